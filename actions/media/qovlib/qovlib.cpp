@@ -1,0 +1,529 @@
+#include "actions/media/qovlib/qovlib.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "actions/media/qovlib/entry_path.h"
+
+#define QOV_EXPORT __attribute__((visibility("default")))
+
+namespace qov::actions::qovlib {
+namespace {
+
+thread_local std::int32_t lastError = kQovArchiveOk;
+
+// libarchive asks again after each wrong passphrase; a caller's callback that keeps answering is
+// cut off here.
+constexpr int kMaxPassphraseRequests = 64;
+constexpr std::size_t kReadBlockSize = 64 * 1024;
+// Seconds between 1601-01-01 and 1970-01-01.
+constexpr std::uint64_t kFileTimeEpochOffset = 11644473600ull;
+
+constexpr std::int32_t kFileAttributeReadOnly = 0x1;
+constexpr std::int32_t kFileAttributeDirectory = 0x10;
+constexpr std::int32_t kFileAttributeArchive = 0x20;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  // Closes now and reports the result: a write error may only show at close.
+  int Close() {
+    const int result = fd_ >= 0 ? ::close(fd_) : 0;
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+struct ArchiveFree {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
+
+struct PasswordSource {
+  QovPasswordCallback callback = nullptr;
+  int requests = 0;
+  std::string current;  // must outlive the passphrase libarchive was handed
+};
+
+const char* PassphraseCallback(archive*, void* data) {
+  auto* source = static_cast<PasswordSource*>(data);
+  if (source->callback == nullptr || source->requests >= kMaxPassphraseRequests) return nullptr;
+  ++source->requests;
+  char buffer[kQovPasswordBufferSize] = {};
+  if (source->callback(buffer, static_cast<std::int32_t>(sizeof(buffer))) == 0) return nullptr;
+  source->current.assign(buffer, ::strnlen(buffer, sizeof(buffer)));
+  return source->current.c_str();
+}
+
+// Opens the archive for reading; the format is recognised by content.
+std::int32_t OpenArchive(const char* path, const char* password, PasswordSource& passwords,
+                         ArchivePtr& out) {
+  if (path == nullptr || *path == '\0') return kQovArchiveNotFound;
+  struct stat info {};
+  if (::stat(path, &info) != 0) {
+    return (errno == ENOENT || errno == ENOTDIR) ? kQovArchiveNotFound : kQovArchiveCannotOpen;
+  }
+  if (!S_ISREG(info.st_mode)) return kQovArchiveCannotOpen;
+  ArchivePtr a(archive_read_new());
+  if (!a) return kQovArchiveInternalError;
+  // Only formats and filters that libarchive decodes itself: no reader that opens other files
+  // named inside the archive (mtree) or runs an outside program (some filters).
+  archive_read_support_format_zip(a.get());
+  archive_read_support_format_7zip(a.get());
+  archive_read_support_format_tar(a.get());
+  archive_read_support_filter_gzip(a.get());
+  if (password != nullptr && *password != '\0') archive_read_add_passphrase(a.get(), password);
+  archive_read_set_passphrase_callback(a.get(), &passwords, PassphraseCallback);
+  if (archive_read_open_filename(a.get(), path, kReadBlockSize) != ARCHIVE_OK) {
+    return kQovArchiveCannotOpen;
+  }
+  out = std::move(a);
+  return kQovArchiveOk;
+}
+
+std::string EntryName(archive_entry* entry) {
+  const char* name = archive_entry_pathname_utf8(entry);
+  if (name == nullptr) name = archive_entry_pathname(entry);
+  return name != nullptr ? name : "";
+}
+
+std::string LinkTarget(const char* utf8, const char* plain) {
+  if (utf8 != nullptr) return utf8;
+  return plain != nullptr ? plain : "";
+}
+
+// A header that cannot be read before any entry was means the archive cannot be opened (not an
+// archive, or encrypted headers); later it means damaged data.
+std::int32_t HeaderError(bool anyEntryRead) {
+  return anyEntryRead ? kQovArchiveDataError : kQovArchiveCannotOpen;
+}
+
+bool EntryEncrypted(archive_entry* entry) {
+  return archive_entry_is_encrypted(entry) != 0 || archive_entry_is_data_encrypted(entry) != 0;
+}
+
+struct Listing {
+  std::vector<std::string> names;
+  std::vector<QovArchiveEntry> entries;
+};
+
+std::uint64_t ToFileTime(archive_entry* entry) {
+  if (!archive_entry_mtime_is_set(entry)) return 0;
+  const std::int64_t seconds = archive_entry_mtime(entry);
+  if (seconds < -static_cast<std::int64_t>(kFileTimeEpochOffset)) return 0;
+  return (static_cast<std::uint64_t>(seconds + static_cast<std::int64_t>(kFileTimeEpochOffset)) *
+          10000000ull) +
+         static_cast<std::uint64_t>(archive_entry_mtime_nsec(entry) / 100);
+}
+
+std::int32_t ReadListing(const char* path, const char* password, PasswordSource& passwords,
+                         Listing& listing) {
+  ArchivePtr a;
+  if (const auto code = OpenArchive(path, password, passwords, a); code != kQovArchiveOk) {
+    return code;
+  }
+  archive_entry* entry = nullptr;
+  for (;;) {
+    const int r = archive_read_next_header(a.get(), &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return HeaderError(!listing.names.empty());
+    QovArchiveEntry item{};
+    item.size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+    item.fileTime = ToFileTime(entry);
+    const mode_t type = archive_entry_filetype(entry);
+    item.attributes = type == AE_IFDIR ? kFileAttributeDirectory : kFileAttributeArchive;
+    if ((archive_entry_perm(entry) & 0222) == 0 && type != AE_IFDIR) {
+      item.attributes |= kFileAttributeReadOnly;
+    }
+    listing.names.push_back(EntryName(entry));
+    listing.entries.push_back(item);
+    if (archive_read_data_skip(a.get()) != ARCHIVE_OK) return kQovArchiveDataError;
+  }
+  // Names are pointed at only now: the vector of names no longer moves.
+  for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+    listing.entries[i].name = listing.names[i].c_str();
+  }
+  return kQovArchiveOk;
+}
+
+// Opens (creating when `create`) the folder chain below `root`, never through a symbolic link.
+std::int32_t OpenFolder(int root, const std::vector<std::string>& components, std::size_t count,
+                        bool create, Fd& out) {
+  Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+  if (!current.Valid()) return kQovArchiveWriteError;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char* name = components[i].c_str();
+    int fd = ::openat(current.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create) {
+      if (::mkdirat(current.Get(), name, 0755) != 0 && errno != EEXIST) {
+        return kQovArchiveWriteError;
+      }
+      fd = ::openat(current.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+      struct stat info {};
+      if (::fstatat(current.Get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(info.st_mode)) {
+        return kQovArchiveUnsafeEntry;
+      }
+      return create ? kQovArchiveWriteError : kQovArchiveDataError;
+    }
+    current = Fd(fd);
+  }
+  out = std::move(current);
+  return kQovArchiveOk;
+}
+
+bool Exists(int folder, const std::string& name) {
+  struct stat info {};
+  return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A fresh name in the folder for a file that is renamed into place once complete.
+std::string TemporaryName() {
+  static std::atomic<unsigned> counter{0};
+  return ".qovtmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, data, size, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+struct Job {
+  int destination = -1;
+  bool skipExisting = false;
+  QovFileCallback fileCallback = nullptr;
+  std::int64_t bytesDone = 0;
+  std::int64_t bytesTotal = 0;
+};
+
+bool GoOn(Job& job, const std::string& name) {
+  return job.fileCallback == nullptr ||
+         job.fileCallback(name.c_str(), job.bytesDone, job.bytesTotal) != 0;
+}
+
+std::int32_t WriteFileEntry(archive* a, archive_entry* entry, const std::string& name, int folder,
+                            const std::string& leaf, Job& job) {
+  const std::int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+  if (job.skipExisting && Exists(folder, leaf)) {
+    job.bytesDone += size;
+    return kQovArchiveOk;
+  }
+  if (!GoOn(job, name)) return kQovArchiveStopped;
+  std::string temp;
+  Fd file;
+  for (int attempt = 0; attempt < 100 && !file.Valid(); ++attempt) {
+    temp = TemporaryName();
+    file = Fd(
+        ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.Valid() && errno != EEXIST) break;
+  }
+  if (!file.Valid()) return kQovArchiveWriteError;
+  auto fail = [&](std::int32_t code) {
+    ::unlinkat(folder, temp.c_str(), 0);
+    return code;
+  };
+  std::int64_t end = 0;
+  for (;;) {
+    const void* block = nullptr;
+    std::size_t blockSize = 0;
+    la_int64_t offset = 0;
+    const int r = archive_read_data_block(a, &block, &blockSize, &offset);
+    if (r == ARCHIVE_EOF) break;
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+      return fail(EntryEncrypted(entry) ? kQovArchiveCannotOpen : kQovArchiveDataError);
+    }
+    if (offset < 0) return fail(kQovArchiveDataError);
+    if (!WriteAll(file.Get(), static_cast<const char*>(block), blockSize, offset)) {
+      return fail(kQovArchiveWriteError);
+    }
+    end = std::max<std::int64_t>(end, offset + static_cast<std::int64_t>(blockSize));
+    job.bytesDone += static_cast<std::int64_t>(blockSize);
+    if (!GoOn(job, name)) return fail(kQovArchiveStopped);
+  }
+  // A sparse file's last hole is not handed out as data.
+  if (size > end && ::ftruncate(file.Get(), size) != 0) return fail(kQovArchiveWriteError);
+  mode_t perm = archive_entry_perm(entry) & 0777;
+  if (perm == 0) perm = 0644;
+  ::fchmod(file.Get(), perm);
+  if (archive_entry_mtime_is_set(entry)) {
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+    ::futimens(file.Get(), times);
+  }
+  if (file.Close() != 0) return fail(kQovArchiveWriteError);
+  if (::renameat(folder, temp.c_str(), folder, leaf.c_str()) != 0) {
+    return fail(kQovArchiveWriteError);
+  }
+  return kQovArchiveOk;
+}
+
+// Links are made under a temporary name and renamed over whatever holds the name.
+template <typename MakeLink>
+std::int32_t PlaceLink(int folder, const std::string& leaf, bool skipExisting, MakeLink make) {
+  if (skipExisting && Exists(folder, leaf)) return kQovArchiveOk;
+  std::string temp;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = TemporaryName();
+    if (make(temp) == 0) break;
+    if (errno != EEXIST) return kQovArchiveWriteError;
+    temp.clear();
+  }
+  if (temp.empty()) return kQovArchiveWriteError;
+  if (::renameat(folder, temp.c_str(), folder, leaf.c_str()) != 0) {
+    ::unlinkat(folder, temp.c_str(), 0);
+    return kQovArchiveWriteError;
+  }
+  return kQovArchiveOk;
+}
+
+std::int32_t ExtractEntry(archive* a, archive_entry* entry, Job& job) {
+  const std::string name = EntryName(entry);
+  std::vector<std::string> components;
+  switch (SplitEntryPath(name, components)) {
+    case EntryPath::Unsafe:
+      return kQovArchiveUnsafeEntry;
+    case EntryPath::Empty:
+      return kQovArchiveOk;
+    case EntryPath::Ok:
+      break;
+  }
+  const mode_t type = archive_entry_filetype(entry);
+  const char* hardlink = archive_entry_hardlink(entry);
+  const std::string& leaf = components.back();
+  const std::size_t depth = components.size() - 1;
+
+  if (type == AE_IFDIR) {
+    Fd folder;
+    return OpenFolder(job.destination, components, components.size(), true, folder);
+  }
+  // Links are checked before any folder of theirs is made: a refused entry leaves nothing.
+  std::vector<std::string> target;
+  if (hardlink != nullptr &&
+      SplitEntryPath(LinkTarget(archive_entry_hardlink_utf8(entry), hardlink), target) !=
+          EntryPath::Ok) {
+    return kQovArchiveUnsafeEntry;
+  }
+  const std::string symlinkTarget =
+      LinkTarget(archive_entry_symlink_utf8(entry), archive_entry_symlink(entry));
+  if (hardlink == nullptr && type == AE_IFLNK && !SymlinkStaysInside(depth, symlinkTarget)) {
+    return kQovArchiveUnsafeEntry;
+  }
+  Fd folder;
+  if (const auto code = OpenFolder(job.destination, components, depth, true, folder);
+      code != kQovArchiveOk) {
+    return code;
+  }
+  if (hardlink != nullptr) {
+    Fd targetFolder;
+    if (const auto code =
+            OpenFolder(job.destination, target, target.size() - 1, false, targetFolder);
+        code != kQovArchiveOk) {
+      return code;
+    }
+    return PlaceLink(folder.Get(), leaf, job.skipExisting, [&](const std::string& temp) {
+      return ::linkat(targetFolder.Get(), target.back().c_str(), folder.Get(), temp.c_str(), 0);
+    });
+  }
+  if (type == AE_IFLNK) {
+    return PlaceLink(folder.Get(), leaf, job.skipExisting, [&](const std::string& temp) {
+      return ::symlinkat(symlinkTarget.c_str(), folder.Get(), temp.c_str());
+    });
+  }
+  if (type == AE_IFREG || type == 0) {
+    return WriteFileEntry(a, entry, name, folder.Get(), leaf, job);
+  }
+  // Devices, pipes and sockets have no place in a setup's files.
+  return kQovArchiveOk;
+}
+
+struct Wanted {
+  bool all = true;
+  std::unordered_set<std::string> names;
+
+  bool Contains(const std::string& name) const { return all || names.count(name) != 0; }
+};
+
+std::int32_t Extract(const char* archivePath, const char* destination,
+                     const TSZW_TARGETFILES* targets, bool skipExisting, const char* password,
+                     QovPasswordCallback passwordCallback, QovFileCallback fileCallback,
+                     QovProgressCallback progressCallback, QovErrorCallback errorCallback) {
+  if (destination == nullptr || *destination == '\0') return kQovArchiveIllegalPath;
+  Wanted wanted;
+  if (targets != nullptr) {
+    if (targets->count < 0 || (targets->count > 0 && targets->names == nullptr)) {
+      return kQovArchiveIllegalPath;
+    }
+    wanted.all = false;
+    for (std::int32_t i = 0; i < targets->count; ++i) {
+      if (targets->names[i] != nullptr) wanted.names.insert(targets->names[i]);
+    }
+  }
+
+  // First pass: the size of the whole job, for the file callback.
+  PasswordSource passwords;
+  passwords.callback = passwordCallback;
+  Job job;
+  std::int32_t entriesWanted = 0;
+  {
+    ArchivePtr a;
+    if (const auto code = OpenArchive(archivePath, password, passwords, a); code != kQovArchiveOk) {
+      return code;
+    }
+    archive_entry* entry = nullptr;
+    bool any = false;
+    for (;;) {
+      const int r = archive_read_next_header(a.get(), &entry);
+      if (r == ARCHIVE_EOF) break;
+      if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return HeaderError(any);
+      any = true;
+      if (wanted.Contains(EntryName(entry))) {
+        ++entriesWanted;
+        if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry)) {
+          job.bytesTotal += archive_entry_size(entry);
+        }
+      }
+      if (archive_read_data_skip(a.get()) != ARCHIVE_OK) return kQovArchiveDataError;
+    }
+  }
+
+  std::error_code error;
+  std::filesystem::create_directories(destination, error);
+  Fd root(::open(destination, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root.Valid()) return kQovArchiveWriteError;
+  job.destination = root.Get();
+  job.skipExisting = skipExisting;
+  job.fileCallback = fileCallback;
+
+  ArchivePtr a;
+  if (const auto code = OpenArchive(archivePath, password, passwords, a); code != kQovArchiveOk) {
+    return code;
+  }
+  archive_entry* entry = nullptr;
+  std::int32_t index = -1;
+  std::int32_t entriesDone = 0;
+  std::int32_t skipped = kQovArchiveOk;
+  for (;;) {
+    const int r = archive_read_next_header(a.get(), &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return HeaderError(index >= 0);
+    ++index;
+    if (!wanted.Contains(EntryName(entry))) continue;
+    const std::int32_t code = ExtractEntry(a.get(), entry, job);
+    if (code == kQovArchiveStopped) return code;
+    if (code != kQovArchiveOk) {
+      if (errorCallback == nullptr ||
+          errorCallback(code, index, 0, 0, 0, 0, 0, 0, 0, 0) != kQovErrorIgnore) {
+        return code;
+      }
+      skipped = code;
+    }
+    ++entriesDone;
+    if (progressCallback != nullptr) progressCallback(entriesDone, entriesWanted);
+  }
+  // Entries skipped on the caller's word leave their code for GetLastArchiveError; the
+  // extraction itself succeeded.
+  lastError = skipped;
+  return kQovArchiveOk;
+}
+
+}  // namespace
+}  // namespace qov::actions::qovlib
+
+using namespace qov::actions::qovlib;
+
+extern "C" {
+
+QOV_EXPORT int32_t ExtractArchive(const char* archive, int32_t /*mode*/, const char* destination,
+                                  const TSZW_TARGETFILES* targets, int32_t skipExisting,
+                                  const char* password, QovPasswordCallback passwordCallback,
+                                  QovFileCallback fileCallback,
+                                  QovProgressCallback progressCallback,
+                                  QovErrorCallback errorCallback) {
+  std::int32_t code = kQovArchiveInternalError;
+  try {
+    code = Extract(archive, destination, targets, skipExisting != 0, password, passwordCallback,
+                   fileCallback, progressCallback, errorCallback);
+  } catch (...) {
+    code = kQovArchiveInternalError;
+  }
+  if (code != kQovArchiveOk) {
+    lastError = code;
+    return 0;
+  }
+  return 1;
+}
+
+QOV_EXPORT int32_t GetLastArchiveError(int32_t /*reserved*/) { return lastError; }
+
+QOV_EXPORT void* OpenListArchive(const char* archive, int32_t, QovPasswordCallback passwordCallback,
+                                 int32_t, int32_t, int32_t, const char* password,
+                                 QovArchiveEntry** first, int32_t* count) {
+  try {
+    PasswordSource passwords;
+    passwords.callback = passwordCallback;
+    auto listing = std::make_unique<Listing>();
+    const std::int32_t code = ReadListing(archive, password, passwords, *listing);
+    if (code != kQovArchiveOk) {
+      lastError = code;
+      return nullptr;
+    }
+    if (listing->entries.size() > static_cast<std::size_t>(INT32_MAX)) {
+      lastError = kQovArchiveInternalError;
+      return nullptr;
+    }
+    if (first != nullptr) *first = listing->entries.empty() ? nullptr : listing->entries.data();
+    if (count != nullptr) *count = static_cast<int32_t>(listing->entries.size());
+    lastError = kQovArchiveOk;
+    return listing.release();
+  } catch (...) {
+    lastError = kQovArchiveInternalError;
+    return nullptr;
+  }
+}
+
+QOV_EXPORT void CloseListArchive(void* handle) {
+  std::unique_ptr<Listing> listing(static_cast<Listing*>(handle));
+}
+
+}  // extern "C"

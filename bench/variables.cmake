@@ -1,0 +1,1 @@
+qov_benchmark(variables variables.cpp DEPS qov_engine_vars)

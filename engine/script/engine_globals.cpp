@@ -1,0 +1,27 @@
+#include "engine/script/engine_globals.h"
+
+namespace qov::engine {
+
+std::atomic<bool> SilentMode{false};
+std::vector<std::string> CommandLineAssignments;
+std::string SupportFolder;
+std::string InstalledCacheFolderName;
+std::int64_t InstalledComponentsSize = 0;
+std::vector<std::string> ComponentNames;
+std::vector<std::string> ComponentStates;
+std::vector<std::string> ComponentDescriptions;
+std::vector<std::string> DeletedComponents;
+
+void ResetEngineGlobals() {
+  SilentMode = false;
+  CommandLineAssignments.clear();
+  SupportFolder.clear();
+  InstalledCacheFolderName.clear();
+  InstalledComponentsSize = 0;
+  ComponentNames.clear();
+  ComponentStates.clear();
+  ComponentDescriptions.clear();
+  DeletedComponents.clear();
+}
+
+}  // namespace qov::engine

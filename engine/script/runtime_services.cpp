@@ -1,0 +1,207 @@
+#include "engine/script/runtime_services.h"
+
+#include "engine/script/engine_globals.h"
+#include "engine/script/script_services.h"
+#include "engine/vars/VariableManager.h"
+#include "platform/text/text.h"
+
+namespace qov::engine {
+namespace {
+
+TVariableManager& Store() { return *GlobalVariableManager; }
+
+// Whether value is "$" + name + "$", case ignored as the user's locale does.
+bool IsOwnReference(std::string_view name, std::string_view value) {
+  return value.size() == name.size() + 2 && value.front() == '$' && value.back() == '$' &&
+         platform::EqualsTextIgnoringCase(value.substr(1, name.size()), name);
+}
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+bool NeedsQuotes(std::string_view item) {
+  for (const char c : item) {
+    if (IsBlank(c) || c == ',' || c == '"') return true;
+  }
+  return false;
+}
+
+// The variable a reference or bare name designates.
+std::string_view ReferencedName(std::string_view text, std::string& scratch) {
+  scratch = StripDollarSigns(text);
+  return scratch.empty() ? text : std::string_view(scratch);
+}
+
+}  // namespace
+
+std::string GetScriptVariable(std::string_view name) { return Store().GetValue(name); }
+
+void SetScriptVariable(std::string_view name, std::string_view value, std::string_view origin) {
+  if (name.empty()) return;
+  if (IsOwnReference(name, value)) value = {};
+  if (ScriptVariableExists(name)) {
+    SetScriptVariableChecked(name, value, origin);
+  } else {
+    Store().SetVariable(name, value);
+  }
+}
+
+bool IsCommandLinePreset(std::string_view name) {
+  const std::vector<std::string>& list = CommandLineAssignments;
+  for (std::size_t i = 0; i < list.size(); i += 2) {
+    if (platform::EqualsTextIgnoringCase(list[i], name)) return true;
+  }
+  return false;
+}
+
+void SetScriptVariableChecked(std::string_view name, std::string_view value,
+                              std::string_view origin) {
+  std::string upper;
+  if (SilentMode.load(std::memory_order_relaxed)) {
+    upper = platform::LatinUpper(name);
+    name = upper;
+    if (origin != kOriginInjectOverrideCommandLine && IsCommandLinePreset(name)) return;
+  }
+  if (!ScriptVariableExists(name)) {
+    SetScriptVariable(name, value, origin);
+    return;
+  }
+  Store().SetValue(name, IsOwnReference(name, value) ? std::string_view() : value);
+}
+
+std::string ResolveVariableReference(std::string_view text) {
+  std::string scratch;
+  const std::string_view name = ReferencedName(text, scratch);
+  if (!ScriptVariableExists(name)) return std::string(kUndefinedReference);
+  return ExpandVariables(Store().GetValue(name));
+}
+
+std::string ResolveVariableOrEmpty(std::string_view text) {
+  std::string scratch;
+  const std::string_view name = ReferencedName(text, scratch);
+  if (!ScriptVariableExists(name)) return {};
+  return ExpandVariables(Store().GetValue(name));
+}
+
+std::string ExpandVariables(std::string_view text) { return Store().Expand(text); }
+
+std::string ExpandVariablesQuoted(std::string_view text) { return Store().ExpandQuoted(text); }
+
+std::string DecodeNewLines(std::string_view text) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t i = text.find('$'); i != std::string_view::npos; i = text.find('$', i)) {
+    if (text.size() - i >= kNewLineToken.size() &&
+        platform::AsciiEqualsIgnoringCase(text.substr(i, kNewLineToken.size()), kNewLineToken)) {
+      out.append(text, from, i - from);
+      out.append("\r\n");
+      i += kNewLineToken.size();
+      from = i;
+    } else {
+      ++i;
+    }
+  }
+  if (from == 0) return std::string(text);
+  out.append(text, from);
+  return out;
+}
+
+std::string EncodeNewLines(std::string_view text) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t i = text.find("\r\n"); i != std::string_view::npos;
+       i = text.find("\r\n", from)) {
+    out.append(text, from, i - from);
+    out.append(kNewLineToken);
+    from = i + 2;
+  }
+  if (from == 0) return std::string(text);
+  out.append(text, from);
+  return out;
+}
+
+std::string FormatCommaText(const std::vector<std::string>& items) {
+  if (items.size() == 1 && items[0].empty()) return "\"\"";
+  std::string out;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (k > 0) out.push_back(',');
+    const std::string& item = items[k];
+    if (!NeedsQuotes(item)) {
+      out.append(item);
+      continue;
+    }
+    out.push_back('"');
+    for (const char c : item) {
+      if (c == '"') out.push_back('"');
+      out.push_back(c);
+    }
+    out.push_back('"');
+  }
+  return out;
+}
+
+std::vector<std::string> ParseCommaText(std::string_view text) {
+  std::vector<std::string> items;
+  std::size_t p = 0;
+  const std::size_t n = text.size();
+  const auto skipBlanks = [&] {
+    while (p < n && IsBlank(text[p])) ++p;
+  };
+  skipBlanks();
+  while (p < n) {
+    std::string item;
+    if (text[p] == '"') {
+      // A quoted item runs to its closing quote (or the end); a doubled quote is one quote.
+      ++p;
+      while (p < n) {
+        if (text[p] == '"') {
+          if (p + 1 < n && text[p + 1] == '"') {
+            item.push_back('"');
+            p += 2;
+            continue;
+          }
+          ++p;
+          break;
+        }
+        item.push_back(text[p++]);
+      }
+    } else {
+      const std::size_t start = p;
+      while (p < n && !IsBlank(text[p]) && text[p] != ',') ++p;
+      item.assign(text.substr(start, p - start));
+    }
+    items.push_back(std::move(item));
+    skipBlanks();
+    if (p < n && text[p] == ',') {
+      if (p + 1 == n) items.emplace_back();
+      ++p;
+      skipBlanks();
+    }
+  }
+  return items;
+}
+
+std::string SaveVariables() {
+  std::vector<std::string> pairs;
+  Store().GetPairs(pairs);
+  return FormatCommaText(pairs);
+}
+
+void LoadVariables(std::string_view commaText) {
+  ClearVariables();
+  const std::vector<std::string> items = ParseCommaText(commaText);
+  for (std::size_t k = 0; k + 1 < items.size(); k += 2) Store().SetVariable(items[k], items[k + 1]);
+}
+
+void ClearVariables() { Store().Clear(); }
+
+void RunEvaluateExpression(std::string_view expression, std::string_view resultName,
+                           std::string_view commandName) {
+  const std::string origin = std::string(commandName) + std::string(kActionOriginSuffix);
+  if (!ScriptVariableExists(resultName)) {
+    SetScriptVariable(platform::LatinUpper(resultName), "", origin);
+  }
+  const std::string_view result = EvaluateExpression(ExpandVariablesQuoted(expression));
+  SetScriptVariableChecked(resultName, result, origin);
+}
+
+}  // namespace qov::engine

@@ -1,0 +1,154 @@
+#include "engine/script/script_services.h"
+
+#include <charconv>
+#include <stdexcept>
+
+#include "engine/vars/VariableManager.h"
+#include "platform/text/text.h"
+
+namespace qov::engine {
+namespace {
+
+// Big enough for any real script; only a runaway expansion reaches it.
+constexpr std::size_t kMaxExpandedLength = std::size_t{1} << 20;
+
+constexpr std::string_view kNativeFileCommands[] = {"Install Files", "Install Assembly",
+                                                    "Install Service", "Install ODBC Driver"};
+
+// Replaces every occurrence of `from` (case of A to Z ignored) left to right; inserted text is
+// not searched again.
+std::string ReplaceAllIgnoreCase(const std::string& text, std::string_view from,
+                                 std::string_view to) {
+  const std::string haystack = platform::AsciiLower(text);
+  const std::string needle = platform::AsciiLower(from);
+  std::string out;
+  std::size_t pos = 0;
+  for (std::size_t hit; (hit = haystack.find(needle, pos)) != std::string::npos;) {
+    out.append(text, pos, hit - pos);
+    out.append(to);
+    pos = hit + needle.size();
+  }
+  if (pos == 0) return text;
+  out.append(text, pos);
+  return out;
+}
+
+}  // namespace
+
+std::string GetCommandParameter(const TParameterPools& pools, std::string_view headerKey, int n) {
+  for (const THashedStringList* pool : pools) {
+    if (pool == nullptr) continue;
+    const int at = pool->IndexOf(headerKey);
+    if (at < 0) continue;
+    const long long line = static_cast<long long>(at) + n;
+    if (n < 0 || line >= static_cast<long long>(pool->Count())) return "";
+    return (*pool)[static_cast<std::size_t>(line)];
+  }
+  return "";
+}
+
+std::string ExpandBuildConstants(std::string_view text, const THashedStringList& constants) {
+  std::string result(text);
+  if (result.find('#') == std::string::npos) return result;
+  const std::size_t pairs = constants.Count() / 2;
+  // Each pass resolves one more level of constants that name constants; a chain without a cycle
+  // is at most `pairs` deep, so more passes only feed a cycle.
+  for (std::size_t pass = 0; pass <= pairs; ++pass) {
+    std::string next = result;
+    bool tooLong = false;
+    for (std::size_t k = 0; k + 1 < constants.Count(); k += 2) {
+      next = ReplaceAllIgnoreCase(next, "#" + constants[k] + "#", constants[k + 1]);
+      if (next.size() > kMaxExpandedLength) {
+        tooLong = true;
+        break;
+      }
+    }
+    if (tooLong || next == result) break;
+    result = std::move(next);
+    if (result.find('#') == std::string::npos) break;
+  }
+  return result;
+}
+
+std::string ExpandBuildConstants(std::string_view text) {
+  return ExpandBuildConstants(text, BuildConstants);
+}
+
+std::string GetStatementGroupId(const THashedStringList& commands, int index) {
+  std::string groupId;
+  bool lookUp = true;
+  if (GlobalVariableManager != nullptr &&
+      platform::AsciiEqualsIgnoringCase(GlobalVariableManager->GetValue("NATIVE_ENGINE"), "TRUE")) {
+    const std::string command =
+        index >= 0 && static_cast<std::size_t>(index) < commands.Count() ? commands[index] : "";
+    lookUp = false;
+    for (const auto name : kNativeFileCommands) lookUp = lookUp || command == name;
+    if (!lookUp) return groupId;
+  }
+  const int at = NativeCommandHeaders.IndexOf(std::to_string(index));
+  if (at >= 1) groupId = NativeCommandHeaders[static_cast<std::size_t>(at) - 1];
+  if (groupId.empty() && !SuppressGroupIdErrors) {
+    throw std::runtime_error(std::string(kUnableToObtainCommandHeaders));
+  }
+  return groupId;
+}
+
+std::string LocalizeStatementText(std::string_view text, std::string_view headerKey, int textNo) {
+  const std::string original(text);
+  std::string mode = ExpandBuildConstants("#LOCMODE#");
+  if (mode == "#LOCMODE#") mode = "NEWONLY";
+  if (platform::AsciiEqualsIgnoringCase(mode, "VARSONLY") &&
+      (headerKey.find("VEDEDURU$") == std::string_view::npos ||
+       headerKey.find("$VEDEDURU") == std::string_view::npos)) {
+    return original;
+  }
+  const int j = LanguageComponents.IndexOf(headerKey);
+  if (j < 0) return original;
+  const long long line = static_cast<long long>(j) + textNo - 1;
+  auto valid = [line](const THashedStringList& list) {
+    return line >= 0 && line < static_cast<long long>(list.Count());
+  };
+  if (platform::AsciiEqualsIgnoringCase(mode, "NEWONLY") &&
+      (!valid(LanguageOriginals) || LanguageOriginals[static_cast<std::size_t>(line)] != text)) {
+    return original;  // the script's text changed after the translation was made
+  }
+  if (!valid(LanguageTexts)) return original;
+  return ExpandBuildConstants(LanguageTexts[static_cast<std::size_t>(line)]);
+}
+
+std::string StripDollarSigns(std::string_view text) {
+  if (text.empty() || text.front() != '$') return "";
+  const std::string_view rest = text.substr(1);
+  const std::size_t firstDollar = rest.find('$');
+  if (firstDollar == std::string_view::npos || firstDollar != rest.size() - 1) return "";
+  return std::string(rest.substr(0, rest.size() - 1));
+}
+
+bool ScriptVariableExists(std::string_view name) {
+  return GlobalVariableManager != nullptr && GlobalVariableManager->Exists(name);
+}
+
+TStatementSource GetStatementSource(const THashedStringList& sources, int pc) {
+  TStatementSource source;
+  if (pc < 1 || static_cast<std::size_t>(pc) > sources.Count()) return source;
+  const std::string& line = sources[static_cast<std::size_t>(pc) - 1];
+  const std::size_t star = line.find('*');
+  if (star == std::string::npos) return source;
+  std::string file = line.substr(0, star);
+  const std::size_t slash = file.find_last_of("\\/:");
+  if (slash != std::string::npos) file.erase(0, slash + 1);
+  const std::size_t dot = file.rfind('.');
+  if (dot != std::string::npos) file.erase(dot);
+  source.File = file;
+  long long number = 0;
+  const char* first = line.data() + star + 1;
+  const char* last = line.data() + line.size();
+  const auto [end, ec] = std::from_chars(first, last, number);
+  if (ec != std::errc() || end != last || number < -2147483648LL || number > 2147483647LL) {
+    number = 0;
+  }
+  source.Line = number + 1;
+  return source;
+}
+
+}  // namespace qov::engine

@@ -1,0 +1,53 @@
+#pragma once
+// How a command reads its statement: parameters, build constants, file-group id, translated texts
+// and the source position for error messages.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "engine/script/hashed_string_list.h"
+#include "engine/script/script_globals.h"
+
+namespace qov::engine {
+
+inline constexpr std::string_view kUnableToObtainCommandHeaders =
+    "Unable to obtain command headers. Please rebuild your project.";
+
+// The line `n` places after the first line equal to `headerKey` (case of A to Z ignored) in the
+// first pool that holds it; n = 0 gives the key itself. '' when no pool has the key, or the
+// line lies outside the pool.
+std::string GetCommandParameter(const TParameterPools& pools, std::string_view headerKey, int n);
+
+// Replaces "#NAME#" references by the build constants' values, ignoring case, pass after pass
+// while values refer to further constants. Undefined constants stay as written. A constant that
+// refers to itself stops the expansion after as many passes as there are constants (or once the
+// text would pass a size bound), leaving the last reference unexpanded.
+std::string ExpandBuildConstants(std::string_view text, const THashedStringList& constants);
+std::string ExpandBuildConstants(std::string_view text);  // with BuildConstants
+
+// The file-group id of statement `index` (0-based), from NativeCommandHeaders. On the native
+// engine (NATIVE_ENGINE true) only the file-installing commands have one. Throws std::runtime_error
+// with kUnableToObtainCommandHeaders when none is found, unless SuppressGroupIdErrors.
+std::string GetStatementGroupId(const THashedStringList& commands, int index);
+
+// The translation of a statement's `textNo`-th translatable text (1 = the first), from the
+// language lists; `text` itself when there is none or, in the default mode, when the script's
+// text changed after the translation was made.
+std::string LocalizeStatementText(std::string_view text, std::string_view headerKey, int textNo);
+
+// "$NAME$" gives NAME; anything else (a "$" inside the name, "$$", no closing "$") gives ''.
+std::string StripDollarSigns(std::string_view text);
+
+// Whether GlobalVariableManager holds the variable.
+bool ScriptVariableExists(std::string_view name);
+
+// Where statement `pc` (1-based) came from: the source file's name without folder and extension,
+// and its 1-based line.
+struct TStatementSource {
+  std::string File;
+  long long Line = 1;
+};
+TStatementSource GetStatementSource(const THashedStringList& sources, int pc);
+
+}  // namespace qov::engine

@@ -1,0 +1,126 @@
+#include "engine/tracelog/tracelog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/files/path_mapper.h"
+#include "platform/text/text.h"
+
+namespace qov::engine {
+namespace {
+
+constexpr std::string_view kIndent = "  ";
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kExitCodeText = "ExitCode ";
+
+// One lock for the name and the writes: lines of different threads never interleave, and each
+// lands after the ones written before it.
+std::mutex traceMutex;
+std::string logFileName;
+std::filesystem::path logHostPath;
+bool traceLogFirstWrite = true;
+
+// The line as UTF-16LE code units with CR LF; text after an embedded NUL is dropped, but the line
+// still ends, so the next line does not run into it.
+std::string EncodeLine(std::string_view line) {
+  line = line.substr(0, line.find('\0'));
+  std::string text(line);
+  text += kLineEnd;
+  return platform::Utf8ToUtf16Le(text, platform::TextInvalid::Replace);
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string Indented(int level, std::string_view body) {
+  std::string line;
+  for (int i = 0; i < level; ++i) line += kIndent;
+  line += body;
+  return line;
+}
+
+}  // namespace
+
+void SetLogFileName(std::string_view windowsPath) {
+  std::filesystem::path host;
+  if (!windowsPath.empty() && platform::ToHostPath(windowsPath, host) != platform::kErrorSuccess) {
+    host.clear();  // a path the machine cannot hold: its lines are lost, as for a missing folder
+  }
+  std::lock_guard lock(traceMutex);
+  logFileName = windowsPath;
+  logHostPath = std::move(host);
+}
+
+std::string LogFileName() {
+  std::lock_guard lock(traceMutex);
+  return logFileName;
+}
+
+void WriteTraceLog(std::string_view line) {
+  std::string bytes;
+  try {
+    bytes = EncodeLine(line);
+  } catch (const std::exception&) {
+    return;
+  }
+  std::lock_guard lock(traceMutex);
+  if (logFileName.empty()) return;
+  const bool first = traceLogFirstWrite;
+  traceLogFirstWrite = false;
+  if (logHostPath.empty()) return;
+  if (first) {
+    const int created = ::open(logHostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (created < 0) return;
+    ::close(created);
+  }
+  // Only an existing file is written: a log name changed later in the run is not created.
+  const int fd = ::open(logHostPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return;
+  WriteAll(fd, bytes);
+  ::close(fd);
+}
+
+std::string TraceOpenTag(int level, std::string_view name) {
+  return Indented(level, "<" + std::string(name) + ">");
+}
+
+std::string TraceCloseTag(int level, std::string_view name) {
+  return Indented(level, "</" + std::string(name) + ">");
+}
+
+std::string TraceDetail(int level, std::string_view text) {
+  return Indented(level, "< " + std::string(text) + " >");
+}
+
+void WriteTraceOpen(int level, std::string_view name) { WriteTraceLog(TraceOpenTag(level, name)); }
+
+void WriteTraceClose(int level, std::string_view name) {
+  WriteTraceLog(TraceCloseTag(level, name));
+}
+
+void WriteTraceDetail(int level, std::string_view text) { WriteTraceLog(TraceDetail(level, text)); }
+
+void WriteTraceExitCode(int exitCode) {
+  WriteTraceDetail(1, std::string(kExitCodeText) + std::to_string(exitCode));
+}
+
+void ResetTraceLog() {
+  std::lock_guard lock(traceMutex);
+  traceLogFirstWrite = true;
+}
+
+}  // namespace qov::engine

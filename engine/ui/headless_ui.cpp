@@ -1,0 +1,37 @@
+#include "engine/ui/headless_ui.h"
+
+#include <iostream>
+
+#include "engine/tracelog/tracelog.h"
+
+namespace qov::engine {
+
+HeadlessUi::HeadlessUi() : errors_(std::cerr) {}
+HeadlessUi::HeadlessUi(std::ostream& errors) : errors_(errors) {}
+
+std::string HeadlessMessageLine(std::string_view caption, std::string_view text) {
+  std::string line(caption);
+  line += ": ";
+  // A CR LF pair becomes one blank; the trace log and stderr keep one line a box.
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    line += (c == '\r' || c == '\n') ? ' ' : c;
+  }
+  return line;
+}
+
+int HeadlessUi::MessageBox(std::string_view caption, std::string_view text, std::uint32_t style,
+                           MessageBoxOwner) {
+  const std::string line = HeadlessMessageLine(caption, text);
+  errors_ << line << '\n' << std::flush;
+  WriteTraceDetail(1, "MessageBox " + line);
+  return DefaultMessageBoxResult(style);
+}
+
+bool HeadlessUi::BrowseForFolder(std::string_view, std::string_view, std::string& folder) {
+  folder.clear();
+  return false;
+}
+
+}  // namespace qov::engine

@@ -1,0 +1,65 @@
+#pragma once
+// The side of the UI port for tests: answers are given in advance and every call is recorded
+// with its arguments as texts, in order.
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/ui/ui_port.h"
+
+namespace qov::engine {
+
+struct UiCall {
+  std::string Name;               // the port's member: "MessageBox", "LoadDialog", ...
+  std::vector<std::string> Args;  // its arguments as texts, in order
+
+  bool operator==(const UiCall&) const = default;
+};
+
+class ScriptedUi : public UiPort {
+ public:
+  // Message box answers, used in order; a box asked when none is left gets its default button.
+  void AnswerMessageBox(int result) { messageBoxAnswers_.push_back(result); }
+  // Folder browsing answers, used in order; nullopt cancels. None left: cancelled.
+  void AnswerBrowseForFolder(std::optional<std::string> folder) {
+    browseAnswers_.push_back(std::move(folder));
+  }
+  // Whether ShowStartupWindows creates the windows (true by default, as with a display).
+  void SetStartupWindowsAvailable(bool available) { startupWindowsAvailable_ = available; }
+
+  const std::vector<UiCall>& Calls() const { return calls_; }
+  // The names of the calls, in order.
+  std::vector<std::string> CallNames() const;
+  // The calls of one member, in order.
+  std::vector<UiCall> CallsNamed(std::string_view name) const;
+
+  int MessageBox(std::string_view caption, std::string_view text, std::uint32_t style,
+                 MessageBoxOwner owner = MessageBoxOwner::None) override;
+  void ProcessMessages() override;
+  bool ShowStartupWindows(const StartupWindowsRequest& request) override;
+  void SetStartupProgress(int minimum, int maximum, int position) override;
+  void StepStartupProgress() override;
+  void ReloadStartupLogo(std::string_view logoFile) override;
+  void HideStartupWindows() override;
+  void InitDialogs(std::string_view supportFolder) override;
+  // Returns 1 for the first dialog, 2 for the next, and so on.
+  std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile) override;
+  void FreeDialogs() override;
+  bool BrowseForFolder(std::string_view title, std::string_view initialFolder,
+                       std::string& folder) override;
+
+ private:
+  void Record(std::string name, std::vector<std::string> args = {});
+
+  std::vector<UiCall> calls_;
+  std::deque<int> messageBoxAnswers_;
+  std::deque<std::optional<std::string>> browseAnswers_;
+  bool startupWindowsAvailable_ = true;
+  std::uintptr_t nextDialogHandle_ = 1;
+};
+
+}  // namespace qov::engine

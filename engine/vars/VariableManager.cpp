@@ -1,0 +1,176 @@
+#include "engine/vars/VariableManager.h"
+
+#include <algorithm>
+
+namespace qov::engine {
+
+std::unique_ptr<TVariableManager> GlobalVariableManager =
+    std::make_unique<TVariableManager>(/*CaseSensitive=*/false, /*LockReads=*/true);
+
+namespace {
+
+constexpr std::uint32_t kInitialCapacity = 0;
+constexpr double kLoadFactor = 2.0;
+
+// Positions are 1-based. Finds the first "$" at or after Position; Name is the text up to the
+// next "$" ('' when none follows).
+bool FindVariableToken(std::string_view Text, std::string& Name, std::size_t& Position) {
+  const std::size_t from = Position <= 1 ? 0 : Position - 1;
+  if (from >= Text.size()) return false;
+  const std::size_t open = Text.find('$', from);
+  if (open == std::string_view::npos) return false;
+  Position = open + 1;
+  const std::size_t close = Text.find('$', open + 1);
+  if (close == std::string_view::npos) {
+    Name.clear();
+  } else {
+    Name.assign(Text.substr(open + 1, close - open - 1));
+  }
+  return true;
+}
+
+// Replaces the reference "$Name$" that opens at Position (1-based) by Value.
+void ReplaceVariableToken(std::string_view Text, std::string_view Name, std::string_view Value,
+                          std::string& Result, std::size_t Position) {
+  std::string replaced;
+  const std::size_t restFrom = Position - 1 + Name.size() + 2;
+  replaced.reserve(Text.size() - (restFrom - (Position - 1)) + Value.size());
+  replaced.append(Text.substr(0, Position - 1));
+  replaced.append(Value);
+  replaced.append(Text.substr(restFrom));
+  Result = std::move(replaced);
+}
+
+// The stretch of the result that came from expanding one variable; a reference to that variable
+// found inside it is a cycle.
+struct Expansion {
+  std::string name;
+  std::size_t end;  // 0-based, one past the last character
+};
+
+}  // namespace
+
+TVariableManager::TVariableManager(bool CaseSensitive, bool LockReads)
+    : lockReads_(LockReads), table_(CaseSensitive, kInitialCapacity, kLoadFactor) {}
+
+TVariableManager::~TVariableManager() = default;
+
+void TVariableManager::Lock(bool Write) {
+  if (Write || lockReads_) lock_.lock();
+}
+
+void TVariableManager::Unlock(bool Write) {
+  if (Write || lockReads_) lock_.unlock();
+}
+
+namespace {
+
+// Holds the store's lock for one operation, released however the operation ends.
+class ScopedLock {
+ public:
+  ScopedLock(TVariableManager& store, bool write) : store_(store), write_(write) {
+    store_.Lock(write_);
+  }
+  ~ScopedLock() { store_.Unlock(write_); }
+  ScopedLock(const ScopedLock&) = delete;
+  ScopedLock& operator=(const ScopedLock&) = delete;
+
+ private:
+  TVariableManager& store_;
+  bool write_;
+};
+
+}  // namespace
+
+void TVariableManager::SetVariable(std::string_view Name, std::string_view Value) {
+  ScopedLock hold(*this, true);
+  table_.Put(Name, Value);
+}
+
+void TVariableManager::SetValue(std::string_view Name, std::string_view Value) {
+  ScopedLock hold(*this, true);
+  table_.Put(Name, Value);
+}
+
+std::string TVariableManager::GetValue(std::string_view Name) {
+  ScopedLock hold(*this, false);
+  if (Name.empty()) return {};
+  const std::string* value = table_.InternalFind(Name, table_.KeyHash(Name));
+  return value == nullptr ? std::string() : *value;
+}
+
+bool TVariableManager::Exists(std::string_view Name) {
+  ScopedLock hold(*this, false);
+  return table_.ContainsKey(Name);
+}
+
+void TVariableManager::Clear() {
+  ScopedLock hold(*this, true);
+  table_.Clear();
+}
+
+int TVariableManager::GetPairs(std::vector<std::string>& List) {
+  // Taken even though the callers hand the store over before a worker starts: a worker's write
+  // during the walk would otherwise free the node being read.
+  ScopedLock hold(*this, false);
+  List.clear();
+  auto enumerator = table_.GetEnumerator();
+  TStringHashTable::TPair pair;
+  while (enumerator->MoveNext()) {
+    enumerator->GetCurrent(pair);
+    List.push_back(pair.Key);
+    List.push_back(pair.Value);
+  }
+  return static_cast<int>(List.size());
+}
+
+std::string TVariableManager::Expand(std::string_view Text) { return ExpandText(Text, false); }
+
+std::string TVariableManager::ExpandQuoted(std::string_view Text) { return ExpandText(Text, true); }
+
+std::string TVariableManager::ExpandText(std::string_view Text, bool Quoted) {
+  std::string Result(Text);
+  if (Result.find('$') == std::string::npos) return Result;
+
+  // Expansions whose stretch reaches the current position, outermost first.
+  std::vector<Expansion> open;
+  std::size_t nested = 0;
+  std::size_t Position = 0;
+  std::string Name;
+  std::string value;
+  while (FindVariableToken(Result, Name, Position)) {
+    const std::size_t start = Position - 1;
+    std::erase_if(open, [&](const Expansion& e) { return e.end <= start; });
+    if (open.empty()) nested = 0;
+
+    bool found = false;
+    if (!Name.empty()) {
+      const bool cycle = std::any_of(open.begin(), open.end(), [&](const Expansion& e) {
+        return table_.SameKey(e.name, Name);
+      });
+      if (!cycle && (open.empty() || nested < kMaxNestedReplacements)) {
+        ScopedLock hold(*this, false);
+        found = table_.TryGetValue(Name, value);
+      }
+    }
+    if (!found) {
+      // The closing "$" may open the next reference.
+      Position += Name.size() + 1;
+      continue;
+    }
+
+    if (Quoted) value = '"' + value + '"';
+    const std::size_t tokenEnd = start + Name.size() + 2;
+    ReplaceVariableToken(Result, Name, value, Result, Position);
+    if (!open.empty()) ++nested;
+    for (auto& e : open) {
+      // A stretch that ends inside the reference was used up by it.
+      e.end = e.end >= tokenEnd ? e.end - tokenEnd + start + value.size() : start;
+    }
+    open.push_back(Expansion{Name, start + value.size()});
+    // Position stays on the inserted value, so references inside it are replaced in turn.
+  }
+  return Result;
+}
+
+}  // namespace qov::engine

@@ -1,0 +1,61 @@
+#pragma once
+// The store of the setup script's variables, shared by the interpreter, the dialogs and the
+// worker threads. Every operation takes the store's lock by itself (readers too when LockReads).
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/vars/hash_table.h"
+
+namespace qov::engine {
+
+class TVariableManager {
+ public:
+  TVariableManager(bool CaseSensitive, bool LockReads);
+  ~TVariableManager();
+  TVariableManager(const TVariableManager&) = delete;
+  TVariableManager& operator=(const TVariableManager&) = delete;
+
+  // The lock is re-entrant: a thread that holds it may call every operation, so a worker can
+  // bracket a read-modify-write of one variable with Lock(true) / Unlock(true).
+  void Lock(bool Write);
+  void Unlock(bool Write);
+
+  // Adds the variable or replaces its value; an empty name does nothing.
+  void SetVariable(std::string_view Name, std::string_view Value);
+  void SetValue(std::string_view Name, std::string_view Value);
+  // '' for an empty or undefined name.
+  std::string GetValue(std::string_view Name);
+  bool Exists(std::string_view Name);
+  void Clear();
+  // Clears List, then adds name and value lines for each variable; returns List's size.
+  int GetPairs(std::vector<std::string>& List);
+
+  // Replaces each "$NAME$" of a defined variable by its value; values are scanned again, so
+  // references inside them are replaced in turn. A reference met again inside its own
+  // expansion is left as written, which keeps self-referring values finite.
+  std::string Expand(std::string_view Text);
+  // As Expand, with each value put between double quotes (not escaped), for conditions.
+  std::string ExpandQuoted(std::string_view Text);
+
+  // Replacements allowed inside the expansion of one reference of the caller's text; past it
+  // the remaining nested references are left as written. Bounds values that fan out
+  // (A = "$B$$B$", B = "$C$$C$", ...) to a size no caller wants.
+  static constexpr std::size_t kMaxNestedReplacements = 10000;
+
+ private:
+  std::string ExpandText(std::string_view Text, bool Quoted);
+
+  std::recursive_mutex lock_;
+  const bool lockReads_;
+  TStringHashTable table_;
+};
+
+// The one store of the process: case-insensitive, with locked reads.
+extern std::unique_ptr<TVariableManager> GlobalVariableManager;
+
+}  // namespace qov::engine

@@ -1,0 +1,216 @@
+#pragma once
+// A chained hash table of 8-bit string keys and values. It sits under the variable store and the
+// dialog translation table. Growth, enumeration order and the stream layout are part of its
+// contract (saved tables are read back by later runs), so it is written out here rather than
+// taken from std::unordered_map.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qov::engine {
+
+// Raised when a table is changed while one of its enumerators is alive.
+class ENotSupportedException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Raised by the constructor for a load factor outside 0.1 to 7.
+class EArgumentOutOfRangeException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Raised when a table cannot be assigned from the given source.
+class EConvertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Raised when a saved table is damaged (a record cut short or with a negative length).
+class EReadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Raised when a table could not be written out completely.
+class EWriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::string_view kModifyWhileIteratingText =
+    "Can not modify a collection while iterating";
+inline constexpr std::string_view kArgumentOutOfRangeText = "Argument out of range";
+
+// "Cannot assign a <source> to a <destination>".
+std::string AssignErrorText(std::string_view sourceName, std::string_view destName);
+
+using TKeyEquals = bool (*)(std::string_view, std::string_view);
+using TKeyHash = std::uint32_t (*)(std::string_view);
+
+// Rotate left by 5, then XOR the byte into the low 8 bits.
+std::uint32_t HashString(std::string_view key);
+// As HashString with "A" to "Z" folded to lower case; no other byte is folded.
+std::uint32_t HashText(std::string_view key);
+// Exact comparison of the two texts (lengths included; embedded NULs count).
+bool CompareStrInvariant(std::string_view a, std::string_view b);
+// Comparison ignoring the case of Latin letters: ASCII, Latin-1 and Latin Extended-A, read as
+// UTF-8; bytes that are not valid UTF-8 compare as they are.
+bool CompareTextInvariant(std::string_view a, std::string_view b);
+
+struct THashNode {
+  std::unique_ptr<THashNode> Next;
+  std::uint32_t Hash = 0;  // kept so that growth never hashes a key again
+  std::string Key;
+  std::string Value;
+};
+
+// What Notify is told about a node.
+enum class THashNotification {
+  Added = 0,
+  Removing = 1,
+  ValueReplacing = 2,
+  ValueReplaced = 3,
+};
+
+class THashEnumerator;
+
+class TCustomHashTable {
+ public:
+  TCustomHashTable(std::uint32_t Capacity, double LoadFactor);
+  virtual ~TCustomHashTable();
+  TCustomHashTable(const TCustomHashTable&) = delete;
+  TCustomHashTable& operator=(const TCustomHashTable&) = delete;
+
+  virtual std::string_view ClassName() const { return "TCustomHashTable"; }
+
+  // Replaces this table's content with Source's (through Source's AssignTo); a null Source
+  // raises EConvertError naming "nil".
+  void Assign(const TCustomHashTable* Source);
+  virtual void Clear();
+  virtual void LoadFromFile(const std::filesystem::path& FileName);
+  virtual void LoadFromStream(std::istream& Stream);
+  virtual void SaveToFile(const std::filesystem::path& FileName) const;
+  virtual void SaveToStream(std::ostream& Stream) const;
+
+  // The stored value, or null when the key is absent.
+  const std::string* InternalFind(std::string_view Key, std::uint32_t Hash) const;
+
+  std::int64_t Count() const { return count_; }
+  std::uint32_t InitialCapacity() const { return initialCapacity_; }
+  bool Iterating() const { return iterating_; }
+  double LoadFactor() const { return loadFactor_; }
+  std::uint32_t Threshold() const { return threshold_; }
+  std::uint32_t BucketCount() const { return bucketCount_; }
+  bool HasBuckets() const { return !buckets_.empty(); }
+
+ protected:
+  virtual std::uint32_t GrowCapacity(std::uint32_t Current) const;
+  virtual void AssignTo(TCustomHashTable& Dest) const;
+  // Change hook; the string tables own their texts through std::string and need none.
+  virtual void Notify(THashNode& /*Node*/, THashNotification /*Action*/) {}
+
+  void InternalPut(std::string_view Key, std::string_view Value, std::uint32_t Hash);
+  bool InternalTryGetValue(std::string_view Key, std::uint32_t Hash, std::string& Value) const;
+  bool InternalContainsKey(std::string_view Key, std::uint32_t Hash) const;
+  void Rehash();
+  // Raises the iteration error when an enumerator is alive.
+  void CheckNotIterating() const;
+
+  TKeyEquals KeyEquals = CompareStrInvariant;
+
+ private:
+  friend class THashEnumerator;
+
+  THashNode* FindNode(std::string_view Key, std::uint32_t Hash) const;
+  std::uint32_t ThresholdFor(std::uint32_t bucketCount) const;
+
+  std::int64_t count_ = 0;
+  std::uint32_t initialCapacity_ = 0;
+  // A plain flag, not a count: destroying any enumerator clears it. Atomic only so that a
+  // writer on another thread sees it without a data race.
+  mutable std::atomic<bool> iterating_{false};
+  double loadFactor_ = 0;
+  std::uint32_t threshold_ = 0;
+  std::vector<std::unique_ptr<THashNode>> buckets_;
+  std::uint32_t bucketCount_ = 0;
+};
+
+class TCustomStringHashTable : public TCustomHashTable {
+ public:
+  TCustomStringHashTable(bool CaseSensitive, std::uint32_t Capacity, double LoadFactor);
+
+  std::string_view ClassName() const override { return "TCustomStringHashTable"; }
+
+  // Whether the table would store the two keys as one.
+  bool SameKey(std::string_view a, std::string_view b) const {
+    return KeyHash(a) == KeyHash(b) && KeyEquals(a, b);
+  }
+
+  const TKeyHash KeyHash;
+};
+
+// Walks buckets in index order, each chain from its head. The enumerator must not outlive its
+// table.
+class THashEnumerator {
+ public:
+  explicit THashEnumerator(const TCustomHashTable& Table);
+  virtual ~THashEnumerator();
+  THashEnumerator(const THashEnumerator&) = delete;
+  THashEnumerator& operator=(const THashEnumerator&) = delete;
+
+  bool MoveNext();
+
+ protected:
+  const THashNode* Current = nullptr;
+  const TCustomHashTable* Table;
+  std::uint32_t BucketIndex = 0;
+};
+
+class TStringHashTable : public TCustomStringHashTable {
+ public:
+  struct TPair {
+    std::string Key;
+    std::string Value;
+  };
+
+  class TPairEnumerator : public THashEnumerator {
+   public:
+    using THashEnumerator::THashEnumerator;
+    // Copies the current pair; before the first MoveNext (or past the end) the pair is empty.
+    void GetCurrent(TPair& Pair) const;
+    TPair GetCurrent() const;
+  };
+
+  TStringHashTable(bool CaseSensitive, std::uint32_t Capacity, double LoadFactor)
+      : TCustomStringHashTable(CaseSensitive, Capacity, LoadFactor) {}
+
+  std::string_view ClassName() const override { return "TStringHashTable"; }
+
+  // Adds or replaces; an empty key is ignored.
+  void Put(std::string_view Key, std::string_view Value);
+  // Value is '' when the key is absent or empty.
+  bool TryGetValue(std::string_view Key, std::string& Value) const;
+  bool ContainsKey(std::string_view Key) const;
+  std::unique_ptr<TPairEnumerator> GetEnumerator() const;
+
+  // Records of: key length (int32 LE), key bytes, value length (int32 LE), value bytes; one per
+  // pair in enumeration order, nothing else.
+  void SaveToStream(std::ostream& Stream) const override;
+  // Reads records from the stream's position to its end. A damaged stream raises EReadError
+  // and leaves the table as it was; a good one replaces the content.
+  void LoadFromStream(std::istream& Stream) override;
+
+ protected:
+  void AssignTo(TCustomHashTable& Dest) const override;
+};
+
+}  // namespace qov::engine

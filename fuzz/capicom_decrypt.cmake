@@ -1,0 +1,1 @@
+qov_fuzzer(capicom_decrypt fuzz_capicom_decrypt.cpp DEPS qov_platform_capicom)

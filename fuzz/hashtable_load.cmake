@@ -1,0 +1,1 @@
+qov_fuzzer(hashtable_load fuzz_hashtable_load.cpp DEPS qov_engine_vars)

@@ -1,0 +1,1 @@
+qov_fuzzer(script_loader fuzz_script_loader.cpp DEPS qov_engine_script)

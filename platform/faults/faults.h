@@ -1,0 +1,45 @@
+#pragma once
+// Fault injection for tests. CI runs as root, so file modes cannot stage "access denied"; instead
+// QOV_FAULTS names objects (Windows paths or registry keys) that fail with a chosen error:
+//
+//   QOV_FAULTS="C:\Data\a.txt=access_denied;HKLM\Software\Locked=access_denied;
+//               C:\Big=disk_full:1024;C:\App\x.dll=in_use;C:\Slow=slow:200"
+//
+// Rules are separated by ";" (or a newline); a rule matches its object and everything below it,
+// case ignored. Production never sets the variable.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/win_error.h"
+
+namespace qov::platform {
+
+enum class FaultKind { AccessDenied, DiskFull, InUse, Slow };
+
+struct Fault {
+  FaultKind kind;
+  std::string object;      // as written in the rule
+  std::uint64_t arg = 0;   // disk_full: bytes that still fit; slow: delay in milliseconds
+
+  // The Win32 error the faulted operation reports (slow faults report success).
+  WinError Error() const;
+};
+
+// Parses a rule list; throws std::invalid_argument naming the bad rule.
+std::vector<Fault> ParseFaults(std::string_view text);
+
+// The first rule of QOV_FAULTS that covers the object, if any. The variable is read on every
+// call so that a test can change it between steps; an unparsable value is reported once on
+// stderr and ignored.
+std::optional<Fault> FindFault(std::string_view object);
+
+// Sleeps for a slow fault covering the object and returns the error of any other fault
+// (kErrorSuccess when none applies). Disk-full faults are left to the writer, which knows how
+// many bytes it has written.
+WinError CheckFault(std::string_view object);
+
+}  // namespace qov::platform

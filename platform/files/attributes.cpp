@@ -1,0 +1,235 @@
+#include "platform/files/attributes.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <atomic>
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "platform/faults/faults.h"
+#include "platform/files/file_io.h"
+#include "platform/files/internal.h"
+#include "platform/prefix/prefix.h"
+
+namespace qov::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kXattrName = "user.qov.attributes";
+constexpr const char* kStoreFile = "attributes.db";
+// What is kept beside the file; read-only lives in the mode bits of files.
+constexpr std::uint32_t kKeptBits =
+    kFileAttributeHidden | kFileAttributeSystem | kFileAttributeArchive | kFileAttributeReadOnly;
+
+std::atomic<bool> forceStore{false};
+
+fs::path StorePath() { return Prefix::Current().Root() / kStoreFile; }
+
+// The prefix's fallback store, opened for one operation.
+class Store {
+ public:
+  // With create false, a missing store opens nothing (reads need no file).
+  explicit Store(bool create) {
+    const fs::path file = StorePath();
+    if (!create && !fs::exists(file)) return;
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+      sqlite3_close(db_);
+      db_ = nullptr;
+      return;
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    if (sqlite3_exec(db_,
+                     "CREATE TABLE IF NOT EXISTS attributes (path TEXT PRIMARY KEY, "
+                     "device INTEGER NOT NULL, inode INTEGER NOT NULL, bits INTEGER NOT NULL)",
+                     nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_close(db_);
+      db_ = nullptr;
+    }
+  }
+  ~Store() { sqlite3_close(db_); }
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  bool Ok() const { return db_ != nullptr; }
+
+  std::optional<std::uint32_t> Get(const fs::path& path, const struct stat& info) {
+    Statement statement(db_, "SELECT device, inode, bits FROM attributes WHERE path = ?1");
+    if (!statement.Ok()) return std::nullopt;
+    sqlite3_bind_text(statement.Get(), 1, path.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(statement.Get()) != SQLITE_ROW) return std::nullopt;
+    // A record of a file that was since deleted and replaced does not carry over.
+    if (static_cast<std::uint64_t>(sqlite3_column_int64(statement.Get(), 0)) != info.st_dev ||
+        static_cast<std::uint64_t>(sqlite3_column_int64(statement.Get(), 1)) != info.st_ino) {
+      return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(sqlite3_column_int64(statement.Get(), 2));
+  }
+
+  bool Put(const fs::path& path, const struct stat& info, std::uint32_t bits) {
+    Statement statement(db_,
+                        "INSERT OR REPLACE INTO attributes (path, device, inode, bits) "
+                        "VALUES (?1, ?2, ?3, ?4)");
+    if (!statement.Ok()) return false;
+    sqlite3_bind_text(statement.Get(), 1, path.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(statement.Get(), 2, static_cast<sqlite3_int64>(info.st_dev));
+    sqlite3_bind_int64(statement.Get(), 3, static_cast<sqlite3_int64>(info.st_ino));
+    sqlite3_bind_int64(statement.Get(), 4, bits);
+    return sqlite3_step(statement.Get()) == SQLITE_DONE;
+  }
+
+  void Remove(const fs::path& path) {
+    Statement statement(db_, "DELETE FROM attributes WHERE path = ?1");
+    if (!statement.Ok()) return;
+    sqlite3_bind_text(statement.Get(), 1, path.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(statement.Get());
+  }
+
+  void Rename(const fs::path& from, const fs::path& to) {
+    Statement statement(db_, "UPDATE OR REPLACE attributes SET path = ?2 WHERE path = ?1");
+    if (!statement.Ok()) return;
+    sqlite3_bind_text(statement.Get(), 1, from.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement.Get(), 2, to.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(statement.Get());
+  }
+
+ private:
+  class Statement {
+   public:
+    Statement(sqlite3* db, const char* sql) {
+      if (db) sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    bool Ok() const { return statement_ != nullptr; }
+    sqlite3_stmt* Get() const { return statement_; }
+
+   private:
+    sqlite3_stmt* statement_ = nullptr;
+  };
+
+  sqlite3* db_ = nullptr;
+};
+
+// The key of the store: the absolute, lexically normal host path.
+fs::path StoreKey(const fs::path& host) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(host, error);
+  return (error ? host : absolute).lexically_normal();
+}
+
+std::optional<std::uint32_t> ReadKept(const fs::path& host, const struct stat& info) {
+  if (!forceStore) {
+    char buffer[32] = {};
+    const ssize_t length = getxattr(host.c_str(), kXattrName, buffer, sizeof buffer - 1);
+    if (length > 0) {
+      try {
+        return static_cast<std::uint32_t>(std::stoul(std::string(buffer, length))) & kKeptBits;
+      } catch (const std::exception&) {
+        return std::nullopt;  // a damaged value reads as nothing stored
+      }
+    }
+  }
+  Store store(false);
+  if (!store.Ok()) return std::nullopt;
+  const auto bits = store.Get(StoreKey(host), info);
+  if (bits) return *bits & kKeptBits;
+  return std::nullopt;
+}
+
+bool IsXattrRefusal(int error) {
+  return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM || error == EACCES;
+}
+
+WinError WriteKept(const fs::path& host, const struct stat& info, std::uint32_t bits) {
+  if (!forceStore) {
+    const std::string value = std::to_string(bits);
+    if (setxattr(host.c_str(), kXattrName, value.data(), value.size(), 0) == 0)
+      return kErrorSuccess;
+    if (!IsXattrRefusal(errno)) return WinErrorFromErrno(errno);
+  }
+  Store store(true);
+  if (!store.Ok() || !store.Put(StoreKey(host), info, bits)) return kErrorWriteFault;
+  return kErrorSuccess;
+}
+
+}  // namespace
+
+WinError GetHostFileAttributes(const fs::path& host, std::uint32_t& attributes) {
+  struct stat info {};
+  if (stat(host.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return files_detail::MissingError(host);
+    return WinErrorFromErrno(errno);
+  }
+  const bool directory = S_ISDIR(info.st_mode);
+  const auto kept = ReadKept(host, info);
+  std::uint32_t bits = kept ? *kept : (directory ? 0 : kFileAttributeArchive);
+  if (directory) {
+    bits |= kFileAttributeDirectory;
+  } else {
+    bits &= ~kFileAttributeReadOnly;
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) bits |= kFileAttributeReadOnly;
+    if (bits == 0) bits = kFileAttributeNormal;
+  }
+  attributes = bits;
+  return kErrorSuccess;
+}
+
+WinError SetHostFileAttributes(const fs::path& host, std::uint32_t attributes) {
+  struct stat info {};
+  if (stat(host.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return files_detail::MissingError(host);
+    return WinErrorFromErrno(errno);
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    // Folders keep read-only beside them: without write bits nothing could be created inside.
+    const bool readOnly = (attributes & kFileAttributeReadOnly) != 0;
+    mode_t mode = info.st_mode & 07777;
+    if (readOnly) {
+      mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
+    } else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      mode |= S_IWUSR;
+    }
+    if (mode != (info.st_mode & 07777) && chmod(host.c_str(), mode) != 0) {
+      return WinErrorFromErrno(errno);
+    }
+  }
+  return WriteKept(host, info, attributes & kKeptBits);
+}
+
+WinError GetFileAttributes(std::string_view windowsPath, std::uint32_t& attributes) {
+  files_detail::Target target;
+  if (const WinError result = files_detail::MapTarget(windowsPath, target, false);
+      result != kErrorSuccess) {
+    return result;
+  }
+  return GetHostFileAttributes(target.host, attributes);
+}
+
+WinError SetFileAttributes(std::string_view windowsPath, std::uint32_t attributes) {
+  files_detail::Target target;
+  if (const WinError result = files_detail::MapTarget(windowsPath, target);
+      result != kErrorSuccess) {
+    return result;
+  }
+  return SetHostFileAttributes(target.host, attributes);
+}
+
+void ForgetHostFileAttributes(const fs::path& host) {
+  Store store(false);
+  if (store.Ok()) store.Remove(StoreKey(host));
+}
+
+void MoveHostFileAttributes(const fs::path& from, const fs::path& to) {
+  Store store(false);
+  if (store.Ok()) store.Rename(StoreKey(from), StoreKey(to));
+}
+
+void ForceAttributeStoreForTesting(bool force) { forceStore = force; }
+
+}  // namespace qov::platform

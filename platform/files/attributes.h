@@ -1,0 +1,46 @@
+#pragma once
+// File attributes. Read-only is the write bits of the mode (set: every write bit cleared; clear:
+// the owner's write bit set), so other programs see it too. Hidden, system and archive are kept
+// beside the file in the user extended attribute "user.qov.attributes"; when the file system
+// refuses extended attributes they go to a small store in the prefix (attributes.db), keyed by
+// host path and checked against the file's inode so that a new file at an old path starts clean.
+// Either way they survive across processes.
+//
+// A file with nothing stored reads as archive (as a new file on Windows does); a folder carries
+// kFileAttributeDirectory. Attributes other than those four (and directory) are ignored on set.
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/core/win_error.h"
+
+namespace qov::platform {
+
+inline constexpr std::uint32_t kFileAttributeReadOnly = 0x01;
+inline constexpr std::uint32_t kFileAttributeHidden = 0x02;
+inline constexpr std::uint32_t kFileAttributeSystem = 0x04;
+inline constexpr std::uint32_t kFileAttributeDirectory = 0x10;
+inline constexpr std::uint32_t kFileAttributeArchive = 0x20;
+inline constexpr std::uint32_t kFileAttributeNormal = 0x80;
+inline constexpr std::uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
+
+// GetFileAttributes / SetFileAttributes of a Windows path. Set consults QOV_FAULTS (access
+// denied, in use) for the path. Errors: kErrorFileNotFound / kErrorPathNotFound, ToHostPath's.
+WinError GetFileAttributes(std::string_view windowsPath, std::uint32_t& attributes);
+WinError SetFileAttributes(std::string_view windowsPath, std::uint32_t attributes);
+
+// The same on a host path that is already mapped.
+WinError GetHostFileAttributes(const std::filesystem::path& hostPath, std::uint32_t& attributes);
+WinError SetHostFileAttributes(const std::filesystem::path& hostPath, std::uint32_t attributes);
+
+// Drops what the prefix's store keeps for a host path (after a delete); extended attributes go
+// with the file by themselves.
+void ForgetHostFileAttributes(const std::filesystem::path& hostPath);
+// Moves what the prefix's store keeps for a host path to a new path (after a rename).
+void MoveHostFileAttributes(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// For tests: store in the prefix even where extended attributes work.
+void ForceAttributeStoreForTesting(bool force);
+
+}  // namespace qov::platform

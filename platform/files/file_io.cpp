@@ -1,0 +1,513 @@
+#include "platform/files/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/faults/faults.h"
+#include "platform/files/attributes.h"
+#include "platform/files/internal.h"
+#include "platform/files/path_mapper.h"
+
+namespace qov::platform {
+namespace fs = std::filesystem;
+using files_detail::MapTarget;
+using files_detail::MissingError;
+using files_detail::Target;
+
+namespace {
+
+bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+bool LStat(const fs::path& host, struct stat& info) { return lstat(host.c_str(), &info) == 0; }
+
+// The checks a writer or a delete meets on an existing file: read-only, then in use.
+WinError CheckWritable(const fs::path& host, const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return kErrorAccessDenied;
+  if (!S_ISLNK(info.st_mode) && IsReadOnlyMode(info.st_mode)) return kErrorAccessDenied;
+  if (IsHostFileInUse(host)) return kErrorSharingViolation;
+  return kErrorSuccess;
+}
+
+WinError WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return WinErrorFromErrno(errno);
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return kErrorSuccess;
+}
+
+// Copies the bytes of one open file into another, then the source's attributes and times.
+WinError CopyContent(File& source, File& target) {
+  std::string buffer(1 << 16, '\0');
+  while (true) {
+    std::size_t got = 0;
+    if (const WinError result = source.Read(buffer.data(), buffer.size(), got);
+        result != kErrorSuccess) {
+      return result;
+    }
+    if (got == 0) break;
+    if (const WinError result = target.Write(std::string_view(buffer.data(), got));
+        result != kErrorSuccess) {
+      return result;
+    }
+  }
+  struct stat info {};
+  if (fstat(source.Descriptor(), &info) == 0) {
+    const timespec times[2] = {info.st_atim, info.st_mtim};
+    futimens(target.Descriptor(), times);  // CopyFile keeps the last-write time
+  }
+  return kErrorSuccess;
+}
+
+WinError CopyAttributes(const fs::path& from, const fs::path& to) {
+  std::uint32_t attributes = 0;
+  if (const WinError result = GetHostFileAttributes(from, attributes); result != kErrorSuccess) {
+    return result;
+  }
+  attributes &= ~kFileAttributeNormal;
+  return SetHostFileAttributes(to, attributes | kFileAttributeArchive);
+}
+
+}  // namespace
+
+WinError WinErrorFromErrno(int error) {
+  switch (error) {
+    case 0:
+      return kErrorSuccess;
+    case ENOENT:
+      return kErrorFileNotFound;
+    case ENOTDIR:
+      return kErrorPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return kErrorAccessDenied;
+    case EEXIST:
+      return kErrorFileExists;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kErrorDiskFull;
+    case ENOTEMPTY:
+      return kErrorDirNotEmpty;
+    case EXDEV:
+      return kErrorNotSameDevice;
+    case EBUSY:
+    case ETXTBSY:
+      return kErrorSharingViolation;
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EILSEQ:
+      return kErrorInvalidName;
+    case EINVAL:
+      return kErrorInvalidParameter;
+    case ENOMEM:
+      return kErrorNotEnoughMemory;
+    case EBADF:
+      return kErrorInvalidHandle;
+    case EIO:
+      return kErrorWriteFault;
+    default:
+      return kErrorGenFailure;
+  }
+}
+
+DiskFullBudget::DiskFullBudget(std::string_view windowsPath) {
+  if (windowsPath.empty()) return;
+  if (const auto fault = FindFault(windowsPath); fault && fault->kind == FaultKind::DiskFull) {
+    limited_ = true;
+    left_ = fault->arg;
+  }
+}
+
+std::size_t DiskFullBudget::Take(std::size_t wanted) {
+  if (!limited_) return wanted;
+  const std::size_t allowed = wanted < left_ ? wanted : static_cast<std::size_t>(left_);
+  left_ -= allowed;
+  return allowed;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      hostPath_(std::move(other.hostPath_)),
+      windowsPath_(std::move(other.windowsPath_)),
+      budget_(other.budget_) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    hostPath_ = std::move(other.hostPath_);
+    windowsPath_ = std::move(other.windowsPath_);
+    budget_ = other.budget_;
+  }
+  return *this;
+}
+
+WinError File::Open(std::string_view windowsPath, FileAccess access, FileDisposition disposition,
+                    File& file) {
+  Target target;
+  if (const WinError result = MapTarget(windowsPath, target); result != kErrorSuccess)
+    return result;
+  const bool writing = access != FileAccess::Read || disposition == FileDisposition::CreateAlways ||
+                       disposition == FileDisposition::TruncateExisting;
+  struct stat info {};
+  const bool exists = stat(target.host.c_str(), &info) == 0;
+  if (exists) {
+    if (S_ISDIR(info.st_mode)) return kErrorAccessDenied;
+    if (disposition == FileDisposition::CreateNew) return kErrorFileExists;
+    if (writing) {
+      if (const WinError result = CheckWritable(target.host, info); result != kErrorSuccess) {
+        return result;
+      }
+    }
+  } else if (disposition == FileDisposition::OpenExisting ||
+             disposition == FileDisposition::TruncateExisting) {
+    return MissingError(target.host);
+  }
+
+  int flags = O_CLOEXEC | O_NOCTTY;
+  flags |= access == FileAccess::Read ? O_RDONLY : access == FileAccess::Write ? O_WRONLY : O_RDWR;
+  switch (disposition) {
+    case FileDisposition::CreateNew:
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case FileDisposition::CreateAlways:
+      flags |= O_CREAT | O_TRUNC;
+      break;
+    case FileDisposition::OpenExisting:
+      break;
+    case FileDisposition::OpenAlways:
+      flags |= O_CREAT;
+      break;
+    case FileDisposition::TruncateExisting:
+      flags |= O_TRUNC;
+      break;
+  }
+  // Truncating needs write access on Linux; Windows asks for it too, so a read-only handle
+  // with a truncating disposition is a caller error.
+  if ((flags & O_TRUNC) && access == FileAccess::Read) return kErrorInvalidParameter;
+  const int fd = ::open(target.host.c_str(), flags, 0644);
+  if (fd < 0) {
+    if (errno == ENOENT) return MissingError(target.host);
+    return WinErrorFromErrno(errno);
+  }
+  File opened;
+  opened.fd_ = fd;
+  opened.hostPath_ = std::move(target.host);
+  opened.windowsPath_ = std::move(target.windows);
+  if (access != FileAccess::Read) opened.budget_ = DiskFullBudget(opened.windowsPath_);
+  file = std::move(opened);
+  return kErrorSuccess;
+}
+
+WinError File::CreateExclusive(std::string_view windowsPath, bool executable, File& file) {
+  Target target;
+  if (const WinError result = MapTarget(windowsPath, target); result != kErrorSuccess)
+    return result;
+  const mode_t mode = executable ? 0700 : 0600;
+  const int fd = ::open(target.host.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+  if (fd < 0) {
+    if (errno == ENOENT) return MissingError(target.host);
+    return WinErrorFromErrno(errno);
+  }
+  File opened;
+  opened.fd_ = fd;
+  opened.hostPath_ = std::move(target.host);
+  opened.windowsPath_ = std::move(target.windows);
+  opened.budget_ = DiskFullBudget(opened.windowsPath_);
+  file = std::move(opened);
+  return kErrorSuccess;
+}
+
+WinError File::Read(void* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  if (fd_ < 0) return kErrorInvalidHandle;
+  while (true) {
+    const ssize_t result = ::read(fd_, buffer, size);
+    if (result >= 0) {
+      got = static_cast<std::size_t>(result);
+      return kErrorSuccess;
+    }
+    if (errno != EINTR) return WinErrorFromErrno(errno);
+  }
+}
+
+WinError File::Write(std::string_view bytes) {
+  if (fd_ < 0) return kErrorInvalidHandle;
+  const std::size_t allowed = budget_.Take(bytes.size());
+  if (const WinError result = WriteAll(fd_, bytes.data(), allowed); result != kErrorSuccess) {
+    return result;
+  }
+  return allowed < bytes.size() ? kErrorDiskFull : kErrorSuccess;
+}
+
+WinError File::Seek(std::uint64_t offset) {
+  if (fd_ < 0) return kErrorInvalidHandle;
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return WinErrorFromErrno(errno);
+  return kErrorSuccess;
+}
+
+WinError File::Size(std::uint64_t& size) const {
+  if (fd_ < 0) return kErrorInvalidHandle;
+  struct stat info {};
+  if (fstat(fd_, &info) != 0) return WinErrorFromErrno(errno);
+  size = static_cast<std::uint64_t>(info.st_size);
+  return kErrorSuccess;
+}
+
+WinError File::Flush() {
+  if (fd_ < 0) return kErrorInvalidHandle;
+  if (::fsync(fd_) != 0 && errno != EINVAL) return WinErrorFromErrno(errno);
+  return kErrorSuccess;
+}
+
+WinError File::Close() {
+  if (fd_ < 0) return kErrorSuccess;
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && errno != EINTR) return WinErrorFromErrno(errno);
+  return kErrorSuccess;
+}
+
+WinError ReadWholeFile(std::string_view windowsPath, std::string& bytes) {
+  File file;
+  if (const WinError result =
+          File::Open(windowsPath, FileAccess::Read, FileDisposition::OpenExisting, file);
+      result != kErrorSuccess) {
+    return result;
+  }
+  std::string content;
+  char buffer[1 << 14];
+  while (true) {
+    std::size_t got = 0;
+    if (const WinError result = file.Read(buffer, sizeof buffer, got); result != kErrorSuccess) {
+      return result;
+    }
+    if (got == 0) break;
+    content.append(buffer, got);
+  }
+  bytes = std::move(content);
+  return kErrorSuccess;
+}
+
+WinError WriteWholeFile(std::string_view windowsPath, std::string_view bytes) {
+  File file;
+  if (const WinError result =
+          File::Open(windowsPath, FileAccess::Write, FileDisposition::CreateAlways, file);
+      result != kErrorSuccess) {
+    return result;
+  }
+  if (const WinError result = file.Write(bytes); result != kErrorSuccess) return result;
+  return file.Close();
+}
+
+WinError DeleteFile(std::string_view windowsPath) {
+  Target target;
+  if (const WinError result = MapTarget(windowsPath, target); result != kErrorSuccess)
+    return result;
+  struct stat info {};
+  if (!LStat(target.host, info)) return MissingError(target.host);
+  if (const WinError result = CheckWritable(target.host, info); result != kErrorSuccess) {
+    return result;
+  }
+  if (::unlink(target.host.c_str()) != 0) return WinErrorFromErrno(errno);
+  ForgetHostFileAttributes(target.host);
+  return kErrorSuccess;
+}
+
+WinError MoveFile(std::string_view from, std::string_view to, bool replaceExisting,
+                  bool copyAllowed) {
+  Target source;
+  if (const WinError result = MapTarget(from, source); result != kErrorSuccess) return result;
+  Target destination;
+  if (const WinError result = MapTarget(to, destination); result != kErrorSuccess) return result;
+  struct stat sourceInfo {};
+  if (!LStat(source.host, sourceInfo)) return MissingError(source.host);
+
+  struct stat targetInfo {};
+  if (LStat(destination.host, targetInfo)) {
+    const bool sameFile =
+        targetInfo.st_dev == sourceInfo.st_dev && targetInfo.st_ino == sourceInfo.st_ino;
+    if (sameFile) {
+      // A change of case only: the lookup found the source itself; rename to the name as given.
+      std::string given(to);
+      const size_t separator = given.find_last_of("\\/");
+      destination.host = destination.host.parent_path() /
+                         (separator == std::string::npos ? given : given.substr(separator + 1));
+      if (destination.host == source.host) return kErrorSuccess;
+    } else {
+      if (!replaceExisting) return kErrorAlreadyExists;
+      if (S_ISDIR(sourceInfo.st_mode)) return kErrorAccessDenied;
+      if (const WinError result = CheckWritable(destination.host, targetInfo);
+          result != kErrorSuccess) {
+        return result;
+      }
+    }
+  }
+  if (::rename(source.host.c_str(), destination.host.c_str()) == 0) {
+    MoveHostFileAttributes(source.host, destination.host);
+    return kErrorSuccess;
+  }
+  if (errno == ENOENT) return MissingError(destination.host);
+  if (errno != EXDEV) return WinErrorFromErrno(errno);
+  if (!copyAllowed || S_ISDIR(sourceInfo.st_mode)) return kErrorNotSameDevice;
+  if (const WinError result = CopyFile(from, to, false); result != kErrorSuccess) return result;
+  std::uint32_t attributes = 0;
+  if (GetHostFileAttributes(source.host, attributes) == kErrorSuccess &&
+      (attributes & kFileAttributeReadOnly)) {
+    SetHostFileAttributes(source.host, attributes & ~kFileAttributeReadOnly);
+  }
+  if (::unlink(source.host.c_str()) != 0) return WinErrorFromErrno(errno);
+  ForgetHostFileAttributes(source.host);
+  return kErrorSuccess;
+}
+
+WinError CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
+  File source;
+  if (const WinError result =
+          File::Open(from, FileAccess::Read, FileDisposition::OpenExisting, source);
+      result != kErrorSuccess) {
+    return result;
+  }
+  File target;
+  if (const WinError result = File::Open(
+          to, FileAccess::Write,
+          failIfExists ? FileDisposition::CreateNew : FileDisposition::CreateAlways, target);
+      result != kErrorSuccess) {
+    return result;
+  }
+  if (target.HostPath() == source.HostPath()) return kErrorSharingViolation;
+  WinError result = CopyContent(source, target);
+  if (result == kErrorSuccess) result = target.Close();
+  if (result != kErrorSuccess) {
+    // A half-copied file must not pass for the real one.
+    target.Close();
+    ::unlink(target.HostPath().c_str());
+    return result;
+  }
+  CopyAttributes(source.HostPath(), target.HostPath());
+  return kErrorSuccess;
+}
+
+WinError CreateDirectory(std::string_view windowsPath) {
+  Target target;
+  if (const WinError result = MapTarget(windowsPath, target); result != kErrorSuccess)
+    return result;
+  if (::mkdir(target.host.c_str(), 0755) != 0) {
+    if (errno == EEXIST) return kErrorAlreadyExists;
+    if (errno == ENOENT || errno == ENOTDIR) return kErrorPathNotFound;
+    return WinErrorFromErrno(errno);
+  }
+  return kErrorSuccess;
+}
+
+WinError CreateDirectories(std::string_view windowsPath) {
+  Target target;
+  if (const WinError result = MapTarget(windowsPath, target); result != kErrorSuccess)
+    return result;
+  const auto drive = FindDrive(target.windows[0]);
+  if (!drive) return kErrorPathNotFound;
+  fs::path current = drive->root;
+  const fs::path relative = target.host.lexically_relative(drive->root);
+  for (const fs::path& part : relative) {
+    if (part.empty() || part == ".") continue;
+    current /= part;
+    struct stat info {};
+    if (stat(current.c_str(), &info) == 0) {
+      if (!S_ISDIR(info.st_mode)) return kErrorAlreadyExists;
+      continue;
+    }
+    if (::mkdir(current.c_str(), 0755) != 0 && errno != EEXIST) return WinErrorFromErrno(errno);
+  }
+  return kErrorSuccess;
+}
+
+WinError RemoveDirectory(std::string_view windowsPath) {
+  Target target;
+  if (const WinError result = MapTarget(windowsPath, target); result != kErrorSuccess)
+    return result;
+  struct stat info {};
+  if (!LStat(target.host, info)) return MissingError(target.host);
+  if (!S_ISDIR(info.st_mode)) return kErrorDirectory;
+  std::uint32_t attributes = 0;
+  if (GetHostFileAttributes(target.host, attributes) == kErrorSuccess &&
+      (attributes & kFileAttributeReadOnly)) {
+    return kErrorAccessDenied;
+  }
+  if (::rmdir(target.host.c_str()) != 0) {
+    return errno == ENOTEMPTY || errno == EEXIST ? kErrorDirNotEmpty : WinErrorFromErrno(errno);
+  }
+  ForgetHostFileAttributes(target.host);
+  return kErrorSuccess;
+}
+
+bool IsFileInUse(std::string_view windowsPath) {
+  Target target;
+  if (MapTarget(windowsPath, target, false) != kErrorSuccess) return false;
+  if (const auto fault = FindFault(target.windows); fault && fault->kind == FaultKind::InUse) {
+    return true;
+  }
+  return IsHostFileInUse(target.host);
+}
+
+bool IsHostFileInUse(const fs::path& hostPath) {
+  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 0;
+  const bool inUse = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return inUse;
+}
+
+FileInUseLock::~FileInUseLock() { Release(); }
+
+FileInUseLock::FileInUseLock(FileInUseLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileInUseLock& FileInUseLock::operator=(FileInUseLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+WinError FileInUseLock::Lock(const fs::path& hostPath) {
+  Release();
+  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? MissingError(hostPath) : WinErrorFromErrno(errno);
+  struct flock lock {};
+  lock.l_type = F_RDLCK;  // shared: several runners of one file do not exclude each other
+  lock.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error == EAGAIN || error == EACCES ? kErrorSharingViolation : WinErrorFromErrno(error);
+  }
+  fd_ = fd;
+  return kErrorSuccess;
+}
+
+void FileInUseLock::Release() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+}  // namespace qov::platform

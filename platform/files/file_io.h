@@ -1,0 +1,142 @@
+#pragma once
+// Files of the emulated machine opened, written, moved and deleted by Windows path, with the
+// Windows rules the callers rely on (root cannot override them here, since CI runs as root):
+// a read-only file cannot be opened for writing or deleted (kErrorAccessDenied); a file another
+// process holds as "running" (FileInUseLock) cannot be opened for writing or deleted
+// (kErrorSharingViolation) but can be renamed. QOV_FAULTS rules on the Windows path apply to
+// every open, write, create, move and delete: access_denied, in_use, slow, and disk_full:N, which
+// lets N bytes be written through a handle and then fails with kErrorDiskFull.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/core/win_error.h"
+
+namespace qov::platform {
+
+// errno -> the Win32 error the matching Windows call reports.
+WinError WinErrorFromErrno(int error);
+
+enum class FileAccess { Read, Write, ReadWrite };
+
+// CreateFile's dispositions, with its numbers.
+enum class FileDisposition {
+  CreateNew = 1,         // fails with kErrorFileExists when the file exists
+  CreateAlways = 2,      // creates or truncates
+  OpenExisting = 3,      // fails with kErrorFileNotFound when missing
+  OpenAlways = 4,        // opens or creates
+  TruncateExisting = 5,  // opens and truncates; must exist
+};
+
+// Counts the bytes written to one Windows path against a disk_full:N fault covering it.
+class DiskFullBudget {
+ public:
+  DiskFullBudget() = default;  // unlimited
+  explicit DiskFullBudget(std::string_view windowsPath);
+  // How many of `wanted` bytes may still be written; they count as written.
+  std::size_t Take(std::size_t wanted);
+  bool Limited() const { return limited_; }
+
+ private:
+  bool limited_ = false;
+  std::uint64_t left_ = 0;
+};
+
+// An open file (RAII). Move-only.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // CreateFile: parent folder missing -> kErrorPathNotFound; a folder -> kErrorAccessDenied.
+  // New files get mode 0644 (less the umask).
+  static WinError Open(std::string_view windowsPath, FileAccess access, FileDisposition disposition,
+                       File& file);
+
+  // A file the program writes and then loads or runs: created only when nothing (not even a
+  // link) is at the path, never through a link (O_EXCL|O_NOFOLLOW), mode 0700 when executable
+  // else 0600. kErrorFileExists when something is there.
+  static WinError CreateExclusive(std::string_view windowsPath, bool executable, File& file);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }
+  const std::filesystem::path& HostPath() const { return hostPath_; }
+  const std::string& WindowsPath() const { return windowsPath_; }
+
+  // Reads up to `size` bytes at the current position; `got` 0 at the end of the file.
+  WinError Read(void* buffer, std::size_t size, std::size_t& got);
+  // Writes all bytes, or as many as a disk_full fault or a full disk allow and then
+  // kErrorDiskFull.
+  WinError Write(std::string_view bytes);
+  WinError Seek(std::uint64_t offset);
+  WinError Size(std::uint64_t& size) const;
+  WinError Flush();  // to the disk (fsync)
+  WinError Close();  // reports a failed close of a written file
+
+ private:
+  int fd_ = -1;
+  std::filesystem::path hostPath_;
+  std::string windowsPath_;
+  DiskFullBudget budget_;
+};
+
+// Whole-file helpers over File.
+WinError ReadWholeFile(std::string_view windowsPath, std::string& bytes);
+WinError WriteWholeFile(std::string_view windowsPath, std::string_view bytes);
+
+// DeleteFile: kErrorFileNotFound, kErrorAccessDenied for a folder or a read-only file,
+// kErrorSharingViolation for a file in use.
+WinError DeleteFile(std::string_view windowsPath);
+
+// MoveFileEx: without replaceExisting an existing target gives kErrorAlreadyExists; with it a
+// read-only target gives kErrorAccessDenied and one in use kErrorSharingViolation. Across file
+// systems the file is copied and the source deleted only with copyAllowed, otherwise
+// kErrorNotSameDevice. Folders can be renamed (not copied). Attributes move with the file.
+WinError MoveFile(std::string_view from, std::string_view to, bool replaceExisting = false,
+                  bool copyAllowed = true);
+
+// CopyFile: failIfExists and an existing target give kErrorFileExists. The target gets the
+// source's attributes plus archive, and the disk_full budget of its own path.
+WinError CopyFile(std::string_view from, std::string_view to, bool failIfExists);
+
+// CreateDirectory: kErrorAlreadyExists, kErrorPathNotFound when the parent is missing.
+WinError CreateDirectory(std::string_view windowsPath);
+// Creates every missing level; succeeds when the folder is already there.
+WinError CreateDirectories(std::string_view windowsPath);
+// RemoveDirectory: kErrorDirNotEmpty, kErrorFileNotFound, kErrorAccessDenied for a read-only
+// folder.
+WinError RemoveDirectory(std::string_view windowsPath);
+
+// True when a QOV_FAULTS in_use rule covers the path or another open of the file holds a
+// FileInUseLock on it (in this process or another).
+bool IsFileInUse(std::string_view windowsPath);
+bool IsHostFileInUse(const std::filesystem::path& hostPath);
+
+// Held by a stand-in while a file "runs" (a started program, a loaded library): a shared
+// open-file-description lock on the whole file, so that other processes, and other opens in this
+// one, see the file as in use until it is released or the holder ends. Move-only.
+class FileInUseLock {
+ public:
+  FileInUseLock() = default;
+  ~FileInUseLock();
+  FileInUseLock(FileInUseLock&& other) noexcept;
+  FileInUseLock& operator=(FileInUseLock&& other) noexcept;
+  FileInUseLock(const FileInUseLock&) = delete;
+  FileInUseLock& operator=(const FileInUseLock&) = delete;
+
+  WinError Lock(const std::filesystem::path& hostPath);
+  void Release();
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace qov::platform

@@ -1,0 +1,26 @@
+#pragma once
+// Helpers shared by the files module's sources; not part of its interface.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/core/win_error.h"
+
+namespace qov::platform::files_detail {
+
+// A Windows path mapped for an operation: its host path and its normalized Windows form (the
+// object that QOV_FAULTS rules name).
+struct Target {
+  std::filesystem::path host;
+  std::string windows;
+};
+
+// ToHostPath, then (with checkFault) the access_denied / in_use / slow fault of the path.
+WinError MapTarget(std::string_view windowsPath, Target& target, bool checkFault = true);
+
+// The error for a path that is not there: kErrorFileNotFound when its folder exists, else
+// kErrorPathNotFound.
+WinError MissingError(const std::filesystem::path& host);
+
+}  // namespace qov::platform::files_detail

@@ -1,0 +1,409 @@
+#include "platform/files/path_mapper.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "platform/faults/faults.h"
+#include "platform/files/file_io.h"
+#include "platform/files/internal.h"
+#include "platform/prefix/prefix.h"
+#include "platform/text/text.h"
+
+namespace qov::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDriveTable = "drives.txt";
+
+struct TypeName {
+  DriveType type;
+  const char* name;
+};
+constexpr TypeName kTypeNames[] = {
+    {DriveType::Fixed, "fixed"},     {DriveType::Removable, "removable"},
+    {DriveType::CdRom, "cdrom"},     {DriveType::Remote, "network"},
+    {DriveType::RamDisk, "ramdisk"}, {DriveType::Unknown, "unknown"},
+};
+
+const char* TypeToName(DriveType type) {
+  for (const auto& entry : kTypeNames) {
+    if (entry.type == type) return entry.name;
+  }
+  return "unknown";
+}
+
+bool NameToType(std::string_view name, DriveType& type) {
+  for (const auto& entry : kTypeNames) {
+    if (AsciiEqualsIgnoringCase(name, entry.name)) {
+      type = entry.type;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+fs::path TablePath() { return Prefix::Current().Root() / kDriveTable; }
+
+// The drive table: one line a letter, "D: cdrom /media/cd" (letter, type, host folder; the folder
+// may hold spaces and is empty for C: and Z:). Lines that do not parse are skipped.
+std::vector<DriveMapping> ReadTable() {
+  std::vector<DriveMapping> table;
+  std::ifstream in(TablePath());
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream fields(line);
+    std::string letter, type;
+    if (!(fields >> letter >> type)) continue;
+    if (letter.size() != 2 || letter[1] != ':' || !IsLetter(letter[0])) continue;
+    DriveMapping drive;
+    drive.letter = AsciiUpper(letter[0]);
+    if (!NameToType(type, drive.type)) continue;
+    std::string root;
+    std::getline(fields >> std::ws, root);
+    drive.root = root;
+    table.push_back(drive);
+  }
+  return table;
+}
+
+WinError WriteTable(const std::vector<DriveMapping>& table) {
+  const fs::path target = TablePath();
+  const fs::path temporary = target.string() + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << "# letter type host-folder (C: and Z: take no folder)\n";
+    for (const auto& drive : table) {
+      out << drive.letter << ": " << TypeToName(drive.type);
+      if (!drive.root.empty()) out << ' ' << drive.root.string();
+      out << '\n';
+    }
+    out.flush();
+    if (!out) return kErrorWriteFault;
+  }
+  std::error_code error;
+  fs::rename(temporary, target, error);  // readers never see half a table
+  return error ? kErrorWriteFault : kErrorSuccess;
+}
+
+bool IsFixedLetter(char letter) { return letter == 'C' || letter == 'Z'; }
+
+fs::path FixedRoot(char letter) {
+  return letter == 'C' ? Prefix::Current().DriveC() : fs::path("/");
+}
+
+bool IsInvalidNameChar(unsigned char c) {
+  return c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' ||
+         c == '*';
+}
+
+// Splits "\a\b" into its components, resolving "." and ".." by text.
+WinError SplitComponents(std::string_view rest, std::vector<std::string>& parts) {
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t end = rest.find('\\', start);
+    if (end == std::string_view::npos) end = rest.size();
+    const std::string_view part = rest.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();  // never above the root
+      continue;
+    }
+    for (char c : part) {
+      if (IsInvalidNameChar(static_cast<unsigned char>(c))) return kErrorInvalidName;
+    }
+    parts.emplace_back(part);
+  }
+  return kErrorSuccess;
+}
+
+// Finds the names below `root` ignoring case. `actual` receives the name used for each part.
+fs::path ResolveParts(const fs::path& root, const std::vector<std::string>& parts,
+                      std::vector<std::string>* actual) {
+  fs::path current = root;
+  bool searching = true;
+  for (const std::string& part : parts) {
+    std::string name = part;
+    if (searching) {
+      struct stat info {};
+      const fs::path exact = current / part;
+      if (lstat(exact.c_str(), &info) != 0) {
+        searching = false;
+        if (errno == ENOENT) {
+          std::error_code error;
+          std::string best;
+          bool found = false;
+          for (fs::directory_iterator it(current, error), end; !error && it != end;
+               it.increment(error)) {
+            const std::string candidate = it->path().filename().string();
+            // Of several names that differ only in case (possible on Linux), take the smallest so
+            // that the choice does not depend on the listing order.
+            if (EqualsTextIgnoringCase(candidate, part) && (!found || candidate < best)) {
+              best = candidate;
+              found = true;
+            }
+          }
+          if (found) {
+            name = best;
+            searching = true;
+          }
+        }
+      }
+    }
+    current /= name;
+    if (actual) actual->push_back(name);
+  }
+  return current;
+}
+
+std::string JoinWindows(char letter, const std::vector<std::string>& parts) {
+  std::string out{letter, ':', '\\'};
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '\\';
+    out += parts[i];
+  }
+  return out;
+}
+
+// Parses a Windows path into its drive letter and components.
+WinError ParseWindowsPath(std::string_view input, char& letter, std::vector<std::string>& parts) {
+  if (input.empty()) return kErrorPathNotFound;
+  std::string path(input);
+  std::replace(path.begin(), path.end(), '/', '\\');
+  if (path.rfind("\\\\", 0) == 0) {
+    // "\\?\C:\..." is a plain local path; UNC shares and devices are not emulated.
+    if (path.rfind("\\\\?\\", 0) == 0 && path.size() >= 6 && IsLetter(path[4]) && path[5] == ':') {
+      path.erase(0, 4);
+    } else {
+      return kErrorNotSupported;
+    }
+  }
+  std::string_view rest;
+  if (path.size() >= 2 && path[1] == ':' && IsLetter(path[0])) {
+    letter = AsciiUpper(path[0]);
+    rest = std::string_view(path).substr(2);
+  } else if (path[0] == '\\') {
+    letter = 'Z';  // a POSIX path handed to the program, or root-relative on the current drive
+    rest = path;
+  } else {
+    std::string base;
+    std::error_code error;
+    const fs::path cwd = fs::current_path(error);
+    if (error) return kErrorPathNotFound;
+    base = ToWindowsPath(cwd);
+    if (const WinError result = ParseWindowsPath(base, letter, parts); result != kErrorSuccess) {
+      return result;
+    }
+    return SplitComponents(path, parts);
+  }
+  parts.clear();
+  return SplitComponents(rest, parts);
+}
+
+bool Exists(const fs::path& host) {
+  struct stat info {};
+  return lstat(host.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+std::vector<DriveMapping> ListDrives() {
+  std::vector<DriveMapping> drives = {{'C', DriveType::Fixed, FixedRoot('C')},
+                                      {'Z', DriveType::Fixed, FixedRoot('Z')}};
+  for (const DriveMapping& entry : ReadTable()) {
+    auto existing = std::find_if(drives.begin(), drives.end(),
+                                 [&](const DriveMapping& d) { return d.letter == entry.letter; });
+    if (existing != drives.end()) {
+      existing->type = entry.type;  // C: and Z: keep their roots
+    } else if (!entry.root.empty()) {
+      drives.push_back(entry);
+    }
+  }
+  std::sort(drives.begin(), drives.end(),
+            [](const DriveMapping& a, const DriveMapping& b) { return a.letter < b.letter; });
+  return drives;
+}
+
+std::optional<DriveMapping> FindDrive(char letter) {
+  if (!IsLetter(letter)) return std::nullopt;
+  letter = AsciiUpper(letter);
+  for (const DriveMapping& drive : ListDrives()) {
+    if (drive.letter == letter) return drive;
+  }
+  return std::nullopt;
+}
+
+WinError DefineDrive(char letter, DriveType type, const fs::path& root) {
+  if (!IsLetter(letter)) return kErrorInvalidParameter;
+  letter = AsciiUpper(letter);
+  if (IsFixedLetter(letter) != root.empty()) return kErrorInvalidParameter;
+  if (!root.empty() && !root.is_absolute()) return kErrorInvalidParameter;
+  if (type == DriveType::NoRootDir) return kErrorInvalidParameter;
+  std::vector<DriveMapping> table = ReadTable();
+  std::erase_if(table, [&](const DriveMapping& d) { return d.letter == letter; });
+  table.push_back({letter, type, root.empty() ? fs::path() : root.lexically_normal()});
+  return WriteTable(table);
+}
+
+WinError RemoveDrive(char letter) {
+  if (!IsLetter(letter)) return kErrorInvalidParameter;
+  letter = AsciiUpper(letter);
+  std::vector<DriveMapping> table = ReadTable();
+  const size_t removed =
+      std::erase_if(table, [&](const DriveMapping& d) { return d.letter == letter; });
+  if (removed == 0) return IsFixedLetter(letter) ? kErrorSuccess : kErrorFileNotFound;
+  return WriteTable(table);
+}
+
+DriveType GetDriveTypeOf(std::string_view windowsPath) {
+  char letter = 0;
+  std::vector<std::string> parts;
+  if (ParseWindowsPath(windowsPath, letter, parts) != kErrorSuccess) return DriveType::NoRootDir;
+  const auto drive = FindDrive(letter);
+  return drive ? drive->type : DriveType::NoRootDir;
+}
+
+WinError GetDiskFreeSpace(std::string_view windowsPath, std::uint64_t& freeBytes,
+                          std::uint64_t* totalBytes) {
+  char letter = 0;
+  std::vector<std::string> parts;
+  if (const WinError result = ParseWindowsPath(windowsPath, letter, parts);
+      result != kErrorSuccess) {
+    return result;
+  }
+  const auto drive = FindDrive(letter);
+  if (!drive) return kErrorPathNotFound;
+  struct statvfs info {};
+  if (statvfs(drive->root.c_str(), &info) != 0) {
+    return errno == ENOENT ? kErrorPathNotFound : WinErrorFromErrno(errno);
+  }
+  freeBytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+  if (totalBytes) *totalBytes = static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize;
+  return kErrorSuccess;
+}
+
+WinError NormalizeWindowsPath(std::string_view windowsPath, std::string& normalized) {
+  char letter = 0;
+  std::vector<std::string> parts;
+  if (const WinError result = ParseWindowsPath(windowsPath, letter, parts);
+      result != kErrorSuccess) {
+    return result;
+  }
+  normalized = JoinWindows(letter, parts);
+  return kErrorSuccess;
+}
+
+WinError ToHostPath(std::string_view windowsPath, fs::path& hostPath, std::string* normalized) {
+  char letter = 0;
+  std::vector<std::string> parts;
+  if (const WinError result = ParseWindowsPath(windowsPath, letter, parts);
+      result != kErrorSuccess) {
+    return result;
+  }
+  const auto drive = FindDrive(letter);
+  if (!drive) return kErrorPathNotFound;
+  std::vector<std::string> actual;
+  hostPath = ResolveParts(drive->root, parts, &actual);
+  if (normalized) *normalized = JoinWindows(letter, actual);
+  return kErrorSuccess;
+}
+
+std::string ToWindowsPath(const fs::path& hostPath) {
+  std::error_code error;
+  fs::path host = hostPath.is_absolute() ? hostPath : fs::absolute(hostPath, error);
+  host = host.lexically_normal();
+  const fs::path canonicalHost = fs::weakly_canonical(host, error);
+
+  char bestLetter = 'Z';
+  fs::path bestRelative = host.relative_path();
+  size_t bestDepth = 0;
+  for (const DriveMapping& drive : ListDrives()) {
+    if (drive.letter == 'Z') continue;
+    const fs::path root = drive.root.lexically_normal();
+    for (const fs::path& candidate : {host, canonicalHost}) {
+      for (const fs::path& base : {root, fs::weakly_canonical(root, error)}) {
+        const fs::path relative = candidate.lexically_relative(base);
+        if (relative.empty() || *relative.begin() == "..") continue;
+        const size_t depth = std::distance(base.begin(), base.end());
+        if (depth > bestDepth) {
+          bestDepth = depth;
+          bestLetter = drive.letter;
+          bestRelative = relative == "." ? fs::path() : relative;
+        }
+      }
+    }
+  }
+  std::vector<std::string> parts;
+  for (const fs::path& part : bestRelative) {
+    const std::string name = part.string();
+    if (!name.empty() && name != ".") parts.push_back(name);
+  }
+  return JoinWindows(bestLetter, parts);
+}
+
+fs::path ResolveCase(const fs::path& hostPath, const fs::path& from) {
+  const fs::path normal = hostPath.lexically_normal();
+  fs::path base = from.lexically_normal();
+  fs::path relative = normal.lexically_relative(base);
+  if (relative.empty() || *relative.begin() == "..") {
+    base = "/";
+    relative = normal.relative_path();
+  }
+  std::vector<std::string> parts;
+  for (const fs::path& part : relative) {
+    const std::string name = part.string();
+    if (!name.empty() && name != ".") parts.push_back(name);
+  }
+  return ResolveParts(base, parts, nullptr);
+}
+
+WinError GetLongPathName(std::string_view windowsPath, std::string& longPath) {
+  fs::path host;
+  std::string normalized;
+  if (const WinError result = ToHostPath(windowsPath, host, &normalized); result != kErrorSuccess) {
+    return result;
+  }
+  if (!Exists(host)) return files_detail::MissingError(host);
+  longPath = normalized;
+  return kErrorSuccess;
+}
+
+WinError GetShortPathName(std::string_view windowsPath, std::string& shortPath) {
+  fs::path host;
+  if (const WinError result = ToHostPath(windowsPath, host); result != kErrorSuccess) return result;
+  if (!Exists(host)) return files_detail::MissingError(host);
+  shortPath = std::string(windowsPath);
+  return kErrorSuccess;
+}
+
+namespace files_detail {
+
+WinError MissingError(const fs::path& host) {
+  struct stat info {};
+  const fs::path parent = host.parent_path();
+  if (!parent.empty() && stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return kErrorFileNotFound;
+  }
+  return kErrorPathNotFound;
+}
+
+WinError MapTarget(std::string_view windowsPath, Target& target, bool checkFault) {
+  if (const WinError result = ToHostPath(windowsPath, target.host, &target.windows);
+      result != kErrorSuccess) {
+    return result;
+  }
+  return checkFault ? CheckFault(target.windows) : kErrorSuccess;
+}
+
+}  // namespace files_detail
+}  // namespace qov::platform

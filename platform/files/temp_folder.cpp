@@ -1,0 +1,32 @@
+#include "platform/files/temp_folder.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/files/path_mapper.h"
+#include "platform/prefix/prefix.h"
+
+namespace qov::platform {
+namespace fs = std::filesystem;
+
+std::string UserTempFolder() {
+  return "C:\\Users\\" + Prefix::Current().UserName() + "\\AppData\\Local\\Temp";
+}
+
+fs::path UserTempFolderHost() {
+  fs::path host;
+  if (ToHostPath(UserTempFolder(), host) != kErrorSuccess) {
+    host = Prefix::Current().DriveC() / "Users" / Prefix::Current().UserName() / "AppData" /
+           "Local" / "Temp";
+  }
+  fs::create_directories(host);
+  // Others must not plant files that the program then loads or runs.
+  if (::chmod(host.c_str(), 0700) != 0) {
+    throw fs::filesystem_error("cannot restrict the TEMP folder", host,
+                               std::error_code(errno, std::generic_category()));
+  }
+  return host;
+}
+
+}  // namespace qov::platform

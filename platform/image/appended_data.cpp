@@ -1,0 +1,74 @@
+#include "platform/image/appended_data.h"
+
+#include <elf.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace qov::platform {
+namespace {
+
+template <typename T>
+bool ReadAt(std::ifstream& in, std::uint64_t offset, T& out) {
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(reinterpret_cast<char*>(&out), sizeof(out));
+  return static_cast<bool>(in);
+}
+
+template <typename Ehdr, typename Phdr, typename Shdr>
+std::optional<std::uint64_t> ImageEnd(std::ifstream& in, std::uint64_t fileSize) {
+  Ehdr header{};
+  if (!ReadAt(in, 0, header)) return std::nullopt;
+  std::uint64_t end = sizeof(Ehdr);
+  auto extend = [&](std::uint64_t offset, std::uint64_t size) {
+    if (offset <= fileSize && size <= fileSize - offset) end = std::max(end, offset + size);
+  };
+  extend(header.e_phoff, std::uint64_t{header.e_phentsize} * header.e_phnum);
+  extend(header.e_shoff, std::uint64_t{header.e_shentsize} * header.e_shnum);
+  if (header.e_phentsize >= sizeof(Phdr)) {
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+      Phdr program{};
+      if (!ReadAt(in, header.e_phoff + std::uint64_t{i} * header.e_phentsize, program)) break;
+      extend(program.p_offset, program.p_filesz);
+    }
+  }
+  if (header.e_shentsize >= sizeof(Shdr)) {
+    for (unsigned i = 0; i < header.e_shnum; ++i) {
+      Shdr section{};
+      if (!ReadAt(in, header.e_shoff + std::uint64_t{i} * header.e_shentsize, section)) break;
+      if (section.sh_type != SHT_NOBITS) extend(section.sh_offset, section.sh_size);
+    }
+  }
+  return std::min(end, fileSize);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> ElfImageEnd(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  in.seekg(0, std::ios::end);
+  const auto fileSize = static_cast<std::uint64_t>(in.tellg());
+  unsigned char ident[EI_NIDENT] = {};
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(ident), EI_NIDENT)) return std::nullopt;
+  if (ident[EI_MAG0] != ELFMAG0 || ident[EI_MAG1] != ELFMAG1 || ident[EI_MAG2] != ELFMAG2 ||
+      ident[EI_MAG3] != ELFMAG3) {
+    return std::nullopt;
+  }
+  if (ident[EI_CLASS] == ELFCLASS64) return ImageEnd<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr>(in, fileSize);
+  if (ident[EI_CLASS] == ELFCLASS32) return ImageEnd<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr>(in, fileSize);
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadAppendedData(const std::filesystem::path& file) {
+  const auto end = ElfImageEnd(file);
+  if (!end) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(*end));
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace qov::platform

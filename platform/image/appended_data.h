@@ -1,0 +1,20 @@
+#pragma once
+// Data appended to an executable or shared library: it starts where the ELF image ends, that is
+// at the largest offset + size over the program headers, the section contents (but SHT_NOBITS)
+// and the section and program header tables.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace qov::platform {
+
+// The end of the ELF image of the file; nullopt when the file cannot be read or is no ELF file.
+std::optional<std::uint64_t> ElfImageEnd(const std::filesystem::path& file);
+
+// The bytes after the image's end ("" when nothing is appended); nullopt when the file cannot be
+// read or is no ELF file.
+std::optional<std::string> ReadAppendedData(const std::filesystem::path& file);
+
+}  // namespace qov::platform

@@ -1,0 +1,151 @@
+#include "platform/prefix/prefix.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "platform/profile/machine_layout.h"
+#include "platform/profile/os_profile.h"
+#include "platform/registry/registry.h"
+
+namespace qov::platform {
+namespace {
+
+std::mutex& PrefixMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::unique_ptr<Prefix>& CurrentPrefix() {
+  static std::unique_ptr<Prefix> prefix;
+  return prefix;
+}
+
+// Creates the folder "C:\\a\\b" below drive_c with its missing parents and returns its host
+// path. Each existing component is found ignoring case, as Windows finds it, so a folder that is
+// there in another case is reused rather than doubled; new components get the case written.
+std::filesystem::path CreateOnDriveC(const std::filesystem::path& driveC,
+                                     std::string_view windowsPath, mode_t lastMode) {
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  std::vector<std::string> names;
+  for (std::size_t start = windowsPath.find('\\'); start != std::string_view::npos;) {
+    const std::size_t end = windowsPath.find('\\', start + 1);
+    std::string name(windowsPath.substr(
+        start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1));
+    if (!name.empty()) names.push_back(std::move(name));
+    start = end;
+  }
+  std::filesystem::path host = driveC;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(host, error)) {
+      if (lower(entry.path().filename().string()) == lower(names[i])) {
+        found = entry.path().filename().string();
+        break;
+      }
+    }
+    if (found.empty()) {
+      found = names[i];
+      const mode_t mode = i + 1 == names.size() ? lastMode : 0755;
+      if (::mkdir((host / found).c_str(), mode) != 0 && errno != EEXIST) {
+        throw std::filesystem::filesystem_error(
+            "cannot create the machine folder " + std::string(windowsPath), host / found,
+            std::error_code(errno, std::generic_category()));
+      }
+    }
+    host /= found;
+  }
+  return host;
+}
+
+std::string EnvOrEmpty(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+}  // namespace
+
+std::filesystem::path ResolvePrefixRoot() {
+  if (auto prefix = EnvOrEmpty("QOV_PREFIX"); !prefix.empty()) return prefix;
+  if (auto data = EnvOrEmpty("XDG_DATA_HOME"); !data.empty()) {
+    return std::filesystem::path(data) / "qov";
+  }
+  std::string home = EnvOrEmpty("HOME");
+  if (home.empty()) {
+    if (const passwd* entry = getpwuid(getuid())) home = entry->pw_dir;
+  }
+  if (home.empty())
+    throw std::runtime_error("cannot find the prefix: neither QOV_PREFIX nor HOME is set");
+  return std::filesystem::path(home) / ".local" / "share" / "qov";
+}
+
+Prefix& Prefix::Current() {
+  std::lock_guard lock(PrefixMutex());
+  auto& prefix = CurrentPrefix();
+  if (!prefix) {
+    auto created = std::make_unique<Prefix>(ResolvePrefixRoot());
+    std::filesystem::create_directories(created->Root());
+    prefix = std::move(created);
+    prefix->EnsureLayout();
+  }
+  return *prefix;
+}
+
+void Prefix::Reset() {
+  std::lock_guard lock(PrefixMutex());
+  CurrentPrefix().reset();
+}
+
+Prefix::Prefix(std::filesystem::path root) : root_(std::move(root)) {}
+
+Prefix::~Prefix() = default;
+
+Registry& Prefix::MachineRegistry() {
+  // Threads may ask at once; the registry is opened once and then shared.
+  std::lock_guard lock(registryMutex_);
+  if (!registry_) registry_ = std::make_unique<Registry>(RegistryFile());
+  return *registry_;
+}
+
+void Prefix::EnsureLayout() {
+  std::filesystem::create_directories(DriveC());
+  Registry& registry = MachineRegistry();  // creates registry.db when missing
+
+  // The profile a test (or an earlier run) stored wins over the defaults; only gaps are filled.
+  const OsProfile defaults = DefaultOsProfile(UserName());
+  WriteMissingOsProfileValues(registry, defaults);
+  const OsProfile profile = ReadOsProfile(registry, defaults);
+  registry.SetProcessIs32Bit(profile.RunsUnderWow64());
+  WriteMissingLayoutValues(registry, profile);
+
+  for (const SkeletonFolder& folder : SkeletonFolders(profile)) {
+    const std::filesystem::path host =
+        CreateOnDriveC(DriveC(), folder.windowsPath, folder.privateToUser ? 0700 : 0755);
+    // The user's TEMP stays private even when something loosened it.
+    if (folder.privateToUser) ::chmod(host.c_str(), 0700);
+  }
+}
+
+Registry& MachineRegistry() { return Prefix::Current().MachineRegistry(); }
+
+std::string Prefix::UserName() const {
+  if (auto user = EnvOrEmpty("QOV_USER"); !user.empty()) return user;
+  if (const passwd* entry = getpwuid(getuid())) return entry->pw_name;
+  if (auto user = EnvOrEmpty("USER"); !user.empty()) return user;
+  return "user";
+}
+
+}  // namespace qov::platform

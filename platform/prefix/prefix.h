@@ -1,0 +1,56 @@
+#pragma once
+// The emulated Windows machine lives in a folder, the prefix: $QOV_PREFIX, else
+// $XDG_DATA_HOME/qov, else ~/.local/share/qov. It holds drive_c/ and registry.db. The first use
+// in a process lays out the folder skeleton and the registry values of a Windows 7 SP1 x64 machine
+// when they are missing.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace qov::platform {
+
+class Registry;
+
+class Prefix {
+ public:
+  ~Prefix();
+
+  // The prefix of this process, resolved from the environment and laid out on first use.
+  static Prefix& Current();
+
+  // Forgets the current prefix (and closes the machine registry) so that the next Current()
+  // resolves QOV_PREFIX again. For tests that give each case a fresh prefix.
+  static void Reset();
+
+  // Opens (creating when needed) the prefix at root; does not lay it out.
+  explicit Prefix(std::filesystem::path root);
+
+  const std::filesystem::path& Root() const { return root_; }
+  std::filesystem::path DriveC() const { return root_ / "drive_c"; }
+  std::filesystem::path RegistryFile() const { return root_ / "registry.db"; }
+
+  // The machine's registry, opened once per process.
+  Registry& MachineRegistry();
+
+  // The user's name on the emulated machine (the host user's login name by default).
+  std::string UserName() const;
+
+  // Creates the folder skeleton and the default registry values that are missing; keeps what is
+  // there. Idempotent.
+  void EnsureLayout();
+
+ private:
+  std::filesystem::path root_;
+  std::mutex registryMutex_;
+  std::unique_ptr<Registry> registry_;
+};
+
+// Prefix::Current().MachineRegistry(): the registry every subsystem uses.
+Registry& MachineRegistry();
+
+// The root that QOV_PREFIX / XDG_DATA_HOME / HOME name, without laying anything out.
+std::filesystem::path ResolvePrefixRoot();
+
+}  // namespace qov::platform

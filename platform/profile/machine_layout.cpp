@@ -1,0 +1,409 @@
+#include "platform/profile/machine_layout.h"
+
+#include <cctype>
+#include <string_view>
+
+#include "platform/registry/registry.h"
+
+namespace qov::platform {
+namespace {
+
+constexpr std::string_view kWindowsDir = "C:\\Windows";
+constexpr std::string_view kProgramFiles = "C:\\Program Files";
+constexpr std::string_view kProgramFilesX86 = "C:\\Program Files (x86)";
+constexpr std::string_view kCommonFilesName = "\\Common Files";
+constexpr std::string_view kProgramData = "C:\\ProgramData";
+constexpr std::string_view kPublic = "C:\\Users\\Public";
+
+constexpr std::string_view kCurrentVersionKey = "Software\\Microsoft\\Windows\\CurrentVersion";
+constexpr std::string_view kNtCurrentVersionKey = "Software\\Microsoft\\Windows NT\\CurrentVersion";
+constexpr std::string_view kUserShellFoldersKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+constexpr std::string_view kShellFoldersKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+constexpr std::string_view kUserEnvironmentKey = "Environment";
+constexpr std::string_view kVolatileEnvironmentKey = "Volatile Environment";
+constexpr std::string_view kSessionEnvironmentKey =
+    "System\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+constexpr std::string_view kRoamingStartMenu = "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu";
+constexpr std::string_view kCommonStartMenu = "\\Microsoft\\Windows\\Start Menu";
+
+std::string UserProfileDir(const OsProfile& profile) { return "C:\\Users\\" + profile.userName; }
+
+// A shell folder: its value name under "User Shell Folders" and its path below a base variable.
+struct ShellFolder {
+  std::string_view name;
+  std::string_view variable;  // USERPROFILE, ProgramData or PUBLIC
+  std::string_view below;     // path below the variable's folder
+  bool create;                // part of the skeleton
+};
+
+const ShellFolder kUserShellFolders[] = {
+    {"AppData", "USERPROFILE", "\\AppData\\Roaming", true},
+    {"Local AppData", "USERPROFILE", "\\AppData\\Local", true},
+    {"Desktop", "USERPROFILE", "\\Desktop", true},
+    {"Personal", "USERPROFILE", "\\Documents", true},
+    {"Favorites", "USERPROFILE", "\\Favorites", false},
+    {"My Music", "USERPROFILE", "\\Music", false},
+    {"My Pictures", "USERPROFILE", "\\Pictures", false},
+    {"My Video", "USERPROFILE", "\\Videos", false},
+    {"Start Menu", "USERPROFILE", kRoamingStartMenu, true},
+    {"Programs", "USERPROFILE", "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs",
+     true},
+    {"Startup", "USERPROFILE",
+     "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup", true},
+    {"SendTo", "USERPROFILE", "\\AppData\\Roaming\\Microsoft\\Windows\\SendTo", false},
+    {"Recent", "USERPROFILE", "\\AppData\\Roaming\\Microsoft\\Windows\\Recent", false},
+    {"Templates", "USERPROFILE", "\\AppData\\Roaming\\Microsoft\\Windows\\Templates", false},
+    {"Cookies", "USERPROFILE", "\\AppData\\Roaming\\Microsoft\\Windows\\Cookies", false},
+    {"Cache", "USERPROFILE", "\\AppData\\Local\\Microsoft\\Windows\\Temporary Internet Files",
+     false},
+    {"History", "USERPROFILE", "\\AppData\\Local\\Microsoft\\Windows\\History", false},
+};
+
+const ShellFolder kCommonShellFolders[] = {
+    {"Common AppData", "ProgramData", "", true},
+    {"Common Desktop", "PUBLIC", "\\Desktop", true},
+    {"Common Documents", "PUBLIC", "\\Documents", true},
+    {"Common Start Menu", "ProgramData", kCommonStartMenu, true},
+    {"Common Programs", "ProgramData", "\\Microsoft\\Windows\\Start Menu\\Programs", true},
+    {"Common Startup", "ProgramData", "\\Microsoft\\Windows\\Start Menu\\Programs\\Startup", true},
+    {"Common Templates", "ProgramData", "\\Microsoft\\Windows\\Templates", false},
+    {"Common Administrative Tools", "ProgramData",
+     "\\Microsoft\\Windows\\Start Menu\\Programs\\Administrative Tools", false},
+};
+
+std::string VariableFolder(std::string_view variable, const OsProfile& profile) {
+  if (variable == "USERPROFILE") return UserProfileDir(profile);
+  if (variable == "PUBLIC") return std::string(kPublic);
+  return std::string(kProgramData);
+}
+
+struct LayoutValue {
+  RegRoot root;
+  std::string key;
+  std::string name;
+  RegValue value;
+  std::uint32_t view;  // kKeyWow64_64Key or kKeyWow64_32Key
+};
+
+void Add(std::vector<LayoutValue>& values, RegRoot root, std::string_view key,
+         std::string_view name, std::string_view text, std::uint32_t type = kRegSz,
+         bool bothViews = false) {
+  values.push_back(
+      {root, std::string(key), std::string(name), RegValue::String(text, type), kKeyWow64_64Key});
+  if (bothViews) {
+    values.push_back(
+        {root, std::string(key), std::string(name), RegValue::String(text, type), kKeyWow64_32Key});
+  }
+}
+
+std::vector<LayoutValue> LayoutValues(const OsProfile& profile) {
+  std::vector<LayoutValue> values;
+  const std::string home = UserProfileDir(profile);
+  const std::string temp = home + "\\AppData\\Local\\Temp";
+  const std::string windows(kWindowsDir);
+  const std::string x86Files(profile.is64Bit ? kProgramFilesX86 : kProgramFiles);
+  const std::string files(kProgramFiles);
+  const std::string common = files + std::string(kCommonFilesName);
+  const std::string x86Common = x86Files + std::string(kCommonFilesName);
+
+  // Program files as each registry view sees them.
+  for (std::uint32_t view : {kKeyWow64_64Key, kKeyWow64_32Key}) {
+    const bool view32 = view == kKeyWow64_32Key;
+    auto put = [&](std::string_view name, const std::string& text) {
+      values.push_back({RegRoot::LocalMachine, std::string(kCurrentVersionKey), std::string(name),
+                        RegValue::String(text), view});
+    };
+    put("ProgramFilesDir", view32 ? x86Files : files);
+    put("CommonFilesDir", view32 ? x86Common : common);
+    if (profile.is64Bit) {
+      put("ProgramFilesDir (x86)", x86Files);
+      put("CommonFilesDir (x86)", x86Common);
+      put("ProgramW6432Dir", files);
+      put("CommonW6432Dir", common);
+    }
+  }
+  Add(values, RegRoot::LocalMachine, kNtCurrentVersionKey, "SystemRoot", windows, kRegSz, true);
+
+  for (const ShellFolder& folder : kUserShellFolders) {
+    const std::string path = VariableFolder(folder.variable, profile) + std::string(folder.below);
+    Add(values, RegRoot::CurrentUser, kUserShellFoldersKey, folder.name,
+        "%" + std::string(folder.variable) + "%" + std::string(folder.below), kRegExpandSz);
+    Add(values, RegRoot::CurrentUser, kShellFoldersKey, folder.name, path);
+  }
+  Add(values, RegRoot::CurrentUser, kShellFoldersKey, "Fonts", windows + "\\Fonts");
+  for (const ShellFolder& folder : kCommonShellFolders) {
+    const std::string path = VariableFolder(folder.variable, profile) + std::string(folder.below);
+    Add(values, RegRoot::LocalMachine, kUserShellFoldersKey, folder.name,
+        "%" + std::string(folder.variable) + "%" + std::string(folder.below), kRegExpandSz, true);
+    Add(values, RegRoot::LocalMachine, kShellFoldersKey, folder.name, path, kRegSz, true);
+  }
+
+  // The user's environment.
+  Add(values, RegRoot::CurrentUser, kUserEnvironmentKey, "TEMP", temp, kRegExpandSz);
+  Add(values, RegRoot::CurrentUser, kUserEnvironmentKey, "TMP", temp, kRegExpandSz);
+  Add(values, RegRoot::CurrentUser, kVolatileEnvironmentKey, "USERPROFILE", home);
+  Add(values, RegRoot::CurrentUser, kVolatileEnvironmentKey, "APPDATA",
+      home + "\\AppData\\Roaming");
+  Add(values, RegRoot::CurrentUser, kVolatileEnvironmentKey, "LOCALAPPDATA",
+      home + "\\AppData\\Local");
+  Add(values, RegRoot::CurrentUser, kVolatileEnvironmentKey, "HOMEDRIVE", "C:");
+  Add(values, RegRoot::CurrentUser, kVolatileEnvironmentKey, "HOMEPATH",
+      "\\Users\\" + profile.userName);
+  Add(values, RegRoot::CurrentUser, kVolatileEnvironmentKey, "USERDOMAIN", profile.computerName);
+
+  // The machine's environment.
+  const RegRoot lm = RegRoot::LocalMachine;
+  Add(values, lm, kSessionEnvironmentKey, "SystemRoot", windows);
+  Add(values, lm, kSessionEnvironmentKey, "windir", windows, kRegExpandSz);
+  Add(values, lm, kSessionEnvironmentKey, "SystemDrive", "C:");
+  Add(values, lm, kSessionEnvironmentKey, "ComSpec", windows + "\\system32\\cmd.exe", kRegExpandSz);
+  Add(values, lm, kSessionEnvironmentKey, "OS", "Windows_NT");
+  Add(values, lm, kSessionEnvironmentKey, "Path",
+      windows + "\\system32;" + windows + ";" + windows + "\\System32\\Wbem", kRegExpandSz);
+  Add(values, lm, kSessionEnvironmentKey, "PATHEXT",
+      ".COM;.EXE;.BAT;.CMD;.VBS;.VBE;.JS;.JSE;.WSF;.WSH;.MSC");
+  Add(values, lm, kSessionEnvironmentKey, "TEMP", windows + "\\TEMP", kRegExpandSz);
+  Add(values, lm, kSessionEnvironmentKey, "TMP", windows + "\\TEMP", kRegExpandSz);
+  Add(values, lm, kSessionEnvironmentKey, "ProgramFiles", files);
+  Add(values, lm, kSessionEnvironmentKey, "CommonProgramFiles", common);
+  if (profile.is64Bit) {
+    Add(values, lm, kSessionEnvironmentKey, "ProgramFiles(x86)", x86Files);
+    Add(values, lm, kSessionEnvironmentKey, "CommonProgramFiles(x86)", x86Common);
+    Add(values, lm, kSessionEnvironmentKey, "ProgramW6432", files);
+    Add(values, lm, kSessionEnvironmentKey, "CommonProgramW6432", common);
+  }
+  Add(values, lm, kSessionEnvironmentKey, "ProgramData", std::string(kProgramData));
+  Add(values, lm, kSessionEnvironmentKey, "ALLUSERSPROFILE", std::string(kProgramData));
+  Add(values, lm, kSessionEnvironmentKey, "PUBLIC", std::string(kPublic));
+  return values;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> ReadText(const Registry& registry, RegRoot root, std::string_view key,
+                                    std::string_view name, std::uint32_t view) {
+  RegValue value;
+  if (registry.QueryValue(root, key, name, value, view) != kErrorSuccess) return std::nullopt;
+  if (value.type != kRegSz && value.type != kRegExpandSz) return std::nullopt;
+  return value.AsString();
+}
+
+// %NAME% from the user's and the machine's environment values; unknown names stay as they are,
+// as ExpandEnvironmentStrings leaves them.
+std::string ExpandFromRegistry(const Registry& registry, std::string_view text) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t open = text.find('%', pos);
+    const std::size_t close =
+        open == std::string_view::npos ? std::string_view::npos : text.find('%', open + 1);
+    if (close == std::string_view::npos) {
+      out.append(text.substr(pos));
+      break;
+    }
+    out.append(text.substr(pos, open - pos));
+    const std::string_view name = text.substr(open + 1, close - open - 1);
+    std::optional<std::string> value;
+    if (!name.empty()) {
+      value =
+          ReadText(registry, RegRoot::CurrentUser, kVolatileEnvironmentKey, name, kKeyWow64_64Key);
+      if (!value) {
+        value =
+            ReadText(registry, RegRoot::CurrentUser, kUserEnvironmentKey, name, kKeyWow64_64Key);
+      }
+      if (!value) {
+        value = ReadText(registry, RegRoot::LocalMachine, kSessionEnvironmentKey, name,
+                         kKeyWow64_64Key);
+      }
+    }
+    if (value) {
+      out.append(*value);
+      pos = close + 1;
+    } else {
+      out.append(text.substr(open, close - open));  // keep "%NAME", retry from the closing "%"
+      pos = close;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> ShellFolderValue(const Registry& registry, RegRoot root,
+                                            std::string_view name, std::uint32_t view) {
+  if (auto text = ReadText(registry, root, kUserShellFoldersKey, name, view);
+      text && !text->empty()) {
+    return ExpandFromRegistry(registry, *text);
+  }
+  if (auto text = ReadText(registry, root, kShellFoldersKey, name, view); text && !text->empty()) {
+    return text;
+  }
+  return std::nullopt;
+}
+
+std::string WindowsDir(const Registry& registry) {
+  auto text = ReadText(registry, RegRoot::LocalMachine, kNtCurrentVersionKey, "SystemRoot",
+                       kKeyWow64_64Key);
+  return text && !text->empty() ? *text : std::string(kWindowsDir);
+}
+
+bool IsSixtyFourBitMachine(const Registry& registry) {
+  auto arch = ReadText(registry, RegRoot::LocalMachine, kSessionEnvironmentKey,
+                       "PROCESSOR_ARCHITECTURE", kKeyWow64_64Key);
+  return !arch || !EqualsIgnoringCase(*arch, "x86");
+}
+
+}  // namespace
+
+std::vector<SkeletonFolder> SkeletonFolders(const OsProfile& profile) {
+  std::vector<SkeletonFolder> folders;
+  auto add = [&](std::string path, bool privateToUser = false) {
+    folders.push_back({std::move(path), privateToUser});
+  };
+  const std::string windows(kWindowsDir);
+  add(windows);
+  add(windows + "\\System32");
+  if (profile.is64Bit) add(windows + "\\SysWOW64");
+  add(windows + "\\Fonts");
+  add(windows + "\\Temp");
+  add(std::string(kProgramFiles));
+  add(std::string(kProgramFiles) + std::string(kCommonFilesName));
+  if (profile.is64Bit) {
+    add(std::string(kProgramFilesX86));
+    add(std::string(kProgramFilesX86) + std::string(kCommonFilesName));
+  }
+  add(std::string(kProgramData));
+  add("C:\\Users");
+  add(std::string(kPublic));
+  const std::string home = UserProfileDir(profile);
+  add(home);
+  add(home + "\\AppData");
+  add(home + "\\AppData\\Roaming");
+  add(home + "\\AppData\\Local");
+  add(home + "\\AppData\\Local\\Temp", true);
+  for (const ShellFolder& folder : kUserShellFolders) {
+    if (folder.create) add(VariableFolder(folder.variable, profile) + std::string(folder.below));
+  }
+  for (const ShellFolder& folder : kCommonShellFolders) {
+    if (folder.create && !folder.below.empty()) {
+      add(VariableFolder(folder.variable, profile) + std::string(folder.below));
+    }
+  }
+  // Drop repeats (a shell folder that is also a fixed folder), keeping the first.
+  std::vector<SkeletonFolder> unique;
+  for (auto& folder : folders) {
+    bool seen = false;
+    for (const auto& kept : unique)
+      seen = seen || EqualsIgnoringCase(kept.windowsPath, folder.windowsPath);
+    if (!seen) unique.push_back(std::move(folder));
+  }
+  return unique;
+}
+
+void WriteMissingLayoutValues(Registry& registry, const OsProfile& profile) {
+  // One transaction per view: a first start writes about a hundred values.
+  for (std::uint32_t view : {kKeyWow64_64Key, kKeyWow64_32Key}) {
+    std::vector<RegChange> changes;
+    for (LayoutValue& entry : LayoutValues(profile)) {
+      if (entry.view != view) continue;
+      RegValue existing;
+      if (registry.QueryValue(entry.root, entry.key, entry.name, existing, view) == kErrorSuccess) {
+        continue;
+      }
+      RegChange change;
+      change.kind = RegChange::Kind::SetValue;
+      change.root = entry.root;
+      change.key = std::move(entry.key);
+      change.name = std::move(entry.name);
+      change.value = std::move(entry.value);
+      changes.push_back(std::move(change));
+    }
+    if (changes.empty()) continue;
+    if (WinError error = registry.ApplyChanges(changes, view); error != kErrorSuccess) {
+      throw RegistryError("cannot write the machine's default registry values (registry error " +
+                          std::to_string(error) + ")");
+    }
+  }
+}
+
+std::optional<std::string> ShellFolderPath(const Registry& registry, int csidl, bool wow64Process) {
+  const std::uint32_t view = wow64Process ? kKeyWow64_32Key : kKeyWow64_64Key;
+  const bool machine64 = IsSixtyFourBitMachine(registry);
+  auto programFiles = [&](std::string_view name) {
+    return ReadText(registry, RegRoot::LocalMachine, kCurrentVersionKey, name, view);
+  };
+  switch (csidl & 0xFF) {
+    case kCsidlDesktop:
+    case kCsidlDesktopDirectory:
+      return ShellFolderValue(registry, RegRoot::CurrentUser, "Desktop", kKeyWow64_64Key);
+    case kCsidlWindows:
+      return WindowsDir(registry);
+    case kCsidlSystem:
+      return WindowsDir(registry) + "\\system32";
+    case kCsidlSystemX86:
+      return WindowsDir(registry) + (machine64 ? "\\SysWOW64" : "\\system32");
+    case kCsidlFonts:
+      return WindowsDir(registry) + "\\Fonts";
+    case kCsidlProgramFiles:
+      return programFiles("ProgramFilesDir");
+    case kCsidlProgramFilesCommon:
+      return programFiles("CommonFilesDir");
+    case kCsidlProgramFilesX86:
+      return programFiles(machine64 ? "ProgramFilesDir (x86)" : "ProgramFilesDir");
+    case kCsidlProgramFilesCommonX86:
+      return programFiles(machine64 ? "CommonFilesDir (x86)" : "CommonFilesDir");
+    case kCsidlProfile:
+      return ReadText(registry, RegRoot::CurrentUser, kVolatileEnvironmentKey, "USERPROFILE",
+                      kKeyWow64_64Key);
+    default:
+      break;
+  }
+  static const struct {
+    int csidl;
+    bool common;
+    std::string_view name;
+  } kNamed[] = {
+      {kCsidlPrograms, false, "Programs"},
+      {kCsidlPersonal, false, "Personal"},
+      {0x06, false, "Favorites"},
+      {kCsidlStartup, false, "Startup"},
+      {0x08, false, "Recent"},
+      {0x09, false, "SendTo"},
+      {kCsidlStartMenu, false, "Start Menu"},
+      {0x0D, false, "My Music"},
+      {0x0E, false, "My Video"},
+      {0x15, false, "Templates"},
+      {kCsidlCommonStartMenu, true, "Common Start Menu"},
+      {kCsidlCommonPrograms, true, "Common Programs"},
+      {kCsidlCommonStartup, true, "Common Startup"},
+      {kCsidlCommonDesktopDirectory, true, "Common Desktop"},
+      {kCsidlAppData, false, "AppData"},
+      {kCsidlLocalAppData, false, "Local AppData"},
+      {0x20, false, "Cache"},
+      {0x21, false, "Cookies"},
+      {0x22, false, "History"},
+      {kCsidlCommonAppData, true, "Common AppData"},
+      {0x27, false, "My Pictures"},
+      {0x2D, true, "Common Templates"},
+      {kCsidlCommonDocuments, true, "Common Documents"},
+      {0x2F, true, "Common Administrative Tools"},
+  };
+  for (const auto& entry : kNamed) {
+    if (entry.csidl != (csidl & 0xFF)) continue;
+    return ShellFolderValue(registry, entry.common ? RegRoot::LocalMachine : RegRoot::CurrentUser,
+                            entry.name, kKeyWow64_64Key);
+  }
+  return std::nullopt;
+}
+
+}  // namespace qov::platform

@@ -1,0 +1,544 @@
+#include "platform/registry/reg_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace qov::platform {
+namespace {
+
+constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
+constexpr size_t kHexLineWidth = 76;  // where the registry editor wraps hex data
+
+// ---- UTF-8 / UTF-16
+
+// Decodes one code point at `pos`; false on a malformed, overlong or surrogate sequence.
+bool DecodeUtf8(std::string_view text, size_t& pos, char32_t& cp) {
+  const auto b0 = static_cast<unsigned char>(text[pos]);
+  int extra;
+  char32_t min;
+  if (b0 < 0x80) {
+    cp = b0;
+    ++pos;
+    return true;
+  } else if ((b0 & 0xE0) == 0xC0) {
+    extra = 1, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    extra = 2, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    extra = 3, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return false;
+  }
+  if (pos + extra >= text.size()) return false;
+  for (int i = 1; i <= extra; ++i) {
+    const auto b = static_cast<unsigned char>(text[pos + i]);
+    if ((b & 0xC0) != 0x80) return false;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  pos += extra + 1;
+  return true;
+}
+
+void AppendUtf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+void AppendUnit(char16_t unit, std::string& out) {
+  out += static_cast<char>(unit & 0xFF);
+  out += static_cast<char>(unit >> 8);
+}
+
+// UTF-16LE to UTF-8; on failure `bad` is the byte offset of the faulty unit.
+bool DecodeUtf16(std::string_view utf16, std::string& utf8, size_t& bad) {
+  utf8.clear();
+  auto unitAt = [&](size_t i) {
+    return static_cast<char16_t>(static_cast<unsigned char>(utf16[i]) |
+                                 (static_cast<unsigned char>(utf16[i + 1]) << 8));
+  };
+  size_t i = 0;
+  for (; i + 1 < utf16.size(); i += 2) {
+    const char16_t unit = unitAt(i);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (i + 3 >= utf16.size()) break;
+      const char16_t low = unitAt(i + 2);
+      if (low < 0xDC00 || low > 0xDFFF) break;
+      AppendUtf8(0x10000 + ((char32_t(unit) - 0xD800) << 10) + (low - 0xDC00), utf8);
+      i += 2;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      break;
+    } else {
+      AppendUtf8(unit, utf8);
+    }
+  }
+  if (i == utf16.size()) return true;
+  bad = i;
+  return false;
+}
+
+// ---- parsing
+
+std::string_view TrimLeft(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  return text;
+}
+
+std::string_view TrimRight(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) !=
+        std::tolower(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// 1 to 8 hex digits.
+bool ParseHexNumber(std::string_view text, std::uint32_t& number) {
+  if (text.empty() || text.size() > 8) return false;
+  number = 0;
+  for (char c : text) {
+    const int digit = HexDigit(c);
+    if (digit < 0) return false;
+    number = (number << 4) | static_cast<std::uint32_t>(digit);
+  }
+  return true;
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) {
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string_view::npos) end = text.size();
+      lines_.push_back(TrimRight(text.substr(start, end - start)));
+      start = end + 1;
+    }
+    if (lines_.size() > 1 && !text.empty() && text.back() == '\n') lines_.pop_back();
+  }
+
+  std::vector<RegChange> Run() {
+    if (lines_.empty() || TrimLeft(lines_[0]) != kHeader) {
+      Fail(1, "not a registry file: the first line must be \"" + std::string(kHeader) + "\"");
+    }
+    for (size_t index = 1; index < lines_.size(); ++index) {
+      const int lineNumber = static_cast<int>(index) + 1;
+      std::string_view line = TrimLeft(lines_[index]);
+      if (line.empty() || line.front() == ';') continue;
+      if (line.front() == '[') {
+        Section(lineNumber, line);
+        continue;
+      }
+      // Hex data may go on over the following lines, each ending with "\".
+      std::string joined(line);
+      while (!joined.empty() && joined.back() == '\\' && IsHexData(joined)) {
+        joined.pop_back();
+        if (++index >= lines_.size()) Fail(lineNumber, "the file ends inside continued hex data");
+        joined += TrimLeft(lines_[index]);
+      }
+      Value(lineNumber, joined);
+    }
+    return std::move(changes_);
+  }
+
+ private:
+  [[noreturn]] static void Fail(int line, const std::string& reason) {
+    throw RegFileError(line, "line " + std::to_string(line) + ": " + reason);
+  }
+
+  static bool IsHexData(std::string_view line) {
+    // The "=" that ends the name: after "@" or after the closing quote.
+    size_t pos = 0;
+    if (!line.empty() && line.front() == '"') {
+      pos = 1;
+      while (pos < line.size() && line[pos] != '"') pos += line[pos] == '\\' ? 2 : 1;
+      ++pos;
+    } else {
+      pos = 1;
+    }
+    const size_t eq = line.find('=', pos);
+    return eq != std::string_view::npos &&
+           StartsWithIgnoringCase(TrimLeft(line.substr(eq + 1)), "hex");
+  }
+
+  void Section(int lineNumber, std::string_view line) {
+    if (line.back() != ']') Fail(lineNumber, "a key line must end with \"]\"");
+    std::string_view path = line.substr(1, line.size() - 2);
+    const bool remove = !path.empty() && path.front() == '-';
+    if (remove) path.remove_prefix(1);
+    const size_t slash = path.find('\\');
+    const std::string_view rootName = path.substr(0, slash);
+    RegRoot root;
+    if (!ParseRootName(rootName, root)) {
+      Fail(lineNumber, "unknown root key \"" + std::string(rootName) + "\"");
+    }
+    std::string key =
+        slash == std::string_view::npos ? std::string() : std::string(path.substr(slash + 1));
+    if (slash != std::string_view::npos &&
+        (key.empty() || key.find("\\\\") != std::string::npos || key.front() == '\\')) {
+      Fail(lineNumber, "the key path \"" + std::string(path) + "\" has an empty part");
+    }
+    if (!key.empty() && key.back() == '\\') key.pop_back();
+    RegChange change;
+    change.kind = remove ? RegChange::Kind::DeleteTree : RegChange::Kind::CreateKey;
+    change.root = root;
+    change.key = key;
+    changes_.push_back(change);
+    haveSection_ = true;
+    sectionDeleted_ = remove;
+    root_ = root;
+    key_ = std::move(key);
+  }
+
+  // A quoted text starting at pos (on the opening quote); pos ends after the closing quote.
+  static bool ReadQuoted(std::string_view line, size_t& pos, std::string& out) {
+    out.clear();
+    for (++pos; pos < line.size(); ++pos) {
+      const char c = line[pos];
+      if (c == '"') {
+        ++pos;
+        return true;
+      }
+      if (c == '\\' && pos + 1 < line.size() && (line[pos + 1] == '\\' || line[pos + 1] == '"')) {
+        out += line[++pos];
+      } else {
+        out += c;
+      }
+    }
+    return false;
+  }
+
+  static std::string ReadBytes(int lineNumber, std::string_view text) {
+    std::string bytes;
+    text = TrimRight(TrimLeft(text));
+    if (text.empty()) return bytes;
+    size_t start = 0;
+    while (true) {
+      const size_t comma = text.find(',', start);
+      const std::string_view item = TrimRight(TrimLeft(
+          text.substr(start, comma == std::string_view::npos ? text.npos : comma - start)));
+      std::uint32_t byte;
+      if (item.size() > 2 || !ParseHexNumber(item, byte)) {
+        Fail(lineNumber, "\"" + std::string(item) + "\" is not a hex byte");
+      }
+      bytes += static_cast<char>(byte);
+      if (comma == std::string_view::npos) return bytes;
+      start = comma + 1;
+    }
+  }
+
+  void Value(int lineNumber, std::string_view line) {
+    if (!haveSection_) Fail(lineNumber, "a value comes before any [KEY] line");
+    if (sectionDeleted_) Fail(lineNumber, "a value under a key that is being deleted");
+    std::string name;
+    size_t pos = 0;
+    if (line.front() == '@') {
+      pos = 1;
+    } else if (line.front() == '"') {
+      if (!ReadQuoted(line, pos, name)) Fail(lineNumber, "the value name has no closing quote");
+    } else {
+      Fail(lineNumber, "expected \"NAME\"=, @= or [KEY]");
+    }
+    std::string_view rest = TrimLeft(line.substr(pos));
+    if (rest.empty() || rest.front() != '=')
+      Fail(lineNumber, "expected \"=\" after the value name");
+    rest = TrimLeft(rest.substr(1));
+
+    RegChange change;
+    change.root = root_;
+    change.key = key_;
+    change.name = name;
+    change.kind = RegChange::Kind::SetValue;
+    if (rest == "-") {
+      change.kind = RegChange::Kind::DeleteValue;
+    } else if (!rest.empty() && rest.front() == '"') {
+      size_t at = 0;
+      std::string text;
+      if (!ReadQuoted(rest, at, text)) Fail(lineNumber, "the text has no closing quote");
+      if (!TrimLeft(rest.substr(at)).empty())
+        Fail(lineNumber, "unexpected text after the closing quote");
+      change.value = RegValue::String(text);
+    } else if (StartsWithIgnoringCase(rest, "dword:")) {
+      std::uint32_t number;
+      if (!ParseHexNumber(rest.substr(6), number)) {
+        Fail(lineNumber, "dword data must be 1 to 8 hex digits");
+      }
+      change.value = RegValue::Dword(number);
+    } else if (StartsWithIgnoringCase(rest, "hex:")) {
+      change.value = RegValue::Binary(ReadBytes(lineNumber, rest.substr(4)));
+    } else if (StartsWithIgnoringCase(rest, "hex(")) {
+      const size_t close = rest.find("):");
+      std::uint32_t type;
+      if (close == std::string_view::npos || !ParseHexNumber(rest.substr(4, close - 4), type)) {
+        Fail(lineNumber, "expected hex(TYPE): with a hex type number");
+      }
+      change.value.type = type;
+      change.value.data = ReadBytes(lineNumber, rest.substr(close + 2));
+      if (type == kRegSz || type == kRegExpandSz || type == kRegMultiSz) {
+        std::string utf8;
+        size_t bad = 0;
+        if (!DecodeUtf16(change.value.data, utf8, bad)) {
+          Fail(lineNumber, "the text data is not valid UTF-16LE");
+        }
+        change.value.data = std::move(utf8);
+      }
+    } else {
+      Fail(lineNumber, "unknown value data \"" + std::string(rest.substr(0, 20)) + "\"");
+    }
+    changes_.push_back(std::move(change));
+  }
+
+  std::vector<std::string_view> lines_;
+  std::vector<RegChange> changes_;
+  bool haveSection_ = false;
+  bool sectionDeleted_ = false;
+  RegRoot root_ = RegRoot::LocalMachine;
+  std::string key_;
+};
+
+// ---- writing
+
+std::string Escape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// A REG_SZ that reads back the same from a quoted text: one NUL at the end and none before,
+// no line breaks, valid UTF-8.
+bool IsPlainText(const RegValue& value) {
+  const std::string& data = value.data;
+  if (data.empty() || data.back() != '\0') return false;
+  const std::string_view body(data.data(), data.size() - 1);
+  if (body.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos) return false;
+  std::string ignored;
+  return Utf8ToUtf16Le(body, ignored);
+}
+
+void AppendHex(std::string prefix, std::string_view bytes, std::string& out) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string line = std::move(prefix);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    std::string piece{kDigits[b >> 4], kDigits[b & 15]};
+    if (i + 1 < bytes.size()) piece += ',';
+    if (line.size() + piece.size() > kHexLineWidth && i + 1 < bytes.size()) {
+      out += line + "\\\r\n";
+      line = "  ";
+    }
+    line += piece;
+  }
+  out += line + "\r\n";
+}
+
+void AppendValue(const RegNamedValue& value, std::string& out) {
+  std::string prefix = value.name.empty() ? "@=" : "\"" + Escape(value.name) + "\"=";
+  const RegValue& v = value.value;
+  if (v.type == kRegSz && IsPlainText(v)) {
+    out += prefix + "\"" + Escape(std::string_view(v.data.data(), v.data.size() - 1)) + "\"\r\n";
+  } else if (v.type == kRegDword && v.data.size() == 4) {
+    char number[16];
+    std::snprintf(number, sizeof number, "dword:%08x", v.AsDword());
+    out += prefix + number + "\r\n";
+  } else if (v.type == kRegBinary) {
+    AppendHex(prefix + "hex:", v.data, out);
+  } else {
+    char type[24];
+    std::snprintf(type, sizeof type, "hex(%x):", v.type);
+    std::string bytes = v.data;
+    if (v.type == kRegSz || v.type == kRegExpandSz || v.type == kRegMultiSz) {
+      if (!Utf8ToUtf16Le(v.data, bytes)) {
+        // Not UTF-8: carry each byte as the Latin-1 character of the same number.
+        bytes.clear();
+        for (char c : v.data) AppendUnit(static_cast<unsigned char>(c), bytes);
+      }
+    }
+    AppendHex(prefix + type, bytes, out);
+  }
+}
+
+WinError AppendKey(const Registry& registry, RegRoot root, const std::string& key,
+                   std::uint32_t access, std::string& out) {
+  std::vector<RegNamedValue> values;
+  if (WinError error = registry.EnumValues(root, key, values, access)) return error;
+  std::vector<std::string> children;
+  if (WinError error = registry.EnumKeys(root, key, children, access)) return error;
+  out += "[" + RootLongName(root) + (key.empty() ? "" : "\\" + key) + "]\r\n";
+  for (const auto& value : values) AppendValue(value, out);
+  out += "\r\n";
+  for (const auto& child : children) {
+    const std::string childKey = key.empty() ? child : key + "\\" + child;
+    const WinError error = AppendKey(registry, root, childKey, access, out);
+    // A child seen in the listing of one view may not exist in the other; leave it out.
+    if (error != kErrorSuccess && error != kErrorFileNotFound) return error;
+  }
+  return kErrorSuccess;
+}
+
+}  // namespace
+
+RegFileError::RegFileError(int line, const std::string& message)
+    : std::runtime_error(message), line_(line) {}
+
+bool Utf8ToUtf16Le(std::string_view utf8, std::string& utf16) {
+  utf16.clear();
+  size_t pos = 0;
+  while (pos < utf8.size()) {
+    char32_t cp;
+    if (!DecodeUtf8(utf8, pos, cp)) return false;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      AppendUnit(static_cast<char16_t>(0xD800 + (cp >> 10)), utf16);
+      AppendUnit(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)), utf16);
+    } else {
+      AppendUnit(static_cast<char16_t>(cp), utf16);
+    }
+  }
+  return true;
+}
+
+bool Utf16LeToUtf8(std::string_view utf16, std::string& utf8) {
+  size_t bad = 0;
+  return DecodeUtf16(utf16, utf8, bad);
+}
+
+std::vector<RegChange> ParseRegFile(std::string_view bytes) {
+  std::string text;
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    size_t bad = 0;
+    if (!DecodeUtf16(bytes.substr(2), text, bad)) {
+      // text holds what decoded before the fault: its line breaks give the line.
+      const int line = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+      throw RegFileError(line, "line " + std::to_string(line) + ": not valid UTF-16LE text");
+    }
+  } else {
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    std::string ignored;
+    if (!Utf8ToUtf16Le(bytes, ignored)) {
+      // Find the first line that is not UTF-8.
+      int line = 1;
+      size_t start = 0;
+      while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string_view::npos) end = bytes.size();
+        if (!Utf8ToUtf16Le(bytes.substr(start, end - start), ignored)) break;
+        ++line;
+        start = end + 1;
+      }
+      throw RegFileError(line, "line " + std::to_string(line) +
+                                   ": not valid UTF-8 (nor UTF-16LE with a byte-order mark)");
+    }
+    text.assign(bytes);
+  }
+  return Parser(text).Run();
+}
+
+WinError FormatRegFile(const Registry& registry, RegRoot root, std::string_view key,
+                       std::string& bytes, std::uint32_t access) {
+  std::string path(key);
+  if (!path.empty() && path.back() == '\\') path.pop_back();
+  std::string text = std::string(kHeader) + "\r\n\r\n";
+  if (WinError error = AppendKey(registry, root, path, access, text)) return error;
+  std::string utf16;
+  Utf8ToUtf16Le(text, utf16);  // every part is UTF-8 by construction
+  bytes = "\xFF\xFE" + utf16;
+  return kErrorSuccess;
+}
+
+WinError ImportRegFile(Registry& registry, const std::filesystem::path& file,
+                       std::uint32_t access) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw RegFileError(0, file.string() + ": cannot be read: " + std::strerror(errno));
+  std::ostringstream content;
+  content << in.rdbuf();
+  std::vector<RegChange> changes;
+  try {
+    changes = ParseRegFile(content.str());
+  } catch (const RegFileError& error) {
+    throw RegFileError(error.line(), file.string() + ", " + error.what());
+  }
+  return registry.ApplyChanges(changes, access);
+}
+
+WinError ExportRegFile(const Registry& registry, RegRoot root, std::string_view key,
+                       const std::filesystem::path& file, std::uint32_t access) {
+  std::string bytes;
+  if (WinError error = FormatRegFile(registry, root, key, bytes, access)) return error;
+  // Write beside the target and rename, so a reader never sees half a file.
+  std::string temp = file.string() + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  auto fail = [&](const char* what) {
+    const std::string reason = std::strerror(errno);
+    if (fd >= 0) {
+      close(fd);
+      unlink(temp.c_str());
+    }
+    throw RegFileError(0, file.string() + ": cannot " + what + ": " + reason);
+  };
+  if (fd < 0) fail("be written");
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("be written");
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (fchmod(fd, 0644) != 0 || fsync(fd) != 0) fail("be written");
+  if (close(fd) != 0) {
+    unlink(temp.c_str());
+    throw RegFileError(0, file.string() + ": cannot be written: " + std::strerror(errno));
+  }
+  if (rename(temp.c_str(), file.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    unlink(temp.c_str());
+    throw RegFileError(0, file.string() + ": cannot be written: " + reason);
+  }
+  return kErrorSuccess;
+}
+
+}  // namespace qov::platform

@@ -1,0 +1,896 @@
+#include "platform/registry/registry.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/faults/faults.h"
+
+namespace qov::platform {
+namespace {
+
+constexpr const char* kFormatName = "qov registry";
+constexpr int kSchemaVersion = 1;
+// Long enough for another process's burst of writes; a writer holds the lock for one statement.
+constexpr int kBusyTimeoutMs = 30000;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE qov_registry(format TEXT NOT NULL, version INTEGER NOT NULL);
+CREATE TABLE reg_keys(
+  id INTEGER PRIMARY KEY,
+  parent INTEGER NOT NULL,
+  name TEXT NOT NULL,          -- the last part, in the case it was created with
+  path TEXT NOT NULL UNIQUE    -- the whole path from the root, case folded
+);
+CREATE INDEX reg_keys_parent ON reg_keys(parent, path);
+CREATE TABLE reg_values(
+  id INTEGER PRIMARY KEY,      -- creation order, kept when the value is overwritten
+  key INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  folded TEXT NOT NULL,
+  type INTEGER NOT NULL,
+  data BLOB NOT NULL,
+  UNIQUE(key, folded)
+);
+)sql";
+
+// The roots that hold keys; HKEY_CLASSES_ROOT is only a view over two of them.
+constexpr std::array<RegRoot, 4> kStoredRoots = {RegRoot::LocalMachine, RegRoot::CurrentUser,
+                                                 RegRoot::Users, RegRoot::CurrentConfig};
+
+// Class keys that have a 32-bit copy under Classes\Wow6432Node; the rest of Classes is shared.
+constexpr std::array<std::string_view, 4> kRedirectedClassKeys = {"CLSID", "INTERFACE", "TYPELIB",
+                                                                  "APPID"};
+constexpr std::string_view kWow64Node = "Wow6432Node";
+
+struct RootName {
+  RegRoot root;
+  std::string_view longName;
+  std::string_view shortName;
+};
+constexpr std::array<RootName, 5> kRootNames = {{
+    {RegRoot::ClassesRoot, "HKEY_CLASSES_ROOT", "HKCR"},
+    {RegRoot::CurrentUser, "HKEY_CURRENT_USER", "HKCU"},
+    {RegRoot::LocalMachine, "HKEY_LOCAL_MACHINE", "HKLM"},
+    {RegRoot::Users, "HKEY_USERS", "HKU"},
+    {RegRoot::CurrentConfig, "HKEY_CURRENT_CONFIG", "HKCC"},
+}};
+
+const RootName* FindRoot(RegRoot root) {
+  for (const auto& entry : kRootNames) {
+    if (entry.root == root) return &entry;
+  }
+  return nullptr;
+}
+
+// Upper-case folding of ASCII and of the Latin-1 letters (U+00E0..U+00FE but U+00F7) in UTF-8.
+std::string Fold(std::string_view text) {
+  std::string out(text);
+  for (size_t i = 0; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    if (c >= 'a' && c <= 'z') {
+      out[i] = static_cast<char>(c - 32);
+    } else if (c == 0xC3 && i + 1 < out.size()) {
+      const auto d = static_cast<unsigned char>(out[i + 1]);
+      if (d >= 0xA0 && d <= 0xBE && d != 0xB7) out[i + 1] = static_cast<char>(d - 0x20);
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool FoldedEquals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && Fold(a) == Fold(b);
+}
+
+// Splits a sub-key path; false when a part is empty. One trailing "\" is allowed.
+bool SplitKeyPath(std::string_view path, std::vector<std::string>& parts) {
+  parts.clear();
+  if (path.empty()) return true;
+  if (path.back() == '\\') path.remove_suffix(1);
+  if (path.empty()) return false;
+  size_t start = 0;
+  while (true) {
+    const size_t end = path.find('\\', start);
+    const std::string_view part =
+        path.substr(start, end == std::string_view::npos ? path.npos : end - start);
+    if (part.empty()) return false;
+    parts.emplace_back(part);
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+std::string Join(const std::vector<std::string>& parts, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count && i < parts.size(); ++i) {
+    if (i) out += '\\';
+    out += parts[i];
+  }
+  return out;
+}
+
+// A key as stored: parts[0] is the long name of a stored root.
+struct Location {
+  std::vector<std::string> parts;
+  std::string FoldedPath(size_t count) const { return Fold(Join(parts, count)); }
+  std::string FoldedPath() const { return FoldedPath(parts.size()); }
+};
+
+// Inserts Wow6432Node after `at` when parts[at] is a redirected class key.
+void RedirectClassKey(std::vector<std::string>& parts, size_t at) {
+  if (parts.size() <= at) return;
+  const std::string folded = Fold(parts[at]);
+  for (auto name : kRedirectedClassKeys) {
+    if (folded == name) {
+      parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(at), std::string(kWow64Node));
+      return;
+    }
+  }
+}
+
+// The 32-bit view of a path under HKLM or HKCU (without the root part).
+void ApplyWow64(RegRoot root, std::vector<std::string>& parts) {
+  if (parts.size() < 2 || Fold(parts[0]) != "SOFTWARE") return;
+  const std::string second = Fold(parts[1]);
+  if (second == "CLASSES") {
+    RedirectClassKey(parts, 2);
+  } else if (root == RegRoot::LocalMachine && second != Fold(kWow64Node)) {
+    parts.insert(parts.begin() + 1, std::string(kWow64Node));
+  }
+}
+
+struct SqlError {
+  int code;
+};
+
+// A prepared statement, reset when the scope ends so the next user finds it clean.
+class Query {
+ public:
+  explicit Query(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  ~Query() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+
+  Query& Bind(int index, std::string_view text) {
+    Check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                            SQLITE_TRANSIENT));
+    return *this;
+  }
+  Query& BindBlob(int index, std::string_view bytes) {
+    // A non-null pointer keeps an empty value a zero-length blob rather than NULL.
+    static const char kEmpty = 0;
+    Check(sqlite3_bind_blob(stmt_, index, bytes.empty() ? &kEmpty : bytes.data(),
+                            static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+    return *this;
+  }
+  Query& Bind(int index, std::int64_t number) {
+    Check(sqlite3_bind_int64(stmt_, index, number));
+    return *this;
+  }
+
+  // True while a row is there.
+  bool Step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw SqlError{rc};
+  }
+  std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+  std::string Text(int column) const {
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return data ? std::string(data, static_cast<size_t>(size)) : std::string();
+  }
+
+ private:
+  void Check(int rc) {
+    if (rc != SQLITE_OK) throw SqlError{rc};
+  }
+  sqlite3_stmt* stmt_;
+};
+
+WinError ErrorFromSql(int code) {
+  switch (code & 0xFF) {
+    case SQLITE_FULL:
+      return kErrorDiskFull;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return kErrorLockViolation;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return kErrorRegistryCorrupt;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return kErrorAccessDenied;
+    case SQLITE_NOMEM:
+      return kErrorNotEnoughMemory;
+    default:
+      return kErrorRegistryIoFailed;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// RegValue
+
+RegValue RegValue::String(std::string_view text, std::uint32_t type) {
+  RegValue value;
+  value.type = type;
+  value.data.assign(text);
+  value.data.push_back('\0');
+  return value;
+}
+
+RegValue RegValue::MultiString(const std::vector<std::string>& items) {
+  RegValue value;
+  value.type = kRegMultiSz;
+  for (const auto& item : items) {
+    value.data += item;
+    value.data.push_back('\0');
+  }
+  if (items.empty()) value.data.push_back('\0');
+  value.data.push_back('\0');
+  return value;
+}
+
+RegValue RegValue::Dword(std::uint32_t number) {
+  RegValue value;
+  value.type = kRegDword;
+  for (int i = 0; i < 4; ++i) value.data.push_back(static_cast<char>((number >> (8 * i)) & 0xFF));
+  return value;
+}
+
+RegValue RegValue::Qword(std::uint64_t number) {
+  RegValue value;
+  value.type = kRegQword;
+  for (int i = 0; i < 8; ++i) value.data.push_back(static_cast<char>((number >> (8 * i)) & 0xFF));
+  return value;
+}
+
+RegValue RegValue::Binary(std::string_view bytes) {
+  RegValue value;
+  value.type = kRegBinary;
+  value.data.assign(bytes);
+  return value;
+}
+
+std::string RegValue::AsString() const { return data.substr(0, data.find('\0')); }
+
+std::vector<std::string> RegValue::AsMultiString() const {
+  std::vector<std::string> items;
+  size_t start = 0;
+  while (start < data.size()) {
+    size_t end = data.find('\0', start);
+    if (end == std::string::npos) end = data.size();
+    if (end == start) break;  // the empty item ends the list
+    items.push_back(data.substr(start, end - start));
+    start = end + 1;
+  }
+  return items;
+}
+
+std::uint32_t RegValue::AsDword() const {
+  if (data.size() < 4) return 0;
+  std::uint32_t number = 0;
+  for (int i = 3; i >= 0; --i) number = (number << 8) | static_cast<unsigned char>(data[i]);
+  return number;
+}
+
+std::uint64_t RegValue::AsQword() const {
+  if (data.size() < 8) return 0;
+  std::uint64_t number = 0;
+  for (int i = 7; i >= 0; --i) number = (number << 8) | static_cast<unsigned char>(data[i]);
+  return number;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registry
+
+struct Registry::Impl {
+  std::filesystem::path file;
+  sqlite3* db = nullptr;
+  std::mutex mutex;
+  std::atomic<bool> processIs32Bit{false};
+  std::map<const char*, sqlite3_stmt*> statements;
+
+  ~Impl() {
+    for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
+    if (db) sqlite3_close_v2(db);
+  }
+
+  [[noreturn]] void Fail(const std::string& reason) const {
+    throw RegistryError("registry file " + file.string() + ": " + reason);
+  }
+
+  void Exec(const char* sql) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    if (message) sqlite3_free(message);
+    if (rc != SQLITE_OK) throw SqlError{rc};
+  }
+
+  Query Prepare(const char* sql) {
+    auto& stmt = statements[sql];
+    if (!stmt) {
+      const int rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+      if (rc != SQLITE_OK) {
+        statements.erase(sql);
+        throw SqlError{rc};
+      }
+    }
+    return Query(stmt);
+  }
+
+  void Open();
+  void CreateSchemaIfMissing();
+
+  bool Is32BitView(std::uint32_t access) const {
+    if (access & kKeyWow64_64Key) return false;
+    if (access & kKeyWow64_32Key) return true;
+    return processIs32Bit.load();
+  }
+
+  // ---- addressing
+
+  struct Target {
+    std::string logical;              // long root name + "\" + path, for fault rules
+    std::vector<Location> locations;  // HKCR: the user's, then the machine's; else one
+  };
+
+  WinError Resolve(RegRoot root, std::string_view subKey, std::uint32_t access, Target& target) {
+    std::vector<std::string> parts;
+    if (!SplitKeyPath(subKey, parts)) return kErrorInvalidParameter;
+    const RootName* rootName = FindRoot(root);
+    if (!rootName) return kErrorInvalidHandle;
+    target.logical = std::string(rootName->longName);
+    if (!parts.empty()) target.logical += "\\" + Join(parts, parts.size());
+    const bool wow64 = Is32BitView(access);
+    target.locations.clear();
+    if (root == RegRoot::ClassesRoot) {
+      if (wow64) RedirectClassKey(parts, 0);
+      for (RegRoot stored : {RegRoot::CurrentUser, RegRoot::LocalMachine}) {
+        Location location;
+        location.parts = {std::string(FindRoot(stored)->longName), "Software", "Classes"};
+        location.parts.insert(location.parts.end(), parts.begin(), parts.end());
+        target.locations.push_back(std::move(location));
+      }
+    } else {
+      if (wow64 && (root == RegRoot::LocalMachine || root == RegRoot::CurrentUser)) {
+        ApplyWow64(root, parts);
+      }
+      Location location;
+      location.parts.push_back(std::string(rootName->longName));
+      location.parts.insert(location.parts.end(), parts.begin(), parts.end());
+      target.locations.push_back(std::move(location));
+    }
+    return kErrorSuccess;
+  }
+
+  // The first fault rule that covers the key, named any of the ways a rule may name it.
+  static WinError CheckFaults(const Target& target) {
+    std::vector<std::string> names = {target.logical};
+    for (const auto& location : target.locations) {
+      const std::string path = Join(location.parts, location.parts.size());
+      if (std::find(names.begin(), names.end(), path) == names.end()) names.push_back(path);
+    }
+    for (const auto& name : names) {
+      std::vector<std::string> forms = {name};
+      for (const auto& root : kRootNames) {
+        if (name.size() >= root.longName.size() &&
+            name.compare(0, root.longName.size(), root.longName) == 0) {
+          forms.push_back(std::string(root.shortName) + name.substr(root.longName.size()));
+        }
+      }
+      for (const auto& form : forms) {
+        if (FindFault(form)) return CheckFault(form);
+      }
+    }
+    return kErrorSuccess;
+  }
+
+  // ---- keys
+
+  std::optional<std::int64_t> FindKey(const std::string& foldedPath) {
+    auto query = Prepare("SELECT id FROM reg_keys WHERE path = ?");
+    query.Bind(1, foldedPath);
+    if (!query.Step()) return std::nullopt;
+    return query.Int(0);
+  }
+  std::optional<std::int64_t> FindKey(const Location& location) {
+    return FindKey(location.FoldedPath());
+  }
+
+  std::int64_t CreateKey(const Location& location) {
+    if (auto id = FindKey(location)) return *id;
+    // Walk down from the deepest part that exists.
+    size_t have = location.parts.size() - 1;
+    std::int64_t parent = 0;
+    for (; have > 0; --have) {
+      if (auto id = FindKey(location.FoldedPath(have))) {
+        parent = *id;
+        break;
+      }
+    }
+    if (have == 0) throw SqlError{SQLITE_CORRUPT};  // stored roots always exist
+    for (size_t count = have + 1; count <= location.parts.size(); ++count) {
+      auto insert = Prepare("INSERT INTO reg_keys(parent, name, path) VALUES(?, ?, ?)");
+      insert.Bind(1, parent).Bind(2, location.parts[count - 1]).Bind(3, location.FoldedPath(count));
+      insert.Step();
+      parent = sqlite3_last_insert_rowid(db);
+    }
+    return parent;
+  }
+
+  bool HasChildren(std::int64_t id) {
+    auto query = Prepare("SELECT 1 FROM reg_keys WHERE parent = ? LIMIT 1");
+    query.Bind(1, id);
+    return query.Step();
+  }
+
+  void DeleteOneKey(std::int64_t id) {
+    auto values = Prepare("DELETE FROM reg_values WHERE key = ?");
+    values.Bind(1, id);
+    values.Step();
+    auto key = Prepare("DELETE FROM reg_keys WHERE id = ?");
+    key.Bind(1, id);
+    key.Step();
+  }
+
+  // Everything below the key; the key itself too unless it is a root.
+  void DeleteSubtree(const Location& location, std::int64_t id) {
+    const std::string path = location.FoldedPath();
+    // Descendants' paths start with path + "\"; "]" is the character after "\".
+    const std::string low = path + "\\";
+    const std::string high = path + "]";
+    auto values = Prepare(
+        "DELETE FROM reg_values WHERE key IN (SELECT id FROM reg_keys WHERE path >= ? AND path < "
+        "?)");
+    values.Bind(1, low).Bind(2, high);
+    values.Step();
+    auto keys = Prepare("DELETE FROM reg_keys WHERE path >= ? AND path < ?");
+    keys.Bind(1, low).Bind(2, high);
+    keys.Step();
+    if (location.parts.size() > 1)
+      DeleteOneKey(id);
+    else {
+      auto rootValues = Prepare("DELETE FROM reg_values WHERE key = ?");
+      rootValues.Bind(1, id);
+      rootValues.Step();
+    }
+  }
+
+  std::vector<std::pair<std::string, std::string>> Children(std::int64_t id) {
+    std::vector<std::pair<std::string, std::string>> names;  // folded, original
+    auto query = Prepare("SELECT name FROM reg_keys WHERE parent = ? ORDER BY path");
+    query.Bind(1, id);
+    while (query.Step()) {
+      std::string name = query.Text(0);
+      names.emplace_back(Fold(name), std::move(name));
+    }
+    return names;
+  }
+
+  // ---- values
+
+  void SetValue(std::int64_t key, std::string_view name, const RegValue& value) {
+    auto query = Prepare(
+        "INSERT INTO reg_values(key, name, folded, type, data) VALUES(?, ?, ?, ?, ?) "
+        "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
+    query.Bind(1, key).Bind(2, name).Bind(3, Fold(name));
+    query.Bind(4, static_cast<std::int64_t>(value.type)).BindBlob(5, value.data);
+    query.Step();
+  }
+
+  bool GetValue(std::int64_t key, std::string_view name, RegValue& out) {
+    auto query = Prepare("SELECT type, data FROM reg_values WHERE key = ? AND folded = ?");
+    query.Bind(1, key).Bind(2, Fold(name));
+    if (!query.Step()) return false;
+    out.type = static_cast<std::uint32_t>(query.Int(0));
+    out.data = query.Text(1);
+    return true;
+  }
+
+  bool DeleteValue(std::int64_t key, std::string_view name) {
+    auto query = Prepare("DELETE FROM reg_values WHERE key = ? AND folded = ?");
+    query.Bind(1, key).Bind(2, Fold(name));
+    query.Step();
+    return sqlite3_changes(db) > 0;
+  }
+
+  void ListValues(std::int64_t key, std::vector<RegNamedValue>& values) {
+    auto query = Prepare("SELECT name, type, data FROM reg_values WHERE key = ? ORDER BY id");
+    query.Bind(1, key);
+    while (query.Step()) {
+      RegNamedValue value;
+      value.name = query.Text(0);
+      value.value.type = static_cast<std::uint32_t>(query.Int(1));
+      value.value.data = query.Text(2);
+      values.push_back(std::move(value));
+    }
+  }
+
+  // ---- where writes go
+
+  // The existing key the target names: the user's classes key before the machine's.
+  std::optional<std::pair<size_t, std::int64_t>> FindExisting(const Target& target) {
+    for (size_t i = 0; i < target.locations.size(); ++i) {
+      if (auto id = FindKey(target.locations[i])) return std::make_pair(i, *id);
+    }
+    return std::nullopt;
+  }
+
+  // Where a key that does not exist yet is created: for HKCR the hive that holds its nearest
+  // existing parent class key (the machine's when neither does).
+  const Location& CreationLocation(const Target& target) {
+    if (target.locations.size() == 1) return target.locations[0];
+    const size_t classesDepth = 3;  // root, Software, Classes
+    const size_t depth = target.locations[0].parts.size();
+    for (size_t count = depth; count > classesDepth; --count) {
+      for (const auto& location : target.locations) {
+        if (FindKey(location.FoldedPath(count))) return location;
+      }
+    }
+    return target.locations.back();
+  }
+
+  // ---- operation frames
+
+  template <typename Body>
+  WinError Read(RegRoot root, std::string_view subKey, std::uint32_t access, Body&& body) {
+    std::lock_guard lock(mutex);
+    Target target;
+    if (WinError error = Resolve(root, subKey, access, target)) return error;
+    if (WinError error = CheckFaults(target)) return error;
+    try {
+      return body(target);
+    } catch (const SqlError& error) {
+      return ErrorFromSql(error.code);
+    }
+  }
+
+  // One write transaction; BEGIN IMMEDIATE takes the write lock at once, so a busy database is
+  // waited for by the busy handler instead of failing halfway through.
+  template <typename Body>
+  WinError Write(Body&& body) {
+    try {
+      Exec("BEGIN IMMEDIATE");
+    } catch (const SqlError& error) {
+      return ErrorFromSql(error.code);
+    }
+    WinError result;
+    try {
+      result = body();
+      if (result == kErrorSuccess) {
+        Exec("COMMIT");
+        return kErrorSuccess;
+      }
+    } catch (const SqlError& error) {
+      result = ErrorFromSql(error.code);
+    }
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return result;
+  }
+
+  template <typename Body>
+  WinError WriteKey(RegRoot root, std::string_view subKey, std::uint32_t access, Body&& body) {
+    std::lock_guard lock(mutex);
+    Target target;
+    if (WinError error = Resolve(root, subKey, access, target)) return error;
+    if (WinError error = CheckFaults(target)) return error;
+    return Write([&] { return body(target); });
+  }
+
+  // ---- the operations, inside a transaction
+
+  WinError DoCreateKey(const Target& target) {
+    if (FindExisting(target)) return kErrorSuccess;
+    CreateKey(CreationLocation(target));
+    return kErrorSuccess;
+  }
+
+  WinError DoDeleteKey(const Target& target, bool tree) {
+    const auto found = FindExisting(target);
+    if (!found) return kErrorFileNotFound;
+    const Location& location = target.locations[found->first];
+    if (!tree && location.parts.size() <= 1) return kErrorAccessDenied;  // a root
+    if (tree) {
+      DeleteSubtree(location, found->second);
+    } else {
+      if (HasChildren(found->second)) return kErrorAccessDenied;
+      DeleteOneKey(found->second);
+    }
+    return kErrorSuccess;
+  }
+
+  WinError DoSetValue(const Target& target, std::string_view name, const RegValue& value,
+                      bool create) {
+    std::int64_t key;
+    if (const auto found = FindExisting(target)) {
+      key = found->second;
+    } else if (create) {
+      key = CreateKey(CreationLocation(target));
+    } else {
+      return kErrorFileNotFound;
+    }
+    SetValue(key, name, value);
+    return kErrorSuccess;
+  }
+
+  WinError DoDeleteValue(const Target& target, std::string_view name) {
+    // HKCR: the user's value shadows the machine's, so it is the one removed first.
+    for (const auto& location : target.locations) {
+      if (auto id = FindKey(location); id && DeleteValue(*id, name)) return kErrorSuccess;
+    }
+    return kErrorFileNotFound;
+  }
+};
+
+void Registry::Impl::Open() {
+  const int rc =
+      sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    Fail("cannot be opened: " + reason);
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+
+  // Look before touching anything: a file that is not ours is left exactly as it is.
+  int tables = 0;
+  bool ours = false;
+  try {
+    auto query = Prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
+    while (query.Step()) {
+      ++tables;
+      if (query.Text(0) == "qov_registry") ours = true;
+    }
+  } catch (const SqlError& error) {
+    if ((error.code & 0xFF) == SQLITE_NOTADB || (error.code & 0xFF) == SQLITE_CORRUPT) {
+      Fail("is damaged or not a registry database (" + std::string(sqlite3_errstr(error.code)) +
+           "); it was left untouched");
+    }
+    Fail("cannot be read: " + std::string(sqlite3_errstr(error.code)));
+  }
+  if (tables > 0 && !ours) {
+    Fail("holds a database that is not a registry (no qov_registry table); it was left untouched");
+  }
+  try {
+    if (ours) {
+      auto query = Prepare("SELECT format, version FROM qov_registry");
+      if (!query.Step()) Fail("has an empty qov_registry table; it was left untouched");
+      const std::string format = query.Text(0);
+      const auto version = query.Int(1);
+      if (format != kFormatName || version != kSchemaVersion) {
+        Fail("has registry format \"" + format + "\" version " + std::to_string(version) +
+             ", expected \"" + kFormatName + "\" version " + std::to_string(kSchemaVersion) +
+             "; it was left untouched");
+      }
+      for (const char* table : {"reg_keys", "reg_values"}) {
+        auto check = Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+        check.Bind(1, table);
+        if (!check.Step())
+          Fail(std::string("lacks the table ") + table + "; it was left untouched");
+      }
+    }
+
+    // WAL lets readers in other processes go on while one writes; with synchronous=FULL a
+    // commit is on disk before the call returns, so an acknowledged write survives a crash.
+    // Switching to WAL can meet another process doing the same: retry while busy.
+    for (int attempt = 0;; ++attempt) {
+      try {
+        Exec("PRAGMA journal_mode=WAL");
+        break;
+      } catch (const SqlError& error) {
+        if ((error.code & 0xFF) != SQLITE_BUSY || attempt > 300) throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    Exec("PRAGMA synchronous=FULL");
+    if (!ours) CreateSchemaIfMissing();
+  } catch (const SqlError& error) {
+    Fail("cannot be prepared: " + std::string(sqlite3_errstr(error.code)));
+  }
+}
+
+void Registry::Impl::CreateSchemaIfMissing() {
+  const WinError error = Write([&] {
+    // Another process may have created it since we looked.
+    auto check =
+        Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'qov_registry'");
+    if (check.Step()) return kErrorSuccess;
+    Exec(kSchema);
+    auto marker = Prepare("INSERT INTO qov_registry(format, version) VALUES(?, ?)");
+    marker.Bind(1, kFormatName).Bind(2, static_cast<std::int64_t>(kSchemaVersion));
+    marker.Step();
+    for (RegRoot root : kStoredRoots) {
+      const std::string name(FindRoot(root)->longName);
+      auto insert = Prepare("INSERT INTO reg_keys(parent, name, path) VALUES(0, ?, ?)");
+      insert.Bind(1, name).Bind(2, Fold(name));
+      insert.Step();
+    }
+    return kErrorSuccess;
+  });
+  if (error != kErrorSuccess)
+    Fail("cannot be initialised (Win32 error " + std::to_string(error) + ")");
+  // Statements prepared before the schema changed are stale.
+  for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
+  statements.clear();
+}
+
+Registry::Registry(const std::filesystem::path& file) : impl_(std::make_unique<Impl>()) {
+  impl_->file = file;
+  impl_->Open();
+}
+
+Registry::~Registry() = default;
+
+void Registry::SetProcessIs32Bit(bool is32Bit) { impl_->processIs32Bit = is32Bit; }
+
+WinError Registry::CreateKey(RegRoot root, std::string_view subKey, std::uint32_t access) {
+  return impl_->WriteKey(root, subKey, access,
+                         [&](const Impl::Target& target) { return impl_->DoCreateKey(target); });
+}
+
+WinError Registry::OpenKey(RegRoot root, std::string_view subKey, std::uint32_t access) const {
+  return impl_->Read(root, subKey, access, [&](const Impl::Target& target) {
+    return impl_->FindExisting(target) ? kErrorSuccess : kErrorFileNotFound;
+  });
+}
+
+WinError Registry::DeleteKey(RegRoot root, std::string_view subKey, std::uint32_t access) {
+  return impl_->WriteKey(root, subKey, access, [&](const Impl::Target& target) {
+    return impl_->DoDeleteKey(target, false);
+  });
+}
+
+WinError Registry::DeleteTree(RegRoot root, std::string_view subKey, std::uint32_t access) {
+  return impl_->WriteKey(root, subKey, access, [&](const Impl::Target& target) {
+    return impl_->DoDeleteKey(target, true);
+  });
+}
+
+WinError Registry::SetValue(RegRoot root, std::string_view subKey, std::string_view name,
+                            const RegValue& value, std::uint32_t access) {
+  return impl_->WriteKey(root, subKey, access, [&](const Impl::Target& target) {
+    return impl_->DoSetValue(target, name, value, false);
+  });
+}
+
+WinError Registry::CreateKeyAndSetValue(RegRoot root, std::string_view subKey,
+                                        std::string_view name, const RegValue& value,
+                                        std::uint32_t access) {
+  return impl_->WriteKey(root, subKey, access, [&](const Impl::Target& target) {
+    return impl_->DoSetValue(target, name, value, true);
+  });
+}
+
+WinError Registry::QueryValue(RegRoot root, std::string_view subKey, std::string_view name,
+                              RegValue& out, std::uint32_t access) const {
+  return impl_->Read(root, subKey, access, [&](const Impl::Target& target) {
+    for (const auto& location : target.locations) {
+      if (auto id = impl_->FindKey(location); id && impl_->GetValue(*id, name, out)) {
+        return kErrorSuccess;
+      }
+    }
+    return kErrorFileNotFound;
+  });
+}
+
+WinError Registry::DeleteValue(RegRoot root, std::string_view subKey, std::string_view name,
+                               std::uint32_t access) {
+  return impl_->WriteKey(root, subKey, access, [&](const Impl::Target& target) {
+    return impl_->DoDeleteValue(target, name);
+  });
+}
+
+WinError Registry::EnumKeys(RegRoot root, std::string_view subKey, std::vector<std::string>& names,
+                            std::uint32_t access) const {
+  names.clear();
+  return impl_->Read(root, subKey, access, [&](const Impl::Target& target) {
+    bool found = false;
+    std::vector<std::pair<std::string, std::string>> merged;
+    for (const auto& location : target.locations) {
+      const auto id = impl_->FindKey(location);
+      if (!id) continue;
+      found = true;
+      for (auto& child : impl_->Children(*id)) {
+        const bool shadowed = std::any_of(merged.begin(), merged.end(),
+                                          [&](const auto& m) { return m.first == child.first; });
+        if (!shadowed) merged.push_back(std::move(child));
+      }
+    }
+    if (!found) return kErrorFileNotFound;
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& entry : merged) names.push_back(std::move(entry.second));
+    return kErrorSuccess;
+  });
+}
+
+WinError Registry::EnumValues(RegRoot root, std::string_view subKey,
+                              std::vector<RegNamedValue>& values, std::uint32_t access) const {
+  values.clear();
+  return impl_->Read(root, subKey, access, [&](const Impl::Target& target) {
+    bool found = false;
+    for (const auto& location : target.locations) {
+      const auto id = impl_->FindKey(location);
+      if (!id) continue;
+      found = true;
+      std::vector<RegNamedValue> own;
+      impl_->ListValues(*id, own);
+      for (auto& value : own) {
+        const bool shadowed = std::any_of(values.begin(), values.end(), [&](const auto& v) {
+          return FoldedEquals(v.name, value.name);
+        });
+        if (!shadowed) values.push_back(std::move(value));
+      }
+    }
+    return found ? kErrorSuccess : kErrorFileNotFound;
+  });
+}
+
+WinError Registry::ApplyChanges(const std::vector<RegChange>& changes, std::uint32_t access) {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<Impl::Target> targets(changes.size());
+  for (size_t i = 0; i < changes.size(); ++i) {
+    if (WinError error = impl_->Resolve(changes[i].root, changes[i].key, access, targets[i])) {
+      return error;
+    }
+    if (WinError error = Impl::CheckFaults(targets[i])) return error;
+  }
+  return impl_->Write([&] {
+    for (size_t i = 0; i < changes.size(); ++i) {
+      const RegChange& change = changes[i];
+      WinError error = kErrorSuccess;
+      switch (change.kind) {
+        case RegChange::Kind::CreateKey:
+          error = impl_->DoCreateKey(targets[i]);
+          break;
+        case RegChange::Kind::DeleteTree:
+          error = impl_->DoDeleteKey(targets[i], true);
+          if (error == kErrorFileNotFound) error = kErrorSuccess;
+          break;
+        case RegChange::Kind::SetValue:
+          error = impl_->DoSetValue(targets[i], change.name, change.value, true);
+          break;
+        case RegChange::Kind::DeleteValue:
+          error = impl_->DoDeleteValue(targets[i], change.name);
+          if (error == kErrorFileNotFound) error = kErrorSuccess;
+          break;
+      }
+      if (error != kErrorSuccess) return error;
+    }
+    return kErrorSuccess;
+  });
+}
+
+bool ParseRootName(std::string_view name, RegRoot& root) {
+  for (const auto& entry : kRootNames) {
+    if (FoldedEquals(name, entry.longName) || FoldedEquals(name, entry.shortName)) {
+      root = entry.root;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string RootLongName(RegRoot root) {
+  const RootName* entry = FindRoot(root);
+  return entry ? std::string(entry->longName) : std::string();
+}
+
+}  // namespace qov::platform

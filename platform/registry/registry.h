@@ -1,0 +1,146 @@
+#pragma once
+// The registry of the emulated machine: one SQLite database (registry.db in the prefix), WAL mode,
+// every write its own transaction. Keys and value names compare ignoring case; values keep their
+// type and their bytes exactly as written (texts as UTF-8 with the terminating NUL(s) the caller
+// gives, as the ANSI interface stores them). Results are Win32 error numbers.
+//
+// Views and merges, applied to every operation:
+//   - HKEY_CLASSES_ROOT is HKCU\Software\Classes laid over HKLM\Software\Classes: reads look in
+//     the user's key first; a write goes to the user's key when it exists there, else to the
+//     machine's (a new key goes where its nearest existing parent is).
+//   - The 32-bit view (kKeyWow64_32Key, or the process default) redirects
+//       HKLM\Software\X                 -> HKLM\Software\Wow6432Node\X
+//       <classes>\{CLSID,Interface,TypeLib,AppID}\... -> <classes>\Wow6432Node\{...}\...
+//     where <classes> is HKLM\Software\Classes, HKCU\Software\Classes or HKCR; every other key
+//     (HKLM\Software itself, the rest of Software\Classes, Wow6432Node, other roots) is shared.
+//   - QOV_FAULTS rules may name a key by its long or short root name ("HKEY_LOCAL_MACHINE\..."
+//     or "HKLM\..."), by the path the caller gave or by the key it lands on.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/win_error.h"
+
+namespace qov::platform {
+
+enum class RegRoot : std::uint32_t {
+  ClassesRoot = 0x80000000u,
+  CurrentUser = 0x80000001u,
+  LocalMachine = 0x80000002u,
+  Users = 0x80000003u,
+  CurrentConfig = 0x80000005u,
+};
+
+enum RegType : std::uint32_t {
+  kRegNone = 0,
+  kRegSz = 1,
+  kRegExpandSz = 2,
+  kRegBinary = 3,
+  kRegDword = 4,
+  kRegMultiSz = 7,
+  kRegQword = 11,
+};
+
+// Access-mask bits that choose the WOW64 view, as callers OR them into their masks.
+inline constexpr std::uint32_t kKeyWow64_64Key = 0x0100;
+inline constexpr std::uint32_t kKeyWow64_32Key = 0x0200;
+
+struct RegValue {
+  std::uint32_t type = kRegNone;
+  std::string data;  // the stored bytes
+
+  static RegValue String(std::string_view text, std::uint32_t type = kRegSz);  // adds one NUL
+  static RegValue MultiString(
+      const std::vector<std::string>& items);  // NUL-separated, two NULs at the end
+  static RegValue Dword(std::uint32_t value);
+  static RegValue Qword(std::uint64_t value);
+  static RegValue Binary(std::string_view bytes);
+
+  std::string AsString() const;  // the bytes up to the first NUL
+  std::vector<std::string> AsMultiString() const;
+  std::uint32_t AsDword() const;  // 0 when fewer than 4 bytes are stored
+  std::uint64_t AsQword() const;  // 0 when fewer than 8 bytes are stored
+
+  bool operator==(const RegValue&) const = default;
+};
+
+struct RegNamedValue {
+  std::string name;
+  RegValue value;
+};
+
+// One step of a batch (a parsed .reg file, for one).
+struct RegChange {
+  enum class Kind { CreateKey, DeleteTree, SetValue, DeleteValue };
+  Kind kind = Kind::CreateKey;
+  RegRoot root = RegRoot::LocalMachine;
+  std::string key;
+  std::string name;  // SetValue / DeleteValue: the value's name ("" = default value)
+  RegValue value;    // SetValue: the data (the key is created when missing)
+};
+
+class RegistryError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Registry {
+ public:
+  // Opens or creates the database; throws RegistryError naming the file when it is damaged or
+  // cannot be opened.
+  explicit Registry(const std::filesystem::path& file);
+  ~Registry();
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
+
+  // The view used when an access mask names neither kKeyWow64_32Key nor kKeyWow64_64Key: a 32-bit
+  // process under WOW64 sees the 32-bit view by default. Default: 64-bit.
+  void SetProcessIs32Bit(bool is32Bit);
+
+  // `access` carries the view bits; other bits are ignored. Sub-key paths use "\" between
+  // levels; a path with empty parts ("a\\b") gives kErrorInvalidParameter (a single trailing "\"
+  // is ignored).
+  WinError CreateKey(RegRoot root, std::string_view subKey, std::uint32_t access = 0);
+  WinError OpenKey(RegRoot root, std::string_view subKey,
+                   std::uint32_t access = 0) const;  // exists?
+  // Fails with kErrorAccessDenied when the key has sub-keys, as the system does.
+  WinError DeleteKey(RegRoot root, std::string_view subKey, std::uint32_t access = 0);
+  WinError DeleteTree(RegRoot root, std::string_view subKey, std::uint32_t access = 0);
+
+  // The key must exist (kErrorFileNotFound otherwise); the empty name is the default value.
+  WinError SetValue(RegRoot root, std::string_view subKey, std::string_view name,
+                    const RegValue& value, std::uint32_t access = 0);
+  // Creates the key (and its parents) first, as RegCreateKeyEx + RegSetValueEx do.
+  WinError CreateKeyAndSetValue(RegRoot root, std::string_view subKey, std::string_view name,
+                                const RegValue& value, std::uint32_t access = 0);
+  WinError QueryValue(RegRoot root, std::string_view subKey, std::string_view name, RegValue& out,
+                      std::uint32_t access = 0) const;
+  WinError DeleteValue(RegRoot root, std::string_view subKey, std::string_view name,
+                       std::uint32_t access = 0);
+
+  // Sub-key names sorted ignoring case, as the system lists them; value names in creation order.
+  // Both keep the case they were created with.
+  WinError EnumKeys(RegRoot root, std::string_view subKey, std::vector<std::string>& names,
+                    std::uint32_t access = 0) const;
+  WinError EnumValues(RegRoot root, std::string_view subKey, std::vector<RegNamedValue>& values,
+                      std::uint32_t access = 0) const;
+
+  // Applies every change in one transaction: all of them or, on the first failure, none.
+  // Deleting a key or value that is not there is no failure (as a .reg file's "[-KEY]" is not).
+  WinError ApplyChanges(const std::vector<RegChange>& changes, std::uint32_t access = 0);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// "HKLM", "HKEY_LOCAL_MACHINE", ... -> root; false for an unknown name (case ignored).
+bool ParseRootName(std::string_view name, RegRoot& root);
+std::string RootLongName(RegRoot root);  // "HKEY_LOCAL_MACHINE"
+
+}  // namespace qov::platform

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything, runs every test, then runs each fuzz target briefly.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libsqlite3-dev sqlite3 libarchive-dev libcurl4-openssl-dev libpugixml-dev libssl-dev
+  unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql
+  qt6-base-dev libgl-dev xxd
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+
+# Services the database tests need (a PostgreSQL server on loopback) are started by the tests'
+# own script; it stops them again when the run ends.
+source tools/testenv/services.sh
+start_test_services
+trap stop_test_services EXIT
+
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+
+if [ "${QOV_SKIP_FUZZ:-}" != "1" ]; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQOV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build-fuzz -j "$jobs" --target fuzz_all
+  for fuzzer in build-fuzz/fuzz/fuzz_*; do
+    [ -x "$fuzzer" ] || continue
+    echo "fuzzing $(basename "$fuzzer") for ${QOV_FUZZ_SECONDS:-20} s"
+    corpus=$(mktemp -d)
+    "$fuzzer" -max_total_time="${QOV_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 "$corpus" 2>&1 | tail -n 2
+    rm -rf "$corpus"
+  done
+fi

@@ -1,0 +1,330 @@
+#include "actions/media/qovlib/qovlib.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/actions/media/archive_maker.h"
+#include "tests/support/temp_prefix.h"
+
+namespace qov::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every path below root (not following links), relative to it.
+std::set<std::string> Tree(const fs::path& root) {
+  std::set<std::string> paths;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    paths.insert(fs::relative(it->path(), root).generic_string());
+  }
+  return paths;
+}
+
+struct Result {
+  int32_t ok;
+  int32_t error;
+};
+
+Result Extract(const fs::path& archive, const fs::path& destination,
+               const std::vector<std::string>* names = nullptr, bool skipExisting = false,
+               const char* password = nullptr, QovPasswordCallback onPassword = nullptr,
+               QovFileCallback onFile = nullptr, QovErrorCallback onError = nullptr) {
+  std::vector<std::string> copies;
+  std::vector<char*> pointers;
+  TSZW_TARGETFILES targets{};
+  if (names != nullptr) {
+    copies = *names;
+    for (auto& name : copies) pointers.push_back(name.data());
+    targets = {pointers.data(), static_cast<int32_t>(pointers.size())};
+  }
+  const int32_t ok =
+      ExtractArchive(archive.c_str(), 1, destination.c_str(), names != nullptr ? &targets : nullptr,
+                     skipExisting ? 1 : 0, password, onPassword, onFile, nullptr, onError);
+  return {ok, GetLastArchiveError(0)};
+}
+
+int32_t IgnoreErrors(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                     int32_t, int32_t) {
+  return kQovErrorIgnore;
+}
+
+const std::string kBinary("\x00\x01\xff binary\r\n", 12);
+
+class QovLibTest : public ::testing::TestWithParam<ArchiveFormat> {
+ protected:
+  fs::path ArchivePath() const {
+    return dir_.Path() / (GetParam() == ArchiveFormat::Zip ? "a.zip" : "a.7z");
+  }
+  fs::path Out() const { return dir_.Path() / "out"; }
+
+  TempDir dir_;
+};
+
+TEST_P(QovLibTest, ExtractsFilesAndFoldersWithTheirContent) {
+  MakeArchive(
+      ArchivePath(), GetParam(),
+      {{"readme.txt", "hello"}, {"dir/sub/data.bin", kBinary}, {"empty", "", EntryKind::Folder}});
+  const Result result = Extract(ArchivePath(), Out());
+  ASSERT_EQ(result.ok, 1) << result.error;
+  EXPECT_EQ(result.error, kQovArchiveOk);
+  EXPECT_EQ(ReadFile(Out() / "readme.txt"), "hello");
+  EXPECT_EQ(ReadFile(Out() / "dir/sub/data.bin"), kBinary);
+  EXPECT_TRUE(fs::is_directory(Out() / "empty"));
+  EXPECT_EQ(Tree(Out()),
+            (std::set<std::string>{"readme.txt", "dir", "dir/sub", "dir/sub/data.bin", "empty"}));
+}
+
+TEST_P(QovLibTest, ListsEntriesInArchiveOrderWithSizesTimesAndAttributes) {
+  MakeArchive(ArchivePath(), GetParam(),
+              {{"readme.txt", "hello"}, {"empty", "", EntryKind::Folder}});
+  QovArchiveEntry* first = nullptr;
+  int32_t count = -1;
+  void* handle = OpenListArchive(ArchivePath().c_str(), 0, nullptr, 0, 0, 0, "", &first, &count);
+  ASSERT_NE(handle, nullptr) << GetLastArchiveError(0);
+  ASSERT_EQ(count, 2);
+  // Archive order is the order the entries were written.
+  EXPECT_STREQ(first[0].name, "readme.txt");
+  EXPECT_EQ(std::string(first[1].name).rfind("empty", 0), 0u) << first[1].name;
+  const QovArchiveEntry* file = &first[0];
+  const QovArchiveEntry* folder = &first[1];
+  EXPECT_EQ(file->size, 5);
+  EXPECT_EQ(file->fileTime, (1700000000ull + 11644473600ull) * 10000000ull);
+  EXPECT_EQ(file->attributes & 0x10, 0);
+  EXPECT_EQ(folder->attributes & 0x10, 0x10);
+  CloseListArchive(handle);
+}
+
+TEST_P(QovLibTest, ExtractsOnlyTheWantedEntries) {
+  MakeArchive(ArchivePath(), GetParam(), {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}});
+  const std::vector<std::string> wanted{"c.txt", "a.txt"};
+  ASSERT_EQ(Extract(ArchivePath(), Out(), &wanted).ok, 1);
+  EXPECT_EQ(Tree(Out()), (std::set<std::string>{"a.txt", "c.txt"}));
+  const std::vector<std::string> none;
+  fs::remove_all(Out());
+  ASSERT_EQ(Extract(ArchivePath(), Out(), &none).ok, 1);
+  EXPECT_TRUE(Tree(Out()).empty());
+}
+
+TEST_P(QovLibTest, SkipExistingKeepsFilesAndOverwriteReplacesThem) {
+  MakeArchive(ArchivePath(), GetParam(), {{"a.txt", "new"}, {"b.txt", "new"}});
+  WriteFile(Out() / "a.txt", "old");
+  ASSERT_EQ(Extract(ArchivePath(), Out(), nullptr, /*skipExisting=*/true).ok, 1);
+  EXPECT_EQ(ReadFile(Out() / "a.txt"), "old");
+  EXPECT_EQ(ReadFile(Out() / "b.txt"), "new");
+  ASSERT_EQ(Extract(ArchivePath(), Out(), nullptr, /*skipExisting=*/false).ok, 1);
+  EXPECT_EQ(ReadFile(Out() / "a.txt"), "new");
+  EXPECT_EQ(Tree(Out()), (std::set<std::string>{"a.txt", "b.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, QovLibTest,
+                         ::testing::Values(ArchiveFormat::Zip, ArchiveFormat::SevenZip),
+                         [](const auto& info) {
+                           return info.param == ArchiveFormat::Zip ? "Zip" : "SevenZip";
+                         });
+
+TEST(QovLib, RefusesEntriesThatWouldLandOutsideTheDestination) {
+  struct Case {
+    const char* label;
+    ArchiveFormat format;
+    ArchiveItem item;
+  };
+  const Case cases[] = {
+      {"dot-dot zip", ArchiveFormat::Zip, {"../evil", "x"}},
+      {"dot-dot 7z", ArchiveFormat::SevenZip, {"../evil", "x"}},
+      {"nested dot-dot", ArchiveFormat::Tar, {"sub/../../evil", "x"}},
+      {"backslash dot-dot", ArchiveFormat::Zip, {"..\\evil", "x"}},
+      {"absolute", ArchiveFormat::Tar, {"/tmp/qov-evil-abs", "x"}},
+      {"symlink up", ArchiveFormat::Zip, {"link", "../", EntryKind::Symlink}},
+      {"symlink absolute", ArchiveFormat::Tar, {"link", "/etc", EntryKind::Symlink}},
+      {"symlink deep", ArchiveFormat::Tar, {"a/link", "../../x", EntryKind::Symlink}},
+      {"hardlink out", ArchiveFormat::Tar, {"hard", "../victim", EntryKind::Hardlink}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const fs::path archive = dir.Path() / "bad.archive";
+    const fs::path out = dir.Path() / "out";
+    WriteFile(dir.Path() / "victim", "untouched");
+    MakeArchive(archive, c.format, {{"good.txt", "good"}, c.item});
+
+    const Result stopped = Extract(archive, out);
+    EXPECT_EQ(stopped.ok, 0);
+    EXPECT_EQ(stopped.error, kQovArchiveUnsafeEntry);
+
+    // Ignoring the error skips only the refused entry.
+    const Result skipped =
+        Extract(archive, out, nullptr, false, nullptr, nullptr, nullptr, IgnoreErrors);
+    EXPECT_EQ(skipped.ok, 1);
+    EXPECT_EQ(skipped.error, kQovArchiveUnsafeEntry);
+    EXPECT_EQ(Tree(out), std::set<std::string>{"good.txt"});
+    EXPECT_EQ(Tree(dir.Path()),
+              (std::set<std::string>{"bad.archive", "victim", "out", "out/good.txt"}));
+    EXPECT_EQ(ReadFile(dir.Path() / "victim"), "untouched");
+    EXPECT_FALSE(fs::exists("/tmp/qov-evil-abs"));
+  }
+}
+
+TEST(QovLib, NeverWritesThroughASymbolicLinkAlreadyInTheDestination) {
+  TempDir dir;
+  const fs::path outside = dir.Path() / "outside";
+  const fs::path out = dir.Path() / "out";
+  fs::create_directories(outside);
+  fs::create_directories(out);
+  fs::create_directory_symlink(outside, out / "link");
+  const fs::path archive = dir.Path() / "a.zip";
+  MakeArchive(archive, ArchiveFormat::Zip, {{"link/evil.txt", "x"}});
+  const Result result = Extract(archive, out);
+  EXPECT_EQ(result.ok, 0);
+  EXPECT_EQ(result.error, kQovArchiveUnsafeEntry);
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
+TEST(QovLib, MakesInsideLinksAndReplacesAnExistingLinkRatherThanFollowingIt) {
+  TempDir dir;
+  const fs::path out = dir.Path() / "out";
+  WriteFile(dir.Path() / "victim", "untouched");
+  fs::create_directories(out);
+  fs::create_symlink(dir.Path() / "victim", out / "a.txt");
+  const fs::path archive = dir.Path() / "a.tar";
+  MakeArchive(archive, ArchiveFormat::Tar,
+              {{"a.txt", "new"},
+               {"sub/b.txt", "b"},
+               {"sub/to-a", "../a.txt", EntryKind::Symlink},
+               {"hard", "sub/b.txt", EntryKind::Hardlink}});
+  ASSERT_EQ(Extract(archive, out).ok, 1) << GetLastArchiveError(0);
+  EXPECT_FALSE(fs::is_symlink(out / "a.txt"));
+  EXPECT_EQ(ReadFile(out / "a.txt"), "new");
+  EXPECT_EQ(ReadFile(dir.Path() / "victim"), "untouched");
+  EXPECT_EQ(fs::read_symlink(out / "sub/to-a"), "../a.txt");
+  EXPECT_EQ(ReadFile(out / "sub/to-a"), "new");
+  EXPECT_EQ(ReadFile(out / "hard"), "b");
+  EXPECT_EQ(fs::hard_link_count(out / "hard"), 2u);
+}
+
+TEST(QovLib, MissingNotAnArchiveAndEmptyFilesFailWithTheirCodes) {
+  TempDir dir;
+  WriteFile(dir.Path() / "text.zip", "this is not an archive at all");
+  WriteFile(dir.Path() / "empty.7z", "");
+  struct Case {
+    const char* name;
+    int32_t code;
+  };
+  for (const Case c :
+       {Case{"missing.zip", kQovArchiveNotFound}, Case{"text.zip", kQovArchiveCannotOpen},
+        Case{"empty.7z", kQovArchiveCannotOpen}}) {
+    const fs::path archive = dir.Path() / c.name;
+    const Result result = Extract(archive, dir.Path() / "out");
+    EXPECT_EQ(result.ok, 0) << c.name;
+    EXPECT_EQ(result.error, c.code) << c.name;
+    QovArchiveEntry* first = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(OpenListArchive(archive.c_str(), 0, nullptr, 0, 0, 0, "", &first, &count), nullptr);
+    EXPECT_EQ(GetLastArchiveError(0), c.code) << c.name;
+  }
+}
+
+TEST(QovLib, DamagedDataFailsAndLeavesTheExistingFileWhole) {
+  TempDir dir;
+  const fs::path archive = dir.Path() / "a.zip";
+  const fs::path out = dir.Path() / "out";
+  std::string content;
+  for (int i = 0; i < 20000; ++i) content += std::to_string(i * 7919 % 10007) + ",";
+  MakeArchive(archive, ArchiveFormat::Zip, {{"big.txt", content}});
+  std::string bytes = ReadFile(archive);
+  // Scramble the middle of the compressed data; the headers at both ends stay readable.
+  for (std::size_t i = bytes.size() / 4; i < bytes.size() / 2; ++i) bytes[i] ^= 0x5a;
+  WriteFile(archive, bytes);
+  WriteFile(out / "big.txt", "old");
+
+  const Result result = Extract(archive, out);
+  EXPECT_EQ(result.ok, 0);
+  EXPECT_EQ(result.error, kQovArchiveDataError);
+  EXPECT_EQ(ReadFile(out / "big.txt"), "old");
+  EXPECT_EQ(Tree(out), std::set<std::string>{"big.txt"});
+}
+
+std::string callbackPassword;
+int passwordRequests = 0;
+
+int32_t GivePassword(char* buffer, int32_t size) {
+  ++passwordRequests;
+  if (callbackPassword.empty() || callbackPassword.size() >= static_cast<std::size_t>(size)) {
+    return 0;
+  }
+  std::copy(callbackPassword.begin(), callbackPassword.end(), buffer);
+  buffer[callbackPassword.size()] = '\0';
+  return 1;
+}
+
+TEST(QovLib, AesZipNeedsTheRightPassword) {
+  TempDir dir;
+  const fs::path archive = dir.Path() / "secret.zip";
+  const fs::path out = dir.Path() / "out";
+  MakeArchive(archive, ArchiveFormat::Zip, {{"secret.txt", "the data"}}, "s3cret");
+
+  // The listing needs no password: zip keeps its names in the clear.
+  QovArchiveEntry* first = nullptr;
+  int32_t count = 0;
+  void* handle = OpenListArchive(archive.c_str(), 0, nullptr, 0, 0, 0, "", &first, &count);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(count, 1);
+  CloseListArchive(handle);
+
+  for (const char* wrong : {"", "wrong"}) {
+    const Result result = Extract(archive, out, nullptr, false, wrong);
+    EXPECT_EQ(result.ok, 0) << wrong;
+    EXPECT_EQ(result.error, kQovArchiveCannotOpen) << wrong;
+    EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << wrong;
+  }
+
+  ASSERT_EQ(Extract(archive, out, nullptr, false, "s3cret").ok, 1);
+  EXPECT_EQ(ReadFile(out / "secret.txt"), "the data");
+
+  fs::remove_all(out);
+  callbackPassword = "s3cret";
+  passwordRequests = 0;
+  ASSERT_EQ(Extract(archive, out, nullptr, false, "", GivePassword).ok, 1);
+  EXPECT_EQ(ReadFile(out / "secret.txt"), "the data");
+  EXPECT_GE(passwordRequests, 1);
+}
+
+std::vector<std::pair<int64_t, int64_t>> fileCalls;
+int64_t stopAfterCalls = -1;
+
+int32_t RecordFile(const char*, int64_t done, int64_t total) {
+  fileCalls.emplace_back(done, total);
+  return stopAfterCalls < 0 || static_cast<int64_t>(fileCalls.size()) < stopAfterCalls ? 1 : 0;
+}
+
+TEST(QovLib, FileCallbackSeesTheWholeJobAndCanStopIt) {
+  TempDir dir;
+  const fs::path archive = dir.Path() / "a.7z";
+  MakeArchive(archive, ArchiveFormat::SevenZip, {{"a.txt", "12345"}, {"b.txt", "123"}});
+
+  fileCalls.clear();
+  stopAfterCalls = -1;
+  ASSERT_EQ(Extract(archive, dir.Path() / "all", nullptr, false, nullptr, nullptr, RecordFile).ok,
+            1);
+  ASSERT_FALSE(fileCalls.empty());
+  for (const auto& [done, total] : fileCalls) EXPECT_EQ(total, 8);
+  EXPECT_EQ(fileCalls.front().first, 0);
+  EXPECT_EQ(fileCalls.back().first, 8);
+
+  fileCalls.clear();
+  stopAfterCalls = 1;
+  const Result stopped =
+      Extract(archive, dir.Path() / "stopped", nullptr, false, nullptr, nullptr, RecordFile);
+  EXPECT_EQ(stopped.ok, 0);
+  EXPECT_EQ(stopped.error, kQovArchiveStopped);
+  EXPECT_TRUE(Tree(dir.Path() / "stopped").empty());
+}
+
+}  // namespace
+}  // namespace qov::testing

@@ -1,0 +1,207 @@
+#include "engine/script/script_services.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "engine/script/hashed_string_list.h"
+#include "engine/vars/VariableManager.h"
+
+namespace qov::engine {
+namespace {
+
+// Sets one script variable for the length of a test block.
+class ScopedVariable {
+ public:
+  ScopedVariable(const std::string& name, const std::string& value) {
+    GlobalVariableManager->SetValue(name, value);
+  }
+  ~ScopedVariable() { GlobalVariableManager->Clear(); }
+};
+
+class ScriptServices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetScriptGlobals();
+    GlobalVariableManager->Clear();
+  }
+  void TearDown() override { ResetScriptGlobals(); }
+};
+
+TEST_F(ScriptServices, GetCommandParameterReadsLinesAfterTheHeader) {
+  const THashedStringList pool = {"{A}", "one", "", "three", "{B}", "b1"};
+  const TParameterPools pools = {&pool};
+  const struct {
+    const char* header;
+    int n;
+    const char* value;
+  } cases[] = {
+      {"{A}", 0, "{A}"}, {"{a}", 1, "one"},  // the key's case does not matter
+      {"{A}", 2, ""},    {"{A}", 3, "three"},
+      {"{B}", 1, "b1"},  {"{B}", 2, ""},  // past the end of the pool
+      {"{C}", 0, ""},    {"{C}", 1, ""},  // a statement without parameters
+      {"{A}", -1, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetCommandParameter(pools, c.header, c.n), c.value) << c.header << ' ' << c.n;
+  }
+}
+
+TEST_F(ScriptServices, GetCommandParameterTakesTheFirstPoolThatHasTheKey) {
+  const THashedStringList first = {"{A}", "from first"};
+  const THashedStringList second = {"{A}", "from second", "{B}", "only second"};
+  const TParameterPools pools = {&first, &second};
+  EXPECT_EQ(GetCommandParameter(pools, "{A}", 1), "from first");
+  EXPECT_EQ(GetCommandParameter(pools, "{B}", 1), "only second");
+  EXPECT_EQ(GetCommandParameter({}, "{A}", 1), "");
+}
+
+TEST_F(ScriptServices, ExpandBuildConstants) {
+  const THashedStringList constants = {"A",       "#B#",      "B",      "bee",        "LOOP",
+                                       "x#LOOP#", "PING",     "#PONG#", "PONG",       "#PING#",
+                                       "C",       "#a#/#c2#", "C2",     "#undefined#"};
+  const struct {
+    const char* text;
+    const char* expanded;
+  } cases[] = {
+      {"no constants here", "no constants here"},
+      {"#B#", "bee"},
+      {"[#b#] and [#B#]", "[bee] and [bee]"},  // names ignore case
+      {"#A#", "bee"},                          // A refers to B, which comes later
+      {"#C#", "bee/#undefined#"},              // C refers to A and to C2, which is undefined
+      {"#NOPE#", "#NOPE#"},                    // undefined: stays as written
+      {"# alone", "# alone"},
+      {"##", "##"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExpandBuildConstants(c.text, constants), c.expanded) << c.text;
+  }
+}
+
+TEST_F(ScriptServices, ExpandBuildConstantsStopsOnConstantsThatReferToThemselves) {
+  const THashedStringList constants = {"LOOP", "x#LOOP#", "PING",  "#PONG#",
+                                       "PONG", "#PING#",  "TWICE", "#TWICE##TWICE#"};
+  const std::string loop = ExpandBuildConstants("#LOOP#", constants);
+  EXPECT_EQ(loop.substr(0, 2), "xx");
+  EXPECT_EQ(loop.substr(loop.size() - 6), "#LOOP#");
+  const std::string ping = ExpandBuildConstants("[#PING#]", constants);
+  EXPECT_TRUE(ping == "[#PING#]" || ping == "[#PONG#]") << ping;
+  // Each pass doubles this one; the size bound ends it.
+  EXPECT_LE(ExpandBuildConstants("#TWICE#", constants).size(), std::size_t{1} << 20);
+}
+
+TEST_F(ScriptServices, ExpandBuildConstantsUsesTheLoadedConstants) {
+  BuildConstants = {"LOCMODE", "VARSONLY"};
+  EXPECT_EQ(ExpandBuildConstants("#LocMode#"), "VARSONLY");
+}
+
+TEST_F(ScriptServices, StatementGroupId) {
+  const THashedStringList commands = {"Set Variable", "Install Files", "Install Service",
+                                      "install files"};
+  NativeCommandHeaders = {"0000000A", "1", "0000000B", "2", "0000000C", "3", "0000000D", "0"};
+  const struct {
+    const char* nativeEngine;
+    int index;
+    const char* groupId;
+  } cases[] = {
+      {"FALSE", 0, "0000000D"},  // the installer road looks every statement up
+      {"FALSE", 1, "0000000A"},
+      {"true", 0, ""},  // the native engine: only file-installing commands have one
+      {"TRUE", 1, "0000000A"},
+      {"TRUE", 2, "0000000B"},
+      {"TRUE", 3, ""},  // command names compare exactly
+  };
+  for (const auto& c : cases) {
+    ScopedVariable vars("NATIVE_ENGINE", c.nativeEngine);
+    EXPECT_EQ(GetStatementGroupId(commands, c.index), c.groupId)
+        << c.nativeEngine << ' ' << c.index;
+  }
+}
+
+TEST_F(ScriptServices, StatementWithoutGroupIdRaisesUnlessSuppressed) {
+  const THashedStringList commands = {"Install Files", "Install Files"};
+  NativeCommandHeaders = {"0000000A", "0"};
+  try {
+    GetStatementGroupId(commands, 1);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), kUnableToObtainCommandHeaders);
+  }
+  ScopedVariable vars("NATIVE_ENGINE", "TRUE");
+  EXPECT_THROW(GetStatementGroupId(commands, 1), std::runtime_error);
+  SuppressGroupIdErrors = true;
+  EXPECT_EQ(GetStatementGroupId(commands, 1), "");
+}
+
+TEST_F(ScriptServices, LocalizeStatementText) {
+  LanguageComponents = {"{OTHER}", "{KEY}", "{KEY}", "{VEDEDURU$X$VEDEDURU}"};
+  LanguageOriginals = {"x", "Hello", "World", "Var"};
+  LanguageTexts = {"x", "Hallo #NAME#", "Welt", "Variable"};
+  const struct {
+    const char* mode;  // "" = no LOCMODE constant
+    const char* text;
+    const char* header;
+    int textNo;
+    const char* result;
+  } cases[] = {
+      {"", "Hello", "{key}", 1, "Hallo Demo"},  // NEWONLY by default; constants expanded
+      {"", "World", "{KEY}", 2, "Welt"},
+      {"", "Hello!", "{KEY}", 1, "Hello!"},         // changed after translation: the script wins
+      {"", "Hello", "{NONE}", 1, "Hello"},          // no translation for this statement
+      {"", "Hello", "{KEY}", 9, "Hello"},           // past the lists
+      {"ALL", "Hello!", "{KEY}", 1, "Hallo Demo"},  // other modes skip the original check
+      {"varsonly", "Hello", "{KEY}", 1, "Hello"},   // only variable statements
+      {"VARSONLY", "Var", "{VEDEDURU$X$VEDEDURU}", 1, "Variable"},
+  };
+  for (const auto& c : cases) {
+    BuildConstants = {"NAME", "Demo"};
+    if (*c.mode) {
+      BuildConstants.Add("LOCMODE");
+      BuildConstants.Add(c.mode);
+    }
+    EXPECT_EQ(LocalizeStatementText(c.text, c.header, c.textNo), c.result)
+        << c.mode << ' ' << c.text << ' ' << c.textNo;
+  }
+}
+
+TEST_F(ScriptServices, StripDollarSigns) {
+  const struct {
+    const char* text;
+    const char* name;
+  } cases[] = {{"$TARGETDIR$", "TARGETDIR"},
+               {"$$", ""},
+               {"$A$B$", ""},
+               {"$A", ""},
+               {"A$", ""},
+               {"", ""},
+               {"$", ""},
+               {"$ a b $", " a b "}};
+  for (const auto& c : cases) EXPECT_EQ(StripDollarSigns(c.text), c.name) << c.text;
+}
+
+TEST_F(ScriptServices, ScriptVariableExistsAsksTheStore) {
+  EXPECT_FALSE(ScriptVariableExists("TARGETDIR"));
+  ScopedVariable vars("TARGETDIR", "");
+  EXPECT_TRUE(ScriptVariableExists("targetdir"));
+  EXPECT_FALSE(ScriptVariableExists("OTHER"));
+}
+
+TEST_F(ScriptServices, StatementSourceForErrorMessages) {
+  const THashedStringList sources = {"C:\\Projects\\Main.qovs*41", "no star", "lib/x.y.qovs*abc",
+                                     "*7", "a*b*3"};
+  const struct {
+    int pc;
+    const char* file;
+    long long line;
+  } cases[] = {{1, "Main", 42}, {2, "", 1}, {3, "x.y", 1}, {4, "", 8},
+               {5, "a", 1},     {0, "", 1}, {6, "", 1}};
+  for (const auto& c : cases) {
+    const TStatementSource source = GetStatementSource(sources, c.pc);
+    EXPECT_EQ(source.File, c.file) << c.pc;
+    EXPECT_EQ(source.Line, c.line) << c.pc;
+  }
+}
+
+}  // namespace
+}  // namespace qov::engine

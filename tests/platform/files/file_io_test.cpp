@@ -1,0 +1,289 @@
+#include "platform/files/file_io.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/files/attributes.h"
+#include "platform/files/path_mapper.h"
+#include "tests/support/temp_prefix.h"
+
+namespace qov::platform {
+namespace {
+namespace fs = std::filesystem;
+using qov::testing::ReadFile;
+using qov::testing::WriteFile;
+
+class FileIoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_ = prefix_.Root() / "drive_c" / "Data";
+    WriteFile(data_ / "old.txt", "old content");
+  }
+  void TearDown() override { unsetenv("QOV_FAULTS"); }
+
+  qov::testing::ScopedPrefix prefix_;
+  fs::path data_;
+};
+
+TEST_F(FileIoTest, Open_DispositionsDecideOnExistingAndMissingFiles) {
+  const struct {
+    FileDisposition disposition;
+    const char* path;
+    WinError expected;
+    const char* contentAfter;  // nullptr: no file afterwards
+  } cases[] = {
+      {FileDisposition::CreateNew, "C:\\Data\\old.txt", kErrorFileExists, "old content"},
+      {FileDisposition::CreateNew, "C:\\Data\\new.txt", kErrorSuccess, ""},
+      {FileDisposition::CreateAlways, "C:\\Data\\OLD.TXT", kErrorSuccess, ""},
+      {FileDisposition::OpenExisting, "C:\\Data\\new.txt", kErrorFileNotFound, nullptr},
+      {FileDisposition::OpenExisting, "C:\\Data\\old.txt", kErrorSuccess, "old content"},
+      {FileDisposition::OpenAlways, "C:\\Data\\new.txt", kErrorSuccess, ""},
+      {FileDisposition::TruncateExisting, "C:\\Data\\new.txt", kErrorFileNotFound, nullptr},
+      {FileDisposition::TruncateExisting, "C:\\Data\\old.txt", kErrorSuccess, ""},
+      {FileDisposition::OpenExisting, "C:\\NoFolder\\a.txt", kErrorPathNotFound, nullptr},
+      {FileDisposition::CreateAlways, "C:\\NoFolder\\a.txt", kErrorPathNotFound, nullptr},
+      {FileDisposition::OpenExisting, "C:\\Data", kErrorAccessDenied, nullptr},
+  };
+  for (const auto& c : cases) {
+    WriteFile(data_ / "old.txt", "old content");
+    fs::remove(data_ / "new.txt");
+    File file;
+    EXPECT_EQ(File::Open(c.path, FileAccess::Write, c.disposition, file), c.expected) << c.path;
+    EXPECT_EQ(file.IsOpen(), c.expected == kErrorSuccess);
+    file.Close();
+    if (c.contentAfter == nullptr) continue;
+    fs::path host;
+    ASSERT_EQ(ToHostPath(c.path, host), kErrorSuccess);
+    EXPECT_EQ(ReadFile(host), c.contentAfter) << c.path;
+  }
+}
+
+TEST_F(FileIoTest, WriteAndReadBackThroughAnyCaseOfThePath) {
+  ASSERT_EQ(WriteWholeFile("c:/data/Report.TXT", std::string("a\0b", 3)), kErrorSuccess);
+  std::string bytes;
+  ASSERT_EQ(ReadWholeFile("C:\\DATA\\report.txt", bytes), kErrorSuccess);
+  EXPECT_EQ(bytes, std::string("a\0b", 3));
+  EXPECT_TRUE(fs::exists(data_ / "Report.TXT"));  // created with the case it was given
+  EXPECT_EQ(ReadWholeFile("C:\\Data\\none.txt", bytes), kErrorFileNotFound);
+}
+
+TEST_F(FileIoTest, ReadOnlyFileRefusesWritersAndDeleteEvenForRoot) {
+  ASSERT_EQ(SetFileAttributes("C:\\Data\\old.txt", kFileAttributeReadOnly), kErrorSuccess);
+  File file;
+  EXPECT_EQ(File::Open("C:\\Data\\old.txt", FileAccess::Write, FileDisposition::OpenExisting, file),
+            kErrorAccessDenied);
+  EXPECT_EQ(WriteWholeFile("C:\\Data\\old.txt", "new"), kErrorAccessDenied);
+  EXPECT_EQ(DeleteFile("C:\\Data\\old.txt"), kErrorAccessDenied);
+  EXPECT_EQ(CopyFile("C:\\Data\\old.txt", "C:\\Data\\copy.txt", false), kErrorSuccess);
+  EXPECT_EQ(CopyFile("C:\\Data\\copy.txt", "C:\\Data\\old.txt", false), kErrorAccessDenied);
+  EXPECT_EQ(ReadFile(data_ / "old.txt"), "old content");
+  EXPECT_EQ(File::Open("C:\\Data\\old.txt", FileAccess::Read, FileDisposition::OpenExisting, file),
+            kErrorSuccess);
+
+  ASSERT_EQ(SetFileAttributes("C:\\Data\\old.txt", kFileAttributeNormal), kErrorSuccess);
+  EXPECT_EQ(DeleteFile("C:\\Data\\old.txt"), kErrorSuccess);
+  EXPECT_FALSE(fs::exists(data_ / "old.txt"));
+}
+
+TEST_F(FileIoTest, FileHeldAsRunningIsInUseButCanBeRenamed) {
+  FileInUseLock lock;
+  ASSERT_EQ(lock.Lock(data_ / "old.txt"), kErrorSuccess);
+  EXPECT_TRUE(IsFileInUse("C:\\DATA\\OLD.TXT"));
+  File file;
+  EXPECT_EQ(
+      File::Open("C:\\Data\\old.txt", FileAccess::ReadWrite, FileDisposition::OpenExisting, file),
+      kErrorSharingViolation);
+  EXPECT_EQ(File::Open("C:\\Data\\old.txt", FileAccess::Read, FileDisposition::OpenExisting, file),
+            kErrorSuccess);
+  EXPECT_EQ(DeleteFile("C:\\Data\\old.txt"), kErrorSharingViolation);
+  ASSERT_EQ(MoveFile("C:\\Data\\old.txt", "C:\\Data\\old.txt.0"), kErrorSuccess);
+  EXPECT_TRUE(IsFileInUse("C:\\Data\\old.txt.0"));  // the lock goes with the file
+  lock.Release();
+  EXPECT_FALSE(IsFileInUse("C:\\Data\\old.txt.0"));
+  EXPECT_EQ(DeleteFile("C:\\Data\\old.txt.0"), kErrorSuccess);
+}
+
+TEST_F(FileIoTest, FileLockedByAnotherProcessIsInUseUntilItEnds) {
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FileInUseLock lock;
+    const char status = lock.Lock(data_ / "old.txt") == kErrorSuccess ? 'y' : 'n';
+    if (write(ready[1], &status, 1) != 1) _exit(2);
+    char ignored;
+    if (read(release[0], &ignored, 1) < 0) _exit(3);  // until the parent closes its end
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  char status = 0;
+  ASSERT_EQ(read(ready[0], &status, 1), 1);
+  EXPECT_EQ(status, 'y');
+  EXPECT_TRUE(IsFileInUse("C:\\Data\\old.txt"));
+  EXPECT_EQ(WriteWholeFile("C:\\Data\\old.txt", "x"), kErrorSharingViolation);
+  close(release[1]);
+  int exitStatus = 0;
+  ASSERT_EQ(waitpid(child, &exitStatus, 0), child);
+  close(ready[0]);
+  EXPECT_FALSE(IsFileInUse("C:\\Data\\old.txt"));
+  EXPECT_EQ(WriteWholeFile("C:\\Data\\old.txt", "x"), kErrorSuccess);
+}
+
+TEST_F(FileIoTest, InjectedFaultsApplyToTheWindowsPathInAnySpelling) {
+  WriteFile(data_ / "locked.txt", "keep");
+  WriteFile(data_ / "busy.dll", "keep");
+  setenv("QOV_FAULTS", "C:\\Data\\locked.txt=access_denied;C:\\Data\\busy.dll=in_use", 1);
+  File file;
+  const struct {
+    const char* path;
+    WinError error;
+  } cases[] = {
+      {"c:/data/LOCKED.TXT", kErrorAccessDenied},
+      {"C:\\Data\\busy.dll", kErrorSharingViolation},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(File::Open(c.path, FileAccess::Read, FileDisposition::OpenExisting, file), c.error);
+    EXPECT_EQ(WriteWholeFile(c.path, "lost"), c.error);
+    EXPECT_EQ(DeleteFile(c.path), c.error);
+    EXPECT_EQ(MoveFile(c.path, "C:\\Data\\elsewhere"), c.error);
+    EXPECT_EQ(CopyFile("C:\\Data\\old.txt", c.path, false), c.error);
+  }
+  EXPECT_TRUE(IsFileInUse("c:\\DATA\\Busy.dll"));
+  EXPECT_FALSE(IsFileInUse("C:\\Data\\locked.txt"));
+  EXPECT_EQ(CreateDirectory("C:\\Data\\locked.txt\\sub"), kErrorAccessDenied);
+  EXPECT_EQ(ReadFile(data_ / "locked.txt"), "keep");
+  EXPECT_EQ(ReadFile(data_ / "busy.dll"), "keep");
+}
+
+TEST_F(FileIoTest, DiskFullFaultLetsNBytesThroughThenFails) {
+  setenv("QOV_FAULTS", "C:\\Data\\Big=disk_full:10", 1);
+  fs::create_directories(data_ / "Big");
+  File file;
+  ASSERT_EQ(
+      File::Open("C:\\Data\\Big\\a.bin", FileAccess::Write, FileDisposition::CreateAlways, file),
+      kErrorSuccess);
+  EXPECT_EQ(file.Write("123456"), kErrorSuccess);
+  EXPECT_EQ(file.Write("789012"), kErrorDiskFull);
+  EXPECT_EQ(file.Write("x"), kErrorDiskFull);
+  file.Close();
+  EXPECT_EQ(ReadFile(data_ / "Big" / "a.bin"), "1234567890");
+
+  // A copy that does not fit leaves no half-written target behind.
+  WriteFile(data_ / "source.bin", std::string(100, 's'));
+  EXPECT_EQ(CopyFile("C:\\Data\\source.bin", "C:\\Data\\Big\\copy.bin", false), kErrorDiskFull);
+  EXPECT_FALSE(fs::exists(data_ / "Big" / "copy.bin"));
+  EXPECT_EQ(ReadFile(data_ / "source.bin"), std::string(100, 's'));
+
+  DiskFullBudget unlimited("C:\\Data\\source.bin");
+  EXPECT_FALSE(unlimited.Limited());
+  EXPECT_EQ(unlimited.Take(1 << 20), 1u << 20);
+}
+
+TEST_F(FileIoTest, CreateExclusive_NeverReusesOrFollowsWhatIsThere) {
+  File file;
+  ASSERT_EQ(File::CreateExclusive("C:\\Data\\helper.exe", true, file), kErrorSuccess);
+  EXPECT_EQ(file.Write("ELF"), kErrorSuccess);
+  file.Close();
+  struct stat info {};
+  ASSERT_EQ(stat((data_ / "helper.exe").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(File::CreateExclusive("C:\\Data\\plugin.dll", false, file), kErrorSuccess);
+  file.Close();
+  ASSERT_EQ(stat((data_ / "plugin.dll").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  EXPECT_EQ(File::CreateExclusive("C:\\Data\\old.txt", false, file), kErrorFileExists);
+  // A planted link, even one pointing nowhere, is not written through.
+  fs::create_symlink(data_ / "victim.txt", data_ / "planted.dll");
+  EXPECT_EQ(File::CreateExclusive("C:\\Data\\planted.dll", false, file), kErrorFileExists);
+  EXPECT_FALSE(fs::exists(data_ / "victim.txt"));
+  EXPECT_EQ(File::CreateExclusive("C:\\Nowhere\\x.dll", false, file), kErrorPathNotFound);
+}
+
+TEST_F(FileIoTest, MoveFile_FollowsTheWindowsRules) {
+  WriteFile(data_ / "target.txt", "target");
+  EXPECT_EQ(MoveFile("C:\\Data\\old.txt", "C:\\Data\\TARGET.txt"), kErrorAlreadyExists);
+  ASSERT_EQ(SetFileAttributes("C:\\Data\\target.txt", kFileAttributeReadOnly), kErrorSuccess);
+  EXPECT_EQ(MoveFile("C:\\Data\\old.txt", "C:\\Data\\target.txt", true), kErrorAccessDenied);
+  ASSERT_EQ(SetFileAttributes("C:\\Data\\target.txt", kFileAttributeNormal), kErrorSuccess);
+  ASSERT_EQ(MoveFile("C:\\Data\\old.txt", "C:\\Data\\TARGET.txt", true), kErrorSuccess);
+  EXPECT_EQ(ReadFile(data_ / "target.txt"), "old content");
+  EXPECT_FALSE(fs::exists(data_ / "old.txt"));
+
+  // A change of case renames the one file.
+  ASSERT_EQ(MoveFile("C:\\Data\\target.txt", "C:\\Data\\Target.TXT"), kErrorSuccess);
+  EXPECT_EQ(fs::directory_iterator(data_)->path().filename(), "Target.TXT");
+  EXPECT_EQ(std::distance(fs::directory_iterator(data_), fs::directory_iterator()), 1);
+
+  EXPECT_EQ(MoveFile("C:\\Data\\none.txt", "C:\\Data\\x.txt"), kErrorFileNotFound);
+  EXPECT_EQ(MoveFile("C:\\Data\\Target.TXT", "C:\\Nowhere\\x.txt"), kErrorPathNotFound);
+}
+
+TEST_F(FileIoTest, MoveFile_AcrossFileSystemsCopiesOnlyWhenAllowed) {
+  const fs::path shm = "/dev/shm";
+  if (!fs::is_directory(shm)) GTEST_SKIP() << "no second file system at /dev/shm";
+  const fs::path other = shm / ("qov-files-" + std::to_string(getpid()));
+  fs::create_directories(other);
+  ASSERT_EQ(DefineDrive('R', DriveType::RamDisk, other), kErrorSuccess);
+  ASSERT_EQ(SetFileAttributes("C:\\Data\\old.txt", kFileAttributeHidden), kErrorSuccess);
+
+  const WinError refused = MoveFile("C:\\Data\\old.txt", "R:\\moved.txt", false, false);
+  const WinError moved = MoveFile("C:\\Data\\old.txt", "R:\\moved.txt", false, true);
+  const std::string content = ReadFile(other / "moved.txt");
+  const bool sourceGone = !fs::exists(data_ / "old.txt");
+  std::uint32_t attributes = 0;
+  GetFileAttributes("R:\\moved.txt", attributes);
+  fs::remove_all(other);
+
+  EXPECT_EQ(refused, kErrorNotSameDevice);
+  EXPECT_EQ(moved, kErrorSuccess);
+  EXPECT_EQ(content, "old content");
+  EXPECT_TRUE(sourceGone);
+  EXPECT_EQ(attributes & kFileAttributeHidden, kFileAttributeHidden);
+}
+
+TEST_F(FileIoTest, CopyFile_KeepsContentTimeAndAttributes) {
+  const fs::file_time_type past = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(data_ / "old.txt", past);
+  ASSERT_EQ(SetFileAttributes("C:\\Data\\old.txt", kFileAttributeReadOnly | kFileAttributeHidden),
+            kErrorSuccess);
+  ASSERT_EQ(CopyFile("C:\\Data\\old.txt", "C:\\Data\\copy.txt", true), kErrorSuccess);
+  EXPECT_EQ(ReadFile(data_ / "copy.txt"), "old content");
+  EXPECT_EQ(fs::last_write_time(data_ / "copy.txt"), past);
+  std::uint32_t attributes = 0;
+  ASSERT_EQ(GetFileAttributes("C:\\Data\\copy.txt", attributes), kErrorSuccess);
+  EXPECT_EQ(attributes, kFileAttributeReadOnly | kFileAttributeHidden | kFileAttributeArchive);
+
+  EXPECT_EQ(CopyFile("C:\\Data\\old.txt", "C:\\Data\\COPY.TXT", true), kErrorFileExists);
+  EXPECT_EQ(CopyFile("C:\\Data\\none.txt", "C:\\Data\\x.txt", false), kErrorFileNotFound);
+  EXPECT_FALSE(fs::exists(data_ / "x.txt"));
+}
+
+TEST_F(FileIoTest, Folders_CreateAndRemoveWithTheirErrors) {
+  EXPECT_EQ(CreateDirectory("C:\\Data\\New"), kErrorSuccess);
+  EXPECT_EQ(CreateDirectory("c:\\data\\NEW"), kErrorAlreadyExists);
+  EXPECT_EQ(CreateDirectory("C:\\Data\\Missing\\Deep"), kErrorPathNotFound);
+  EXPECT_EQ(CreateDirectories("c:\\DATA\\new\\A\\B"), kErrorSuccess);
+  EXPECT_TRUE(fs::is_directory(data_ / "New" / "A" / "B"));
+  EXPECT_EQ(CreateDirectories("C:\\Data\\New\\A"), kErrorSuccess);
+  EXPECT_EQ(CreateDirectories("C:\\Data\\old.txt\\Sub"), kErrorAlreadyExists);
+
+  EXPECT_EQ(RemoveDirectory("C:\\Data\\New"), kErrorDirNotEmpty);
+  EXPECT_EQ(RemoveDirectory("C:\\Data\\old.txt"), kErrorDirectory);
+  EXPECT_EQ(RemoveDirectory("C:\\Data\\Gone"), kErrorFileNotFound);
+  ASSERT_EQ(SetFileAttributes("C:\\Data\\New\\A\\B", kFileAttributeReadOnly), kErrorSuccess);
+  EXPECT_EQ(RemoveDirectory("C:\\Data\\New\\A\\B"), kErrorAccessDenied);
+  ASSERT_EQ(SetFileAttributes("C:\\Data\\New\\A\\B", 0), kErrorSuccess);
+  EXPECT_EQ(RemoveDirectory("C:\\Data\\New\\A\\B"), kErrorSuccess);
+  EXPECT_FALSE(fs::exists(data_ / "New" / "A" / "B"));
+}
+
+}  // namespace
+}  // namespace qov::platform

@@ -1,0 +1,231 @@
+#include "platform/files/path_mapper.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "platform/files/temp_folder.h"
+#include "platform/prefix/prefix.h"
+#include "tests/support/temp_prefix.h"
+
+namespace qov::platform {
+namespace {
+namespace fs = std::filesystem;
+using qov::testing::WriteFile;
+
+class PathMapperTest : public ::testing::Test {
+ protected:
+  fs::path DriveC() const { return prefix_.Root() / "drive_c"; }
+  qov::testing::ScopedPrefix prefix_;
+};
+
+TEST_F(PathMapperTest, NormalizeWindowsPath_ResolvesSeparatorsDotsAndDrives) {
+  const struct {
+    const char* given;
+    const char* normalized;
+  } cases[] = {
+      {"c:/Program Files/./App/../Data\\", "C:\\Program Files\\Data"},
+      {"C:\\..\\..\\x", "C:\\x"},
+      {"C:", "C:\\"},
+      {"C:\\", "C:\\"},
+      {"C:x\\y", "C:\\x\\y"},
+      {"C:\\a\\\\b", "C:\\a\\b"},
+      {"/home/user/f.txt", "Z:\\home\\user\\f.txt"},
+      {"\\etc\\hosts", "Z:\\etc\\hosts"},
+      {"\\\\?\\C:\\Temp", "C:\\Temp"},
+      {"d:\\Setup\\", "D:\\Setup"},
+  };
+  for (const auto& c : cases) {
+    std::string normalized;
+    ASSERT_EQ(NormalizeWindowsPath(c.given, normalized), kErrorSuccess) << c.given;
+    EXPECT_EQ(normalized, c.normalized) << c.given;
+  }
+}
+
+TEST_F(PathMapperTest, NormalizeWindowsPath_RejectsUncDevicesAndBadNames) {
+  const struct {
+    const char* given;
+    WinError error;
+  } cases[] = {
+      {"", kErrorPathNotFound},
+      {"\\\\server\\share\\f.txt", kErrorNotSupported},
+      {"//server/share", kErrorNotSupported},
+      {"\\\\.\\COM1", kErrorNotSupported},
+      {"\\\\?\\UNC\\server\\share", kErrorNotSupported},
+      {"C:\\a*b", kErrorInvalidName},
+      {"C:\\file.txt:stream", kErrorInvalidName},
+      {"C:\\a|b\\c", kErrorInvalidName},
+      {"C:\\tab\there", kErrorInvalidName},
+  };
+  for (const auto& c : cases) {
+    std::string normalized = "unchanged";
+    EXPECT_EQ(NormalizeWindowsPath(c.given, normalized), c.error) << c.given;
+    fs::path host;
+    EXPECT_EQ(ToHostPath(c.given, host), c.error) << c.given;
+  }
+}
+
+TEST_F(PathMapperTest, RelativePathsStartInTheCurrentFolder) {
+  fs::create_directories(DriveC() / "Work");
+  const fs::path previous = fs::current_path();
+  fs::current_path(DriveC() / "Work");
+  std::string normalized;
+  const WinError result = NormalizeWindowsPath("x\\..\\y\\z.txt", normalized);
+  fs::current_path(previous);
+  ASSERT_EQ(result, kErrorSuccess);
+  EXPECT_EQ(normalized, "C:\\Work\\y\\z.txt");
+}
+
+TEST_F(PathMapperTest, ToHostPath_FindsEveryComponentIgnoringCase) {
+  WriteFile(DriveC() / "Program Files" / "MyApp" / "Data.TXT", "x");
+  WriteFile(DriveC() / "Donn\u00E9es" / "f", "x");
+  const struct {
+    const char* given;
+    fs::path host;
+    const char* normalized;
+  } cases[] = {
+      {"c:\\PROGRAM FILES\\myapp\\data.txt", "Program Files/MyApp/Data.TXT",
+       "C:\\Program Files\\MyApp\\Data.TXT"},
+      // From the first name without a match, the rest keeps the case it was given.
+      {"C:/program files/NewDir/Sub", "Program Files/NewDir/Sub", "C:\\Program Files\\NewDir\\Sub"},
+      {"c:\\DONN\u00C9ES\\F", "Donn\u00E9es/f", "C:\\Donn\u00E9es\\f"},
+      {"C:\\Program Files\\..\\program files\\MYAPP", "Program Files/MyApp",
+       "C:\\Program Files\\MyApp"},
+  };
+  for (const auto& c : cases) {
+    fs::path host;
+    std::string normalized;
+    ASSERT_EQ(ToHostPath(c.given, host, &normalized), kErrorSuccess) << c.given;
+    EXPECT_EQ(host, DriveC() / c.host) << c.given;
+    EXPECT_EQ(normalized, c.normalized) << c.given;
+  }
+}
+
+TEST_F(PathMapperTest, ToHostPath_PrefersTheExactNameAmongNamesDifferingInCase) {
+  WriteFile(DriveC() / "d" / "x.TXT", "1");
+  WriteFile(DriveC() / "d" / "X.TXT", "2");
+  WriteFile(DriveC() / "d" / "x.txt", "3");
+  fs::path host;
+  ASSERT_EQ(ToHostPath("C:\\d\\x.txt", host), kErrorSuccess);
+  EXPECT_EQ(host.filename(), "x.txt");
+  ASSERT_EQ(ToHostPath("C:\\d\\X.txt", host), kErrorSuccess);
+  EXPECT_EQ(host.filename(), "X.TXT");  // no exact match: the smallest name, every time
+}
+
+TEST_F(PathMapperTest, PosixPathsAndZDriveReachTheHostRoot) {
+  fs::path host;
+  ASSERT_EQ(ToHostPath("/USR/Bin", host), kErrorSuccess);
+  EXPECT_EQ(host, "/usr/bin");
+  ASSERT_EQ(ToHostPath("z:\\tmp", host), kErrorSuccess);
+  EXPECT_EQ(host, "/tmp");
+}
+
+TEST_F(PathMapperTest, ToWindowsPath_NamesTheMostSpecificDrive) {
+  qov::testing::TempDir cd;
+  ASSERT_EQ(DefineDrive('D', DriveType::CdRom, cd.Path()), kErrorSuccess);
+  const struct {
+    fs::path host;
+    const char* windows;
+  } cases[] = {
+      {DriveC() / "Windows" / "System32", "C:\\Windows\\System32"},
+      {DriveC(), "C:\\"},
+      {DriveC() / "a" / ".." / "b", "C:\\b"},
+      {"/usr/bin", "Z:\\usr\\bin"},
+      {"/", "Z:\\"},
+      {cd.Path() / "setup.exe", "D:\\setup.exe"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToWindowsPath(c.host), c.windows) << c.host;
+}
+
+TEST_F(PathMapperTest, DriveTable_DefinesTypesAndLettersThatOutliveTheProcessState) {
+  qov::testing::TempDir media;
+  EXPECT_EQ(GetDriveTypeOf("C:\\Windows"), DriveType::Fixed);
+  EXPECT_EQ(GetDriveTypeOf("Z:\\"), DriveType::Fixed);
+  EXPECT_EQ(GetDriveTypeOf("Q:\\x"), DriveType::NoRootDir);
+  EXPECT_EQ(GetDriveTypeOf("\\\\server\\share"), DriveType::NoRootDir);
+
+  ASSERT_EQ(DefineDrive('e', DriveType::Removable, media.Path()), kErrorSuccess);
+  ASSERT_EQ(DefineDrive('N', DriveType::Remote, media.Path() / "net"), kErrorSuccess);
+  ASSERT_EQ(DefineDrive('C', DriveType::RamDisk), kErrorSuccess);
+  Prefix::Reset();  // the table lives in the prefix, not in this process
+
+  EXPECT_EQ(GetDriveTypeOf("e:\\setup.exe"), DriveType::Removable);
+  EXPECT_EQ(GetDriveTypeOf("N:"), DriveType::Remote);
+  EXPECT_EQ(GetDriveTypeOf("C:\\"), DriveType::RamDisk);
+  fs::path host;
+  ASSERT_EQ(ToHostPath("E:\\Data\\f.txt", host), kErrorSuccess);
+  EXPECT_EQ(host, media.Path() / "Data" / "f.txt");
+  ASSERT_EQ(ToHostPath("C:\\x", host), kErrorSuccess);
+  EXPECT_EQ(host, DriveC() / "x");  // C: keeps its root whatever its type
+
+  std::string letters;
+  for (const DriveMapping& drive : ListDrives()) letters += drive.letter;
+  EXPECT_EQ(letters, "CENZ");
+
+  ASSERT_EQ(RemoveDrive('E'), kErrorSuccess);
+  EXPECT_EQ(ToHostPath("E:\\Data", host), kErrorPathNotFound);
+  EXPECT_EQ(RemoveDrive('E'), kErrorFileNotFound);
+  ASSERT_EQ(RemoveDrive('C'), kErrorSuccess);
+  EXPECT_EQ(GetDriveTypeOf("C:\\"), DriveType::Fixed);
+}
+
+TEST_F(PathMapperTest, DefineDrive_RejectsBadDefinitions) {
+  EXPECT_EQ(DefineDrive('C', DriveType::Fixed, "/elsewhere"), kErrorInvalidParameter);
+  EXPECT_EQ(DefineDrive('D', DriveType::Fixed), kErrorInvalidParameter);
+  EXPECT_EQ(DefineDrive('D', DriveType::Fixed, "relative/dir"), kErrorInvalidParameter);
+  EXPECT_EQ(DefineDrive('1', DriveType::Fixed, "/mnt"), kErrorInvalidParameter);
+  EXPECT_EQ(DefineDrive('D', DriveType::NoRootDir, "/mnt"), kErrorInvalidParameter);
+  EXPECT_FALSE(FindDrive('D').has_value());
+}
+
+TEST_F(PathMapperTest, GetDiskFreeSpace_ReportsTheDriveOfThePath) {
+  std::uint64_t freeBytes = 0;
+  std::uint64_t total = 0;
+  ASSERT_EQ(GetDiskFreeSpace("C:\\Windows\\notepad.exe", freeBytes, &total), kErrorSuccess);
+  struct statvfs info {};
+  ASSERT_EQ(statvfs(DriveC().c_str(), &info), 0);
+  EXPECT_EQ(total, static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize);
+  EXPECT_GT(freeBytes, 0u);
+  EXPECT_LE(freeBytes, total);
+
+  EXPECT_EQ(GetDiskFreeSpace("Q:\\", freeBytes), kErrorPathNotFound);
+  ASSERT_EQ(DefineDrive('R', DriveType::Removable, prefix_.Root() / "no-disk"), kErrorSuccess);
+  EXPECT_EQ(GetDiskFreeSpace("R:\\", freeBytes), kErrorPathNotFound);
+  EXPECT_EQ(GetDiskFreeSpace("\\\\server\\share", freeBytes), kErrorNotSupported);
+}
+
+TEST_F(PathMapperTest, LongAndShortNamesOfExistingAndMissingPaths) {
+  WriteFile(DriveC() / "Program Files" / "MyApp" / "ReadMe.txt", "x");
+  std::string result;
+  ASSERT_EQ(GetLongPathName("c:/program files/myapp/README.TXT", result), kErrorSuccess);
+  EXPECT_EQ(result, "C:\\Program Files\\MyApp\\ReadMe.txt");
+  ASSERT_EQ(GetShortPathName("c:\\program files\\myapp\\README.TXT", result), kErrorSuccess);
+  EXPECT_EQ(result, "c:\\program files\\myapp\\README.TXT");  // short names are the long names
+
+  EXPECT_EQ(GetLongPathName("C:\\Program Files\\MyApp\\gone.txt", result), kErrorFileNotFound);
+  EXPECT_EQ(GetShortPathName("C:\\Program Files\\Nothing\\gone.txt", result), kErrorPathNotFound);
+}
+
+TEST_F(PathMapperTest, ResolveCase_WorksOnHostPaths) {
+  WriteFile(DriveC() / "Users" / "Public" / "Desktop.ini", "x");
+  EXPECT_EQ(ResolveCase(DriveC() / "USERS" / "public" / "DESKTOP.INI", DriveC()),
+            DriveC() / "Users" / "Public" / "Desktop.ini");
+  EXPECT_EQ(ResolveCase(DriveC() / "users" / "New" / "File", DriveC()),
+            DriveC() / "Users" / "New" / "File");
+}
+
+TEST_F(PathMapperTest, UserTempFolder_IsPrivateToTheUser) {
+  const std::string user = Prefix::Current().UserName();
+  EXPECT_EQ(UserTempFolder(), "C:\\Users\\" + user + "\\AppData\\Local\\Temp");
+  const fs::path host = UserTempFolderHost();
+  EXPECT_EQ(host, DriveC() / "Users" / user / "AppData" / "Local" / "Temp");
+  ASSERT_EQ(chmod(host.c_str(), 0777), 0);  // loosened by someone
+  UserTempFolderHost();
+  struct stat info {};
+  ASSERT_EQ(stat(host.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+}  // namespace
+}  // namespace qov::platform

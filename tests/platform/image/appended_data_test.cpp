@@ -1,0 +1,42 @@
+#include "platform/image/appended_data.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/temp_prefix.h"
+
+namespace qov::platform {
+namespace {
+
+// The test program itself is an ELF file with nothing appended.
+std::filesystem::path SelfPath() { return std::filesystem::read_symlink("/proc/self/exe"); }
+
+TEST(AppendedData, ProgramWithNothingAppendedEndsAtItsSize) {
+  const auto end = ElfImageEnd(SelfPath());
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(*end, std::filesystem::file_size(SelfPath()));
+  EXPECT_EQ(ReadAppendedData(SelfPath()).value(), "");
+}
+
+TEST(AppendedData, BytesAfterTheImageAreReturnedWhole) {
+  testing::TempDir dir;
+  const auto copy = dir.Path() / "program";
+  std::filesystem::copy_file(SelfPath(), copy);
+  const std::string payload("script\r\n$\r\n\0binary", 18);
+  std::ofstream(copy, std::ios::binary | std::ios::app) << payload;
+  EXPECT_EQ(ReadAppendedData(copy).value(), payload);
+}
+
+TEST(AppendedData, NonElfOrMissingFileGivesNothing) {
+  testing::TempDir dir;
+  testing::WriteFile(dir.Path() / "text", "MZ not an elf file at all");
+  EXPECT_FALSE(ElfImageEnd(dir.Path() / "text").has_value());
+  EXPECT_FALSE(ReadAppendedData(dir.Path() / "missing").has_value());
+  testing::WriteFile(dir.Path() / "short", "\x7f" "EL");
+  EXPECT_FALSE(ElfImageEnd(dir.Path() / "short").has_value());
+}
+
+}  // namespace
+}  // namespace qov::platform

@@ -1,0 +1,242 @@
+#include "platform/ini/profile_string.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <random>
+
+#include "tests/support/temp_prefix.h"
+
+namespace qov::platform {
+namespace {
+
+using qov::testing::ReadFile;
+using qov::testing::TempDir;
+using qov::testing::WriteFile;
+
+// Windows-1252 bytes: \xC9 is E acute, \xE3 is a tilde.
+const std::string kSettings =
+    "[Conexoes]\r\n"
+    "  Key1  =  value one  \r\n"
+    "QUOTED=\"  padded  \"\r\n"
+    "single='x'\r\n"
+    "mismatched=\"abc'\r\n"
+    "empty=\r\n"
+    "bare\r\n"
+    "key1=second\r\n"
+    "\r\n"
+    "[other]\r\n"
+    "key1=other\r\n"
+    "[CONEXOES]\r\n"
+    "late=ignored\r\n"
+    "[CAF\xC9]\r\n"
+    "Nome=S\xE3o Paulo\r\n"
+    "[broken\r\n"
+    "in_broken=x\r\n";
+
+TEST(GetPrivateProfileString, FollowsTheWindowsLookupRules) {
+  TempDir dir;
+  const auto file = dir.Path() / "settings.ini";
+  WriteFile(file, kSettings);
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* expected;
+  } cases[] = {
+      {"conexoes", "KEY1", "value one"},     // case ignored, blanks trimmed, first key wins
+      {"CONEXOES", "late", "dflt"},          // only the first matching section is read
+      {"Conexoes", "quoted", "  padded  "},  // one pair of quotes removed, inside kept
+      {"Conexoes", "single", "x"},
+      {"Conexoes", "mismatched", "\"abc'"},  // quotes that do not match stay
+      {"Conexoes", "empty", ""},             // present but empty: not the default
+      {"Conexoes", "bare", ""},              // a line without "=" is a key
+      {"other", "key1", "other"},
+      {"caf\xC3\xA9", "NOME", "S\xC3\xA3o Paulo"},  // Latin letters fold; value comes back UTF-8
+      {"caf\xC3\xA9", "in_broken", "x"},            // a "[" line without "]" is passed over
+      {"missing", "key1", "dflt"},
+      {"other", "missing", "dflt"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetPrivateProfileString(c.section, c.key, "dflt  ", file), c.expected)
+        << c.section << "/" << c.key;
+  }
+}
+
+TEST(GetPrivateProfileString, MissingOrUnreadableFileGivesTheDefault) {
+  TempDir dir;
+  EXPECT_EQ(GetPrivateProfileString("s", "k", "fallback", dir.Path() / "none.ini"), "fallback");
+  EXPECT_EQ(GetPrivateProfileString("s", "k", "fallback", dir.Path()), "fallback");  // a folder
+  EXPECT_EQ(GetPrivateProfileString("s", "k", "", dir.Path() / "none.ini"), "");
+}
+
+TEST(GetPrivateProfileString, CutsToTheBufferSizeLessOne) {
+  TempDir dir;
+  const auto file = dir.Path() / "a.ini";
+  WriteFile(file, "[s]\r\nk=0123456789abcdef\r\ncity=S\xE3o Paulo\r\n");
+  struct Case {
+    const char* key;
+    std::size_t size;
+    const char* expected;
+  } cases[] = {
+      {"k", 10, "012345678"},   {"k", 1, ""}, {"k", 0, ""}, {"k", 17, "0123456789abcdef"},
+      {"city", 3, "S\xC3\xA3"},  // counted in ANSI characters, not UTF-8 bytes
+      {"none", 4, "def"},        // the default is cut too
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetPrivateProfileString("s", c.key, "default", file, c.size), c.expected)
+        << c.key << " " << c.size;
+  }
+}
+
+TEST(GetPrivateProfileString, ListsSectionsAndKeys) {
+  TempDir dir;
+  const auto file = dir.Path() / "a.ini";
+  WriteFile(file, kSettings);
+  EXPECT_EQ(GetPrivateProfileSectionNames(file),
+            (std::vector<std::string>{"Conexoes", "other", "CONEXOES", "CAF\xC3\x89"}));
+  EXPECT_EQ(GetPrivateProfileKeyNames("OTHER", file), (std::vector<std::string>{"key1"}));
+  EXPECT_TRUE(GetPrivateProfileKeyNames("nope", file).empty());
+  EXPECT_TRUE(GetPrivateProfileSectionNames(dir.Path() / "none.ini").empty());
+}
+
+TEST(GetPrivateProfileInt, ReadsTheLeadingNumber) {
+  TempDir dir;
+  const auto file = dir.Path() / "n.ini";
+  WriteFile(file, "[n]\nplain=42\nsigned= -7 \nmixed=12abc\ntext=abc\nhuge=99999999999\n");
+  struct Case {
+    const char* key;
+    int expected;
+  } cases[] = {{"plain", 42}, {"signed", -7},       {"mixed", 12},
+               {"text", 0},   {"huge", 0x7FFFFFFF}, {"missing", 5}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetPrivateProfileInt("n", c.key, 5, file), c.expected) << c.key;
+  }
+}
+
+TEST(WritePrivateProfileString, EditsOnlyWhatItNames) {
+  const std::string start =
+      "; settings\r\n"
+      "[a]\r\n"
+      "Key = old\r\n"
+      "other=1\r\n"
+      "\r\n"
+      "[b]\r\n"
+      "x=1";
+  struct Case {
+    const char* name;
+    std::optional<std::string_view> key;
+    std::optional<std::string_view> value;
+    const char* section;
+    std::string expected;
+  } cases[] = {
+      {"replace keeps the key's spelling", "KEY", "new", "A",
+       "; settings\r\n[a]\r\nKey=new\r\nother=1\r\n\r\n[b]\r\nx=1"},
+      {"add a key after the section's last line", "added", "v", "a",
+       "; settings\r\n[a]\r\nKey = old\r\nother=1\r\nadded=v\r\n\r\n[b]\r\nx=1"},
+      {"add a key to a last line without line end", "y", "2", "b",
+       "; settings\r\n[a]\r\nKey = old\r\nother=1\r\n\r\n[b]\r\nx=1\r\ny=2\r\n"},
+      {"add a section at the end", "k", "v", "new", start + "\r\n[new]\r\nk=v\r\n"},
+      {"null value deletes the key", "other", std::nullopt, "a",
+       "; settings\r\n[a]\r\nKey = old\r\n\r\n[b]\r\nx=1"},
+      {"null key deletes the section", std::nullopt, std::nullopt, "A", "; settings\r\n[b]\r\nx=1"},
+      {"deleting a missing key changes nothing", "nope", std::nullopt, "a", start},
+      {"deleting a missing section changes nothing", std::nullopt, std::nullopt, "zz", start},
+      {"an ANSI value is stored in the file's code page", "Key", "S\xC3\xA3o", "a",
+       "; settings\r\n[a]\r\nKey=S\xE3o\r\nother=1\r\n\r\n[b]\r\nx=1"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto file = dir.Path() / "a.ini";
+    WriteFile(file, start);
+    EXPECT_EQ(WritePrivateProfileString(c.section, c.key, c.value, file), kErrorSuccess) << c.name;
+    EXPECT_EQ(ReadFile(file), c.expected) << c.name;
+  }
+}
+
+TEST(WritePrivateProfileString, CreatesAMissingFileAndKeepsLfFilesLf) {
+  TempDir dir;
+  const auto created = dir.Path() / "new.ini";
+  ASSERT_EQ(WritePrivateProfileString("CONEXOES", "S736MSSQL", "123;456", created), kErrorSuccess);
+  EXPECT_EQ(ReadFile(created), "[CONEXOES]\r\nS736MSSQL=123;456\r\n");
+  EXPECT_EQ(GetPrivateProfileString("conexoes", "s736mssql", "", created), "123;456");
+
+  const auto unix = dir.Path() / "unix.ini";
+  WriteFile(unix, "[s]\nk=1\n");
+  ASSERT_EQ(WritePrivateProfileString("s", "j", "2", unix), kErrorSuccess);
+  ASSERT_EQ(WritePrivateProfileString("t", "k", "3", unix), kErrorSuccess);
+  EXPECT_EQ(ReadFile(unix), "[s]\nk=1\nj=2\n[t]\nk=3\n");
+
+  // Deleting from a file that does not exist does not create it.
+  EXPECT_EQ(WritePrivateProfileString("s", "k", std::nullopt, dir.Path() / "none.ini"),
+            kErrorSuccess);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "none.ini"));
+}
+
+TEST(WritePrivateProfileString, RefusesTextThatWouldAddEntries) {
+  TempDir dir;
+  const auto file = dir.Path() / "a.ini";
+  WriteFile(file, "[s]\r\nk=1\r\n");
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"s", "k", "2\r\n[admin]\r\npassword=x"},
+      {"s", "k", "line\nbreak"},
+      {"s\r\n[t]", "k", "v"},
+      {"s", "a=b", "v"},
+      {"s", "[t]", "v"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WritePrivateProfileString(c.section, c.key, c.value, file), kErrorInvalidParameter)
+        << c.value;
+  }
+  EXPECT_EQ(ReadFile(file), "[s]\r\nk=1\r\n");
+}
+
+TEST(WritePrivateProfileString, ReplacesTheFileWholeAndKeepsItsMode) {
+  TempDir dir;
+  const auto file = dir.Path() / "a.ini";
+  WriteFile(file, "[s]\r\nk=1\r\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(WritePrivateProfileString("s", "k" + std::to_string(i), "v", file), kErrorSuccess);
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // Nothing but the file itself is left in the folder: no temporary files.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                          std::filesystem::directory_iterator()),
+            1);
+  EXPECT_EQ(GetPrivateProfileString("s", "k19", "", file), "v");
+}
+
+TEST(WritePrivateProfileString, FailsWhenTheFolderIsMissing) {
+  TempDir dir;
+  EXPECT_EQ(WritePrivateProfileString("s", "k", "v", dir.Path() / "no" / "a.ini"),
+            kErrorPathNotFound);
+  EXPECT_EQ(WritePrivateProfileString("s", "k", "v", dir.Path()), kErrorAccessDenied);
+}
+
+TEST(ProfileText, DamagedFilesReadWithoutHarm) {
+  std::mt19937 random(7);
+  std::string junk(64 * 1024, '\0');
+  for (char& c : junk) c = static_cast<char>(random());
+  const std::string longLine(2 * 1024 * 1024, 'x');
+  const std::string texts[] = {
+      junk + "\n[good]\nk=v\n",
+      "[good]\nk=v\n" + longLine + "\n",
+      longLine + "=" + longLine + "\n[good]\r\nk=v",
+      std::string("\0\0[good]\0\nk=v\n", 14) + "[good]\nk=v\n",
+  };
+  for (const auto& text : texts) {
+    ProfileText profile(text);
+    EXPECT_EQ(profile.Find("good", "k").value_or("<none>"), "v");
+    profile.Set("good", "k", "w");
+    EXPECT_EQ(ProfileText(profile.Bytes()).Find("good", "k").value_or("<none>"), "w");
+  }
+}
+
+}  // namespace
+}  // namespace qov::platform

@@ -1,0 +1,584 @@
+#include "platform/registry/registry.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "platform/prefix/prefix.h"
+#include "tests/support/temp_prefix.h"
+
+namespace qov::platform {
+namespace {
+
+using qov::testing::ReadFile;
+using qov::testing::TempDir;
+using qov::testing::WriteFile;
+
+constexpr auto HKLM = RegRoot::LocalMachine;
+constexpr auto HKCU = RegRoot::CurrentUser;
+constexpr auto HKCR = RegRoot::ClassesRoot;
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void TearDown() override { unsetenv("QOV_FAULTS"); }
+
+  std::filesystem::path File() const { return dir_.Path() / "registry.db"; }
+  Registry& Reg() {
+    if (!registry_) registry_ = std::make_unique<Registry>(File());
+    return *registry_;
+  }
+  void Reopen() {
+    registry_.reset();
+    Reg();
+  }
+  std::vector<std::string> Keys(RegRoot root, std::string_view key, std::uint32_t access = 0) {
+    std::vector<std::string> names;
+    EXPECT_EQ(Reg().EnumKeys(root, key, names, access), kErrorSuccess) << key;
+    return names;
+  }
+  std::string StringAt(RegRoot root, std::string_view key, std::string_view name,
+                       std::uint32_t access = 0) {
+    RegValue value;
+    if (Reg().QueryValue(root, key, name, value, access) != kErrorSuccess) return "<missing>";
+    return value.AsString();
+  }
+
+  TempDir dir_;
+  std::unique_ptr<Registry> registry_;
+};
+
+TEST(RegValue, EncodesAsTheAnsiInterfaceStoresThem) {
+  EXPECT_EQ(RegValue::String("ab").data, std::string("ab\0", 3));
+  EXPECT_EQ(RegValue::String("ab", kRegExpandSz).type, kRegExpandSz);
+  EXPECT_EQ(RegValue::MultiString({"a", "b"}).data, std::string("a\0b\0\0", 5));
+  EXPECT_EQ(RegValue::MultiString({}).data, std::string("\0\0", 2));
+  EXPECT_EQ(RegValue::Dword(0x01020304).data, std::string("\x04\x03\x02\x01", 4));
+  EXPECT_EQ(RegValue::Qword(0x1122334455667788ull).AsQword(), 0x1122334455667788ull);
+
+  RegValue multi = RegValue::MultiString({"one", "two"});
+  EXPECT_EQ(multi.AsMultiString(), (std::vector<std::string>{"one", "two"}));
+  RegValue shortDword{kRegDword, "\x01\x02"};
+  EXPECT_EQ(shortDword.AsDword(), 0u);
+  RegValue noNul{kRegSz, "abc"};
+  EXPECT_EQ(noNul.AsString(), "abc");
+}
+
+TEST_F(RegistryTest, ValuesKeepTypeAndBytesAcrossReopen) {
+  const std::vector<RegNamedValue> cases = {
+      {"sz", RegValue::String("hello wörld")},
+      {"expand", RegValue::String("%SystemRoot%\\x", kRegExpandSz)},
+      {"multi", RegValue::MultiString({"a", "b", "c"})},
+      {"dword", RegValue::Dword(0xFFFFFFFFu)},
+      {"qword", RegValue::Qword(0x8000000000000001ull)},
+      {"binary", RegValue::Binary(std::string("\x00\xFF\x10\x00", 4))},
+      {"none", RegValue{kRegNone, ""}},
+      {"sz without NUL", RegValue{kRegSz, "raw"}},
+      {"odd type", RegValue{5, std::string("\0\0\0\x2A", 4)}},
+      {"", RegValue::String("the default")},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, "Software\\Types", c.name, c.value), kErrorSuccess)
+        << c.name;
+  }
+  Reopen();
+  for (const auto& c : cases) {
+    RegValue read;
+    ASSERT_EQ(Reg().QueryValue(HKLM, "Software\\Types", c.name, read), kErrorSuccess) << c.name;
+    EXPECT_EQ(read.type, c.value.type) << c.name;
+    EXPECT_EQ(read.data, c.value.data) << c.name;
+  }
+}
+
+TEST_F(RegistryTest, KeysAndValueNamesIgnoreCaseAndKeepTheirFirstCase) {
+  ASSERT_EQ(Reg().CreateKey(HKLM, "Software\\MyApp\\SubKey"), kErrorSuccess);
+  EXPECT_EQ(Reg().OpenKey(HKLM, "SOFTWARE\\myapp\\SUBKEY"), kErrorSuccess);
+  EXPECT_EQ(Reg().CreateKey(HKLM, "software\\MYAPP\\subkey"), kErrorSuccess);
+  EXPECT_EQ(Keys(HKLM, "Software\\MyApp"), (std::vector<std::string>{"SubKey"}));
+
+  ASSERT_EQ(Reg().SetValue(HKLM, "Software\\MyApp", "ValueName", RegValue::String("1")),
+            kErrorSuccess);
+  ASSERT_EQ(Reg().SetValue(HKLM, "software\\myapp", "VALUENAME", RegValue::String("2")),
+            kErrorSuccess);
+  std::vector<RegNamedValue> values;
+  ASSERT_EQ(Reg().EnumValues(HKLM, "Software\\MyApp", values), kErrorSuccess);
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].name, "ValueName");
+  EXPECT_EQ(values[0].value.AsString(), "2");
+
+  // Latin-1 letters fold too.
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKCU, "Software\\Café", "Größe", RegValue::Dword(7)),
+            kErrorSuccess);
+  RegValue read;
+  EXPECT_EQ(Reg().QueryValue(HKCU, "SOFTWARE\\CAFÉ", "GRöSSE", read), kErrorFileNotFound);
+  EXPECT_EQ(Reg().QueryValue(HKCU, "SOFTWARE\\CAFÉ", "GRÖßE", read), kErrorSuccess);
+  EXPECT_EQ(read.AsDword(), 7u);
+}
+
+TEST_F(RegistryTest, SubKeysListSortedValuesInCreationOrder) {
+  for (const char* name : {"beta", "Alpha", "gamma", "Delta"}) {
+    ASSERT_EQ(Reg().CreateKey(HKLM, std::string("Software\\List\\") + name), kErrorSuccess);
+  }
+  EXPECT_EQ(Keys(HKLM, "Software\\List"),
+            (std::vector<std::string>{"Alpha", "beta", "Delta", "gamma"}));
+
+  for (const char* name : {"z", "a", "m"}) {
+    ASSERT_EQ(Reg().SetValue(HKLM, "Software\\List", name, RegValue::Dword(1)), kErrorSuccess);
+  }
+  ASSERT_EQ(Reg().SetValue(HKLM, "Software\\List", "z", RegValue::Dword(2)), kErrorSuccess);
+  ASSERT_EQ(Reg().DeleteValue(HKLM, "Software\\List", "A"), kErrorSuccess);
+  std::vector<RegNamedValue> values;
+  ASSERT_EQ(Reg().EnumValues(HKLM, "Software\\List", values), kErrorSuccess);
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[0].name, "z");
+  EXPECT_EQ(values[0].value.AsDword(), 2u);
+  EXPECT_EQ(values[1].name, "m");
+
+  std::vector<std::string> names{"stale"};
+  EXPECT_EQ(Reg().EnumKeys(HKLM, "Software\\Missing", names), kErrorFileNotFound);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(Reg().EnumValues(HKLM, "Software\\Missing", values), kErrorFileNotFound);
+  EXPECT_EQ(Keys(HKLM, "Software\\List\\Alpha"), std::vector<std::string>{});
+}
+
+TEST_F(RegistryTest, MissingKeysAndValuesAreFileNotFound) {
+  RegValue value;
+  EXPECT_EQ(Reg().OpenKey(HKLM, "Software\\Nope"), kErrorFileNotFound);
+  EXPECT_EQ(Reg().SetValue(HKLM, "Software\\Nope", "v", RegValue::Dword(1)), kErrorFileNotFound);
+  EXPECT_EQ(Reg().OpenKey(HKLM, "Software\\Nope"), kErrorFileNotFound) << "SetValue created it";
+  EXPECT_EQ(Reg().QueryValue(HKLM, "Software\\Nope", "v", value), kErrorFileNotFound);
+  ASSERT_EQ(Reg().CreateKey(HKLM, "Software\\Here"), kErrorSuccess);
+  EXPECT_EQ(Reg().QueryValue(HKLM, "Software\\Here", "v", value), kErrorFileNotFound);
+  EXPECT_EQ(Reg().DeleteValue(HKLM, "Software\\Here", "v"), kErrorFileNotFound);
+  EXPECT_EQ(Reg().DeleteKey(HKLM, "Software\\Nope"), kErrorFileNotFound);
+  EXPECT_EQ(Reg().DeleteTree(HKLM, "Software\\Nope"), kErrorFileNotFound);
+}
+
+TEST_F(RegistryTest, PathsWithEmptyPartsAreInvalid) {
+  for (const char* bad : {"Software\\\\X", "\\Software", "\\", "Software\\X\\\\"}) {
+    RegValue value;
+    std::vector<std::string> names;
+    EXPECT_EQ(Reg().CreateKey(HKLM, bad), kErrorInvalidParameter) << bad;
+    EXPECT_EQ(Reg().OpenKey(HKLM, bad), kErrorInvalidParameter) << bad;
+    EXPECT_EQ(Reg().CreateKeyAndSetValue(HKLM, bad, "v", RegValue::Dword(1)),
+              kErrorInvalidParameter)
+        << bad;
+    EXPECT_EQ(Reg().QueryValue(HKLM, bad, "v", value), kErrorInvalidParameter) << bad;
+    EXPECT_EQ(Reg().EnumKeys(HKLM, bad, names), kErrorInvalidParameter) << bad;
+    EXPECT_EQ(Reg().DeleteTree(HKLM, bad), kErrorInvalidParameter) << bad;
+  }
+  EXPECT_EQ(Keys(HKLM, ""), std::vector<std::string>{});
+  // One trailing separator names the same key.
+  ASSERT_EQ(Reg().CreateKey(HKLM, "Software\\Trail\\"), kErrorSuccess);
+  EXPECT_EQ(Reg().OpenKey(HKLM, "Software\\Trail"), kErrorSuccess);
+  EXPECT_EQ(Reg().CreateKey(static_cast<RegRoot>(0x80000042u), "x"), kErrorInvalidHandle);
+}
+
+TEST_F(RegistryTest, DeleteKeyRefusesSubKeysDeleteTreeTakesAll) {
+  ASSERT_EQ(
+      Reg().CreateKeyAndSetValue(HKLM, "Software\\App\\Deep\\Deeper", "v", RegValue::Dword(1)),
+      kErrorSuccess);
+  ASSERT_EQ(Reg().SetValue(HKLM, "Software\\App", "top", RegValue::Dword(2)), kErrorSuccess);
+  // Neighbours whose folded names sort right next to "APP\" must survive the tree delete.
+  for (const char* neighbour : {"App2", "App]x", "App_x", "App[x", "Ap"}) {
+    ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, std::string("Software\\") + neighbour, "keep",
+                                         RegValue::Dword(3)),
+              kErrorSuccess);
+  }
+
+  EXPECT_EQ(Reg().DeleteKey(HKLM, "Software\\App"), kErrorAccessDenied);
+  EXPECT_EQ(Reg().OpenKey(HKLM, "Software\\App\\Deep\\Deeper"), kErrorSuccess);
+  EXPECT_EQ(Reg().DeleteKey(HKLM, "Software\\App\\Deep\\Deeper"), kErrorSuccess);
+  EXPECT_EQ(Reg().OpenKey(HKLM, "Software\\App\\Deep\\Deeper"), kErrorFileNotFound);
+
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, "Software\\App\\Deep\\Again", "v", RegValue::Dword(1)),
+            kErrorSuccess);
+  EXPECT_EQ(Reg().DeleteTree(HKLM, "software\\app"), kErrorSuccess);
+  EXPECT_EQ(Reg().OpenKey(HKLM, "Software\\App"), kErrorFileNotFound);
+  EXPECT_EQ(Keys(HKLM, "Software"),
+            (std::vector<std::string>{"Ap", "App2", "App[x", "App]x", "App_x"}));
+  for (const char* neighbour : {"App2", "App]x", "App_x", "App[x", "Ap"}) {
+    EXPECT_EQ(StringAt(HKLM, std::string("Software\\") + neighbour, "keep"), "\x03") << neighbour;
+  }
+  // Re-created after the tree delete, the key starts empty: no values came back with it.
+  ASSERT_EQ(Reg().CreateKey(HKLM, "Software\\App\\Deep"), kErrorSuccess);
+  std::vector<RegNamedValue> values;
+  ASSERT_EQ(Reg().EnumValues(HKLM, "Software\\App", values), kErrorSuccess);
+  EXPECT_TRUE(values.empty());
+
+  EXPECT_EQ(Reg().DeleteKey(HKLM, ""), kErrorAccessDenied) << "a root is not deletable";
+}
+
+struct ViewCase {
+  RegRoot root;
+  const char* key;
+  std::uint32_t access;
+  RegRoot storedRoot;
+  const char* storedKey;  // where the key lands, seen through the 64-bit view
+  bool redirected;
+};
+
+TEST_F(RegistryTest, ThirtyTwoBitViewRedirectsSoftwareAndClassKeys) {
+  const ViewCase cases[] = {
+      {HKLM, "Software\\Vendor\\App", kKeyWow64_32Key, HKLM, "Software\\Wow6432Node\\Vendor\\App",
+       true},
+      {HKLM, "Software\\Vendor\\App", kKeyWow64_64Key, HKLM, "Software\\Vendor\\App", false},
+      {HKLM, "SOFTWARE\\Wow6432Node\\Direct", kKeyWow64_32Key, HKLM,
+       "Software\\Wow6432Node\\Direct", false},
+      {HKLM, "System\\CurrentControlSet\\Services\\S", kKeyWow64_32Key, HKLM,
+       "System\\CurrentControlSet\\Services\\S", false},
+      {HKLM, "Software\\Classes\\CLSID\\{1}", kKeyWow64_32Key, HKLM,
+       "Software\\Classes\\Wow6432Node\\CLSID\\{1}", true},
+      {HKLM, "Software\\Classes\\.txt", kKeyWow64_32Key, HKLM, "Software\\Classes\\.txt", false},
+      {HKCR, "clsid\\{2}\\InprocServer32", kKeyWow64_32Key, HKLM,
+       "Software\\Classes\\Wow6432Node\\CLSID\\{2}\\InprocServer32", true},
+      {HKCR, "TypeLib\\{3}", kKeyWow64_32Key, HKLM, "Software\\Classes\\Wow6432Node\\TypeLib\\{3}",
+       true},
+      {HKCR, "Interface\\{4}", kKeyWow64_32Key, HKLM,
+       "Software\\Classes\\Wow6432Node\\Interface\\{4}", true},
+      {HKCR, "AppID\\{5}", kKeyWow64_32Key, HKLM, "Software\\Classes\\Wow6432Node\\AppID\\{5}",
+       true},
+      {HKCR, "Qov.ProgId\\CLSID", kKeyWow64_32Key, HKLM, "Software\\Classes\\Qov.ProgId\\CLSID",
+       false},
+      {HKCR, "CLSID\\{6}", kKeyWow64_64Key, HKLM, "Software\\Classes\\CLSID\\{6}", false},
+      {HKCU, "Software\\UserApp", kKeyWow64_32Key, HKCU, "Software\\UserApp", false},
+      {HKCU, "Software\\Classes\\CLSID\\{7}", kKeyWow64_32Key, HKCU,
+       "Software\\Classes\\Wow6432Node\\CLSID\\{7}", true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(
+        Reg().CreateKeyAndSetValue(c.root, c.key, "marker", RegValue::String(c.key), c.access),
+        kErrorSuccess)
+        << c.key;
+    EXPECT_EQ(StringAt(c.storedRoot, c.storedKey, "marker", kKeyWow64_64Key), c.key) << c.key;
+    EXPECT_EQ(StringAt(c.root, c.key, "marker", c.access), c.key) << c.key;
+    if (c.redirected) {
+      EXPECT_EQ(Reg().OpenKey(c.root, c.key, kKeyWow64_64Key), kErrorFileNotFound) << c.key;
+    }
+    ASSERT_EQ(Reg().DeleteTree(c.root, c.key, c.access), kErrorSuccess) << c.key;
+    EXPECT_EQ(Reg().OpenKey(c.storedRoot, c.storedKey, kKeyWow64_64Key), kErrorFileNotFound)
+        << c.key;
+  }
+}
+
+TEST_F(RegistryTest, ProcessDefaultViewAppliesUnlessTheMaskNamesOne) {
+  Reg().SetProcessIs32Bit(true);
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, "Software\\Default", "v", RegValue::Dword(32)),
+            kErrorSuccess);
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, "Software\\Default", "v", RegValue::Dword(64),
+                                       kKeyWow64_64Key),
+            kErrorSuccess);
+  RegValue value;
+  ASSERT_EQ(Reg().QueryValue(HKLM, "Software\\Wow6432Node\\Default", "v", value), kErrorSuccess);
+  EXPECT_EQ(value.AsDword(), 32u);
+  Reg().SetProcessIs32Bit(false);
+  ASSERT_EQ(Reg().QueryValue(HKLM, "Software\\Default", "v", value), kErrorSuccess);
+  EXPECT_EQ(value.AsDword(), 64u);
+  ASSERT_EQ(Reg().QueryValue(HKLM, "Software\\Default", "v", value, kKeyWow64_32Key),
+            kErrorSuccess);
+  EXPECT_EQ(value.AsDword(), 32u);
+}
+
+TEST_F(RegistryTest, ClassesRootMergesUserOverMachine) {
+  const std::string machine = "Software\\Classes\\";
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, machine + ".abc", "", RegValue::String("machine")),
+            kErrorSuccess);
+  ASSERT_EQ(Reg().SetValue(HKLM, machine + ".abc", "OnlyMachine", RegValue::String("m")),
+            kErrorSuccess);
+  ASSERT_EQ(Reg().CreateKey(HKLM, machine + "Shared"), kErrorSuccess);
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKCU, machine + ".ABC", "", RegValue::String("user")),
+            kErrorSuccess);
+  ASSERT_EQ(Reg().CreateKey(HKCU, machine + "UserOnly"), kErrorSuccess);
+
+  // Reads: the user's value first, the machine's where the user has none.
+  EXPECT_EQ(StringAt(HKCR, ".abc", ""), "user");
+  EXPECT_EQ(StringAt(HKCR, ".abc", "OnlyMachine"), "m");
+  EXPECT_EQ(Keys(HKCR, ""), (std::vector<std::string>{".ABC", "Shared", "UserOnly"}));
+  std::vector<RegNamedValue> values;
+  ASSERT_EQ(Reg().EnumValues(HKCR, ".abc", values), kErrorSuccess);
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[0].value.AsString(), "user");
+  EXPECT_EQ(values[1].name, "OnlyMachine");
+
+  // Writes: to the user's key where it exists, else to the machine's.
+  ASSERT_EQ(Reg().SetValue(HKCR, ".abc", "w", RegValue::String("1")), kErrorSuccess);
+  EXPECT_EQ(StringAt(HKCU, machine + ".abc", "w"), "1");
+  ASSERT_EQ(Reg().SetValue(HKCR, "Shared", "w", RegValue::String("2")), kErrorSuccess);
+  EXPECT_EQ(StringAt(HKLM, machine + "Shared", "w"), "2");
+  ASSERT_EQ(Reg().CreateKey(HKCR, "Brand.New\\Sub"), kErrorSuccess);
+  EXPECT_EQ(Reg().OpenKey(HKLM, machine + "Brand.New\\Sub"), kErrorSuccess);
+  ASSERT_EQ(Reg().CreateKey(HKCR, "UserOnly\\Child"), kErrorSuccess);
+  EXPECT_EQ(Reg().OpenKey(HKCU, machine + "UserOnly\\Child"), kErrorSuccess);
+  EXPECT_EQ(Reg().OpenKey(HKLM, machine + "UserOnly"), kErrorFileNotFound);
+
+  // Deleting the user's key uncovers the machine's.
+  ASSERT_EQ(Reg().DeleteTree(HKCR, ".abc"), kErrorSuccess);
+  EXPECT_EQ(StringAt(HKCR, ".abc", ""), "machine");
+  EXPECT_EQ(Reg().OpenKey(HKCU, machine + ".abc"), kErrorFileNotFound);
+}
+
+TEST_F(RegistryTest, FaultRulesMatchEitherRootNameAndTheRedirectedKey) {
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, "Software\\Locked", "v", RegValue::Dword(1)),
+            kErrorSuccess);
+  struct Case {
+    const char* rules;
+    RegRoot root;
+    const char* key;
+    std::uint32_t access;
+    WinError expected;
+  } cases[] = {
+      {"HKLM\\Software\\Locked=access_denied", HKLM, "Software\\Locked", 0, kErrorAccessDenied},
+      {"HKLM\\Software\\Locked=access_denied", HKLM, "software\\locked\\sub", 0,
+       kErrorAccessDenied},
+      {"HKLM\\Software\\Locked=access_denied", HKLM, "Software\\LockedNot", 0, kErrorSuccess},
+      {"HKEY_LOCAL_MACHINE\\Software\\Locked=in_use", HKLM, "Software\\Locked", 0,
+       kErrorSharingViolation},
+      {"HKLM\\Software\\Wow6432Node\\V=access_denied", HKLM, "Software\\V", kKeyWow64_32Key,
+       kErrorAccessDenied},
+      {"HKLM\\Software\\Wow6432Node\\V=access_denied", HKLM, "Software\\V", kKeyWow64_64Key,
+       kErrorSuccess},
+      {"HKLM\\Software\\Classes\\.x=access_denied", HKCR, ".x", 0, kErrorAccessDenied},
+      {"HKCR\\.y=access_denied", HKCR, ".y", 0, kErrorAccessDenied},
+      {"HKLM\\Software\\Slow=slow:1", HKLM, "Software\\Slow", 0, kErrorSuccess},
+  };
+  for (const auto& c : cases) {
+    setenv("QOV_FAULTS", c.rules, 1);
+    RegValue value;
+    std::vector<std::string> names;
+    EXPECT_EQ(Reg().CreateKeyAndSetValue(c.root, c.key, "v", RegValue::Dword(2), c.access),
+              c.expected)
+        << c.rules << " / " << c.key;
+    EXPECT_EQ(Reg().QueryValue(c.root, c.key, "v", value, c.access), c.expected) << c.key;
+    EXPECT_EQ(Reg().EnumKeys(c.root, c.key, names, c.access), c.expected) << c.key;
+    EXPECT_EQ(Reg().DeleteTree(c.root, c.key, c.access), c.expected) << c.key;
+  }
+  unsetenv("QOV_FAULTS");
+  RegValue value;
+  ASSERT_EQ(Reg().QueryValue(HKLM, "Software\\Locked", "v", value), kErrorSuccess)
+      << "the failed delete left the key";
+  EXPECT_EQ(value.AsDword(), 1u) << "the failed writes changed nothing";
+}
+
+TEST_F(RegistryTest, ApplyChangesIsAllOrNothing) {
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, "Software\\Batch", "old", RegValue::Dword(1)),
+            kErrorSuccess);
+  std::vector<RegChange> changes = {
+      {RegChange::Kind::SetValue, HKLM, "Software\\Batch\\New", "v", RegValue::Dword(2)},
+      {RegChange::Kind::DeleteValue, HKLM, "Software\\Batch", "old", {}},
+      {RegChange::Kind::DeleteTree, HKLM, "Software\\NotThere", "", {}},
+      {RegChange::Kind::CreateKey, HKLM, "Software\\Locked\\K", "", {}},
+  };
+  setenv("QOV_FAULTS", "HKLM\\Software\\Locked=access_denied", 1);
+  EXPECT_EQ(Reg().ApplyChanges(changes), kErrorAccessDenied);
+  unsetenv("QOV_FAULTS");
+  EXPECT_EQ(Reg().OpenKey(HKLM, "Software\\Batch\\New"), kErrorFileNotFound);
+  RegValue value;
+  EXPECT_EQ(Reg().QueryValue(HKLM, "Software\\Batch", "old", value), kErrorSuccess);
+
+  changes.back().key = "Software\\Bad\\\\Path";
+  EXPECT_EQ(Reg().ApplyChanges(changes), kErrorInvalidParameter);
+  EXPECT_EQ(Reg().OpenKey(HKLM, "Software\\Batch\\New"), kErrorFileNotFound);
+
+  changes.back().key = "Software\\Fine";
+  EXPECT_EQ(Reg().ApplyChanges(changes), kErrorSuccess) << "missing keys and values are no fault";
+  EXPECT_EQ(Reg().OpenKey(HKLM, "Software\\Batch\\New"), kErrorSuccess);
+  EXPECT_EQ(Reg().QueryValue(HKLM, "Software\\Batch", "old", value), kErrorFileNotFound);
+  EXPECT_EQ(Reg().OpenKey(HKLM, "Software\\Fine"), kErrorSuccess);
+}
+
+struct DamagedCase {
+  const char* label;
+  std::function<void(const std::filesystem::path&)> make;
+  const char* reason;  // part of the message
+};
+
+void RunSql(const std::filesystem::path& file, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+TEST_F(RegistryTest, DamagedFileIsRefusedNamedAndLeftUntouched) {
+  const DamagedCase cases[] = {
+      {"text file",
+       [](const auto& file) { WriteFile(file, std::string(4096, 'x') + "not a database"); },
+       "not a registry database"},
+      {"truncated header", [](const auto& file) { WriteFile(file, "SQLite format 3"); },
+       "not a registry database"},
+      {"other database",
+       [](const auto& file) { RunSql(file, "CREATE TABLE accounts(name TEXT);"); },
+       "not a registry"},
+      {"newer format",
+       [](const auto& file) {
+         { Registry made(file); }
+         RunSql(file, "UPDATE qov_registry SET version = 99;");
+       },
+       "version 99"},
+      {"missing table",
+       [](const auto& file) {
+         { Registry made(file); }
+         RunSql(file, "DROP TABLE reg_values;");
+       },
+       "reg_values"},
+  };
+  for (const auto& c : cases) {
+    const std::filesystem::path file = dir_.Path() / (std::string(c.label) + ".db");
+    c.make(file);
+    const std::string before = ReadFile(file);
+    try {
+      Registry registry(file);
+      ADD_FAILURE() << c.label << ": opened";
+    } catch (const RegistryError& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+    EXPECT_EQ(ReadFile(file), before) << c.label;
+  }
+  EXPECT_THROW(Registry(dir_.Path() / "no such folder" / "registry.db"), RegistryError);
+}
+
+TEST_F(RegistryTest, ThreadsShareOneRegistry) {
+  constexpr int kThreads = 4, kWrites = 100;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kWrites; ++i) {
+        const std::string key = "Software\\Threads\\T" + std::to_string(t);
+        if (Reg().CreateKeyAndSetValue(HKLM, key, "v" + std::to_string(i), RegValue::Dword(i)) !=
+            kErrorSuccess) {
+          ++failures;
+        }
+        RegValue value;
+        if (Reg().QueryValue(HKLM, key, "v" + std::to_string(i), value) != kErrorSuccess ||
+            value.AsDword() != static_cast<std::uint32_t>(i)) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (int t = 0; t < kThreads; ++t) {
+    std::vector<RegNamedValue> values;
+    ASSERT_EQ(Reg().EnumValues(HKLM, "Software\\Threads\\T" + std::to_string(t), values),
+              kErrorSuccess);
+    EXPECT_EQ(values.size(), static_cast<size_t>(kWrites));
+  }
+}
+
+// A forked child opens its own registry (a database connection never crosses a fork).
+pid_t ForkWriter(const std::filesystem::path& file, const std::string& key, int count, int ackFd) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  int status = 0;
+  try {
+    Registry registry(file);
+    for (int i = 0; i < count; ++i) {
+      if (registry.CreateKeyAndSetValue(HKLM, key, "v" + std::to_string(i), RegValue::Dword(i)) !=
+          kErrorSuccess) {
+        status = 2;
+        break;
+      }
+      if (ackFd >= 0 && write(ackFd, &i, sizeof i) != sizeof i) _exit(3);
+    }
+  } catch (...) {
+    status = 4;
+  }
+  _exit(status);
+}
+
+TEST_F(RegistryTest, ProcessesWriteAtTheSameTime) {
+  { Registry create(File()); }  // the schema exists before the race starts
+  constexpr int kWrites = 150;
+  const pid_t a = ForkWriter(File(), "Software\\ProcA", kWrites, -1);
+  const pid_t b = ForkWriter(File(), "Software\\ProcB", kWrites, -1);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  for (pid_t pid : {a, b}) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  }
+  for (const char* key : {"Software\\ProcA", "Software\\ProcB"}) {
+    std::vector<RegNamedValue> values;
+    ASSERT_EQ(Reg().EnumValues(HKLM, key, values), kErrorSuccess);
+    EXPECT_EQ(values.size(), static_cast<size_t>(kWrites)) << key;
+  }
+}
+
+TEST_F(RegistryTest, AcknowledgedWritesSurviveKillNine) {
+  { Registry create(File()); }
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = ForkWriter(File(), "Software\\Burst", 1000000, fds[1]);
+  ASSERT_GT(child, 0);
+  close(fds[1]);
+
+  std::set<int> acknowledged;
+  int index;
+  while (acknowledged.size() < 300 && read(fds[0], &index, sizeof index) == sizeof index) {
+    acknowledged.insert(index);
+  }
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended before it was killed";
+  // Acknowledgements still in the pipe count too: each followed a finished write.
+  while (read(fds[0], &index, sizeof index) == sizeof index) acknowledged.insert(index);
+  close(fds[0]);
+  ASSERT_GE(acknowledged.size(), 300u);
+
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(File().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* check = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
+    sqlite3_close(db);
+  }
+  Registry reopened(File());  // must open cleanly after the kill
+  for (int i : acknowledged) {
+    RegValue value;
+    ASSERT_EQ(reopened.QueryValue(HKLM, "Software\\Burst", "v" + std::to_string(i), value),
+              kErrorSuccess)
+        << "acknowledged write " << i << " was lost";
+    EXPECT_EQ(value.AsDword(), static_cast<std::uint32_t>(i));
+  }
+  EXPECT_EQ(reopened.CreateKeyAndSetValue(HKLM, "Software\\After", "v", RegValue::Dword(1)),
+            kErrorSuccess);
+}
+
+TEST(PrefixRegistry, ThreadsAskingAtOnceGetOneRegistry) {
+  TempDir dir;
+  Prefix prefix(dir.Path());  // not laid out: the registry is opened by the first caller
+  std::vector<std::thread> threads;
+  std::vector<Registry*> seen(8, nullptr);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&, i] { seen[i] = &prefix.MachineRegistry(); });
+  }
+  for (auto& thread : threads) thread.join();
+  for (Registry* registry : seen) EXPECT_EQ(registry, seen[0]);
+}
+
+TEST(PrefixRegistry, LayoutCreatesDriveCAndTheStore) {
+  qov::testing::ScopedPrefix prefix;
+  Registry& registry = MachineRegistry();
+  EXPECT_TRUE(std::filesystem::is_directory(prefix.Root() / "drive_c"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(prefix.Root() / "registry.db"));
+  EXPECT_EQ(&Prefix::Current().MachineRegistry(), &registry);
+}
+
+}  // namespace
+}  // namespace qov::platform

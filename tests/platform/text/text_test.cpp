@@ -1,0 +1,165 @@
+#include "platform/text/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qov::platform {
+namespace {
+
+TEST(CodePageName, AcceptsNumbersAndTheUsualNames) {
+  const struct {
+    const char* given;
+    const char* name;
+  } cases[] = {
+      {"1252", "CP1252"}, {"cp1252", "CP1252"},    {"CP850", "CP850"}, {"windows-1252", "CP1252"},
+      {"437", "CP437"},   {"65001", "UTF-8"},      {"utf-8", "UTF-8"}, {" 1200 ", "UTF-16LE"},
+      {"0", "CP1252"},    {"28591", "ISO-8859-1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CodePageName(std::string_view(c.given)), c.name) << c.given;
+  EXPECT_EQ(CodePageName(850u), "CP850");
+}
+
+TEST(CodePageName, UnknownCodePageIsAClearError) {
+  for (const char* bad : {"", "CP99999", "no-such-charset", "windows-"}) {
+    EXPECT_THROW(CodePageName(std::string_view(bad)), TextError) << bad;
+  }
+  EXPECT_THROW(CodePageName(4242u), TextError);
+}
+
+TEST(Conversion, RoundTripsThroughCodePages) {
+  const struct {
+    const char* codePage;
+    std::string bytes;
+    std::string utf8;
+  } cases[] = {
+      {"1252", "Caf\xE9 \x80 \x93x\x94", "Caf\u00E9 \u20AC \u201Cx\u201D"},
+      {"850", "Caf\x82 \x9C", "Caf\u00E9 \u00A3"},
+      {"437", "\xC9\xCD\xBB", "\u2554\u2550\u2557"},
+      {"65001", "\xC3\xA9", "\u00E9"},
+      {"1252", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ToUtf8(c.bytes, std::string_view(c.codePage)), c.utf8) << c.codePage;
+    EXPECT_EQ(FromUtf8(c.utf8, std::string_view(c.codePage)), c.bytes) << c.codePage;
+  }
+}
+
+TEST(Conversion, AnsiIsWindows1252AndReplacesWhatItCannotHold) {
+  EXPECT_EQ(AnsiToUtf8("\xE9t\xE9"), "\u00E9t\u00E9");
+  EXPECT_EQ(Utf8ToAnsi("\u00E9t\u00E9 \u20AC"), "\xE9t\xE9 \x80");
+  // Characters outside the code page become "?", as the Windows conversions give them.
+  EXPECT_EQ(Utf8ToAnsi("a\u4E2Db\U0001F600c"), "a?b?c");
+  // 0x81 is not defined in Windows-1252.
+  EXPECT_EQ(AnsiToUtf8("a\x81z"), "a\uFFFDz");
+}
+
+TEST(Conversion, StrictModeNamesTheOffendingOffset) {
+  try {
+    ToUtf8("ab\x81", 1252u);
+    FAIL() << "no error";
+  } catch (const TextError& error) {
+    EXPECT_NE(std::string(error.what()).find("offset 2"), std::string::npos) << error.what();
+  }
+  try {
+    FromUtf8("ab\u4E2D", 1252u);
+    FAIL() << "no error";
+  } catch (const TextError& error) {
+    EXPECT_NE(std::string(error.what()).find("offset 2"), std::string::npos) << error.what();
+  }
+  EXPECT_THROW(FromUtf8("bad \xFF utf8", 850u), TextError);
+}
+
+TEST(Conversion, InvalidUtf8InputIsReplacedNotPassedOn) {
+  const struct {
+    std::string input;
+    std::string ansi;
+  } cases[] = {
+      {"a\xFF"
+       "b",
+       "a?b"},               // byte that never starts a character
+      {"a\xC3", "a?"},       // sequence cut at the end
+      {"\xC0\xAFx", "??x"},  // overlong "/"
+      {"\xED\xA0\x80!",
+       "?"
+       "?"
+       "?!"},  // encoded surrogate
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf8ToAnsi(c.input), c.ansi);
+    EXPECT_FALSE(IsValidUtf8(c.input));
+  }
+  EXPECT_TRUE(IsValidUtf8("plain \u00E9 \U0001F600"));
+}
+
+TEST(Utf16, ConvertsBothWaysWithSurrogatePairs) {
+  const std::string text = "A\u00E9\u20AC\U0001F600";
+  const std::u16string units = u"A\u00E9\u20AC\U0001F600";
+  EXPECT_EQ(Utf8ToUtf16(text), units);
+  EXPECT_EQ(Utf16ToUtf8(units), text);
+  EXPECT_EQ(Utf8ToUtf16Le("Az"), std::string("A\0z\0", 4));
+  EXPECT_EQ(Utf16LeToUtf8(std::string("A\0\xAC\x20", 4)), "A\u20AC");
+}
+
+TEST(Utf16, BrokenInputFailsOrIsReplaced) {
+  const std::string loneSurrogate(
+      "A\0\x00\xD8"
+      "B\0",
+      6);
+  const std::string oddLength("A\0B", 3);
+  for (const std::string& bad : {loneSurrogate, oddLength}) {
+    EXPECT_THROW(Utf16LeToUtf8(bad), TextError);
+  }
+  EXPECT_EQ(Utf16LeToUtf8(loneSurrogate, TextInvalid::Replace), "A\uFFFDB");
+  EXPECT_EQ(Utf16LeToUtf8(oddLength, TextInvalid::Replace), "A\uFFFD");
+  EXPECT_EQ(Utf8ToUtf16("x\xFFy", TextInvalid::Replace), u"x?y");
+}
+
+TEST(AsciiCase, FoldsOnlyAToZ) {
+  EXPECT_EQ(AsciiUpper("abc xyz \u00E9 [_]"), "ABC XYZ \u00E9 [_]");
+  EXPECT_EQ(AsciiLower("ABC \u00C9"), "abc \u00C9");
+  EXPECT_TRUE(AsciiEqualsIgnoringCase("Program Files", "PROGRAM files"));
+  EXPECT_FALSE(AsciiEqualsIgnoringCase("\u00E9", "\u00C9"));
+  EXPECT_FALSE(AsciiEqualsIgnoringCase("abc", "abcd"));
+  // Upper-case folding puts "_" after the letters, as the Windows text comparison does.
+  EXPECT_GT(AsciiCompareIgnoringCase("a_", "aZ"), 0);
+  EXPECT_LT(AsciiCompareIgnoringCase("abc", "ABCD"), 0);
+  EXPECT_EQ(AsciiCompareIgnoringCase("MiXeD", "mixed"), 0);
+}
+
+TEST(LatinCase, FoldsLatin1LettersAndKeepsTheRest) {
+  EXPECT_EQ(LatinUpper("\u00E9l\u00E8ve \u00FF \u00F7 \u00DF"),
+            "\u00C9L\u00C8VE \u0178 \u00F7 \u00DF");
+  EXPECT_EQ(LatinLower("\u00C9COLE \u0178 \u00D7"), "\u00E9cole \u00FF \u00D7");
+  EXPECT_EQ(LatinUpper("bad\xFFtail"), "BAD\xFFTAIL");  // invalid bytes kept as they are
+}
+
+TEST(CompareText, IgnoresCaseOfLatinLettersAndOrdersAccentsAfterTheirBase) {
+  const struct {
+    const char* a;
+    const char* b;
+    int sign;
+  } cases[] = {
+      {"\u00C9cole", "\u00E9COLE", 0},
+      {"stra\u00DFe", "STRA\u00DFE", 0},
+      {"e", "\u00E9", -1},
+      {"\u00E9", "f", -1},
+      {"c\u00F4te", "cote", 1},
+      {"c\u00F4te", "coter", -1},  // the letters decide before the accent
+      {"abc", "ABCD", -1},
+      {"", "", 0},
+      {"a", "", 1},
+      {"\xE9", "\u00C9", 0},  // a stray Latin-1 byte compares as its character
+  };
+  for (const auto& c : cases) {
+    const int result = CompareTextIgnoringCase(c.a, c.b);
+    EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " vs " << c.b;
+    const int reverse = CompareTextIgnoringCase(c.b, c.a);
+    EXPECT_EQ((reverse > 0) - (reverse < 0), -c.sign) << c.b << " vs " << c.a;
+  }
+  EXPECT_TRUE(EqualsTextIgnoringCase("Se\u00D1or", "se\u00F1OR"));
+  EXPECT_FALSE(EqualsTextIgnoringCase("senor", "se\u00F1or"));
+}
+
+}  // namespace
+}  // namespace qov::platform

@@ -1,0 +1,210 @@
+#include "tools/qovbuild/setup_builder.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "engine/script/compiled_script.h"
+#include "engine/script/script_globals.h"
+#include "engine/script/script_services.h"
+#include "platform/image/appended_data.h"
+#include "tests/support/temp_prefix.h"
+#include "tools/qovbuild/readable_script.h"
+
+namespace qov::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using qov::testing::ReadFile;
+using qov::testing::TempDir;
+using qov::testing::WriteFile;
+
+// Any ELF program serves as the stub and as qov.lib here: the test program itself.
+fs::path SelfPath() { return fs::read_symlink("/proc/self/exe"); }
+
+struct RunResult {
+  int exitCode = -1;
+  std::string output;
+};
+
+RunResult RunQovbuild(const std::string& arguments) {
+  const std::string command = std::string("'") + QOVBUILD_PATH + "' " + arguments + " 2>&1";
+  RunResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) result.output += buffer;
+  const int status = pclose(pipe);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+
+std::map<std::string, std::string> ReadZip(const fs::path& path) {
+  std::map<std::string, std::string> entries;
+  archive* a = archive_read_new();
+  archive_read_support_format_zip(a);
+  if (archive_read_open_filename(a, path.c_str(), 4096) != ARCHIVE_OK) {
+    ADD_FAILURE() << archive_error_string(a);
+    archive_read_free(a);
+    return entries;
+  }
+  archive_entry* entry = nullptr;
+  while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
+    std::string data(static_cast<std::size_t>(archive_entry_size(entry)), '\0');
+    if (!data.empty()) archive_read_data(a, data.data(), data.size());
+    entries[archive_entry_pathname(entry)] = data;
+  }
+  archive_read_free(a);
+  return entries;
+}
+
+constexpr const char* kScript = R"([product]
+code = {AAAAAAAA-0000-0000-0000-000000000001}
+name = Demo Café
+revision = {BBBBBBBB-0000-0000-0000-000000000002}
+mediamode = 2
+
+[constants]
+ROOT = C:\Demo
+APPDIR = #ROOT#\app
+
+[statement]
+command = Set Variable
+param = TARGETDIR
+param = #APPDIR#
+param = $
+
+[statement]
+command = Display Dialog
+param = Welcome
+
+[statement]
+command = End
+)";
+
+class SetupBuilder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(dir_.Path() / "demo.qovs", kScript);
+    WriteFile(dir_.Path() / "res" / "Welcome.dfm", "object Welcome: TForm\nend\n");
+    WriteFile(dir_.Path() / "res" / "pictures" / "logo.png", std::string("\x89PNG\0\1", 6));
+    WriteFile(dir_.Path() / "lang.loc", "message block\r\n");
+  }
+
+  std::string Arguments(const fs::path& stub, const fs::path& out) const {
+    return "--stub " + Quote(stub) + " --qovlib " + Quote(SelfPath()) + " --resources " +
+           Quote(dir_.Path() / "res") + " --language " + Quote(dir_.Path() / "lang.loc") +
+           " --out " + Quote(out) + " " + Quote(dir_.Path() / "demo.qovs");
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(SetupBuilder, BuildsAProgramWithItsScriptArchiveAndLibrary) {
+  const fs::path out = dir_.Path() / "dist" / "setup";
+  const RunResult run = RunQovbuild(Arguments(SelfPath(), out));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+
+  // The program is the stub's image with the compiled script behind it.
+  const std::string self = ReadFile(SelfPath());
+  const std::string program = ReadFile(out);
+  ASSERT_GT(program.size(), self.size());
+  EXPECT_EQ(program.compare(0, self.size(), self), 0);
+  EXPECT_NE(fs::status(out).permissions() & fs::perms::owner_exec, fs::perms::none);
+
+  const auto appended = platform::ReadAppendedData(out);
+  ASSERT_TRUE(appended.has_value());
+  engine::ResetScriptGlobals();
+  engine::LoadScriptGlobals(*appended);
+  EXPECT_EQ(engine::ProductName, "Demo Caf\xC3\xA9");
+  EXPECT_EQ(engine::MediaMode, 2);
+  ASSERT_EQ(engine::ScriptCommands.Count(), 3u);
+  EXPECT_EQ(engine::ScriptCommands[1], "Display Dialog");
+  const auto& pools = engine::ScriptParameterPools;
+  EXPECT_EQ(engine::GetCommandParameter(pools, engine::ScriptHeaders[0], 1), "TARGETDIR");
+  EXPECT_EQ(
+      engine::ExpandBuildConstants(engine::GetCommandParameter(pools, engine::ScriptHeaders[0], 2)),
+      "C:\\Demo\\app");
+  EXPECT_EQ(engine::GetCommandParameter(pools, engine::ScriptHeaders[0], 3), "$");
+  EXPECT_EQ(engine::GetCommandParameter(pools, engine::ScriptHeaders[1], 1), "Welcome");
+  EXPECT_EQ(engine::GetCommandParameter(pools, engine::ScriptHeaders[2], 1), "");
+  const engine::TStatementSource source = engine::GetStatementSource(engine::StatementSources, 2);
+  EXPECT_EQ(source.File, "demo");
+  EXPECT_EQ(source.Line, 17);  // its "[statement]" line
+  // What the engine loaded is what the builder compiled.
+  EXPECT_EQ(engine::LoadCompiledScript(*appended),
+            CompileReadableScript(kScript, (dir_.Path() / "demo.qovs").string()));
+  engine::ResetScriptGlobals();
+
+  // The resource archive beside it, named after the program.
+  const auto entries = ReadZip(dir_.Path() / "dist" / "setup.res");
+  EXPECT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries.at("Welcome.dfm"), "object Welcome: TForm\nend\n");
+  EXPECT_EQ(entries.at("pictures/logo.png"), std::string("\x89PNG\0\1", 6));
+
+  // qov.lib: the library's image with the language file behind it.
+  EXPECT_EQ(platform::ReadAppendedData(dir_.Path() / "dist" / "qov.lib").value(),
+            "message block\r\n");
+}
+
+TEST_F(SetupBuilder, RebuildingFromABuiltSetupReplacesItsScript) {
+  const fs::path first = dir_.Path() / "one" / "setup.bin";
+  ASSERT_EQ(RunQovbuild(Arguments(SelfPath(), first)).exitCode, 0);
+  WriteFile(dir_.Path() / "demo.qovs", "[product]\nname = Second\n");
+  const fs::path second = dir_.Path() / "two" / "setup.bin";
+  const RunResult run = RunQovbuild(Arguments(first, second));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(fs::file_size(second) - fs::file_size(SelfPath()),
+            platform::ReadAppendedData(second)->size());
+  EXPECT_EQ(engine::LoadCompiledScript(*platform::ReadAppendedData(second)).ProductName, "Second");
+  EXPECT_TRUE(fs::exists(dir_.Path() / "two" / "setup.res"));
+}
+
+TEST_F(SetupBuilder, FailuresLeaveNoOutputBehind) {
+  const fs::path notElf = dir_.Path() / "stub.txt";
+  WriteFile(notElf, "#!/bin/sh\n");
+  const struct {
+    const char* what;
+    std::string arguments;
+    int exitCode;
+    const char* message;
+  } cases[] = {
+      {"stub is no ELF file", Arguments(notElf, dir_.Path() / "out" / "setup"), 1,
+       "is no readable ELF file"},
+      {"missing stub", Arguments(dir_.Path() / "missing", dir_.Path() / "out" / "setup"), 1,
+       "is no readable ELF file"},
+      {"missing script",
+       "--stub " + Quote(SelfPath()) + " --qovlib " + Quote(SelfPath()) + " --out " +
+           Quote(dir_.Path() / "out" / "setup") + " nowhere.qovs",
+       1, "cannot read the script"},
+      {"missing option", "--stub " + Quote(SelfPath()) + " x.qovs", 2, "usage:"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = RunQovbuild(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.what << "\n" << run.output;
+  }
+  WriteFile(dir_.Path() / "demo.qovs", "[statement]\nparam = no command\n");
+  const RunResult run = RunQovbuild(Arguments(SelfPath(), dir_.Path() / "out" / "setup"));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("line 1: the statement has no command"), std::string::npos)
+      << run.output;
+  // Nothing, not even a temporary file, was left in the output folder.
+  EXPECT_TRUE(!fs::exists(dir_.Path() / "out") || fs::is_empty(dir_.Path() / "out"));
+}
+
+TEST(ResourceArchivePath, NamedAfterTheProgramWithoutItsExtension) {
+  EXPECT_EQ(ResourceArchivePathFor("/a/setup.exe"), fs::path("/a/setup.res"));
+  EXPECT_EQ(ResourceArchivePathFor("/a/setup"), fs::path("/a/setup.res"));
+}
+
+}  // namespace
+}  // namespace qov::tools

@@ -1,0 +1,216 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/registry/reg_file.h"
+#include "platform/registry/registry.h"
+#include "tests/support/temp_prefix.h"
+
+extern char** environ;
+
+namespace qov::platform {
+namespace {
+
+using qov::testing::ReadFile;
+using qov::testing::TempDir;
+using qov::testing::WriteFile;
+
+struct Result {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+class QovregTest : public ::testing::Test {
+ protected:
+  // Runs the built qovreg with this test's prefix; `input` is its standard input.
+  Result Run(std::vector<std::string> args, const std::string& input = "") {
+    const std::string program = std::string(QOV_BUILD_DIR) + "/tools/qovreg/qovreg";
+    const auto in = dir_.Path() / "stdin", out = dir_.Path() / "stdout",
+               err = dir_.Path() / "stderr";
+    WriteFile(in, input);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    setenv("QOV_PREFIX", prefix_.Path().c_str(), 1);
+    pid_t pid = 0;
+    Result result;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    unsetenv("QOV_PREFIX");
+    EXPECT_EQ(rc, 0) << "cannot start " << program;
+    if (rc != 0) return result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadFile(out);
+    result.err = ReadFile(err);
+    return result;
+  }
+
+  // The prefix's store, read beside the tool as another process would.
+  Registry& Store() {
+    if (!store_) store_ = std::make_unique<Registry>(prefix_.Path() / "registry.db");
+    return *store_;
+  }
+
+  TempDir dir_;
+  TempDir prefix_;
+  std::unique_ptr<Registry> store_;
+};
+
+constexpr std::string_view kDone = "The operation completed successfully.\n";
+
+TEST_F(QovregTest, AddThenQueryPrintsAsRegExe) {
+  const struct {
+    std::vector<std::string> add;
+    std::string line;
+  } cases[] = {
+      {{"/v", "Name", "/d", "hello world"}, "    Name    REG_SZ    hello world\n"},
+      {{"/v", "N", "/t", "REG_DWORD", "/d", "42"}, "    N    REG_DWORD    0x2a\n"},
+      {{"/v", "H", "/t", "reg_dword", "/d", "0xFFFFFFFF"}, "    H    REG_DWORD    0xffffffff\n"},
+      {{"/v", "Q", "/t", "REG_QWORD", "/d", "0x100000000"}, "    Q    REG_QWORD    0x100000000\n"},
+      {{"/v", "B", "/t", "REG_BINARY", "/d", "01ff0a"}, "    B    REG_BINARY    01FF0A\n"},
+      {{"/v", "M", "/t", "REG_MULTI_SZ", "/d", "a\\0b"}, "    M    REG_MULTI_SZ    a\\0b\n"},
+      {{"/v", "E", "/t", "REG_EXPAND_SZ", "/d", "%TEMP%"}, "    E    REG_EXPAND_SZ    %TEMP%\n"},
+      {{"/ve", "/d", "dflt"}, "    (Default)    REG_SZ    dflt\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"add", "HKLM\\Software\\Acme"};
+    args.insert(args.end(), c.add.begin(), c.add.end());
+    const Result added = Run(args);
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_EQ(added.out, kDone);
+    std::vector<std::string> query = {"query", "HKLM\\Software\\Acme"};
+    query.push_back(c.add[0]);
+    if (c.add[0] == "/v") query.push_back(c.add[1]);
+    const Result queried = Run(query);
+    ASSERT_EQ(queried.exitCode, 0) << queried.err;
+    EXPECT_EQ(queried.out, "\nHKEY_LOCAL_MACHINE\\Software\\Acme\n" + c.line + "\n");
+  }
+  ASSERT_EQ(Run({"add", "HKLM\\Software\\Acme\\Sub"}).exitCode, 0);
+  const Result all = Run({"query", "hklm\\Software\\Acme"});
+  ASSERT_EQ(all.exitCode, 0);
+  EXPECT_EQ(all.out.substr(0, 38), "\nHKEY_LOCAL_MACHINE\\Software\\Acme\n    ");
+  EXPECT_NE(
+      all.out.find("    (Default)    REG_SZ    dflt\n\nHKEY_LOCAL_MACHINE\\Software\\Acme\\Sub\n"),
+      std::string::npos)
+      << all.out;
+}
+
+TEST_F(QovregTest, ThirtyTwoBitAddLandsUnderWow6432Node) {
+  ASSERT_EQ(Run({"add", "HKLM\\Software\\Vendor", "/v", "Bits", "/d", "32", "/reg:32"}).exitCode,
+            0);
+  RegValue value;
+  ASSERT_EQ(Store().QueryValue(RegRoot::LocalMachine, "Software\\Wow6432Node\\Vendor", "Bits",
+                               value, kKeyWow64_64Key),
+            kErrorSuccess);
+  EXPECT_EQ(value.AsString(), "32");
+  EXPECT_EQ(Store().OpenKey(RegRoot::LocalMachine, "Software\\Vendor", kKeyWow64_64Key),
+            kErrorFileNotFound);
+  EXPECT_EQ(Run({"query", "HKLM\\Software\\Vendor"}).exitCode, 1) << "the 64-bit view is default";
+  EXPECT_EQ(Run({"query", "HKLM\\Software\\Vendor", "/reg:32"}).exitCode, 0);
+}
+
+TEST_F(QovregTest, DeleteAsksUnlessForced) {
+  ASSERT_EQ(Run({"add", "HKCU\\Software\\Tmp\\Sub", "/v", "v", "/d", "1"}).exitCode, 0);
+
+  Result refused = Run({"delete", "HKCU\\Software\\Tmp", "/v", "v"}, "no\n");
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.out.find("(Yes/No)?"), std::string::npos);
+  refused = Run({"delete", "HKCU\\Software\\Tmp"});  // no answer at all
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(Store().OpenKey(RegRoot::CurrentUser, "Software\\Tmp\\Sub"), kErrorSuccess);
+
+  EXPECT_EQ(Run({"delete", "HKCU\\Software\\Tmp\\Sub", "/v", "v"}, "yes\n").exitCode, 0);
+  RegValue value;
+  EXPECT_EQ(Store().QueryValue(RegRoot::CurrentUser, "Software\\Tmp\\Sub", "v", value),
+            kErrorFileNotFound);
+  EXPECT_EQ(Run({"delete", "HKCU\\Software\\Tmp", "/f"}).exitCode, 0);
+  EXPECT_EQ(Store().OpenKey(RegRoot::CurrentUser, "Software\\Tmp"), kErrorFileNotFound);
+
+  const Result missing = Run({"delete", "HKCU\\Software\\Tmp", "/f"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("unable to find"), std::string::npos) << missing.err;
+}
+
+TEST_F(QovregTest, AddOverAnExistingValueAsksUnlessForced) {
+  ASSERT_EQ(Run({"add", "HKLM\\Software\\O", "/v", "v", "/d", "first"}).exitCode, 0);
+  EXPECT_EQ(Run({"add", "HKLM\\Software\\O", "/v", "v", "/d", "second"}, "n\n").exitCode, 1);
+  RegValue value;
+  ASSERT_EQ(Store().QueryValue(RegRoot::LocalMachine, "Software\\O", "v", value), kErrorSuccess);
+  EXPECT_EQ(value.AsString(), "first");
+  EXPECT_EQ(Run({"add", "HKLM\\Software\\O", "/v", "v", "/d", "third", "/f"}).exitCode, 0);
+  ASSERT_EQ(Store().QueryValue(RegRoot::LocalMachine, "Software\\O", "v", value), kErrorSuccess);
+  EXPECT_EQ(value.AsString(), "third");
+}
+
+TEST_F(QovregTest, ExportAndImportRoundTrip) {
+  ASSERT_EQ(Run({"add", "HKLM\\Software\\Exp", "/v", "s", "/d", "text"}).exitCode, 0);
+  ASSERT_EQ(
+      Run({"add", "HKLM\\Software\\Exp\\Child", "/v", "n", "/t", "REG_DWORD", "/d", "7"}).exitCode,
+      0);
+  const auto file = dir_.Path() / "exp.reg";
+  ASSERT_EQ(Run({"export", "HKLM\\Software\\Exp", file.string()}).exitCode, 0);
+  EXPECT_EQ(ReadFile(file).substr(0, 2), "\xFF\xFE");
+  ASSERT_EQ(Run({"delete", "HKLM\\Software\\Exp", "/f"}).exitCode, 0);
+  ASSERT_EQ(Run({"import", file.string()}).exitCode, 0);
+  RegValue value;
+  ASSERT_EQ(Store().QueryValue(RegRoot::LocalMachine, "Software\\Exp\\Child", "n", value),
+            kErrorSuccess);
+  EXPECT_EQ(value.AsDword(), 7u);
+  EXPECT_EQ(Run({"export", "HKLM\\Software\\Exp", file.string()}, "no\n").exitCode, 1)
+      << "an existing file is kept unless the user agrees";
+}
+
+TEST_F(QovregTest, BadImportReportsTheLineAndImportsNothing) {
+  const auto file = dir_.Path() / "bad.reg";
+  WriteFile(file,
+            "Windows Registry Editor Version 5.00\r\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Half]\r\n"
+            "\"v\"=dword:nothex\r\n");
+  const Result result = Run({"import", file.string()});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("line 3"), std::string::npos) << result.err;
+  EXPECT_EQ(Store().OpenKey(RegRoot::LocalMachine, "Software\\Half"), kErrorFileNotFound);
+}
+
+TEST_F(QovregTest, UsageErrorsExitWithOne) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate", "HKLM\\Software"},
+      {"query"},
+      {"query", "HKXX\\Software"},
+      {"query", "HKLM\\Software\\Nope"},
+      {"add", "HKLM\\Software\\X", "/v", "n", "/t", "REG_DWORD", "/d", "4294967296"},
+      {"add", "HKLM\\Software\\X", "/v", "n", "/t", "REG_BINARY", "/d", "abc"},
+      {"add", "HKLM\\Software\\X", "/v", "n", "/t", "REG_FLOAT"},
+      {"add", "HKLM\\Software\\\\X"},
+      {"add", "HKLM\\Software\\X", "/v"},
+  };
+  for (const auto& args : cases) {
+    const Result result = Run(args);
+    EXPECT_EQ(result.exitCode, 1) << (args.empty() ? "" : args[0]);
+    EXPECT_NE(result.err.find("ERROR"), std::string::npos) << result.err;
+  }
+  EXPECT_EQ(Store().OpenKey(RegRoot::LocalMachine, "Software\\X"), kErrorFileNotFound);
+}
+
+TEST_F(QovregTest, DamagedStoreIsReportedNotReplaced) {
+  WriteFile(prefix_.Path() / "registry.db", "garbage, not a database");
+  const Result result = Run({"query", "HKLM\\Software"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("registry.db"), std::string::npos) << result.err;
+  EXPECT_EQ(ReadFile(prefix_.Path() / "registry.db"), "garbage, not a database");
+}
+
+}  // namespace
+}  // namespace qov::platform

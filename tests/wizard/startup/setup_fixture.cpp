@@ -1,0 +1,130 @@
+#include "tests/wizard/startup/setup_fixture.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/text/text.h"
+#include "tests/support/temp_prefix.h"
+
+extern char** environ;
+
+namespace qov::wizard::testing {
+
+namespace fs = std::filesystem;
+
+fs::path BuildFile(const std::string& relative) { return fs::path(QOV_BUILD_DIR) / relative; }
+fs::path StubPath() { return BuildFile("wizard/startup/qovstub"); }
+fs::path QovLibPath() { return BuildFile("actions/media/qovlib/qov.lib"); }
+
+fs::path BuildSetup(const fs::path& dir, const std::string& script, const SetupFiles& files,
+                    const std::string& name) {
+  const fs::path scriptFile = dir / "src" / "setup.qovs";
+  const fs::path resources = dir / "src" / "res";
+  qov::testing::WriteFile(scriptFile, script);
+  fs::create_directories(resources);
+  for (const auto& [relative, content] : files.resources) {
+    qov::testing::WriteFile(resources / relative, content);
+  }
+  std::vector<std::string> args = {"--stub",      StubPath().string(), "--qovlib",
+                                   QovLibPath().string(), "--resources", resources.string(),
+                                   "--out",       (dir / "dist" / name).string()};
+  if (!files.language.empty()) {
+    const fs::path language = dir / "src" / "language.txt";
+    qov::testing::WriteFile(language, files.language);
+    args.push_back("--language");
+    args.push_back(language.string());
+  }
+  args.push_back(scriptFile.string());
+  const RunResult built = RunProgram(BuildFile("tools/qovbuild/qovbuild"), args);
+  if (built.exitCode != 0) {
+    ADD_FAILURE() << "qovbuild failed: " << built.output;
+    return {};
+  }
+  return dir / "dist" / name;
+}
+
+RunResult RunProgram(const fs::path& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env) {
+  RunResult result;
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return result;
+  std::vector<std::string> argStrings = {program.string()};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argStrings) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  std::map<std::string, std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::size_t equals = text.find('=');
+    if (equals != std::string::npos) environment[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  for (const auto& [key, value] : env) environment[key] = value;
+  std::vector<std::string> envStrings;
+  for (const auto& [key, value] : environment) envStrings.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& entry : envStrings) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  if (spawned == 0) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, n);
+  }
+  close(pipeFds[0]);
+  if (spawned != 0) return result;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string ScriptWith(const std::vector<std::string>& statements) {
+  std::string script =
+      "[product]\n"
+      "code = {1B2C3D4E-0000-4000-8000-000000000001}\n"
+      "name = Startup Test\n"
+      "revision = {1B2C3D4E-0000-4000-8000-000000000002}\n";
+  for (const std::string& statement : statements) script += "\n[statement]\n" + statement + "\n";
+  return script;
+}
+
+std::vector<std::string> ReadTraceLog(const fs::path& file) {
+  const std::string bytes = qov::testing::ReadFile(file);
+  std::string text;
+  try {
+    text = platform::Utf16LeToUtf8(bytes);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "the trace log is no UTF-16LE: " << e.what();
+    return {};
+  }
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "the trace log's last line has no CR LF";
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+}  // namespace qov::wizard::testing

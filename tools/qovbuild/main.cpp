@@ -1,0 +1,65 @@
+// qovbuild: builds a setup from a readable script and a folder of resources.
+
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "tools/qovbuild/setup_builder.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: qovbuild --stub PATH --qovlib PATH --out PATH [--resources DIR] [--language FILE] "
+    "SCRIPT\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qov::tools::TSetupBuildOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    std::filesystem::path* target = nullptr;
+    if (arg == "--stub")
+      target = &options.Stub;
+    else if (arg == "--qovlib")
+      target = &options.QovLib;
+    else if (arg == "--out")
+      target = &options.Output;
+    else if (arg == "--resources")
+      target = &options.Resources;
+    else if (arg == "--language")
+      target = &options.Language;
+    if (target != nullptr) {
+      if (i + 1 >= argc) {
+        std::cerr << "qovbuild: " << arg << " needs a value\n" << kUsage;
+        return 2;
+      }
+      *target = argv[++i];
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::cerr << "qovbuild: unknown option " << arg << "\n" << kUsage;
+      return 2;
+    } else if (options.Script.empty()) {
+      options.Script = arg;
+    } else {
+      std::cerr << "qovbuild: more than one script given\n" << kUsage;
+      return 2;
+    }
+  }
+  if (options.Script.empty() || options.Stub.empty() || options.QovLib.empty() ||
+      options.Output.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  try {
+    qov::tools::BuildSetup(options);
+  } catch (const std::exception& e) {
+    std::cerr << "qovbuild: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

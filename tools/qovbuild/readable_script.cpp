@@ -1,0 +1,335 @@
+#include "tools/qovbuild/readable_script.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "engine/script/hashed_string_list.h"
+#include "platform/text/text.h"
+
+namespace qov::tools {
+namespace {
+
+using engine::TCompiledScript;
+using engine::TScriptStatement;
+
+std::string_view Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+std::vector<std::string> SplitFields(std::string_view value) {
+  std::vector<std::string> fields;
+  for (;;) {
+    const auto bar = value.find('|');
+    fields.emplace_back(Trim(value.substr(0, bar)));
+    if (bar == std::string_view::npos) return fields;
+    value.remove_prefix(bar + 1);
+  }
+}
+
+bool IsUpperHex(std::string_view text) {
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" with upper-case hex digits.
+bool IsBracedGuid(std::string_view text) {
+  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
+  for (std::size_t i = 1; i < 37; ++i) {
+    const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+    if (dash ? text[i] != '-' : !IsUpperHex(text.substr(i, 1))) return false;
+  }
+  return true;
+}
+
+bool IsGroupId(std::string_view text) { return text.size() == 8 && IsUpperHex(text); }
+
+// FNV-1a, then a 64-bit finaliser so that neighbouring indexes give unlike keys.
+std::uint64_t Hash(std::string_view text, std::uint64_t seed) {
+  std::uint64_t hash = seed;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ULL;
+  }
+  hash ^= hash >> 30;
+  hash *= 0xBF58476D1CE4E5B9ULL;
+  hash ^= hash >> 27;
+  hash *= 0x94D049BB133111EBULL;
+  return hash ^ (hash >> 31);
+}
+
+// A header key of its own for a statement that names none, the same in every build of the
+// script so that translations keyed by it keep working.
+std::string DerivedHeader(const std::string& productCode, std::size_t index) {
+  const std::string seed = productCode + "|" + std::to_string(index);
+  const std::uint64_t high = Hash(seed, 14695981039346656037ULL);
+  const std::uint64_t low = Hash(seed, high);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "{%08X-%04X-%04X-%04X-%012llX}",
+                static_cast<unsigned>(high >> 32), static_cast<unsigned>((high >> 16) & 0xFFFF),
+                static_cast<unsigned>(high & 0xFFFF), static_cast<unsigned>(low >> 48),
+                static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFULL));
+  return buffer;
+}
+
+struct PendingStatement {
+  TScriptStatement statement;
+  std::size_t line = 0;  // 1-based line of its "[statement]"
+  bool hasSource = false;
+};
+
+class Compiler {
+ public:
+  Compiler(std::string_view text, std::string sourcePath)
+      : text_(text), sourcePath_(std::move(sourcePath)) {}
+
+  TCompiledScript Run() {
+    std::size_t pos = 0;
+    while (pos < text_.size()) {
+      auto end = text_.find('\n', pos);
+      if (end == std::string_view::npos) end = text_.size();
+      std::string_view line = text_.substr(pos, end - pos);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      pos = end + 1;
+      ++lineNo_;
+      Line(line);
+    }
+    return Finish();
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& message) const {
+    throw EReadableScriptError("line " + std::to_string(lineNo_) + ": " + message);
+  }
+
+  void Line(std::string_view line) {
+    const std::string_view trimmed = Trim(line);
+    if (trimmed.empty() || trimmed.front() == ';') return;
+    if (trimmed.front() == '[') {
+      if (trimmed.back() != ']') Fail("a section header must end with \"]\"");
+      section_ = platform::AsciiLower(Trim(trimmed.substr(1, trimmed.size() - 2)));
+      if (section_ == "statement") {
+        statements_.push_back({});
+        statements_.back().line = lineNo_;
+      } else if (!IsKnownSection(section_)) {
+        Fail("unknown section [" + std::string(trimmed.substr(1, trimmed.size() - 2)) + "]");
+      }
+      return;
+    }
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) Fail("expected \"key = value\"");
+    const std::string key(Trim(line.substr(0, eq)));
+    std::string_view value = line.substr(eq + 1);
+    if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    if (section_.empty()) Fail("\"" + key + "\" comes before any section");
+    Entry(platform::AsciiLower(key), key, std::string(value));
+  }
+
+  static bool IsKnownSection(const std::string& name) {
+    for (const char* known :
+         {"product", "constants", "plugins", "webmedia", "components", "mediafiles", "filetable"}) {
+      if (name == known) return true;
+    }
+    return false;
+  }
+
+  std::int64_t Number(const std::string& value) const {
+    const std::string_view text = Trim(value);
+    std::int64_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+      Fail("\"" + value + "\" is not a whole number");
+    }
+    return n;
+  }
+
+  std::vector<std::string> Fields(const std::string& value, std::size_t min,
+                                  std::size_t max) const {
+    auto fields = SplitFields(value);
+    if (fields.size() < min || fields.size() > max) {
+      Fail("expected " + std::to_string(min) + (min == max ? "" : " or " + std::to_string(max)) +
+           " fields separated by \"|\"");
+    }
+    fields.resize(max);
+    return fields;
+  }
+
+  void Entry(const std::string& key, const std::string& rawKey, std::string value) {
+    auto& s = script_;
+    if (section_ == "product") {
+      std::string* text = nullptr;
+      if (key == "code")
+        text = &s.ProductCode;
+      else if (key == "name")
+        text = &s.ProductName;
+      else if (key == "publisher")
+        text = &s.CompanyName;
+      else if (key == "support")
+        text = &s.SupportContact;
+      else if (key == "helplink")
+        text = &s.HelpLinkUrl;
+      else if (key == "updateinfo")
+        text = &s.UpdateInfoUrl;
+      else if (key == "comments")
+        text = &s.ProductComments;
+      else if (key == "version")
+        text = &s.ProductVersion;
+      else if (key == "revision")
+        text = &s.RevisionCode;
+      else if (key == "defaultlanguage")
+        text = &s.DefaultLanguage;
+      if (text != nullptr) {
+        *text = std::move(value);
+        return;
+      }
+      if (key == "mediamode") {
+        const auto n = Number(value);
+        if (n < INT32_MIN || n > INT32_MAX) Fail("media mode out of range");
+        s.MediaMode = static_cast<std::int32_t>(n);
+      } else if (key == "languagedialog") {
+        s.ShowLanguageDialog = Truth(value);
+      } else if (key == "codepage") {
+        const auto n = Number(value);
+        if (n < 0 || n > UINT32_MAX) Fail("code page out of range");
+        s.FileNameCodePage = static_cast<std::uint32_t>(n);
+      } else if (key == "nativeweight") {
+        s.NativeTotalWeight = Number(value);
+      } else {
+        Fail("unknown product key \"" + rawKey + "\"");
+      }
+    } else if (section_ == "constants") {
+      if (rawKey.empty() || rawKey.find('#') != std::string::npos) {
+        Fail("a build constant needs a name without \"#\"");
+      }
+      s.BuildConstants.Add(rawKey);
+      s.BuildConstants.Add(std::move(value));
+    } else if (section_ == "plugins") {
+      if (key != "command") Fail("expected \"command = NAME\"");
+      s.PluginCommands.Add(std::move(value));
+    } else if (section_ == "webmedia") {
+      if (key != "block") Fail("expected \"block = NAME | STORED VALUE\"");
+      for (auto& field : Fields(value, 2, 2)) s.WebMediaBlocks.Add(std::move(field));
+    } else if (section_ == "components") {
+      Number(value);
+      components_.push_back({rawKey, std::string(Trim(value))});
+    } else if (section_ == "mediafiles") {
+      if (key != "file") Fail("expected \"file = MEDIA | PATH | FOLDER\"");
+      for (auto& field : Fields(value, 3, 3)) s.MediaFiles.Add(std::move(field));
+    } else if (section_ == "filetable") {
+      if (key == "group") {
+        if (!IsGroupId(Trim(value))) Fail("a file-group id is 8 upper-case hex digits");
+        s.NativeFileTable.Add(std::string(Trim(value)));
+        s.NativeFileTable.Add(std::string(engine::kNewHeader));
+        inGroup_ = true;
+      } else if (key == "file") {
+        if (!inGroup_) Fail("a file comes before any group");
+        for (auto& field : Fields(value, 1, 2)) s.NativeFileTable.Add(std::move(field));
+      } else {
+        Fail("expected \"group = ID\" or \"file = PATH | VALUE\"");
+      }
+    } else {
+      StatementEntry(key, rawKey, std::move(value));
+    }
+  }
+
+  bool Truth(const std::string& value) const {
+    const std::string folded = platform::AsciiLower(Trim(value));
+    if (folded == "true" || folded == "yes") return true;
+    if (folded == "false" || folded == "no" || folded.empty()) return false;
+    Fail("expected true or false, not \"" + value + "\"");
+  }
+
+  void StatementEntry(const std::string& key, const std::string& rawKey, std::string value) {
+    PendingStatement& p = statements_.back();
+    TScriptStatement& st = p.statement;
+    if (key == "param") {
+      st.Parameters.push_back(std::move(value));
+    } else if (key == "command") {
+      st.Command = std::string(Trim(value));
+    } else if (key == "header") {
+      st.Header = std::string(Trim(value));
+      if (!IsBracedGuid(st.Header)) Fail("a header key is a braced GUID in upper case");
+    } else if (key == "disabled") {
+      st.Flag = Truth(value) ? std::string(engine::kDisabledFlag) : "";
+    } else if (key == "media") {
+      st.Media = std::string(Trim(value));
+    } else if (key == "group") {
+      st.GroupId = std::string(Trim(value));
+      if (!IsGroupId(st.GroupId)) Fail("a file-group id is 8 upper-case hex digits");
+    } else if (key == "source") {
+      st.Source = std::move(value);
+      p.hasSource = true;
+    } else {
+      Fail("unknown statement key \"" + rawKey + "\"");
+    }
+  }
+
+  TCompiledScript Finish() {
+    // The predefined component always leads the size list.
+    bool predefinedSeen = false;
+    for (std::size_t i = 0; i < components_.size(); ++i) {
+      if (components_[i].first != engine::kPredefinedComponent) continue;
+      if (i != 0) {
+        throw EReadableScriptError(std::string(engine::kPredefinedComponent) +
+                                   " must be the first component");
+      }
+      predefinedSeen = true;
+    }
+    if (!predefinedSeen) {
+      script_.ComponentSizes.Add(std::string(engine::kPredefinedComponent));
+      script_.ComponentSizes.Add("0");
+    }
+    for (auto& [name, size] : components_) {
+      script_.ComponentSizes.Add(name);
+      script_.ComponentSizes.Add(size);
+    }
+
+    std::set<std::string> headers;
+    for (std::size_t i = 0; i < statements_.size(); ++i) {
+      PendingStatement& p = statements_[i];
+      lineNo_ = p.line;
+      if (p.statement.Command.empty()) Fail("the statement has no command");
+      if (p.statement.Header.empty()) p.statement.Header = DerivedHeader(script_.ProductCode, i);
+      if (!headers.insert(platform::AsciiLower(p.statement.Header)).second) {
+        Fail("header key " + p.statement.Header + " is used twice");
+      }
+      if (!p.hasSource) p.statement.Source = sourcePath_ + "*" + std::to_string(p.line - 1);
+    }
+    // A parameter equal to a header key would be found in its place by the parameter lookup.
+    for (const auto& p : statements_) {
+      for (const auto& parameter : p.statement.Parameters) {
+        if (headers.count(platform::AsciiLower(parameter)) != 0) {
+          lineNo_ = p.line;
+          Fail("a parameter equals the header key " + parameter);
+        }
+      }
+    }
+    for (const auto& p : statements_) engine::AddStatement(script_, p.statement);
+    return std::move(script_);
+  }
+
+  std::string_view text_;
+  std::string sourcePath_;
+  std::size_t lineNo_ = 0;
+  std::string section_;
+  bool inGroup_ = false;
+  TCompiledScript script_;
+  std::vector<PendingStatement> statements_;
+  std::vector<std::pair<std::string, std::string>> components_;
+};
+
+}  // namespace
+
+TCompiledScript CompileReadableScript(std::string_view text, const std::string& sourcePath) {
+  return Compiler(text, sourcePath).Run();
+}
+
+}  // namespace qov::tools

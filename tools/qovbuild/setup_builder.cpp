@@ -1,0 +1,198 @@
+#include "tools/qovbuild/setup_builder.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "engine/script/compiled_script.h"
+#include "platform/image/appended_data.h"
+#include "tools/qovbuild/readable_script.h"
+
+namespace qov::tools {
+namespace fs = std::filesystem;
+namespace {
+
+std::string ReadWhole(const fs::path& path, const char* what) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ESetupBuildError(std::string("cannot read the ") + what + " " + path.string());
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad())
+    throw ESetupBuildError(std::string("cannot read the ") + what + " " + path.string());
+  return bytes;
+}
+
+// The file's ELF image without anything appended to it before, so that rebuilding from an
+// already built setup replaces the old data instead of stacking a second copy behind it.
+std::string ReadImage(const fs::path& path, const char* what) {
+  const auto end = platform::ElfImageEnd(path);
+  if (!end) {
+    throw ESetupBuildError(std::string("the ") + what + " " + path.string() +
+                           " is no readable ELF file");
+  }
+  std::string bytes = ReadWhole(path, what);
+  bytes.resize(static_cast<std::size_t>(*end));
+  return bytes;
+}
+
+// A file written beside its target and renamed over it once complete.
+class PendingFile {
+ public:
+  explicit PendingFile(const fs::path& target) : target_(target) {
+    std::string pattern =
+        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    fd_ = mkstemp(pattern.data());
+    if (fd_ < 0) throw ESetupBuildError("cannot create a file beside " + target.string());
+    path_ = pattern;
+  }
+  ~PendingFile() {
+    if (fd_ >= 0) close(fd_);
+    if (!committed_) {
+      std::error_code ignored;
+      fs::remove(path_, ignored);
+    }
+  }
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  const fs::path& Path() const { return path_; }
+
+  void Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) throw ESetupBuildError("cannot write " + target_.string());
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  void Commit(mode_t mode) {
+    if (fchmod(fd_, mode) != 0 || close(fd_) != 0) {
+      fd_ = -1;
+      throw ESetupBuildError("cannot finish " + target_.string());
+    }
+    fd_ = -1;
+    std::error_code error;
+    fs::rename(path_, target_, error);
+    if (error) throw ESetupBuildError("cannot write " + target_.string() + ": " + error.message());
+    committed_ = true;
+  }
+
+ private:
+  fs::path target_;
+  fs::path path_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+struct ArchiveDeleter {
+  void operator()(archive* a) const { archive_write_free(a); }
+};
+struct EntryDeleter {
+  void operator()(archive_entry* e) const { archive_entry_free(e); }
+};
+
+// Packs every regular file under `folder` (sorted, so the archive is the same from build to
+// build) into a zip at the pending file.
+void WriteResourceArchive(const fs::path& folder, PendingFile& out) {
+  std::vector<fs::path> files;
+  if (!folder.empty()) {
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) {
+      throw ESetupBuildError("the resource folder " + folder.string() + " is no folder");
+    }
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+      if (it->is_regular_file()) files.push_back(fs::relative(it->path(), folder));
+    }
+    if (error) throw ESetupBuildError("cannot list " + folder.string() + ": " + error.message());
+    std::sort(files.begin(), files.end());
+  }
+
+  std::unique_ptr<archive, ArchiveDeleter> zip(archive_write_new());
+  auto check = [&](int status) {
+    if (status < ARCHIVE_WARN) {
+      const char* message = archive_error_string(zip.get());
+      throw ESetupBuildError("cannot write the resource archive: " +
+                             std::string(message ? message : "unknown error"));
+    }
+  };
+  check(archive_write_set_format_zip(zip.get()));
+  check(archive_write_open_filename(zip.get(), out.Path().c_str()));
+  for (const fs::path& relative : files) {
+    const fs::path full = folder / relative;
+    const std::string bytes = ReadWhole(full, "resource");
+    struct stat info {};
+    if (stat(full.c_str(), &info) != 0) throw ESetupBuildError("cannot read " + full.string());
+    std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
+    archive_entry_set_pathname(entry.get(), relative.generic_string().c_str());
+    archive_entry_set_filetype(entry.get(), AE_IFREG);
+    archive_entry_set_perm(entry.get(), 0644);
+    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(bytes.size()));
+    archive_entry_set_mtime(entry.get(), info.st_mtime, 0);
+    check(archive_write_header(zip.get(), entry.get()));
+    if (!bytes.empty() && archive_write_data(zip.get(), bytes.data(), bytes.size()) !=
+                              static_cast<la_ssize_t>(bytes.size())) {
+      check(ARCHIVE_FATAL);
+    }
+  }
+  check(archive_write_close(zip.get()));
+}
+
+}  // namespace
+
+fs::path ResourceArchivePathFor(const fs::path& program) {
+  return program.parent_path() / (program.stem().string() + ".res");
+}
+
+void BuildSetup(const TSetupBuildOptions& options) {
+  if (options.Output.empty()) throw ESetupBuildError("no output program given");
+  const fs::path outDir = fs::absolute(options.Output).parent_path();
+  std::error_code error;
+  fs::create_directories(outDir, error);
+  if (error) throw ESetupBuildError("cannot create " + outDir.string() + ": " + error.message());
+
+  // Everything is read and compiled before the first output is written.
+  const std::string text = ReadWhole(options.Script, "script");
+  const engine::TCompiledScript script =
+      CompileReadableScript(text, fs::absolute(options.Script).string());
+  std::string compiled;
+  try {
+    compiled = engine::WriteCompiledScript(script);
+  } catch (const engine::EScriptFormatError& e) {
+    throw ESetupBuildError(e.what());
+  }
+  const std::string stub = ReadImage(options.Stub, "stub");
+  const std::string qovLib = ReadImage(options.QovLib, "qov.lib");
+  const std::string language =
+      options.Language.empty() ? std::string() : ReadWhole(options.Language, "language file");
+
+  const fs::path program = outDir / options.Output.filename();
+  const fs::path libTarget = outDir / "qov.lib";
+  if (fs::exists(libTarget) && fs::equivalent(libTarget, options.QovLib)) {
+    throw ESetupBuildError("qov.lib would be written over its own source");
+  }
+  if (fs::exists(program) && fs::equivalent(program, options.Stub)) {
+    throw ESetupBuildError("the setup program would be written over its stub");
+  }
+
+  PendingFile programFile(program);
+  programFile.Write(stub);
+  programFile.Write(compiled);
+  PendingFile archiveFile(ResourceArchivePathFor(program));
+  WriteResourceArchive(options.Resources, archiveFile);
+  PendingFile libFile(libTarget);
+  libFile.Write(qovLib);
+  libFile.Write(language);
+
+  programFile.Commit(0755);
+  archiveFile.Commit(0644);
+  libFile.Commit(0755);
+}
+
+}  // namespace qov::tools

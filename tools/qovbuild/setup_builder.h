@@ -1,0 +1,33 @@
+#pragma once
+// Builds a setup: the setup program (a copy of the stub with the compiled script behind its
+// image), its resource archive (NAME.res, a zip of the resource folder) and qov.lib beside it,
+// with the language file behind qov.lib's image when one is given.
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace qov::tools {
+
+class ESetupBuildError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TSetupBuildOptions {
+  std::filesystem::path Script;     // the readable script
+  std::filesystem::path Stub;       // qovstub
+  std::filesystem::path QovLib;     // qov.lib
+  std::filesystem::path Resources;  // folder packed into the archive; empty: an empty archive
+  std::filesystem::path Language;   // optional language file
+  std::filesystem::path Output;     // the setup program to write
+};
+
+// Throws ESetupBuildError (or EReadableScriptError for a faulty script). On failure no output
+// file is left half-written.
+void BuildSetup(const TSetupBuildOptions& options);
+
+// The archive path that belongs to a setup program: same folder and base name, ".res".
+std::filesystem::path ResourceArchivePathFor(const std::filesystem::path& program);
+
+}  // namespace qov::tools

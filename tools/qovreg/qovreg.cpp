@@ -1,0 +1,428 @@
+// qovreg: the command-line registry tool of the emulated machine, in the manner of reg.exe.
+//
+//   qovreg query  KEY [/v NAME | /ve] [/reg:32 | /reg:64]
+//   qovreg add    KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f] [/reg:32 | /reg:64]
+//   qovreg delete KEY [/v NAME | /ve] [/f] [/reg:32 | /reg:64]
+//   qovreg export KEY FILE [/y] [/reg:32 | /reg:64]
+//   qovreg import FILE [/reg:32 | /reg:64]
+//
+// The machine is the prefix that QOV_PREFIX names. Like reg.exe on 64-bit Windows the tool sees
+// the 64-bit view unless /reg:32 asks for the other. Exit code 0 on success, 1 with a message on
+// stderr otherwise.
+
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/prefix/prefix.h"
+#include "platform/registry/reg_file.h"
+#include "platform/registry/registry.h"
+
+namespace qov::platform {
+namespace {
+
+constexpr std::string_view kSuccess = "The operation completed successfully.";
+constexpr std::string_view kNotFound =
+    "ERROR: The system was unable to find the specified registry key or value.";
+constexpr std::string_view kDefaultName = "(Default)";
+constexpr std::string_view kUsage =
+    "Usage:\n"
+    "  qovreg query  KEY [/v NAME | /ve] [/reg:32 | /reg:64]\n"
+    "  qovreg add    KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f] [/reg:32 | /reg:64]\n"
+    "  qovreg delete KEY [/v NAME | /ve] [/f] [/reg:32 | /reg:64]\n"
+    "  qovreg export KEY FILE [/y] [/reg:32 | /reg:64]\n"
+    "  qovreg import FILE [/reg:32 | /reg:64]\n"
+    "KEY is ROOT\\SubKey with ROOT one of HKLM, HKCU, HKCR, HKU, HKCC (or the long names).\n";
+
+struct TypeName {
+  std::uint32_t type;
+  std::string_view name;
+};
+constexpr TypeName kTypeNames[] = {
+    {kRegNone, "REG_NONE"},     {kRegSz, "REG_SZ"},       {kRegExpandSz, "REG_EXPAND_SZ"},
+    {kRegBinary, "REG_BINARY"}, {kRegDword, "REG_DWORD"}, {kRegMultiSz, "REG_MULTI_SZ"},
+    {kRegQword, "REG_QWORD"},
+};
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string TypeToName(std::uint32_t type) {
+  for (const auto& entry : kTypeNames) {
+    if (entry.type == type) return std::string(entry.name);
+  }
+  return "REG_UNKNOWN(" + std::to_string(type) + ")";
+}
+
+std::optional<std::uint32_t> NameToType(std::string_view name) {
+  const std::string upper = Upper(name);
+  for (const auto& entry : kTypeNames) {
+    if (entry.name == upper) return entry.type;
+  }
+  return std::nullopt;
+}
+
+std::string HexBytes(std::string_view bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+// The data column as reg.exe prints it.
+std::string FormatData(const RegValue& value) {
+  char number[32];
+  switch (value.type) {
+    case kRegSz:
+    case kRegExpandSz:
+      return value.AsString();
+    case kRegMultiSz: {
+      std::string out;
+      for (const auto& item : value.AsMultiString()) out += (out.empty() ? "" : "\\0") + item;
+      return out;
+    }
+    case kRegDword:
+      if (value.data.size() != 4) break;
+      std::snprintf(number, sizeof number, "0x%" PRIx32, value.AsDword());
+      return number;
+    case kRegQword:
+      if (value.data.size() != 8) break;
+      std::snprintf(number, sizeof number, "0x%" PRIx64, value.AsQword());
+      return number;
+  }
+  return HexBytes(value.data);
+}
+
+void PrintValue(std::string_view name, const RegValue& value) {
+  std::cout << "    " << (name.empty() ? kDefaultName : name) << "    " << TypeToName(value.type)
+            << "    " << FormatData(value) << "\n";
+}
+
+// Decimal, or hex with 0x, fitting `max`.
+bool ParseNumber(std::string_view text, std::uint64_t max, std::uint64_t& number) {
+  if (text.empty()) return false;
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  number = 0;
+  for (char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return false;
+    if (number > (max - static_cast<std::uint64_t>(digit)) / static_cast<std::uint64_t>(base)) {
+      return false;
+    }
+    number = number * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+  }
+  return true;
+}
+
+// The value that "add" writes for /t TYPE /d DATA.
+RegValue MakeValue(std::uint32_t type, std::string_view data) {
+  std::uint64_t number = 0;
+  switch (type) {
+    case kRegSz:
+    case kRegExpandSz:
+      return RegValue::String(data, type);
+    case kRegMultiSz: {
+      // reg.exe's separator between the items is the two characters "\0".
+      std::vector<std::string> items;
+      size_t start = 0;
+      while (!data.empty()) {
+        const size_t sep = data.find("\\0", start);
+        items.emplace_back(
+            data.substr(start, sep == std::string_view::npos ? data.npos : sep - start));
+        if (sep == std::string_view::npos) break;
+        start = sep + 2;
+      }
+      return RegValue::MultiString(items);
+    }
+    case kRegDword:
+      if (!ParseNumber(data.empty() ? "0" : data, 0xFFFFFFFFu, number)) {
+        throw UsageError("ERROR: Invalid value for REG_DWORD: \"" + std::string(data) + "\"");
+      }
+      return RegValue::Dword(static_cast<std::uint32_t>(number));
+    case kRegQword:
+      if (!ParseNumber(data.empty() ? "0" : data, UINT64_MAX, number)) {
+        throw UsageError("ERROR: Invalid value for REG_QWORD: \"" + std::string(data) + "\"");
+      }
+      return RegValue::Qword(number);
+    default: {
+      if (data.size() % 2 != 0) {
+        throw UsageError("ERROR: Binary data must be an even number of hex digits");
+      }
+      std::string bytes;
+      for (size_t i = 0; i < data.size(); i += 2) {
+        std::uint64_t byte;
+        if (!ParseNumber("0x" + std::string(data.substr(i, 2)), 0xFF, byte)) {
+          throw UsageError("ERROR: Binary data must be hex digits: \"" + std::string(data) + "\"");
+        }
+        bytes += static_cast<char>(byte);
+      }
+      RegValue value = RegValue::Binary(bytes);
+      value.type = type;
+      return value;
+    }
+  }
+}
+
+struct Options {
+  std::string command;
+  std::vector<std::string> positional;
+  std::optional<std::string> valueName;  // /v NAME, or "" for /ve
+  std::optional<std::string> type;
+  std::optional<std::string> data;
+  bool force = false;
+  bool overwriteFile = false;
+  std::uint32_t access = kKeyWow64_64Key;
+};
+
+Options ParseArguments(int argc, char** argv) {
+  if (argc < 2) throw UsageError("ERROR: Missing operation.");
+  Options options;
+  options.command = Upper(argv[1]);
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool isSwitch = !arg.empty() && (arg[0] == '/' || arg[0] == '-');
+    const std::string name = isSwitch ? Upper(arg.substr(1)) : std::string();
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) throw UsageError("ERROR: " + arg + " needs a value.");
+      return argv[++i];
+    };
+    auto setName = [&](std::string valueName) {
+      if (options.valueName) throw UsageError("ERROR: Give /v or /ve once.");
+      options.valueName = std::move(valueName);
+    };
+    if (!isSwitch) {
+      options.positional.push_back(arg);
+    } else if (name == "V") {
+      setName(next());
+    } else if (name == "VE") {
+      setName("");
+    } else if (name == "T") {
+      options.type = next();
+    } else if (name == "D") {
+      options.data = next();
+    } else if (name == "F") {
+      options.force = true;
+    } else if (name == "Y") {
+      options.overwriteFile = true;
+    } else if (name == "REG:32") {
+      options.access = kKeyWow64_32Key;
+    } else if (name == "REG:64") {
+      options.access = kKeyWow64_64Key;
+    } else if (arg[0] == '/' && arg.find_first_of("/.", 1) != std::string::npos) {
+      options.positional.push_back(arg);  // a host path such as /tmp/x.reg, not a switch
+    } else {
+      throw UsageError("ERROR: Invalid syntax: " + arg);
+    }
+  }
+  return options;
+}
+
+struct KeyName {
+  RegRoot root;
+  std::string subKey;
+  std::string display;  // long root name and the path as given
+};
+
+KeyName ParseKey(std::string_view text) {
+  const size_t slash = text.find('\\');
+  KeyName key{};
+  if (!ParseRootName(text.substr(0, slash), key.root)) {
+    throw UsageError("ERROR: Invalid key name: " + std::string(text));
+  }
+  if (slash != std::string_view::npos) key.subKey = std::string(text.substr(slash + 1));
+  if (!key.subKey.empty() && key.subKey.back() == '\\') key.subKey.pop_back();
+  key.display = RootLongName(key.root) + (key.subKey.empty() ? "" : "\\" + key.subKey);
+  return key;
+}
+
+// reg.exe asks before it overwrites or deletes unless told /f; no answer counts as "no".
+bool Confirm(const std::string& question) {
+  std::cout << question << " (Yes/No)? " << std::flush;
+  std::string answer;
+  if (!std::getline(std::cin, answer)) return false;
+  const std::string upper = Upper(answer);
+  return upper == "Y" || upper == "YES";
+}
+
+int Fail(std::string_view message) {
+  std::cerr << message << "\n";
+  return 1;
+}
+
+int Report(WinError error) {
+  switch (error) {
+    case kErrorSuccess:
+      std::cout << kSuccess << "\n";
+      return 0;
+    case kErrorFileNotFound:
+      return Fail(kNotFound);
+    case kErrorAccessDenied:
+      return Fail("ERROR: Access is denied.");
+    case kErrorInvalidParameter:
+      return Fail("ERROR: Invalid key name.");
+    default:
+      return Fail("ERROR: The registry operation failed (Win32 error " + std::to_string(error) +
+                  ").");
+  }
+}
+
+void Expect(const Options& options, size_t positional) {
+  if (options.positional.size() != positional) throw UsageError("ERROR: Invalid syntax.");
+}
+
+int Query(Registry& registry, const Options& options) {
+  Expect(options, 1);
+  const KeyName key = ParseKey(options.positional[0]);
+  if (options.valueName) {
+    RegValue value;
+    WinError error =
+        registry.QueryValue(key.root, key.subKey, *options.valueName, value, options.access);
+    if (error == kErrorFileNotFound && options.valueName->empty() &&
+        registry.OpenKey(key.root, key.subKey, options.access) == kErrorSuccess) {
+      std::cout << "\n"
+                << key.display << "\n    " << kDefaultName << "    REG_SZ    (value not set)\n\n";
+      return 0;
+    }
+    if (error) return Report(error);
+    std::cout << "\n" << key.display << "\n";
+    PrintValue(*options.valueName, value);
+    std::cout << "\n";
+    return 0;
+  }
+  std::vector<RegNamedValue> values;
+  if (WinError error = registry.EnumValues(key.root, key.subKey, values, options.access)) {
+    return Report(error);
+  }
+  std::vector<std::string> children;
+  if (WinError error = registry.EnumKeys(key.root, key.subKey, children, options.access)) {
+    return Report(error);
+  }
+  std::cout << "\n" << key.display << "\n";
+  for (const auto& value : values) PrintValue(value.name, value.value);
+  std::cout << "\n";
+  for (const auto& child : children) std::cout << key.display << "\\" << child << "\n";
+  return 0;
+}
+
+int Add(Registry& registry, const Options& options) {
+  Expect(options, 1);
+  const KeyName key = ParseKey(options.positional[0]);
+  if (!options.valueName && !options.type && !options.data) {
+    return Report(registry.CreateKey(key.root, key.subKey, options.access));
+  }
+  std::uint32_t type = kRegSz;
+  if (options.type) {
+    const auto parsed = NameToType(*options.type);
+    if (!parsed) throw UsageError("ERROR: Invalid type: " + *options.type);
+    type = *parsed;
+  }
+  const RegValue value = MakeValue(type, options.data.value_or(""));
+  const std::string name = options.valueName.value_or("");
+  RegValue existing;
+  if (!options.force &&
+      registry.QueryValue(key.root, key.subKey, name, existing, options.access) == kErrorSuccess &&
+      !Confirm("Value " + std::string(name.empty() ? kDefaultName : name) + " exists, overwrite")) {
+    return Fail("The operation was cancelled.");
+  }
+  return Report(registry.CreateKeyAndSetValue(key.root, key.subKey, name, value, options.access));
+}
+
+int Delete(Registry& registry, const Options& options) {
+  Expect(options, 1);
+  const KeyName key = ParseKey(options.positional[0]);
+  if (options.valueName) {
+    const std::string& name = *options.valueName;
+    if (!options.force &&
+        !Confirm("Delete the registry value " + std::string(name.empty() ? kDefaultName : name))) {
+      return Fail("The operation was cancelled.");
+    }
+    return Report(registry.DeleteValue(key.root, key.subKey, name, options.access));
+  }
+  if (key.subKey.empty()) return Fail("ERROR: A root key cannot be deleted.");
+  if (registry.OpenKey(key.root, key.subKey, options.access) != kErrorSuccess) {
+    return Fail(kNotFound);
+  }
+  if (!options.force && !Confirm("Permanently delete the registry key " + key.display)) {
+    return Fail("The operation was cancelled.");
+  }
+  return Report(registry.DeleteTree(key.root, key.subKey, options.access));
+}
+
+int Export(Registry& registry, const Options& options) {
+  Expect(options, 2);
+  const KeyName key = ParseKey(options.positional[0]);
+  const std::filesystem::path file = options.positional[1];
+  std::error_code ignored;
+  if (!options.overwriteFile && std::filesystem::exists(file, ignored) &&
+      !Confirm("File " + file.string() + " already exists. Overwrite")) {
+    return Fail("The operation was cancelled.");
+  }
+  return Report(ExportRegFile(registry, key.root, key.subKey, file, options.access));
+}
+
+int Import(Registry& registry, const Options& options) {
+  Expect(options, 1);
+  return Report(ImportRegFile(registry, options.positional[0], options.access));
+}
+
+int Run(int argc, char** argv) {
+  const Options options = ParseArguments(argc, argv);
+  using Command = int (*)(Registry&, const Options&);
+  struct Entry {
+    std::string_view name;
+    Command run;
+  };
+  static constexpr Entry kCommands[] = {
+      {"QUERY", Query}, {"ADD", Add}, {"DELETE", Delete}, {"EXPORT", Export}, {"IMPORT", Import},
+  };
+  for (const auto& entry : kCommands) {
+    if (entry.name == options.command)
+      return entry.run(Prefix::Current().MachineRegistry(), options);
+  }
+  throw UsageError("ERROR: Invalid operation: " + std::string(argv[1]));
+}
+
+}  // namespace
+}  // namespace qov::platform
+
+int main(int argc, char** argv) {
+  try {
+    return qov::platform::Run(argc, argv);
+  } catch (const qov::platform::UsageError& error) {
+    std::cerr << error.what() << "\n" << qov::platform::kUsage;
+    return 1;
+  } catch (const std::exception& error) {
+    std::cerr << "ERROR: " << error.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,100 @@
+#include "wizard/startup/command_line.h"
+
+#include <initializer_list>
+
+#include "platform/text/text.h"
+
+namespace qov::wizard {
+namespace {
+
+bool IsSwitch(std::string_view param, std::string_view word) {
+  if (param.empty() || (param[0] != '/' && param[0] != '-')) return false;
+  return platform::AsciiEqualsIgnoringCase(param.substr(1), word);
+}
+
+// The text less its first `count` characters (not bytes: a letter outside ASCII is one character,
+// as it is in the ANSI text the switch rules were made for).
+std::string DropCharacters(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t dropped = 0; dropped < count && pos < text.size(); ++dropped) {
+    ++pos;
+    while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+  }
+  return std::string(text.substr(pos));
+}
+
+// The first parameter whose lower-cased text holds one of the markers, less three characters.
+std::string FindPathSwitch(const std::vector<std::string>& params,
+                           std::initializer_list<std::string_view> markers) {
+  for (const std::string& param : params) {
+    const std::string lower = platform::LatinLower(param);
+    for (std::string_view marker : markers) {
+      if (lower.find(marker) != std::string::npos) return DropCharacters(lower, 3);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& params) {
+  TCommandLine result;
+  for (const std::string& param : params) {
+    if (IsSwitch(param, "s") || IsSwitch(param, "qn")) result.SilentMode = true;
+    if (IsSwitch(param, "update") || IsSwitch(param, "updatesetup")) result.Update = true;
+  }
+  result.GpoPackagePath = FindPathSwitch(params, {"/g="});
+  result.SfxPackagePath = FindPathSwitch(params, {"/m="});
+  result.LogFileName = FindPathSwitch(params, {"/l=", "-l="});
+  result.SourceFolderSwitch = FindPathSwitch(params, {"/p=", "-p="});
+  for (const std::string& param : params) {
+    if (param.empty() || param[0] == '/' || param[0] == '-') continue;
+    const std::size_t equals = param.find('=');
+    if (equals == std::string::npos) continue;
+    result.CommandLineAssignments.push_back(platform::LatinUpper(param.substr(0, equals)));
+    result.CommandLineAssignments.push_back(param.substr(equals + 1));
+  }
+  return result;
+}
+
+std::string StripProgramPath(std::string_view commandLine) {
+  if (!commandLine.empty() && commandLine[0] == '"') {
+    commandLine.remove_prefix(1);
+    const std::size_t quote = commandLine.find('"');
+    if (quote == std::string_view::npos) return {};
+    commandLine.remove_prefix(quote + 1);
+    if (!commandLine.empty()) commandLine.remove_prefix(1);
+    return std::string(commandLine);
+  }
+  const std::size_t blank = commandLine.find(' ');
+  if (blank == std::string_view::npos) return {};
+  return std::string(commandLine.substr(blank + 1));
+}
+
+std::string JoinCommandLine(const std::vector<std::string>& args) {
+  std::string line;
+  for (const std::string& arg : args) {
+    if (!line.empty()) line += ' ';
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) {
+      line += arg;
+      continue;
+    }
+    line += '"';
+    std::size_t backslashes = 0;
+    for (const char c : arg) {
+      if (c == '\\') {
+        ++backslashes;
+        continue;
+      }
+      // Backslashes before a quote are doubled, and the quote itself escaped.
+      line.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+      backslashes = 0;
+      line += c;
+    }
+    line.append(backslashes * 2, '\\');  // so they do not escape the closing quote
+    line += '"';
+  }
+  return line;
+}
+
+}  // namespace qov::wizard

@@ -1,0 +1,288 @@
+#include "wizard/startup/qovstub.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "actions/media/SevenZipWrap.h"
+#include "engine/messages/engine_messages.h"
+#include "engine/messages/language_data.h"
+#include "engine/script/mscriptexec.h"
+#include "engine/script/runtime_paths.h"
+#include "engine/script/script_globals.h"
+#include "engine/script/script_services.h"
+#include "engine/services/file_utils.h"
+#include "engine/tracelog/tracelog.h"
+#include "engine/ui/ui_port.h"
+#include "platform/files/attributes.h"
+#include "platform/files/file_io.h"
+#include "platform/files/path_mapper.h"
+#include "platform/files/temp_folder.h"
+#include "platform/image/appended_data.h"
+#include "platform/prefix/prefix.h"
+#include "platform/profile/os_profile.h"
+#include "platform/registry/registry.h"
+#include "wizard/startup/command_line.h"
+
+namespace qov::wizard {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qov::engine;
+
+constexpr std::string_view kHostAppKey = "Applications\\";
+constexpr std::string_view kHostAppValue = "IsHostApp";
+constexpr std::string_view kCompatibilityAssistantKey =
+    "Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Compatibility "
+    "Assistant\\Persisted";
+constexpr std::uint32_t kCompatibilityAssistantFlag = 32;
+constexpr std::string_view kLanguageFileName = "lang.loc";
+constexpr std::string_view kScriptFileName = "qov.tmp";
+constexpr std::string_view kSplashPicture = "setup.bmp";
+constexpr std::string_view kLogoFile = "sorvanta.png";
+
+fs::path HostPath(std::string_view windowsPath) {
+  fs::path host;
+  if (platform::ToHostPath(windowsPath, host) != platform::kErrorSuccess) {
+    throw std::runtime_error("Invalid path \"" + std::string(windowsPath) + "\"");
+  }
+  return host;
+}
+
+std::string FolderOf(std::string_view path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+std::string FileNameOf(std::string_view path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// A file the main block writes into TEMP, reads back and deletes; deleted also when reading
+// throws, so no copy of the script is left behind.
+class TempCopy {
+ public:
+  TempCopy(std::string path, std::string_view bytes) : path_(std::move(path)) {
+    const platform::WinError error = platform::WriteWholeFile(path_, bytes);
+    if (error != platform::kErrorSuccess) {
+      platform::DeleteFile(path_);
+      throw std::runtime_error("Cannot create file \"" + path_ + "\" (error " +
+                               std::to_string(error) + ")");
+    }
+  }
+  ~TempCopy() { platform::DeleteFile(path_); }
+  TempCopy(const TempCopy&) = delete;
+  TempCopy& operator=(const TempCopy&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::string Read() const {
+    std::string bytes;
+    const platform::WinError error = platform::ReadWholeFile(path_, bytes);
+    if (error != platform::kErrorSuccess) {
+      throw std::runtime_error("Cannot open file \"" + path_ + "\" (error " +
+                               std::to_string(error) + ")");
+    }
+    return bytes;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Registry flags of the emulated Windows version; every error is ignored.
+void FixUpOperatingSystem(const std::string& programPath) {
+  try {
+    platform::Registry& registry = platform::MachineRegistry();
+    const platform::OsProfile profile =
+        platform::CurrentOsProfile(registry, platform::Prefix::Current().UserName());
+    const bool windows7OrLater = profile.majorVersion > 6 ||
+                                 (profile.majorVersion == 6 && profile.minorVersion != 0);
+    if (windows7OrLater) {
+      registry.CreateKeyAndSetValue(platform::RegRoot::ClassesRoot,
+                                    std::string(kHostAppKey) + FileNameOf(programPath),
+                                    kHostAppValue, platform::RegValue::String(""));
+    }
+    if (profile.majorVersion == 6 && profile.minorVersion == 0) {
+      registry.CreateKeyAndSetValue(platform::RegRoot::CurrentUser, kCompatibilityAssistantKey,
+                                    programPath,
+                                    platform::RegValue::Dword(kCompatibilityAssistantFlag));
+    }
+  } catch (...) {
+  }
+}
+
+// The language file behind qov.lib: copied to TEMP, loaded and deleted. Without appended data
+// the English texts stay.
+void LoadLanguageFromLibrary() {
+  const std::optional<std::string> data = ReadLanguageData(HostPath(ProgramFolder + "qov.lib"));
+  if (!data || data->empty()) return;
+  const TempCopy copy(TempFolder + std::string(kLanguageFileName), *data);
+  LoadLanguageFile(HostPath(copy.Path()).string());
+}
+
+void CopyBesideProgram(std::string_view extension) {
+  const std::string name = ProgramBaseName + std::string(extension);
+  const std::string target = SupportFolder + name;
+  if (platform::CopyFile(ProgramFolder + name, target, false) == platform::kErrorSuccess) {
+    platform::SetFileAttributes(target, platform::kFileAttributeNormal);
+  }
+}
+
+void ShowError(std::string_view text, MessageBoxOwner owner) {
+  if (SilentMode) return;
+  CurrentUi().MessageBox(GetWizardCaption(), text, kMbOk | kMbIconError, owner);
+}
+
+void RemoveSupportFolder() {
+  if (SupportFolder.empty() || !DirectoryExistsAnsi(SupportFolder)) return;
+  for (int pass = 0; pass < 3; ++pass) EmptyFolder(SupportFolder, true);
+  platform::RemoveDirectory(SupportFolder);
+}
+
+// Every enabled "Display Dialog" statement gets its hidden dialog, keyed by its index.
+void PreloadDialogs(bool startupWindows) {
+  UiPort& ui = CurrentUi();
+  std::vector<std::size_t> statements;
+  for (std::size_t i = 0; i < ScriptCommands.Count(); ++i) {
+    const bool disabled = i < ScriptFlags.Count() && ScriptFlags[i] == kDisabledFlag;
+    if (ScriptCommands[i] == kDisplayDialogCommand && !disabled) statements.push_back(i);
+  }
+  if (startupWindows) ui.SetStartupProgress(0, static_cast<int>(statements.size()), 1);
+  ui.InitDialogs(SupportFolder);
+  for (const std::size_t i : statements) {
+    const std::string header = i < ScriptHeaders.Count() ? ScriptHeaders[i] : std::string();
+    const std::string name = GetCommandParameter(ScriptParameterPools, header, 1);
+    ui.LoadDialog(std::to_string(i), GetDialogFileName(name));
+    if (startupWindows) ui.StepStartupProgress();
+  }
+}
+
+enum class Outcome { Ran, EarlyExit };
+
+// Steps from the script copy to the freeing of the lists; errors propagate to the caller.
+Outcome RunGuardedSteps(const TStartupContext& context, bool startupWindows) {
+  const MessageBoxOwner owner =
+      startupWindows ? MessageBoxOwner::StartupWindow : MessageBoxOwner::None;
+  WriteTraceOpen(2, kTraceStubSize);
+  const std::optional<std::string> appended = platform::ReadAppendedData(HostPath(context.ProgramPath));
+  if (!appended) throw std::runtime_error("Cannot open file \"" + context.ProgramPath + "\"");
+  if (appended->empty()) {
+    ShowError(kForInternalUseOnly, owner);
+    ProcessExitCode = kExitNoScript;
+    return Outcome::EarlyExit;
+  }
+  WriteTraceClose(2, kTraceStubSize);
+  WriteTraceOpen(2, kTraceStubData);
+  {
+    const TempCopy script(TempFolder + std::string(kScriptFileName), *appended);
+    WriteTraceClose(2, kTraceStubData);
+    WriteTraceOpen(2, kTraceGlobalLists);
+    LoadScriptGlobals(script.Read());
+  }
+  WriteTraceClose(2, kTraceGlobalLists);
+  WriteTraceOpen(2, kTraceExtractArchive);
+
+  if (!FileExistsAnsi(ResourceArchivePath)) {
+    ShowError(EngineMessages(kMsgSetupResourceNotFound), owner);
+    ProcessExitCode = kExitResourceMissing;
+    return Outcome::EarlyExit;
+  }
+  std::string errorText;
+  if (!actions::ExtractArchiveFiles(HostPath(ResourceArchivePath).string(), "",
+                                    HostPath(SupportFolder).string(), true, false, errorText)) {
+    ShowError(EngineMessages(kMsgSetupResourceDecompressionFailure), owner);
+    ProcessExitCode = kExitResourceDamaged;
+    return Outcome::EarlyExit;
+  }
+  WriteTraceClose(2, kTraceExtractArchive);
+  // The archive may carry its own logo.
+  if (startupWindows) CurrentUi().ReloadStartupLogo(SupportFolder + std::string(kLogoFile));
+
+  WriteTraceOpen(2, kTraceResourcePath);
+  CopyBesideProgram(".msi");
+  CopyBesideProgram(".msp");
+  WriteTraceClose(2, kTraceResourcePath);
+  DataFolder = ProgramFolder + "data\\";
+  ProgramDataFolder = DataFolder;
+  WriteTraceOpen(2, kTraceDialogs);
+  PreloadDialogs(startupWindows);
+  WriteTraceClose(2, kTraceDialogs);
+
+  if (startupWindows) CurrentUi().HideStartupWindows();
+  WriteTraceClose(1, kTraceSetupSplash);
+  WriteTraceOpen(1, kTraceRunScript);
+  RunScript(ScriptCommands, ScriptHeaders, ScriptFlags, SupportFolder + ProgramBaseName + ".msi",
+            TStatementHook(), ScriptParameterPools, ScriptStatementMedia);
+  WriteTraceClose(1, kTraceRunScript);
+  WriteTraceOpen(1, kTraceFree);
+  ResetScriptGlobals();
+  WriteTraceClose(1, kTraceFree);
+  return Outcome::Ran;
+}
+
+}  // namespace
+
+std::string CreateSupportFolder(std::string_view tempFolder) {
+  const std::string base = AppendBackslash(tempFolder) + "qov";
+  for (unsigned n = 1;; ++n) {
+    const std::string folder = base + std::to_string(n);
+    if (DirectoryExistsAnsi(folder)) continue;
+    // Creating is the test that counts: another setup may take the name between the two.
+    if (platform::CreateDirectory(folder) == platform::kErrorAlreadyExists) continue;
+    return folder + "\\";
+  }
+}
+
+int RunMainBlock(const TStartupContext& context) {
+  ProcessExitCode = 0;
+  FixUpOperatingSystem(context.ProgramPath);
+
+  SupportFolder.clear();
+  ProgramFolder = AppendBackslash(FolderOf(context.ProgramPath));
+  ProgramBaseName = ExtractFileBaseName(context.ProgramPath);
+  platform::UserTempFolderHost();  // created (mode 0700) when missing
+  TempFolder = AppendBackslash(platform::UserTempFolder());
+
+  LoadLanguageFromLibrary();
+  ResourceArchivePath = ProgramFolder + ProgramBaseName + ".res";
+
+  CommandLineText = StripProgramPath(context.CommandLine);
+  const TCommandLine commandLine = ParseCommandLine(context.Params);
+  SilentMode = commandLine.SilentMode;
+  GpoPackagePath = commandLine.GpoPackagePath;
+  SfxPackagePath = commandLine.SfxPackagePath;
+  SourceFolderSwitch = commandLine.SourceFolderSwitch;
+  CommandLineAssignments = commandLine.CommandLineAssignments;
+  SetLogFileName(commandLine.LogFileName);
+
+  WriteTraceOpen(0, kTraceSorvanta);
+  WriteTraceOpen(2, kTraceSupportDir);
+  SupportFolder = CreateSupportFolder(TempFolder);
+  WriteTraceClose(2, kTraceSupportDir);
+  WriteTraceOpen(1, kTraceSetupSplash);
+
+  bool startupWindows = false;
+  if (!SilentMode && !commandLine.Update) {
+    StartupWindowsRequest request;
+    const std::string splash = ProgramFolder + std::string(kSplashPicture);
+    if (FileExistsAnsi(splash)) request.SplashPicture = HostPath(splash).string();
+    request.SupportFolder = SupportFolder;
+    startupWindows = CurrentUi().ShowStartupWindows(request);
+  }
+
+  try {
+    if (RunGuardedSteps(context, startupWindows) == Outcome::EarlyExit) return ProcessExitCode;
+  } catch (const std::exception& e) {
+    ShowError(EngineMessages(kMsgRuntimeErrorInInstall) + e.what(), MessageBoxOwner::None);
+    ProcessExitCode = kExitRuntimeError;
+  }
+
+  WriteTraceOpen(1, kTraceCachedSupportDir);
+  RemoveSupportFolder();
+  WriteTraceClose(1, kTraceCachedSupportDir);
+  WriteTraceClose(0, kTraceSorvanta);
+  return ProcessExitCode;
+}
+
+}  // namespace qov::wizard

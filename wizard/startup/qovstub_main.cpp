@@ -1,0 +1,54 @@
+// qovstub: the setup program. Its compiled script is appended to this file; its resource archive
+// (<name>.res) and the archive library qov.lib lie beside it.
+
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actions/media/SevenZipWrap.h"
+#include "engine/services/file_utils.h"
+#include "engine/services/utility.h"
+#include "engine/tracelog/tracelog.h"
+#include "engine/ui/headless_ui.h"
+#include "engine/ui/ui_port.h"
+#include "wizard/startup/command_line.h"
+#include "wizard/startup/qovstub.h"
+
+int main(int argc, char** argv) {
+  using namespace qov;
+
+  // The program imports the archive library by name: without it, it does not start at all.
+  const std::string libraryError = actions::LoadArchiveLibrary();
+  if (!libraryError.empty()) {
+    std::cerr << "qovstub: " << libraryError << "\n";
+    return wizard::kExitLibraryMissing;
+  }
+
+  // The windows of the wizard come with the Qt side of the port; until then every run is
+  // headless.
+  engine::SetCurrentUi(std::make_shared<engine::HeadlessUi>());
+  engine::SetBrowseForFolderHandler([](std::string_view title, std::string_view initialFolder,
+                                       std::string& folder, std::uintptr_t) {
+    return engine::CurrentUi().BrowseForFolder(title, initialFolder, folder);
+  });
+
+  int exitCode = 0;
+  try {
+    engine::InitUtilityUnit();
+    engine::InitFileUtilityUnit();
+    wizard::TStartupContext context;
+    engine::ParamStrSafe(0, context.ProgramPath);
+    std::vector<std::string> args(argv, argv + argc);
+    context.CommandLine = wizard::JoinCommandLine(args);
+    context.Params.assign(args.begin() + (args.empty() ? 0 : 1), args.end());
+    exitCode = wizard::RunMainBlock(context);
+  } catch (const std::exception& e) {
+    std::cerr << "qovstub: " << e.what() << "\n";
+    exitCode = wizard::kExitUnhandledError;
+  }
+  // The shell sees only the low 8 bits; the trace log keeps the whole code.
+  engine::WriteTraceExitCode(exitCode);
+  return exitCode;
+}
