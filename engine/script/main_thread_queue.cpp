@@ -107,8 +107,7 @@ bool DrainMainThreadQueue() {
 bool WaitForMainThreadWork(std::chrono::milliseconds timeout) {
   Queue& q = TheQueue();
   std::unique_lock lock(q.mutex);
-  const bool ready =
-      q.posted.wait_for(lock, timeout, [&] { return q.woken || !q.calls.empty(); });
+  const bool ready = q.posted.wait_for(lock, timeout, [&] { return q.woken || !q.calls.empty(); });
   q.woken = false;
   return ready;
 }

@@ -51,22 +51,25 @@ class ConditionParser {
     return TConditionValue::Error;
   }
 
-  // The run of characters up to the next space or double quote.
-  std::string_view Word(std::string& scratch) {
-    scratch.clear();
-    while (!AtEnd() && At(pos_) != ' ' && At(pos_) != kQuote) scratch.push_back(At(pos_++));
-    return scratch;
+  // The run of characters up to the next space or double quote; a view of the caller's text
+  // unless it reaches our closing ")".
+  std::string_view Word() {
+    const std::size_t start = pos_;
+    while (!AtEnd() && At(pos_) != ' ' && At(pos_) != kQuote) ++pos_;
+    if (pos_ <= text_.size() + 1) return text_.substr(start - 1, pos_ - start);
+    wordScratch_.assign(text_.substr(start - 1));
+    wordScratch_.push_back(')');
+    return wordScratch_;
   }
 
   TConditionValue Expression() {
     TConditionValue value = Term();
     if (value == TConditionValue::Error) return value;
-    std::string word;
     for (;;) {
       SkipSpaces();
       if (AtEnd() || At(pos_) == ')') return value;
       const std::size_t wordAt = pos_;
-      Word(word);
+      const std::string_view word = Word();
       const TConditionValue term = Term();
       if (term == TConditionValue::Error) return term;
       const bool isTrue = value == TConditionValue::True;
@@ -77,9 +80,10 @@ class ConditionParser {
         value = isTrue || termTrue ? TConditionValue::True : TConditionValue::False;
       } else {
         pos_ = wordAt;
-        return Fail(word.empty() ? std::string("\"and\" or \"or\" expected between two conditions")
-                                 : "\"" + word + "\" is not a joining word (\"and\" or \"or\", " +
-                                       "in lower case)");
+        return Fail(word.empty()
+                        ? std::string("\"and\" or \"or\" expected between two conditions")
+                        : "\"" + std::string(word) +
+                              "\" is not a joining word (\"and\" or \"or\", in lower case)");
       }
     }
   }
@@ -142,8 +146,7 @@ class ConditionParser {
     if (!Operand(leftScratch_, left)) return Fail("this double quote is not closed");
     SkipSpaces();
     const std::size_t operatorAt = pos_;
-    std::string op;
-    Word(op);
+    const std::string_view op = Word();
     SkipSpaces();
     if (AtEnd() || At(pos_) != kQuote) return Fail("the right operand of a comparison is missing");
     if (!Operand(rightScratch_, right)) return Fail("this double quote is not closed");
@@ -166,7 +169,8 @@ class ConditionParser {
     } else {
       pos_ = operatorAt;
       return Fail(op.empty() ? std::string("a comparison operator is missing")
-                             : "\"" + op + "\" is not a comparison operator (=, <>, <, <=, >, >=)");
+                             : "\"" + std::string(op) +
+                                   "\" is not a comparison operator (=, <>, <, <=, >, >=)");
     }
     return result ? TConditionValue::True : TConditionValue::False;
   }
@@ -176,6 +180,7 @@ class ConditionParser {
   std::size_t pos_ = 0;
   std::size_t depth_ = 0;
   bool failed_ = false;
+  std::string wordScratch_;
   std::string leftScratch_;
   std::string rightScratch_;
 };

@@ -35,6 +35,7 @@ enum DataType : int {
   adInteger = 3,
   adSingle = 4,
   adDouble = 5,
+  adBSTR = 8,
   adBoolean = 11,
   adTinyInt = 16,
   adBigInt = 20,
@@ -68,6 +69,7 @@ using Parameter = std::variant<std::monostate, std::string, std::int64_t, double
 inline constexpr std::int32_t kAdoErrArgumentsWrong = 3001;
 inline constexpr std::int32_t kAdoErrNoCurrentRecord = 3021;
 inline constexpr std::int32_t kAdoErrOperationNotAllowed = 3219;
+inline constexpr std::int32_t kAdoErrUpdateNotSupported = 3251;
 inline constexpr std::int32_t kAdoErrItemNotFound = 3265;
 inline constexpr std::int32_t kAdoErrObjectClosed = 3704;
 inline constexpr std::int32_t kAdoErrObjectOpen = 3705;

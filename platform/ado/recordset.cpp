@@ -223,6 +223,62 @@ void Recordset::Close() {
   fields_.items_.clear();
   session_.reset();
   open_ = false;
+  disconnected_ = false;
 }
+
+void Recordset::AppendField(std::string name, DataType type, long definedSize) {
+  if (open_) {
+    detail::RaiseAdo(kAdoErrObjectOpen, "ADODB.Fields",
+                     "Operation is not allowed when the object is open.");
+  }
+  Field field(this, fields_.items_.size());
+  field.name_ = std::move(name);
+  field.type_ = type;
+  field.definedSize_ = definedSize;
+  fields_.items_.push_back(std::move(field));
+}
+
+void Recordset::OpenDisconnected() {
+  if (open_) {
+    detail::RaiseAdo(kAdoErrObjectOpen, kSource,
+                     "Operation is not allowed when the object is open.");
+  }
+  if (fields_.items_.empty()) {
+    detail::RaiseAdo(kAdoErrArgumentsWrong, kSource,
+                     "Arguments are of the wrong type, are out of acceptable range, or are in "
+                     "conflict with one another.");
+  }
+  cursorLocation_ = adUseClient;
+  cursorType_ = adOpenStatic;
+  lockType_ = adLockBatchOptimistic;
+  rows_.clear();
+  position_ = 0;
+  disconnected_ = true;
+  open_ = true;
+}
+
+void Recordset::CheckUpdatable() const {
+  CheckOpen();
+  if (!disconnected_) {
+    detail::RaiseAdo(kAdoErrUpdateNotSupported, kSource,
+                     "Current Recordset does not support updating. This may be a limitation of "
+                     "the provider, or of the selected locktype.");
+  }
+}
+
+void Recordset::AddNew() {
+  CheckUpdatable();
+  rows_.emplace_back(fields_.items_.size());
+  position_ = static_cast<long>(rows_.size()) - 1;
+}
+
+void Recordset::SetValue(std::string_view fieldName, FieldValue value) {
+  CheckUpdatable();
+  const std::size_t index = fields_.Item(fieldName).index_;
+  if (Eof() || Bof()) detail::RaiseAdo(kAdoErrNoCurrentRecord, kSource, kNoCurrentRecord);
+  rows_[static_cast<std::size_t>(position_)][index] = std::move(value);
+}
+
+void Recordset::UpdateBatch() { CheckUpdatable(); }
 
 }  // namespace qov::platform::ado

@@ -93,6 +93,18 @@ class Recordset {
 
   void Close();  // raises 3704 when closed
 
+  // A recordset of the caller's own rows, bound to no connection, as a program builds one with
+  // Fields.Append, Open without a source, AddNew, field values and UpdateBatch. It is static and
+  // client-side; rows added are kept (there is no source to send them to).
+  void AppendField(std::string name, DataType type, long definedSize = 0);  // 3705 when open
+  void OpenDisconnected();  // 3705 when open; 3001 without fields
+  // Adds an empty row (all NULL) at the end and moves to it. Raises 3251 on a recordset read
+  // from a connection.
+  void AddNew();
+  // Sets a field of the current row; 3251 as AddNew, 3021 without a current row.
+  void SetValue(std::string_view fieldName, FieldValue value);
+  void UpdateBatch();  // 3251 as AddNew
+
  private:
   friend class Field;
   friend class Connection;
@@ -103,6 +115,7 @@ class Recordset {
               const std::vector<Parameter>& parameters, long* recordsAffected);
   void Run(long* recordsAffected);
   void CheckOpen() const;
+  void CheckUpdatable() const;
   void ReadForwardRow();
   const FieldValue& CurrentValue(std::size_t index) const;
 
@@ -119,6 +132,7 @@ class Recordset {
   long position_ = 0;                          // static: row index (-1 BOF, size EOF)
   bool forwardEof_ = true;
   bool forwardMoved_ = false;
+  bool disconnected_ = false;
 };
 
 }  // namespace qov::platform::ado

@@ -96,8 +96,8 @@ void FixUpOperatingSystem(const std::string& programPath) {
     platform::Registry& registry = platform::MachineRegistry();
     const platform::OsProfile profile =
         platform::CurrentOsProfile(registry, platform::Prefix::Current().UserName());
-    const bool windows7OrLater = profile.majorVersion > 6 ||
-                                 (profile.majorVersion == 6 && profile.minorVersion != 0);
+    const bool windows7OrLater =
+        profile.majorVersion > 6 || (profile.majorVersion == 6 && profile.minorVersion != 0);
     if (windows7OrLater) {
       registry.CreateKeyAndSetValue(platform::RegRoot::ClassesRoot,
                                     std::string(kHostAppKey) + FileNameOf(programPath),
@@ -165,7 +165,8 @@ Outcome RunGuardedSteps(const TStartupContext& context, bool startupWindows) {
   const MessageBoxOwner owner =
       startupWindows ? MessageBoxOwner::StartupWindow : MessageBoxOwner::None;
   WriteTraceOpen(2, kTraceStubSize);
-  const std::optional<std::string> appended = platform::ReadAppendedData(HostPath(context.ProgramPath));
+  const std::optional<std::string> appended =
+      platform::ReadAppendedData(HostPath(context.ProgramPath));
   if (!appended) throw std::runtime_error("Cannot open file \"" + context.ProgramPath + "\"");
   if (appended->empty()) {
     ShowError(kForInternalUseOnly, owner);

@@ -9,10 +9,10 @@
 namespace qov::wizard {
 
 // Exit codes the main block sets.
-inline constexpr int kExitRuntimeError = 11;      // an error escaped the run
-inline constexpr int kExitNoScript = 13;          // nothing appended to the program
-inline constexpr int kExitResourceMissing = 14;   // the resource archive is not there
-inline constexpr int kExitResourceDamaged = 15;   // it cannot be extracted
+inline constexpr int kExitRuntimeError = 11;     // an error escaped the run
+inline constexpr int kExitNoScript = 13;         // nothing appended to the program
+inline constexpr int kExitResourceMissing = 14;  // the resource archive is not there
+inline constexpr int kExitResourceDamaged = 15;  // it cannot be extracted
 // An error before the guarded part of the main block (the run-time library's "unhandled").
 inline constexpr int kExitUnhandledError = 217;
 // qov.lib cannot be loaded: the loader's STATUS_DLL_NOT_FOUND (the shell sees its low byte, 53).

@@ -25,7 +25,8 @@ class RuntimeServices : public ::testing::Test {
 };
 
 TEST(IsTrueText, OnlyTrueInAnyCaseOrMinusOne) {
-  for (const char* yes : {"TRUE", "True", "true", "tRuE", "-1"}) EXPECT_TRUE(IsTrueText(yes)) << yes;
+  for (const char* yes : {"TRUE", "True", "true", "tRuE", "-1"})
+    EXPECT_TRUE(IsTrueText(yes)) << yes;
   for (const char* no : {"1", "YES", " TRUE", "TRUE ", "", "-", "-2", "+1", "TRU", "TRUEE", "FALSE",
                          "\x54\x52\x55\xC5", "4RUE"}) {
     EXPECT_FALSE(IsTrueText(no)) << no;
@@ -109,11 +110,8 @@ TEST(NewLines, DecodeAndEncodeInOnePass) {
     const char* text;
     const char* decoded;
   } decodes[] = {
-      {"a$newline$b", "a\r\nb"},
-      {"$NEWLINE$$NewLine$", "\r\n\r\n"},
-      {"$$NEWLINE$$", "$\r\n$"},
-      {"a$NEWLINE", "a$NEWLINE"},
-      {"no dollar", "no dollar"},
+      {"a$newline$b", "a\r\nb"},  {"$NEWLINE$$NewLine$", "\r\n\r\n"}, {"$$NEWLINE$$", "$\r\n$"},
+      {"a$NEWLINE", "a$NEWLINE"}, {"no dollar", "no dollar"},
   };
   for (const auto& c : decodes) EXPECT_EQ(DecodeNewLines(c.text), c.decoded) << c.text;
 
@@ -207,8 +205,7 @@ TEST_F(RuntimeServices, EvaluateExpressionStatementStoresItsResult) {
     const char* expression;
     const char* result;
   } cases[] = {
-      {R"($A$ = "x")", "TRUE"},
-      {R"($N$ > "9" and $A$ <> "y")", "TRUE"},
+      {R"($A$ = "x")", "TRUE"},          {R"($N$ > "9" and $A$ <> "y")", "TRUE"},
       {R"($UNDEFINED$ = "x")", "ERROR"},  // stays "$UNDEFINED$": no quoted operand
       {R"($Q$ = "say")", "ERROR"},        // a quote in a value breaks the condition
       {R"($A$ == "x")", "ERROR"},

@@ -29,8 +29,8 @@ TEST(EvaluateExpression, ComparisonsJoinsAndErrors) {
       {R"("007" = "7")", "TRUE"},
       {R"("-0" = "+0")", "TRUE"},
       {R"("-10" < "-9")", "TRUE"},
-      {R"("+" < "-")", "TRUE"},      // a lone sign is text: '+' (43) before '-' (45)
-      {R"(" 1" = "1")", "FALSE"},    // a space makes a text
+      {R"("+" < "-")", "TRUE"},        // a lone sign is text: '+' (43) before '-' (45)
+      {R"(" 1" = "1")", "FALSE"},      // a space makes a text
       {R"("1.10" > "1.9")", "FALSE"},  // dotted versions are texts
       {R"("99999999999999999999" > "9223372036854775807")", "TRUE"},
       {R"("-99999999999999999999" < "-9223372036854775808")", "TRUE"},

@@ -114,6 +114,8 @@ TEST_F(FileIoTest, FileLockedByAnotherProcessIsInUseUntilItEnds) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    close(ready[0]);
+    close(release[1]);  // else the read below never sees the parent's end close
     FileInUseLock lock;
     const char status = lock.Lock(data_ / "old.txt") == kErrorSuccess ? 'y' : 'n';
     if (write(ready[1], &status, 1) != 1) _exit(2);

@@ -17,18 +17,12 @@ TEST(ParseCommandLine, SilentAndUpdateSwitches) {
     bool update;
   };
   const Case cases[] = {
-      {{"/S"}, true, false},
-      {{"-QN"}, true, false},
-      {{"/qn"}, true, false},
-      {{"-s"}, true, false},
-      {{"/silent"}, false, false},
-      {{"s"}, false, false},
-      {{"/s=1"}, false, false},
-      {{"//s"}, false, false},
-      {{"/update"}, false, true},
-      {{"-UpdateSetup"}, false, true},
-      {{"/updates"}, false, false},
-      {{"x", "/update", "/s"}, true, true},
+      {{"/S"}, true, false},        {{"-QN"}, true, false},
+      {{"/qn"}, true, false},       {{"-s"}, true, false},
+      {{"/silent"}, false, false},  {{"s"}, false, false},
+      {{"/s=1"}, false, false},     {{"//s"}, false, false},
+      {{"/update"}, false, true},   {{"-UpdateSetup"}, false, true},
+      {{"/updates"}, false, false}, {{"x", "/update", "/s"}, true, true},
       {{}, false, false},
   };
   for (const Case& c : cases) {

@@ -28,9 +28,9 @@ fs::path BuildSetup(const fs::path& dir, const std::string& script, const SetupF
   for (const auto& [relative, content] : files.resources) {
     qov::testing::WriteFile(resources / relative, content);
   }
-  std::vector<std::string> args = {"--stub",      StubPath().string(), "--qovlib",
-                                   QovLibPath().string(), "--resources", resources.string(),
-                                   "--out",       (dir / "dist" / name).string()};
+  std::vector<std::string> args = {
+      "--stub",      StubPath().string(), "--qovlib", QovLibPath().string(),
+      "--resources", resources.string(),  "--out",    (dir / "dist" / name).string()};
   if (!files.language.empty()) {
     const fs::path language = dir / "src" / "language.txt";
     qov::testing::WriteFile(language, files.language);

@@ -9,8 +9,8 @@
 namespace qov::wizard::testing {
 
 std::filesystem::path BuildFile(const std::string& relative);  // QOV_BUILD_DIR / relative
-std::filesystem::path StubPath();                               // qovstub
-std::filesystem::path QovLibPath();                             // qov.lib
+std::filesystem::path StubPath();                              // qovstub
+std::filesystem::path QovLibPath();                            // qov.lib
 
 struct SetupFiles {
   std::map<std::string, std::string> resources;  // relative path -> content

@@ -1,0 +1,1 @@
+qov_benchmark(runtime_services runtime_services.cpp DEPS qov_engine_script)

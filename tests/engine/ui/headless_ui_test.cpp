@@ -1,0 +1,47 @@
+#include "engine/ui/headless_ui.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "engine/tracelog/tracelog.h"
+#include "platform/files/path_mapper.h"
+#include "platform/text/text.h"
+#include "tests/support/temp_prefix.h"
+
+namespace qov::engine {
+namespace {
+
+TEST(HeadlessUi, MessageBoxGoesToStderrAndTheTraceAndAnswersItsDefault) {
+  qov::testing::ScopedPrefix prefix;
+  qov::testing::TempDir dir;
+  const auto log = dir.Path() / "trace.log";
+  ResetTraceLog();
+  SetLogFileName(platform::ToWindowsPath(log));
+
+  std::ostringstream errors;
+  HeadlessUi ui(errors);
+  EXPECT_EQ(ui.MessageBox("Caption", "First line\r\nsecond\nthird", kMbYesNo | kMbDefButton2),
+            kIdNo);
+  EXPECT_EQ(ui.MessageBox("Caption", "Done", kMbOk | kMbIconInformation), kIdOk);
+
+  EXPECT_EQ(errors.str(), "Caption: First line second third\nCaption: Done\n");
+  EXPECT_EQ(platform::Utf16LeToUtf8(qov::testing::ReadFile(log)),
+            "  < MessageBox Caption: First line second third >\r\n"
+            "  < MessageBox Caption: Done >\r\n");
+  SetLogFileName("");
+  ResetTraceLog();
+}
+
+TEST(HeadlessUi, ShowsNothingAndCancelsFolderBrowsing) {
+  std::ostringstream errors;
+  HeadlessUi ui(errors);
+  EXPECT_FALSE(ui.ShowStartupWindows({"/x/setup.bmp", "C:\\Temp\\qov1\\"}));
+  std::string folder = "previous";
+  EXPECT_FALSE(ui.BrowseForFolder("Pick", "C:\\", folder));
+  EXPECT_EQ(folder, "");
+  EXPECT_EQ(errors.str(), "");
+}
+
+}  // namespace
+}  // namespace qov::engine

@@ -1,0 +1,156 @@
+// Setups built with qovbuild and run as their own process, silent, in a fresh prefix.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/files/temp_folder.h"
+#include "tests/support/temp_prefix.h"
+#include "tests/wizard/startup/setup_fixture.h"
+
+namespace qov::wizard {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BuildSetup;
+using testing::ReadTraceLog;
+using testing::RunProgram;
+using testing::ScriptWith;
+using Lines = std::vector<std::string>;
+
+constexpr const char* kWelcome = "command = Display Dialog\nparam = Welcome\nparam = RESULT";
+
+const Lines kUpToStubSize = {"<Sorvanta>", "    <SupportDir>", "    </SupportDir>",
+                             "  <SetupSplash>", "    <StubSize>"};
+const Lines kUpToGlobalLists = {"<Sorvanta>",      "    <SupportDir>", "    </SupportDir>",
+                                "  <SetupSplash>", "    <StubSize>",   "    </StubSize>",
+                                "    <StubData>",  "    </StubData>",  "    <GlobalLists>"};
+
+Lines Concat(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class ScenarioTest : public ::testing::Test {
+ protected:
+  fs::path Temp() const { return platform::UserTempFolderHost(); }
+  fs::path Log() const { return dir_.Path() / "Logs" / "trace.log"; }
+  // "/l=" lower-cases the path: the trace file is found through the prefix's case-blind lookup.
+  std::string LogSwitch() const { return "/L=" + Log().string(); }
+  fs::path LoggedFile() const { return Log().parent_path() / "trace.log"; }
+
+  qov::testing::ScopedPrefix prefix_;
+  qov::testing::TempDir dir_;
+  fs::path setup_ = BuildSetup(dir_.Path(), ScriptWith({kWelcome}));
+
+  void SetUp() override {
+    ASSERT_FALSE(setup_.empty());
+    fs::create_directories(Log().parent_path());
+  }
+};
+
+TEST_F(ScenarioTest, ValidScriptEndsWithZeroAndTracesEveryStep) {
+  fs::create_directory(Temp() / "qov1");
+  // The first line of the run truncates what an earlier run left.
+  qov::testing::WriteFile(LoggedFile(), std::string(4096, 'x'));
+
+  const testing::RunResult run = RunProgram(setup_, {"/s", LogSwitch()});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+
+  const Lines expected =
+      Concat(kUpToGlobalLists,
+             {"    </GlobalLists>", "    <ExtractArchive>", "    </ExtractArchive>",
+              "    <ResourcePath>", "    </ResourcePath>", "    <Dialogs>", "    </Dialogs>",
+              "  </SetupSplash>", "  <RunScript>", "  </RunScript>", "  <Free>", "  </Free>",
+              "  <CachedSupportDir>", "  </CachedSupportDir>", "</Sorvanta>", "  < ExitCode 0 >"});
+  EXPECT_EQ(ReadTraceLog(LoggedFile()), expected);
+  const std::string bytes = qov::testing::ReadFile(LoggedFile());
+  ASSERT_GE(bytes.size(), 4u);
+  EXPECT_EQ(bytes.substr(0, 2), std::string("<\0", 2));  // no byte-order mark
+  EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\r\0\n\0", 4));
+
+  // The support folder was qov2 and is gone; the folder of another run stays.
+  EXPECT_TRUE(fs::is_directory(Temp() / "qov1"));
+  EXPECT_FALSE(fs::exists(Temp() / "qov2"));
+  EXPECT_FALSE(fs::exists(Temp() / "qov.tmp"));
+}
+
+TEST_F(ScenarioTest, FailedStartsEndWithTheirCodesAndTrace) {
+  const fs::path folder = setup_.parent_path();
+  const fs::path archive = folder / "setup.res";
+  const std::string archiveBytes = qov::testing::ReadFile(archive);
+  const fs::path bare = folder / "bare";  // the stub with nothing appended
+  fs::copy_file(testing::StubPath(), bare);
+  const fs::path damaged = folder / "damaged";
+  qov::testing::WriteFile(damaged, qov::testing::ReadFile(bare) + "no script\r\n");
+  fs::permissions(damaged, fs::perms::owner_all);
+
+  const std::string scriptCopy = platform::UserTempFolder() + "\\qov.tmp";
+  const Lines afterError = {"  <CachedSupportDir>", "  </CachedSupportDir>", "</Sorvanta>",
+                            "  < ExitCode 11 >"};
+  struct Case {
+    const char* name;
+    fs::path program;
+    std::string archive;  // "" removes setup.res
+    std::string faults;   // QOV_FAULTS
+    int exitCode;
+    Lines trace;
+    bool supportFolderStays;
+  };
+  const Case cases[] = {
+      {"nothing appended", bare, archiveBytes, "", 13, Concat(kUpToStubSize, {"  < ExitCode 13 >"}),
+       true},
+      {"archive missing", setup_, "", "", 14,
+       Concat(kUpToGlobalLists,
+              {"    </GlobalLists>", "    <ExtractArchive>", "  < ExitCode 14 >"}),
+       true},
+      {"archive damaged", setup_, "PK\x03\x04 not really", "", 15,
+       Concat(kUpToGlobalLists,
+              {"    </GlobalLists>", "    <ExtractArchive>", "  < ExitCode 15 >"}),
+       true},
+      {"script damaged", damaged, archiveBytes, "", 11, Concat(kUpToGlobalLists, afterError),
+       false},
+      {"script copy refused", setup_, archiveBytes, scriptCopy + "=access_denied", 11,
+       Concat(Concat(kUpToStubSize, {"    </StubSize>", "    <StubData>"}), afterError), false},
+  };
+  for (const Case& c : cases) {
+    qov::testing::ScopedPrefix prefix;
+    fs::create_directory(Temp() / "qov1");
+    fs::create_directory(Temp() / "qov3");
+    if (c.archive.empty()) {
+      fs::remove(archive);
+    } else {
+      qov::testing::WriteFile(archive, c.archive);
+    }
+    const testing::RunResult run =
+        RunProgram(c.program, {"/s", LogSwitch()}, {{"QOV_FAULTS", c.faults}});
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.output;
+    EXPECT_EQ(ReadTraceLog(LoggedFile()), c.trace) << c.name;
+    EXPECT_EQ(fs::is_directory(Temp() / "qov2"), c.supportFolderStays) << c.name;
+    EXPECT_TRUE(run.output.empty()) << c.name << ": silent runs print nothing: " << run.output;
+  }
+}
+
+TEST_F(ScenarioTest, WithoutDisplayMessagesGoToStderrAndTheTrace) {
+  fs::remove(setup_.parent_path() / "setup.res");
+  const testing::RunResult run = RunProgram(setup_, {LogSwitch()});
+  EXPECT_EQ(run.exitCode, 14);
+  EXPECT_EQ(run.output, "Sorvanta Wizard: Setup resource not found\n");
+  const Lines trace = ReadTraceLog(LoggedFile());
+  ASSERT_GE(trace.size(), 2u);
+  EXPECT_EQ(trace[trace.size() - 2], "  < MessageBox Sorvanta Wizard: Setup resource not found >");
+}
+
+TEST_F(ScenarioTest, WithoutQovLibTheProgramDoesNotStart) {
+  fs::remove(setup_.parent_path() / "qov.lib");
+  const testing::RunResult run = RunProgram(setup_, {"/s", LogSwitch()});
+  EXPECT_EQ(run.exitCode, 0x35);  // the low byte of the loader's "library not found"
+  EXPECT_NE(run.output.find("qov.lib"), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(LoggedFile()));
+  EXPECT_FALSE(fs::exists(Temp() / "qov1"));
+}
+
+}  // namespace
+}  // namespace qov::wizard
