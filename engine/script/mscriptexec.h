@@ -2,6 +2,7 @@
 // The engine unit's run entry and the globals that the program's main block fills before the run:
 // command-line settings, the program's folders and the process exit code.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,8 +33,42 @@ extern int ProcessExitCode;
 // Called before each statement that is not disabled, with its number; false ends the run.
 using TStatementHook = std::function<bool(int statementNumber)>;
 
-// The main block's call into the interpreter. The interpreter's statements are not built yet:
-// the run executes no statement.
+// The interpreter unit's run globals (set by the run set-up and the statement loop).
+extern std::string SelectedLanguage;  // LANGUAGE in force; '' for none
+extern std::string LoadedLanguage;    // the language whose translations are loaded
+extern std::string LastOverrideCache;
+extern std::string DefaultTargetFolder;
+extern std::string RootFolder;  // the program's folder
+extern std::string TargetPlatform;
+extern std::string ScriptProductCode;
+extern std::string MediaSourceFolder;
+extern std::string MediaFetchSourceFolder;
+extern std::string CurrentMsiFile;
+extern std::uintptr_t ActiveDialogHandle;  // the dialog shown; 0 for none
+extern bool RemovedThisRun;                // an "Apply Changes" removed the product
+extern bool InstalledThisRun;              // an "Apply Changes" installed it
+extern bool NewInstance;
+
+// The exit code of a run that a statement's error ended (the engine's "runtime error"), unless
+// the script had already set a non-zero one.
+inline constexpr int kExitScriptRuntimeError = 11;
+// The exit code of a script that fails validation.
+inline constexpr int kExitValidationFailed = 314;
+
+// Ends the process at once with the code (validation failure): no clean-up runs. Tests replace
+// it; the replacement must not return normally (it throws).
+using TProcessTerminator = void (*)(int exitCode);
+void SetProcessTerminator(TProcessTerminator terminator);
+
+// The interpreter: run set-up, then every statement until the end of the script or a statement
+// that ends the run. Returns normally but for a failed validation.
+void ExecuteScript(const THashedStringList& commands, const THashedStringList& headers,
+                   const THashedStringList& flags, const std::string& msiFile,
+                   const TStatementHook& statementHook, const TParameterPools& pools,
+                   const THashedStringList& statementMedia);
+
+// The main block's call into the interpreter: ExecuteScript, then the engine cache's tidying
+// and the saving of the component selections.
 void RunScript(const THashedStringList& commands, const THashedStringList& headers,
                const THashedStringList& flags, const std::string& msiFile,
                const TStatementHook& statementHook, const TParameterPools& pools,

@@ -73,4 +73,16 @@ bool ScriptedUi::BrowseForFolder(std::string_view title, std::string_view initia
   return answer.has_value();
 }
 
+bool ScriptedUi::ChooseLanguage(const std::vector<std::string>& languages, int& selected) {
+  std::vector<std::string> args = {std::to_string(selected)};
+  args.insert(args.end(), languages.begin(), languages.end());
+  Record("ChooseLanguage", std::move(args));
+  if (languageAnswers_.empty()) return true;
+  const std::optional<int> answer = languageAnswers_.front();
+  languageAnswers_.pop_front();
+  if (!answer) return false;
+  selected = *answer;
+  return true;
+}
+
 }  // namespace qov::engine

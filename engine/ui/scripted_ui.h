@@ -28,6 +28,9 @@ class ScriptedUi : public UiPort {
   void AnswerBrowseForFolder(std::optional<std::string> folder) {
     browseAnswers_.push_back(std::move(folder));
   }
+  // Language dialog answers, used in order: the index chosen, or nullopt to cancel. None left:
+  // the preselected entry.
+  void AnswerChooseLanguage(std::optional<int> index) { languageAnswers_.push_back(index); }
   // Whether ShowStartupWindows creates the windows (true by default, as with a display).
   void SetStartupWindowsAvailable(bool available) { startupWindowsAvailable_ = available; }
 
@@ -51,6 +54,8 @@ class ScriptedUi : public UiPort {
   void FreeDialogs() override;
   bool BrowseForFolder(std::string_view title, std::string_view initialFolder,
                        std::string& folder) override;
+  // Recorded with the languages and the preselected index.
+  bool ChooseLanguage(const std::vector<std::string>& languages, int& selected) override;
 
  private:
   void Record(std::string name, std::vector<std::string> args = {});
@@ -58,6 +63,7 @@ class ScriptedUi : public UiPort {
   std::vector<UiCall> calls_;
   std::deque<int> messageBoxAnswers_;
   std::deque<std::optional<std::string>> browseAnswers_;
+  std::deque<std::optional<int>> languageAnswers_;
   bool startupWindowsAvailable_ = true;
   std::uintptr_t nextDialogHandle_ = 1;
 };

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qov::engine {
 
@@ -80,6 +81,11 @@ class UiPort {
   // Lets the user pick a folder; false when cancelled.
   virtual bool BrowseForFolder(std::string_view title, std::string_view initialFolder,
                                std::string& folder) = 0;
+
+  // The language dialog: the user picks one of the languages, `selected` (an index into them)
+  // preselected and set to the choice; false when cancelled. A side without windows keeps the
+  // preselected entry.
+  virtual bool ChooseLanguage(const std::vector<std::string>& languages, int& selected);
 };
 
 // The port of the process. Until one is installed it is a HeadlessUi.

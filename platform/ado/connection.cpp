@@ -6,6 +6,7 @@
 #include "platform/ado/odbc_environment.h"
 #include "platform/ado/odbc_session.h"
 #include "platform/ado/recordset.h"
+#include "platform/ado/text_backend.h"
 
 namespace qov::platform::ado {
 namespace {
@@ -65,6 +66,23 @@ void Connection::Open(std::optional<std::string> connectionString, std::string_v
   }
   if (connectionString) connectionString_ = std::move(*connectionString);
   errors_->Clear();
+  ConnectionPairs pairs;
+  try {
+    pairs = ParseConnectionString(connectionString_);
+  } catch (const AdoError& error) {
+    errors_->Add(error.Details());
+    throw;
+  }
+  if (detail::IsTextDriver(pairs)) {
+    auto session = std::make_shared<detail::Session>();
+    session->errors = errors_;
+    session->commandTimeout = commandTimeout_;
+    session->text = std::make_shared<detail::TextDatabase>(pairs, errors_);
+    session->connected = true;
+    session_ = std::move(session);
+    connectionString_ = ConnectionStringAfterOpen(connectionString_);
+    return;
+  }
   EnsureOdbcConfiguration();
   WipedString odbc;
   try {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/ado/text_backend.h"
+
 namespace qov::platform::ado::detail {
 namespace {
 
@@ -99,6 +101,7 @@ void Session::Disconnect() {
     SQLFreeHandle(SQL_HANDLE_ENV, env);
     env = SQL_NULL_HENV;
   }
+  text.reset();
   connected = false;
 }
 

@@ -20,7 +20,11 @@ struct Statement {
   void Free();
 };
 
+class TextDatabase;
+
 struct Session {
+  // Set for a connection of the text driver, which has no ODBC handles.
+  std::shared_ptr<TextDatabase> text;
   SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
   bool connected = false;

@@ -2,6 +2,7 @@
 
 #include "platform/ado/connection.h"
 #include "platform/ado/odbc_session.h"
+#include "platform/ado/text_backend.h"
 
 namespace qov::platform::ado {
 namespace {
@@ -79,6 +80,10 @@ void Recordset::OpenOn(std::shared_ptr<detail::Session> session, CursorLocation 
 }
 
 void Recordset::Run(long* recordsAffected) {
+  if (session_->text) {
+    RunText(recordsAffected);
+    return;
+  }
   auto statement = detail::ExecuteStatement(*session_, source_, parameters_);
   if (recordsAffected) {
     SQLLEN count = -1;
@@ -112,7 +117,50 @@ void Recordset::Run(long* recordsAffected) {
   open_ = true;
 }
 
+void Recordset::RunText(long* recordsAffected) {
+  if (!session_->connected) {
+    detail::RaiseAdo(kAdoErrInvalidConnection, kSource,
+                     "The connection cannot be used to perform this operation. It is either closed "
+                     "or invalid in this context.");
+  }
+  auto result = session_->text->Run(source_, parameters_);
+  if (recordsAffected) *recordsAffected = result.changes;
+  if (result.columns.empty()) return;
+  fields_.items_.clear();
+  for (std::size_t i = 0; i < result.columns.size(); ++i) {
+    Field field(this, i);
+    field.name_ = result.columns[i].name;
+    field.type_ = result.columns[i].type;
+    field.definedSize_ = result.columns[i].definedSize;
+    fields_.items_.push_back(std::move(field));
+  }
+  rows_.clear();
+  textRows_.clear();
+  if (cursorType_ == adOpenStatic) {
+    rows_ = std::move(result.rows);
+    position_ = 0;
+  } else {
+    // The whole result is at hand; a forward-only cursor still shows one row at a time.
+    textRows_ = std::move(result.rows);
+    textNext_ = 0;
+    forwardMoved_ = false;
+  }
+  open_ = true;
+  if (cursorType_ != adOpenStatic) ReadForwardRow();
+}
+
 void Recordset::ReadForwardRow() {
+  if (session_ && session_->text) {
+    if (textNext_ < textRows_.size()) {
+      rows_.assign(1, std::move(textRows_[textNext_++]));
+      forwardEof_ = false;
+    } else {
+      rows_.clear();
+      textRows_.clear();
+      forwardEof_ = true;
+    }
+    return;
+  }
   std::vector<detail::Column> columns;
   for (const Field& field : fields_.items_) {
     columns.push_back(
@@ -220,6 +268,7 @@ void Recordset::Close() {
   if (statement_) statement_->Free();
   statement_.reset();
   rows_.clear();
+  textRows_.clear();
   fields_.items_.clear();
   session_.reset();
   open_ = false;

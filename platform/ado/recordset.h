@@ -114,6 +114,7 @@ class Recordset {
               std::string_view source, CursorType cursorType, LockType lockType,
               const std::vector<Parameter>& parameters, long* recordsAffected);
   void Run(long* recordsAffected);
+  void RunText(long* recordsAffected);
   void CheckOpen() const;
   void CheckUpdatable() const;
   void ReadForwardRow();
@@ -132,6 +133,9 @@ class Recordset {
   long position_ = 0;                          // static: row index (-1 BOF, size EOF)
   bool forwardEof_ = true;
   bool forwardMoved_ = false;
+  // Text driver, forward-only: the rows not read yet.
+  std::vector<std::vector<FieldValue>> textRows_;
+  std::size_t textNext_ = 0;
   bool disconnected_ = false;
 };
 

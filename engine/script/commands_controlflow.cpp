@@ -1,0 +1,393 @@
+// "If", "Else If", "Else", "End", "While", "Wend", "Repeat", "Until", "Break", "Continue",
+// "Wizard Loop", "GoTo Label", "Comment", "Ignore", "Terminate Install" and
+// "Terminate with Exit Code".
+
+#include <cctype>
+#include <string>
+
+#include "engine/script/control_flow.h"
+#include "engine/script/mscriptexec.h"
+#include "engine/script/runtime_paths.h"
+#include "engine/script/runtime_services.h"
+#include "engine/script/script_services.h"
+#include "platform/text/text.h"
+
+namespace qov::engine {
+namespace {
+
+// Kinds of the cached scans.
+enum ScanKind : int {
+  kScanNextBranch = 0,
+  kScanBlockEnd = 1,
+  kScanWendForward = 2,
+  kScanUntilForward = 3,
+  kScanWhileBackward = 4,
+  kScanRepeatBackward = 5,
+  kScanWizardEnd = 6,
+};
+
+std::string MissingMatchText(std::string_view wanted, std::string_view from, int number) {
+  return "No matching \"" + std::string(wanted) + "\" for \"" + std::string(from) +
+         "\" (statement " + std::to_string(number) + ")";
+}
+
+// The active "Else", "Else If" or "End" that ends the current branch (stopAtBranches), or the
+// block's own "End"; nested "If" and "Wizard Loop" blocks are passed over.
+int ScanBlock(TScriptRun& run, bool stopAtBranches) {
+  const int from = run.Pc;
+  std::vector<int>& cache = run.ScanCache(stopAtBranches ? kScanNextBranch : kScanBlockEnd);
+  if (cache[from] >= 0) return cache[from];
+  int depth = 0;
+  for (int i = from + 1;; ++i) {
+    if (i > run.Count()) throw EScriptRunError(MissingMatchText(kCmdEnd, run.CommandOf(from), from));
+    run.CountScannedStatement();
+    if (run.IsDisabled(i)) continue;
+    const std::string& command = run.CommandOf(i);
+    if (command == kCmdIf || command == kCmdWizardLoop) {
+      ++depth;
+    } else if (command == kCmdEnd) {
+      if (depth == 0) return cache[from] = i;
+      --depth;
+    } else if (stopAtBranches && depth == 0 && (command == kCmdElse || command == kCmdElseIf)) {
+      return cache[from] = i;
+    }
+  }
+}
+
+// The loop statement `target` that belongs to the current one, scanning forward (a nested loop
+// met on the way is passed over whole) or backward (likewise from its end).
+int ScanLoop(TScriptRun& run, std::string_view target, bool forward, int kind) {
+  const int from = run.Pc;
+  std::vector<int>& cache = run.ScanCache(kind);
+  if (cache[from] >= 0) return cache[from];
+  // The ends still expected of the nested loops entered; a vector, so that deep nesting in a
+  // damaged script cannot exhaust the stack.
+  std::vector<std::string_view> nested;
+  const int step = forward ? 1 : -1;
+  for (int i = from + step;; i += step) {
+    if (i < 1 || i > run.Count()) {
+      throw EScriptRunError(MissingMatchText(target, run.CommandOf(from), from));
+    }
+    run.CountScannedStatement();
+    if (run.IsDisabled(i)) continue;
+    const std::string& command = run.CommandOf(i);
+    if (nested.empty() && command == target) return cache[from] = i;
+    if (forward) {
+      if (command == kCmdWhile) {
+        nested.push_back(kCmdWend);
+      } else if (command == kCmdRepeat) {
+        nested.push_back(kCmdUntil);
+      } else if (!nested.empty() && command == nested.back()) {
+        nested.pop_back();
+      }
+    } else {
+      if (command == kCmdWend) {
+        nested.push_back(kCmdWhile);
+      } else if (command == kCmdUntil) {
+        nested.push_back(kCmdRepeat);
+      } else if (!nested.empty() && command == nested.back()) {
+        nested.pop_back();
+      }
+    }
+  }
+}
+
+void PopLoop(TScriptRun& run) {
+  if (run.LoopStack.empty()) {
+    throw EScriptRunError("\"" + run.CommandOf(run.Pc) + "\" outside a loop (statement " +
+                          std::to_string(run.Pc) + ")");
+  }
+  run.LoopStack.pop_back();
+}
+
+void OpenCondition(TScriptRun& run, const TStatement& statement) {
+  ++run.OpenBranches;
+  if (!TestStatementCondition(run, statement)) run.SkipToNextBranch = true;
+}
+
+void DoIf(TScriptRun& run, const TStatement& statement) { OpenCondition(run, statement); }
+
+void DoElseIf(TScriptRun& run, const TStatement& statement) {
+  if (run.ElseIfBySkip) {
+    run.ElseIfBySkip = false;
+    OpenCondition(run, statement);
+  } else if (run.OpenBranches > 0 && !run.WizardLeaving) {
+    // The branch before it was taken.
+    run.SkipToEnd = true;
+  } else {
+    OpenCondition(run, statement);
+  }
+}
+
+void DoElse(TScriptRun& run, const TStatement&) { run.SkipToEnd = true; }
+
+void DoEnd(TScriptRun& run, const TStatement&) {
+  if (run.EndPending) {
+    --run.OpenBranches;
+    run.EndPending = false;
+  } else if (run.OpenBranches > 0 && !run.WizardLeaving) {
+    --run.OpenBranches;
+  } else {
+    run.WizardLeaving = false;
+  }
+}
+
+void DoWhile(TScriptRun& run, const TStatement& statement) {
+  if (TestStatementCondition(run, statement)) {
+    run.LoopStack.push_back(kCmdWhile);
+  } else {
+    run.Pc = ScanLoop(run, kCmdWend, true, kScanWendForward);
+  }
+}
+
+void DoWend(TScriptRun& run, const TStatement&) {
+  const int target = ScanLoop(run, kCmdWhile, false, kScanWhileBackward);
+  PopLoop(run);
+  run.Pc = target - 1;
+}
+
+void DoRepeat(TScriptRun& run, const TStatement&) { run.LoopStack.push_back(kCmdRepeat); }
+
+void DoUntil(TScriptRun& run, const TStatement& statement) {
+  if (TestStatementCondition(run, statement)) {
+    PopLoop(run);
+    return;
+  }
+  const int target = ScanLoop(run, kCmdRepeat, false, kScanRepeatBackward);
+  PopLoop(run);
+  run.Pc = target - 1;
+}
+
+void DoBreak(TScriptRun& run, const TStatement&) {
+  if (run.LoopStack.empty()) PopLoop(run);  // raises
+  const bool inWhile = run.LoopStack.back() == kCmdWhile;
+  const int target = inWhile ? ScanLoop(run, kCmdWend, true, kScanWendForward)
+                             : ScanLoop(run, kCmdUntil, true, kScanUntilForward);
+  run.LoopStack.pop_back();
+  run.Pc = target;
+}
+
+void DoContinue(TScriptRun& run, const TStatement&) {
+  if (run.LoopStack.empty()) PopLoop(run);  // raises
+  const bool inWhile = run.LoopStack.back() == kCmdWhile;
+  run.Pc = inWhile ? ScanLoop(run, kCmdWhile, false, kScanWhileBackward)
+                   : ScanLoop(run, kCmdRepeat, false, kScanRepeatBackward);
+}
+
+void DoWizardLoop(TScriptRun& run, const TStatement&) {
+  run.WizardActive = true;
+  run.WizardDirection = 1;
+}
+
+void DoGoToLabel(TScriptRun& run, const TStatement& statement) {
+  const std::string name = platform::LatinUpper(run.Parameter(statement.Index, 1));
+  for (std::size_t i = 0; i + 1 < run.LabelList.size(); i += 2) {
+    if (platform::EqualsTextIgnoringCase(run.LabelList[i], name)) {
+      run.Pc = std::stoi(run.LabelList[i + 1]);
+      run.ClearBlockState();
+      return;
+    }
+  }
+  throw EScriptRunError("Label \"" + name + "\" not found");
+}
+
+void DoNothing(TScriptRun&, const TStatement&) {}
+
+void DoTerminateInstall(TScriptRun& run, const TStatement&) { run.EndRequested = true; }
+
+void DoTerminateWithExitCode(TScriptRun& run, const TStatement& statement) {
+  ProcessExitCode = ParseScriptInt32(ExpandedParameter(run, statement, 1)).value_or(0);
+  run.EndRequested = true;
+}
+
+bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+}  // namespace
+
+std::optional<std::int32_t> ParseScriptInt32(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int base = 10;
+  if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+    base = 16;
+    ++i;
+  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i >= text.size()) return std::nullopt;
+  std::int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    int digit;
+    if (base == 10) {
+      if (c < '0' || c > '9') return std::nullopt;
+      digit = c - '0';
+    } else {
+      if (!IsHexDigit(c)) return std::nullopt;
+      digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    }
+    value = value * base + digit;
+    // Hex may name the full 32-bit pattern (as "$FFFFFFFF" is -1); decimal must fit.
+    if (value > (base == 16 ? 0xFFFFFFFFll : 0x80000000ll)) return std::nullopt;
+  }
+  if (base == 16 && !negative) return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+  if (negative) value = -value;
+  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+bool CompareConditionValues(std::string_view op, std::string_view left, std::string_view right) {
+  if (op.size() != 1) return false;
+  const std::optional<std::int32_t> l = ParseScriptInt32(left);
+  const std::optional<std::int32_t> r = ParseScriptInt32(right);
+  if (l && r) {
+    switch (op[0]) {
+      case kOpEquals:
+      case kOpContains:
+      case kOpContainsIgnoringCase:
+      case kOpEqualsIgnoringCase:
+        return *l == *r;
+      case kOpGreater:
+        return *l > *r;
+      default:
+        return false;
+    }
+  }
+  switch (op[0]) {
+    case kOpEquals:
+      return left == right;
+    case kOpContains:
+      return left.find(right) != std::string_view::npos;
+    case kOpGreater:
+      return left.compare(right) > 0;  // char_traits compare bytes as unsigned
+    case kOpContainsIgnoringCase:
+      return platform::LatinUpper(left).find(platform::LatinUpper(right)) != std::string::npos;
+    case kOpEqualsIgnoringCase:
+      return platform::EqualsTextIgnoringCase(left, right);
+    default:
+      return false;
+  }
+}
+
+bool IsVersionGreater(std::string_view left, std::string_view right) {
+  std::string l(left);
+  std::string r(right);
+  for (int part = 0; part < 4; ++part) {
+    const int a = TakeVersionPart(l);
+    const int b = TakeVersionPart(r);
+    if (a != b) return a > b;
+  }
+  return false;
+}
+
+bool TestStatementCondition(TScriptRun& run, const TStatement& statement) {
+  std::string variable = run.Parameter(statement.Index, 1);
+  const std::string& op = run.Parameter(statement.Index, 2);
+  std::string value = run.Parameter(statement.Index, 3);
+  if (!SelectedLanguage.empty()) {
+    variable = LocalizeStatementText(variable, statement.Header, 1);
+    value = LocalizeStatementText(value, statement.Header, 2);
+  }
+  bool result;
+  if (op.size() == 1 && op[0] == kOpDefined) {
+    result = ScriptVariableExists(variable);
+  } else {
+    std::string name = StripDollarSigns(variable);
+    if (name.empty()) name = variable;
+    const std::string left = ExpandVariables(GetScriptVariable(name));
+    const std::string right = ExpandVariables(value);
+    if (op.size() == 1 && op[0] == kOpVersionGreater) {
+      result = IsVersionGreater(left, right);
+    } else {
+      result = CompareConditionValues(op, left, right);
+    }
+  }
+  return IsTrueText(run.Parameter(statement.Index, 4)) ? !result : result;
+}
+
+void ResolveBlockSkips(TScriptRun& run) {
+  if (run.SkipToNextBranch) {
+    run.SkipToNextBranch = false;
+    const int stop = ScanBlock(run, true);
+    const std::string& command = run.CommandOf(stop);
+    if (command == kCmdElse) {
+      run.Pc = stop;  // the Else branch runs
+    } else if (command == kCmdElseIf) {
+      --run.OpenBranches;
+      run.ElseIfBySkip = true;
+      run.Pc = stop - 1;
+    } else {
+      run.EndPending = true;
+      run.Pc = stop - 1;
+    }
+  } else if (run.SkipToEnd) {
+    run.SkipToEnd = false;
+    run.EndPending = true;
+    run.Pc = ScanBlock(run, false) - 1;
+  }
+}
+
+void FetchWizardStatement(TScriptRun& run) {
+  auto firstEndAfter = [&run](int from) {
+    std::vector<int>& cache = run.ScanCache(kScanWizardEnd);
+    if (cache[from] >= 0) return cache[from];
+    for (int i = from + 1;; ++i) {
+      if (i > run.Count()) {
+        throw EScriptRunError(MissingMatchText(kCmdEnd, kCmdWizardLoop, from));
+      }
+      if (!run.IsDisabled(i) && run.CommandOf(i) == kCmdEnd) return cache[from] = i;
+    }
+  };
+  auto leaveAt = [&run](int end) {
+    run.WizardActive = false;
+    run.WizardLeaving = true;
+    run.Pc = end;
+  };
+
+  if (run.WizardDirection == 0) {
+    leaveAt(firstEndAfter(run.Pc));
+    return;
+  }
+  for (int i = run.Pc + run.WizardDirection;; i += run.WizardDirection) {
+    run.CheckNumber(i);
+    if (run.IsDisabled(i)) continue;
+    const std::string& command = run.CommandOf(i);
+    if (command == kCmdDisplayDialog) {
+      run.Pc = i;
+      return;
+    }
+    if (command == kCmdEnd) {
+      leaveAt(i);
+      return;
+    }
+    if (command == kCmdWizardLoop) {
+      leaveAt(firstEndAfter(i));
+      return;
+    }
+  }
+}
+
+void RegisterControlFlowCommands(TCommandTable& table) {
+  constexpr unsigned kKeep = kCommandKeepsEngineCache;
+  table.Register(kCmdIf, DoIf, kKeep);
+  table.Register(kCmdElseIf, DoElseIf, kKeep);
+  table.Register(kCmdElse, DoElse, kKeep);
+  table.Register(kCmdEnd, DoEnd, kKeep);
+  table.Register(kCmdWhile, DoWhile, kKeep);
+  table.Register(kCmdWend, DoWend, kKeep);
+  table.Register(kCmdRepeat, DoRepeat, kKeep);
+  table.Register(kCmdUntil, DoUntil, kKeep);
+  table.Register(kCmdBreak, DoBreak, kKeep);
+  table.Register(kCmdContinue, DoContinue, kKeep);
+  table.Register(kCmdWizardLoop, DoWizardLoop, kKeep);
+  table.Register(kCmdGoToLabel, DoGoToLabel, kKeep);
+  table.Register(kCmdComment, DoNothing, kKeep);
+  table.Register(kCmdIgnore, DoNothing, kKeep);
+  table.Register(kCmdTerminateInstall, DoTerminateInstall, kKeep);
+  table.Register(kCmdTerminateWithExitCode, DoTerminateWithExitCode, kKeep);
+}
+
+}  // namespace qov::engine

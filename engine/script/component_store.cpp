@@ -1,0 +1,301 @@
+#include "engine/script/component_store.h"
+
+#include <cstddef>
+
+#include "engine/script/mscriptexec.h"
+#include "engine/script/runtime_services.h"
+#include "engine/script/script_globals.h"
+#include "platform/files/file_io.h"
+#include "platform/files/path_mapper.h"
+#include "platform/text/text.h"
+
+namespace qov::engine {
+
+std::vector<std::string> HiddenComponents;
+std::vector<std::string> FixedComponents;
+std::vector<std::string> PersistentVariables;
+
+namespace {
+
+constexpr std::string_view kLoadOrigin = "LoadComponents";
+constexpr std::string_view kPlatformMarker = "TAVO64WOW";
+constexpr std::string_view kOverrideCacheName = "OVERRIDECACHE";
+constexpr std::string_view kNativeEngineName = "NATIVE_ENGINE";
+constexpr int kComponentSections = 6;
+
+bool ContainsLocale(const std::vector<std::string>& list, std::string_view name) {
+  for (const std::string& entry : list) {
+    if (platform::EqualsTextIgnoringCase(entry, name)) return true;
+  }
+  return false;
+}
+
+// The text before the last "\" (after one trailing "\" is dropped); '' when there is none.
+std::string_view ParentOf(std::string_view name) {
+  if (!name.empty() && name.back() == '\\') name.remove_suffix(1);
+  const std::size_t slash = name.rfind('\\');
+  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash);
+}
+
+bool NameOrParentIn(const std::vector<std::string>& list, std::string_view name) {
+  for (std::string_view part = name; !part.empty(); part = ParentOf(part)) {
+    if (ContainsLocale(list, part)) return true;
+  }
+  return false;
+}
+
+void AddSizeEntryWhenMissing(std::string_view name) {
+  if (ComponentSizes.IndexOf(name) >= 0) return;
+  ComponentSizes.Add(std::string(name));
+  ComponentSizes.Add("0");
+}
+
+// The file's lines, from ANSI bytes; line breaks CR LF, LF or CR. Empty when it cannot be read.
+std::vector<std::string> ReadLines(std::string_view fileName, bool& readable) {
+  std::string bytes;
+  readable = platform::ReadWholeFile(fileName, bytes) == platform::kErrorSuccess;
+  std::vector<std::string> lines;
+  if (!readable) return lines;
+  const std::string text = platform::AnsiToUtf8(bytes);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') {
+      ++end;
+    }
+    start = end + 1;
+  }
+  return lines;
+}
+
+void AppendLine(std::string& out, std::string_view line) {
+  out.append(line);
+  out.append("\r\n");
+}
+
+void AppendSection(std::string& out, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) AppendLine(out, line);
+  AppendLine(out, kListEnd);
+}
+
+std::string DataFolderLine() {
+  std::string shortPath;
+  if (platform::GetShortPathName(DataFolder, shortPath) != platform::kErrorSuccess) return {};
+  return shortPath;
+}
+
+void AppendRememberedVariables(std::string& out) {
+  for (const std::string& name : PersistentVariables) {
+    AppendLine(out, name);
+    AppendLine(out, EncodeNewLines(GetScriptVariable(name)));
+  }
+}
+
+void AppendTail(std::string& out) {
+  AppendLine(out, kPlatformMarker);
+  AppendLine(out, TargetPlatform);
+  AppendLine(out, kOverrideCacheName);
+  AppendLine(out, GetScriptVariable(kOverrideCacheName));
+  AppendLine(out, kNativeEngineName);
+  AppendLine(out, GetScriptVariable(kNativeEngineName));
+}
+
+void AddPersistentName(std::string_view name) {
+  for (const std::string& entry : PersistentVariables) {
+    if (entry == name) return;
+  }
+  PersistentVariables.emplace_back(name);
+}
+
+}  // namespace
+
+int IndexOfComponent(std::string_view name) {
+  for (std::size_t i = 0; i < ComponentNames.size(); ++i) {
+    if (platform::EqualsTextIgnoringCase(ComponentNames[i], name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool ComponentExists(std::string_view name) { return IndexOfComponent(name) >= 0; }
+bool IsComponentDeleted(std::string_view name) { return ContainsLocale(DeletedComponents, name); }
+bool IsComponentHidden(std::string_view name) { return ContainsLocale(HiddenComponents, name); }
+bool IsComponentFixed(std::string_view name) { return ContainsLocale(FixedComponents, name); }
+
+bool IsComponentOrParentHidden(std::string_view name) {
+  return NameOrParentIn(HiddenComponents, name);
+}
+
+bool IsComponentOrParentFixed(std::string_view name) {
+  return NameOrParentIn(FixedComponents, name);
+}
+
+bool GetComponentState(std::string_view name) {
+  const int index = IndexOfComponent(name);
+  if (index < 0 || IsComponentDeleted(name)) return false;
+  return static_cast<std::size_t>(index) < ComponentStates.size() &&
+         IsTrueText(ComponentStates[index]);
+}
+
+void DefineComponent(std::string_view name, std::string_view description, bool selected) {
+  const int found = IndexOfComponent(name);
+  if (found < 0) {
+    ComponentNames.emplace_back(name);
+    const std::size_t index = ComponentNames.size() - 1;
+    if (ComponentDescriptions.size() <= index) ComponentDescriptions.resize(index + 1);
+    ComponentDescriptions[index] = std::string(description);
+    AddSizeEntryWhenMissing(name);
+    ComponentStates.emplace_back(BoolToText(selected));
+    return;
+  }
+  const std::size_t index = static_cast<std::size_t>(found);
+  for (auto it = DeletedComponents.begin(); it != DeletedComponents.end(); ++it) {
+    if (platform::EqualsTextIgnoringCase(*it, name)) {
+      DeletedComponents.erase(it);
+      break;
+    }
+  }
+  if (ComponentDescriptions.size() <= index) ComponentDescriptions.resize(index + 1);
+  ComponentDescriptions[index] = std::string(description);
+  AddSizeEntryWhenMissing(name);
+  if (ComponentStates[index].empty()) ComponentStates[index] = BoolToText(selected);
+}
+
+void SetComponentState(std::string_view name, bool selected) {
+  const int index = IndexOfComponent(name);
+  if (index >= 0) ComponentStates[index] = BoolToText(selected);
+}
+
+void SetComponentSelected(int index, bool selected) {
+  if (index >= 0 && static_cast<std::size_t>(index) < ComponentStates.size()) {
+    ComponentStates[index] = BoolToText(selected);
+  }
+}
+
+void ClearComponents() {
+  ComponentNames.clear();
+  ComponentStates.clear();
+  ComponentDescriptions.clear();
+  DeletedComponents.clear();
+  HiddenComponents.clear();
+  FixedComponents.clear();
+}
+
+void LoadFeatureSelections(std::string_view fileName, bool merge, bool dropSizes) {
+  bool readable = false;
+  const std::vector<std::string> lines = ReadLines(fileName, readable);
+  if (!readable) return;
+
+  std::vector<std::string> sections[kComponentSections];
+  std::size_t line = 0;
+  int section = 0;
+  for (; line < lines.size() && section < kComponentSections; ++line) {
+    if (lines[line] == kListEnd) {
+      ++section;
+    } else {
+      sections[section].push_back(lines[line]);
+    }
+  }
+
+  // The tail follows the sixth "$" only.
+  if (section == kComponentSections) {
+    static constexpr std::string_view kTailVariables[] = {"TARGETDIR", "ALLUSERS", "STARTMENU"};
+    for (const std::string_view name : kTailVariables) {
+      if (line >= lines.size()) break;
+      SetScriptVariable(name, lines[line++], kLoadOrigin);
+    }
+    if (line < lines.size()) ++line;  // the data folder is not restored
+    while (line < lines.size()) {
+      const std::string& name = lines[line++];
+      if (line >= lines.size()) break;
+      const std::string& value = lines[line++];
+      if (name == kPlatformMarker) {
+        TargetPlatform = value;
+        // OVERRIDECACHE and NATIVE_ENGINE: restored, not remembered.
+        for (int pair = 0; pair < 2 && line + 1 < lines.size(); ++pair, line += 2) {
+          SetScriptVariable(lines[line], lines[line + 1], kLoadOrigin);
+        }
+        continue;
+      }
+      AddPersistentName(name);
+      SetScriptVariable(name, value, kLoadOrigin);
+    }
+  }
+
+  if (!merge) {
+    auto append = [](std::vector<std::string>& to, std::vector<std::string>& from) {
+      to.insert(to.end(), from.begin(), from.end());
+    };
+    append(ComponentNames, sections[0]);
+    append(ComponentStates, sections[1]);
+    append(DeletedComponents, sections[2]);
+    append(HiddenComponents, sections[3]);
+    append(FixedComponents, sections[4]);
+    // The lists stay parallel even when a damaged file has fewer states than names.
+    if (ComponentStates.size() < ComponentNames.size()) {
+      ComponentStates.resize(ComponentNames.size());
+    }
+    if (!dropSizes) {
+      for (std::string& size : sections[5]) ComponentSizes.Add(std::move(size));
+    }
+    return;
+  }
+
+  const std::vector<std::string>& names = sections[0];
+  const std::vector<std::string>& states = sections[1];
+  for (std::size_t i = 0; i < names.size() && i < states.size(); ++i) {
+    for (std::size_t c = 0; c < ComponentNames.size(); ++c) {
+      if (platform::AsciiEqualsIgnoringCase(ComponentNames[c], names[i])) {
+        ComponentStates[c] = states[i];
+      }
+    }
+  }
+  DeletedComponents = sections[2];
+  HiddenComponents = sections[3];
+  FixedComponents = sections[4];
+}
+
+void SaveFeatureSelections(std::string_view fileName, bool omitDataFolder, bool full) {
+  if (full) {
+    std::string out;
+    AppendSection(out, ComponentNames);
+    AppendSection(out, ComponentStates);
+    AppendSection(out, DeletedComponents);
+    AppendSection(out, HiddenComponents);
+    AppendSection(out, FixedComponents);
+    AppendSection(out, ComponentSizes.Lines());
+    AppendLine(out, GetScriptVariable("TARGETDIR"));
+    AppendLine(out, GetScriptVariable("ALLUSERS"));
+    AppendLine(out, GetScriptVariable("STARTMENU"));
+    AppendLine(out, omitDataFolder ? std::string() : DataFolderLine());
+    AppendRememberedVariables(out);
+    AppendTail(out);
+    platform::WriteWholeFile(fileName, platform::Utf8ToAnsi(out));
+    return;
+  }
+
+  bool readable = false;
+  const std::vector<std::string> lines = ReadLines(fileName, readable);
+  if (!readable) return;
+  std::string out;
+  int ends = 0;
+  std::size_t line = 0;
+  for (; line < lines.size() && ends < kComponentSections; ++line) {
+    AppendLine(out, lines[line]);
+    if (lines[line] == kListEnd) ++ends;
+  }
+  if (ends == kComponentSections) {
+    for (int kept = 0; kept < 4 && line < lines.size(); ++kept) AppendLine(out, lines[line++]);
+    AppendRememberedVariables(out);
+    AppendTail(out);
+  }
+  // Written beside the file and renamed over it, so a failure leaves the old file whole.
+  const std::string work = std::string(fileName) + ".dat";
+  if (platform::WriteWholeFile(work, platform::Utf8ToAnsi(out)) != platform::kErrorSuccess ||
+      platform::MoveFile(work, fileName, true) != platform::kErrorSuccess) {
+    platform::DeleteFile(work);
+  }
+}
+
+}  // namespace qov::engine

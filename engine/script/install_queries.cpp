@@ -1,0 +1,52 @@
+#include "engine/script/install_queries.h"
+
+#include "engine/script/runtime_paths.h"
+#include "platform/files/file_io.h"
+
+namespace qov::engine {
+namespace {
+
+TInstalledProductQueries& Queries() {
+  static TInstalledProductQueries queries;
+  return queries;
+}
+
+constexpr std::string_view kUndoLogSuffixes[] = {".native.elements.log", ".native.data.log",
+                                                 ".native.weight.log", ".native.bitness.log"};
+
+}  // namespace
+
+TInstalledProductQueries SetInstalledProductQueries(TInstalledProductQueries queries) {
+  std::swap(Queries(), queries);
+  return queries;
+}
+
+int QueryProductState(std::string_view productCode) {
+  const auto& query = Queries().QueryProductState;
+  return query ? query(productCode) : kInstallStateUnknown;
+}
+
+bool PackageCodeMatches(std::string_view productCode, std::string_view packageCode) {
+  const auto& query = Queries().PackageCodeMatches;
+  return query ? query(productCode, packageCode) : false;
+}
+
+bool NativeLogExists(std::string_view base, bool create) {
+  int present = 0;
+  for (const std::string_view suffix : kUndoLogSuffixes) {
+    if (FileExistsAnsi(std::string(base) + std::string(suffix))) ++present;
+  }
+  if (present == 4) return true;
+  if (!create || present != 0) return false;
+  for (const std::string_view suffix : kUndoLogSuffixes) {
+    platform::File file;
+    if (platform::File::Open(std::string(base) + std::string(suffix), platform::FileAccess::Write,
+                             platform::FileDisposition::CreateNew,
+                             file) != platform::kErrorSuccess) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace qov::engine

@@ -1,0 +1,34 @@
+#pragma once
+// What the run set-up asks of the installed state of a product: the installer service's product
+// state and package code, and the native engine's undo log. The installer service is a stand-in
+// of its own; until it is installed here (SetInstalledProductQueries), no product counts as
+// installed.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace qov::engine {
+
+inline constexpr int kInstallStateUnknown = -1;
+inline constexpr int kInstallStateDefault = 5;  // installed
+
+struct TInstalledProductQueries {
+  // The product's state: kInstallStateDefault when installed.
+  std::function<int(std::string_view productCode)> QueryProductState;
+  // Whether the installed product's package code equals packageCode (case ignored).
+  std::function<bool(std::string_view productCode, std::string_view packageCode)>
+      PackageCodeMatches;
+};
+
+// Installs the queries (an empty member keeps "not installed"); returns the previous ones.
+TInstalledProductQueries SetInstalledProductQueries(TInstalledProductQueries queries);
+
+int QueryProductState(std::string_view productCode);
+bool PackageCodeMatches(std::string_view productCode, std::string_view packageCode);
+
+// Whether the four undo-log files of a base path exist; with create and none of them there, all
+// four are created empty and the result says whether that worked.
+bool NativeLogExists(std::string_view base, bool create);
+
+}  // namespace qov::engine

@@ -1,0 +1,19 @@
+#include "settings/configuration/DadosConexao.h"
+
+namespace qov::settings {
+
+DadosConexao::DadosConexao() {
+  const std::pair<const char*, std::string DadosConexao::*> properties[] = {
+      {"Senha", &DadosConexao::Senha},
+      {"Usuario", &DadosConexao::Usuario},
+      {"BancoDados", &DadosConexao::BancoDados},
+      {"Servidor", &DadosConexao::Servidor},
+      {"SGBD", &DadosConexao::SGBD},
+  };
+  for (const auto& [name, member] : properties) {
+    PropertyGet(name, [this, member] { return platform::Variant(this->*member); });
+    PropertyPut(name, [this, member](const platform::Variant& v) { this->*member = v.ToString(); });
+  }
+}
+
+}  // namespace qov::settings

@@ -1,0 +1,36 @@
+#pragma once
+// The factory's error log: one line a failed connection, appended to "logVTDATA.log" (ANSI,
+// CR LF). The line is the error's source, "-", its number in decimal, "-", its description, on
+// one line, with every secret of the call (the password, the pass phrase, the connection string)
+// replaced by "***", since a driver's message may quote them.
+//
+// Where the log goes: the registry value LogFile of HKLM\Software\Qov\VTDAO (64-bit view), a
+// Windows or host path, so that a site whose program folder is read-only can move it; by default
+// the library's own folder. A log that cannot be written is passed over.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qov::settings {
+
+inline constexpr const char* kLogFileName = "logVTDATA.log";
+inline constexpr const char* kVtdaoKey = "Software\\Qov\\VTDAO";
+inline constexpr const char* kLogFileValue = "LogFile";
+
+std::string FormatLogLine(std::string_view source, std::int32_t number,
+                          std::string_view description, const std::vector<std::string>& secrets);
+
+// The log in a folder (a Windows path): folder + "\logVTDATA.log", with ":\\" made ":\" so that
+// a library in a drive's root folder writes to that root.
+std::string DefaultLogPath(std::string_view folder);
+
+// The log file this library writes to (a Windows path).
+std::string LogFilePath();
+
+// Appends a line (UTF-8, converted to ANSI) to the file at a Windows or host path; false when it
+// could not be written.
+bool AppendLogLine(std::string_view path, std::string_view line);
+
+}  // namespace qov::settings

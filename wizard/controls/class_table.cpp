@@ -1,0 +1,376 @@
+#include "wizard/controls/class_table.h"
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+#include "platform/text/text.h"
+
+namespace qov::wizard {
+
+namespace {
+
+using platform::AsciiEqualsIgnoringCase;
+
+struct ClassSpec {
+  const char* Name;
+  const char* Parent;
+  TWidgetKind Widget;
+  // "Name:K[=Default][@Type]" separated by ";". K: I integer, B Boolean, E enum, T set,
+  // S string, C char, F float, K colour, U cursor, O object, V event.
+  const char* Properties;
+};
+
+// Shared groups, spliced into the specs below.
+#define QOV_CONTROL                                                                          \
+  "Left:I=0;Top:I=0;Width:I=0;Height:I=0;Align:E=alNone@TAlign;Anchors:T=[akLeft,akTop]@TAnchors;" \
+  "Constraints:O@TSizeConstraints;Cursor:U=crDefault;DragCursor:U=crDrag;"                    \
+  "DragKind:E=dkDrag@TDragKind;DragMode:E=dmManual@TDragMode;Enabled:B=True;Font:O@TFont;"    \
+  "Hint:S;ParentFont:B=True;ParentShowHint:B=True;PopupMenu:O@TPopupMenu;ShowHint:B=False;"   \
+  "Visible:B=True;OnClick:V;OnDblClick:V;OnMouseDown:V;OnMouseMove:V;OnMouseUp:V"
+#define QOV_WINDOWED                                                                  \
+  "TabOrder:I=-1;TabStop:B=False;DoubleBuffered:B=False;ParentDoubleBuffered:B=True;" \
+  "OnEnter:V;OnExit:V;OnKeyDown:V;OnKeyPress:V;OnKeyUp:V"
+#define QOV_LIST                                                                            \
+  "Color:K=clWindow;ParentColor:B=False;Columns:I=0;ExtendedSelect:B=True;"                 \
+  "IntegralHeight:B=False;ItemHeight:I=13;ItemIndex:I=-1;Items:O@TStrings;MultiSelect:B=False;" \
+  "Sorted:B=False;Style:E=lbStandard@TListBoxStyle"
+#define QOV_COMBO                                                                                \
+  "Color:K=clWindow;ParentColor:B=False;AutoComplete:B=True;DropDownCount:I=8;ItemHeight:I=13;" \
+  "ItemIndex:I=-1;Items:O@TStrings;MaxLength:I=0;Sorted:B=False;Style:E=csDropDown@TComboBoxStyle;" \
+  "Text:S;OnChange:V;OnSelect:V"
+#define QOV_BUTTON_GLYPH                                                                     \
+  "Glyph:O@TBitmap;Layout:E=blGlyphLeft@TButtonLayout;Margin:I=-1;NumGlyphs:I=1;Spacing:I=4"
+#define QOV_LABEL                                                                            \
+  "Alignment:E=taLeftJustify@TAlignment;AutoSize:B=True;Caption:S;Color:K=clBtnFace;"        \
+  "FocusControl:O@TWinControl;Layout:E=tlTop@TTextLayout;ParentColor:B=True;"                \
+  "ShowAccelChar:B=True;Transparent:B=False;WordWrap:B=False;"                               \
+  "EllipsisPosition:E=epNone@TEllipsisPosition"
+#define QOV_PNG_BUTTON                                                                          \
+  "PngImage:O@TPngImage;PngImageDisabled:O@TPngImage;PngImageDown:O@TPngImage;"                 \
+  "PngImageHot:O@TPngImage;Width:I=36;Height:I=36;TabStop:B=True;Caption:S;Color:K=clBtnFace;" \
+  "ParentColor:B=True"
+
+const ClassSpec kSpecs[] = {
+    {"TComponent", nullptr, TWidgetKind::None, "Name:S;Tag:I=0"},
+    {"TControl", "TComponent", TWidgetKind::None, QOV_CONTROL},
+    {"TWinControl", "TControl", TWidgetKind::None, QOV_WINDOWED},
+    {"TGraphicControl", "TControl", TWidgetKind::None, ""},
+    {"TPoolTemplate", "TWinControl", TWidgetKind::Form,
+     "Caption:S=PoolTemplate;BorderStyle:E=bsDialog@TFormBorderStyle;"
+     "BorderIcons:T=[biSystemMenu,biMinimize,biMaximize]@TBorderIcons;"
+     "Position:E=poScreenCenter@TPosition;ClientWidth:I=462;ClientHeight:I=181;"
+     "Color:K=clBtnFace;ParentColor:B=False;PixelsPerInch:I=96;TextHeight:I=13;"
+     "AutoScroll:B=True;KeyPreview:B=False;OldCreateOrder:B=False;Scaled:B=True;"
+     "FormStyle:E=fsNormal@TFormStyle;WindowState:E=wsNormal@TWindowState;"
+     "GlassFrame:O@TGlassFrame;WindowIsActive:B=False;"
+     "OnCanResize:V;OnCloseQuery:V;OnCreate:V;OnDestroy:V;OnPaint:V;OnShow:V"},
+    {"TLabel", "TGraphicControl", TWidgetKind::Label, QOV_LABEL},
+    {"TEdit", "TWinControl", TWidgetKind::Edit,
+     "AutoSelect:B=True;AutoSize:B=True;BorderStyle:E=bsSingle@TBorderStyle;"
+     "CharCase:E=ecNormal@TEditCharCase;Color:K=clWindow;ParentColor:B=False;"
+     "HideSelection:B=True;MaxLength:I=0;PasswordChar:C=#0;ReadOnly:B=False;Text:S;"
+     "TabStop:B=True;OnChange:V"},
+    {"TMaskEdit", "TEdit", TWidgetKind::Edit, "EditMask:S"},
+    {"TMemo", "TWinControl", TWidgetKind::Memo,
+     "Alignment:E=taLeftJustify@TAlignment;BorderStyle:E=bsSingle@TBorderStyle;Color:K=clWindow;"
+     "ParentColor:B=False;HideSelection:B=True;Lines:O@TStrings;MaxLength:I=0;ReadOnly:B=False;"
+     "ScrollBars:E=ssNone@TScrollStyle;WantReturns:B=True;WantTabs:B=False;WordWrap:B=True;"
+     "TabStop:B=True;OnChange:V"},
+    {"TRichEdit", "TMemo", TWidgetKind::RichText, "PlainText:B=False"},
+    {"TButton", "TWinControl", TWidgetKind::Button,
+     "Cancel:B=False;Caption:S;Default:B=False;ModalResult:I=0;WordWrap:B=False;TabStop:B=True"},
+    {"TBitBtn", "TButton", TWidgetKind::Button, QOV_BUTTON_GLYPH ";Kind:E=bkCustom@TBitBtnKind"},
+    {"TAeroButton", "TButton", TWidgetKind::Button, ""},
+    {"TRzCheckBox", "TWinControl", TWidgetKind::CheckBox,
+     "Alignment:E=taRightJustify@TLeftRight;AllowGrayed:B=False;Caption:S;Checked:B=False;"
+     "State:E=cbUnchecked@TCheckBoxState;Color:K=clBtnFace;ParentColor:B=True;"
+     "Transparent:B=False;WordWrap:B=False;TabStop:B=True"},
+    {"TRzRadioButton", "TWinControl", TWidgetKind::RadioButton,
+     "Alignment:E=taRightJustify@TLeftRight;Caption:S;Checked:B=False;Color:K=clBtnFace;"
+     "ParentColor:B=True;Transparent:B=False;WordWrap:B=False;TabStop:B=True"},
+    {"TListBox", "TWinControl", TWidgetKind::ListBox, QOV_LIST ";TabStop:B=True"},
+    {"TCheckListBox", "TListBox", TWidgetKind::CheckListBox,
+     "AllowGrayed:B=False;Flat:B=True;OnClickCheck:V"},
+    {"TComboBox", "TWinControl", TWidgetKind::ComboBox, QOV_COMBO ";TabStop:B=True"},
+    {"TGroupBox", "TWinControl", TWidgetKind::GroupBox,
+     "Caption:S;Color:K=clBtnFace;ParentColor:B=True"},
+    {"TPanel", "TWinControl", TWidgetKind::Panel,
+     "Alignment:E=taCenter@TAlignment;BevelInner:E=bvNone@TPanelBevel;"
+     "BevelOuter:E=bvRaised@TPanelBevel;BevelWidth:I=1;BorderStyle:E=bsNone@TBorderStyle;"
+     "BorderWidth:I=0;Caption:S;Color:K=clBtnFace;ParentColor:B=False;"
+     "ParentBackground:B=True"},
+    {"TSpeedButton", "TGraphicControl", TWidgetKind::ToolButton,
+     QOV_BUTTON_GLYPH ";AllowAllUp:B=False;Caption:S;Down:B=False;Flat:B=False;GroupIndex:I=0;"
+                      "Transparent:B=True"},
+    {"TImage", "TGraphicControl", TWidgetKind::Image,
+     "AutoSize:B=False;Center:B=False;Picture:O@TPicture;Proportional:B=False;Stretch:B=False;"
+     "Transparent:B=False"},
+    {"TShape", "TGraphicControl", TWidgetKind::Shape,
+     "Brush:O@TBrush;Pen:O@TPen;Shape:E=stRectangle@TShapeType"},
+    {"TBevel", "TGraphicControl", TWidgetKind::Bevel,
+     "Shape:E=bsBox@TBevelShape;Style:E=bsLowered@TBevelStyle"},
+    {"TStaticText", "TWinControl", TWidgetKind::Label,
+     "Alignment:E=taLeftJustify@TAlignment;AutoSize:B=True;BorderStyle:E=sbsNone@TStaticBorderStyle;"
+     "Caption:S;Color:K=clBtnFace;ParentColor:B=True;ShowAccelChar:B=True;Transparent:B=True"},
+    {"TGauge", "TGraphicControl", TWidgetKind::Gauge,
+     "BackColor:K=clWhite;BorderStyle:E=bsSingle@TBorderStyle;Color:K=clWhite;"
+     "ForeColor:K=clBlack;Kind:E=gkHorizontalBar@TGaugeKind;MinValue:I=0;MaxValue:I=100;"
+     "Progress:I=0;ShowText:B=True;ParentColor:B=False"},
+    {"TPageControl", "TWinControl", TWidgetKind::PageControl,
+     "ActivePage:O@TTabSheet;MultiLine:B=False;TabPosition:E=tpTop@TTabPosition;"
+     "Style:E=tsTabs@TTabStyle;TabStop:B=True;OnChange:V"},
+    {"TTabSheet", "TWinControl", TWidgetKind::TabSheet,
+     "Caption:S;ImageIndex:I=0;TabVisible:B=True;Highlighted:B=False;PageIndex:I=0"},
+    {"TTrackBar", "TWinControl", TWidgetKind::TrackBar,
+     "Frequency:I=1;LineSize:I=1;Max:I=10;Min:I=0;Orientation:E=trHorizontal@TTrackBarOrientation;"
+     "PageSize:I=2;Position:I=0;TabStop:B=True;OnChange:V"},
+    {"TProgressBar", "TWinControl", TWidgetKind::Progress,
+     "Max:I=100;Min:I=0;Orientation:E=pbHorizontal@TProgressBarOrientation;Position:I=0;"
+     "Smooth:B=False;Step:I=10"},
+    {"TUpDown", "TWinControl", TWidgetKind::UpDown,
+     "Associate:O@TWinControl;Increment:I=1;Max:I=100;Min:I=0;"
+     "Orientation:E=udVertical@TUDOrientation;Position:I=0;Wrap:B=False;OnChanging:V"},
+    {"TAnimate", "TWinControl", TWidgetKind::Placeholder,
+     "Active:B=False;CommonAVI:E=aviNone@TCommonAVI;FileName:S;Repetitions:I=0;"
+     "Transparent:B=True;Color:K=clBtnFace;ParentColor:B=True"},
+    {"TTreeView", "TWinControl", TWidgetKind::TreeView,
+     "AutoExpand:B=False;BorderStyle:E=bsSingle@TBorderStyle;Color:K=clWindow;"
+     "ParentColor:B=False;HideSelection:B=True;Images:O@TCustomImageList;Items:O@TTreeNodes;"
+     "ReadOnly:B=False;ShowButtons:B=True;ShowLines:B=True;ShowRoot:B=True;"
+     "StateImages:O@TCustomImageList;TabStop:B=True;OnChange:V"},
+    {"THTMLViewer", "TWinControl", TWidgetKind::Html,
+     "BorderStyle:E=htFocused@THTMLBorderStyle;DefBackground:K=clBtnFace;DefFontColor:K=clBtnText;"
+     "DefFontName:S=Times New Roman;DefFontSize:I=12;ScrollBars:E=ssBoth@TScrollStyle;"
+     "TabStop:B=True;OnHotSpotClick:V;OnMetaRefresh:V"},
+    {"TFileListBox", "TWinControl", TWidgetKind::ListBox,
+     QOV_LIST ";FileEdit:O@TEdit;FileType:T=[ftNormal]@TFileType;Mask:S=*.*;ShowGlyphs:B=False;"
+              "TabStop:B=True;OnChange:V"},
+    {"TDirectoryListBox", "TWinControl", TWidgetKind::ListBox,
+     "Color:K=clWindow;ParentColor:B=False;DirLabel:O@TLabel;FileList:O@TFileListBox;"
+     "IntegralHeight:B=False;ItemHeight:I=16;TabStop:B=True;OnChange:V"},
+    {"TDriveComboBox", "TWinControl", TWidgetKind::ComboBox,
+     "Color:K=clWindow;ParentColor:B=False;DirList:O@TDirectoryListBox;"
+     "TextCase:E=tcLowerCase@TTextCase;TabStop:B=True;OnChange:V"},
+    {"TFilterComboBox", "TWinControl", TWidgetKind::ComboBox,
+     "Color:K=clWindow;ParentColor:B=False;FileList:O@TFileListBox;"
+     "Filter:S=All files (*.*)|*.*;TabStop:B=True;OnChange:V"},
+    {"TPTShellTree", "TWinControl", TWidgetKind::TreeView,
+     "Color:K=clWindow;ParentColor:B=False;BorderStyle:E=bsSingle@TBorderStyle;"
+     "HideSelection:B=True;ReadOnly:B=False;ShowButtons:B=True;ShowLines:B=True;ShowRoot:B=True;"
+     "TabStop:B=True;OnChange:V"},
+    {"TPTShellList", "TWinControl", TWidgetKind::ListBox,
+     "Color:K=clWindow;ParentColor:B=False;BorderStyle:E=bsSingle@TBorderStyle;"
+     "HideSelection:B=True;MultiSelect:B=False;ReadOnly:B=False;TabStop:B=True;OnChange:V;"
+     "OnFolderChanged:V"},
+    {"TPTShellCombo", "TWinControl", TWidgetKind::ComboBox,
+     "Color:K=clWindow;ParentColor:B=False;DropDownCount:I=8;TabStop:B=True;OnChange:V"},
+    {"TFlashFrame", "TWinControl", TWidgetKind::Placeholder,
+     "Color:K=clBtnFace;ParentColor:B=True;ParentBackground:B=True"},
+    {"TRzFormShape", "TGraphicControl", TWidgetKind::Image,
+     "Picture:O@TPicture;Stretch:B=False;Transparent:B=True"},
+    {"TRzBmpButton", "TWinControl", TWidgetKind::Button,
+     "Bitmaps:O@TRzButtonBitmaps;Caption:S;Color:K=clBtnFace;ParentColor:B=True;Down:B=False;"
+     "GroupIndex:I=0;TabStop:B=True"},
+    {"TVistaGlass", "TComponent", TWidgetKind::None,
+     "GlassBottom:I=0;GlassTop:I=0;GlassLeft:I=0;GlassRight:I=0;GlassEnabled:B=False;"
+     "SheetofGlass:B=False"},
+    {"TGlowLabel", "TLabel", TWidgetKind::Label, "Glow:B=False;GlowSize:I=10"},
+    {"TAeroPngImage", "TGraphicControl", TWidgetKind::Image,
+     "PngImage:O@TPngImage;AutoSize:B=False;Width:I=32;Height:I=32"},
+    {"TAeroPngButton", "TWinControl", TWidgetKind::ToolButton, QOV_PNG_BUTTON},
+    {"TAeroBackButton", "TAeroPngButton", TWidgetKind::ToolButton, ""},
+    // The form's own components, which a designer-written file may repeat.
+    {"TRFDesigner", "TComponent", TWidgetKind::None, "ClearBeforeLoad:B=True"},
+    {"TShellResources", "TComponent", TWidgetKind::None, ""},
+};
+
+// The dialog classes, in the order the form registers them.
+const std::vector<std::string> kDialogClasses = {
+    "TLabel",          "TEdit",           "TMemo",          "TButton",          "TRzCheckBox",
+    "TRzRadioButton",  "TListBox",        "TComboBox",      "TGroupBox",        "TPanel",
+    "TBitBtn",         "TSpeedButton",    "TMaskEdit",      "TImage",           "TShape",
+    "TBevel",          "TStaticText",     "TGauge",         "TPageControl",     "TTabSheet",
+    "TRichEdit",       "TTrackBar",       "TProgressBar",   "TUpDown",          "TAnimate",
+    "TCheckListBox",   "TTreeView",       "THTMLViewer",    "TFileListBox",     "TDirectoryListBox",
+    "TDriveComboBox",  "TFilterComboBox", "TPTShellTree",   "TPTShellList",     "TPTShellCombo",
+    "TFlashFrame",     "TRzFormShape",    "TRzBmpButton",   "TVistaGlass",      "TGlowLabel",
+    "TAeroButton",     "TAeroPngImage",   "TAeroBackButton", "TAeroPngButton"};
+// Besides those, the form's own component classes may appear in a file.
+const std::vector<std::string> kFormComponentClasses = {"TRFDesigner", "TShellResources"};
+
+const std::map<std::string, std::vector<std::string>, std::less<>> kEnums = {
+    {"TAlign", {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient", "alCustom"}},
+    {"TAnchors", {"akLeft", "akTop", "akRight", "akBottom"}},
+    {"TAlignment", {"taLeftJustify", "taRightJustify", "taCenter"}},
+    {"TLeftRight", {"taLeftJustify", "taRightJustify"}},
+    {"TTextLayout", {"tlTop", "tlCenter", "tlBottom"}},
+    {"TEllipsisPosition", {"epNone", "epPathEllipsis", "epEndEllipsis", "epWordEllipsis"}},
+    {"TDragKind", {"dkDrag", "dkDock"}},
+    {"TDragMode", {"dmManual", "dmAutomatic"}},
+    {"TBorderStyle", {"bsNone", "bsSingle"}},
+    {"TFormBorderStyle",
+     {"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"}},
+    {"TBorderIcons", {"biSystemMenu", "biMinimize", "biMaximize", "biHelp"}},
+    {"TPosition",
+     {"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly", "poScreenCenter",
+      "poDesktopCenter", "poMainFormCenter", "poOwnerFormCenter"}},
+    {"TFormStyle", {"fsNormal", "fsMDIChild", "fsMDIForm", "fsStayOnTop"}},
+    {"TWindowState", {"wsNormal", "wsMinimized", "wsMaximized"}},
+    {"TEditCharCase", {"ecNormal", "ecUpperCase", "ecLowerCase"}},
+    {"TScrollStyle", {"ssNone", "ssHorizontal", "ssVertical", "ssBoth"}},
+    {"TButtonLayout", {"blGlyphLeft", "blGlyphRight", "blGlyphTop", "blGlyphBottom"}},
+    {"TBitBtnKind",
+     {"bkCustom", "bkOK", "bkCancel", "bkHelp", "bkYes", "bkNo", "bkClose", "bkAbort", "bkRetry",
+      "bkIgnore", "bkAll"}},
+    {"TCheckBoxState", {"cbUnchecked", "cbChecked", "cbGrayed"}},
+    {"TListBoxStyle",
+     {"lbStandard", "lbOwnerDrawFixed", "lbOwnerDrawVariable", "lbVirtual", "lbVirtualOwnerDraw"}},
+    {"TComboBoxStyle",
+     {"csDropDown", "csSimple", "csDropDownList", "csOwnerDrawFixed", "csOwnerDrawVariable"}},
+    {"TPanelBevel", {"bvNone", "bvLowered", "bvRaised", "bvSpace"}},
+    {"TShapeType",
+     {"stRectangle", "stSquare", "stRoundRect", "stRoundSquare", "stEllipse", "stCircle"}},
+    {"TBevelShape",
+     {"bsBox", "bsFrame", "bsTopLine", "bsBottomLine", "bsLeftLine", "bsRightLine", "bsSpacer"}},
+    {"TBevelStyle", {"bsLowered", "bsRaised"}},
+    {"TStaticBorderStyle", {"sbsNone", "sbsSingle", "sbsSunken"}},
+    {"TGaugeKind", {"gkText", "gkHorizontalBar", "gkVerticalBar", "gkPie", "gkNeedle"}},
+    {"TTabPosition", {"tpTop", "tpBottom", "tpLeft", "tpRight"}},
+    {"TTabStyle", {"tsTabs", "tsButtons", "tsFlatButtons"}},
+    {"TTrackBarOrientation", {"trHorizontal", "trVertical"}},
+    {"TProgressBarOrientation", {"pbHorizontal", "pbVertical"}},
+    {"TUDOrientation", {"udHorizontal", "udVertical"}},
+    {"TCommonAVI",
+     {"aviNone", "aviFindFolder", "aviFindFile", "aviFindComputer", "aviCopyFiles",
+      "aviCopyFile", "aviRecycleFile", "aviEmptyRecycle", "aviDeleteFile"}},
+    {"THTMLBorderStyle", {"htFocused", "htNone", "htSingle"}},
+    {"TFileType", {"ftReadOnly", "ftHidden", "ftSystem", "ftVolumeID", "ftDirectory", "ftArchive",
+                   "ftNormal"}},
+    {"TTextCase", {"tcLowerCase", "tcUpperCase"}},
+};
+
+TPropKind KindOf(char letter) {
+  switch (letter) {
+    case 'I': return TPropKind::Integer;
+    case 'B': return TPropKind::Boolean;
+    case 'E': return TPropKind::Enum;
+    case 'T': return TPropKind::Set;
+    case 'S': return TPropKind::String;
+    case 'C': return TPropKind::Char;
+    case 'F': return TPropKind::Float;
+    case 'K': return TPropKind::Color;
+    case 'U': return TPropKind::Cursor;
+    case 'O': return TPropKind::Class;
+    case 'V': return TPropKind::Event;
+    default: throw std::logic_error("class table: bad property kind");
+  }
+}
+
+std::vector<TPropertyInfo> ParseProperties(std::string_view spec) {
+  std::vector<TPropertyInfo> properties;
+  while (!spec.empty()) {
+    const std::size_t end = spec.find(';');
+    std::string_view item = spec.substr(0, end);
+    spec = end == std::string_view::npos ? std::string_view() : spec.substr(end + 1);
+    if (item.empty()) continue;
+    TPropertyInfo info;
+    const std::size_t colon = item.find(':');
+    info.Name = item.substr(0, colon);
+    info.Kind = KindOf(item.at(colon + 1));
+    item.remove_prefix(colon + 2);
+    const std::size_t at = item.find('@');
+    if (at != std::string_view::npos) {
+      info.TypeName = item.substr(at + 1);
+      item = item.substr(0, at);
+    }
+    if (!item.empty() && item[0] == '=') info.Default = item.substr(1);
+    if (info.Kind == TPropKind::Class && info.TypeName.empty()) info.TypeName = "TPersistent";
+    properties.push_back(std::move(info));
+  }
+  return properties;
+}
+
+struct Table {
+  std::vector<std::unique_ptr<TClassInfo>> classes;
+  const TClassInfo* Find(std::string_view name) const {
+    for (const auto& info : classes) {
+      if (AsciiEqualsIgnoringCase(info->Name, name)) return info.get();
+    }
+    return nullptr;
+  }
+};
+
+const Table& TheTable() {
+  static const Table table = [] {
+    Table t;
+    for (const ClassSpec& spec : kSpecs) {
+      auto info = std::make_unique<TClassInfo>();
+      info->Name = spec.Name;
+      info->Parent = spec.Parent ? t.Find(spec.Parent) : nullptr;
+      info->Widget = spec.Widget;
+      info->Properties = ParseProperties(spec.Properties);
+      t.classes.push_back(std::move(info));
+    }
+    return t;
+  }();
+  return table;
+}
+
+bool IsLoadable(std::string_view name) {
+  for (const std::string& c : kDialogClasses) {
+    if (AsciiEqualsIgnoringCase(c, name)) return true;
+  }
+  for (const std::string& c : kFormComponentClasses) {
+    if (AsciiEqualsIgnoringCase(c, name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TClassInfo::InheritsFrom(std::string_view className) const {
+  for (const TClassInfo* c = this; c != nullptr; c = c->Parent) {
+    if (AsciiEqualsIgnoringCase(c->Name, className)) return true;
+  }
+  return false;
+}
+
+const TPropertyInfo* TClassInfo::FindProperty(std::string_view name) const {
+  for (const TClassInfo* c = this; c != nullptr; c = c->Parent) {
+    for (const TPropertyInfo& p : c->Properties) {
+      if (AsciiEqualsIgnoringCase(p.Name, name)) return &p;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<const TPropertyInfo*> TClassInfo::PublishedProperties() const {
+  std::vector<const TPropertyInfo*> all;
+  for (const TClassInfo* c = this; c != nullptr; c = c->Parent) {
+    for (const TPropertyInfo& p : c->Properties) {
+      // A class may re-declare an ancestor's property with its own default.
+      bool shadowed = false;
+      for (const TPropertyInfo* seen : all) shadowed |= AsciiEqualsIgnoringCase(seen->Name, p.Name);
+      if (!shadowed) all.push_back(&p);
+    }
+  }
+  return all;
+}
+
+const TClassInfo* FindFormClass(std::string_view name) {
+  if (!IsLoadable(name)) return nullptr;
+  return TheTable().Find(name);
+}
+
+const TClassInfo& DialogFormClass() { return *TheTable().Find("TPoolTemplate"); }
+
+const std::vector<std::string>& RegisteredDialogClasses() { return kDialogClasses; }
+
+const std::vector<std::string>& EnumIdentifiers(std::string_view typeName) {
+  static const std::vector<std::string> none;
+  const auto found = kEnums.find(typeName);
+  return found == kEnums.end() ? none : found->second;
+}
+
+}  // namespace qov::wizard

@@ -1,0 +1,606 @@
+#include "wizard/controls/widget_factory.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include "platform/text/text.h"
+
+namespace qov::wizard {
+
+namespace {
+
+using platform::AsciiEqualsIgnoringCase;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+QColor ToQColor(std::int32_t color) {
+  const std::uint32_t rgb = ColorToRgb(color);
+  return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+bool ColorOf(const TDialogComponent& c, std::string_view property, QColor& color) {
+  const TFormValue* v = c.Stored(property);
+  std::int32_t value = 0;
+  if (v != nullptr) {
+    if (v->IsInteger()) {
+      value = static_cast<std::int32_t>(v->Int);
+    } else if (!TextToColor(v->Text, value)) {
+      return false;
+    }
+  } else {
+    const TPropertyInfo* info = c.Class().FindProperty(property);
+    if (info == nullptr || !TextToColor(info->Default, value)) return false;
+  }
+  color = ToQColor(value);
+  return true;
+}
+
+std::vector<std::string> Lines(const TDialogComponent& c, std::string_view property) {
+  const TFormValue* v = c.Stored(property);
+  return v == nullptr ? std::vector<std::string>() : StringListLines(*v);
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += "\n";
+    text += lines[i];
+  }
+  return text;
+}
+
+// A shape as the framework draws it: pen outline over a brush fill.
+class ShapeWidget : public QWidget {
+ public:
+  ShapeWidget(const TDialogComponent& component, QWidget* parent)
+      : QWidget(parent), component_(component) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QColor fill(Qt::white), line(Qt::black);
+    ColorOf(component_, "Brush.Color", fill);
+    ColorOf(component_, "Pen.Color", line);
+    const TFormValue* style = component_.Stored("Brush.Style");
+    const bool clear = style != nullptr && style->Text == "bsClear";
+    const int penWidth = std::max<int>(1, static_cast<int>(component_.IntegerValue("Pen.Width")));
+    painter.setPen(QPen(line, penWidth));
+    painter.setBrush(clear ? QBrush(Qt::NoBrush) : QBrush(fill));
+    QRect r = rect().adjusted(penWidth / 2, penWidth / 2, -(penWidth + 1) / 2, -(penWidth + 1) / 2);
+    const std::string shape = component_.TextValue("Shape");
+    if (shape == "stSquare" || shape == "stRoundSquare" || shape == "stCircle") {
+      const int side = std::min(r.width(), r.height());
+      r = QRect(r.left() + (r.width() - side) / 2, r.top() + (r.height() - side) / 2, side, side);
+    }
+    if (shape == "stEllipse" || shape == "stCircle") {
+      painter.drawEllipse(r);
+    } else if (shape == "stRoundRect" || shape == "stRoundSquare") {
+      const int radius = std::min(r.width(), r.height()) / 4;
+      painter.drawRoundedRect(r, radius, radius);
+    } else {
+      painter.drawRect(r);
+    }
+  }
+
+ private:
+  const TDialogComponent& component_;
+};
+
+// Clicks and mouse events of widgets that have no click signal of their own.
+class MouseEvents : public QObject {
+ public:
+  MouseEvents(TFormModel& model, TDialogComponent& component, QObject* parent)
+      : QObject(parent), model_(model), component_(component) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr || !widget->isEnabled()) return false;
+    if (event->type() == QEvent::MouseButtonPress) {
+      model_.FireEvent(component_, "OnMouseDown");
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      model_.FireEvent(component_, "OnMouseUp");
+      if (mouse->button() == Qt::LeftButton && widget->rect().contains(mouse->position().toPoint())) {
+        model_.FireEvent(component_, "OnClick");
+      }
+    }
+    return false;
+  }
+
+ private:
+  TFormModel& model_;
+  TDialogComponent& component_;
+};
+
+bool IsPictureProperty(std::string_view property) {
+  return AsciiEqualsIgnoringCase(property, "Picture.Data") ||
+         AsciiEqualsIgnoringCase(property, "PngImage.Data") ||
+         AsciiEqualsIgnoringCase(property, "Glyph.Data");
+}
+
+}  // namespace
+
+QImage DecodePicture(const TDialogComponent& component, std::string_view property) {
+  const TFormValue* value = component.Stored(property);
+  if (value == nullptr) return {};
+  const auto fail = [&]() -> QImage {
+    throw EFormReadError("Error reading " + component.Name() + "." + std::string(property) +
+                         ": " + std::string(kInvalidPropertyValue));
+  };
+  if (value->Type != TValueType::vaBinary) fail();
+  // Picture.Data names its graphic class first; an image or glyph property holds the graphic.
+  const bool hasClassName = AsciiEqualsIgnoringCase(property, "Picture.Data");
+  TPictureData picture;
+  try {
+    picture = SplitPictureData(value->Text, hasClassName);
+  } catch (const EFormReadError&) {
+    fail();
+  }
+  if (picture.Bytes.empty()) return {};
+  QImage image = QImage::fromData(reinterpret_cast<const uchar*>(picture.Bytes.data()),
+                                  static_cast<int>(picture.Bytes.size()));
+  if (image.isNull()) fail();
+  return image;
+}
+
+TFormView::TFormView(TFormModel& model) : model_(model) {
+  window_ = std::make_unique<QWidget>(nullptr, Qt::Dialog);
+  window_->setAttribute(Qt::WA_DontShowOnScreen, false);
+  widgets_[&model_.Form()] = window_.get();
+  for (const auto& component : model_.Components()) Create(*component);
+  ApplyAll(model_.Form());
+  for (const auto& component : model_.Components()) ApplyAll(*component);
+  AlignChildren(nullptr);
+  for (const auto& component : model_.Components()) AlignChildren(component.get());
+  model_.PropertyChanged = [this](TDialogComponent& component, std::string_view property) {
+    Apply(component, property);
+  };
+}
+
+TFormView::~TFormView() { model_.PropertyChanged = nullptr; }
+
+QWidget* TFormView::WidgetOf(const TDialogComponent& component) const {
+  const auto found = widgets_.find(&component);
+  return found == widgets_.end() ? nullptr : found->second;
+}
+
+void TFormView::Create(TDialogComponent& component) {
+  const TClassInfo& cls = component.Class();
+  if (cls.Widget == TWidgetKind::None) return;
+  TDialogComponent* parentComponent = component.ParentControl();
+  QWidget* parent = parentComponent ? WidgetOf(*parentComponent) : window_.get();
+  if (parent == nullptr) parent = window_.get();
+  // A tab sheet's children lie on its page; the page control's own widget is the tab bar.
+  QWidget* widget = nullptr;
+  switch (cls.Widget) {
+    case TWidgetKind::Label:
+      widget = new QLabel(parent);
+      break;
+    case TWidgetKind::Edit:
+      widget = new QLineEdit(parent);
+      break;
+    case TWidgetKind::Memo:
+      widget = new QPlainTextEdit(parent);
+      break;
+    case TWidgetKind::RichText:
+      widget = new QTextEdit(parent);
+      break;
+    case TWidgetKind::Button:
+      widget = new QPushButton(parent);
+      break;
+    case TWidgetKind::ToolButton:
+      widget = new QToolButton(parent);
+      break;
+    case TWidgetKind::CheckBox:
+      widget = new QCheckBox(parent);
+      break;
+    case TWidgetKind::RadioButton:
+      // Radio groups follow the model (siblings on the same control), not Qt's auto-exclusion.
+      widget = new QRadioButton(parent);
+      static_cast<QRadioButton*>(widget)->setAutoExclusive(false);
+      break;
+    case TWidgetKind::ListBox:
+    case TWidgetKind::CheckListBox:
+      widget = new QListWidget(parent);
+      break;
+    case TWidgetKind::ComboBox:
+      widget = new QComboBox(parent);
+      break;
+    case TWidgetKind::GroupBox:
+      widget = new QGroupBox(parent);
+      break;
+    case TWidgetKind::Panel:
+    case TWidgetKind::Bevel:
+    case TWidgetKind::Placeholder:
+      widget = new QFrame(parent);
+      break;
+    case TWidgetKind::Image:
+      widget = new QLabel(parent);
+      break;
+    case TWidgetKind::Shape:
+      widget = new ShapeWidget(component, parent);
+      break;
+    case TWidgetKind::Progress:
+    case TWidgetKind::Gauge:
+      widget = new QProgressBar(parent);
+      break;
+    case TWidgetKind::PageControl:
+      widget = new QTabWidget(parent);
+      break;
+    case TWidgetKind::TabSheet: {
+      widget = new QWidget();
+      if (auto* tabs = qobject_cast<QTabWidget*>(parent)) {
+        tabs->addTab(widget, Q(component.TextValue("Caption")));
+      } else {
+        widget->setParent(parent);
+      }
+      break;
+    }
+    case TWidgetKind::TrackBar:
+      widget = new QSlider(Qt::Horizontal, parent);
+      break;
+    case TWidgetKind::UpDown:
+      widget = new QSpinBox(parent);
+      break;
+    case TWidgetKind::TreeView:
+      widget = new QTreeWidget(parent);
+      static_cast<QTreeWidget*>(widget)->setHeaderHidden(true);
+      break;
+    case TWidgetKind::Html:
+      widget = new QTextBrowser(parent);
+      break;
+    case TWidgetKind::None:
+    case TWidgetKind::Form:
+      return;
+  }
+  widget->setObjectName(Q(component.Name()));
+  widgets_[&component] = widget;
+  Connect(component, widget);
+}
+
+void TFormView::ApplyAll(TDialogComponent& component) {
+  if (WidgetOf(component) == nullptr) return;
+  for (const char* property :
+       {"Left", "Font.Name", "Color", "Caption", "Text", "Enabled", "Visible", "Items.Strings",
+        "Lines.Strings", "Checked", "Picture.Data", "PngImage.Data", "Glyph.Data", "Position",
+        "ItemIndex", "MaxLength", "ReadOnly"}) {
+    Apply(component, property);
+  }
+}
+
+void TFormView::Apply(TDialogComponent& component, std::string_view property) {
+  QWidget* widget = WidgetOf(component);
+  if (widget == nullptr) return;
+  const bool wasSyncing = syncing_;
+  syncing_ = true;
+  const TClassInfo& cls = component.Class();
+  const auto is = [&](std::string_view name) { return AsciiEqualsIgnoringCase(property, name); };
+  const bool isForm = &component == &model_.Form();
+
+  if (is("Left") || is("Top") || is("Width") || is("Height") || is("ClientWidth") ||
+      is("ClientHeight")) {
+    if (isForm) {
+      const int width = static_cast<int>(component.Stored("ClientWidth")
+                                             ? component.IntegerValue("ClientWidth")
+                                             : component.IntegerValue("Width"));
+      const int height = static_cast<int>(component.Stored("ClientHeight")
+                                              ? component.IntegerValue("ClientHeight")
+                                              : component.IntegerValue("Height"));
+      widget->setFixedSize(width, height);
+    } else if (cls.Widget != TWidgetKind::TabSheet) {
+      widget->setGeometry(static_cast<int>(component.IntegerValue("Left")),
+                          static_cast<int>(component.IntegerValue("Top")),
+                          static_cast<int>(component.IntegerValue("Width")),
+                          static_cast<int>(component.IntegerValue("Height")));
+    }
+  } else if (property.rfind("Font.", 0) == 0 || is("ParentFont")) {
+    if (isForm || !component.BooleanValue("ParentFont")) {
+      QFont font = widget->font();
+      const std::string name = component.TextValue("Font.Name");
+      font.setFamily(Q(name.empty() ? "MS Sans Serif" : name));
+      // A negative height is a pixel size; a positive one is the cell height, leading included.
+      std::int64_t height = component.Stored("Font.Height") ? component.IntegerValue("Font.Height")
+                                                             : -11;
+      font.setPixelSize(static_cast<int>(height < 0 ? -height : std::max<std::int64_t>(1, height * 4 / 5)));
+      const TFormValue* style = component.Stored("Font.Style");
+      const auto has = [&](std::string_view member) {
+        if (style == nullptr) return false;
+        for (const std::string& m : style->Set) {
+          if (m == member) return true;
+        }
+        return false;
+      };
+      font.setBold(has("fsBold"));
+      font.setItalic(has("fsItalic"));
+      font.setUnderline(has("fsUnderline"));
+      font.setStrikeOut(has("fsStrikeOut"));
+      widget->setFont(font);
+      QColor text;
+      if (component.Stored("Font.Color") && ColorOf(component, "Font.Color", text)) {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::ButtonText, text);
+        widget->setPalette(palette);
+      }
+    }
+  } else if (is("Color") || is("ParentColor")) {
+    QColor color;
+    const bool own = isForm || component.Stored("Color") != nullptr ||
+                     (cls.FindProperty("ParentColor") && !component.BooleanValue("ParentColor"));
+    const bool transparent = component.BooleanValue("Transparent");
+    if (own && !transparent && cls.Widget != TWidgetKind::Shape && ColorOf(component, "Color", color)) {
+      QPalette palette = widget->palette();
+      palette.setColor(QPalette::Window, color);
+      palette.setColor(QPalette::Base, color);
+      palette.setColor(QPalette::Button, color);
+      widget->setPalette(palette);
+      widget->setAutoFillBackground(cls.Widget == TWidgetKind::Form ||
+                                    cls.Widget == TWidgetKind::Panel ||
+                                    cls.Widget == TWidgetKind::Label ||
+                                    cls.Widget == TWidgetKind::GroupBox ||
+                                    cls.Widget == TWidgetKind::TabSheet || isForm);
+    }
+  } else if (is("Caption") || is("Text")) {
+    const std::string text = component.TextValue(property);
+    if (isForm) {
+      if (is("Caption")) widget->setWindowTitle(Q(text));
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+      if (cls.Widget == TWidgetKind::Label) {
+        label->setText(Q(text));
+        label->setWordWrap(component.BooleanValue("WordWrap"));
+        const std::string align = component.TextValue("Alignment");
+        Qt::Alignment h = align == "taCenter" ? Qt::AlignHCenter
+                          : align == "taRightJustify" ? Qt::AlignRight : Qt::AlignLeft;
+        const std::string layout = component.TextValue("Layout");
+        Qt::Alignment v = layout == "tlCenter" ? Qt::AlignVCenter
+                          : layout == "tlBottom" ? Qt::AlignBottom : Qt::AlignTop;
+        label->setAlignment(h | v);
+      }
+    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+      if (edit->text() != Q(text)) edit->setText(Q(text));
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+      if (is("Text") && combo->currentText() != Q(text)) {
+        if (combo->isEditable()) {
+          combo->setEditText(Q(text));
+        } else {
+          const int index = combo->findText(Q(text));
+          combo->setCurrentIndex(index);
+        }
+      }
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      button->setText(Q(text));
+    } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+      group->setTitle(Q(text));
+    } else if (cls.Widget == TWidgetKind::TabSheet) {
+      if (auto* tabs = qobject_cast<QTabWidget*>(widget->parentWidget()
+                                                     ? widget->parentWidget()->parentWidget()
+                                                     : nullptr)) {
+        tabs->setTabText(tabs->indexOf(widget), Q(text));
+      }
+    } else if (cls.Widget == TWidgetKind::Panel) {
+      // A panel shows its caption centred; a child label does the drawing.
+      auto* label = widget->findChild<QLabel*>("__caption", Qt::FindDirectChildrenOnly);
+      if (label == nullptr && !text.empty()) {
+        label = new QLabel(widget);
+        label->setObjectName("__caption");
+        label->setAlignment(Qt::AlignCenter);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        label->lower();
+      }
+      if (label != nullptr) {
+        label->setText(Q(text));
+        label->setGeometry(widget->rect());
+      }
+    }
+  } else if (is("Enabled")) {
+    widget->setEnabled(component.BooleanValue("Enabled"));
+  } else if (is("Visible")) {
+    if (!isForm) widget->setVisible(component.BooleanValue("Visible"));
+  } else if (is("Items.Strings")) {
+    const std::vector<std::string> items = Lines(component, "Items.Strings");
+    if (auto* list = qobject_cast<QListWidget*>(widget)) {
+      list->clear();
+      for (const std::string& item : items) {
+        auto* row = new QListWidgetItem(Q(item), list);
+        if (cls.Widget == TWidgetKind::CheckListBox) {
+          row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+          row->setCheckState(Qt::Unchecked);
+        }
+      }
+      list->setSelectionMode(component.BooleanValue("MultiSelect")
+                                 ? QAbstractItemView::ExtendedSelection
+                                 : QAbstractItemView::SingleSelection);
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+      combo->clear();
+      for (const std::string& item : items) combo->addItem(Q(item));
+      combo->setEditable(component.TextValue("Style") == "csDropDown" ||
+                         component.TextValue("Style") == "csSimple");
+      combo->setCurrentIndex(-1);
+      Apply(component, "ItemIndex");
+      Apply(component, "Text");
+    }
+  } else if (is("Lines.Strings")) {
+    const QString text = Q(Join(Lines(component, "Lines.Strings")));
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
+      if (memo->toPlainText() != text) memo->setPlainText(text);
+      memo->setLineWrapMode(component.BooleanValue("WordWrap") ? QPlainTextEdit::WidgetWidth
+                                                               : QPlainTextEdit::NoWrap);
+    } else if (auto* rich = qobject_cast<QTextEdit*>(widget)) {
+      if (rich->toPlainText() != text) rich->setPlainText(text);
+    }
+  } else if (is("Checked") || is("State")) {
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      if (button->isCheckable()) button->setChecked(component.BooleanValue("Checked"));
+    }
+  } else if (IsPictureProperty(property)) {
+    const QImage image = DecodePicture(component, property);
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      label->setPixmap(QPixmap::fromImage(image));
+      label->setScaledContents(component.BooleanValue("Stretch"));
+      label->setAlignment(component.BooleanValue("Center") ? Qt::AlignCenter
+                                                           : Qt::AlignLeft | Qt::AlignTop);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      button->setIcon(QIcon(QPixmap::fromImage(image)));
+      button->setIconSize(image.size());
+    }
+  } else if (is("Position") || is("Min") || is("Max") || is("Progress") || is("MinValue") ||
+             is("MaxValue")) {
+    if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
+      const bool gauge = cls.Widget == TWidgetKind::Gauge;
+      bar->setRange(static_cast<int>(component.IntegerValue(gauge ? "MinValue" : "Min")),
+                    static_cast<int>(component.IntegerValue(gauge ? "MaxValue" : "Max")));
+      bar->setValue(static_cast<int>(component.IntegerValue(gauge ? "Progress" : "Position")));
+      bar->setTextVisible(gauge && component.BooleanValue("ShowText"));
+    } else if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
+      slider->setRange(static_cast<int>(component.IntegerValue("Min")),
+                       static_cast<int>(component.IntegerValue("Max")));
+      slider->setValue(static_cast<int>(component.IntegerValue("Position")));
+    } else if (auto* spin = qobject_cast<QSpinBox*>(widget)) {
+      spin->setRange(static_cast<int>(component.IntegerValue("Min")),
+                     static_cast<int>(component.IntegerValue("Max")));
+      spin->setValue(static_cast<int>(component.IntegerValue("Position")));
+    }
+  } else if (is("ItemIndex")) {
+    const int index = static_cast<int>(component.IntegerValue("ItemIndex"));
+    if (auto* list = qobject_cast<QListWidget*>(widget)) {
+      list->setCurrentRow(index);
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+      if (index >= 0) combo->setCurrentIndex(index);
+    }
+  } else if (is("MaxLength")) {
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+      const auto length = component.IntegerValue("MaxLength");
+      edit->setMaxLength(length > 0 ? static_cast<int>(length) : 32767);
+    }
+  } else if (is("ReadOnly") || is("PasswordChar")) {
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+      edit->setReadOnly(component.BooleanValue("ReadOnly"));
+      const std::string mask = component.TextValue("PasswordChar");
+      edit->setEchoMode(mask.empty() || mask == "#0" ? QLineEdit::Normal : QLineEdit::Password);
+    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
+      memo->setReadOnly(component.BooleanValue("ReadOnly"));
+    } else if (auto* rich = qobject_cast<QTextEdit*>(widget)) {
+      rich->setReadOnly(component.BooleanValue("ReadOnly"));
+    }
+  } else if (is("Align")) {
+    AlignChildren(component.ParentControl());
+  }
+  syncing_ = wasSyncing;
+}
+
+void TFormView::AlignChildren(TDialogComponent* parent) {
+  QWidget* container = parent ? WidgetOf(*parent) : window_.get();
+  if (container == nullptr) return;
+  QRect free(QPoint(0, 0), parent ? container->size()
+                                  : container->minimumSize().expandedTo(container->size()));
+  for (const auto& child : model_.Components()) {
+    if (child->ParentControl() != parent) continue;
+    QWidget* widget = WidgetOf(*child);
+    const std::string align = child->TextValue("Align");
+    if (widget == nullptr || align == "alNone" || align == "alCustom" || align.empty()) continue;
+    const int w = widget->width(), h = widget->height();
+    if (align == "alTop") {
+      widget->setGeometry(free.left(), free.top(), free.width(), h);
+      free.setTop(free.top() + h);
+    } else if (align == "alBottom") {
+      widget->setGeometry(free.left(), free.bottom() + 1 - h, free.width(), h);
+      free.setBottom(free.bottom() - h);
+    } else if (align == "alLeft") {
+      widget->setGeometry(free.left(), free.top(), w, free.height());
+      free.setLeft(free.left() + w);
+    } else if (align == "alRight") {
+      widget->setGeometry(free.right() + 1 - w, free.top(), w, free.height());
+      free.setRight(free.right() - w);
+    } else if (align == "alClient") {
+      widget->setGeometry(free);
+    }
+  }
+}
+
+void TFormView::Connect(TDialogComponent& component, QWidget* widget) {
+  TFormModel& model = model_;
+  TDialogComponent* c = &component;
+  const auto user = [this] { return !syncing_; };
+  if (auto* check = qobject_cast<QCheckBox*>(widget)) {
+    QObject::connect(check, &QCheckBox::clicked, check, [&model, c, user](bool on) {
+      if (user()) model.SetValue(*c, "Checked", TFormValue::Boolean(on));
+    });
+  } else if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
+    QObject::connect(radio, &QRadioButton::clicked, radio, [&model, c, user](bool) {
+      if (user()) model.SetValue(*c, "Checked", TFormValue::Boolean(true));
+    });
+  } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+    QObject::connect(button, &QAbstractButton::clicked, button,
+                     [&model, c, user] { if (user()) model.FireEvent(*c, "OnClick"); });
+  } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [&model, c, user](const QString& text) {
+      if (user()) model.SetValue(*c, "Text", TFormValue::String(text.toStdString()));
+    });
+  } else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
+    QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [&model, c, user, memo] {
+      if (!user()) return;
+      std::vector<std::string> lines;
+      for (const QString& line : memo->toPlainText().split('\n')) lines.push_back(line.toStdString());
+      model.SetValue(*c, "Lines.Strings", TFormValue::StringList(lines));
+    });
+  } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
+    QObject::connect(list, &QListWidget::itemSelectionChanged, list, [&model, c, user, list] {
+      if (!user()) return;
+      c->Store("ItemIndex", TFormValue::Integer(list->currentRow()));
+      model.FireEvent(*c, "OnClick");
+      model.FireEvent(*c, "OnChange");
+    });
+    QObject::connect(list, &QListWidget::itemChanged, list, [&model, c, user](QListWidgetItem*) {
+      if (user()) model.FireEvent(*c, "OnClickCheck");
+    });
+  } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+    QObject::connect(combo, &QComboBox::activated, combo, [&model, c, user, combo](int index) {
+      if (!user()) return;
+      c->Store("ItemIndex", TFormValue::Integer(index));
+      c->Store("Text", TFormValue::String(combo->currentText().toStdString()));
+      model.FireEvent(*c, "OnClick");
+      model.FireEvent(*c, "OnChange");
+    });
+    QObject::connect(combo, &QComboBox::editTextChanged, combo, [&model, c, user](const QString& text) {
+      if (!user()) return;
+      c->Store("Text", TFormValue::String(text.toStdString()));
+      model.FireEvent(*c, "OnChange");
+    });
+  } else if (auto* slider = qobject_cast<QSlider*>(widget)) {
+    QObject::connect(slider, &QSlider::valueChanged, slider, [&model, c, user](int value) {
+      if (user()) model.SetValue(*c, "Position", TFormValue::Integer(value));
+    });
+  } else if (auto* tree = qobject_cast<QTreeWidget*>(widget)) {
+    QObject::connect(tree, &QTreeWidget::currentItemChanged, tree,
+                     [&model, c, user] { if (user()) model.FireEvent(*c, "OnChange"); });
+  } else if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {
+    QObject::connect(tabs, &QTabWidget::currentChanged, tabs,
+                     [&model, c, user] { if (user()) model.FireEvent(*c, "OnChange"); });
+  } else {
+    widget->installEventFilter(new MouseEvents(model, component, widget));
+  }
+}
+
+}  // namespace qov::wizard

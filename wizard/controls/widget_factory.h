@@ -1,0 +1,46 @@
+#pragma once
+// The Qt side of a loaded form: one widget a visual component, built from the model and kept in
+// step with it. User input goes back into the model, which fires the components' events.
+
+#include <map>
+#include <memory>
+
+#include <QImage>
+
+#include "wizard/controls/dialog_component.h"
+
+class QWidget;
+
+namespace qov::wizard {
+
+// Decodes picture data (PNG, JPEG, BMP, as Qt reads them). Throws EFormReadError naming the
+// component and property when the bytes are no picture.
+QImage DecodePicture(const TDialogComponent& component, std::string_view property);
+
+class TFormView {
+ public:
+  // Needs a QApplication. Throws EFormReadError for a picture that cannot be decoded.
+  explicit TFormView(TFormModel& model);
+  ~TFormView();
+  TFormView(const TFormView&) = delete;
+  TFormView& operator=(const TFormView&) = delete;
+
+  // The top-level window of the form; hidden until shown.
+  QWidget& Window() { return *window_; }
+  // The widget of a component, or null for a non-visual one.
+  QWidget* WidgetOf(const TDialogComponent& component) const;
+
+ private:
+  void Create(TDialogComponent& component);
+  void ApplyAll(TDialogComponent& component);
+  void Apply(TDialogComponent& component, std::string_view property);
+  void Connect(TDialogComponent& component, QWidget* widget);
+  void AlignChildren(TDialogComponent* parent);
+
+  TFormModel& model_;
+  std::unique_ptr<QWidget> window_;
+  std::map<const TDialogComponent*, QWidget*> widgets_;
+  bool syncing_ = false;
+};
+
+}  // namespace qov::wizard

@@ -1,0 +1,110 @@
+#include "wizard/dialogs/uPool.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/core/win_error.h"
+#include "platform/files/file_io.h"
+#include "platform/text/text.h"
+#include "wizard/dialogs/current_folder.h"
+
+namespace qov::wizard {
+
+bool HandlersSuppressed = false;
+std::string HtmlBaseFolder;
+
+namespace {
+
+// The form's own events and the control handlers of the wizard pages.
+const char* const kHandlerNames[] = {
+    "FormCreate", "FormShow", "FormPaint", "FormMouseDown", "FormCanResize", "FormCloseQuery",
+    "FormDestroy", "Timer1Timer", "MetaTimerTimer",
+    // click handlers
+    "Label1Click", "GlowLabel1Click", "Button1Click", "BitBtn1Click", "SpeedButton1Click",
+    "Image1Click", "Shape1MouseUp", "AeroButton1Click", "AeroBackButton1Click",
+    "AeroPngButton1Click", "RzBmpButton1Click",
+    // value handlers
+    "Edit1Change", "MaskEdit1Change", "Memo1Change", "RichEdit1Change", "CheckBox1Click",
+    "RadioButton1Click", "ListBox1Click", "ComboBox1Click", "ComboBox1Change", "TrackBar1Change",
+    "CheckListBox1ClickCheck", "TreeView1Change", "FileListBox1Change",
+    "DirectoryListBox1Change", "DriveComboBox1Change", "PTShellTree1Change", "PTShellList1Change",
+    "PTShellList1FolderChanged", "PTShellCombo1Change",
+    // others
+    "CheckListBox1Click", "TreeView1MouseUp", "TreeView1KeyUp", "MaskEdit1KeyUp",
+    "htmlLite1HotSpotClick", "htmlLite1MetaRefresh"};
+
+std::string Reason(std::uint32_t winError) {
+  switch (winError) {
+    case platform::kErrorFileNotFound: return "The system cannot find the file specified";
+    case platform::kErrorPathNotFound: return "The system cannot find the path specified";
+    case platform::kErrorAccessDenied: return "Access is denied";
+    case platform::kErrorSharingViolation:
+      return "The process cannot access the file because it is being used by another process";
+    default: return "System error.  Code: " + std::to_string(winError);
+  }
+}
+
+std::string FileNameOf(std::string_view path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace
+
+std::string CannotOpenFileMessage(std::string_view path, std::uint32_t winError) {
+  return "Cannot open file \"" + std::string(path) + "\". " + Reason(winError);
+}
+
+std::string ReadDialogFile(std::string_view path) {
+  std::string bytes;
+  const platform::WinError error = platform::ReadWholeFile(path, bytes);
+  if (error != platform::kErrorSuccess) throw std::runtime_error(CannotOpenFileMessage(path, error));
+  return bytes;
+}
+
+const std::set<std::string, std::less<>>& PublishedHandlerNames() {
+  static const std::set<std::string, std::less<>> names(std::begin(kHandlerNames),
+                                                        std::end(kHandlerNames));
+  return names;
+}
+
+std::unique_ptr<TPoolTemplate> TPoolTemplate::CreateFromFile(std::string_view dialogFile) {
+  const std::string bytes = ReadDialogFile(dialogFile);
+  std::unique_ptr<TPoolTemplate> form(new TPoolTemplate());
+  {
+    // Loading runs in the dialog file's folder, as relative names in a file expect.
+    const TScopedCurrentFolder folder(dialogFile);
+    const TFormFile file = ReadFormFile(bytes);
+    form->model_ = TFormModel::Build(file.Root, PublishedHandlerNames());
+  }
+  form->model_->Form().Store("Hint", TFormValue::String(FileNameOf(dialogFile)));
+  TPoolTemplate* raw = form.get();
+  form->model_->EventFired = [raw](TDialogComponent& sender, std::string_view handler) {
+    raw->Dispatch(sender, handler);
+  };
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+    form->view_ = std::make_unique<TFormView>(*form->model_);
+  }
+  return form;
+}
+
+QWidget* TPoolTemplate::Window() { return view_ ? &view_->Window() : nullptr; }
+
+std::uintptr_t TPoolTemplate::WindowHandle() const {
+  return view_ ? reinterpret_cast<std::uintptr_t>(&view_->Window())
+               : reinterpret_cast<std::uintptr_t>(this);
+}
+
+void TPoolTemplate::SetHandler(std::string_view name, THandler handler) {
+  handlers_[platform::AsciiUpper(name)] = std::move(handler);
+}
+
+void TPoolTemplate::Dispatch(TDialogComponent& sender, std::string_view handler) {
+  const auto found = handlers_.find(platform::AsciiUpper(handler));
+  if (found != handlers_.end() && found->second) found->second(*this, sender);
+}
+
+}  // namespace qov::wizard

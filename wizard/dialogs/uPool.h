@@ -1,0 +1,70 @@
+#pragma once
+// TPoolTemplate: the run-time dialog form of the wizard, loaded from a dialog form file. It
+// keeps the loaded components (the model), their widgets when a QApplication runs, the rules
+// text, and the fields a showing keeps its result in.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "wizard/controls/dialog_component.h"
+#include "wizard/controls/widget_factory.h"
+
+class QWidget;
+
+namespace qov::wizard {
+
+// The stream error of a file that cannot be opened: Cannot open file "path". reason
+std::string CannotOpenFileMessage(std::string_view path, std::uint32_t winError);
+// Reads a whole file by its Windows path; throws std::runtime_error with that message.
+std::string ReadDialogFile(std::string_view path);
+
+// The published handlers of the form, by which a file's event properties bind.
+const std::set<std::string, std::less<>>& PublishedHandlerNames();
+
+// While set, the control handlers that write variables or act on Tags return at once.
+extern bool HandlersSuppressed;
+// The support folder with a trailing backslash (HTML panes resolve their links against it).
+extern std::string HtmlBaseFolder;
+
+class TPoolTemplate {
+ public:
+  using THandler = std::function<void(TPoolTemplate& form, TDialogComponent& sender)>;
+
+  // Loads the dialog form file (a Windows path). With a QApplication running the form gets its
+  // widgets (hidden); without one only the components. Throws EFormReadError for a damaged
+  // file, an unknown class or handler, and std::runtime_error when the file cannot be read.
+  static std::unique_ptr<TPoolTemplate> CreateFromFile(std::string_view dialogFile);
+
+  TFormModel& Model() { return *model_; }
+  const TFormModel& Model() const { return *model_; }
+  TFormView* View() { return view_.get(); }
+  QWidget* Window();
+  // What LoadDialog hands back as the window handle.
+  std::uintptr_t WindowHandle() const;
+  // The dialog form file's name without its folder.
+  std::string Hint() const { return model_->Form().TextValue("Hint"); }
+
+  // Installs the code of a published handler; events whose file names it run it.
+  void SetHandler(std::string_view name, THandler handler);
+
+  std::string Rules;           // the rules file's lines as one comma text
+  int DialogResult = -1;       // -1 waiting, 2 Cancel, 6 Next, 7 Back, 8 custom
+  std::string CustomResult;    // Name of the control whose custom result ended the showing
+  bool ClosedByEngine = false;
+  bool WindowIsActive = false;
+
+ private:
+  TPoolTemplate() = default;
+  void Dispatch(TDialogComponent& sender, std::string_view handler);
+
+  std::unique_ptr<TFormModel> model_;
+  std::unique_ptr<TFormView> view_;
+  std::map<std::string, THandler, std::less<>> handlers_;  // upper-cased names
+};
+
+}  // namespace qov::wizard
