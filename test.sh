@@ -34,7 +34,8 @@ source tools/testenv/services.sh
 start_test_services
 trap stop_test_services EXIT
 
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+ctest_log=$(mktemp)
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600 | tee "$ctest_log"
 
 if [ "${QOV_SKIP_FUZZ:-}" != "1" ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQOV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -47,3 +48,11 @@ if [ "${QOV_SKIP_FUZZ:-}" != "1" ]; then
     rm -rf "$corpus"
   done
 fi
+
+# The suite's verdict last, so that it closes the output.
+summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$ctest_log" | tail -n 1)
+rm -f "$ctest_log"
+total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+failed=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
+echo "$summary"
+echo "tests: $((total - failed)) passed, $failed failed"
