@@ -204,12 +204,16 @@ bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) !=
 
 }  // namespace
 
-std::optional<std::int32_t> ParseScriptInt32(std::string_view text) {
+namespace {
+
+// Both widths: the magnitude is gathered in 64 bits and checked against the width's range; hex
+// may name the full bit pattern ("$FFFFFFFF" is -1 in 32 bits).
+std::optional<std::int64_t> ParseScriptInteger(std::string_view text, int bits) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int base = 10;
+  unsigned base = 10;
   if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
     base = 16;
     ++i;
@@ -218,25 +222,41 @@ std::optional<std::int32_t> ParseScriptInt32(std::string_view text) {
     i += 2;
   }
   if (i >= text.size()) return std::nullopt;
-  std::int64_t value = 0;
+  const std::uint64_t limit = base == 16 ? (bits == 64 ? UINT64_MAX : 0xFFFFFFFFull)
+                                         : (std::uint64_t{1} << (bits - 1));
+  std::uint64_t value = 0;
   for (; i < text.size(); ++i) {
     const char c = text[i];
-    int digit;
-    if (base == 10) {
-      if (c < '0' || c > '9') return std::nullopt;
-      digit = c - '0';
+    unsigned digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (base == 16 && IsHexDigit(c)) {
+      digit = static_cast<unsigned>((c | 0x20) - 'a' + 10);
     } else {
-      if (!IsHexDigit(c)) return std::nullopt;
-      digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+      return std::nullopt;
     }
+    if (value > (limit - digit) / base) return std::nullopt;
     value = value * base + digit;
-    // Hex may name the full 32-bit pattern (as "$FFFFFFFF" is -1); decimal must fit.
-    if (value > (base == 16 ? 0xFFFFFFFFll : 0x80000000ll)) return std::nullopt;
   }
-  if (base == 16 && !negative) return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-  if (negative) value = -value;
-  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
-  return static_cast<std::int32_t>(value);
+  if (base == 16) {
+    std::int64_t pattern = bits == 64 ? static_cast<std::int64_t>(value)
+                                      : static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    return negative ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(pattern)) : pattern;
+  }
+  if (!negative && value == (std::uint64_t{1} << (bits - 1))) return std::nullopt;
+  return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
+}
+
+}  // namespace
+
+std::optional<std::int32_t> ParseScriptInt32(std::string_view text) {
+  const std::optional<std::int64_t> value = ParseScriptInteger(text, 32);
+  if (!value) return std::nullopt;
+  return static_cast<std::int32_t>(*value);
+}
+
+std::optional<std::int64_t> ParseScriptInt64(std::string_view text) {
+  return ParseScriptInteger(text, 64);
 }
 
 bool CompareConditionValues(std::string_view op, std::string_view left, std::string_view right) {

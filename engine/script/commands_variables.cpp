@@ -1,9 +1,12 @@
 // "Set Variable" and "Evaluate Expression".
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/script/component_store.h"
+#include "engine/script/control_flow.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_run.h"
@@ -47,6 +50,122 @@ void DoSetVariable(TScriptRun& run, const TStatement& statement) {
   }
 }
 
+// The three cells of the "Mathematics" random numbers live for the process.
+std::int32_t RandomMultiplier = 0;
+std::int32_t RandomIncrement = 0;
+std::int32_t RandomState = 0;
+
+std::int64_t RequireInt64(std::string_view text) {
+  const std::optional<std::int64_t> value = ParseScriptInt64(text);
+  if (!value) throw EScriptRunError("'" + std::string(text) + "' is not a valid integer value");
+  return *value;
+}
+
+std::int32_t Wrap32(std::int64_t value) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+// The result text of an operation, or nothing for a code that names none. Throws for a number
+// that does not convert, a division by zero and an empty text for code 11.
+std::optional<std::string> Calculate(std::int32_t code, std::string_view textA,
+                                     std::string_view textB) {
+  std::int64_t a = 0;
+  std::int64_t b = 0;
+  if (code != 11) a = RequireInt64(textA);
+  if (code < 10 || code == 13) b = RequireInt64(textB);
+  const auto wrapped = [](std::uint64_t value) { return static_cast<std::int64_t>(value); };
+  const std::uint64_t ua = static_cast<std::uint64_t>(a);
+  const std::uint64_t ub = static_cast<std::uint64_t>(b);
+  std::int64_t result = 0;
+  switch (code) {
+    case 0:
+      result = wrapped(ua + ub);
+      break;
+    case 1:
+      result = wrapped(ua - ub);
+      break;
+    case 2:
+      result = wrapped(ua * ub);
+      break;
+    case 3:
+    case 4:
+      if (b == 0) throw EScriptRunError("Division by zero");
+      if (a == INT64_MIN && b == -1) throw EScriptRunError("Integer overflow");
+      result = code == 3 ? a / b : a % b;
+      break;
+    case 5:
+      result = a & b;
+      break;
+    case 6:
+      result = a | b;
+      break;
+    case 7:
+      result = a ^ b;
+      break;
+    case 8:
+    case 9: {
+      const unsigned count = static_cast<unsigned>(ub & 0xFF);
+      if (count >= 64) {
+        result = 0;
+      } else {
+        result = wrapped(code == 8 ? ua << count : ua >> count);
+      }
+      break;
+    }
+    case 10:
+      result = ~a;
+      break;
+    case 11: {
+      const std::string ansi = platform::Utf8ToAnsi(ExpandVariables(textA));
+      if (ansi.empty()) throw EScriptRunError("Empty text");
+      result = static_cast<unsigned char>(ansi[0]);
+      break;
+    }
+    case 12:
+      return platform::AnsiToUtf8(std::string(1, static_cast<char>(ua & 0xFF)));
+    case 13:
+      RandomMultiplier = Wrap32(a);
+      RandomIncrement = Wrap32(b);
+      result = wrapped(ua + ub);
+      break;
+    case 14:
+      RandomState = Wrap32(a);
+      result = RandomState;
+      break;
+    case 15: {
+      const std::int32_t x = Wrap32(static_cast<std::int64_t>(RandomMultiplier) * RandomState +
+                                    RandomIncrement);
+      if (a == 0) throw EScriptRunError("Division by zero");
+      RandomState = x % 32767;
+      result = a == -1 ? 0 : x % a;
+      break;
+    }
+    default:
+      return std::nullopt;
+  }
+  return std::to_string(result);
+}
+
+void DoMathematics(TScriptRun& run, const TStatement& statement) {
+  const std::string& target = run.Parameter(statement.Index, 4);
+  const std::string origin = ActionOrigin(statement);
+  CreateResultVariable(target, origin);
+  std::string result;
+  try {
+    const std::optional<std::int64_t> code = ParseScriptInt64(run.Parameter(statement.Index, 3));
+    if (code) {
+      const std::int32_t selected = Wrap32(*code);
+      const std::string a = selected == 11 ? std::string(run.Parameter(statement.Index, 1))
+                                           : ExpandedParameter(run, statement, 1);
+      const std::string b = ExpandedParameter(run, statement, 2);
+      result = Calculate(selected, a, b).value_or("");
+    }
+  } catch (const std::exception&) {
+    result.clear();
+  }
+  SetScriptVariableChecked(target, result, origin);
+}
+
 void DoEvaluateExpression(TScriptRun& run, const TStatement& statement) {
   RunEvaluateExpression(run.Parameter(statement.Index, 1), run.Parameter(statement.Index, 2),
                         statement.Command);
@@ -56,6 +175,7 @@ void DoEvaluateExpression(TScriptRun& run, const TStatement& statement) {
 
 void RegisterVariableCommands(TCommandTable& table) {
   table.Register("Set Variable", DoSetVariable, kCommandKeepsEngineCache);
+  table.Register("Mathematics", DoMathematics, kCommandKeepsEngineCache);
   table.Register("Evaluate Expression", DoEvaluateExpression, kCommandKeepsEngineCache);
 }
 

@@ -22,6 +22,7 @@ inline constexpr char kOpVersionGreater = '6';
 // A script integer: optional leading spaces, an optional sign, then decimal digits, or hex digits
 // after "$", "x" or "0x" (any case); nothing when the text is none or leaves the 32-bit range.
 std::optional<std::int32_t> ParseScriptInt32(std::string_view text);
+std::optional<std::int64_t> ParseScriptInt64(std::string_view text);
 
 // Compares two values of a condition by the operator code (not "5"): as 32-bit numbers when both
 // are numbers, else as texts. An unknown code gives false.

@@ -1,6 +1,7 @@
 #include "engine/script/install_queries.h"
 
 #include "engine/script/runtime_paths.h"
+#include "engine/script/runtime_services.h"
 #include "platform/files/file_io.h"
 
 namespace qov::engine {
@@ -15,6 +16,14 @@ constexpr std::string_view kUndoLogSuffixes[] = {".native.elements.log", ".nativ
                                                  ".native.weight.log", ".native.bitness.log"};
 
 }  // namespace
+
+std::vector<std::string> QueuedPackagePropertyNames;
+std::vector<std::string> QueuedPackagePropertyValues;
+
+void QueuePackageProperty(std::string_view name, std::string_view value) {
+  QueuedPackagePropertyNames.emplace_back(name);
+  QueuedPackagePropertyValues.push_back(EncodeNewLines(value));
+}
 
 TInstalledProductQueries SetInstalledProductQueries(TInstalledProductQueries queries) {
   std::swap(Queries(), queries);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qov::engine {
 
@@ -26,6 +27,12 @@ TInstalledProductQueries SetInstalledProductQueries(TInstalledProductQueries que
 
 int QueryProductState(std::string_view productCode);
 bool PackageCodeMatches(std::string_view productCode, std::string_view packageCode);
+
+// Records an installer property to be written into the package before the installer phase: the
+// name and the value with CR LF written as "$NEWLINE$".
+void QueuePackageProperty(std::string_view name, std::string_view value);
+extern std::vector<std::string> QueuedPackagePropertyNames;
+extern std::vector<std::string> QueuedPackagePropertyValues;
 
 // Whether the four undo-log files of a base path exist; with create and none of them there, all
 // four are created empty and the result says whether that worked.

@@ -1,5 +1,33 @@
 #include "engine/script/mscriptexec.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "engine/messages/engine_messages.h"
+#include "engine/script/component_store.h"
+#include "engine/script/control_flow.h"
+#include "engine/script/run_setup.h"
+#include "engine/script/runtime_paths.h"
+#include "engine/script/runtime_services.h"
+#include "engine/script/runtime_system.h"
+#include "engine/script/script_run.h"
+#include "engine/script/script_services.h"
+#include "engine/services/file_utils.h"
+#include "engine/services/utility.h"
+#include "engine/tracelog/tracelog.h"
+#include "engine/ui/ui_port.h"
+#include "engine/vars/VariableManager.h"
+#include "platform/files/attributes.h"
+#include "platform/files/file_io.h"
+#include "platform/files/path_mapper.h"
+#include "platform/files/wildcard.h"
+#include "platform/prefix/prefix.h"
+#include "platform/registry/registry.h"
+#include "platform/text/text.h"
+
 namespace qov::engine {
 
 std::string CommandLineText;
@@ -16,8 +44,418 @@ std::string ProgramDataFolder;
 
 int ProcessExitCode = 0;
 
-void RunScript(const THashedStringList&, const THashedStringList&, const THashedStringList&,
-               const std::string&, const TStatementHook&, const TParameterPools&,
-               const THashedStringList&) {}
+std::string SelectedLanguage;
+std::string LoadedLanguage;
+std::string LastOverrideCache;
+std::string DefaultTargetFolder;
+std::string RootFolder;
+std::string TargetPlatform;
+std::string ScriptProductCode;
+std::string MediaSourceFolder;
+std::string MediaFetchSourceFolder;
+std::string CurrentMsiFile;
+std::uintptr_t ActiveDialogHandle = 0;
+bool RemovedThisRun = false;
+bool InstalledThisRun = false;
+bool NewInstance = false;
+
+namespace {
+
+// Window messages are handled when this much time passed since the last time.
+constexpr std::chrono::milliseconds kPumpInterval{314};
+constexpr std::string_view kOriginCancelState = "Cancel State";
+constexpr std::string_view kOriginFailedCacheOverride = "Failed Cache Override";
+constexpr std::string_view kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+[[noreturn]] void DefaultTerminator(int exitCode) {
+  WriteTraceExitCode(exitCode);
+  std::_Exit(exitCode);
+}
+
+TProcessTerminator processTerminator = DefaultTerminator;
+
+// What the refresh of the engine settings saw last, so that it changes only what changed.
+struct TSettingsSeen {
+  std::string Logged;
+  std::string Title;
+  std::string OverrideCache;
+  std::string AllUsers;
+  std::time_t Second = -1;
+  bool First = true;
+  // The store's generation after the last refresh and after the last cancel mirror: while it
+  // stands still no variable these read has changed.
+  std::uint64_t Generation = 0;
+  std::uint64_t MirroredGeneration = 0;
+  bool Mirrored = false;
+};
+
+std::string FileNameOf(std::string_view path) {
+  const std::size_t slash = path.find_last_of('\\');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string ProgramFileName() {
+  std::string path;
+  ParamStrSafe(0, path);
+  return FileNameOf(path);
+}
+
+// Creates the folder and its missing parents; the folders it made are listed deepest first.
+bool CreateFolderRemembering(const std::string& folder, std::vector<std::string>& created) {
+  std::vector<std::string> missing;
+  for (std::string path = RemoveTrailingBackslash(folder); !path.empty();) {
+    if (DirectoryExistsAnsi(path)) break;
+    missing.push_back(path);
+    const std::size_t slash = path.find_last_of('\\');
+    if (slash == std::string::npos) break;
+    path = path.substr(0, slash);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (platform::CreateDirectory(*it) != platform::kErrorSuccess) return false;
+    created.insert(created.begin(), *it);
+  }
+  return DirectoryExistsAnsi(folder);
+}
+
+void ApplyOverrideCache(TScriptRun& run, const std::string& value) {
+  const std::string folder = AppendBackslash(value);
+  std::vector<std::string> created;
+  if (CreateFolderRemembering(folder, created)) {
+    SetScriptVariable("OVERRIDECACHE", folder, kOriginInjectOverrideCommandLine);
+    BootStrap(run);
+    LastOverrideCache = GetScriptVariable("OVERRIDECACHE");
+  } else {
+    SetScriptVariable("OVERRIDECACHE", "", kOriginFailedCacheOverride);
+    LastOverrideCache.clear();
+  }
+  // The folders were made only to test the path.
+  for (const std::string& made : created) platform::RemoveDirectory(made);
+}
+
+void RefreshEngineCache(TScriptRun& run, bool allUsers) {
+  const std::string cache = GetEngineCacheRoot(allUsers) + RevisionCode + "\\";
+  if (MediaMode != 3) {
+    SetScriptVariable("UNINSTALLLINK", cache + ProgramFileName(), kOriginInitialization);
+    SetScriptVariable("ENGINECACHE", cache, kOriginInitialization);
+  } else {
+    std::string uninstall;
+    try {
+      const bool machine = IsTrueText(GetScriptVariable("ALLUSERS"));
+      platform::RegValue value;
+      if (platform::MachineRegistry().QueryValue(
+              machine ? platform::RegRoot::LocalMachine : platform::RegRoot::CurrentUser,
+              std::string(kUninstallKey) + GetScriptVariable("TITLE"), "UninstallString",
+              value) == platform::kErrorSuccess) {
+        uninstall = value.AsString();
+        const std::size_t first = uninstall.find('"');
+        if (first != std::string::npos) uninstall.erase(first, 1);
+        const std::size_t next = uninstall.find('"');
+        if (next != std::string::npos) uninstall.erase(next);
+      }
+    } catch (...) {
+      uninstall.clear();
+    }
+    SetScriptVariable("UNINSTALLLINK", uninstall, kOriginInitialization);
+    const std::size_t slash = uninstall.find_last_of('\\');
+    SetScriptVariable("ENGINECACHE",
+                      slash == std::string::npos ? std::string() : uninstall.substr(0, slash + 1),
+                      kOriginInitialization);
+  }
+  run.EngineCacheStale = false;
+}
+
+// Engine settings the script controls through variables take effect before each statement.
+void RefreshEngineSettings(TScriptRun& run, TSettingsSeen& seen) {
+  const std::time_t now = std::time(nullptr);
+  if (!seen.First && !run.EngineCacheStale && now == seen.Second &&
+      GlobalVariableManager->Generation() == seen.Generation) {
+    return;
+  }
+  std::string logged = GetScriptVariable("LOGGED");
+  if (seen.First || logged != seen.Logged) {
+    SetLogFileName(logged);
+    seen.Logged = std::move(logged);
+  }
+  SilentMode.store(IsTrueText(GetScriptVariable("SILENT")), std::memory_order_relaxed);
+  std::string title = GetScriptVariable("TITLE");
+  const bool titleChanged = seen.First || title != seen.Title;
+  if (titleChanged) {
+    SetCaptionTitle(title);
+    seen.Title = std::move(title);
+  }
+  CaptionTitleOnly.store(platform::AsciiEqualsIgnoringCase(GetScriptVariable("TAVOLOGO"), "TRUE"),
+                         std::memory_order_relaxed);
+
+  std::string overrideCache = GetScriptVariable("OVERRIDECACHE");
+  if (!overrideCache.empty() && overrideCache != LastOverrideCache) {
+    ApplyOverrideCache(run, overrideCache);
+    overrideCache = GetScriptVariable("OVERRIDECACHE");
+    run.EngineCacheStale = true;
+  }
+
+  // A locale-formatted date per statement would cost more than the statement: only when the
+  // second changes.
+  if (now != seen.Second) {
+    seen.Second = now;
+    std::tm local{};
+    localtime_r(&now, &local);
+    SetScriptVariable("DATE", FormatShortDate(local), kOriginInitialization);
+    SetScriptVariable("TIME", FormatLongTime(local), kOriginInitialization);
+  }
+
+  SelectedLanguage = GetScriptVariable("LANGUAGE");
+  if (!SelectedLanguage.empty() && SelectedLanguage != LoadedLanguage) {
+    try {
+      LoadTranslations(SelectedLanguage);
+    } catch (...) {
+      SelectedLanguage.clear();
+    }
+  }
+  if (GetScriptVariable("LANGUAGE") != SelectedLanguage) {
+    SetScriptVariable("LANGUAGE", SelectedLanguage, kOriginInitialization);
+  }
+
+  std::string allUsers = GetScriptVariable("ALLUSERS");
+  if (run.EngineCacheStale || allUsers != seen.AllUsers || overrideCache != seen.OverrideCache ||
+      (MediaMode == 3 && titleChanged)) {
+    seen.AllUsers = std::move(allUsers);
+    seen.OverrideCache = std::move(overrideCache);
+    RefreshEngineCache(run, IsTrueText(seen.AllUsers));
+  }
+  seen.First = false;
+  seen.Generation = GlobalVariableManager->Generation();
+}
+
+void MirrorCancelState(TSettingsSeen& seen) {
+  const std::uint64_t generation = GlobalVariableManager->Generation();
+  if (seen.Mirrored && generation == seen.MirroredGeneration) return;
+  seen.Mirrored = true;
+  const std::string_view abort = BoolToText(IsTrueText(GetScriptVariable("TAVO_IsCancelled")));
+  if (GetScriptVariable("ABORT") != abort) {
+    SetScriptVariableChecked("ABORT", abort, kOriginCancelState);
+  }
+  seen.MirroredGeneration = GlobalVariableManager->Generation();
+}
+
+void PumpWhenDue(TScriptRun& run) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - run.LastPump <= kPumpInterval) return;
+  PumpMessages();
+  run.LastPump = std::chrono::steady_clock::now();
+}
+
+void ReportPendingPlugin(TScriptRun& run, const TStatement& statement) {
+  const std::string name = "plug-in " + std::string(statement.Command);
+  for (const std::string& reported : run.PendingReported) {
+    if (reported == name) return;
+  }
+  run.PendingReported.push_back(name);
+  WriteTraceDetail(3, "\"" + std::string(statement.Command) +
+                          "\" is a plug-in command; plug-in calls are not available yet: skipped");
+}
+
+// The statements from the first until one ends the run. Returns false when the statement hook
+// ended it (the hook's refusal has its own ending).
+bool RunStatements(TScriptRun& run) {
+  const int count = run.Count();
+  const TCommandTable& table = BuiltInCommands();
+  // Looked up once: the handler of each statement, whether a plug-in serves it, and whether the
+  // fetch passes over it.
+  std::vector<const TCommandEntry*> entries(count);
+  std::vector<char> plugin(count);
+  std::vector<char> passedOver(count);
+  for (int i = 0; i < count; ++i) {
+    entries[i] = table.Find(run.Commands[i]);
+    plugin[i] = PluginCommands.IndexOf(run.Commands[i]) >= 0;
+    passedOver[i] = run.IsDisabled(i + 1) || run.Commands[i] == kCmdIgnore;
+  }
+
+  TSettingsSeen seen;
+  for (;;) {
+    PumpWhenDue(run);
+    RefreshEngineSettings(run, seen);
+    ResolveBlockSkips(run);
+    if (run.WizardActive) {
+      FetchWizardStatement(run);
+    } else {
+      do {
+        ++run.Pc;
+      } while (run.Pc < count && passedOver[run.Pc - 1]);
+    }
+    if (run.Pc > count) return true;
+    if (run.IsDisabled(run.Pc)) continue;
+
+    MirrorCancelState(seen);
+    if (run.StatementHook && !run.StatementHook(run.Pc)) return false;
+
+    const int index = run.Pc - 1;
+    const TStatement statement{index, run.Commands[index],
+                               static_cast<std::size_t>(index) < run.Headers.Count()
+                                   ? std::string_view(run.Headers[index])
+                                   : std::string_view()};
+    if (plugin[index]) {
+      ReportPendingPlugin(run, statement);
+      run.EngineCacheStale = true;
+    } else if (const TCommandEntry* entry = entries[index]) {
+      entry->Handler(run, statement);
+      if ((entry->Traits & kCommandKeepsEngineCache) == 0) run.EngineCacheStale = true;
+    }
+    if (run.EndRequested || run.Pc >= count) return true;
+  }
+}
+
+// The one text of the catch-all: where the statement came from, then the error.
+std::string RuntimeErrorText(const TScriptRun& run, std::string_view message) {
+  std::string text = EngineMessages(kMsgRuntimeErrorInScript);
+  if (run.Pc >= 1 && run.Pc <= run.Count()) {
+    const TStatementSource source = GetStatementSource(StatementSources, run.Pc);
+    text += "\r\rSource File: " + source.File + "\rLine Number: " + std::to_string(source.Line);
+  }
+  text += "\r\r";
+  text += message;
+  return text;
+}
+
+std::string OneLine(std::string_view text) {
+  std::string line;
+  for (const char c : text) {
+    if (c == '\r' || c == '\n') {
+      if (!line.empty() && line.back() != ' ') line.push_back(' ');
+    } else {
+      line.push_back(c);
+    }
+  }
+  return line;
+}
+
+bool ProgramMediaRemoved() {
+  if (ProgramFolder.size() < 2 || ProgramFolder[1] != ':') return false;
+  const std::string root = ProgramFolder.substr(0, 2) + "\\";
+  return platform::GetDriveTypeOf(root) != platform::DriveType::Fixed &&
+         !DirectoryExistsAnsi(ProgramFolder);
+}
+
+// The cache folder becomes hidden, and the selections are saved when variables are remembered.
+void KeepEngineCache(std::string_view msiFile) {
+  const std::string cache = SetupCacheFolder(msiFile);
+  const std::string cacheHostless = RemoveTrailingBackslash(cache);
+  if (DirectoryExistsAnsi(cache)) {
+    platform::SetFileAttributes(cacheHostless, platform::kFileAttributeHidden);
+  }
+  const bool compress = IsTrueText(GetScriptVariable("TAVO_COMPRESS_INSTALLER_CACHE"));
+  SetNtfsCompression(cache, compress);
+  if (PersistentVariables.empty()) return;
+  const std::string file = cache + ExtractFileBaseName(msiFile) + ".dat";
+  if (platform::CreateDirectories(RemoveTrailingBackslash(cache)) != platform::kErrorSuccess) return;
+  SetNtfsCompression(cache, compress);
+  SaveFeatureSelections(file, false, InstalledThisRun);
+}
+
+void EndOnRemovedMedia(TScriptRun& run) {
+  if (!RemovedThisRun) KeepEngineCache(run.MsiFile);
+  WriteTraceClose(1, kTraceRunScript);
+  WriteTraceOpen(1, kTraceFree);
+  ResetScriptGlobals();
+  WriteTraceClose(1, kTraceFree);
+  WriteTraceOpen(1, kTraceCachedSupportDir);
+  if (!SupportFolder.empty() && DirectoryExistsAnsi(SupportFolder)) {
+    for (int pass = 0; pass < 3; ++pass) EmptyFolder(SupportFolder, true);
+    platform::RemoveDirectory(SupportFolder);
+  }
+  WriteTraceClose(1, kTraceCachedSupportDir);
+  WriteTraceOpen(1, kTraceRemovableMediaPrematureEject);
+  WriteTraceClose(1, kTraceRemovableMediaPrematureEject);
+  WriteTraceClose(0, kTraceSorvanta);
+  TerminateProcessNow(ProcessExitCode);
+}
+
+void TidyCachedSources(std::string_view msiFile) {
+  try {
+    const std::string constant = ExpandBuildConstants("#CACHESOURCES#");
+    if (constant.empty() || platform::AsciiUpper(constant) != "FALSE" || MediaMode != 2) return;
+    const std::string cache =
+        GetEngineCacheRoot(UseCommonEngineCache(msiFile)) + RevisionCode + "\\";
+    std::vector<platform::DirEntry> entries;
+    platform::FindFiles(cache + "*", entries);
+    for (const platform::DirEntry& entry : entries) {
+      if (!entry.IsDirectory() || platform::AsciiEqualsIgnoringCase(entry.name, "OFFLINE")) {
+        continue;
+      }
+      const std::string folder = cache + entry.name;
+      for (int pass = 0; pass < 3; ++pass) EmptyFolder(folder, true);
+      platform::RemoveDirectory(folder);
+    }
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+void SetProcessTerminator(TProcessTerminator terminator) {
+  processTerminator = terminator == nullptr ? DefaultTerminator : terminator;
+}
+
+void TerminateProcessNow(int exitCode) { processTerminator(exitCode); }
+
+// The clean-up of every run that got past the set-up.
+void ExitScript(TScriptRun& run) {
+  if (SingleInstanceRequested()) platform::DeleteFile(LockFilePath());
+  run.CloseTextFile();
+  try {
+    CurrentUi().FreeDialogs();
+  } catch (...) {
+  }
+  ActiveDialogHandle = 0;
+  run.AcquiredMediaList.clear();
+  run.PackagePropertyList.clear();
+}
+
+void ExecuteScript(const THashedStringList& commands, const THashedStringList& headers,
+                   const THashedStringList& flags, const std::string& msiFile,
+                   const TStatementHook& statementHook, const TParameterPools& pools,
+                   const THashedStringList& statementMedia) {
+  TScriptRun run(commands, headers, flags, msiFile, statementHook, pools, statementMedia);
+  PrepareRun(run);
+  if (!TakeSingleInstanceLock()) {
+    WriteTraceDetail(2, "Another instance holds " + LockFilePath());
+    return;
+  }
+  WriteTraceOpen(2, kTraceTavo);
+  try {
+    run.Pc = 0;
+    if (!InitializeRun(run)) {
+      ExitScript(run);
+      return;
+    }
+    run.LastPump = std::chrono::steady_clock::now();
+    if (!RunStatements(run)) {
+      ExitScript(run);
+      return;
+    }
+    WriteTraceClose(2, kTraceTavo);
+    WriteTraceOpen(2, kTraceExitScript);
+    ExitScript(run);
+    WriteTraceClose(2, kTraceExitScript);
+    if (ProgramMediaRemoved()) EndOnRemovedMedia(run);
+  } catch (const std::exception& e) {
+    const std::string text = RuntimeErrorText(run, e.what());
+    if (!SilentMode) {
+      CurrentUi().MessageBox(GetWizardCaption(), text, kMbOk | kMbIconError);
+    }
+    WriteTraceDetail(2, "Error " + OneLine(text));
+    // A failed run must not look like a success to its caller.
+    if (ProcessExitCode == 0) ProcessExitCode = kExitScriptRuntimeError;
+    ExitScript(run);
+  }
+}
+
+void RunScript(const THashedStringList& commands, const THashedStringList& headers,
+               const THashedStringList& flags, const std::string& msiFile,
+               const TStatementHook& statementHook, const TParameterPools& pools,
+               const THashedStringList& statementMedia) {
+  ExecuteScript(commands, headers, flags, msiFile, statementHook, pools, statementMedia);
+  TidyCachedSources(msiFile);
+  if (!RemovedThisRun) KeepEngineCache(msiFile);
+}
 
 }  // namespace qov::engine

@@ -59,6 +59,7 @@ inline constexpr int kExitValidationFailed = 314;
 // it; the replacement must not return normally (it throws).
 using TProcessTerminator = void (*)(int exitCode);
 void SetProcessTerminator(TProcessTerminator terminator);
+void TerminateProcessNow(int exitCode);
 
 // The interpreter: run set-up, then every statement until the end of the script or a statement
 // that ends the run. Returns normally but for a failed validation.

@@ -85,11 +85,13 @@ class ScopedLock {
 void TVariableManager::SetVariable(std::string_view Name, std::string_view Value) {
   ScopedLock hold(*this, true);
   table_.Put(Name, Value);
+  generation_.fetch_add(1, std::memory_order_release);
 }
 
 void TVariableManager::SetValue(std::string_view Name, std::string_view Value) {
   ScopedLock hold(*this, true);
   table_.Put(Name, Value);
+  generation_.fetch_add(1, std::memory_order_release);
 }
 
 std::string TVariableManager::GetValue(std::string_view Name) {
@@ -107,6 +109,7 @@ bool TVariableManager::Exists(std::string_view Name) {
 void TVariableManager::Clear() {
   ScopedLock hold(*this, true);
   table_.Clear();
+  generation_.fetch_add(1, std::memory_order_release);
 }
 
 int TVariableManager::GetPairs(std::vector<std::string>& List) {

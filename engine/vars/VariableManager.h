@@ -2,7 +2,9 @@
 // The store of the setup script's variables, shared by the interpreter, the dialogs and the
 // worker threads. Every operation takes the store's lock by itself (readers too when LockReads).
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +44,10 @@ class TVariableManager {
   // As Expand, with each value put between double quotes (not escaped), for conditions.
   std::string ExpandQuoted(std::string_view Text);
 
+  // Moves on with every write (SetVariable, SetValue, Clear): a caller that polls variables
+  // before every statement skips its reads while it stands still.
+  std::uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
+
   // Replacements allowed inside the expansion of one reference of the caller's text; past it
   // the remaining nested references are left as written. Bounds values that fan out
   // (A = "$B$$B$", B = "$C$$C$", ...) to a size no caller wants.
@@ -52,6 +58,7 @@ class TVariableManager {
 
   std::recursive_mutex lock_;
   const bool lockReads_;
+  std::atomic<std::uint64_t> generation_{0};
   TStringHashTable table_;
 };
 

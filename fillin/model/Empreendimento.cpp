@@ -54,7 +54,7 @@ void Empreendimento::setCodigo(const std::string& astrCod) {
 }
 
 std::array<const Criterio*, 8> Empreendimento::CodeOrder() const {
-  return {atividade_.get(), finalidade_.get(), modalidade_.get(),   produto_.get(),
+  return {atividade_.get(), finalidade_.get(), modalidade_.get(),  produto_.get(),
           variedade_.get(), consorcio_.get(),  cestaSafras_.get(), zoneamento_.get()};
 }
 
@@ -80,8 +80,8 @@ bool Empreendimento::IsValido() const {
     std::int32_t minimum;
   };
   const Bound bounds[] = {
-      {finalidade_.get(), 1}, {atividade_.get(), 1},   {modalidade_.get(), 1},
-      {produto_.get(), 1},    {variedade_.get(), 0},   {cestaSafras_.get(), 0},
+      {finalidade_.get(), 1}, {atividade_.get(), 1}, {modalidade_.get(), 1},
+      {produto_.get(), 1},    {variedade_.get(), 0}, {cestaSafras_.get(), 0},
       {zoneamento_.get(), 1}, {consorcio_.get(), 0},
   };
   for (const auto& bound : bounds) {

@@ -41,9 +41,7 @@ class KeyedCollection {
     items_.emplace_back(std::move(key), std::move(item));
   }
 
-  bool Contains(std::string_view key) const {
-    return index_.count(platform::LatinLower(key)) > 0;
-  }
+  bool Contains(std::string_view key) const { return index_.count(platform::LatinLower(key)) > 0; }
 
   const Ptr& Item(std::string_view key) const {
     const auto found = index_.find(platform::LatinLower(key));

@@ -22,8 +22,8 @@ bool SistemaProducao::IsValido() const {
 
 std::string SistemaProducao::Codigo() const {
   if (!IsValido()) return "000000000";
-  return tipoAgricultura_->Codigo() + tipoIntegracaoConsorcio_->Codigo() +
-         graoSemente_->Codigo() + CompletarEsquerda(tipoIrrigacao_->Codigo(), 2, "0") +
+  return tipoAgricultura_->Codigo() + tipoIntegracaoConsorcio_->Codigo() + graoSemente_->Codigo() +
+         CompletarEsquerda(tipoIrrigacao_->Codigo(), 2, "0") +
          CompletarEsquerda(tipoCultivo_->Codigo(), 2, "0") +
          CompletarEsquerda(faseCicloProducao_->Codigo(), 2, "0");
 }

@@ -26,7 +26,7 @@ namespace qov::platform::ado {
 class ConnectionObject : public DispatchObject {
  public:
   explicit ConnectionObject(std::shared_ptr<Connection> connection);
-  Connection& Get() { return *connection_; }
+  Connection& Inner() { return *connection_; }
 
  private:
   std::shared_ptr<Connection> connection_;
@@ -35,7 +35,7 @@ class ConnectionObject : public DispatchObject {
 class RecordsetObject : public DispatchObject {
  public:
   explicit RecordsetObject(std::shared_ptr<Recordset> recordset);
-  Recordset& Get() { return *recordset_; }
+  Recordset& Inner() { return *recordset_; }
 
  private:
   std::shared_ptr<Recordset> recordset_;

@@ -141,10 +141,10 @@ void LikeFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     }
     escape = escapeText[0];
   }
-  sqlite3_result_int(context, LikeMatch(DecodeUtf8Lenient(text(argv[0])),
-                                        DecodeUtf8Lenient(text(argv[1])), escape)
-                                  ? 1
-                                  : 0);
+  sqlite3_result_int(
+      context, LikeMatch(DecodeUtf8Lenient(text(argv[0])), DecodeUtf8Lenient(text(argv[1])), escape)
+                   ? 1
+                   : 0);
 }
 
 struct DeclaredType {
@@ -152,11 +152,11 @@ struct DeclaredType {
   text::ColumnType type;
 };
 constexpr DeclaredType kDeclaredTypes[] = {
-    {"VARCHAR", text::ColumnType::Text},    {"LONGCHAR", text::ColumnType::Memo},
-    {"TINYINT", text::ColumnType::Byte},    {"SMALLINT", text::ColumnType::Short},
-    {"INTEGER", text::ColumnType::Long},    {"SINGLE", text::ColumnType::Single},
-    {"DOUBLE", text::ColumnType::Double},   {"CURRENCY", text::ColumnType::Currency},
-    {"BIT", text::ColumnType::Bit},         {"DATETIME", text::ColumnType::DateTime},
+    {"VARCHAR", text::ColumnType::Text},  {"LONGCHAR", text::ColumnType::Memo},
+    {"TINYINT", text::ColumnType::Byte},  {"SMALLINT", text::ColumnType::Short},
+    {"INTEGER", text::ColumnType::Long},  {"SINGLE", text::ColumnType::Single},
+    {"DOUBLE", text::ColumnType::Double}, {"CURRENCY", text::ColumnType::Currency},
+    {"BIT", text::ColumnType::Bit},       {"DATETIME", text::ColumnType::DateTime},
 };
 
 const char* SqlTypeOf(text::ColumnType type) {
@@ -334,8 +334,9 @@ TextDatabase::TextDatabase(const ConnectionPairs& pairs, std::shared_ptr<Errors>
   }
   std::error_code error;
   if (!fs::is_directory(folder_, error)) {
-    Raise("'" + *folder + "' is not a valid path. Make sure that the path name is spelled "
-          "correctly and that you are connected to the server on which the file resides.",
+    Raise("'" + *folder +
+              "' is not a valid path. Make sure that the path name is spelled "
+              "correctly and that you are connected to the server on which the file resides.",
           kProviderErrFail);
   }
   if (const auto list = FindPair(pairs, "Extensions"); list && !list->empty()) {
@@ -354,12 +355,12 @@ TextDatabase::TextDatabase(const ConnectionPairs& pairs, std::shared_ptr<Errors>
   if (sqlite3_open(":memory:", &db_) != SQLITE_OK) {
     Raise("The in-memory database could not be created.", kProviderErrFail);
   }
-  sqlite3_create_function(db_, "CStr", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                          CStrFunction, nullptr, nullptr);
-  sqlite3_create_function(db_, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                          LikeFunction, nullptr, nullptr);
-  sqlite3_create_function(db_, "like", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                          LikeFunction, nullptr, nullptr);
+  sqlite3_create_function(db_, "CStr", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, CStrFunction,
+                          nullptr, nullptr);
+  sqlite3_create_function(db_, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, LikeFunction,
+                          nullptr, nullptr);
+  sqlite3_create_function(db_, "like", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, LikeFunction,
+                          nullptr, nullptr);
   sqlite3_create_collation(db_, kCollation, SQLITE_UTF8, nullptr, CompareIgnoringCase);
 }
 
@@ -379,8 +380,10 @@ void TextDatabase::Load(const std::string& fileName) {
       sqlite3_exec(db_, ("DROP TABLE IF EXISTS " + QuoteIdentifier(key)).c_str(), nullptr, nullptr,
                    nullptr);
     }
-    Raise("The table '" + fileName + "' could not be found. Make sure the file exists in the "
-          "folder '" + ToWindowsPath(folder_) + "' and that its name is spelled correctly.");
+    Raise("The table '" + fileName +
+          "' could not be found. Make sure the file exists in the "
+          "folder '" +
+          ToWindowsPath(folder_) + "' and that its name is spelled correctly.");
   }
   const auto schemaFile = FindEntry(folder_, "Schema.ini");
   Loaded stamp;
@@ -411,8 +414,8 @@ void TextDatabase::Load(const std::string& fileName) {
     const text::Schema schema = text::ReadSchema(AnsiToUtf8(schemaBytes), onDiskName);
     const std::string bytes = ReadBytes(*file, ok);
     if (!ok) Raise("The file '" + onDiskName + "' could not be read.", kProviderErrFail);
-    auto records = text::SplitRecords(text::DecodeFile(bytes, schema, onDiskName), schema,
-                                      onDiskName);
+    auto records =
+        text::SplitRecords(text::DecodeFile(bytes, schema, onDiskName), schema, onDiskName);
 
     std::vector<text::Column> columns = schema.columns;
     std::size_t firstRow = 0;
@@ -436,23 +439,23 @@ void TextDatabase::Load(const std::string& fileName) {
       if (columns[i].name.empty()) columns[i].name = "F" + std::to_string(i + 1);
       for (std::size_t j = 0; j < i; ++j) {
         if (EqualsTextIgnoringCase(columns[j].name, columns[i].name)) {
-          Raise("'" + onDiskName + "': the column name '" + columns[i].name +
-                "' occurs twice.");
+          Raise("'" + onDiskName + "': the column name '" + columns[i].name + "' occurs twice.");
         }
       }
     }
     for (std::size_t r = firstRow; r < records.size(); ++r) {
       if (records[r].fields.size() > columns.size()) {
-        Raise("'" + onDiskName + "', line " + std::to_string(records[r].line) + ": the record has " +
-              std::to_string(records[r].fields.size()) + " fields, the table " +
-              std::to_string(columns.size()) + " columns.");
+        Raise("'" + onDiskName + "', line " + std::to_string(records[r].line) +
+              ": the record has " + std::to_string(records[r].fields.size()) +
+              " fields, the table " + std::to_string(columns.size()) + " columns.");
       }
     }
     if (schema.columns.empty()) {
       for (std::size_t c = 0; c < columns.size(); ++c) {
         std::vector<std::string_view> samples;
         for (std::size_t r = firstRow; r < records.size(); ++r) {
-          if (schema.maxScanRows > 0 && samples.size() >= static_cast<std::size_t>(schema.maxScanRows)) {
+          if (schema.maxScanRows > 0 &&
+              samples.size() >= static_cast<std::size_t>(schema.maxScanRows)) {
             break;
           }
           samples.push_back(c < records[r].fields.size() ? std::string_view(records[r].fields[c])
@@ -469,8 +472,8 @@ void TextDatabase::Load(const std::string& fileName) {
       std::vector<text::Value> row;
       for (std::size_t c = 0; c < columns.size(); ++c) {
         row.push_back(c < records[r].fields.size()
-                          ? text::ConvertField(records[r].fields[c], columns[c], schema,
-                                               onDiskName, records[r].line)
+                          ? text::ConvertField(records[r].fields[c], columns[c], schema, onDiskName,
+                                               records[r].line)
                           : text::Value{});
       }
       rows.push_back(std::move(row));
@@ -522,8 +525,8 @@ void TextDatabase::Load(const std::string& fileName) {
           } else if (const auto* real = std::get_if<double>(&row[c])) {
             sqlite3_bind_double(statement.handle, index, *real);
           } else if (const auto* text = std::get_if<std::string>(&row[c])) {
-            sqlite3_bind_text(statement.handle, index, text->data(),
-                              static_cast<int>(text->size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(statement.handle, index, text->data(), static_cast<int>(text->size()),
+                              SQLITE_TRANSIENT);
           } else {
             sqlite3_bind_null(statement.handle, index);
           }

@@ -69,8 +69,9 @@ Column ReadColumn(std::string_view entry, std::string_view fileName, std::string
   Column column;
   std::string_view rest = entry;
   column.name = NextWord(rest);
-  if (column.name.empty()) RaiseText("Schema.ini [" + std::string(fileName) + "] " +
-                                     std::string(key) + ": the column has no name.");
+  if (column.name.empty())
+    RaiseText("Schema.ini [" + std::string(fileName) + "] " + std::string(key) +
+              ": the column has no name.");
   const std::string typeWord = NextWord(rest);
   if (!typeWord.empty()) {
     bool known = false;
@@ -92,8 +93,8 @@ Column ReadColumn(std::string_view entry, std::string_view fileName, std::string
     int width = 0;
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), width);
     if (error != std::errc() || end != number.data() + number.size() || width <= 0) {
-      RaiseText("Schema.ini [" + std::string(fileName) + "] " + std::string(key) +
-                ": the width '" + number + "' is not a positive number.");
+      RaiseText("Schema.ini [" + std::string(fileName) + "] " + std::string(key) + ": the width '" +
+                number + "' is not a positive number.");
     }
     column.width = width;
   }
@@ -183,8 +184,8 @@ Schema ReadSchema(std::string_view schemaIni, std::string_view fileName) {
       schema.format = Format::Delimited;
       schema.delimiter = std::string(inner);
     } else {
-      RaiseText("Schema.ini [" + std::string(fileName) + "]: unknown format '" +
-                std::string(text) + "'.");
+      RaiseText("Schema.ini [" + std::string(fileName) + "]: unknown format '" + std::string(text) +
+                "'.");
     }
   }
   if (const auto header = value("ColNameHeader")) {
@@ -248,7 +249,9 @@ std::vector<Record> SplitRecords(std::string_view text, const Schema& schema,
   std::vector<Record> records;
   std::size_t pos = 0;
   int line = 1;
-  const auto atLineEnd = [&] { return pos >= text.size() || text[pos] == '\r' || text[pos] == '\n'; };
+  const auto atLineEnd = [&] {
+    return pos >= text.size() || text[pos] == '\r' || text[pos] == '\n';
+  };
   const auto skipLineEnd = [&] {
     if (pos < text.size() && text[pos] == '\r') ++pos;
     if (pos < text.size() && text[pos] == '\n') ++pos;
@@ -351,8 +354,9 @@ Value ConvertField(std::string_view field, const Column& column, const Schema& s
       if (Trim(field).empty()) return std::monostate{};
       std::int64_t value = 0;
       if (!ParseWhole(field, value)) return damaged("a whole number");
-      const auto [low, high] = column.type == ColumnType::Byte    ? std::pair{0LL, 255LL}
-                               : column.type == ColumnType::Short ? std::pair{-32768LL, 32767LL}
+      const auto [low, high] = column.type == ColumnType::Byte ? std::pair{0LL, 255LL}
+                               : column.type == ColumnType::Short
+                                   ? std::pair{-32768LL, 32767LL}
                                    : std::pair{-2147483648LL, 2147483647LL};
       if (value < low || value > high) return damaged("within the range of its type");
       return value;
@@ -423,13 +427,26 @@ std::optional<std::string> ParseDate(std::string_view text, std::string_view for
     while (f + run < format.size() && AsciiLower(format[f + run]) == letter) ++run;
     int index = -1;
     switch (letter) {
-      case 'y': index = 0; break;
-      case 'm': index = 1; break;
-      case 'd': index = 2; break;
-      case 'h': index = 3; break;
-      case 'n': index = 4; break;
-      case 's': index = 5; break;
-      default: break;
+      case 'y':
+        index = 0;
+        break;
+      case 'm':
+        index = 1;
+        break;
+      case 'd':
+        index = 2;
+        break;
+      case 'h':
+        index = 3;
+        break;
+      case 'n':
+        index = 4;
+        break;
+      case 's':
+        index = 5;
+        break;
+      default:
+        break;
     }
     if (index < 0) {
       // A literal; the text may end once the date is complete (no time of day).
@@ -471,32 +488,52 @@ std::optional<std::string> ParseDate(std::string_view text, std::string_view for
 
 DataType AdoTypeOf(ColumnType type) {
   switch (type) {
-    case ColumnType::Text: return adVarChar;
-    case ColumnType::Memo: return adLongVarChar;
-    case ColumnType::Byte: return adUnsignedTinyInt;
-    case ColumnType::Short: return adSmallInt;
-    case ColumnType::Long: return adInteger;
-    case ColumnType::Single: return adSingle;
-    case ColumnType::Double: return adDouble;
-    case ColumnType::Currency: return adCurrency;
-    case ColumnType::Bit: return adBoolean;
-    case ColumnType::DateTime: return adDBTimeStamp;
+    case ColumnType::Text:
+      return adVarChar;
+    case ColumnType::Memo:
+      return adLongVarChar;
+    case ColumnType::Byte:
+      return adUnsignedTinyInt;
+    case ColumnType::Short:
+      return adSmallInt;
+    case ColumnType::Long:
+      return adInteger;
+    case ColumnType::Single:
+      return adSingle;
+    case ColumnType::Double:
+      return adDouble;
+    case ColumnType::Currency:
+      return adCurrency;
+    case ColumnType::Bit:
+      return adBoolean;
+    case ColumnType::DateTime:
+      return adDBTimeStamp;
   }
   return adVarChar;
 }
 
 long DefinedSizeOf(const Column& column) {
   switch (column.type) {
-    case ColumnType::Text: return column.width > 0 ? column.width : 255;
-    case ColumnType::Memo: return 1073741823;
-    case ColumnType::Byte: return 1;
-    case ColumnType::Short: return 2;
-    case ColumnType::Long: return 4;
-    case ColumnType::Single: return 4;
-    case ColumnType::Double: return 8;
-    case ColumnType::Currency: return 8;
-    case ColumnType::Bit: return 2;
-    case ColumnType::DateTime: return 16;
+    case ColumnType::Text:
+      return column.width > 0 ? column.width : 255;
+    case ColumnType::Memo:
+      return 1073741823;
+    case ColumnType::Byte:
+      return 1;
+    case ColumnType::Short:
+      return 2;
+    case ColumnType::Long:
+      return 4;
+    case ColumnType::Single:
+      return 4;
+    case ColumnType::Double:
+      return 8;
+    case ColumnType::Currency:
+      return 8;
+    case ColumnType::Bit:
+      return 2;
+    case ColumnType::DateTime:
+      return 16;
   }
   return 255;
 }

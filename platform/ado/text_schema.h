@@ -36,7 +36,7 @@ struct Schema {
   std::string quote = "\"";
   std::string dateFormat;  // empty: "yyyy-mm-dd hh:nn:ss" or "dd/mm/yyyy hh:nn:ss"
   char decimalSymbol = '.';
-  int maxScanRows = 25;  // 0: every row
+  int maxScanRows = 25;         // 0: every row
   std::vector<Column> columns;  // empty: names from the header (or F1, F2, ...), types guessed
 };
 

@@ -10,7 +10,10 @@ DadosConexao::DadosConexao() {
       {"Servidor", &DadosConexao::Servidor},
       {"SGBD", &DadosConexao::SGBD},
   };
-  for (const auto& [name, member] : properties) {
+  for (const auto& property : properties) {
+    // Plain copies: structured bindings cannot be captured by every supported compiler.
+    const auto member = property.second;
+    const char* name = property.first;
     PropertyGet(name, [this, member] { return platform::Variant(this->*member); });
     PropertyPut(name, [this, member](const platform::Variant& v) { this->*member = v.ToString(); });
   }

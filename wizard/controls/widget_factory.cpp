@@ -362,6 +362,9 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
                                     cls.Widget == TWidgetKind::GroupBox ||
                                     cls.Widget == TWidgetKind::TabSheet || isForm);
     }
+  } else if ((is("Caption") || is("Text")) && !cls.FindProperty(property) &&
+             component.Stored(property) == nullptr) {
+    // Not a property of this class: nothing to show.
   } else if (is("Caption") || is("Text")) {
     const std::string text = component.TextValue(property);
     if (isForm) {
@@ -454,7 +457,7 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
       if (button->isCheckable()) button->setChecked(component.BooleanValue("Checked"));
     }
-  } else if (IsPictureProperty(property)) {
+  } else if (IsPictureProperty(property) && component.Stored(property) != nullptr) {
     const QImage image = DecodePicture(component, property);
     if (auto* label = qobject_cast<QLabel*>(widget)) {
       label->setPixmap(QPixmap::fromImage(image));

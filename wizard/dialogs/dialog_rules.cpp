@@ -1,5 +1,6 @@
 #include "wizard/dialogs/dialog_rules.h"
 
+#include "engine/script/runtime_services.h"
 #include "platform/text/text.h"
 #include "wizard/controls/dialog_component.h"
 #include "wizard/dialogs/uPool.h"
@@ -95,72 +96,7 @@ void ApplyRules(TFormModel& dialog, const std::vector<std::string>& rules) {
 }
 
 void ApplyRules(TPoolTemplate& dialog) {
-  ApplyRules(dialog.Model(), SplitCommaText(dialog.Rules));
-}
-
-std::string JoinCommaText(const std::vector<std::string>& lines) {
-  std::string text;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text += ',';
-    const std::string& line = lines[i];
-    bool quote = line.empty();
-    for (const unsigned char c : line) quote |= c <= ' ' || c == ',' || c == '"';
-    if (!quote) {
-      text += line;
-      continue;
-    }
-    text += '"';
-    for (const char c : line) {
-      if (c == '"') text += '"';
-      text += c;
-    }
-    text += '"';
-  }
-  return text;
-}
-
-std::vector<std::string> SplitCommaText(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t i = 0;
-  const auto skipBlanks = [&] {
-    while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ') ++i;
-  };
-  skipBlanks();
-  if (i >= text.size()) return lines;
-  for (;;) {
-    std::string item;
-    if (i < text.size() && text[i] == '"') {
-      ++i;
-      while (i < text.size()) {
-        if (text[i] == '"') {
-          if (i + 1 < text.size() && text[i + 1] == '"') {
-            item += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        item += text[i++];
-      }
-    } else {
-      while (i < text.size() && text[i] != ',' && static_cast<unsigned char>(text[i]) > ' ') {
-        item += text[i++];
-      }
-    }
-    lines.push_back(std::move(item));
-    skipBlanks();
-    if (i >= text.size()) break;
-    if (text[i] == ',') {
-      ++i;
-      skipBlanks();
-      if (i >= text.size()) {
-        lines.emplace_back();
-        break;
-      }
-    }
-  }
-  return lines;
+  ApplyRules(dialog.Model(), engine::ParseCommaText(dialog.Rules));
 }
 
 std::vector<std::string> SplitFileLines(std::string_view bytes) {

@@ -37,11 +37,6 @@ void SetControlProperty(TFormModel& dialog, std::string_view controlName,
 void ApplyRules(TFormModel& dialog, const std::vector<std::string>& rules);
 void ApplyRules(TPoolTemplate& dialog);
 
-// The string list's comma text: lines joined by commas, a line quoted (quotes doubled) when it
-// holds a blank, a comma, a quote or a control character; and back.
-std::string JoinCommaText(const std::vector<std::string>& lines);
-std::vector<std::string> SplitCommaText(std::string_view text);
-
 // The lines of a text file as the string list reads them: CR LF, LF or CR end a line; a final
 // line break adds no empty line; ANSI text becomes UTF-8 (a UTF-8 byte-order mark is honoured).
 std::vector<std::string> SplitFileLines(std::string_view bytes);

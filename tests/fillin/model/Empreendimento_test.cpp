@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/com/com_error.h"
 
 namespace qov::fillin {
@@ -30,7 +32,9 @@ TEST(Empreendimento, SetCodigoCutsTheCodeIntoItsPartsAndCodigoPutsItBack) {
   EXPECT_EQ(projeto.Codigo(), "AFMMPPPPVVVKCZ");
 
   // Characters, not bytes: an accented letter is one of the fourteen.
-  projeto.setCodigo("\xC3\x89" "1020003001011");
+  projeto.setCodigo(
+      "\xC3\x89"
+      "1020003001011");
   EXPECT_EQ(projeto.Atividade()->Codigo(), "\xC3\x89");
   EXPECT_EQ(projeto.Zoneamento()->Codigo(), "1");
 }

@@ -33,8 +33,8 @@ TEST(Funcoes, CompletarEsquerdaPadsOrRaisesInvalidArgument) {
     const char* expected;  // null: error 5
   };
   const Case cases[] = {
-      {"7", 2, "0", "07"},     {"12", 2, "0", "12"},   {"123", 2, "0", nullptr},
-      {"", 3, "xyz", "xxx"},   {"5", 4, "0", "0005"},  {"\xC3\xA9", 2, "0", "0\xC3\xA9"},
+      {"7", 2, "0", "07"},   {"12", 2, "0", "12"},  {"123", 2, "0", nullptr},
+      {"", 3, "xyz", "xxx"}, {"5", 4, "0", "0005"}, {"\xC3\xA9", 2, "0", "0\xC3\xA9"},
       {"7", 2, "", nullptr},
   };
   for (const auto& test : cases) {

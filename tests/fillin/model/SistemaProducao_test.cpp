@@ -29,7 +29,7 @@ TEST(SistemaProducao, CodigoJoinsThePartsPaddingTheLastThree) {
       {{"1", "2", "3", "4", "5", "6"}, "123040506"},
       {{"1", "1", "1", "10", "12", "3"}, "111101203"},
       {{"0", "0", "0", "0", "00", "0"}, "000000000"},
-      {{"1", "2", "3", "4", "5", "-1"}, "000000000"},  // a part not chosen
+      {{"1", "2", "3", "4", "5", "-1"}, "000000000"},   // a part not chosen
       {{"12", "2", "3", "4", "5", "6"}, "1223040506"},  // the first three are not cut
   };
   for (const auto& test : cases) {

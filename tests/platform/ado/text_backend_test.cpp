@@ -99,8 +99,9 @@ TEST_F(TextBackend, ReadsTheFilePerSchemaIniWithTypesDatesAndAccents) {
   EXPECT_FALSE(recordset.Value("DATA_FIM").has_value());
   EXPECT_FALSE(recordset.Value("AREA").has_value());
 
-  EXPECT_EQ(Rows(connection_, "SELECT DATA_FIM, AREA FROM Empreendimento.csv WHERE PRODUTO = 'Soja'"),
-            std::vector<std::string>{"2030-12-31 00:00:00|2.5"});
+  EXPECT_EQ(
+      Rows(connection_, "SELECT DATA_FIM, AREA FROM Empreendimento.csv WHERE PRODUTO = 'Soja'"),
+      std::vector<std::string>{"2030-12-31 00:00:00|2.5"});
   // Dates compare as dates through their stored form.
   EXPECT_EQ(Rows(connection_,
                  "SELECT PRODUTO FROM Empreendimento.csv WHERE DATA_FIM < ? ORDER BY PRODUTO",
@@ -131,10 +132,12 @@ TEST_F(TextBackend, ComparesTextIgnoringCaseButNotAccents) {
   };
   const Case cases[] = {
       {"SELECT PRODUTO FROM Empreendimento.csv WHERE PRODUTO = ?", "SOJA", {"Soja"}},
-      {"SELECT PRODUTO FROM Empreendimento.csv WHERE PRODUTO = ?", "FEIJ\xC3\x83O, PRETO",
+      {"SELECT PRODUTO FROM Empreendimento.csv WHERE PRODUTO = ?",
+       "FEIJ\xC3\x83O, PRETO",
        {"Feij\xC3\xA3o, preto"}},
       {"SELECT PRODUTO FROM Empreendimento.csv WHERE PRODUTO = ?", "Feijao, preto", {}},
-      {"SELECT PRODUTO FROM Empreendimento.csv WHERE PRODUTO LIKE ?", "%J\xC3\x83O%",
+      {"SELECT PRODUTO FROM Empreendimento.csv WHERE PRODUTO LIKE ?",
+       "%J\xC3\x83O%",
        {"Feij\xC3\xA3o, preto"}},
       {"SELECT PRODUTO FROM Empreendimento.csv WHERE PRODUTO LIKE ?", "s_JA", {"Soja"}},
   };
@@ -193,38 +196,65 @@ TEST(TextBackendSchema, ReadsTheVariantsOfSchemaIni) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"semicolons", "[t.csv]\nFormat=Delimited(;)\nCol1=A Text\nCol2=B Long\n",
-       "A;B\n\"x;y\";7\nz;8\n", "SELECT A, B FROM t.csv", {"x;y|7", "z|8"}},
-      {"tabs", "[t.txt]\nFormat=TabDelimited\nColNameHeader=False\n", "1\tum\n2\tdois\n",
-       "SELECT F1 + 1, F2 FROM t.txt", {"2|um", "3|dois"}},
-      {"no header, named columns", "[t.csv]\nColNameHeader=False\nCol1=X Short\nCol2=Y Text\n",
-       "5,cinco\n", "SELECT Y, X FROM t.csv", {"cinco|5"}},
-      {"header names, types guessed: leading zeros are lost", "", "COD,NOME\n007,a\n010,b\n",
-       "SELECT COD, NOME FROM t.csv", {"7|a", "10|b"}},
-      {"text column keeps leading zeros", "[t.csv]\nCol1=COD Text\nCol2=NOME Text\n",
-       "COD,NOME\n007,a\n", "SELECT COD FROM t.csv", {"007"}},
-      {"fixed length", "[t.txt]\nFormat=FixedLength\nColNameHeader=False\nCol1=A Text Width 3\n"
-                       "Col2=B Long Width 4\n",
-       "abc  12\nde    7\n", "SELECT A, B FROM t.txt", {"abc|12", "de|7"}},
-      {"UTF-8 with byte-order mark", "[t.csv]\nCharacterSet=65001\n",
-       "\xEF\xBB\xBFNOME\nA\xC3\xA7\xC3\xBA\x63\x61r\n", "SELECT NOME FROM t.csv",
+      {"semicolons",
+       "[t.csv]\nFormat=Delimited(;)\nCol1=A Text\nCol2=B Long\n",
+       "A;B\n\"x;y\";7\nz;8\n",
+       "SELECT A, B FROM t.csv",
+       {"x;y|7", "z|8"}},
+      {"tabs",
+       "[t.txt]\nFormat=TabDelimited\nColNameHeader=False\n",
+       "1\tum\n2\tdois\n",
+       "SELECT F1 + 1, F2 FROM t.txt",
+       {"2|um", "3|dois"}},
+      {"no header, named columns",
+       "[t.csv]\nColNameHeader=False\nCol1=X Short\nCol2=Y Text\n",
+       "5,cinco\n",
+       "SELECT Y, X FROM t.csv",
+       {"cinco|5"}},
+      {"header names, types guessed: leading zeros are lost",
+       "",
+       "COD,NOME\n007,a\n010,b\n",
+       "SELECT COD, NOME FROM t.csv",
+       {"7|a", "10|b"}},
+      {"text column keeps leading zeros",
+       "[t.csv]\nCol1=COD Text\nCol2=NOME Text\n",
+       "COD,NOME\n007,a\n",
+       "SELECT COD FROM t.csv",
+       {"007"}},
+      {"fixed length",
+       "[t.txt]\nFormat=FixedLength\nColNameHeader=False\nCol1=A Text Width 3\n"
+       "Col2=B Long Width 4\n",
+       "abc  12\nde    7\n",
+       "SELECT A, B FROM t.txt",
+       {"abc|12", "de|7"}},
+      {"UTF-8 with byte-order mark",
+       "[t.csv]\nCharacterSet=65001\n",
+       "\xEF\xBB\xBFNOME\nA\xC3\xA7\xC3\xBA\x63\x61r\n",
+       "SELECT NOME FROM t.csv",
        {"A\xC3\xA7\xC3\xBA\x63\x61r"}},
       {"date and time format, decimal comma",
        "[t.csv]\nFormat=Delimited(;)\nDateTimeFormat=yyyy-mm-dd hh:nn\nDecimalSymbol=,\n"
        "Col1=D DateTime\nCol2=V Currency\n",
-       "D;V\n2024-02-29 13:45;1234,5\n", "SELECT D, V FROM t.csv",
+       "D;V\n2024-02-29 13:45;1234,5\n",
+       "SELECT D, V FROM t.csv",
        {"2024-02-29 13:45:00|1234.5"}},
-      {"quoted fields with doubled quotes and a line break", "", "A,B\n\"say \"\"hi\"\"\",\"x\r\ny\"\n",
-       "SELECT A, B FROM t.csv", {"say \"hi\"|x\r\ny"}},
-      {"short rows get NULL, blank lines are skipped", "[t.csv]\nCol1=A Long\nCol2=B Text\n",
-       "A,B\n1\n\n2,dois\n", "SELECT A, B FROM t.csv", {"1|<null>", "2|dois"}},
+      {"quoted fields with doubled quotes and a line break",
+       "",
+       "A,B\n\"say \"\"hi\"\"\",\"x\r\ny\"\n",
+       "SELECT A, B FROM t.csv",
+       {"say \"hi\"|x\r\ny"}},
+      {"short rows get NULL, blank lines are skipped",
+       "[t.csv]\nCol1=A Long\nCol2=B Text\n",
+       "A,B\n1\n\n2,dois\n",
+       "SELECT A, B FROM t.csv",
+       {"1|<null>", "2|dois"}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     TempDir dir;
     if (!test.schema.empty()) WriteFile(dir.Path() / "Schema.ini", test.schema);
-    const std::string file = std::string(test.sql).find("t.txt") != std::string::npos ? "t.txt"
-                                                                                         : "t.csv";
+    const std::string file =
+        std::string(test.sql).find("t.txt") != std::string::npos ? "t.txt" : "t.csv";
     WriteFile(dir.Path() / file, test.file);
     Connection connection;
     connection.Open(TextString(dir.Path()));
@@ -305,8 +335,9 @@ TEST(TextBackendConnection, OpensAWindowsFolderOfTheMachineAndReadsForwardOnly) 
   const fs::path folder = Prefix::Current().DriveC() / "Dados" / "Csv";
   WriteFile(folder / "Lista.csv", "N\n1\n2\n");
   Connection connection;
-  connection.Open("Driver={Microsoft Text Driver (*.txt; *.csv)};Dbq=C:\\DADOS\\csv\\;"
-                  "Extensions=csv,txt;");
+  connection.Open(
+      "Driver={Microsoft Text Driver (*.txt; *.csv)};Dbq=C:\\DADOS\\csv\\;"
+      "Extensions=csv,txt;");
   ASSERT_EQ(connection.State(), adStateOpen);
   auto recordset = connection.Execute("SELECT N FROM lista.csv ORDER BY N");
   EXPECT_EQ(recordset->RecordCount(), -1);
@@ -331,10 +362,12 @@ TEST(TextBackendNames, RewritesOnlyTableReferences) {
     std::vector<std::string> tables;
   };
   const Case cases[] = {
-      {"SELECT E.A FROM a.csv AS E WHERE x = 'b.csv' -- c.csv", "SELECT E.A FROM \"a.csv\" AS E "
-                                                              "WHERE x = 'b.csv' -- c.csv",
+      {"SELECT E.A FROM a.csv AS E WHERE x = 'b.csv' -- c.csv",
+       "SELECT E.A FROM \"a.csv\" AS E "
+       "WHERE x = 'b.csv' -- c.csv",
        {"a.csv"}},
-      {"SELECT * FROM [B#txt], [c.CSV], \"d.csv\"", "SELECT * FROM \"b.txt\", \"c.csv\", \"d.csv\"",
+      {"SELECT * FROM [B#txt], [c.CSV], \"d.csv\"",
+       "SELECT * FROM \"b.txt\", \"c.csv\", \"d.csv\"",
        {"B.txt", "c.CSV"}},
       {"SELECT [#CODIGO], t.dat FROM x.dat", "SELECT [#CODIGO], t.dat FROM x.dat", {}},
   };

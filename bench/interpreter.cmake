@@ -1,0 +1,1 @@
+qov_benchmark(interpreter interpreter.cpp DEPS qov_engine_script qov_tests_support)

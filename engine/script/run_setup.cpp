@@ -1,0 +1,580 @@
+#include "engine/script/run_setup.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "engine/messages/engine_messages.h"
+#include "engine/script/component_store.h"
+#include "engine/script/install_queries.h"
+#include "engine/script/mscriptexec.h"
+#include "engine/script/runtime_paths.h"
+#include "engine/script/runtime_services.h"
+#include "engine/script/script_services.h"
+#include "engine/script/validation.h"
+#include "engine/services/file_utils.h"
+#include "engine/services/utility.h"
+#include "engine/tracelog/tracelog.h"
+#include "engine/ui/ui_port.h"
+#include "engine/vars/VariableManager.h"
+#include "platform/files/file_io.h"
+#include "platform/files/path_mapper.h"
+#include "platform/files/wildcard.h"
+#include "platform/prefix/prefix.h"
+#include "platform/profile/os_profile.h"
+#include "platform/registry/registry.h"
+#include "platform/text/text.h"
+
+namespace qov::engine {
+namespace {
+
+constexpr std::string_view kInstanceFile = "instance.dat";
+constexpr std::string_view kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr std::string_view kRunOnceKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce\\";
+constexpr std::string_view kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run\\";
+constexpr std::string_view kCurrentVersionKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\";
+constexpr std::string_view kTranslationsPrefix = "translations.";
+constexpr std::string_view kNoLanguageLoaded = "ZILCH";
+
+std::string FolderOf(std::string_view path) {
+  const std::size_t slash = path.find_last_of('\\');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+std::string FileNameOf(std::string_view path) {
+  const std::size_t slash = path.find_last_of('\\');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string ProgramPath() {
+  std::string path;
+  ParamStrSafe(0, path);
+  return path;
+}
+
+void Set(std::string_view name, std::string_view value, std::string_view origin) {
+  SetScriptVariable(name, value, origin);
+}
+
+// The value of a registry string, '' when it cannot be read.
+std::string ReadRegistryString(platform::RegRoot root, std::string_view key,
+                               std::string_view name, std::uint32_t access = 0) {
+  try {
+    platform::RegValue value;
+    if (platform::MachineRegistry().QueryValue(root, key, name, value, access) !=
+        platform::kErrorSuccess) {
+      return {};
+    }
+    return value.AsString();
+  } catch (...) {
+    return {};
+  }
+}
+
+// The program path of an "UninstallString": the first double quote dropped and everything from
+// the next one on cut.
+std::string UninstallProgram(std::string text) {
+  const std::size_t first = text.find('"');
+  if (first != std::string::npos) text.erase(first, 1);
+  const std::size_t next = text.find('"');
+  if (next != std::string::npos) text.erase(next);
+  return text;
+}
+
+std::string MsiBase(const TScriptRun& run) { return ExtractFileBaseName(run.MsiFile); }
+
+bool PatchPackagePresent(const TScriptRun& run) {
+  return FileExistsAnsi(FolderOf(run.MsiFile) + MsiBase(run) + ".msp");
+}
+
+std::int64_t SelectedComponentsSize() {
+  std::int64_t total = 0;
+  for (std::size_t i = 0; i < ComponentNames.size(); ++i) {
+    if (i < ComponentStates.size() && IsTrueText(ComponentStates[i]) &&
+        !IsComponentDeleted(ComponentNames[i])) {
+      total += GetComponentSize(ComponentNames[i]);
+    }
+  }
+  return total;
+}
+
+// The selections, package properties of an installed revision's cache folder.
+void LoadInstalledData(TScriptRun& run, const std::string& cacheFolder) {
+  LoadFeatureSelections(cacheFolder + MsiBase(run) + ".dat", false, false);
+  InstalledComponentsSize = SelectedComponentsSize();
+  const std::string properties = cacheFolder + MsiBase(run) + ".par";
+  if (FileExistsAnsi(properties)) run.PackagePropertyList = ReadAnsiLines(properties);
+}
+
+// The installed revision's cache folder from the engine-cache key: HKLM first, HKCU when that
+// key is missing or names no existing folder.
+std::string InstalledCacheFolder() {
+  const std::string key = std::string(kEngineCacheKey) + ProductCode;
+  std::string folder = ReadRegistryString(platform::RegRoot::LocalMachine, key, "");
+  if (folder.empty() || !DirectoryExistsAnsi(folder)) {
+    folder = ReadRegistryString(platform::RegRoot::CurrentUser, key, "");
+  }
+  return folder;
+}
+
+void LoadPreviousSelections(const std::string& installedFolder, bool loadOldData) {
+  if (installedFolder.empty() || !DirectoryExistsAnsi(installedFolder)) return;
+  const std::string folder = AppendBackslash(installedFolder);
+  std::vector<platform::DirEntry> entries;
+  platform::FindFiles(folder + "*.dat", entries);
+  std::vector<std::string> files;
+  for (const platform::DirEntry& entry : entries) {
+    if (!entry.IsDirectory() && !platform::AsciiEqualsIgnoringCase(entry.name, kInstanceFile)) {
+      files.push_back(entry.name);
+    }
+  }
+  std::string chosen;
+  if (files.size() == 1) {
+    chosen = files[0];
+  } else {
+    for (const std::string& file : files) {
+      const std::string base = folder + ExtractFileBaseName(file);
+      if (FileExistsAnsi(base + ".exe") && FileExistsAnsi(base + ".res") &&
+          FileExistsAnsi(base + ".msi") && FileExistsAnsi(base + ".par")) {
+        chosen = file;
+        break;
+      }
+    }
+  }
+  if (!chosen.empty() && loadOldData) LoadFeatureSelections(folder + chosen, false, true);
+}
+
+std::string LanguageOfFile(std::string_view path) {
+  const std::string name = FileNameOf(path);
+  return name.substr(kTranslationsPrefix.size());
+}
+
+// The language chosen for the run; false when the user cancelled the language dialog.
+bool SelectLanguage(TScriptRun& run) {
+  SelectedLanguage.clear();
+  LoadedLanguage = kNoLanguageLoaded;
+  Set("LANGUAGE", "", kOriginInitialization);
+  if (!FileExistsAnsi(SupportFolder + LoadedProductName + ".mtx")) return true;
+
+  std::vector<platform::DirEntry> entries;
+  platform::FindFiles(SupportFolder + std::string(kTranslationsPrefix) + "*", entries);
+  std::vector<std::string> languages;
+  for (const platform::DirEntry& entry : entries) {
+    if (entry.IsDirectory()) continue;
+    const std::string path = SupportFolder + entry.name;
+    if (platform::AsciiEqualsIgnoringCase(entry.name, "translations.Map") ||
+        platform::AsciiEqualsIgnoringCase(entry.name, "translations.Original") ||
+        path.find("shared") != std::string::npos) {
+      continue;
+    }
+    languages.push_back(LanguageOfFile(entry.name));
+    if (!DefaultLanguage.empty() &&
+        platform::AsciiEqualsIgnoringCase(languages.back(), DefaultLanguage)) {
+      SelectedLanguage = DefaultLanguage;
+    }
+  }
+  if (languages.empty()) return true;
+
+  const bool maintenance = IsTrueText(GetScriptVariable("MAINTENANCE"));
+  const bool patch = PatchPackagePresent(run);
+  if (ShowLanguageDialog && !maintenance && !patch) {
+    const std::string userLanguage = LcidToLanguageName(GetLocaleLanguageId(true, true));
+    int selected = -1;
+    for (const std::string_view wanted : {std::string_view(userLanguage),
+                                          std::string_view(DefaultLanguage)}) {
+      for (std::size_t i = 0; i < languages.size() && selected < 0; ++i) {
+        if (platform::EqualsTextIgnoringCase(languages[i], wanted)) selected = static_cast<int>(i);
+      }
+      if (selected >= 0) break;
+    }
+    if (selected < 0) selected = 0;
+    if (!SilentMode && !CurrentUi().ChooseLanguage(languages, selected)) return false;
+    if (selected >= 0 && static_cast<std::size_t>(selected) < languages.size()) {
+      SelectedLanguage = languages[selected];
+    }
+  } else if (maintenance || patch) {
+    const std::string lan = SetupCacheFolder(run.MsiFile) + MsiBase(run) + ".lan";
+    const std::vector<std::string> lines = ReadAnsiLines(lan);
+    if (!lines.empty()) SelectedLanguage = lines[0];
+  }
+  Set("LANGUAGE", SelectedLanguage, kOriginInitialization);
+  return true;
+}
+
+void RegisteredOwner(std::string& owner, std::string& organization) {
+  // From the 64-bit view under WOW64, where the machine keeps them.
+  const std::uint32_t view = RunsUnderWow64() ? kKeyWow64_64Key : 0;
+  owner = ReadRegistryString(platform::RegRoot::LocalMachine, kCurrentVersionKey,
+                             "RegisteredOwner", view);
+  organization = ReadRegistryString(platform::RegRoot::LocalMachine, kCurrentVersionKey,
+                                    "RegisteredOrganization", view);
+}
+
+bool GlassLook() {
+  // No desktop composition here; visual styles are on from Vista on.
+  try {
+    return platform::CurrentOsProfile(platform::MachineRegistry()).majorVersion >= 6;
+  } catch (...) {
+    return false;
+  }
+}
+
+void RestorePatchedData(TScriptRun& run) {
+  if (!PatchPackagePresent(run)) return;
+  const std::string saved = RevisionCode;
+  RevisionCode.clear();
+  const std::string key = std::string(kUninstallKey) + GetScriptVariable("TITLE");
+  std::string uninstall = ReadRegistryString(platform::RegRoot::CurrentUser, key, "UninstallString");
+  if (uninstall.empty()) {
+    uninstall = ReadRegistryString(platform::RegRoot::LocalMachine, key, "UninstallString");
+  }
+  const std::string folder = RemoveTrailingBackslash(FolderOf(UninstallProgram(uninstall)));
+  RevisionCode = FileNameOf(folder);
+  InstalledCacheFolderName = RevisionCode;
+  const std::string cache =
+      GetEngineCacheRoot(UseCommonEngineCache(run.MsiFile)) + RevisionCode + "\\";
+  LoadFeatureSelections(cache + MsiBase(run) + ".dat", false, false);
+  InstalledComponentsSize += SelectedComponentsSize();
+  const std::string properties = cache + MsiBase(run) + ".par";
+  if (FileExistsAnsi(properties)) run.PackagePropertyList = ReadAnsiLines(properties);
+  RevisionCode = saved;
+}
+
+void ClearResumeEntries() {
+  if (ProductCode.size() < 9) return;
+  const std::string name = ProductCode.substr(1, 8);
+  try {
+    platform::Registry& registry = platform::MachineRegistry();
+    for (const platform::RegRoot root :
+         {platform::RegRoot::CurrentUser, platform::RegRoot::LocalMachine}) {
+      for (const std::string_view key : {kRunOnceKey, kRunKey}) {
+        if (registry.CreateKey(root, key, RegistryViewFlag) != platform::kErrorSuccess) continue;
+        registry.DeleteValue(root, key, name, RegistryViewFlag);
+      }
+    }
+  } catch (...) {
+  }
+}
+
+void PrimeFileGroupProperties(TScriptRun& run) {
+  SuppressGroupIdErrors = true;
+  for (std::size_t i = 0; i < run.Commands.Count(); ++i) {
+    const std::string id = GetStatementGroupId(run.Commands, static_cast<int>(i));
+    if (id.empty()) continue;
+    QueuePackageProperty("A" + id, "FALSE");
+    AddPackageProperty(run, "A" + id);
+    AddPackageProperty(run, "FALSE");
+  }
+  SuppressGroupIdErrors = false;
+}
+
+void ApplyCommandLinePresets() {
+  const std::vector<std::string>& list = CommandLineAssignments;
+  for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
+    const std::string name = platform::LatinUpper(list[i]);
+    if (ScriptVariableExists(name)) {
+      SetScriptVariableChecked(name, list[i + 1], kOriginInjectOverrideCommandLine);
+    } else {
+      SetScriptVariable(name, list[i + 1], kOriginInjectOverrideCommandLine);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> ReadAnsiLines(std::string_view windowsPath) {
+  std::string bytes;
+  std::vector<std::string> lines;
+  if (platform::ReadWholeFile(windowsPath, bytes) != platform::kErrorSuccess) return lines;
+  const std::string text = platform::AnsiToUtf8(bytes);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end;
+    if (at < text.size()) at += (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1;
+  }
+  return lines;
+}
+
+std::string FormatShortDate(const std::tm& time) {
+  return std::to_string(time.tm_mon + 1) + "/" + std::to_string(time.tm_mday) + "/" +
+         std::to_string(time.tm_year + 1900);
+}
+
+std::string FormatLongTime(const std::tm& time) {
+  const int hour12 = time.tm_hour % 12 == 0 ? 12 : time.tm_hour % 12;
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%d:%02d:%02d %s", hour12, time.tm_min, time.tm_sec,
+                time.tm_hour < 12 ? "AM" : "PM");
+  return buffer;
+}
+
+std::string SetupCacheFolder(std::string_view msiFile) {
+  return GetEngineCacheRoot(UseCommonEngineCache(msiFile)) + EngineCacheFolderName() + "\\";
+}
+
+void AddPackageProperty(TScriptRun& run, std::string_view text) {
+  run.PackagePropertyList.push_back(EncodeNewLines(text));
+}
+
+std::string LockFilePath() { return TempFolder + RevisionCode + ".qov"; }
+
+bool SingleInstanceRequested() {
+  return platform::AsciiEqualsIgnoringCase(ExpandBuildConstants("#SINGLEINSTANCE#"), "TRUE");
+}
+
+bool TakeSingleInstanceLock() {
+  if (!SingleInstanceRequested()) return true;
+  platform::File lock;
+  // Creating the file is the test, so two runs starting together cannot both take it.
+  const platform::WinError error = platform::File::Open(
+      LockFilePath(), platform::FileAccess::Write, platform::FileDisposition::CreateNew, lock);
+  return error != platform::kErrorFileExists;
+}
+
+void PrepareRun(TScriptRun& run) {
+  WriteTraceOpen(2, kTraceVariables);
+  run.LoopStack.clear();
+  CurrentMsiFile = run.MsiFile;
+  LastOverrideCache.clear();
+  RemovedThisRun = false;
+  InstalledThisRun = false;
+  NewInstance = false;
+  TargetPlatform = "Win32";
+  RootFolder = ProgramFolder;
+  ScriptProductCode = ProductCode;
+  WriteTraceClose(2, kTraceVariables);
+
+  WriteTraceOpen(2, kTraceCompileScript);
+  if (CompileScript(run.Commands, run.Headers, run.Flags, run.Pools) != -1) {
+    TerminateProcessNow(kExitValidationFailed);
+  }
+  WriteTraceClose(2, kTraceCompileScript);
+
+  ClearVariables();
+  ClearComponents();
+
+  TVariableManager& store = *GlobalVariableManager;
+  const std::string tick = std::to_string(static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now().time_since_epoch())
+          .count()));
+  store.SetVariable("TAVO_thProgress", "0");
+  store.SetVariable("TAVO_thMax", "100");
+  store.SetVariable("TAVO_thMin", "0");
+  store.SetVariable("TAVO_thProgressText", "");
+  store.SetVariable("TAVO_thFinished", "FALSE");
+  store.SetVariable("TAVO_thCancelled", "FALSE");
+  store.SetVariable("TAVO_IsCancelled", "FALSE");
+  store.SetVariable("TAVO_LastDelegateTick", tick);
+  store.SetVariable("TAVO_LastActiveTick", tick);
+
+  Set("TARGETDIR", DefaultTargetFolder, kOriginPreInitialization);
+  Set("STARTMENU", ProductName, kOriginPreInitialization);
+  Set("ALLUSERS", BoolToText(IsNtAdministrator()), kOriginPreInitialization);
+
+  WriteTraceOpen(2, kTraceBootStrap);
+  BootStrap(run);
+  WriteTraceClose(2, kTraceBootStrap);
+  RootFolder = AppendBackslash(RootFolder);
+
+  run.ClearBlockState();
+  ActiveDialogHandle = 0;
+  run.LabelList.clear();
+  for (int i = 0; i < run.Count(); ++i) {
+    if (run.Commands[i] != kCmdLabel) continue;
+    run.LabelList.push_back(platform::LatinUpper(run.Parameter(i, 1)));
+    run.LabelList.push_back(std::to_string(i));
+  }
+}
+
+bool InitializeRun(TScriptRun& run) {
+  DefineComponent(kPredefinedComponent, "", true);
+
+  constexpr std::string_view init = kOriginInitialization;
+  Set("TAVO_TIMEOUT", "10", init);
+  Set("TAVO_COMPRESS_INSTALLER_CACHE", "TRUE", init);
+  Set("TAVO_DISABLE_ROLLBACK", "FALSE", init);
+  Set("TAVO_DISABLE_VISTA_RESTART_MANAGER", "FALSE", init);
+  std::string owner;
+  std::string organization;
+  RegisteredOwner(owner, organization);
+  if (!ScriptVariableExists("NATIVE_ENGINE")) Set("NATIVE_ENGINE", "FALSE", init);
+  Set("NATIVE_LOGGING", "", init);
+  Set("NATIVE_ROLLBACK", "TRUE", init);
+  Set("NATIVE_ERROR", "PROMPT", init);
+  Set("NATIVE_OVERWRITE", "PROMPT", init);
+  Set("NATIVE_OVERWRITE_OLDER", "FALSE", init);
+  Set("NATIVE_PROGRESS", "0", init);
+  Set("DELAYUNTIL_APPLYCHANGES", "FALSE", init);
+  Set("IISHOST", "localhost", init);
+  if (!ScriptVariableExists("OVERRIDECACHE")) Set("OVERRIDECACHE", "", init);
+  Set("TAVOLOGO", "", init);
+  Set("SELECTED", "0", init);
+  Set("WINDOWHANDLE", "0", init);
+  const std::string program = ProgramPath();
+  Set("EXEFILE", program, init);
+  Set("EXEDIR", ProgramFolder.empty() ? FolderOf(program) : AppendBackslash(ProgramFolder), init);
+  Set("PROGRESSTEXT", "", init);
+  Set("PROGRESSMODE", "", init);
+  Set("CUSTOM_TASKBAR_PROGRESS_ENABLED", "FALSE", init);
+  Set("CUSTOM_TASKBAR_PROGRESS_PERCENT", "0", init);
+  Set("CUSTOM_TASKBAR_PROGRESS_MAX", "100", init);
+  Set("ABORT", "FALSE", init);
+  Set("PROGRESS", "0", init);
+  Set("LASTERROR", "", init);
+  Set("LICENSE", "FALSE", init);
+  Set("USERNAME", owner, init);
+  Set("USERCOMPANY", organization, init);
+  Set("COPYWEBLOCK", "", init);
+  Set("REBOOTCOMPUTER", "FALSE", init);
+  Set("RUNAPP", "TRUE", init);
+  Set("WIZARD", "NEXT", init);
+  Set("VERSION", ProductVersion, init);
+  Set("SILENT", BoolToText(SilentMode), init);
+  Set("LOGGED", LogFileName(), init);
+  Set("CMDLINE", CommandLineText, init);
+  Set("REBOOTNOW", "OK", init);
+  const std::string sfxPath = SfxPackagePath.empty() ? "" : FolderOf(SfxPackagePath);
+  const std::string gpoPath = GpoPackagePath.empty() ? "" : FolderOf(GpoPackagePath);
+  Set("SFXPATH", sfxPath, init);
+  Set("SFXFILE", FileNameOf(SfxPackagePath), init);
+  Set("GPOPATH", gpoPath, init);
+  Set("SETUPPATH", !gpoPath.empty() ? "$GPOPATH$" : !sfxPath.empty() ? "$SFXPATH$" : "$EXEDIR$",
+      init);
+  Set("COMPLETE", "TRUE", init);
+  Set("NEWLINE", "\r\n", init);
+  Set("MINIMUM", "FALSE", init);
+  Set("PERSONALIZED", "FALSE", init);
+  Set("MODIFY", "TRUE", init);
+  Set("GLASS", BoolToText(GlassLook()), init);
+  Set("REPAIR", "FALSE", init);
+  Set("REMOVE", "FALSE", init);
+  Set("ROOTDIR", RootFolder, init);
+  Set("TITLE", ProductName, init);
+  Set("COMPANY", CompanyName, init);
+  Set("ADVERTISE", "FALSE", init);
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  Set("DATE", FormatShortDate(local), init);
+  Set("TIME", FormatLongTime(local), init);
+  Set("TEMPDIR", TempFolder, init);
+  Set("ABORTONERROR", "TRUE", init);
+  Set("ABORTEDONERROR", "FALSE", init);
+  Set("SAVEDATA", "FALSE", init);
+  Set("SUPPORTDIR", SupportFolder, init);
+  Set("MSIFILE", run.MsiFile, init);
+
+  RestorePatchedData(run);
+  ClearResumeEntries();
+  PrimeFileGroupProperties(run);
+  if (!SelectLanguage(run)) return false;
+  ApplyCommandLinePresets();
+  return true;
+}
+
+void BootStrap(TScriptRun& run) {
+  const std::vector<std::string> instance =
+      ReadAnsiLines(ProgramFolder + std::string(kInstanceFile));
+  const bool instanceFile = FileExistsAnsi(ProgramFolder + std::string(kInstanceFile));
+  if (instanceFile) {
+    ProductCode = instance.size() > 0 ? instance[0] : "";
+    RevisionCode = instance.size() > 1 ? instance[1] : "";
+    ProductName = instance.size() > 2 ? instance[2] : "";
+  }
+  Set("PRODUCTCODE", ProductCode, kOriginBootstrap);
+  Set("REVISIONCODE", RevisionCode, kOriginBootstrap);
+  DefaultTargetFolder = GetDefaultProgramRoot() + ProductName + "\\";
+
+  const bool administrator = IsNtAdministrator();
+  const std::string cache = GetEngineCacheRoot(administrator) + RevisionCode + "\\";
+  Set("UNINSTALLLINK", cache + FileNameOf(ProgramPath()), kOriginBootstrap);
+  Set("ENGINECACHE", cache, kOriginBootstrap);
+
+  MediaSourceFolder = DataFolder;
+  if (MediaMode == 2) {
+    MediaFetchSourceFolder = ProgramDataFolder;
+    DataFolder = GetEngineCacheRoot(administrator) + RevisionCode + "\\";
+    MediaSourceFolder = DataFolder;
+  }
+  Set("DATADIR", DataFolder, kOriginBootstrap);
+
+  bool loadOldData = false;
+  std::string needsUpgrade = "FALSE";
+  try {
+    if (QueryProductState(ProductCode) == kInstallStateDefault &&
+        !PackageCodeMatches(ProductCode, RevisionCode)) {
+      needsUpgrade = "TRUE";
+    }
+  } catch (...) {
+    needsUpgrade = "FALSE";
+  }
+  Set("NEEDSUPGRADE", needsUpgrade, kOriginBootstrap);
+  std::string maintenance = "FALSE";
+  try {
+    if (needsUpgrade == "FALSE") {
+      maintenance = BoolToText(QueryProductState(ProductCode) == kInstallStateDefault);
+    } else {
+      loadOldData =
+          platform::AsciiEqualsIgnoringCase(ExpandBuildConstants("#LOADOLDDATA#"), "TRUE");
+    }
+  } catch (...) {
+    maintenance = "FALSE";
+  }
+  Set("MAINTENANCE", maintenance, kOriginBootstrap);
+  InstalledComponentsSize = 0;
+
+  if (maintenance == "TRUE") {
+    LoadInstalledData(run, SetupCacheFolder(run.MsiFile));
+  } else {
+    ClearComponents();
+    DefineComponent(kPredefinedComponent, "", true);
+    run.PackagePropertyList.clear();
+    Set("TARGETDIR", DefaultTargetFolder, kOriginBootstrap);
+    Set("STARTMENU", ProductName, kOriginBootstrap);
+    Set("ALLUSERS", BoolToText(administrator), kOriginBootstrap);
+    LoadFeatureSelections(SetupCacheFolder(run.MsiFile) + MsiBase(run) + ".dat", false, false);
+  }
+
+  const std::string installed = InstalledCacheFolder();
+  Set("NATIVE_OLDLOG", "", kOriginBootstrap);
+  if (!installed.empty()) {
+    const std::string folder = AppendBackslash(installed);
+    const std::string name = FileNameOf(RemoveTrailingBackslash(installed));
+    if (NativeLogExists(folder + ProductCode, false) && name != RevisionCode) {
+      Set("NATIVE_OLDLOG", folder + ProductCode, kOriginBootstrap);
+    }
+  }
+  LoadPreviousSelections(installed, loadOldData);
+  Set("RECOMMENDEDUPGRADE", BoolToText(!GetScriptVariable("NATIVE_OLDLOG").empty()),
+      kOriginBootstrap);
+
+  Set("NEWINSTANCE", "FALSE", kOriginInitialization);
+  if (!instanceFile && (maintenance == "TRUE" || needsUpgrade == "TRUE")) {
+    Set("NEWINSTANCE", "TRUE", kOriginInitialization);
+  }
+}
+
+void LoadTranslations(const std::string& language) {
+  LoadedLanguage = language;
+  const auto load = [](const std::string& file) {
+    if (!FileExistsAnsi(file)) throw std::runtime_error("File not found: " + file);
+    return THashedStringList(ReadAnsiLines(file));
+  };
+  LanguageForms = load(SupportFolder + "translations.Map");
+  LanguageTexts = load(SupportFolder + std::string(kTranslationsPrefix) + language);
+  LanguageOriginals = load(SupportFolder + "translations.Original");
+  LanguageComponents = load(SupportFolder + LoadedProductName + ".mtx");
+  const std::string shared = SupportFolder + "shared." + std::string(kTranslationsPrefix) + language;
+  std::filesystem::path host;
+  if (FileExistsAnsi(shared) && platform::ToHostPath(shared, host) == platform::kErrorSuccess) {
+    LoadLanguageFile(host.string());
+  }
+}
+
+}  // namespace qov::engine

@@ -1,0 +1,56 @@
+#pragma once
+// What ExecuteScript does between being called and running the first statement: the reset, the
+// validation, the product detection (BootStrap), the labels, the single-instance lock, the
+// predefined variables, the language and the command-line presets.
+
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/script/script_run.h"
+
+namespace qov::engine {
+
+// Origins of the set-up's writes.
+inline constexpr std::string_view kOriginPreInitialization = "Pre-Initialization";
+inline constexpr std::string_view kOriginBootstrap = "Bootstrap";
+inline constexpr std::string_view kOriginInitialization = "Initialization";
+
+// Steps before the single-instance lock: reset, validation (a failure ends the process with
+// kExitValidationFailed), variables and components cleared, progress variables, BootStrap,
+// labels.
+void PrepareRun(TScriptRun& run);
+
+// The lock file TempFolder + RevisionCode + ".qov" when the script asks for one instance at a time
+// ("#SINGLEINSTANCE#" is TRUE): false when another run holds it, else it is taken.
+bool TakeSingleInstanceLock();
+bool SingleInstanceRequested();
+std::string LockFilePath();
+
+// Steps after the lock, inside the error catch-all: the predefined component and variables, a
+// patch run's installed data, the resume entries, the file-group properties, the language and the
+// command-line presets. False when the user cancelled the language dialog.
+bool InitializeRun(TScriptRun& run);
+
+// Product detection from the instance file, the engine cache and the installer service; runs
+// again whenever OVERRIDECACHE changes.
+void BootStrap(TScriptRun& run);
+
+// Loads the translation lists of a language from SUPPORTDIR; throws when one is missing.
+void LoadTranslations(const std::string& language);
+
+// Adds the text as one line of the run's package property list, CR LF written as "$NEWLINE$".
+void AddPackageProperty(TScriptRun& run, std::string_view text);
+
+// DATE and TIME as the system's short date and long time formats show them (en-US).
+std::string FormatShortDate(const std::tm& time);
+std::string FormatLongTime(const std::tm& time);
+
+// The engine cache folder of this setup (for the run's end and the set-up's maintenance data).
+std::string SetupCacheFolder(std::string_view msiFile);
+
+// The lines of an ANSI text file; empty when it cannot be read.
+std::vector<std::string> ReadAnsiLines(std::string_view windowsPath);
+
+}  // namespace qov::engine

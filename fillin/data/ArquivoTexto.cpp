@@ -1,0 +1,63 @@
+#include "fillin/data/ArquivoTexto.h"
+
+#include "platform/com/com_error.h"
+#include "platform/core/win_error.h"
+#include "platform/files/file_io.h"
+#include "platform/text/text.h"
+
+namespace qov::fillin {
+namespace {
+
+constexpr std::int32_t kErrPathNotFound = 76;
+constexpr std::int32_t kErrPathFileAccess = 75;
+constexpr std::int32_t kErrInputPastEnd = 62;
+
+[[noreturn]] void RaiseFileError(platform::WinError error) {
+  switch (error) {
+    case platform::kErrorFileNotFound:
+      throw platform::ComError(platform::kErrFileNotFound, "Quillmere", "File not found");
+    case platform::kErrorPathNotFound:
+      throw platform::ComError(kErrPathNotFound, "Quillmere", "Path not found");
+    case platform::kErrorAccessDenied:
+    case platform::kErrorSharingViolation:
+    case platform::kErrorLockViolation:
+      throw platform::ComError(platform::kErrPermissionDenied, "Quillmere", "Permission denied");
+    default:
+      throw platform::ComError(kErrPathFileAccess, "Quillmere", "Path/File access error");
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> SepararLinhas(std::string_view texto) {
+  std::vector<std::string> linhas;
+  std::size_t inicio = 0;
+  while (inicio < texto.size()) {
+    const std::size_t fim = texto.find('\n', inicio);
+    if (fim == std::string_view::npos) {
+      linhas.emplace_back(texto.substr(inicio));
+      break;
+    }
+    std::string_view linha = texto.substr(inicio, fim - inicio);
+    if (!linha.empty() && linha.back() == '\r') linha.remove_suffix(1);
+    linhas.emplace_back(linha);
+    inicio = fim + 1;
+  }
+  return linhas;
+}
+
+ArquivoTexto::ArquivoTexto(std::string_view caminho) {
+  std::string bytes;
+  const platform::WinError error = platform::ReadWholeFile(caminho, bytes);
+  if (error != platform::kErrorSuccess) RaiseFileError(error);
+  linhas_ = SepararLinhas(platform::AnsiToUtf8(bytes));
+}
+
+std::string ArquivoTexto::ReadLine() {
+  if (AtEndOfStream()) {
+    throw platform::ComError(kErrInputPastEnd, "Quillmere", "Input past end of file");
+  }
+  return std::move(linhas_[proxima_++]);
+}
+
+}  // namespace qov::fillin

@@ -1,0 +1,1 @@
+qov_fuzzer(dialog_rules fuzz_dialog_rules.cpp DEPS qov_wizard_dialogs)

@@ -1,0 +1,1 @@
+qov_fuzzer(setting_decrypt fuzz_setting_decrypt.cpp DEPS qov_settings_configuration)

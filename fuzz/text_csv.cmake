@@ -1,0 +1,1 @@
+qov_fuzzer(text_csv fuzz_text_csv.cpp DEPS qov_platform_ado)

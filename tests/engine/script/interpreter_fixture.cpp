@@ -1,0 +1,105 @@
+#include "tests/engine/script/interpreter_fixture.h"
+
+#include <cstdio>
+
+#include "engine/script/component_store.h"
+#include "engine/script/engine_globals.h"
+#include "engine/script/mscriptexec.h"
+#include "engine/script/script_globals.h"
+#include "engine/services/file_utils.h"
+#include "engine/tracelog/tracelog.h"
+#include "engine/vars/VariableManager.h"
+#include "platform/files/file_io.h"
+#include "platform/files/path_mapper.h"
+#include "platform/files/temp_folder.h"
+#include "platform/text/text.h"
+
+namespace qov::engine::testing {
+namespace {
+
+void ThrowingTerminator(int exitCode) { throw TerminatedProcess{exitCode}; }
+
+void ResetAll() {
+  ResetScriptGlobals();
+  ResetEngineGlobals();
+  HiddenComponents.clear();
+  FixedComponents.clear();
+  PersistentVariables.clear();
+  GlobalVariableManager->Clear();
+  ProcessExitCode = 0;
+  SelectedLanguage.clear();
+  LoadedLanguage.clear();
+  DataFolder.clear();
+  ProgramDataFolder.clear();
+  ResetTraceLog();
+  SetLogFileName("");
+}
+
+}  // namespace
+
+InterpreterTest::InterpreterTest() {
+  ResetAll();
+  SetProcessTerminator(ThrowingTerminator);
+  script_.ProductCode = "{1B2C3D4E-0000-4000-8000-000000000001}";
+  script_.RevisionCode = "{1B2C3D4E-0000-4000-8000-000000000002}";
+  script_.ProductName = "Interpreter Test";
+  TempFolder = AppendBackslash(platform::UserTempFolder());
+  SupportFolder = TempFolder + "qov1\\";
+  platform::CreateDirectories(SupportFolder);
+  ProgramFolder = "C:\\Setup\\";
+  ProgramBaseName = "setup";
+  platform::CreateDirectories(ProgramFolder);
+  SilentMode = true;
+  SetLogFileName(platform::ToWindowsPath(dir_.Path() / "trace.log"));
+}
+
+InterpreterTest::~InterpreterTest() {
+  SetProcessTerminator(nullptr);
+  ResetAll();
+}
+
+void InterpreterTest::Add(std::string command, std::vector<std::string> parameters, bool disabled,
+                          int line) {
+  ++statements_;
+  char header[64];
+  std::snprintf(header, sizeof header, "{00000000-0000-4000-8000-%012d}", statements_);
+  TScriptStatement statement;
+  statement.Command = std::move(command);
+  statement.Header = header;
+  statement.Flag = disabled ? "C" : "";
+  statement.Source = "C:\\src\\setup.qovs*" + std::to_string(line >= 0 ? line : statements_ * 10);
+  statement.Parameters = std::move(parameters);
+  AddStatement(script_, statement);
+}
+
+void InterpreterTest::Run() {
+  InstallCompiledScript(script_);
+  RunScript(ScriptCommands, ScriptHeaders, ScriptFlags, SupportFolder + "setup.msi", {},
+            ScriptParameterPools, ScriptStatementMedia);
+}
+
+std::string InterpreterTest::Var(const std::string& name) const {
+  return GlobalVariableManager->GetValue(name);
+}
+
+std::vector<std::string> InterpreterTest::TraceLines() const {
+  const std::string text = platform::Utf16LeToUtf8(qov::testing::ReadFile(dir_.Path() / "trace.log"));
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+bool InterpreterTest::TraceHas(const std::string& part) const {
+  for (const std::string& line : TraceLines()) {
+    if (line.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace qov::engine::testing

@@ -1,0 +1,446 @@
+// The statement loop, its control flow and its endings, run in this process.
+
+#include "engine/script/mscriptexec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/script/control_flow.h"
+#include "engine/script/engine_globals.h"
+#include "engine/script/install_queries.h"
+#include "engine/script/script_globals.h"
+#include "engine/vars/VariableManager.h"
+#include "platform/files/attributes.h"
+#include "platform/files/file_io.h"
+#include "tests/engine/script/interpreter_fixture.h"
+
+namespace qov::engine {
+namespace {
+
+using testing::InterpreterTest;
+
+struct Step {
+  std::string command;
+  std::vector<std::string> params;
+  bool disabled = false;
+};
+
+// Appends a marker to T, so the order in which statements ran can be read back.
+Step Mark(const std::string& marker) { return {"Set Variable", {"T", "$T$" + marker}}; }
+Step SetVar(const std::string& name, const std::string& value) {
+  return {"Set Variable", {name, value}};
+}
+Step Inc(const std::string& name) { return {"Mathematics", {"$" + name + "$", "1", "0", name}}; }
+// name op value; negate.
+Step Cond(const std::string& command, const std::string& name, const std::string& op,
+          const std::string& value, bool negate = false) {
+  return {command, {name, op, value, negate ? "TRUE" : "FALSE"}};
+}
+Step Plain(const std::string& command) { return {command, {}}; }
+
+class ControlFlow : public InterpreterTest {
+ protected:
+  void RunSteps(const std::vector<Step>& steps) {
+    Add("Set Variable", {"T", ""});
+    for (const Step& step : steps) Add(step.command, step.params, step.disabled);
+    Run();
+  }
+};
+
+struct FlowCase {
+  const char* name;
+  std::vector<Step> steps;
+  const char* expected;  // T at the end
+};
+
+TEST_F(ControlFlow, BranchesLoopsAndLabelsRunTheRightStatements) {
+  const FlowCase cases[] = {
+      {"If false skips its block; a later If true runs only its own branch",
+       {SetVar("V", "1"), Cond("If", "V", "0", "2"), Mark("a"), Plain("End"),
+        Cond("If", "V", "0", "1"), Mark("b"), Cond("Else If", "V", "0", "1"), Mark("c"),
+        Plain("Else"), Mark("d"), Plain("End"), Mark("e")},
+       "be"},
+      {"No true branch runs the Else branch",
+       {SetVar("V", "1"), Cond("If", "V", "0", "2"), Mark("a"), Cond("Else If", "V", "0", "3"),
+        Mark("b"), Plain("Else"), Mark("c"), Plain("End"), Mark("d")},
+       "cd"},
+      {"The first true Else If runs, later ones do not",
+       {SetVar("V", "3"), Cond("If", "V", "0", "2"), Mark("a"), Cond("Else If", "V", "0", "3"),
+        Mark("b"), Cond("Else If", "V", "0", "3"), Mark("c"), Plain("End"), Mark("d")},
+       "bd"},
+      {"A disabled End inside a block does not close it",
+       {SetVar("V", "1"), Cond("If", "V", "0", "2"), Mark("a"), {"End", {}, true}, Mark("b"),
+        Plain("End"), Mark("c")},
+       "c"},
+      {"Nested blocks in a taken branch evaluate their own Else If",
+       {SetVar("V", "1"), Cond("If", "V", "0", "1"), Cond("If", "V", "0", "2"), Mark("a"),
+        Cond("Else If", "V", "0", "1"), Mark("b"), Plain("Else"), Mark("c"), Plain("End"),
+        Mark("d"), Plain("Else"), Mark("e"), Plain("End"), Mark("f")},
+       "bdf"},
+      {"A false If holding a nested block skips it whole",
+       {SetVar("V", "1"), Cond("If", "V", "0", "2"), Cond("If", "V", "0", "1"), Mark("a"),
+        Plain("Else"), Mark("b"), Plain("End"), Plain("Else"), Mark("c"), Plain("End")},
+       "c"},
+      {"While runs until its test fails",
+       {SetVar("I", "0"), Cond("While", "I", "2", "2", true), Inc("I"), Mark("$I$"), Plain("Wend"),
+        Mark("x")},
+       "123x"},
+      {"While whose variable never changes ends at its Break",
+       {SetVar("V", "1"), Cond("While", "V", "0", "1"), Mark("a"), Plain("Break"), Mark("b"),
+        Plain("Wend"), Mark("c")},
+       "ac"},
+      {"Repeat runs once per false Until, and once more",
+       {SetVar("I", "0"), Plain("Repeat"), Inc("I"), Mark("r"), Cond("Until", "I", "0", "4"),
+        Mark("x")},
+       "rrrrx"},
+      {"Continue starts the body again without testing the condition",
+       {SetVar("I", "0"), Cond("While", "I", "0", "0"), Inc("I"), Mark("$I$"),
+        Cond("If", "I", "0", "1"), Plain("Continue"), Plain("End"), Plain("Wend"), Mark("x")},
+       "12x"},
+      {"Break after a complete inner Repeat leaves the outer While",
+       {SetVar("V", "1"), Cond("While", "V", "0", "1"), SetVar("J", "0"), Plain("Repeat"),
+        Inc("J"), Mark("r"), Cond("Until", "J", "0", "2"), Plain("Break"), Mark("b"),
+        Plain("Wend"), Mark("x")},
+       "rrx"},
+      {"Nested While loops each run their own count",
+       {SetVar("I", "0"), Cond("While", "I", "2", "1", true), Inc("I"), SetVar("J", "0"),
+        Cond("While", "J", "2", "1", true), Inc("J"), Mark("$I$$J$"), Plain("Wend"),
+        Plain("Wend")},
+       "11122122"},
+      {"Break in an inner Repeat leaves only the inner loop",
+       {SetVar("I", "0"), Cond("While", "I", "2", "1", true), Inc("I"), Plain("Repeat"),
+        Mark("$I$"), Plain("Break"), Cond("Until", "I", "0", "99"), Mark("w"), Plain("Wend")},
+       "1w2w"},
+      {"GoTo Label jumps forward over statements",
+       {Mark("a"), {"GoTo Label", {"there"}}, Mark("b"), {"Label", {"THERE"}}, Mark("c")},
+       "ac"},
+      {"GoTo Label backward makes a loop",
+       {SetVar("I", "0"), {"Label", {"top"}}, Inc("I"), Mark("$I$"), Cond("If", "I", "2", "2"),
+        {"GoTo Label", {"out"}}, Plain("End"), {"GoTo Label", {"top"}}, {"Label", {"out"}},
+        Mark("x")},
+       "123x"},
+      {"GoTo out of a false branch's Else clears the block state",
+       {SetVar("V", "1"), Cond("If", "V", "0", "2"), Mark("a"), Plain("Else"),
+        {"GoTo Label", {"L"}}, Plain("End"), {"Label", {"L"}}, Mark("b"), Cond("If", "V", "0", "1"),
+        Mark("c"), Plain("End"), Mark("d")},
+       "bcd"},
+      {"Comment and Ignore do nothing; disabled statements never run",
+       {{"Comment", {"x"}}, Mark("a"), {"Ignore", {}}, {"Set Variable", {"T", "$T$z"}, true},
+        Mark("b")},
+       "ab"},
+      {"A disabled last statement does not run",
+       {Mark("a"), {"Set Variable", {"T", "$T$z"}, true}},
+       "a"},
+      {"Terminate Install ends the run",
+       {Mark("a"), Plain("Terminate Install"), Mark("b")},
+       "a"},
+      {"A wizard loop with no dialog is left at once",
+       {Mark("a"), Plain("Wizard Loop"), Mark("skipped by the navigation"), Plain("End"),
+        Mark("b")},
+       "ab"},
+  };
+  for (const FlowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    script_ = {};
+    RunSteps(c.steps);
+    EXPECT_EQ(Var("T"), c.expected);
+    EXPECT_EQ(ProcessExitCode, 0);
+  }
+}
+
+TEST_F(ControlFlow, TerminateWithExitCode_NumberExpandedAndTextGivesZero) {
+  const struct {
+    const char* parameter;
+    int expected;
+  } cases[] = {{"7", 7}, {"$CODE$", 314}, {"abc", 0}, {"-1", -1}, {"$1F", 31}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parameter);
+    script_ = {};
+    ProcessExitCode = 0;
+    RunSteps({SetVar("CODE", "314"), {"Terminate with Exit Code", {c.parameter}}, Mark("after")});
+    EXPECT_EQ(ProcessExitCode, c.expected);
+    EXPECT_EQ(Var("T"), "");
+  }
+}
+
+// Every error of a statement ends the run through the catch-all: the statements after it do not
+// run, the exit code says the run failed, and the trace log names the error and its statement.
+struct ErrorCase {
+  const char* name;
+  std::vector<Step> steps;
+  const char* message;
+};
+
+TEST_F(ControlFlow, BadScriptsEndWithTheirErrorAndExitCode11) {
+  const ErrorCase cases[] = {
+      {"GoTo a missing label", {{"GoTo Label", {"nowhere"}}, Mark("b")}, "Label \"NOWHERE\""},
+      {"While without Wend", {SetVar("V", "1"), Cond("While", "V", "0", "2"), Mark("b")},
+       "No matching \"Wend\""},
+      {"Wend without While", {Plain("Wend"), Mark("b")}, "No matching \"While\""},
+      {"If without End", {SetVar("V", "1"), Cond("If", "V", "0", "2"), Mark("b")},
+       "No matching \"End\""},
+      {"Break outside a loop", {Plain("Break"), Mark("b")}, "outside a loop"},
+      {"A version part that is no number", {SetVar("V", "a.1"), Cond("If", "V", "6", "1.0"),
+                                            Plain("End"), Mark("b")},
+       "'a' is not a valid integer value"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    script_ = {};
+    ProcessExitCode = 0;
+    RunSteps(c.steps);
+    EXPECT_EQ(Var("T"), "");
+    EXPECT_EQ(ProcessExitCode, kExitScriptRuntimeError);
+    EXPECT_TRUE(TraceHas(c.message));
+    EXPECT_TRUE(TraceHas("Runtime error in setup script: Source File: setup Line Number: "));
+  }
+}
+
+TEST_F(ControlFlow, CatchAllShowsTheSourceLineAndKeepsAnExitCodeAlreadySet) {
+  SilentMode = false;
+  ProcessExitCode = 5;
+  Add("GoTo Label", {"missing"}, false, 41);
+  Run();
+  EXPECT_EQ(ProcessExitCode, 5);
+  const std::vector<UiCall> boxes = ui_->CallsNamed("MessageBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Args[1],
+            "Runtime error in setup script:\r\rSource File: setup\rLine Number: 42\r\r"
+            "Label \"MISSING\" not found");
+  // The run went through its clean-up: the trace shows no normal end.
+  EXPECT_FALSE(TraceHas("</tavo>"));
+}
+
+TEST_F(ControlFlow, NormalEndTracesTheRunAndItsCleanUp) {
+  Add("Comment", {"x"});
+  Run();
+  const std::vector<std::string> lines = TraceLines();
+  const std::vector<std::string> expected = {"    <Variables>",     "    </Variables>",
+                                             "    <CompileScript>", "    </CompileScript>",
+                                             "    <BootStrap>",     "    </BootStrap>",
+                                             "    <tavo>",          "    </tavo>",
+                                             "    <ExitScript>",    "    </ExitScript>"};
+  EXPECT_EQ(lines, expected);
+}
+
+TEST_F(ControlFlow, CommandsOfLaterWorkAreNamedOnceInTheTrace) {
+  Add("Install Files", {"x"});
+  Add("Install Files", {"y"});
+  Add("Set Variable", {"DONE", "yes"});
+  Run();
+  int named = 0;
+  for (const std::string& line : TraceLines()) {
+    if (line.find("\"Install Files\" is not available yet") != std::string::npos) ++named;
+  }
+  EXPECT_EQ(named, 1);
+  EXPECT_EQ(Var("DONE"), "yes");
+}
+
+TEST_F(ControlFlow, PluginCommandIsNeverRunAsBuiltIn) {
+  script_.PluginCommands = THashedStringList{"set variable"};
+  Add("Set Variable", {"X", "built-in ran"});
+  Run();
+  EXPECT_FALSE(GlobalVariableManager->Exists("X"));
+  EXPECT_TRUE(TraceHas("plug-in"));
+}
+
+TEST_F(ControlFlow, StatementHookSeesEachStatementAndCanEndTheRun) {
+  Add("Set Variable", {"A", "1"});
+  Add("Set Variable", {"B", "1"}, true);
+  Add("Set Variable", {"C", "1"});
+  Add("Set Variable", {"D", "1"});
+  InstallCompiledScript(script_);
+  std::vector<int> seen;
+  ExecuteScript(ScriptCommands, ScriptHeaders, ScriptFlags, SupportFolder + "setup.msi",
+                [&seen](int number) {
+                  seen.push_back(number);
+                  return number < 3;
+                },
+                ScriptParameterPools, ScriptStatementMedia);
+  EXPECT_EQ(seen, (std::vector<int>{1, 3}));
+  EXPECT_EQ(Var("A"), "1");
+  EXPECT_FALSE(GlobalVariableManager->Exists("C"));
+}
+
+TEST_F(ControlFlow, SettingsTakeEffectAtTheNextStatement) {
+  // SILENT set by a statement: the next statement's error box is not shown.
+  SilentMode = false;
+  Add("Set Variable", {"SILENT", "TRUE"});
+  Add("GoTo Label", {"missing"});
+  Run();
+  EXPECT_TRUE(ui_->CallsNamed("MessageBox").empty());
+  EXPECT_TRUE(SilentMode);
+}
+
+TEST_F(ControlFlow, OverrideCacheThatCannotBeCreatedIsCleared) {
+  // A file where a folder is wanted: the override cannot be created.
+  platform::WriteWholeFile("C:\\blocker", "x");
+  Add("Set Variable", {"OVERRIDECACHE", "C:\\blocker\\cache"});
+  Add("Set Variable", {"SEEN", "$OVERRIDECACHE$"});
+  Add("Set Variable", {"OVERRIDECACHE", "C:\\Cache\\Root"});
+  Add("Set Variable", {"SEEN2", "$OVERRIDECACHE$|$ENGINECACHE$"});
+  Run();
+  EXPECT_EQ(Var("SEEN"), "");
+  EXPECT_EQ(Var("SEEN2"), "C:\\Cache\\Root\\|C:\\Cache\\Root\\" + RevisionCode + "\\");
+  // The folders made to test the path are removed again.
+  std::uint32_t attributes = 0;
+  EXPECT_NE(platform::GetFileAttributes("C:\\Cache", attributes), platform::kErrorSuccess);
+}
+
+TEST_F(ControlFlow, CommandLinePresetsWinAndSilentModeProtectsThem) {
+  for (const bool silent : {true, false}) {
+    SCOPED_TRACE(silent);
+    script_ = {};
+    GlobalVariableManager->Clear();
+    SilentMode = silent;
+    CommandLineAssignments = {"TARGETDIR", "C:\\Preset", "MYVAR", "cmd"};
+    Add("Set Variable", {"SEEN", "$TARGETDIR$|$MYVAR$"});
+    Add("Set Variable", {"TARGETDIR", "C:\\Script"});
+    Run();
+    EXPECT_EQ(Var("SEEN"), "C:\\Preset|cmd");
+    EXPECT_EQ(Var("TARGETDIR"), silent ? "C:\\Preset" : "C:\\Script");
+  }
+}
+
+TEST_F(ControlFlow, PredefinedVariablesAndComponentAreSet) {
+  Add("Comment");
+  Run();
+  EXPECT_EQ(Var("PRODUCTCODE"), script_.ProductCode);
+  EXPECT_EQ(Var("REVISIONCODE"), script_.RevisionCode);
+  EXPECT_EQ(Var("TITLE"), "Interpreter Test");
+  EXPECT_EQ(Var("SUPPORTDIR"), SupportFolder);
+  EXPECT_EQ(Var("EXEDIR"), "C:\\Setup\\");
+  EXPECT_EQ(Var("SETUPPATH"), "$EXEDIR$");
+  EXPECT_EQ(Var("SILENT"), "TRUE");
+  EXPECT_EQ(Var("MAINTENANCE"), "FALSE");
+  EXPECT_EQ(Var("NEWLINE"), "\r\n");
+  EXPECT_EQ(Var("ABORT"), "FALSE");
+  EXPECT_FALSE(Var("DATE").empty());
+  ASSERT_FALSE(ComponentNames.empty());
+  EXPECT_EQ(ComponentNames[0], kPredefinedComponent);
+}
+
+TEST_F(ControlFlow, AbortFollowsTheCancelFlag) {
+  Add("Set Variable", {"TAVO_IsCancelled", "TRUE"});
+  Add("Set Variable", {"SEEN", "$ABORT$"});
+  Add("Set Variable", {"ABORT", "FALSE"});
+  Add("Set Variable", {"SEEN2", "$TAVO_IsCancelled$"});
+  Run();
+  EXPECT_EQ(Var("SEEN"), "TRUE");
+  EXPECT_EQ(Var("SEEN2"), "FALSE");
+}
+
+TEST_F(ControlFlow, MaintenanceRunComesFromTheInstalledProduct) {
+  TInstalledProductQueries queries;
+  queries.QueryProductState = [](std::string_view) { return kInstallStateDefault; };
+  queries.PackageCodeMatches = [](std::string_view, std::string_view) { return true; };
+  const TInstalledProductQueries previous = SetInstalledProductQueries(queries);
+  Add("Comment");
+  Run();
+  SetInstalledProductQueries(previous);
+  EXPECT_EQ(Var("MAINTENANCE"), "TRUE");
+  EXPECT_EQ(Var("NEEDSUPGRADE"), "FALSE");
+  EXPECT_EQ(Var("NEWINSTANCE"), "TRUE");
+}
+
+TEST_F(ControlFlow, UpgradeOfAProductInstalledWithAnotherPackage) {
+  TInstalledProductQueries queries;
+  queries.QueryProductState = [](std::string_view) { return kInstallStateDefault; };
+  queries.PackageCodeMatches = [](std::string_view, std::string_view) { return false; };
+  const TInstalledProductQueries previous = SetInstalledProductQueries(queries);
+  Add("Comment");
+  Run();
+  SetInstalledProductQueries(previous);
+  EXPECT_EQ(Var("NEEDSUPGRADE"), "TRUE");
+  EXPECT_EQ(Var("MAINTENANCE"), "FALSE");
+  EXPECT_EQ(Var("NEWINSTANCE"), "TRUE");
+}
+
+TEST_F(ControlFlow, SingleInstanceLockStopsASecondRun) {
+  script_.BuildConstants = THashedStringList{"SINGLEINSTANCE", "true"};
+  Add("Set Variable", {"RAN", "yes"});
+  const std::string lock = TempFolder + script_.RevisionCode + ".qov";
+  platform::WriteWholeFile(lock, "");
+  Run();
+  EXPECT_FALSE(GlobalVariableManager->Exists("RAN"));
+  EXPECT_TRUE(platform::DeleteFile(lock) == platform::kErrorSuccess);
+
+  // Free: the run takes the lock and gives it back at its end.
+  Run();
+  EXPECT_EQ(Var("RAN"), "yes");
+  std::uint32_t attributes = 0;
+  EXPECT_NE(platform::GetFileAttributes(lock, attributes), platform::kErrorSuccess);
+}
+
+TEST_F(ControlFlow, LanguageDialogCancelEndsTheRunBeforeTheFirstStatement) {
+  script_.ShowLanguageDialog = true;
+  script_.DefaultLanguage = "German";
+  for (const char* file : {"Interpreter Test.mtx", "translations.Map", "translations.Original",
+                           "translations.French", "translations.German"}) {
+    platform::WriteWholeFile(SupportFolder + file, "x\r\n");
+  }
+  Add("Set Variable", {"RAN", "$LANGUAGE$"});
+
+  SilentMode = false;
+  ui_->AnswerChooseLanguage(std::nullopt);
+  Run();
+  EXPECT_FALSE(GlobalVariableManager->Exists("RAN"));
+  EXPECT_EQ(ProcessExitCode, 0);
+  const std::vector<UiCall> asked = ui_->CallsNamed("ChooseLanguage");
+  ASSERT_EQ(asked.size(), 1u);
+  // Preselected: the user's locale language is not offered, the default language is.
+  EXPECT_EQ(asked[0].Args, (std::vector<std::string>{"1", "French", "German"}));
+
+  ui_->AnswerChooseLanguage(0);
+  Run();
+  EXPECT_EQ(Var("RAN"), "French");
+  EXPECT_EQ(LoadedLanguage, "French");
+}
+
+TEST(ConditionValues, NumbersWhenBothAreIntegersElseTexts) {
+  const struct {
+    const char* op;
+    const char* left;
+    const char* right;
+    bool expected;
+  } cases[] = {
+      {"0", "10", "010", true},    {"0", "a", "A", false},   {"1", "abc", "b", true},
+      {"1", "12", "2", false},      // numbers: equality, not containment
+      {"2", "10", "9", true},      {"2", "10", "9x", false}, {"2", "b", "a", true},
+      {"3", "aBc", "B", true},     {"4", "abc", "ABC", true}, {"4", "abc", "abd", false},
+      {"2", "$10", "15", true},    // hexadecimal integer
+      {"7", "a", "a", false},      {"", "a", "a", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CompareConditionValues(c.op, c.left, c.right), c.expected)
+        << c.left << " " << c.op << " " << c.right;
+  }
+}
+
+TEST(ConditionValues, VersionsCompareByParts) {
+  EXPECT_TRUE(IsVersionGreater("1.2.3.5", "1.2.3.4"));
+  EXPECT_FALSE(IsVersionGreater("1.2", "1.2.0.0"));
+  EXPECT_TRUE(IsVersionGreater("2", "1.9.9.9"));
+  EXPECT_TRUE(IsVersionGreater("1.1", "1.9x"));  // a last part that is no number counts as 0
+  EXPECT_THROW(IsVersionGreater("1.a.3", "1"), std::exception);
+}
+
+TEST(ScriptIntegers, ThirtyTwoBitSyntax) {
+  EXPECT_EQ(ParseScriptInt32("  42"), 42);
+  EXPECT_EQ(ParseScriptInt32("-2147483648"), INT32_MIN);
+  EXPECT_EQ(ParseScriptInt32("2147483648"), std::nullopt);
+  EXPECT_EQ(ParseScriptInt32("$FFFFFFFF"), -1);
+  EXPECT_EQ(ParseScriptInt32("0x10"), 16);
+  EXPECT_EQ(ParseScriptInt32("x1f"), 31);
+  EXPECT_EQ(ParseScriptInt32("12 "), std::nullopt);
+  EXPECT_EQ(ParseScriptInt32("1e3"), std::nullopt);
+  EXPECT_EQ(ParseScriptInt32(""), std::nullopt);
+  EXPECT_EQ(ParseScriptInt32("-"), std::nullopt);
+  EXPECT_EQ(ParseScriptInt64("9223372036854775807"), INT64_MAX);
+  EXPECT_EQ(ParseScriptInt64("9223372036854775808"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qov::engine

@@ -1,0 +1,152 @@
+#include "fillin/data/AppConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "fillin/data/Singletons.h"
+#include "platform/com/com_error.h"
+#include "tests/fillin/data/data_test_support.h"
+
+namespace qov::fillin {
+namespace {
+
+using testing::ComponentFolder;
+using testing::MessageRecorder;
+using testing::OnFreshThread;
+
+TEST(AppConfig, SepararLinhasTakesLinesWholeAndDecodesAnsi) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"\r\n", {""}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
+      {"  C:\\Dados\\Empreendimento.csv  \r\nC:\\Dados\r\n",
+       {"  C:\\Dados\\Empreendimento.csv  ", "C:\\Dados"}},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(SepararLinhas(test.bytes), test.lines);
+  }
+  ComponentFolder folder;
+  qov::testing::WriteFile(folder.Path() / "acento.txt", "Sert\xE3o\r\n");
+  ArquivoTexto arquivo((folder.Path() / "acento.txt").string());
+  EXPECT_EQ(arquivo.ReadLine(), "Sert\xC3\xA3o");
+  EXPECT_TRUE(arquivo.AtEndOfStream());
+}
+
+TEST(AppConfig, OpeningAMissingFileRaisesFileOrPathNotFound) {
+  ComponentFolder folder;
+  const auto numberOf = [](const std::string& path) {
+    try {
+      ArquivoTexto arquivo(path);
+    } catch (const platform::ComError& error) {
+      return error.Number();
+    }
+    return 0;
+  };
+  EXPECT_EQ(numberOf((folder.Path() / "nada.csv").string()), platform::kErrFileNotFound);
+  EXPECT_EQ(numberOf((folder.Path() / "nada" / "nada.csv").string()), 76);
+}
+
+TEST(AppConfig, DecidirFonte) {
+  struct Case {
+    SituacaoAppConfig appConfig;
+    const char* servidor;
+    FonteDados fonte;
+  };
+  const Case cases[] = {
+      {{false, false, ""}, "", FonteDados::Nenhuma},
+      {{false, false, ""}, "SRV", FonteDados::Nenhuma},
+      {{true, true, ""}, "", FonteDados::BancoDados},
+      {{true, false, "C:\\p.csv"}, "SRV", FonteDados::BancoDados},
+      {{true, false, "C:\\p.csv"}, "", FonteDados::ArquivoProjeto},
+      {{true, false, ""}, "", FonteDados::ArquivoProjeto},  // a lone line break is not empty
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(DecidirFonte(test.appConfig, test.servidor), test.fonte);
+  }
+}
+
+// The whole decision, on the files it reads.
+TEST(AppConfig, AbrirArquivoEmpreendimentoChoosesTheSourceFromTheFiles) {
+  ComponentFolder folder;
+  const std::string projectFile = (folder.Path() / "Empreendimento.csv").string();
+  qov::testing::WriteFile(projectFile, "CABECALHO\r\n21010001001011,x\r\n");
+  struct Case {
+    const char* name;
+    std::optional<std::string> appConfig;  // nullopt: no App.config
+    std::string servidor;
+    bool bancoDados;
+    bool stream;
+    const char* message = nullptr;
+  };
+  const Case cases[] = {
+      {"missing App.config, even with a server", std::nullopt, "SRV", false, false},
+      {"empty App.config", std::string(), "", true, false},
+      {"one line naming the project file", projectFile + "\r\n", "", false, true},
+      {"two lines", projectFile + "\r\nC:\\Dados\\\r\n", "", false, true},
+      {"project file given but a server too", projectFile + "\r\n", "SRV", true, false},
+      {"line 1 names a missing file", projectFile + ".old\r\n", "", false, false},
+      {"only a line break: the empty path", std::string("\r\n"), "", false, false,
+       "Path not found - 76"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::filesystem::remove(folder.Path() / "App.config");
+    if (test.appConfig) folder.WriteAppConfig(*test.appConfig);
+    MessageRecorder messages;
+    OnFreshThread([&] {
+      setServidor(test.servidor);
+      const auto stream = AbrirArquivoEmpreendimento();
+      EXPECT_EQ(EstadoComponente().bancoDados, test.bancoDados);
+      ASSERT_EQ(stream != nullptr, test.stream);
+      if (stream) {
+        EXPECT_EQ(stream->ReadLine(), "CABECALHO");
+      }
+    });
+    if (test.message) {
+      ASSERT_EQ(messages.shown.size(), 1u);
+      EXPECT_EQ(messages.shown[0].texto, test.message);
+    } else {
+      EXPECT_TRUE(messages.shown.empty());
+    }
+  }
+}
+
+TEST(AppConfig, DatabaseModeOnceChosenStaysChosen) {
+  ComponentFolder folder;
+  const std::string projectFile = (folder.Path() / "Empreendimento.csv").string();
+  qov::testing::WriteFile(projectFile, "CABECALHO\r\n");
+  folder.WriteAppConfig(projectFile + "\r\n");
+  OnFreshThread([&] {
+    setServidor("SRV");
+    EXPECT_EQ(AbrirArquivoEmpreendimento(), nullptr);
+    setServidor("");
+    // The file is offered again, but the flag is not set back: the data come from the database.
+    EXPECT_NE(AbrirArquivoEmpreendimento(), nullptr);
+    EXPECT_TRUE(EstadoComponente().bancoDados);
+  });
+  OnFreshThread([&] { EXPECT_FALSE(EstadoComponente().bancoDados); });
+}
+
+TEST(AppConfig, AnotherErrorShowsItsDescriptionAndNumber) {
+  ComponentFolder folder;
+  const std::string projectFile = (folder.Path() / "Empreendimento.csv").string();
+  qov::testing::WriteFile(projectFile, "CABECALHO\r\n");
+  folder.WriteAppConfig(projectFile + "\r\n");
+  setenv("QOV_FAULTS", (platform::ToWindowsPath(projectFile) + "=access_denied").c_str(), 1);
+  MessageRecorder messages;
+  OnFreshThread([&] { EXPECT_EQ(AbrirArquivoEmpreendimento(), nullptr); });
+  unsetenv("QOV_FAULTS");
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].texto, "Permission denied - 70");
+  EXPECT_EQ(messages.shown[0].icone, IconeMensagem::Critico);
+  EXPECT_EQ(messages.shown[0].titulo, "Quillmere");
+}
+
+}  // namespace
+}  // namespace qov::fillin

@@ -1,0 +1,83 @@
+#include "settings/connection/error_log.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/com/com_registry.h"
+#include "platform/registry/registry.h"
+#include "tests/support/temp_prefix.h"
+
+namespace qov::settings {
+namespace {
+
+using qov::testing::ReadFile;
+using qov::testing::TempDir;
+
+TEST(ErrorLog, FormatLogLine) {
+  struct Case {
+    const char* name;
+    const char* source;
+    std::int32_t number;
+    const char* description;
+    std::vector<std::string> secrets;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"plain",
+       "AppSettings.GetConexao",
+       5,
+       "Invalid procedure call or argument",
+       {},
+       "AppSettings.GetConexao-5-Invalid procedure call or argument\r\n"},
+      {"negative HRESULT",
+       "Qov ODBC Provider",
+       -2147217843,
+       "Login failed",
+       {""},
+       "Qov ODBC Provider--2147217843-Login failed\r\n"},
+      {"line breaks joined", "S", 1, "first\nsecond\r\nthird", {}, "S-1-first second third\r\n"},
+      {"secrets masked, the longest first",
+       "S",
+       1,
+       "bad string UID=ana;PWD=pw9 (pw9) phrase",
+       {"pw9", "UID=ana;PWD=pw9", "phrase"},
+       "S-1-bad string *** (***) ***\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FormatLogLine(c.source, c.number, c.description, c.secrets), c.expected);
+  }
+}
+
+TEST(ErrorLog, DefaultLogPath_BesideTheLibraryAndAtADriveRoot) {
+  EXPECT_EQ(DefaultLogPath("C:\\Program Files\\Quillmere"),
+            "C:\\Program Files\\Quillmere\\logVTDATA.log");
+  EXPECT_EQ(DefaultLogPath("C:\\"), "C:\\logVTDATA.log");
+  EXPECT_EQ(DefaultLogPath("Z:\\"), "Z:\\logVTDATA.log");
+}
+
+TEST(ErrorLog, LogFilePath_IsASettingOfTheMachine) {
+  qov::testing::ScopedPrefix prefix;
+  // By default beside the file that holds this code (the test program here).
+  const std::string byDefault = LogFilePath();
+  EXPECT_TRUE(byDefault.ends_with("\\logVTDATA.log")) << byDefault;
+  EXPECT_EQ(byDefault.find(":\\\\"), std::string::npos);
+
+  ASSERT_EQ(platform::ComRegistry().CreateKeyAndSetValue(
+                platform::RegRoot::LocalMachine, kVtdaoKey, kLogFileValue,
+                platform::RegValue::String("C:\\Logs\\vtdao.log"), platform::kKeyWow64_64Key),
+            platform::kErrorSuccess);
+  EXPECT_EQ(LogFilePath(), "C:\\Logs\\vtdao.log");
+}
+
+TEST(ErrorLog, AppendLogLine_AppendsAnsiAndReportsAFileItCannotWrite) {
+  TempDir dir;
+  const auto file = dir.Path() / "logVTDATA.log";
+  qov::testing::WriteFile(file, "old\r\n");
+  EXPECT_TRUE(AppendLogLine(file.string(), "S-1-Jo\xC3\xA3o\r\n"));
+  EXPECT_TRUE(AppendLogLine(file.string(), "S-2-x\r\n"));
+  EXPECT_EQ(ReadFile(file), "old\r\nS-1-Jo\xE3o\r\nS-2-x\r\n");
+  EXPECT_FALSE(AppendLogLine((file / "below a file.log").string(), "x\r\n"));
+}
+
+}  // namespace
+}  // namespace qov::settings
