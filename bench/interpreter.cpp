@@ -26,8 +26,9 @@ TCompiledScript LoopScript(int passes) {
   auto add = [&](std::string command, std::vector<std::string> parameters) {
     char header[64];
     std::snprintf(header, sizeof header, "{00000000-0000-4000-8000-%012d}", ++n);
-    AddStatement(script, TScriptStatement{std::move(command), header, "", "", "bench.qovs*" + std::to_string(n),
-                                          std::move(parameters), ""});
+    AddStatement(script,
+                 TScriptStatement{std::move(command), header, "", "",
+                                  "bench.qovs*" + std::to_string(n), std::move(parameters), ""});
   };
   add("Set Variable", {"I", "1"});
   add("While", {"I", "2", std::to_string(passes), "TRUE"});

@@ -24,8 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace qov::wizard;
   TFormObject root = Child("TPoolTemplate", "Page");
   root.Children = {Child("TRzCheckBox", "CheckBox1"), Child("TButton", "Button1"),
-                   Child("TEdit", "Edit1"), Child("TLabel", "Label1"), Child("TMemo", "Memo1"),
-                   Child("TComboBox", "ComboBox1"), Child("TTrackBar", "TrackBar1")};
+                   Child("TEdit", "Edit1"),           Child("TLabel", "Label1"),
+                   Child("TMemo", "Memo1"),           Child("TComboBox", "ComboBox1"),
+                   Child("TTrackBar", "TrackBar1")};
   const auto dialog = TFormModel::Build(root, PublishedHandlerNames());
   const std::vector<std::string> lines =
       SplitFileLines(std::string_view(reinterpret_cast<const char*>(data), size));

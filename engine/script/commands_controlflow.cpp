@@ -39,7 +39,8 @@ int ScanBlock(TScriptRun& run, bool stopAtBranches) {
   if (cache[from] >= 0) return cache[from];
   int depth = 0;
   for (int i = from + 1;; ++i) {
-    if (i > run.Count()) throw EScriptRunError(MissingMatchText(kCmdEnd, run.CommandOf(from), from));
+    if (i > run.Count())
+      throw EScriptRunError(MissingMatchText(kCmdEnd, run.CommandOf(from), from));
     run.CountScannedStatement();
     if (run.IsDisabled(i)) continue;
     const std::string& command = run.CommandOf(i);
@@ -222,8 +223,8 @@ std::optional<std::int64_t> ParseScriptInteger(std::string_view text, int bits) 
     i += 2;
   }
   if (i >= text.size()) return std::nullopt;
-  const std::uint64_t limit = base == 16 ? (bits == 64 ? UINT64_MAX : 0xFFFFFFFFull)
-                                         : (std::uint64_t{1} << (bits - 1));
+  const std::uint64_t limit =
+      base == 16 ? (bits == 64 ? UINT64_MAX : 0xFFFFFFFFull) : (std::uint64_t{1} << (bits - 1));
   std::uint64_t value = 0;
   for (; i < text.size(); ++i) {
     const char c = text[i];
@@ -239,8 +240,9 @@ std::optional<std::int64_t> ParseScriptInteger(std::string_view text, int bits) 
     value = value * base + digit;
   }
   if (base == 16) {
-    std::int64_t pattern = bits == 64 ? static_cast<std::int64_t>(value)
-                                      : static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    std::int64_t pattern = bits == 64
+                               ? static_cast<std::int64_t>(value)
+                               : static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
     return negative ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(pattern)) : pattern;
   }
   if (!negative && value == (std::uint64_t{1} << (bits - 1))) return std::nullopt;

@@ -53,8 +53,8 @@ void DoFileOrFolderExists(TScriptRun& run, const TStatement& statement) {
   const std::string path = ExpandedNormalized(run, statement, 2);
   const bool wantFile = IsTrueText(run.Parameter(statement.Index, 3));
   std::uint32_t attributes = 0;
-  bool found = !path.empty() &&
-               platform::GetFileAttributes(path, attributes) == platform::kErrorSuccess;
+  bool found =
+      !path.empty() && platform::GetFileAttributes(path, attributes) == platform::kErrorSuccess;
   if (found) {
     const bool folder = (attributes & platform::kFileAttributeDirectory) != 0;
     found = wantFile ? !folder : folder;
@@ -77,8 +77,7 @@ void DoCheckFileVersion(TScriptRun& run, const TStatement& statement) {
     std::string text = ExpandedParameter(run, statement, 5);
     for (std::uint32_t& part : b) part = static_cast<std::uint32_t>(TakeVersionPart(text));
   }
-  StoreResult(run.Parameter(statement.Index, 1), BoolToText(IsFileVersionGreater(a, b)),
-              statement);
+  StoreResult(run.Parameter(statement.Index, 1), BoolToText(IsFileVersionGreater(a, b)), statement);
 }
 
 void DoCheckDiskSpace(TScriptRun& run, const TStatement& statement) {
@@ -160,7 +159,8 @@ std::string TakeLine(TScriptRun& run) {
   if (end == std::string::npos) end = text.size();
   std::string line = text.substr(at, end - at);
   at = end;
-  if (at < text.size()) at += (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1;
+  if (at < text.size())
+    at += (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1;
   return platform::AnsiToUtf8(line);
 }
 

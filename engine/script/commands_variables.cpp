@@ -133,8 +133,8 @@ std::optional<std::string> Calculate(std::int32_t code, std::string_view textA,
       result = RandomState;
       break;
     case 15: {
-      const std::int32_t x = Wrap32(static_cast<std::int64_t>(RandomMultiplier) * RandomState +
-                                    RandomIncrement);
+      const std::int32_t x =
+          Wrap32(static_cast<std::int64_t>(RandomMultiplier) * RandomState + RandomIncrement);
       if (a == 0) throw EScriptRunError("Division by zero");
       RandomState = x % 32767;
       result = a == -1 ? 0 : x % a;

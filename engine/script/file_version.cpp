@@ -1,6 +1,5 @@
 #include "engine/script/file_version.h"
 
-#include <cstring>
 #include <string>
 
 #include "platform/files/file_io.h"

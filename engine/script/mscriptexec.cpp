@@ -65,7 +65,8 @@ namespace {
 constexpr std::chrono::milliseconds kPumpInterval{314};
 constexpr std::string_view kOriginCancelState = "Cancel State";
 constexpr std::string_view kOriginFailedCacheOverride = "Failed Cache Override";
-constexpr std::string_view kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr std::string_view kUninstallKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 [[noreturn]] void DefaultTerminator(int exitCode) {
   WriteTraceExitCode(exitCode);
@@ -203,7 +204,8 @@ void RefreshEngineSettings(TScriptRun& run, TSettingsSeen& seen) {
     SetScriptVariable("TIME", FormatLongTime(local), kOriginInitialization);
   }
 
-  SelectedLanguage = GetScriptVariable("LANGUAGE");
+  const std::string language = GetScriptVariable("LANGUAGE");
+  SelectedLanguage = language;
   if (!SelectedLanguage.empty() && SelectedLanguage != LoadedLanguage) {
     try {
       LoadTranslations(SelectedLanguage);
@@ -211,7 +213,7 @@ void RefreshEngineSettings(TScriptRun& run, TSettingsSeen& seen) {
       SelectedLanguage.clear();
     }
   }
-  if (GetScriptVariable("LANGUAGE") != SelectedLanguage) {
+  if (language != SelectedLanguage) {
     SetScriptVariable("LANGUAGE", SelectedLanguage, kOriginInitialization);
   }
 
@@ -346,7 +348,8 @@ void KeepEngineCache(std::string_view msiFile) {
   SetNtfsCompression(cache, compress);
   if (PersistentVariables.empty()) return;
   const std::string file = cache + ExtractFileBaseName(msiFile) + ".dat";
-  if (platform::CreateDirectories(RemoveTrailingBackslash(cache)) != platform::kErrorSuccess) return;
+  if (platform::CreateDirectories(RemoveTrailingBackslash(cache)) != platform::kErrorSuccess)
+    return;
   SetNtfsCompression(cache, compress);
   SaveFeatureSelections(file, false, InstalledThisRun);
 }

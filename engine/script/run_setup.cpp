@@ -31,7 +31,8 @@ namespace qov::engine {
 namespace {
 
 constexpr std::string_view kInstanceFile = "instance.dat";
-constexpr std::string_view kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr std::string_view kUninstallKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 constexpr std::string_view kRunOnceKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce\\";
 constexpr std::string_view kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run\\";
 constexpr std::string_view kCurrentVersionKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\";
@@ -59,8 +60,8 @@ void Set(std::string_view name, std::string_view value, std::string_view origin)
 }
 
 // The value of a registry string, '' when it cannot be read.
-std::string ReadRegistryString(platform::RegRoot root, std::string_view key,
-                               std::string_view name, std::uint32_t access = 0) {
+std::string ReadRegistryString(platform::RegRoot root, std::string_view key, std::string_view name,
+                               std::uint32_t access = 0) {
   try {
     platform::RegValue value;
     if (platform::MachineRegistry().QueryValue(root, key, name, value, access) !=
@@ -182,8 +183,8 @@ bool SelectLanguage(TScriptRun& run) {
   if (ShowLanguageDialog && !maintenance && !patch) {
     const std::string userLanguage = LcidToLanguageName(GetLocaleLanguageId(true, true));
     int selected = -1;
-    for (const std::string_view wanted : {std::string_view(userLanguage),
-                                          std::string_view(DefaultLanguage)}) {
+    for (const std::string_view wanted :
+         {std::string_view(userLanguage), std::string_view(DefaultLanguage)}) {
       for (std::size_t i = 0; i < languages.size() && selected < 0; ++i) {
         if (platform::EqualsTextIgnoringCase(languages[i], wanted)) selected = static_cast<int>(i);
       }
@@ -206,8 +207,8 @@ bool SelectLanguage(TScriptRun& run) {
 void RegisteredOwner(std::string& owner, std::string& organization) {
   // From the 64-bit view under WOW64, where the machine keeps them.
   const std::uint32_t view = RunsUnderWow64() ? kKeyWow64_64Key : 0;
-  owner = ReadRegistryString(platform::RegRoot::LocalMachine, kCurrentVersionKey,
-                             "RegisteredOwner", view);
+  owner = ReadRegistryString(platform::RegRoot::LocalMachine, kCurrentVersionKey, "RegisteredOwner",
+                             view);
   organization = ReadRegistryString(platform::RegRoot::LocalMachine, kCurrentVersionKey,
                                     "RegisteredOrganization", view);
 }
@@ -226,7 +227,8 @@ void RestorePatchedData(TScriptRun& run) {
   const std::string saved = RevisionCode;
   RevisionCode.clear();
   const std::string key = std::string(kUninstallKey) + GetScriptVariable("TITLE");
-  std::string uninstall = ReadRegistryString(platform::RegRoot::CurrentUser, key, "UninstallString");
+  std::string uninstall =
+      ReadRegistryString(platform::RegRoot::CurrentUser, key, "UninstallString");
   if (uninstall.empty()) {
     uninstall = ReadRegistryString(platform::RegRoot::LocalMachine, key, "UninstallString");
   }
@@ -295,7 +297,8 @@ std::vector<std::string> ReadAnsiLines(std::string_view windowsPath) {
     if (end == std::string::npos) end = text.size();
     lines.push_back(text.substr(at, end - at));
     at = end;
-    if (at < text.size()) at += (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1;
+    if (at < text.size())
+      at += (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1;
   }
   return lines;
 }
@@ -331,8 +334,8 @@ bool TakeSingleInstanceLock() {
   if (!SingleInstanceRequested()) return true;
   platform::File lock;
   // Creating the file is the test, so two runs starting together cannot both take it.
-  const platform::WinError error = platform::File::Open(
-      LockFilePath(), platform::FileAccess::Write, platform::FileDisposition::CreateNew, lock);
+  const platform::WinError error = platform::File::Open(LockFilePath(), platform::FileAccess::Write,
+                                                        platform::FileDisposition::CreateNew, lock);
   return error != platform::kErrorFileExists;
 }
 
@@ -359,10 +362,10 @@ void PrepareRun(TScriptRun& run) {
   ClearComponents();
 
   TVariableManager& store = *GlobalVariableManager;
-  const std::string tick = std::to_string(static_cast<std::uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now().time_since_epoch())
-          .count()));
+  const std::string tick = std::to_string(
+      static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count()));
   store.SetVariable("TAVO_thProgress", "0");
   store.SetVariable("TAVO_thMax", "100");
   store.SetVariable("TAVO_thMin", "0");
@@ -444,7 +447,10 @@ bool InitializeRun(TScriptRun& run) {
   Set("SFXPATH", sfxPath, init);
   Set("SFXFILE", FileNameOf(SfxPackagePath), init);
   Set("GPOPATH", gpoPath, init);
-  Set("SETUPPATH", !gpoPath.empty() ? "$GPOPATH$" : !sfxPath.empty() ? "$SFXPATH$" : "$EXEDIR$",
+  Set("SETUPPATH",
+      !gpoPath.empty()   ? "$GPOPATH$"
+      : !sfxPath.empty() ? "$SFXPATH$"
+                         : "$EXEDIR$",
       init);
   Set("COMPLETE", "TRUE", init);
   Set("NEWLINE", "\r\n", init);
@@ -570,7 +576,8 @@ void LoadTranslations(const std::string& language) {
   LanguageTexts = load(SupportFolder + std::string(kTranslationsPrefix) + language);
   LanguageOriginals = load(SupportFolder + "translations.Original");
   LanguageComponents = load(SupportFolder + LoadedProductName + ".mtx");
-  const std::string shared = SupportFolder + "shared." + std::string(kTranslationsPrefix) + language;
+  const std::string shared =
+      SupportFolder + "shared." + std::string(kTranslationsPrefix) + language;
   std::filesystem::path host;
   if (FileExistsAnsi(shared) && platform::ToHostPath(shared, host) == platform::kErrorSuccess) {
     LoadLanguageFile(host.string());

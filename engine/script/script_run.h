@@ -74,8 +74,7 @@ class TCommandTable {
  public:
   // A later registration of the same name replaces the earlier one, so a family that lands
   // replaces the placeholder of its commands.
-  void Register(std::string_view name, TCommandHandler handler,
-                unsigned traits = kCommandDefault);
+  void Register(std::string_view name, TCommandHandler handler, unsigned traits = kCommandDefault);
   // Exact (case-sensitive) name; null when no command has it.
   const TCommandEntry* Find(std::string_view name) const;
 

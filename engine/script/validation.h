@@ -1,15 +1,66 @@
 #pragma once
-// The check of a compiled script before it runs: every statement's parameters against what its
-// command needs.
+// The check of a compiled script before it runs: blocks that balance, loops closed in their own
+// scope, labels defined once and used only when defined, result variables named where a command
+// needs one, variables read only after something can define them, sound expressions, and wizard
+// loops that hold only dialogs.
+
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/script/hashed_string_list.h"
 #include "engine/script/script_globals.h"
 
 namespace qov::engine {
 
-// -1 when the script may run, else the 0-based index of the first statement it rejects. The
-// checks of the individual commands are not written yet: every script is accepted.
+// The result of a script that may run.
+inline constexpr int kScriptValid = -1;
+// The result when the block counts do not balance: no single statement is to blame.
+inline constexpr int kUnbalancedBlocks = 2147483644;
+
+inline constexpr std::string_view kMsgScriptCompiled = "Script compiled successfully";
+inline constexpr std::string_view kMsgLabelNested =
+    "LABEL statements cannot be nested inside loops/conditionals";
+inline constexpr std::string_view kMsgInsufficientEnd = "Insufficient END statements";
+inline constexpr std::string_view kMsgTooManyEnd = "Too many END statements";
+inline constexpr std::string_view kMsgInsufficientWend = "Insufficient WEND statements";
+inline constexpr std::string_view kMsgTooManyWend = "Too many WEND statements";
+inline constexpr std::string_view kMsgInsufficientUntil = "Insufficient UNTIL statements";
+inline constexpr std::string_view kMsgTooManyUntil = "Too many UNTIL statements";
+inline constexpr std::string_view kMsgIfOutsideLoopScope =
+    "IF conditional closed outside of LOOP scope";
+inline constexpr std::string_view kMsgWhileOutsideScope =
+    "WHILE loop closed outside of CONDITIONAL or REPEAT loop scope";
+inline constexpr std::string_view kMsgRepeatOutsideScope =
+    "REPEAT loop closed outside of CONDITIONAL or WHILE loop scope";
+inline constexpr std::string_view kMsgNotAllowedOutsideLoop = " not allowed outside of LOOP scope";
+inline constexpr std::string_view kMsgLabelRedefined = "LABEL re-defined: ";
+inline constexpr std::string_view kMsgLabelUndefined = "LABEL undefined: ";
+inline constexpr std::string_view kMsgWebMediaName = "Web Media Block name must be a legal file name";
+inline constexpr std::string_view kMsgWebMediaUrl =
+    "Web Media Block must have at least one download URL";
+inline constexpr std::string_view kMsgVariableRequired = "Variable required";
+inline constexpr std::string_view kMsgVariableNotDefined = "Variable not defined: ";
+inline constexpr std::string_view kMsgDeleteMode = "At least one delete mode must be selected";
+inline constexpr std::string_view kMsgInstallTarget =
+    "A target folder must be specified for files that are being installed.\r"
+    "The value $TARGETDIR$ represents the destination folder chosen by the user.";
+inline constexpr std::string_view kMsgExpressionSyntax =
+    "Syntax error in expression. Please review the help topic \"Evaluate Expression\" for the "
+    "correct syntax.";
+inline constexpr std::string_view kMsgDialogName = "Dialog name not specified";
+inline constexpr std::string_view kMsgWizardLoopContent =
+    "Statements other than DISPLAY DIALOG not allowed inside WIZARD LOOP";
+
+// Per statement, after validation: "SKIP", or "FALSE" for a statement that installs something
+// (its package state, which the installation commands fill in).
+extern std::vector<std::string> StatementPackageStates;
+
+// kScriptValid when the script may run, else the 0-based index of the first statement it
+// rejects, or kUnbalancedBlocks; `message` says why ("Script compiled successfully" when valid).
+// Reads parameters from `pools` by each statement's header key; touches no variable and no file.
 int CompileScript(const THashedStringList& commands, const THashedStringList& headers,
-                  const THashedStringList& flags, const TParameterPools& pools);
+                  const THashedStringList& flags, std::string& message,
+                  const TParameterPools& pools);
 
 }  // namespace qov::engine

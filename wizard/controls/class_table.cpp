@@ -22,32 +22,33 @@ struct ClassSpec {
 };
 
 // Shared groups, spliced into the specs below.
-#define QOV_CONTROL                                                                          \
+#define QOV_CONTROL                                                                                \
   "Left:I=0;Top:I=0;Width:I=0;Height:I=0;Align:E=alNone@TAlign;Anchors:T=[akLeft,akTop]@TAnchors;" \
-  "Constraints:O@TSizeConstraints;Cursor:U=crDefault;DragCursor:U=crDrag;"                    \
-  "DragKind:E=dkDrag@TDragKind;DragMode:E=dmManual@TDragMode;Enabled:B=True;Font:O@TFont;"    \
-  "Hint:S;ParentFont:B=True;ParentShowHint:B=True;PopupMenu:O@TPopupMenu;ShowHint:B=False;"   \
+  "Constraints:O@TSizeConstraints;Cursor:U=crDefault;DragCursor:U=crDrag;"                         \
+  "DragKind:E=dkDrag@TDragKind;DragMode:E=dmManual@TDragMode;Enabled:B=True;Font:O@TFont;"         \
+  "Hint:S;ParentFont:B=True;ParentShowHint:B=True;PopupMenu:O@TPopupMenu;ShowHint:B=False;"        \
   "Visible:B=True;OnClick:V;OnDblClick:V;OnMouseDown:V;OnMouseMove:V;OnMouseUp:V"
 #define QOV_WINDOWED                                                                  \
   "TabOrder:I=-1;TabStop:B=False;DoubleBuffered:B=False;ParentDoubleBuffered:B=True;" \
   "OnEnter:V;OnExit:V;OnKeyDown:V;OnKeyPress:V;OnKeyUp:V"
-#define QOV_LIST                                                                            \
-  "Color:K=clWindow;ParentColor:B=False;Columns:I=0;ExtendedSelect:B=True;"                 \
+#define QOV_LIST                                                                                \
+  "Color:K=clWindow;ParentColor:B=False;Columns:I=0;ExtendedSelect:B=True;"                     \
   "IntegralHeight:B=False;ItemHeight:I=13;ItemIndex:I=-1;Items:O@TStrings;MultiSelect:B=False;" \
   "Sorted:B=False;Style:E=lbStandard@TListBoxStyle"
-#define QOV_COMBO                                                                                \
+#define QOV_COMBO                                                                               \
   "Color:K=clWindow;ParentColor:B=False;AutoComplete:B=True;DropDownCount:I=8;ItemHeight:I=13;" \
-  "ItemIndex:I=-1;Items:O@TStrings;MaxLength:I=0;Sorted:B=False;Style:E=csDropDown@TComboBoxStyle;" \
+  "ItemIndex:I=-1;Items:O@TStrings;MaxLength:I=0;Sorted:B=False;Style:E=csDropDown@"            \
+  "TComboBoxStyle;"                                                                             \
   "Text:S;OnChange:V;OnSelect:V"
-#define QOV_BUTTON_GLYPH                                                                     \
+#define QOV_BUTTON_GLYPH \
   "Glyph:O@TBitmap;Layout:E=blGlyphLeft@TButtonLayout;Margin:I=-1;NumGlyphs:I=1;Spacing:I=4"
-#define QOV_LABEL                                                                            \
-  "Alignment:E=taLeftJustify@TAlignment;AutoSize:B=True;Caption:S;Color:K=clBtnFace;"        \
-  "FocusControl:O@TWinControl;Layout:E=tlTop@TTextLayout;ParentColor:B=True;"                \
-  "ShowAccelChar:B=True;Transparent:B=False;WordWrap:B=False;"                               \
+#define QOV_LABEL                                                                     \
+  "Alignment:E=taLeftJustify@TAlignment;AutoSize:B=True;Caption:S;Color:K=clBtnFace;" \
+  "FocusControl:O@TWinControl;Layout:E=tlTop@TTextLayout;ParentColor:B=True;"         \
+  "ShowAccelChar:B=True;Transparent:B=False;WordWrap:B=False;"                        \
   "EllipsisPosition:E=epNone@TEllipsisPosition"
-#define QOV_PNG_BUTTON                                                                          \
-  "PngImage:O@TPngImage;PngImageDisabled:O@TPngImage;PngImageDown:O@TPngImage;"                 \
+#define QOV_PNG_BUTTON                                                                         \
+  "PngImage:O@TPngImage;PngImageDisabled:O@TPngImage;PngImageDown:O@TPngImage;"                \
   "PngImageHot:O@TPngImage;Width:I=36;Height:I=36;TabStop:B=True;Caption:S;Color:K=clBtnFace;" \
   "ParentColor:B=True"
 
@@ -111,7 +112,8 @@ const ClassSpec kSpecs[] = {
     {"TBevel", "TGraphicControl", TWidgetKind::Bevel,
      "Shape:E=bsBox@TBevelShape;Style:E=bsLowered@TBevelStyle"},
     {"TStaticText", "TWinControl", TWidgetKind::Label,
-     "Alignment:E=taLeftJustify@TAlignment;AutoSize:B=True;BorderStyle:E=sbsNone@TStaticBorderStyle;"
+     "Alignment:E=taLeftJustify@TAlignment;AutoSize:B=True;BorderStyle:E=sbsNone@"
+     "TStaticBorderStyle;"
      "Caption:S;Color:K=clBtnFace;ParentColor:B=True;ShowAccelChar:B=True;Transparent:B=True"},
     {"TGauge", "TGraphicControl", TWidgetKind::Gauge,
      "BackColor:K=clWhite;BorderStyle:E=bsSingle@TBorderStyle;Color:K=clWhite;"
@@ -187,15 +189,15 @@ const ClassSpec kSpecs[] = {
 
 // The dialog classes, in the order the form registers them.
 const std::vector<std::string> kDialogClasses = {
-    "TLabel",          "TEdit",           "TMemo",          "TButton",          "TRzCheckBox",
-    "TRzRadioButton",  "TListBox",        "TComboBox",      "TGroupBox",        "TPanel",
-    "TBitBtn",         "TSpeedButton",    "TMaskEdit",      "TImage",           "TShape",
-    "TBevel",          "TStaticText",     "TGauge",         "TPageControl",     "TTabSheet",
-    "TRichEdit",       "TTrackBar",       "TProgressBar",   "TUpDown",          "TAnimate",
-    "TCheckListBox",   "TTreeView",       "THTMLViewer",    "TFileListBox",     "TDirectoryListBox",
-    "TDriveComboBox",  "TFilterComboBox", "TPTShellTree",   "TPTShellList",     "TPTShellCombo",
-    "TFlashFrame",     "TRzFormShape",    "TRzBmpButton",   "TVistaGlass",      "TGlowLabel",
-    "TAeroButton",     "TAeroPngImage",   "TAeroBackButton", "TAeroPngButton"};
+    "TLabel",         "TEdit",           "TMemo",           "TButton",       "TRzCheckBox",
+    "TRzRadioButton", "TListBox",        "TComboBox",       "TGroupBox",     "TPanel",
+    "TBitBtn",        "TSpeedButton",    "TMaskEdit",       "TImage",        "TShape",
+    "TBevel",         "TStaticText",     "TGauge",          "TPageControl",  "TTabSheet",
+    "TRichEdit",      "TTrackBar",       "TProgressBar",    "TUpDown",       "TAnimate",
+    "TCheckListBox",  "TTreeView",       "THTMLViewer",     "TFileListBox",  "TDirectoryListBox",
+    "TDriveComboBox", "TFilterComboBox", "TPTShellTree",    "TPTShellList",  "TPTShellCombo",
+    "TFlashFrame",    "TRzFormShape",    "TRzBmpButton",    "TVistaGlass",   "TGlowLabel",
+    "TAeroButton",    "TAeroPngImage",   "TAeroBackButton", "TAeroPngButton"};
 // Besides those, the form's own component classes may appear in a file.
 const std::vector<std::string> kFormComponentClasses = {"TRFDesigner", "TShellResources"};
 
@@ -242,28 +244,40 @@ const std::map<std::string, std::vector<std::string>, std::less<>> kEnums = {
     {"TProgressBarOrientation", {"pbHorizontal", "pbVertical"}},
     {"TUDOrientation", {"udHorizontal", "udVertical"}},
     {"TCommonAVI",
-     {"aviNone", "aviFindFolder", "aviFindFile", "aviFindComputer", "aviCopyFiles",
-      "aviCopyFile", "aviRecycleFile", "aviEmptyRecycle", "aviDeleteFile"}},
+     {"aviNone", "aviFindFolder", "aviFindFile", "aviFindComputer", "aviCopyFiles", "aviCopyFile",
+      "aviRecycleFile", "aviEmptyRecycle", "aviDeleteFile"}},
     {"THTMLBorderStyle", {"htFocused", "htNone", "htSingle"}},
-    {"TFileType", {"ftReadOnly", "ftHidden", "ftSystem", "ftVolumeID", "ftDirectory", "ftArchive",
-                   "ftNormal"}},
+    {"TFileType",
+     {"ftReadOnly", "ftHidden", "ftSystem", "ftVolumeID", "ftDirectory", "ftArchive", "ftNormal"}},
     {"TTextCase", {"tcLowerCase", "tcUpperCase"}},
 };
 
 TPropKind KindOf(char letter) {
   switch (letter) {
-    case 'I': return TPropKind::Integer;
-    case 'B': return TPropKind::Boolean;
-    case 'E': return TPropKind::Enum;
-    case 'T': return TPropKind::Set;
-    case 'S': return TPropKind::String;
-    case 'C': return TPropKind::Char;
-    case 'F': return TPropKind::Float;
-    case 'K': return TPropKind::Color;
-    case 'U': return TPropKind::Cursor;
-    case 'O': return TPropKind::Class;
-    case 'V': return TPropKind::Event;
-    default: throw std::logic_error("class table: bad property kind");
+    case 'I':
+      return TPropKind::Integer;
+    case 'B':
+      return TPropKind::Boolean;
+    case 'E':
+      return TPropKind::Enum;
+    case 'T':
+      return TPropKind::Set;
+    case 'S':
+      return TPropKind::String;
+    case 'C':
+      return TPropKind::Char;
+    case 'F':
+      return TPropKind::Float;
+    case 'K':
+      return TPropKind::Color;
+    case 'U':
+      return TPropKind::Cursor;
+    case 'O':
+      return TPropKind::Class;
+    case 'V':
+      return TPropKind::Event;
+    default:
+      throw std::logic_error("class table: bad property kind");
   }
 }
 

@@ -12,8 +12,8 @@ namespace qov::wizard {
 enum class TPropKind {
   Integer,
   Boolean,
-  Enum,    // identifier of EnumType
-  Set,     // [a,b] of EnumType's members
+  Enum,  // identifier of EnumType
+  Set,   // [a,b] of EnumType's members
   String,
   Char,
   Float,

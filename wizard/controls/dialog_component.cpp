@@ -22,13 +22,27 @@ struct NamedColor {
 
 // Named colours; system colours are kSystemColorBase + the Windows colour index.
 const NamedColor kColors[] = {
-    {"clBlack", 0x000000},      {"clMaroon", 0x000080},     {"clGreen", 0x008000},
-    {"clOlive", 0x008080},      {"clNavy", 0x800000},       {"clPurple", 0x800080},
-    {"clTeal", 0x808000},       {"clGray", 0x808080},       {"clSilver", 0xC0C0C0},
-    {"clRed", 0x0000FF},        {"clLime", 0x00FF00},       {"clYellow", 0x00FFFF},
-    {"clBlue", 0xFF0000},       {"clFuchsia", 0xFF00FF},    {"clAqua", 0xFFFF00},
-    {"clWhite", 0xFFFFFF},      {"clMoneyGreen", 0xC0DCC0}, {"clSkyBlue", 0xF0CAA6},
-    {"clCream", 0xF0FBFF},      {"clMedGray", 0xA4A0A0},    {"clNone", 0x1FFFFFFF},
+    {"clBlack", 0x000000},
+    {"clMaroon", 0x000080},
+    {"clGreen", 0x008000},
+    {"clOlive", 0x008080},
+    {"clNavy", 0x800000},
+    {"clPurple", 0x800080},
+    {"clTeal", 0x808000},
+    {"clGray", 0x808080},
+    {"clSilver", 0xC0C0C0},
+    {"clRed", 0x0000FF},
+    {"clLime", 0x00FF00},
+    {"clYellow", 0x00FFFF},
+    {"clBlue", 0xFF0000},
+    {"clFuchsia", 0xFF00FF},
+    {"clAqua", 0xFFFF00},
+    {"clWhite", 0xFFFFFF},
+    {"clMoneyGreen", 0xC0DCC0},
+    {"clSkyBlue", 0xF0CAA6},
+    {"clCream", 0xF0FBFF},
+    {"clMedGray", 0xA4A0A0},
+    {"clNone", 0x1FFFFFFF},
     {"clDefault", 0x20000000},
     {"clScrollBar", kSystemColorBase | 0},
     {"clBackground", kSystemColorBase | 1},
@@ -74,11 +88,11 @@ struct NamedCursor {
   int Value;
 };
 const NamedCursor kCursors[] = {
-    {"crDefault", 0},     {"crNone", -1},      {"crArrow", -2},     {"crCross", -3},
-    {"crIBeam", -4},      {"crSizeNESW", -6},  {"crSizeNS", -7},    {"crSizeNWSE", -8},
-    {"crSizeWE", -9},     {"crUpArrow", -10},  {"crHourGlass", -11}, {"crDrag", -12},
-    {"crNoDrop", -13},    {"crHSplit", -14},   {"crVSplit", -15},   {"crMultiDrag", -16},
-    {"crSQLWait", -17},   {"crNo", -18},       {"crAppStart", -19}, {"crHelp", -20},
+    {"crDefault", 0},     {"crNone", -1},     {"crArrow", -2},      {"crCross", -3},
+    {"crIBeam", -4},      {"crSizeNESW", -6}, {"crSizeNS", -7},     {"crSizeNWSE", -8},
+    {"crSizeWE", -9},     {"crUpArrow", -10}, {"crHourGlass", -11}, {"crDrag", -12},
+    {"crNoDrop", -13},    {"crHSplit", -14},  {"crVSplit", -15},    {"crMultiDrag", -16},
+    {"crSQLWait", -17},   {"crNo", -18},      {"crAppStart", -19},  {"crHelp", -20},
     {"crHandPoint", -21}, {"crSizeAll", -22}};
 
 [[noreturn]] void Invalid() { throw EPropertyError(std::string(kInvalidPropertyValueText)); }
@@ -115,7 +129,8 @@ bool ParseInteger(std::string_view text, std::int64_t& value) {
     magnitude = magnitude * base + digit;
     if (magnitude > 0xFFFFFFFFull) return false;
   }
-  std::int64_t v = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+  std::int64_t v =
+      negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
   // Hexadecimal texts cover the unsigned range and wrap, as the 32-bit conversion does.
   if (base == 16 && v > INT32_MAX) v = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
   if (v < INT32_MIN || v > INT32_MAX) return false;
@@ -175,7 +190,8 @@ bool ValueFitsKind(const TPropertyInfo& info, const TFormValue& value) {
     case TPropKind::Boolean:
       return value.Type == TValueType::vaTrue || value.Type == TValueType::vaFalse;
     case TPropKind::Enum:
-      return value.Type == TValueType::vaIdent && !CanonicalIdent(info.TypeName, value.Text).empty();
+      return value.Type == TValueType::vaIdent &&
+             !CanonicalIdent(info.TypeName, value.Text).empty();
     case TPropKind::Set:
       if (value.Type != TValueType::vaSet) return false;
       for (const std::string& m : value.Set) {
@@ -190,7 +206,8 @@ bool ValueFitsKind(const TPropertyInfo& info, const TFormValue& value) {
       return value.IsFloat() || value.IsInteger();
     case TPropKind::Color: {
       std::int32_t color;
-      return value.IsInteger() || (value.Type == TValueType::vaIdent && TextToColor(value.Text, color));
+      return value.IsInteger() ||
+             (value.Type == TValueType::vaIdent && TextToColor(value.Text, color));
     }
     case TPropKind::Cursor:
       return value.IsInteger() || value.Type == TValueType::vaIdent;
@@ -239,15 +256,24 @@ std::string StoredValueText(const TFormValue& value) {
   if (value.IsInteger()) return std::to_string(value.Int);
   if (value.IsFloat()) return FloatText(value.Float);
   switch (value.Type) {
-    case TValueType::vaTrue: return "True";
-    case TValueType::vaFalse: return "False";
-    case TValueType::vaNil: return "nil";
-    case TValueType::vaSet: return SetText(value.Set);
-    case TValueType::vaList: return "(TStrings)";
-    case TValueType::vaCollection: return "(TCollection)";
-    case TValueType::vaBinary: return "(Binary)";
-    case TValueType::vaNull: return "";
-    default: return value.Text;  // texts and identifiers
+    case TValueType::vaTrue:
+      return "True";
+    case TValueType::vaFalse:
+      return "False";
+    case TValueType::vaNil:
+      return "nil";
+    case TValueType::vaSet:
+      return SetText(value.Set);
+    case TValueType::vaList:
+      return "(TStrings)";
+    case TValueType::vaCollection:
+      return "(TCollection)";
+    case TValueType::vaBinary:
+      return "(Binary)";
+    case TValueType::vaNull:
+      return "";
+    default:
+      return value.Text;  // texts and identifiers
   }
 }
 
@@ -256,17 +282,24 @@ std::string PropertyText(const TPropertyInfo& info, const TFormValue* stored) {
   if (stored == nullptr) {
     if (!info.Default.empty()) return info.Default;
     switch (info.Kind) {
-      case TPropKind::Integer: return "0";
-      case TPropKind::Boolean: return "False";
+      case TPropKind::Integer:
+        return "0";
+      case TPropKind::Boolean:
+        return "False";
       case TPropKind::Enum: {
         const std::vector<std::string>& ids = EnumIdentifiers(info.TypeName);
         return ids.empty() ? std::string() : ids.front();
       }
-      case TPropKind::Set: return "[]";
-      case TPropKind::Float: return "0";
-      case TPropKind::Color: return "clBlack";
-      case TPropKind::Cursor: return "crDefault";
-      default: return "";
+      case TPropKind::Set:
+        return "[]";
+      case TPropKind::Float:
+        return "0";
+      case TPropKind::Color:
+        return "clBlack";
+      case TPropKind::Cursor:
+        return "crDefault";
+      default:
+        return "";
     }
   }
   switch (info.Kind) {
@@ -418,7 +451,8 @@ std::int64_t TDialogComponent::IntegerValue(std::string_view name) const {
 
 bool TDialogComponent::BooleanValue(std::string_view name) const {
   const TFormValue* value = Stored(name);
-  if (value != nullptr && (value->Type == TValueType::vaTrue || value->Type == TValueType::vaFalse)) {
+  if (value != nullptr &&
+      (value->Type == TValueType::vaTrue || value->Type == TValueType::vaFalse)) {
     return value->Type == TValueType::vaTrue;
   }
   const TPropertyInfo* info = class_->FindProperty(name);

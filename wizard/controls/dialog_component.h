@@ -25,7 +25,7 @@ class EPropertyError : public std::runtime_error {
 inline constexpr std::string_view kInvalidPropertyValueText = "Invalid property value.";
 
 // Colours as the framework encodes them: 0x00BBGGRR, or 0xFF0000nn for system colour nn.
-std::string ColorToText(std::int32_t color);                 // identifier or decimal
+std::string ColorToText(std::int32_t color);                   // identifier or decimal
 bool TextToColor(std::string_view text, std::int32_t& color);  // identifier, decimal or $hex
 // The RGB value of a colour (system colours in the Windows 7 default scheme), 0x00RRGGBB.
 std::uint32_t ColorToRgb(std::int32_t color);
@@ -41,7 +41,8 @@ std::vector<std::string> StringListLines(const TFormValue& value);
 
 class TDialogComponent {
  public:
-  TDialogComponent(const TClassInfo& cls, std::string name) : class_(&cls), name_(std::move(name)) {}
+  TDialogComponent(const TClassInfo& cls, std::string name)
+      : class_(&cls), name_(std::move(name)) {}
 
   const TClassInfo& Class() const { return *class_; }
   const std::string& Name() const { return name_; }

@@ -121,7 +121,8 @@ class MouseEvents : public QObject {
     } else if (event->type() == QEvent::MouseButtonRelease) {
       auto* mouse = static_cast<QMouseEvent*>(event);
       model_.FireEvent(component_, "OnMouseUp");
-      if (mouse->button() == Qt::LeftButton && widget->rect().contains(mouse->position().toPoint())) {
+      if (mouse->button() == Qt::LeftButton &&
+          widget->rect().contains(mouse->position().toPoint())) {
         model_.FireEvent(component_, "OnClick");
       }
     }
@@ -145,8 +146,8 @@ QImage DecodePicture(const TDialogComponent& component, std::string_view propert
   const TFormValue* value = component.Stored(property);
   if (value == nullptr) return {};
   const auto fail = [&]() -> QImage {
-    throw EFormReadError("Error reading " + component.Name() + "." + std::string(property) +
-                         ": " + std::string(kInvalidPropertyValue));
+    throw EFormReadError("Error reading " + component.Name() + "." + std::string(property) + ": " +
+                         std::string(kInvalidPropertyValue));
   };
   if (value->Type != TValueType::vaBinary) fail();
   // Picture.Data names its graphic class first; an image or glyph property holds the graphic.
@@ -166,7 +167,6 @@ QImage DecodePicture(const TDialogComponent& component, std::string_view propert
 
 TFormView::TFormView(TFormModel& model) : model_(model) {
   window_ = std::make_unique<QWidget>(nullptr, Qt::Dialog);
-  window_->setAttribute(Qt::WA_DontShowOnScreen, false);
   widgets_[&model_.Form()] = window_.get();
   for (const auto& component : model_.Components()) Create(*component);
   ApplyAll(model_.Form());
@@ -301,12 +301,12 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
   if (is("Left") || is("Top") || is("Width") || is("Height") || is("ClientWidth") ||
       is("ClientHeight")) {
     if (isForm) {
-      const int width = static_cast<int>(component.Stored("ClientWidth")
-                                             ? component.IntegerValue("ClientWidth")
-                                             : component.IntegerValue("Width"));
-      const int height = static_cast<int>(component.Stored("ClientHeight")
-                                              ? component.IntegerValue("ClientHeight")
-                                              : component.IntegerValue("Height"));
+      const int width =
+          static_cast<int>(component.Stored("ClientWidth") ? component.IntegerValue("ClientWidth")
+                                                           : component.IntegerValue("Width"));
+      const int height =
+          static_cast<int>(component.Stored("ClientHeight") ? component.IntegerValue("ClientHeight")
+                                                            : component.IntegerValue("Height"));
       widget->setFixedSize(width, height);
     } else if (cls.Widget != TWidgetKind::TabSheet) {
       widget->setGeometry(static_cast<int>(component.IntegerValue("Left")),
@@ -320,9 +320,10 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
       const std::string name = component.TextValue("Font.Name");
       font.setFamily(Q(name.empty() ? "MS Sans Serif" : name));
       // A negative height is a pixel size; a positive one is the cell height, leading included.
-      std::int64_t height = component.Stored("Font.Height") ? component.IntegerValue("Font.Height")
-                                                             : -11;
-      font.setPixelSize(static_cast<int>(height < 0 ? -height : std::max<std::int64_t>(1, height * 4 / 5)));
+      std::int64_t height =
+          component.Stored("Font.Height") ? component.IntegerValue("Font.Height") : -11;
+      font.setPixelSize(
+          static_cast<int>(height < 0 ? -height : std::max<std::int64_t>(1, height * 4 / 5)));
       const TFormValue* style = component.Stored("Font.Style");
       const auto has = [&](std::string_view member) {
         if (style == nullptr) return false;
@@ -350,17 +351,17 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
     const bool own = isForm || component.Stored("Color") != nullptr ||
                      (cls.FindProperty("ParentColor") && !component.BooleanValue("ParentColor"));
     const bool transparent = component.BooleanValue("Transparent");
-    if (own && !transparent && cls.Widget != TWidgetKind::Shape && ColorOf(component, "Color", color)) {
+    if (own && !transparent && cls.Widget != TWidgetKind::Shape &&
+        ColorOf(component, "Color", color)) {
       QPalette palette = widget->palette();
       palette.setColor(QPalette::Window, color);
       palette.setColor(QPalette::Base, color);
       palette.setColor(QPalette::Button, color);
       widget->setPalette(palette);
-      widget->setAutoFillBackground(cls.Widget == TWidgetKind::Form ||
-                                    cls.Widget == TWidgetKind::Panel ||
-                                    cls.Widget == TWidgetKind::Label ||
-                                    cls.Widget == TWidgetKind::GroupBox ||
-                                    cls.Widget == TWidgetKind::TabSheet || isForm);
+      widget->setAutoFillBackground(
+          cls.Widget == TWidgetKind::Form || cls.Widget == TWidgetKind::Panel ||
+          cls.Widget == TWidgetKind::Label || cls.Widget == TWidgetKind::GroupBox ||
+          cls.Widget == TWidgetKind::TabSheet || isForm);
     }
   } else if ((is("Caption") || is("Text")) && !cls.FindProperty(property) &&
              component.Stored(property) == nullptr) {
@@ -374,11 +375,13 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
         label->setText(Q(text));
         label->setWordWrap(component.BooleanValue("WordWrap"));
         const std::string align = component.TextValue("Alignment");
-        Qt::Alignment h = align == "taCenter" ? Qt::AlignHCenter
-                          : align == "taRightJustify" ? Qt::AlignRight : Qt::AlignLeft;
+        Qt::Alignment h = align == "taCenter"         ? Qt::AlignHCenter
+                          : align == "taRightJustify" ? Qt::AlignRight
+                                                      : Qt::AlignLeft;
         const std::string layout = component.TextValue("Layout");
-        Qt::Alignment v = layout == "tlCenter" ? Qt::AlignVCenter
-                          : layout == "tlBottom" ? Qt::AlignBottom : Qt::AlignTop;
+        Qt::Alignment v = layout == "tlCenter"   ? Qt::AlignVCenter
+                          : layout == "tlBottom" ? Qt::AlignBottom
+                                                 : Qt::AlignTop;
         label->setAlignment(h | v);
       }
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
@@ -397,9 +400,8 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
     } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
       group->setTitle(Q(text));
     } else if (cls.Widget == TWidgetKind::TabSheet) {
-      if (auto* tabs = qobject_cast<QTabWidget*>(widget->parentWidget()
-                                                     ? widget->parentWidget()->parentWidget()
-                                                     : nullptr)) {
+      if (auto* tabs = qobject_cast<QTabWidget*>(
+              widget->parentWidget() ? widget->parentWidget()->parentWidget() : nullptr)) {
         tabs->setTabText(tabs->indexOf(widget), Q(text));
       }
     } else if (cls.Widget == TWidgetKind::Panel) {
@@ -516,8 +518,8 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
 void TFormView::AlignChildren(TDialogComponent* parent) {
   QWidget* container = parent ? WidgetOf(*parent) : window_.get();
   if (container == nullptr) return;
-  QRect free(QPoint(0, 0), parent ? container->size()
-                                  : container->minimumSize().expandedTo(container->size()));
+  QRect free(QPoint(0, 0),
+             parent ? container->size() : container->minimumSize().expandedTo(container->size()));
   for (const auto& child : model_.Components()) {
     if (child->ParentControl() != parent) continue;
     QWidget* widget = WidgetOf(*child);
@@ -555,8 +557,9 @@ void TFormView::Connect(TDialogComponent& component, QWidget* widget) {
       if (user()) model.SetValue(*c, "Checked", TFormValue::Boolean(true));
     });
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-    QObject::connect(button, &QAbstractButton::clicked, button,
-                     [&model, c, user] { if (user()) model.FireEvent(*c, "OnClick"); });
+    QObject::connect(button, &QAbstractButton::clicked, button, [&model, c, user] {
+      if (user()) model.FireEvent(*c, "OnClick");
+    });
   } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     QObject::connect(edit, &QLineEdit::textEdited, edit, [&model, c, user](const QString& text) {
       if (user()) model.SetValue(*c, "Text", TFormValue::String(text.toStdString()));
@@ -565,7 +568,8 @@ void TFormView::Connect(TDialogComponent& component, QWidget* widget) {
     QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [&model, c, user, memo] {
       if (!user()) return;
       std::vector<std::string> lines;
-      for (const QString& line : memo->toPlainText().split('\n')) lines.push_back(line.toStdString());
+      for (const QString& line : memo->toPlainText().split('\n'))
+        lines.push_back(line.toStdString());
       model.SetValue(*c, "Lines.Strings", TFormValue::StringList(lines));
     });
   } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
@@ -586,21 +590,24 @@ void TFormView::Connect(TDialogComponent& component, QWidget* widget) {
       model.FireEvent(*c, "OnClick");
       model.FireEvent(*c, "OnChange");
     });
-    QObject::connect(combo, &QComboBox::editTextChanged, combo, [&model, c, user](const QString& text) {
-      if (!user()) return;
-      c->Store("Text", TFormValue::String(text.toStdString()));
-      model.FireEvent(*c, "OnChange");
-    });
+    QObject::connect(combo, &QComboBox::editTextChanged, combo,
+                     [&model, c, user](const QString& text) {
+                       if (!user()) return;
+                       c->Store("Text", TFormValue::String(text.toStdString()));
+                       model.FireEvent(*c, "OnChange");
+                     });
   } else if (auto* slider = qobject_cast<QSlider*>(widget)) {
     QObject::connect(slider, &QSlider::valueChanged, slider, [&model, c, user](int value) {
       if (user()) model.SetValue(*c, "Position", TFormValue::Integer(value));
     });
   } else if (auto* tree = qobject_cast<QTreeWidget*>(widget)) {
-    QObject::connect(tree, &QTreeWidget::currentItemChanged, tree,
-                     [&model, c, user] { if (user()) model.FireEvent(*c, "OnChange"); });
+    QObject::connect(tree, &QTreeWidget::currentItemChanged, tree, [&model, c, user] {
+      if (user()) model.FireEvent(*c, "OnChange");
+    });
   } else if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {
-    QObject::connect(tabs, &QTabWidget::currentChanged, tabs,
-                     [&model, c, user] { if (user()) model.FireEvent(*c, "OnChange"); });
+    QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [&model, c, user] {
+      if (user()) model.FireEvent(*c, "OnChange");
+    });
   } else {
     widget->installEventFilter(new MouseEvents(model, component, widget));
   }

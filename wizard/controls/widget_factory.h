@@ -2,10 +2,9 @@
 // The Qt side of a loaded form: one widget a visual component, built from the model and kept in
 // step with it. User input goes back into the model, which fires the components' events.
 
+#include <QImage>
 #include <map>
 #include <memory>
-
-#include <QImage>
 
 #include "wizard/controls/dialog_component.h"
 

@@ -47,8 +47,8 @@ void ParseRule(std::string_view line, bool& negated, std::string& conditionContr
 
 TRule ParseRule(std::string_view line) {
   TRule rule;
-  ParseRule(line, rule.Negated, rule.ConditionControl, rule.ConditionProperty,
-            rule.ConditionValue, rule.TargetControl, rule.TargetProperty, rule.TargetValue);
+  ParseRule(line, rule.Negated, rule.ConditionControl, rule.ConditionProperty, rule.ConditionValue,
+            rule.TargetControl, rule.TargetProperty, rule.TargetValue);
   return rule;
 }
 

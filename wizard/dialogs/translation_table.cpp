@@ -42,9 +42,9 @@ void AddTranslation(std::string_view form, std::string_view component, std::stri
 }
 
 void FindLanguageText(std::string_view form, std::string_view component, std::string& text) {
-  const std::size_t count = std::min({engine::LanguageForms.Count(),
-                                      engine::LanguageComponents.Count(),
-                                      engine::LanguageTexts.Count()});
+  const std::size_t count =
+      std::min({engine::LanguageForms.Count(), engine::LanguageComponents.Count(),
+                engine::LanguageTexts.Count()});
   for (std::size_t i = 0; i < count; ++i) {
     if (platform::AsciiEqualsIgnoringCase(engine::LanguageForms[i], form) &&
         platform::AsciiEqualsIgnoringCase(engine::LanguageComponents[i], component)) {

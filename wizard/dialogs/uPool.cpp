@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QWidget>
-
 #include <filesystem>
 #include <stdexcept>
 
@@ -29,21 +28,25 @@ const char* const kHandlerNames[] = {
     // value handlers
     "Edit1Change", "MaskEdit1Change", "Memo1Change", "RichEdit1Change", "CheckBox1Click",
     "RadioButton1Click", "ListBox1Click", "ComboBox1Click", "ComboBox1Change", "TrackBar1Change",
-    "CheckListBox1ClickCheck", "TreeView1Change", "FileListBox1Change",
-    "DirectoryListBox1Change", "DriveComboBox1Change", "PTShellTree1Change", "PTShellList1Change",
-    "PTShellList1FolderChanged", "PTShellCombo1Change",
+    "CheckListBox1ClickCheck", "TreeView1Change", "FileListBox1Change", "DirectoryListBox1Change",
+    "DriveComboBox1Change", "PTShellTree1Change", "PTShellList1Change", "PTShellList1FolderChanged",
+    "PTShellCombo1Change",
     // others
     "CheckListBox1Click", "TreeView1MouseUp", "TreeView1KeyUp", "MaskEdit1KeyUp",
     "htmlLite1HotSpotClick", "htmlLite1MetaRefresh"};
 
 std::string Reason(std::uint32_t winError) {
   switch (winError) {
-    case platform::kErrorFileNotFound: return "The system cannot find the file specified";
-    case platform::kErrorPathNotFound: return "The system cannot find the path specified";
-    case platform::kErrorAccessDenied: return "Access is denied";
+    case platform::kErrorFileNotFound:
+      return "The system cannot find the file specified";
+    case platform::kErrorPathNotFound:
+      return "The system cannot find the path specified";
+    case platform::kErrorAccessDenied:
+      return "Access is denied";
     case platform::kErrorSharingViolation:
       return "The process cannot access the file because it is being used by another process";
-    default: return "System error.  Code: " + std::to_string(winError);
+    default:
+      return "System error.  Code: " + std::to_string(winError);
   }
 }
 
@@ -61,7 +64,8 @@ std::string CannotOpenFileMessage(std::string_view path, std::uint32_t winError)
 std::string ReadDialogFile(std::string_view path) {
   std::string bytes;
   const platform::WinError error = platform::ReadWholeFile(path, bytes);
-  if (error != platform::kErrorSuccess) throw std::runtime_error(CannotOpenFileMessage(path, error));
+  if (error != platform::kErrorSuccess)
+    throw std::runtime_error(CannotOpenFileMessage(path, error));
   return bytes;
 }
 

@@ -52,9 +52,9 @@ class TPoolTemplate {
   // Installs the code of a published handler; events whose file names it run it.
   void SetHandler(std::string_view name, THandler handler);
 
-  std::string Rules;           // the rules file's lines as one comma text
-  int DialogResult = -1;       // -1 waiting, 2 Cancel, 6 Next, 7 Back, 8 custom
-  std::string CustomResult;    // Name of the control whose custom result ended the showing
+  std::string Rules;         // the rules file's lines as one comma text
+  int DialogResult = -1;     // -1 waiting, 2 Cancel, 6 Next, 7 Back, 8 custom
+  std::string CustomResult;  // Name of the control whose custom result ended the showing
   bool ClosedByEngine = false;
   bool WindowIsActive = false;
 

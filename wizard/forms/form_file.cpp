@@ -419,8 +419,8 @@ TFormValue TFormValue::String(std::string_view utf8) {
   if (!ansi) {
     v.Type = TValueType::vaWString;
   } else {
-    v.Type = platform::Utf8ToAnsi(utf8).size() <= 255 ? TValueType::vaString
-                                                       : TValueType::vaLString;
+    v.Type =
+        platform::Utf8ToAnsi(utf8).size() <= 255 ? TValueType::vaString : TValueType::vaLString;
   }
   return v;
 }
@@ -460,8 +460,8 @@ TFormValue TFormValue::StringList(const std::vector<std::string>& lines) {
 }
 
 bool TFormValue::IsInteger() const {
-  return Type == TValueType::vaInt8 || Type == TValueType::vaInt16 ||
-         Type == TValueType::vaInt32 || Type == TValueType::vaInt64;
+  return Type == TValueType::vaInt8 || Type == TValueType::vaInt16 || Type == TValueType::vaInt32 ||
+         Type == TValueType::vaInt64;
 }
 
 bool TFormValue::IsText() const {
@@ -521,8 +521,10 @@ std::string WriteFormFile(const TFormObject& root, std::string_view resourceName
   Writer out;
   out.Byte(kResourceMarker);
   out.Unsigned(kResourceTypeRcData, 2);
-  out.Out().append(resourceName.empty() ? platform::AsciiUpper(root.Name)
-                                        : std::string(resourceName));
+  std::string name =
+      resourceName.empty() ? platform::AsciiUpper(root.Name) : std::string(resourceName);
+  name = name.substr(0, name.find('\0'));  // the header's name ends at its first zero byte
+  out.Out().append(name);
   out.Byte(0);
   out.Unsigned(kResourceFlags, 2);
   out.Unsigned(stream.size(), 4);

@@ -3,8 +3,9 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
-
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/files/path_mapper.h"
 #include "wizard/dialogs/uDlgAPI.h"
@@ -21,36 +22,74 @@ bool HasDisplay() {
 
 QMessageBox::StandardButton ButtonOf(int result) {
   switch (result) {
-    case engine::kIdOk: return QMessageBox::Ok;
-    case engine::kIdCancel: return QMessageBox::Cancel;
-    case engine::kIdAbort: return QMessageBox::Abort;
-    case engine::kIdRetry: return QMessageBox::Retry;
-    case engine::kIdIgnore: return QMessageBox::Ignore;
-    case engine::kIdYes: return QMessageBox::Yes;
-    case engine::kIdNo: return QMessageBox::No;
-    default: return QMessageBox::NoButton;
+    case engine::kIdOk:
+      return QMessageBox::Ok;
+    case engine::kIdCancel:
+      return QMessageBox::Cancel;
+    case engine::kIdAbort:
+      return QMessageBox::Abort;
+    case engine::kIdRetry:
+      return QMessageBox::Retry;
+    case engine::kIdIgnore:
+      return QMessageBox::Ignore;
+    case engine::kIdYes:
+      return QMessageBox::Yes;
+    case engine::kIdNo:
+      return QMessageBox::No;
+    default:
+      return QMessageBox::NoButton;
   }
 }
 
 std::vector<int> ButtonsOf(std::uint32_t style) {
   switch (style & engine::kMbTypeMask) {
-    case engine::kMbOkCancel: return {engine::kIdOk, engine::kIdCancel};
-    case engine::kMbAbortRetryIgnore: return {engine::kIdAbort, engine::kIdRetry, engine::kIdIgnore};
-    case engine::kMbYesNoCancel: return {engine::kIdYes, engine::kIdNo, engine::kIdCancel};
-    case engine::kMbYesNo: return {engine::kIdYes, engine::kIdNo};
-    case engine::kMbRetryCancel: return {engine::kIdRetry, engine::kIdCancel};
-    default: return {engine::kIdOk};
+    case engine::kMbOkCancel:
+      return {engine::kIdOk, engine::kIdCancel};
+    case engine::kMbAbortRetryIgnore:
+      return {engine::kIdAbort, engine::kIdRetry, engine::kIdIgnore};
+    case engine::kMbYesNoCancel:
+      return {engine::kIdYes, engine::kIdNo, engine::kIdCancel};
+    case engine::kMbYesNo:
+      return {engine::kIdYes, engine::kIdNo};
+    case engine::kMbRetryCancel:
+      return {engine::kIdRetry, engine::kIdCancel};
+    default:
+      return {engine::kIdOk};
+  }
+}
+
+// Qt's own diagnostics (a missing runtime folder, font substitutions) are not the program's
+// output: a silent run prints nothing. Only its critical and fatal messages get through.
+void QtDiagnostics(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg) {
+    std::fprintf(stderr, "qt: %s\n", message.toLocal8Bit().constData());
   }
 }
 
 }  // namespace
 
-std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv) {
+std::unique_ptr<QApplication> CreateApplication(const char* programName) {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   if ((platform == nullptr || *platform == '\0') && !HasDisplay()) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
+  qInstallMessageHandler(QtDiagnostics);
+  // QApplication keeps references to both for its whole life.
+  static std::string name;
+  static char* argv[2] = {nullptr, nullptr};
+  static int argc = 1;
+  name = programName != nullptr ? programName : "qovstub";
+  argv[0] = name.data();
   return std::make_unique<QApplication>(argc, argv);
+}
+
+TQtSession::TQtSession(const char* programName) : application_(CreateApplication(programName)) {
+  engine::SetCurrentUi(std::make_shared<QtUi>());
+}
+
+TQtSession::~TQtSession() {
+  wizard::FreeDialogs();
+  engine::SetCurrentUi(nullptr);
 }
 
 bool IsOffscreen() {
@@ -67,11 +106,20 @@ int QtUi::MessageBox(std::string_view caption, std::string_view text, std::uint3
   box.setWindowTitle(QString::fromStdString(std::string(caption)));
   box.setText(QString::fromStdString(std::string(text)));
   switch (style & engine::kMbIconMask) {
-    case engine::kMbIconError: box.setIcon(QMessageBox::Critical); break;
-    case engine::kMbIconQuestion: box.setIcon(QMessageBox::Question); break;
-    case engine::kMbIconWarning: box.setIcon(QMessageBox::Warning); break;
-    case engine::kMbIconInformation: box.setIcon(QMessageBox::Information); break;
-    default: break;
+    case engine::kMbIconError:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case engine::kMbIconQuestion:
+      box.setIcon(QMessageBox::Question);
+      break;
+    case engine::kMbIconWarning:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case engine::kMbIconInformation:
+      box.setIcon(QMessageBox::Information);
+      break;
+    default:
+      break;
   }
   QMessageBox::StandardButtons buttons;
   for (const int id : ButtonsOf(style)) buttons |= ButtonOf(id);

@@ -14,8 +14,9 @@ class QApplication;
 namespace qov::wizard {
 
 // The application of the process; picks the offscreen platform when there is no display and
-// QT_QPA_PLATFORM does not name one. `argc` must outlive the application.
-std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv);
+// QT_QPA_PLATFORM does not name one. Qt sees only the program name, so no setup parameter is
+// taken for one of its own options.
+std::unique_ptr<QApplication> CreateApplication(const char* programName);
 // Whether the running application draws on no screen.
 bool IsOffscreen();
 
@@ -40,6 +41,20 @@ class QtUi : public engine::UiPort {
 
  private:
   engine::HeadlessUi headless_;
+};
+
+// The program's windows for its lifetime: creates the application, installs a QtUi as the
+// current port, and at the end frees the dialogs (while the application still exists) and puts
+// the headless port back.
+class TQtSession {
+ public:
+  explicit TQtSession(const char* programName);
+  ~TQtSession();
+  TQtSession(const TQtSession&) = delete;
+  TQtSession& operator=(const TQtSession&) = delete;
+
+ private:
+  std::unique_ptr<QApplication> application_;
 };
 
 }  // namespace qov::wizard

@@ -130,7 +130,11 @@ void CopyBesideProgram(std::string_view extension) {
 }
 
 void ShowError(std::string_view text, MessageBoxOwner owner) {
-  if (SilentMode) return;
+  // A silent run shows nothing, but its caller still needs to learn why it failed.
+  if (SilentMode) {
+    WriteTraceDetail(1, "Error " + std::string(text));
+    return;
+  }
   CurrentUi().MessageBox(GetWizardCaption(), text, kMbOk | kMbIconError, owner);
 }
 

@@ -11,8 +11,8 @@
 #include "engine/services/file_utils.h"
 #include "engine/services/utility.h"
 #include "engine/tracelog/tracelog.h"
-#include "engine/ui/headless_ui.h"
 #include "engine/ui/ui_port.h"
+#include "wizard/qtui/qt_ui.h"
 #include "wizard/startup/command_line.h"
 #include "wizard/startup/qovstub.h"
 
@@ -26,9 +26,9 @@ int main(int argc, char** argv) {
     return wizard::kExitLibraryMissing;
   }
 
-  // The windows of the wizard come with the Qt side of the port; until then every run is
-  // headless.
-  engine::SetCurrentUi(std::make_shared<engine::HeadlessUi>());
+  // The wizard's windows are Qt's; without a display they are built on the offscreen platform,
+  // so silent runs preload their dialogs too.
+  const wizard::TQtSession windows(argc > 0 ? argv[0] : "qovstub");
   engine::SetBrowseForFolderHandler([](std::string_view title, std::string_view initialFolder,
                                        std::string& folder, std::uintptr_t) {
     return engine::CurrentUi().BrowseForFolder(title, initialFolder, folder);

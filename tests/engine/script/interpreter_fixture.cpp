@@ -40,9 +40,7 @@ void ResetAll() {
 InterpreterTest::InterpreterTest() {
   ResetAll();
   SetProcessTerminator(ThrowingTerminator);
-  script_.ProductCode = "{1B2C3D4E-0000-4000-8000-000000000001}";
-  script_.RevisionCode = "{1B2C3D4E-0000-4000-8000-000000000002}";
-  script_.ProductName = "Interpreter Test";
+  NewScript();
   TempFolder = AppendBackslash(platform::UserTempFolder());
   SupportFolder = TempFolder + "qov1\\";
   platform::CreateDirectories(SupportFolder);
@@ -56,6 +54,14 @@ InterpreterTest::InterpreterTest() {
 InterpreterTest::~InterpreterTest() {
   SetProcessTerminator(nullptr);
   ResetAll();
+}
+
+void InterpreterTest::NewScript() {
+  script_ = {};
+  script_.ProductCode = "{1B2C3D4E-0000-4000-8000-000000000001}";
+  script_.RevisionCode = "{1B2C3D4E-0000-4000-8000-000000000002}";
+  script_.ProductName = "Interpreter Test";
+  statements_ = 0;
 }
 
 void InterpreterTest::Add(std::string command, std::vector<std::string> parameters, bool disabled,
@@ -83,7 +89,8 @@ std::string InterpreterTest::Var(const std::string& name) const {
 }
 
 std::vector<std::string> InterpreterTest::TraceLines() const {
-  const std::string text = platform::Utf16LeToUtf8(qov::testing::ReadFile(dir_.Path() / "trace.log"));
+  const std::string text =
+      platform::Utf16LeToUtf8(qov::testing::ReadFile(dir_.Path() / "trace.log"));
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < text.size()) {

@@ -24,6 +24,8 @@ class InterpreterTest : public ::testing::Test {
   InterpreterTest();
   ~InterpreterTest() override;
 
+  // Starts a new script of the same product.
+  void NewScript();
   // Adds a statement; its source line is `line` (0-based) of "C:\src\setup.qovs".
   void Add(std::string command, std::vector<std::string> parameters = {}, bool disabled = false,
            int line = -1);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/script/control_flow.h"
@@ -14,6 +16,7 @@
 #include "engine/vars/VariableManager.h"
 #include "platform/files/attributes.h"
 #include "platform/files/file_io.h"
+#include "platform/files/path_mapper.h"
 #include "tests/engine/script/interpreter_fixture.h"
 
 namespace qov::engine {
@@ -71,8 +74,13 @@ TEST_F(ControlFlow, BranchesLoopsAndLabelsRunTheRightStatements) {
         Mark("b"), Cond("Else If", "V", "0", "3"), Mark("c"), Plain("End"), Mark("d")},
        "bd"},
       {"A disabled End inside a block does not close it",
-       {SetVar("V", "1"), Cond("If", "V", "0", "2"), Mark("a"), {"End", {}, true}, Mark("b"),
-        Plain("End"), Mark("c")},
+       {SetVar("V", "1"),
+        Cond("If", "V", "0", "2"),
+        Mark("a"),
+        {"End", {}, true},
+        Mark("b"),
+        Plain("End"),
+        Mark("c")},
        "c"},
       {"Nested blocks in a taken branch evaluate their own Else If",
        {SetVar("V", "1"), Cond("If", "V", "0", "1"), Cond("If", "V", "0", "2"), Mark("a"),
@@ -100,14 +108,13 @@ TEST_F(ControlFlow, BranchesLoopsAndLabelsRunTheRightStatements) {
         Cond("If", "I", "0", "1"), Plain("Continue"), Plain("End"), Plain("Wend"), Mark("x")},
        "12x"},
       {"Break after a complete inner Repeat leaves the outer While",
-       {SetVar("V", "1"), Cond("While", "V", "0", "1"), SetVar("J", "0"), Plain("Repeat"),
-        Inc("J"), Mark("r"), Cond("Until", "J", "0", "2"), Plain("Break"), Mark("b"),
-        Plain("Wend"), Mark("x")},
+       {SetVar("V", "1"), Cond("While", "V", "0", "1"), SetVar("J", "0"), Plain("Repeat"), Inc("J"),
+        Mark("r"), Cond("Until", "J", "0", "2"), Plain("Break"), Mark("b"), Plain("Wend"),
+        Mark("x")},
        "rrx"},
       {"Nested While loops each run their own count",
        {SetVar("I", "0"), Cond("While", "I", "2", "1", true), Inc("I"), SetVar("J", "0"),
-        Cond("While", "J", "2", "1", true), Inc("J"), Mark("$I$$J$"), Plain("Wend"),
-        Plain("Wend")},
+        Cond("While", "J", "2", "1", true), Inc("J"), Mark("$I$$J$"), Plain("Wend"), Plain("Wend")},
        "11122122"},
       {"Break in an inner Repeat leaves only the inner loop",
        {SetVar("I", "0"), Cond("While", "I", "2", "1", true), Inc("I"), Plain("Repeat"),
@@ -117,25 +124,42 @@ TEST_F(ControlFlow, BranchesLoopsAndLabelsRunTheRightStatements) {
        {Mark("a"), {"GoTo Label", {"there"}}, Mark("b"), {"Label", {"THERE"}}, Mark("c")},
        "ac"},
       {"GoTo Label backward makes a loop",
-       {SetVar("I", "0"), {"Label", {"top"}}, Inc("I"), Mark("$I$"), Cond("If", "I", "2", "2"),
-        {"GoTo Label", {"out"}}, Plain("End"), {"GoTo Label", {"top"}}, {"Label", {"out"}},
+       {SetVar("I", "0"),
+        {"Label", {"top"}},
+        Inc("I"),
+        Mark("$I$"),
+        Cond("If", "I", "2", "2"),
+        {"GoTo Label", {"out"}},
+        Plain("End"),
+        {"GoTo Label", {"top"}},
+        {"Label", {"out"}},
         Mark("x")},
        "123x"},
       {"GoTo out of a false branch's Else clears the block state",
-       {SetVar("V", "1"), Cond("If", "V", "0", "2"), Mark("a"), Plain("Else"),
-        {"GoTo Label", {"L"}}, Plain("End"), {"Label", {"L"}}, Mark("b"), Cond("If", "V", "0", "1"),
-        Mark("c"), Plain("End"), Mark("d")},
+       {SetVar("V", "1"),
+        Cond("If", "V", "0", "2"),
+        Mark("a"),
+        Plain("Else"),
+        {"GoTo Label", {"L"}},
+        Plain("End"),
+        {"Label", {"L"}},
+        Mark("b"),
+        Cond("If", "V", "0", "1"),
+        Mark("c"),
+        Plain("End"),
+        Mark("d")},
        "bcd"},
       {"Comment and Ignore do nothing; disabled statements never run",
-       {{"Comment", {"x"}}, Mark("a"), {"Ignore", {}}, {"Set Variable", {"T", "$T$z"}, true},
+       {{"Comment", {"x"}},
+        Mark("a"),
+        {"Ignore", {}},
+        {"Set Variable", {"T", "$T$z"}, true},
         Mark("b")},
        "ab"},
       {"A disabled last statement does not run",
        {Mark("a"), {"Set Variable", {"T", "$T$z"}, true}},
        "a"},
-      {"Terminate Install ends the run",
-       {Mark("a"), Plain("Terminate Install"), Mark("b")},
-       "a"},
+      {"Terminate Install ends the run", {Mark("a"), Plain("Terminate Install"), Mark("b")}, "a"},
       {"A wizard loop with no dialog is left at once",
        {Mark("a"), Plain("Wizard Loop"), Mark("skipped by the navigation"), Plain("End"),
         Mark("b")},
@@ -143,7 +167,7 @@ TEST_F(ControlFlow, BranchesLoopsAndLabelsRunTheRightStatements) {
   };
   for (const FlowCase& c : cases) {
     SCOPED_TRACE(c.name);
-    script_ = {};
+    NewScript();
     RunSteps(c.steps);
     EXPECT_EQ(Var("T"), c.expected);
     EXPECT_EQ(ProcessExitCode, 0);
@@ -157,7 +181,7 @@ TEST_F(ControlFlow, TerminateWithExitCode_NumberExpandedAndTextGivesZero) {
   } cases[] = {{"7", 7}, {"$CODE$", 314}, {"abc", 0}, {"-1", -1}, {"$1F", 31}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.parameter);
-    script_ = {};
+    NewScript();
     ProcessExitCode = 0;
     RunSteps({SetVar("CODE", "314"), {"Terminate with Exit Code", {c.parameter}}, Mark("after")});
     EXPECT_EQ(ProcessExitCode, c.expected);
@@ -176,19 +200,21 @@ struct ErrorCase {
 TEST_F(ControlFlow, BadScriptsEndWithTheirErrorAndExitCode11) {
   const ErrorCase cases[] = {
       {"GoTo a missing label", {{"GoTo Label", {"nowhere"}}, Mark("b")}, "Label \"NOWHERE\""},
-      {"While without Wend", {SetVar("V", "1"), Cond("While", "V", "0", "2"), Mark("b")},
+      {"While without Wend",
+       {SetVar("V", "1"), Cond("While", "V", "0", "2"), Mark("b")},
        "No matching \"Wend\""},
       {"Wend without While", {Plain("Wend"), Mark("b")}, "No matching \"While\""},
-      {"If without End", {SetVar("V", "1"), Cond("If", "V", "0", "2"), Mark("b")},
+      {"If without End",
+       {SetVar("V", "1"), Cond("If", "V", "0", "2"), Mark("b")},
        "No matching \"End\""},
       {"Break outside a loop", {Plain("Break"), Mark("b")}, "outside a loop"},
-      {"A version part that is no number", {SetVar("V", "a.1"), Cond("If", "V", "6", "1.0"),
-                                            Plain("End"), Mark("b")},
+      {"A version part that is no number",
+       {SetVar("V", "a.1"), Cond("If", "V", "6", "1.0"), Plain("End"), Mark("b")},
        "'a' is not a valid integer value"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
-    script_ = {};
+    NewScript();
     ProcessExitCode = 0;
     RunSteps(c.steps);
     EXPECT_EQ(Var("T"), "");
@@ -217,11 +243,10 @@ TEST_F(ControlFlow, NormalEndTracesTheRunAndItsCleanUp) {
   Add("Comment", {"x"});
   Run();
   const std::vector<std::string> lines = TraceLines();
-  const std::vector<std::string> expected = {"    <Variables>",     "    </Variables>",
-                                             "    <CompileScript>", "    </CompileScript>",
-                                             "    <BootStrap>",     "    </BootStrap>",
-                                             "    <tavo>",          "    </tavo>",
-                                             "    <ExitScript>",    "    </ExitScript>"};
+  const std::vector<std::string> expected = {
+      "    <Variables>",  "    </Variables>", "    <CompileScript>", "    </CompileScript>",
+      "    <BootStrap>",  "    </BootStrap>", "    <tavo>",          "    </tavo>",
+      "    <ExitScript>", "    </ExitScript>"};
   EXPECT_EQ(lines, expected);
 }
 
@@ -253,12 +278,13 @@ TEST_F(ControlFlow, StatementHookSeesEachStatementAndCanEndTheRun) {
   Add("Set Variable", {"D", "1"});
   InstallCompiledScript(script_);
   std::vector<int> seen;
-  ExecuteScript(ScriptCommands, ScriptHeaders, ScriptFlags, SupportFolder + "setup.msi",
-                [&seen](int number) {
-                  seen.push_back(number);
-                  return number < 3;
-                },
-                ScriptParameterPools, ScriptStatementMedia);
+  ExecuteScript(
+      ScriptCommands, ScriptHeaders, ScriptFlags, SupportFolder + "setup.msi",
+      [&seen](int number) {
+        seen.push_back(number);
+        return number < 3;
+      },
+      ScriptParameterPools, ScriptStatementMedia);
   EXPECT_EQ(seen, (std::vector<int>{1, 3}));
   EXPECT_EQ(Var("A"), "1");
   EXPECT_FALSE(GlobalVariableManager->Exists("C"));
@@ -292,7 +318,7 @@ TEST_F(ControlFlow, OverrideCacheThatCannotBeCreatedIsCleared) {
 TEST_F(ControlFlow, CommandLinePresetsWinAndSilentModeProtectsThem) {
   for (const bool silent : {true, false}) {
     SCOPED_TRACE(silent);
-    script_ = {};
+    NewScript();
     GlobalVariableManager->Clear();
     SilentMode = silent;
     CommandLineAssignments = {"TARGETDIR", "C:\\Preset", "MYVAR", "cmd"};
@@ -399,6 +425,40 @@ TEST_F(ControlFlow, LanguageDialogCancelEndsTheRunBeforeTheFirstStatement) {
   EXPECT_EQ(LoadedLanguage, "French");
 }
 
+TEST_F(ControlFlow, LongRunsPumpTheWindowMessages) {
+  Add("Set Variable", {"I", "0"});
+  Add("While", {"I", "2", "40", "TRUE"});
+  Add("Mathematics", {"$I$", "1", "0", "I"});
+  Add("Wend");
+  InstallCompiledScript(script_);
+  // Each statement takes 10 ms: the run lasts over a second and must pump on the way.
+  ExecuteScript(
+      ScriptCommands, ScriptHeaders, ScriptFlags, SupportFolder + "setup.msi",
+      [](int) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return true;
+      },
+      ScriptParameterPools, ScriptStatementMedia);
+  const std::size_t pumps = ui_->CallsNamed("ProcessMessages").size();
+  EXPECT_GE(pumps, 2u);
+  EXPECT_LE(pumps, 8u);  // about every 314 ms, not every statement
+}
+
+TEST_F(ControlFlow, RunFromRemovedMediaEndsTheProcessWithTheScriptsCode) {
+  ASSERT_EQ(platform::DefineDrive('D', platform::DriveType::CdRom, dir_.Path() / "disc"),
+            platform::kErrorSuccess);
+  ProgramFolder = "D:\\setup\\";  // the disc was taken out: the folder is gone
+  Add("Terminate with Exit Code", {"9"});
+  try {
+    Run();
+    ADD_FAILURE() << "the process was not ended";
+  } catch (const testing::TerminatedProcess& ended) {
+    EXPECT_EQ(ended.exitCode, 9);
+  }
+  EXPECT_TRUE(TraceHas("<RemovableMediaPrematureEject>"));
+  EXPECT_EQ(TraceLines().back(), "</Sorvanta>");
+}
+
 TEST(ConditionValues, NumbersWhenBothAreIntegersElseTexts) {
   const struct {
     const char* op;
@@ -406,12 +466,12 @@ TEST(ConditionValues, NumbersWhenBothAreIntegersElseTexts) {
     const char* right;
     bool expected;
   } cases[] = {
-      {"0", "10", "010", true},    {"0", "a", "A", false},   {"1", "abc", "b", true},
-      {"1", "12", "2", false},      // numbers: equality, not containment
-      {"2", "10", "9", true},      {"2", "10", "9x", false}, {"2", "b", "a", true},
-      {"3", "aBc", "B", true},     {"4", "abc", "ABC", true}, {"4", "abc", "abd", false},
-      {"2", "$10", "15", true},    // hexadecimal integer
-      {"7", "a", "a", false},      {"", "a", "a", false},
+      {"0", "10", "010", true}, {"0", "a", "A", false},    {"1", "abc", "b", true},
+      {"1", "12", "2", false},  // numbers: equality, not containment
+      {"2", "10", "9", true},   {"2", "10", "9x", false},  {"2", "b", "a", true},
+      {"3", "aBc", "B", true},  {"4", "abc", "ABC", true}, {"4", "abc", "abd", false},
+      {"2", "$10", "15", true},  // hexadecimal integer
+      {"7", "a", "a", false},   {"", "a", "a", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CompareConditionValues(c.op, c.left, c.right), c.expected)

@@ -10,7 +10,6 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QWidget>
-
 #include <string>
 #include <vector>
 
@@ -93,17 +92,27 @@ TEST(PropertyTextTest, TextsThatDoNotConvert_AreInvalidPropertyValues) {
     bool valid;
     std::string readBack;  // the text the value reads as
   } cases[] = {
-      {"Enabled", "True", true, "True"},     {"Enabled", "false", true, "False"},
-      {"Enabled", "yes", false, ""},         {"Enabled", "", false, ""},
-      {"MaxLength", "12", true, "12"},       {"MaxLength", "$10", true, "16"},
-      {"MaxLength", "1.5", false, ""},       {"MaxLength", "2147483648", false, ""},
+      {"Enabled", "True", true, "True"},
+      {"Enabled", "false", true, "False"},
+      {"Enabled", "yes", false, ""},
+      {"Enabled", "", false, ""},
+      {"MaxLength", "12", true, "12"},
+      {"MaxLength", "$10", true, "16"},
+      {"MaxLength", "1.5", false, ""},
+      {"MaxLength", "2147483648", false, ""},
       {"MaxLength", "2147483647", true, "2147483647"},
-      {"Color", "clwindow", true, "clWindow"}, {"Color", "255", true, "clRed"},
-      {"Color", "clNoSuch", false, ""},      {"CharCase", "ecUpperCase", true, "ecUpperCase"},
-      {"CharCase", "upper", false, ""},      {"Anchors", "[akRight, akTop]", true, "[akRight,akTop]"},
-      {"Anchors", "[akNowhere]", false, ""}, {"Anchors", "akLeft", false, ""},
-      {"Text", "any text", true, "any text"}, {"PasswordChar", "*", true, "*"},
-      {"PasswordChar", "**", false, ""},     {"Font", "(TFont)", false, ""},
+      {"Color", "clwindow", true, "clWindow"},
+      {"Color", "255", true, "clRed"},
+      {"Color", "clNoSuch", false, ""},
+      {"CharCase", "ecUpperCase", true, "ecUpperCase"},
+      {"CharCase", "upper", false, ""},
+      {"Anchors", "[akRight, akTop]", true, "[akRight,akTop]"},
+      {"Anchors", "[akNowhere]", false, ""},
+      {"Anchors", "akLeft", false, ""},
+      {"Text", "any text", true, "any text"},
+      {"PasswordChar", "*", true, "*"},
+      {"PasswordChar", "**", false, ""},
+      {"Font", "(TFont)", false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.property) + " := " + c.text);
@@ -124,22 +133,24 @@ TEST(PropertyTextTest, TextsThatDoNotConvert_AreInvalidPropertyValues) {
 }
 
 TFormObject Page() {
-  return Obj("TPoolTemplate", "Welcome", {P("ClientWidth", 300), P("ClientHeight", 200)},
-             {Obj("TLabel", "lblTitle", Join(Bounds(10, 10, 100, 13), {P("Caption", "Hello")})),
-              Obj("TEdit", "Edit1",
-                  Join(Bounds(10, 30, 120, 21), {P("Text", "abc"), I("OnChange", "Edit1Change")})),
-              Obj("TRzCheckBox", "CheckBox1",
-                  Join(Bounds(10, 60, 120, 17), {I("OnClick", "CheckBox1Click")})),
-              Obj("TPanel", "Panel1", Bounds(150, 10, 140, 150),
-                  {Obj("TButton", "Button1",
-                       Join(Bounds(5, 100, 75, 25),
-                            {P("Caption", "Next"), P("Tag", 1), I("OnClick", "Button1Click")})),
-                   Obj("TRzRadioButton", "Radio1", Bounds(5, 5, 100, 17)),
-                   Obj("TRzRadioButton", "Radio2", Join(Bounds(5, 25, 100, 17), {B("Checked", true)}))}),
-              Obj("TRzRadioButton", "Radio3", Join(Bounds(10, 90, 100, 17), {B("Checked", true)})),
-              Obj("TListBox", "ListBox1",
-                  Join(Bounds(10, 120, 100, 60), {P("Items.Strings", TFormValue::StringList({"a", "b"}))})),
-              Obj("TVistaGlass", "Glass", {B("GlassEnabled", true)})});
+  return Obj(
+      "TPoolTemplate", "Welcome", {P("ClientWidth", 300), P("ClientHeight", 200)},
+      {Obj("TLabel", "lblTitle", Join(Bounds(10, 10, 100, 13), {P("Caption", "Hello")})),
+       Obj("TEdit", "Edit1",
+           Join(Bounds(10, 30, 120, 21), {P("Text", "abc"), I("OnChange", "Edit1Change")})),
+       Obj("TRzCheckBox", "CheckBox1",
+           Join(Bounds(10, 60, 120, 17), {I("OnClick", "CheckBox1Click")})),
+       Obj("TPanel", "Panel1", Bounds(150, 10, 140, 150),
+           {Obj("TButton", "Button1",
+                Join(Bounds(5, 100, 75, 25),
+                     {P("Caption", "Next"), P("Tag", 1), I("OnClick", "Button1Click")})),
+            Obj("TRzRadioButton", "Radio1", Bounds(5, 5, 100, 17)),
+            Obj("TRzRadioButton", "Radio2", Join(Bounds(5, 25, 100, 17), {B("Checked", true)}))}),
+       Obj("TRzRadioButton", "Radio3", Join(Bounds(10, 90, 100, 17), {B("Checked", true)})),
+       Obj("TListBox", "ListBox1",
+           Join(Bounds(10, 120, 100, 60),
+                {P("Items.Strings", TFormValue::StringList({"a", "b"}))})),
+       Obj("TVistaGlass", "Glass", {B("GlassEnabled", true)})});
 }
 
 struct Fired {
@@ -181,8 +192,7 @@ TEST(FormModelTest, Build_UnknownClassHandlerOrValue_FailsAsTheLoaderDoes) {
        "Error reading L1.Alignment: Invalid property value"},
       {"form handler", Obj("TPoolTemplate", "P", {I("OnShow", "Nope")}),
        "Error reading P.OnShow: Invalid property value"},
-      {"duplicate name",
-       Obj("TPoolTemplate", "P", {}, {Obj("TButton", "B1"), Obj("TLabel", "b1")}),
+      {"duplicate name", Obj("TPoolTemplate", "P", {}, {Obj("TButton", "B1"), Obj("TLabel", "b1")}),
        "A component named b1 already exists"},
   };
   for (const auto& c : cases) {
@@ -214,8 +224,8 @@ TEST(FormModelTest, CodeWrites_FireTheEventsTheControlsFire) {
   EXPECT_EQ(check.TextValue("State"), "cbChecked");
   model->SetPropertyText(check, "State", "cbUnchecked");
   EXPECT_EQ(check.TextValue("Checked"), "False");
-  EXPECT_EQ(fired, (std::vector<Fired>{{"CheckBox1", "CheckBox1Click"},
-                                       {"CheckBox1", "CheckBox1Click"}}));
+  EXPECT_EQ(fired,
+            (std::vector<Fired>{{"CheckBox1", "CheckBox1Click"}, {"CheckBox1", "CheckBox1Click"}}));
 
   // A radio button turns off its siblings on the same control only.
   model->SetPropertyText(*model->FindComponent("Radio1"), "Checked", "True");
@@ -281,14 +291,15 @@ TEST(FormViewTest, Pictures_PngAndJpegAreDecoded) {
   TestApplication();
   const std::string png = EncodedImage("PNG", 16, 8, QColor(255, 0, 0));
   const std::string jpeg = EncodedImage("JPG", 20, 10, QColor(0, 0, 255));
-  const TFormObject root = Obj(
-      "TPoolTemplate", "Pics", {},
-      {Obj("TImage", "Image1",
-           Join(Bounds(0, 0, 16, 8), {P("Picture.Data", TFormValue::Binary(MakePictureData("TPngImage", png)))})),
-       Obj("TImage", "Image2",
-           Join(Bounds(0, 20, 20, 10),
-                {P("Picture.Data", TFormValue::Binary(MakePictureData("TJPEGImage", jpeg)))})),
-       Obj("TAeroPngImage", "Png1", {P("PngImage.Data", TFormValue::Binary(png))})});
+  const TFormObject root =
+      Obj("TPoolTemplate", "Pics", {},
+          {Obj("TImage", "Image1",
+               Join(Bounds(0, 0, 16, 8),
+                    {P("Picture.Data", TFormValue::Binary(MakePictureData("TPngImage", png)))})),
+           Obj("TImage", "Image2",
+               Join(Bounds(0, 20, 20, 10),
+                    {P("Picture.Data", TFormValue::Binary(MakePictureData("TJPEGImage", jpeg)))})),
+           Obj("TAeroPngImage", "Png1", {P("PngImage.Data", TFormValue::Binary(png))})});
   const auto model = TFormModel::Build(root, kHandlers);
   const QImage first = DecodePicture(*model->FindComponent("Image1"), "Picture.Data");
   EXPECT_EQ(first.size(), QSize(16, 8));
@@ -299,13 +310,15 @@ TEST(FormViewTest, Pictures_PngAndJpegAreDecoded) {
   EXPECT_LT(second.pixelColor(5, 5).red(), 50);
   EXPECT_EQ(DecodePicture(*model->FindComponent("Png1"), "PngImage.Data").size(), QSize(16, 8));
   TFormView view(*model);
-  const QPixmap shown = qobject_cast<QLabel*>(view.WidgetOf(*model->FindComponent("Image1")))->pixmap();
+  const QPixmap shown =
+      qobject_cast<QLabel*>(view.WidgetOf(*model->FindComponent("Image1")))->pixmap();
   EXPECT_EQ(shown.size(), QSize(16, 8));
 
   // Bytes that are no picture fail the load, naming the property.
-  const TFormObject broken = Obj("TPoolTemplate", "P", {},
-                                 {Obj("TImage", "Image1", {P("Picture.Data", TFormValue::Binary(
-                                                                  MakePictureData("TPngImage", "not a png")))})});
+  const TFormObject broken = Obj(
+      "TPoolTemplate", "P", {},
+      {Obj("TImage", "Image1",
+           {P("Picture.Data", TFormValue::Binary(MakePictureData("TPngImage", "not a png")))})});
   const auto brokenModel = TFormModel::Build(broken, kHandlers);
   try {
     TFormView brokenView(*brokenModel);

@@ -1,5 +1,7 @@
 // Parsing and applying the rules of a dialog.
 
+#include "wizard/dialogs/dialog_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "tests/wizard/forms/form_fixture.h"
 #include "wizard/controls/dialog_component.h"
-#include "wizard/dialogs/dialog_rules.h"
 #include "wizard/dialogs/uPool.h"
 
 namespace qov::wizard {
@@ -29,7 +30,8 @@ TEST(ParseRuleTest, Lines_SplitIntoTheirPieces) {
        {true, "Edit1", "Text = Edit2.Text)  THEN  Label1.Caption := a", "", "", "", ""}},
       {"IF (A.B = )  THEN  C.D := ;", {false, "A", "B", "", "C", "D", ""}},
       // Pieces whose separator is missing come out empty.
-      {"IF (Button1.Enabled = True)  THEN  Button1.Enabled := True", {false, "Button1", "Enabled", "True", "Button1", "Enabled", ""}},
+      {"IF (Button1.Enabled = True)  THEN  Button1.Enabled := True",
+       {false, "Button1", "Enabled", "True", "Button1", "Enabled", ""}},
       {"IF (nothing here", {false, "", "", "", "", "", ""}},
       {"", {false, "", "", "", "", "", ""}},
       // Spacing of the fixed pieces counts: with one blank around THEN the missing separator's
@@ -193,7 +195,9 @@ TEST(SplitFileLinesTest, LineBreaksAndCodePage) {
   EXPECT_EQ(SplitFileLines("a\r\n\r\nb"), (std::vector<std::string>{"a", "", "b"}));
   EXPECT_TRUE(SplitFileLines("").empty());
   EXPECT_EQ(SplitFileLines("caf\xE9"), (std::vector<std::string>{"caf\xC3\xA9"}));
-  EXPECT_EQ(SplitFileLines("\xEF\xBB\xBF" "caf\xC3\xA9"), (std::vector<std::string>{"caf\xC3\xA9"}));
+  EXPECT_EQ(SplitFileLines("\xEF\xBB\xBF"
+                           "caf\xC3\xA9"),
+            (std::vector<std::string>{"caf\xC3\xA9"}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The dialogs' text templates and their translation.
 
+#include "wizard/dialogs/translation_table.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/script/mscriptexec.h"
@@ -7,7 +9,6 @@
 #include "engine/script/script_globals.h"
 #include "tests/wizard/forms/form_fixture.h"
 #include "wizard/controls/dialog_component.h"
-#include "wizard/dialogs/translation_table.h"
 
 namespace qov::wizard {
 namespace {

@@ -1,5 +1,7 @@
 // The dialog registry: loading pages with their rules, replacing, failing and freeing them.
 
+#include "wizard/dialogs/uDlgAPI.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include "tests/wizard/forms/form_fixture.h"
 #include "wizard/dialogs/dialog_rules.h"
 #include "wizard/dialogs/translation_table.h"
-#include "wizard/dialogs/uDlgAPI.h"
 
 namespace qov::wizard {
 namespace {

@@ -1,5 +1,7 @@
 // A loaded page as the user sees it: its picture on the offscreen platform, and its events.
 
+#include "wizard/dialogs/uPool.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -12,7 +14,6 @@
 #include "tests/support/temp_prefix.h"
 #include "tests/wizard/forms/form_fixture.h"
 #include "wizard/dialogs/dialog_rules.h"
-#include "wizard/dialogs/uPool.h"
 
 namespace qov::wizard {
 namespace {
@@ -23,19 +24,20 @@ constexpr const char* kFile = "C:\\setup\\Shot.dfm";
 
 std::string ShotPage() {
   const std::string green = EncodedImage("PNG", 20, 20, QColor(0, 160, 0));
-  return WriteFormFile(Obj(
-      "TPoolTemplate", "Shot", {P("ClientWidth", 320), P("ClientHeight", 200), P("Caption", "Shot")},
-      {Obj("TPanel", "Panel1",
-           Join(Bounds(10, 10, 100, 60), {I("Color", "clNavy"), I("BevelOuter", "bvNone")})),
-       Obj("TShape", "Shape1",
-           Join(Bounds(150, 20, 60, 40), {I("Brush.Color", "clRed"), I("Pen.Color", "clRed")})),
-       Obj("TImage", "Image1",
-           Join(Bounds(150, 100, 20, 20),
-                {P("Picture.Data", TFormValue::Binary(MakePictureData("TPngImage", green)))})),
-       Obj("TRzCheckBox", "CheckBox1", Join(Bounds(10, 120, 120, 17), {P("Caption", "Agree")})),
-       Obj("TButton", "Button1",
-           Join(Bounds(230, 165, 75, 25),
-                {P("Caption", "Next"), P("Tag", 1), I("OnClick", "Button1Click")}))}));
+  return WriteFormFile(
+      Obj("TPoolTemplate", "Shot",
+          {P("ClientWidth", 320), P("ClientHeight", 200), P("Caption", "Shot")},
+          {Obj("TPanel", "Panel1",
+               Join(Bounds(10, 10, 100, 60), {I("Color", "clNavy"), I("BevelOuter", "bvNone")})),
+           Obj("TShape", "Shape1",
+               Join(Bounds(150, 20, 60, 40), {I("Brush.Color", "clRed"), I("Pen.Color", "clRed")})),
+           Obj("TImage", "Image1",
+               Join(Bounds(150, 100, 20, 20),
+                    {P("Picture.Data", TFormValue::Binary(MakePictureData("TPngImage", green)))})),
+           Obj("TRzCheckBox", "CheckBox1", Join(Bounds(10, 120, 120, 17), {P("Caption", "Agree")})),
+           Obj("TButton", "Button1",
+               Join(Bounds(230, 165, 75, 25),
+                    {P("Caption", "Next"), P("Tag", 1), I("OnClick", "Button1Click")}))}));
 }
 
 class PoolTemplateTest : public ::testing::Test {
@@ -61,11 +63,11 @@ TEST_F(PoolTemplateTest, Screenshot_ShowsTheControlsWhereTheFilePutsThem) {
 
   ASSERT_EQ(shot.size(), QSize(320, 200));
   EXPECT_EQ(At(shot, 300, 150), QColor(0xF0, 0xF0, 0xF0));  // the form's button face
-  EXPECT_EQ(At(shot, 12, 12), QColor(0, 0, 0x80));         // panel corner
-  EXPECT_EQ(At(shot, 108, 68), QColor(0, 0, 0x80));        // and its far corner
-  EXPECT_EQ(At(shot, 111, 71), QColor(0xF0, 0xF0, 0xF0));  // just outside it
-  EXPECT_EQ(At(shot, 180, 40), QColor(0xFF, 0, 0));        // shape
-  EXPECT_EQ(At(shot, 160, 110), QColor(0, 160, 0));        // picture
+  EXPECT_EQ(At(shot, 12, 12), QColor(0, 0, 0x80));          // panel corner
+  EXPECT_EQ(At(shot, 108, 68), QColor(0, 0, 0x80));         // and its far corner
+  EXPECT_EQ(At(shot, 111, 71), QColor(0xF0, 0xF0, 0xF0));   // just outside it
+  EXPECT_EQ(At(shot, 180, 40), QColor(0xFF, 0, 0));         // shape
+  EXPECT_EQ(At(shot, 160, 110), QColor(0, 160, 0));         // picture
   EXPECT_EQ(At(shot, 175, 110), QColor(0xF0, 0xF0, 0xF0));  // beside the picture
 
   // A rule hides the panel: the next picture shows the form behind it.

@@ -1,11 +1,12 @@
 // The form-file reader and writer: hand-made bytes, every value kind, nesting and damage.
 
+#include "wizard/forms/form_file.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/wizard/forms/form_fixture.h"
-#include "wizard/forms/form_file.h"
 
 namespace qov::wizard {
 namespace {
@@ -22,16 +23,16 @@ std::string Bytes(std::initializer_list<int> values) {
 std::string HandMadeFile() {
   std::string stream = "TPF0";
   stream += Bytes({6}) + "TForm1" + Bytes({5}) + "Form1";
-  stream += Bytes({4}) + "Left" + Bytes({2, 0x10});                       // vaInt8 16
-  stream += Bytes({5}) + "Width" + Bytes({3, 0x2C, 0x01});                // vaInt16 300
-  stream += Bytes({7}) + "Caption" + Bytes({6, 2}) + "Hi";                // vaString
-  stream += Bytes({7}) + "Enabled" + Bytes({8});                          // vaFalse
+  stream += Bytes({4}) + "Left" + Bytes({2, 0x10});         // vaInt8 16
+  stream += Bytes({5}) + "Width" + Bytes({3, 0x2C, 0x01});  // vaInt16 300
+  stream += Bytes({7}) + "Caption" + Bytes({6, 2}) + "Hi";  // vaString
+  stream += Bytes({7}) + "Enabled" + Bytes({8});            // vaFalse
   stream += Bytes({5}) + "Scale" + Bytes({5, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0x3F});  // 1.5
-  stream += Bytes({0});                                                   // end of properties
+  stream += Bytes({0});  // end of properties
   stream += Bytes({7}) + "TButton" + Bytes({2}) + "B1";
-  stream += Bytes({7}) + "OnClick" + Bytes({7, 12}) + "Button1Click";    // vaIdent
-  stream += Bytes({0, 0});                                                // B1: no props left, no children
-  stream += Bytes({0});                                                   // Form1: no more children
+  stream += Bytes({7}) + "OnClick" + Bytes({7, 12}) + "Button1Click";  // vaIdent
+  stream += Bytes({0, 0});  // B1: no props left, no children
+  stream += Bytes({0});     // Form1: no more children
   std::string file = Bytes({0xFF, 0x0A, 0x00}) + "FORM1" + Bytes({0, 0x30, 0x10});
   const auto size = static_cast<std::uint32_t>(stream.size());
   file += Bytes({static_cast<int>(size & 0xFF), static_cast<int>((size >> 8) & 0xFF), 0, 0});
@@ -105,7 +106,8 @@ TEST(FormFileTest, WriteThenRead_EveryValueKind_KeepsTheValue) {
       P("emptyset", TFormValue::SetOf({})),
       P("nil", Of(TValueType::vaNil)),
       P("Items.Strings", TFormValue::StringList({"a", "", "c d"})),
-      P("nested", TFormValue::List({TFormValue::Integer(1), TFormValue::List({TFormValue::String("x")})})),
+      P("nested",
+        TFormValue::List({TFormValue::Integer(1), TFormValue::List({TFormValue::String("x")})})),
       P("coll", collection),
   };
   const TFormObject back = ReadFormFile(WriteFormFile(Obj("TPoolTemplate", "Page", props))).Root;
@@ -155,13 +157,13 @@ TEST(FormFileTest, WriteThenRead_NestedControlsAndChildPositions_KeepTheirPlaces
   TFormObject inherited = Obj("TButton", "Inner", {P("Caption", "OK")});
   inherited.Flags = 1;
   inherited.ChildPos = 3;
-  const TFormObject root = Obj(
-      "TPoolTemplate", "Page", {},
-      {Obj("TPanel", "Panel1", Bounds(0, 0, 200, 100),
-           {Obj("TGroupBox", "Group1", Bounds(5, 5, 150, 80), {inherited})}),
-       Obj("TPageControl", "Pages", {},
-           {Obj("TTabSheet", "Sheet1", {P("Caption", "One")}),
-            Obj("TTabSheet", "Sheet2", {P("Caption", "Two")})})});
+  const TFormObject root =
+      Obj("TPoolTemplate", "Page", {},
+          {Obj("TPanel", "Panel1", Bounds(0, 0, 200, 100),
+               {Obj("TGroupBox", "Group1", Bounds(5, 5, 150, 80), {inherited})}),
+           Obj("TPageControl", "Pages", {},
+               {Obj("TTabSheet", "Sheet1", {P("Caption", "One")}),
+                Obj("TTabSheet", "Sheet2", {P("Caption", "Two")})})});
   const TFormObject back = ReadFormStream(WriteFormStream(root));
   ASSERT_EQ(back.Children.size(), 2u);
   const TFormObject& inner = back.Children[0].Children.at(0).Children.at(0);
@@ -184,7 +186,8 @@ TEST(FormFileTest, ReadFormFile_DamagedInput_FailsWithTheStreamError) {
   std::string deep = "TPF0" + Bytes({5}) + "TForm" + Bytes({1}) + "F" + Bytes({1}) + "X";
   for (int i = 0; i < 1000; ++i) deep += Bytes({1});  // lists within lists
   std::string deepFile = Bytes({0xFF, 0x0A, 0x00, 'F', 0, 0x30, 0x10});
-  deepFile += Bytes({static_cast<int>(deep.size() & 0xFF), static_cast<int>(deep.size() >> 8), 0, 0});
+  deepFile +=
+      Bytes({static_cast<int>(deep.size() & 0xFF), static_cast<int>(deep.size() >> 8), 0, 0});
   deepFile += deep;
 
   const struct {

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
-
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -27,8 +26,12 @@ inline TFormObject Obj(std::string cls, std::string name, Props props = {},
   return object;
 }
 
-inline TFormProperty P(std::string name, TFormValue value) { return {std::move(name), std::move(value)}; }
-inline TFormProperty P(std::string name, int value) { return {std::move(name), TFormValue::Integer(value)}; }
+inline TFormProperty P(std::string name, TFormValue value) {
+  return {std::move(name), std::move(value)};
+}
+inline TFormProperty P(std::string name, int value) {
+  return {std::move(name), TFormValue::Integer(value)};
+}
 inline TFormProperty P(std::string name, const char* text) {
   return {std::move(name), TFormValue::String(text)};
 }

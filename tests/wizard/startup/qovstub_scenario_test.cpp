@@ -9,6 +9,7 @@
 #include "platform/files/temp_folder.h"
 #include "tests/support/temp_prefix.h"
 #include "tests/wizard/startup/setup_fixture.h"
+#include "wizard/forms/form_file.h"
 
 namespace qov::wizard {
 namespace {
@@ -18,6 +19,7 @@ using testing::BuildSetup;
 using testing::ReadTraceLog;
 using testing::RunProgram;
 using testing::ScriptWith;
+using testing::SetupFiles;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kWelcome = "command = Display Dialog\nparam = Welcome\nparam = RESULT";
@@ -27,6 +29,16 @@ const Lines kUpToStubSize = {"<Sorvanta>", "    <SupportDir>", "    </SupportDir
 const Lines kUpToGlobalLists = {"<Sorvanta>",      "    <SupportDir>", "    </SupportDir>",
                                 "  <SetupSplash>", "    <StubSize>",   "    </StubSize>",
                                 "    <StubData>",  "    </StubData>",  "    <GlobalLists>"};
+
+// The page the script shows: dialogs are preloaded, so the archive must hold it and its rules.
+SetupFiles WelcomePage() {
+  TFormObject page;
+  page.ClassName = "TPoolTemplate";
+  page.Name = "Welcome";
+  SetupFiles files;
+  files.resources = {{"Welcome.dfm", WriteFormFile(page)}, {"Welcome.dfm.qovf", ""}};
+  return files;
+}
 
 Lines Concat(Lines a, const Lines& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -43,7 +55,7 @@ class ScenarioTest : public ::testing::Test {
 
   qov::testing::ScopedPrefix prefix_;
   qov::testing::TempDir dir_;
-  fs::path setup_ = BuildSetup(dir_.Path(), ScriptWith({kWelcome}));
+  fs::path setup_ = BuildSetup(dir_.Path(), ScriptWith({kWelcome}), WelcomePage());
 
   void SetUp() override {
     ASSERT_FALSE(setup_.empty());
@@ -60,11 +72,33 @@ TEST_F(ScenarioTest, ValidScriptEndsWithZeroAndTracesEveryStep) {
   ASSERT_EQ(run.exitCode, 0) << run.output;
 
   const Lines expected =
-      Concat(kUpToGlobalLists,
-             {"    </GlobalLists>", "    <ExtractArchive>", "    </ExtractArchive>",
-              "    <ResourcePath>", "    </ResourcePath>", "    <Dialogs>", "    </Dialogs>",
-              "  </SetupSplash>", "  <RunScript>", "  </RunScript>", "  <Free>", "  </Free>",
-              "  <CachedSupportDir>", "  </CachedSupportDir>", "</Sorvanta>", "  < ExitCode 0 >"});
+      Concat(kUpToGlobalLists, {"    </GlobalLists>",
+                                "    <ExtractArchive>",
+                                "    </ExtractArchive>",
+                                "    <ResourcePath>",
+                                "    </ResourcePath>",
+                                "    <Dialogs>",
+                                "    </Dialogs>",
+                                "  </SetupSplash>",
+                                "  <RunScript>",
+                                "    <Variables>",
+                                "    </Variables>",
+                                "    <CompileScript>",
+                                "    </CompileScript>",
+                                "    <BootStrap>",
+                                "    </BootStrap>",
+                                "    <tavo>",
+                                "      < \"Display Dialog\" is not available yet: skipped >",
+                                "    </tavo>",
+                                "    <ExitScript>",
+                                "    </ExitScript>",
+                                "  </RunScript>",
+                                "  <Free>",
+                                "  </Free>",
+                                "  <CachedSupportDir>",
+                                "  </CachedSupportDir>",
+                                "</Sorvanta>",
+                                "  < ExitCode 0 >"});
   EXPECT_EQ(ReadTraceLog(LoggedFile()), expected);
   const std::string bytes = qov::testing::ReadFile(LoggedFile());
   ASSERT_GE(bytes.size(), 4u);
@@ -88,8 +122,13 @@ TEST_F(ScenarioTest, FailedStartsEndWithTheirCodesAndTrace) {
   fs::permissions(damaged, fs::perms::owner_all);
 
   const std::string scriptCopy = platform::UserTempFolder() + "\\qov.tmp";
-  const Lines afterError = {"  <CachedSupportDir>", "  </CachedSupportDir>", "</Sorvanta>",
-                            "  < ExitCode 11 >"};
+  // A silent run shows no message, but leaves it in the trace for its caller.
+  const auto errorLine = [](const std::string& text) { return "  < Error " + text + " >"; };
+  const auto afterError = [&](const std::string& text) {
+    return Lines{errorLine(text), "  <CachedSupportDir>", "  </CachedSupportDir>", "</Sorvanta>",
+                 "  < ExitCode 11 >"};
+  };
+  const std::string runtimeError = "Runtime error in install: ";
   struct Case {
     const char* name;
     fs::path program;
@@ -100,20 +139,27 @@ TEST_F(ScenarioTest, FailedStartsEndWithTheirCodesAndTrace) {
     bool supportFolderStays;
   };
   const Case cases[] = {
-      {"nothing appended", bare, archiveBytes, "", 13, Concat(kUpToStubSize, {"  < ExitCode 13 >"}),
-       true},
+      {"nothing appended", bare, archiveBytes, "", 13,
+       Concat(kUpToStubSize, {errorLine("For internal use only"), "  < ExitCode 13 >"}), true},
       {"archive missing", setup_, "", "", 14,
-       Concat(kUpToGlobalLists,
-              {"    </GlobalLists>", "    <ExtractArchive>", "  < ExitCode 14 >"}),
+       Concat(kUpToGlobalLists, {"    </GlobalLists>", "    <ExtractArchive>",
+                                 errorLine("Setup resource not found"), "  < ExitCode 14 >"}),
        true},
       {"archive damaged", setup_, "PK\x03\x04 not really", "", 15,
        Concat(kUpToGlobalLists,
-              {"    </GlobalLists>", "    <ExtractArchive>", "  < ExitCode 15 >"}),
+              {"    </GlobalLists>", "    <ExtractArchive>",
+               errorLine("Setup resource decompression failure"), "  < ExitCode 15 >"}),
        true},
-      {"script damaged", damaged, archiveBytes, "", 11, Concat(kUpToGlobalLists, afterError),
+      {"script damaged", damaged, archiveBytes, "", 11,
+       Concat(kUpToGlobalLists,
+              afterError(runtimeError +
+                         "The setup script is damaged: item 1 (commands) is cut short: its list "
+                         "never closes with \"$\"")),
        false},
       {"script copy refused", setup_, archiveBytes, scriptCopy + "=access_denied", 11,
-       Concat(Concat(kUpToStubSize, {"    </StubSize>", "    <StubData>"}), afterError), false},
+       Concat(Concat(kUpToStubSize, {"    </StubSize>", "    <StubData>"}),
+              afterError(runtimeError + "Cannot create file \"" + scriptCopy + "\" (error 5)")),
+       false},
   };
   for (const Case& c : cases) {
     qov::testing::ScopedPrefix prefix;

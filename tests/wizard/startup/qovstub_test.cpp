@@ -67,6 +67,8 @@ class MainBlockTest : public ::testing::Test {
     engine::ResetTraceLog();
     engine::SetLogFileName("");
     engine::ResetEngineMessages();
+    // An earlier run's TITLE would name the captions of this one.
+    engine::SetCaptionTitle("");
   }
 
   int Run(const fs::path& program, const std::vector<std::string>& params) {
@@ -105,6 +107,7 @@ TEST_F(MainBlockTest, StartupWindowsFollowThePreloadingOfEveryEnabledDialog) {
       {"LoadDialog", {"3", support + "License.dfm"}},
       {"StepStartupProgress", {}},
       {"HideStartupWindows", {}},
+      {"FreeDialogs", {}},  // the run's end frees the preloaded dialogs
   };
   EXPECT_EQ(ui_->Calls(), expected);
 }
@@ -115,7 +118,7 @@ TEST_F(MainBlockTest, SilentAndUpdateRunsPreloadWithoutStartupWindows) {
     auto ui = std::make_shared<engine::ScriptedUi>();
     engine::ScopedUi scoped(ui);
     ASSERT_EQ(Run(program, {option}), 0) << option;
-    const std::vector<std::string> expected = {"InitDialogs", "LoadDialog"};
+    const std::vector<std::string> expected = {"InitDialogs", "LoadDialog", "FreeDialogs"};
     EXPECT_EQ(ui->CallNames(), expected) << option;
   }
 }

@@ -1,0 +1,87 @@
+// "Set Variable", "Mathematics" and "Evaluate Expression" as the interpreter runs them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/script/component_store.h"
+#include "tests/engine/script/interpreter_fixture.h"
+
+namespace qov::engine {
+namespace {
+
+using testing::InterpreterTest;
+
+class VariableCommands : public InterpreterTest {};
+
+TEST_F(VariableCommands, MathematicsTable) {
+  const struct {
+    const char* a;
+    const char* b;
+    const char* code;
+    const char* expected;
+  } cases[] = {
+      {"7", "2", "3", "3"},
+      {"-7", "2", "3", "-3"},
+      {"-7", "2", "4", "-1"},
+      {"1", "0", "3", ""},
+      {"65", "", "12", "A"},
+      {"abc", "", "11", "97"},
+      {"", "", "11", ""},
+      {"x", "1", "0", ""},
+      {"$10", "0x10", "0", "32"},
+      {"1", "63", "8", "-9223372036854775808"},
+      {"1", "64", "8", "0"},
+      {"-1", "60", "9", "15"},
+      {"5", "", "10", "-6"},
+      {"6", "3", "7", "5"},
+      {"9223372036854775807", "1", "0", "-9223372036854775808"},
+      {"1", "1", "99", ""},
+      {"1", "1", "4294967296", "2"},  // low 32 bits select code 0
+  };
+  for (const auto& c : cases) {
+    NewScript();
+    Add("Mathematics", {c.a, c.b, c.code, "R"});
+    Run();
+    EXPECT_EQ(Var("R"), c.expected) << c.a << " " << c.code << " " << c.b;
+  }
+}
+
+TEST_F(VariableCommands, MathematicsRandomCellsFollowTheirRecurrence) {
+  Add("Mathematics", {"3", "1", "13", "R1"});
+  Add("Mathematics", {"5", "", "14", "R2"});
+  Add("Mathematics", {"7", "", "15", "R3"});
+  Add("Mathematics", {"7", "", "15", "R4"});
+  Run();
+  EXPECT_EQ(Var("R1"), "4");
+  EXPECT_EQ(Var("R2"), "5");
+  EXPECT_EQ(Var("R3"), "2");  // X = 3 * 5 + 1 = 16
+  EXPECT_EQ(Var("R4"), "0");  // X = 3 * 16 + 1 = 49
+}
+
+TEST_F(VariableCommands, SetVariableExpandsAndRemembersOnce) {
+  Add("Set Variable", {"BASE", "C:\\App"});
+  Add("Set Variable", {"$DIR$$TAVO$TAVO$TRUE", "$BASE$\\bin"});
+  Add("Set Variable", {"DIR$TAVO$TAVO$TRUE", "$DIR$\\x"});
+  Add("Set Variable", {"OTHER$TAVO$TAVO$true", "not remembered: the flag is case-sensitive"});
+  Add("Set Variable", {"SELF", "$SELF$"});
+  Run();
+  EXPECT_EQ(Var("DIR"), "C:\\App\\bin\\x");
+  EXPECT_EQ(PersistentVariables, (std::vector<std::string>{"DIR"}));
+  EXPECT_EQ(Var("OTHER"), "not remembered: the flag is case-sensitive");
+  EXPECT_EQ(Var("SELF"), "");
+}
+
+TEST_F(VariableCommands, EvaluateExpressionStoresTrueFalseOrError) {
+  Add("Set Variable", {"A", "x"});
+  Add("Evaluate Expression", {"$A$ = \"x\" and \"10\" > \"9\"", "R1"});
+  Add("Evaluate Expression", {"$A$ = \"y\"", "R2"});
+  Add("Evaluate Expression", {"$A$ == \"x\"", "R3"});
+  Run();
+  EXPECT_EQ(Var("R1"), "TRUE");
+  EXPECT_EQ(Var("R2"), "FALSE");
+  EXPECT_EQ(Var("R3"), "ERROR");
+}
+
+}  // namespace
+}  // namespace qov::engine

@@ -1,0 +1,187 @@
+// Setups built with the setup builder and run silent by the setup program, each in a fresh
+// prefix: the exit code, the trace log and the files the script leaves are what a user sees.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/files/temp_folder.h"
+#include "tests/support/temp_prefix.h"
+#include "tests/wizard/startup/setup_fixture.h"
+
+namespace qov::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using wizard::testing::BuildSetup;
+using wizard::testing::ReadTraceLog;
+using wizard::testing::RunProgram;
+using wizard::testing::RunResult;
+using wizard::testing::ScriptWith;
+
+constexpr const char* kRevision = "{1B2C3D4E-0000-4000-8000-000000000002}";
+
+std::string Statement(const std::string& command, const std::vector<std::string>& params = {}) {
+  std::string text = "command = " + command;
+  for (const std::string& param : params) text += "\nparam = " + param;
+  return text;
+}
+
+class InterpreterScenario : public ::testing::Test {
+ protected:
+  fs::path Drive(const std::string& relative) const {
+    return prefix_.Root() / "drive_c" / relative;
+  }
+  fs::path Log() const { return dir_.Path() / "trace.log"; }
+
+  // Builds the setup and runs it with /s, the trace log and the extra arguments.
+  RunResult BuildAndRun(const std::vector<std::string>& statements,
+                        std::vector<std::string> args = {}, bool silent = true) {
+    const fs::path setup =
+        BuildSetup(dir_.Path() / ("build" + std::to_string(++builds_)), ScriptWith(statements));
+    EXPECT_FALSE(setup.empty());
+    if (silent) args.insert(args.begin(), "/s");
+    args.push_back("/l=" + Log().string());
+    return RunProgram(setup, args);
+  }
+
+  bool TraceHas(const std::string& part) const {
+    for (const std::string& line : ReadTraceLog(Log())) {
+      if (line.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  qov::testing::ScopedPrefix prefix_;
+  qov::testing::TempDir dir_;
+  int builds_ = 0;
+};
+
+TEST_F(InterpreterScenario, LoopsAndBranchesWriteTheirLinesAndEndWithTheScriptsCode) {
+  const RunResult run = BuildAndRun({
+      Statement("Set Variable", {"I", "0"}),
+      Statement("While", {"I", "2", "4", "TRUE"}),  // while not I > 4
+      Statement("Mathematics", {"$I$", "1", "0", "I"}),
+      Statement("If", {"I", "0", "2", "FALSE"}),
+      Statement("Continue"),
+      Statement("Else If", {"I", "0", "4", "FALSE"}),
+      Statement("Write to Text File", {"C:\\out.txt", "four", "FALSE"}),
+      Statement("Else"),
+      Statement("Write to Text File", {"C:\\out.txt", "line $I$", "FALSE"}),
+      Statement("End"),
+      Statement("Wend"),
+      Statement("Read from Text File", {"C:\\out.txt", "FIRST", "EOF"}),
+      Statement("Write to Text File", {"C:\\out.txt", "first was $FIRST$, end $EOF$", "TRUE"}),
+      Statement("Terminate with Exit Code", {"7"}),
+      Statement("Write to Text File", {"C:\\out.txt", "never", "FALSE"}),
+  });
+  EXPECT_EQ(run.exitCode, 7) << run.output;
+  EXPECT_EQ(qov::testing::ReadFile(Drive("out.txt")),
+            "first was line 1, end FALSE\r\nline 1\r\nline 3\r\nfour\r\nline 5\r\n");
+  const std::vector<std::string> trace = ReadTraceLog(Log());
+  ASSERT_FALSE(trace.empty());
+  EXPECT_EQ(trace.back(), "  < ExitCode 7 >");
+  EXPECT_TRUE(TraceHas("    </ExitScript>"));
+}
+
+TEST_F(InterpreterScenario, ExitCodeThatIsNoNumberGivesZero) {
+  const RunResult run = BuildAndRun({Statement("Terminate with Exit Code", {"abc"})});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+TEST_F(InterpreterScenario, BadScriptsEndWithTheirErrorAndAFailureCode) {
+  const struct {
+    const char* name;
+    std::vector<std::string> statements;
+    const char* error;
+  } cases[] = {
+      {"GoTo a missing label", {Statement("GoTo Label", {"nowhere"})}, "Label \"NOWHERE\""},
+      {"While without Wend",
+       {Statement("Set Variable", {"V", "1"}), Statement("While", {"V", "0", "2", "FALSE"})},
+       "No matching \"Wend\""},
+      {"a version that is no number",
+       {Statement("Set Variable", {"V", "x.1"}), Statement("If", {"V", "6", "1.0", "FALSE"}),
+        Statement("End")},
+       "'x' is not a valid integer value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> statements = c.statements;
+    statements.push_back(Statement("Write to Text File", {"C:\\after.txt", "ran on", "FALSE"}));
+    const RunResult run = BuildAndRun(statements);
+    EXPECT_EQ(run.exitCode, 11) << run.output;
+    EXPECT_TRUE(TraceHas(c.error));
+    EXPECT_TRUE(TraceHas("Runtime error in setup script: Source File: setup Line Number: "));
+    EXPECT_TRUE(TraceHas("  < ExitCode 11 >"));
+    EXPECT_FALSE(fs::exists(Drive("after.txt")));
+    // The run's support folder is gone: nothing of it is left behind.
+    EXPECT_FALSE(fs::exists(platform::UserTempFolderHost() / "qov1"));
+  }
+}
+
+TEST_F(InterpreterScenario, MalformedExpressionStoresError) {
+  const RunResult run = BuildAndRun({
+      Statement("Evaluate Expression", {"\"a\" == \"a\"", "R"}),
+      Statement("Write to Text File", {"C:\\r.txt", "$R$", "FALSE"}),
+  });
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(qov::testing::ReadFile(Drive("r.txt")), "ERROR\r\n");
+}
+
+TEST_F(InterpreterScenario, CommandLinePresetsAreProtectedOnlyInSilentMode) {
+  const std::vector<std::string> statements = {
+      Statement("Set Variable", {"MYDIR", "C:\\from script"}),
+      Statement("Write to Text File", {"C:\\preset.txt", "$MYDIR$", "FALSE"}),
+  };
+  RunResult run = BuildAndRun(statements, {"mydir=C:\\from command line"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  run = BuildAndRun(statements, {"MYDIR=C:\\second"}, false);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(qov::testing::ReadFile(Drive("preset.txt")),
+            "C:\\from command line\r\nC:\\from script\r\n");
+}
+
+TEST_F(InterpreterScenario, SingleInstanceLockKeepsASecondCopyFromRunning) {
+  const std::vector<std::string> statements = {
+      Statement("Write to Text File", {"C:\\ran.txt", "ran", "FALSE"})};
+  const std::string withLock = ScriptWith(statements) + "\n[constants]\nSINGLEINSTANCE = TRUE\n";
+  const fs::path setup = BuildSetup(dir_.Path() / "locked", withLock);
+  ASSERT_FALSE(setup.empty());
+  const fs::path lock = platform::UserTempFolderHost() / (std::string(kRevision) + ".qov");
+  qov::testing::WriteFile(lock, "");
+
+  RunResult run = RunProgram(setup, {"/s"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_FALSE(fs::exists(Drive("ran.txt")));
+  EXPECT_TRUE(fs::exists(lock));  // another run's lock is not ours to remove
+
+  fs::remove(lock);
+  run = RunProgram(setup, {"/s"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(qov::testing::ReadFile(Drive("ran.txt")), "ran\r\n");
+  EXPECT_FALSE(fs::exists(lock));
+}
+
+TEST_F(InterpreterScenario, RememberedVariablesReachTheEngineCacheAtTheEnd) {
+  const fs::path cache = Drive("Cache") / kRevision;
+  fs::create_directories(cache);
+  qov::testing::WriteFile(cache / "setup.dat",
+                          "$\r\n$\r\n$\r\n$\r\n$\r\n$\r\nT\r\nA\r\nS\r\nD\r\n");
+  const RunResult run =
+      BuildAndRun({Statement("Define Component", {"Core", "TRUE", "The core"}),
+                   Statement("Set Variable", {"KEEP$TAVO$TAVO$TRUE", "kept value"}),
+                   Statement("Save Feature Selections", {"C:\\saved.dat"})},
+                  {"OVERRIDECACHE=C:\\Cache"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(qov::testing::ReadFile(cache / "setup.dat"),
+            "$\r\n$\r\n$\r\n$\r\n$\r\n$\r\nT\r\nA\r\nS\r\nD\r\nKEEP\r\nkept value\r\nTAVO64WOW\r\n"
+            "Win32\r\nOVERRIDECACHE\r\nC:\\Cache\\\r\nNATIVE_ENGINE\r\nFALSE\r\n");
+  const std::string saved = qov::testing::ReadFile(Drive("saved.dat"));
+  EXPECT_EQ(saved.substr(0, saved.find("$\r\n")), "TAVO-PREDEF-COMPONENT\r\nCore\r\n");
+  EXPECT_NE(saved.find("KEEP\r\nkept value\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qov::engine
