@@ -12,6 +12,7 @@
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
+#include "engine/script/wow64_views.h"
 #include "platform/text/text.h"
 
 namespace qov::engine {
@@ -146,10 +147,12 @@ void DoSetComponentVisibility(TScriptRun& run, const TStatement& statement) {
 }
 
 void DoSaveFeatureSelections(TScriptRun& run, const TStatement& statement) {
+  const TFsRedirectionOff redirection(false);
   SaveFeatureSelections(ExpandedParameter(run, statement, 1), true, true);
 }
 
 void DoLoadFeatureSelections(TScriptRun& run, const TStatement& statement) {
+  const TFsRedirectionOff redirection(false);
   const std::string path = ExpandedParameter(run, statement, 1);
   if (FileExistsAnsi(path)) LoadFeatureSelections(path, true, true);
 }

@@ -1,4 +1,4 @@
-// "Set Variable" and "Evaluate Expression".
+// "Set Variable", "Mathematics" and "Evaluate Expression".
 
 #include <algorithm>
 #include <cstdint>
@@ -7,6 +7,8 @@
 
 #include "engine/script/component_store.h"
 #include "engine/script/control_flow.h"
+#include "engine/script/engine_globals.h"
+#include "engine/script/install_queries.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_run.h"
@@ -39,6 +41,13 @@ void DoSetVariable(TScriptRun& run, const TStatement& statement) {
   if (name.empty()) name = target;
   CreateResultVariable(name, kSetVariableOrigin);
 
+  if (platform::AsciiEqualsIgnoringCase(name, "NATIVE_LOGGING") &&
+      value != GetScriptVariable(name) && !value.empty() &&
+      !platform::AsciiEqualsIgnoringCase(value, kFalseText) && !NativeLogExists(value, true)) {
+    // A base whose four log files cannot be found or made would lose the undo entries.
+    value.clear();
+  }
+
   SetScriptVariableChecked(name, value, kSetVariableOrigin);
   if (persist && std::find(PersistentVariables.begin(), PersistentVariables.end(), name) ==
                      PersistentVariables.end()) {
@@ -47,6 +56,17 @@ void DoSetVariable(TScriptRun& run, const TStatement& statement) {
   // The cancel flag follows ABORT even when a preset kept ABORT itself.
   if (platform::AsciiEqualsIgnoringCase(name, "ABORT")) {
     SetScriptVariableChecked("TAVO_IsCancelled", value, kAbortOrigin);
+  }
+  if (platform::AsciiEqualsIgnoringCase(name, "TAVO_TIMEOUT")) {
+    DownloadTimeoutSeconds = ParseScriptInt32(value).value_or(kDefaultDownloadTimeoutSeconds);
+  }
+  const bool progressSet = platform::AsciiEqualsIgnoringCase(name, "PROGRESS");
+  if (progressSet || platform::AsciiEqualsIgnoringCase(name, "PROGRESSTEXT")) {
+    // The position must be a number; a text ends the statement as an error.
+    const std::string progress = progressSet ? value : GetScriptVariable("PROGRESS");
+    if (!ParseScriptInt32(progress)) {
+      throw EScriptRunError("'" + progress + "' is not a valid integer value");
+    }
   }
 }
 
@@ -135,8 +155,8 @@ std::optional<std::string> Calculate(std::int32_t code, std::string_view textA,
     case 15: {
       const std::int32_t x =
           Wrap32(static_cast<std::int64_t>(RandomMultiplier) * RandomState + RandomIncrement);
-      if (a == 0) throw EScriptRunError("Division by zero");
       RandomState = x % 32767;
+      if (a == 0) throw EScriptRunError("Division by zero");
       result = a == -1 ? 0 : x % a;
       break;
     }

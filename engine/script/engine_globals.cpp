@@ -11,6 +11,7 @@ std::vector<std::string> ComponentNames;
 std::vector<std::string> ComponentStates;
 std::vector<std::string> ComponentDescriptions;
 std::vector<std::string> DeletedComponents;
+std::atomic<std::int32_t> DownloadTimeoutSeconds{kDefaultDownloadTimeoutSeconds};
 
 void ResetEngineGlobals() {
   SilentMode = false;
@@ -22,6 +23,7 @@ void ResetEngineGlobals() {
   ComponentStates.clear();
   ComponentDescriptions.clear();
   DeletedComponents.clear();
+  DownloadTimeoutSeconds = kDefaultDownloadTimeoutSeconds;
 }
 
 }  // namespace qov::engine

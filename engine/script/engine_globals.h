@@ -32,6 +32,11 @@ extern std::vector<std::string> ComponentStates;
 extern std::vector<std::string> ComponentDescriptions;
 extern std::vector<std::string> DeletedComponents;
 
+// The web download's receive time-out in seconds (0: no time-out), from TAVO_TIMEOUT. Media
+// workers read it.
+inline constexpr std::int32_t kDefaultDownloadTimeoutSeconds = 10;
+extern std::atomic<std::int32_t> DownloadTimeoutSeconds;
+
 // Empties every global above (the unit's finalization, and test isolation).
 void ResetEngineGlobals();
 

@@ -1,5 +1,6 @@
 #include "engine/script/run_setup.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -272,6 +273,16 @@ void PrimeFileGroupProperties(TScriptRun& run) {
   SuppressGroupIdErrors = false;
 }
 
+// A refused script ends the process at once, before the run writes anything. The support folder
+// that the start-up extracted for this run is the one thing it would leave behind, so it goes.
+void RefuseScript() {
+  if (!SupportFolder.empty() && DirectoryExistsAnsi(SupportFolder)) {
+    for (int pass = 0; pass < 3; ++pass) EmptyFolder(SupportFolder, true);
+    platform::RemoveDirectory(SupportFolder);
+  }
+  TerminateProcessNow(kExitValidationFailed);
+}
+
 void ApplyCommandLinePresets() {
   const std::vector<std::string>& list = CommandLineAssignments;
   for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
@@ -353,8 +364,13 @@ void PrepareRun(TScriptRun& run) {
   WriteTraceClose(2, kTraceVariables);
 
   WriteTraceOpen(2, kTraceCompileScript);
-  if (CompileScript(run.Commands, run.Headers, run.Flags, run.Pools) != -1) {
-    TerminateProcessNow(kExitValidationFailed);
+  std::string message;
+  const int failed = CompileScript(run.Commands, run.Headers, run.Flags, message, run.Pools);
+  if (failed != kScriptValid) {
+    // The author's tooling reads why from the trace log; the user sees nothing.
+    std::replace(message.begin(), message.end(), '\r', ' ');
+    WriteTraceDetail(3, "Statement " + std::to_string(failed) + ": " + message);
+    RefuseScript();
   }
   WriteTraceClose(2, kTraceCompileScript);
 

@@ -16,7 +16,7 @@ namespace qov::engine {
 // the main thread is still noticed this soon.
 inline constexpr std::chrono::milliseconds kIdleWaitSlice{10};
 
-// Whether the awaited worker thread has ended. An empty function is the spec's nil thread.
+// Whether the awaited worker thread has ended. An empty function stands for no thread at all.
 using TThreadEnded = std::function<bool()>;
 
 // One step of a wait loop, on the main thread. Outside silent mode: the window messages waiting

@@ -1,5 +1,7 @@
 #include "engine/script/script_run.h"
 
+#include <algorithm>
+
 #include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/runtime_system.h"
@@ -33,6 +35,7 @@ const TCommandTable& BuiltInCommands() {
     RegisterVariableCommands(built);
     RegisterTextFileCommands(built);
     RegisterComponentCommands(built);
+    RegisterTextCommands(built);
     return built;
   }();
   return table;
@@ -65,26 +68,46 @@ void TScriptRun::CheckNumber(int number) const {
   }
 }
 
+void TScriptRun::LocateHeader(int index, HeaderPlace& place) {
+  place.Known = true;
+  const std::string_view header =
+      static_cast<std::size_t>(index) < Headers.Count() ? Headers[index] : std::string_view();
+  for (const THashedStringList* pool : Pools) {
+    const int line = pool->IndexOf(header);
+    if (line >= 0) {
+      place.Pool = pool;
+      place.Line = line;
+      break;
+    }
+  }
+  if (place.Pool == nullptr) return;
+  // A statement written with fewer parameters than its command reads must not read on into the
+  // next statement's block: its block ends at the nearest header key below its own.
+  const std::vector<int>& lines = HeaderLinesOf(place.Pool);
+  const auto next = std::upper_bound(lines.begin(), lines.end(), place.Line);
+  place.End = next == lines.end() ? place.Pool->Count() : static_cast<std::size_t>(*next);
+}
+
+const std::vector<int>& TScriptRun::HeaderLinesOf(const THashedStringList* pool) {
+  for (const auto& [known, lines] : headerLines_) {
+    if (known == pool) return lines;
+  }
+  std::vector<int> lines;
+  for (std::size_t i = 0; i < Headers.Count(); ++i) {
+    if (const int line = pool->IndexOf(Headers[i]); line >= 0) lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return headerLines_.emplace_back(pool, std::move(lines)).second;
+}
+
 const std::string& TScriptRun::Parameter(int index, int n) {
   static const std::string kEmpty;
   if (index < 0 || static_cast<std::size_t>(index) >= headerPlaces_.size()) return kEmpty;
   HeaderPlace& place = headerPlaces_[index];
-  if (!place.Known) {
-    place.Known = true;
-    const std::string_view header =
-        static_cast<std::size_t>(index) < Headers.Count() ? Headers[index] : std::string_view();
-    for (const THashedStringList* pool : Pools) {
-      const int line = pool->IndexOf(header);
-      if (line >= 0) {
-        place.Pool = pool;
-        place.Line = line;
-        break;
-      }
-    }
-  }
+  if (!place.Known) LocateHeader(index, place);
   if (place.Pool == nullptr || n < 0) return kEmpty;
   const std::size_t line = static_cast<std::size_t>(place.Line) + static_cast<std::size_t>(n);
-  return line < place.Pool->Count() ? (*place.Pool)[line] : kEmpty;
+  return line < place.End ? (*place.Pool)[line] : kEmpty;
 }
 
 void TScriptRun::ClearBlockState() {

@@ -91,6 +91,7 @@ void RegisterControlFlowCommands(TCommandTable& table);
 void RegisterVariableCommands(TCommandTable& table);
 void RegisterTextFileCommands(TCommandTable& table);
 void RegisterComponentCommands(TCommandTable& table);
+void RegisterTextCommands(TCommandTable& table);
 
 // One run of ExecuteScript.
 class TScriptRun {
@@ -178,9 +179,15 @@ class TScriptRun {
   struct HeaderPlace {
     const THashedStringList* Pool = nullptr;
     int Line = -1;
+    std::size_t End =
+        0;  // where the statement's block ends: the next header key, or the pool's end
     bool Known = false;
   };
+  void LocateHeader(int index, HeaderPlace& place);
+  const std::vector<int>& HeaderLinesOf(const THashedStringList* pool);
   std::vector<HeaderPlace> headerPlaces_;
+  // Per pool, the sorted lines that hold a statement's header key.
+  std::vector<std::pair<const THashedStringList*, std::vector<int>>> headerLines_;
   std::vector<std::vector<int>> scanCaches_;
   int scannedSincePump_ = 0;
 };

@@ -36,7 +36,8 @@ inline constexpr std::string_view kMsgRepeatOutsideScope =
 inline constexpr std::string_view kMsgNotAllowedOutsideLoop = " not allowed outside of LOOP scope";
 inline constexpr std::string_view kMsgLabelRedefined = "LABEL re-defined: ";
 inline constexpr std::string_view kMsgLabelUndefined = "LABEL undefined: ";
-inline constexpr std::string_view kMsgWebMediaName = "Web Media Block name must be a legal file name";
+inline constexpr std::string_view kMsgWebMediaName =
+    "Web Media Block name must be a legal file name";
 inline constexpr std::string_view kMsgWebMediaUrl =
     "Web Media Block must have at least one download URL";
 inline constexpr std::string_view kMsgVariableRequired = "Variable required";

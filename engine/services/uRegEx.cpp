@@ -27,6 +27,12 @@ bool ToRoot(std::uint32_t root, RegRoot& out) {
   }
 }
 
+// As above, with the error an unknown handle gives (0 for a known one).
+bool ToRoot(std::uint32_t root, RegRoot& out, std::int32_t& error) {
+  error = ToRoot(root, out) ? 0 : platform::kErrorInvalidHandle;
+  return error == 0;
+}
+
 std::uint32_t ReadMask() { return kKeyRead | RegistryViewFlag.load(std::memory_order_relaxed); }
 std::uint32_t WriteMask() { return kKeyWrite | RegistryViewFlag.load(std::memory_order_relaxed); }
 
@@ -62,12 +68,8 @@ bool WriteText(std::uint32_t root, std::string_view key, std::string_view valueN
 bool RegistryWriteValue(std::uint32_t root, std::string_view key, std::string_view valueName,
                         std::uint32_t valueType, const void* data, std::uint32_t dataSize,
                         std::int32_t& error) {
-  error = 0;
   RegRoot parsed{};
-  if (!ToRoot(root, parsed)) {
-    error = platform::kErrorInvalidHandle;
-    return false;
-  }
+  if (!ToRoot(root, parsed, error)) return false;
   if (data == nullptr && dataSize != 0) {
     error = platform::kErrorInvalidParameter;
     return false;
@@ -112,12 +114,8 @@ bool RegistryWriteBinary(std::uint32_t root, std::string_view key, std::string_v
 bool RegistryReadValue(std::uint32_t root, std::string_view key, std::string_view valueName,
                        std::uint32_t expectedType, std::string& data, std::uint32_t& size,
                        std::int32_t& error) {
-  error = 0;
   RegRoot parsed{};
-  if (!ToRoot(root, parsed)) {
-    error = platform::kErrorInvalidHandle;
-    return false;
-  }
+  if (!ToRoot(root, parsed, error)) return false;
   RegValue value;
   error = platform::MachineRegistry().QueryValue(parsed, key, valueName, value, ReadMask());
   if (error != platform::kErrorSuccess) return false;
@@ -173,11 +171,10 @@ bool RegistryReadDWord(std::uint32_t root, std::string_view key, std::string_vie
 
 bool RegistryReadPathMultiString(std::uint32_t root, std::string_view keyAndValueName,
                                  std::string& value) {
-  std::string data;
-  std::uint32_t size = 0;
-  if (!RegistryReadPathValue(root, keyAndValueName, kRegMultiSz, data, size)) return false;
-  value.assign(data, 0, size > 0 ? size - 1 : 0);
-  return true;
+  std::string_view key, name;
+  std::int32_t ignored = 0;
+  return SplitPath(keyAndValueName, key, name) &&
+         ReadTextValue(root, key, name, kRegMultiSz, value, ignored);
 }
 
 bool RegistryReadPathBinary(std::uint32_t root, std::string_view keyAndValueName,
@@ -220,23 +217,15 @@ bool RegistryGetValueType(std::uint32_t root, std::string_view key, std::string_
 
 bool RegistryDeleteValue(std::uint32_t root, std::string_view key, std::string_view valueName,
                          std::int32_t& error) {
-  error = 0;
   RegRoot parsed{};
-  if (!ToRoot(root, parsed)) {
-    error = platform::kErrorInvalidHandle;
-    return false;
-  }
+  if (!ToRoot(root, parsed, error)) return false;
   error = platform::MachineRegistry().DeleteValue(parsed, key, valueName, WriteMask());
   return error == platform::kErrorSuccess;
 }
 
 bool RegistryDeleteKey(std::uint32_t root, std::string_view key, std::int32_t& error) {
-  error = 0;
   RegRoot parsed{};
-  if (!ToRoot(root, parsed)) {
-    error = platform::kErrorInvalidHandle;
-    return false;
-  }
+  if (!ToRoot(root, parsed, error)) return false;
   error = platform::MachineRegistry().DeleteKey(parsed, key,
                                                 RegistryViewFlag.load(std::memory_order_relaxed));
   return error == platform::kErrorSuccess;

@@ -4,6 +4,7 @@
 
 #include "engine/services/file_utils.h"
 #include "engine/services/uRegEx.h"
+#include "platform/files/fs_redirection.h"
 #include "platform/prefix/prefix.h"
 #include "platform/profile/machine_layout.h"
 #include "platform/profile/os_profile.h"
@@ -83,6 +84,14 @@ void SetNtfsCompression(std::string_view /*path*/, bool /*compress*/) {}
 
 void InitUtilityUnit() {
   RegistryViewFlag = DefaultViewFlag();
+  // A 32-bit program under WOW64 sees SysWOW64 where it names System32.
+  std::string windows;
+  if (RunsUnderWow64()) {
+    platform::Prefix& prefix = platform::Prefix::Current();
+    windows = platform::ShellFolderPath(prefix.MachineRegistry(), platform::kCsidlWindows, true)
+                  .value_or("C:\\Windows");
+  }
+  platform::SetFsRedirectionWindowsFolder(windows);
 
   std::string base;
   GetSpecialFolder64(kCsidlLocalAppData, base);

@@ -24,8 +24,9 @@ extern std::string PerUserDataFolder;
 inline constexpr std::string_view kPerUserDataFolderName = "Morvask";
 
 // Start-up of the unit, once, before the main block runs: RegistryViewFlag := kKeyWow64_32Key
-// when the program runs under WOW64 (else 0), then PerUserDataFolder is set and created with its
-// missing parents; a folder that cannot be created is not reported.
+// when the program runs under WOW64 (else 0), and the file-system redirection of System32 is
+// switched on for the process under WOW64 (off otherwise), then PerUserDataFolder is set and
+// created with its missing parents; a folder that cannot be created is not reported.
 void InitUtilityUnit();
 
 // Text with every double quote removed.

@@ -105,15 +105,7 @@ ResultadoConexao ConectorFabrica::Conectar(const PedidoConexao& pedido) {
                       {platform::Variant(pedido.sistema), platform::Variant(pedido.passphrase),
                        platform::Variant(pedido.sgbd), platform::Variant(pedido.servidor),
                        platform::Variant(pedido.bancoDados), platform::Variant(pedido.arquivoIni)});
-    if (conexao.IsObject() && !conexao.IsNothing()) {
-      if (const auto objeto = conexao.ObjectAs<platform::ado::ConnectionObject>()) {
-        resultado.conexao = std::shared_ptr<Connection>(objeto, &objeto->Inner());
-      } else {
-        resultado.ultimoErro =
-            "The connection object returned by VTDAO.connectionFactory cannot run statements in "
-            "this library.";
-      }
-    }
+    if (conexao.IsObject()) resultado.conexao = conexao.ToObject();
   } catch (const platform::ComError& error) {
     resultado.ultimoErro = error.Description();
   } catch (const platform::ado::AdoError& error) {
@@ -124,13 +116,18 @@ ResultadoConexao ConectorFabrica::Conectar(const PedidoConexao& pedido) {
 
 ResultadoConexao ConectorDireto::Conectar(const PedidoConexao&) {
   ResultadoConexao resultado;
-  resultado.conexao = std::make_shared<Connection>();
+  auto conexao = std::make_shared<Connection>();
+  resultado.conexao = ObjetoConexao(conexao);
   try {
-    resultado.conexao->Open(textoConexao_);
+    conexao->Open(textoConexao_);
   } catch (const platform::ado::AdoError& error) {
     resultado.ultimoErro = error.Description();
   }
   return resultado;
+}
+
+ConexaoAdo ObjetoConexao(std::shared_ptr<Connection> conexao) {
+  return std::make_shared<platform::ado::ConnectionObject>(std::move(conexao));
 }
 
 void DefinirConectorBanco(std::shared_ptr<ConectorBanco> conector) {
@@ -138,7 +135,7 @@ void DefinirConectorBanco(std::shared_ptr<ConectorBanco> conector) {
   ConectorDefinido() = std::move(conector);
 }
 
-std::shared_ptr<Connection> AbrirConexaoArquivo() {
+ConexaoAdo AbrirConexaoArquivo() {
   const std::string caminhoAppConfig = CaminhoNaPastaComponente(kNomeAppConfig);
   ArquivoTexto appConfig(caminhoAppConfig);
   // Without a second line the folder is App.config's own path, which the driver then refuses.
@@ -147,36 +144,44 @@ std::shared_ptr<Connection> AbrirConexaoArquivo() {
   if (!appConfig.AtEndOfStream()) pasta = appConfig.ReadLine();
   auto conexao = std::make_shared<Connection>();
   platform::ado::RaiseAsComError([&] { conexao->Open(TextoConexaoArquivo(pasta)); });
-  return conexao;
+  return ObjetoConexao(std::move(conexao));
 }
 
-std::shared_ptr<Connection> AbrirConexaoBanco() {
+ConexaoAdo AbrirConexaoBanco() {
   const auto conector = Conector();
   const std::string servidor = EstadoComponente().servidor;
   PedidoConexao pedido{kSistema,    PassphraseComponente(),
                        kSgbd,       servidor.empty() ? ServidorPadrao() : servidor,
                        kBancoDados, CaminhoNaPastaComponente(kArquivoConfiguracao)};
   ResultadoConexao resultado = conector->Conectar(pedido);
-  if (!resultado.conexao) resultado.conexao = std::make_shared<Connection>();
-  if (resultado.conexao->State() == platform::ado::adStateOpen) return resultado.conexao;
-  MostrarMensagem(
-      MensagemFalhaConexao(*resultado.conexao, Hoje(), PastaComponente(), resultado.ultimoErro));
+  // From here on a failure is not raised: it ends in the message below.
+  try {
+    if (!resultado.conexao) resultado.conexao = ObjetoConexao(std::make_shared<Connection>());
+    if (resultado.conexao->Get("State").ToI4() == platform::ado::adStateOpen) {
+      return resultado.conexao;
+    }
+    MostrarMensagem(
+        MensagemFalhaConexao(*resultado.conexao, Hoje(), PastaComponente(), resultado.ultimoErro));
+  } catch (const platform::ComError& error) {
+    MostrarMensagem(MensagemFalhaConexao(*ObjetoConexao(std::make_shared<Connection>()), Hoje(),
+                                         PastaComponente(), error.Description()));
+  }
   return nullptr;
 }
 
-std::string MensagemFalhaConexao(const Connection& conexao, const std::string& data,
+std::string MensagemFalhaConexao(platform::Dispatch& conexao, const std::string& data,
                                  const std::string& pasta, const std::string& ultimoErro) {
-  const auto& erros = conexao.GetErrors();
-  if (erros.Count() > 0) {
-    const auto& primeiro = erros.Item(0);
+  const auto erros = conexao.Get("Errors").ToObject();
+  if (erros && erros->Get("Count").ToI4() > 0) {
+    const auto primeiro = erros->Call("Item", {platform::Variant(std::int32_t{0})}).ToObject();
     return std::string(kFalhaConexao) + kCrLf + kCrLf + kCrLf + data + kCrLf + kCrLf +
-           "Ocorreu o erro: " + kCrLf + kCrLf + std::to_string(primeiro.Number) + " - " +
-           primeiro.Description + "." + kCrLf + kCrLf + kAnoteErro;
+           "Ocorreu o erro: " + kCrLf + kCrLf + primeiro->Get("Number").ToString() + " - " +
+           primeiro->Get("Description").ToString() + "." + kCrLf + kCrLf + kAnoteErro;
   }
   return std::string(kFalhaConexao) + kCrLf + data + kCrLf + "Caminho: " + pasta + kCrLf +
-         "Status: " + std::to_string(static_cast<int>(conexao.State())) +
-         "Conex\xC3\xA3o:" + SemSenha(conexao.ConnectionString()) + kCrLf + "Erro: " + ultimoErro +
-         kCrLf + kAnoteErro;
+         "Status: " + conexao.Get("State").ToString() +
+         "Conex\xC3\xA3o:" + SemSenha(conexao.Get("ConnectionString").ToString()) + kCrLf +
+         "Erro: " + ultimoErro + kCrLf + kAnoteErro;
 }
 
 }  // namespace qov::fillin

@@ -4,6 +4,10 @@
 // default VTDAO.connectionFactory created by ProgID, which reads the database user and password
 // from the settings file S736UU.ini beside the component.
 //
+// A connection is held as its ADO automation object: the factory's lives in another library and
+// is reachable only through its members, so every statement runs through an ADO Command of this
+// library (see Comando.h) and the file connection is handled the same way.
+//
 // The component's pass phrase and its default server are settings: the values "Passphrase" and
 // "ServidorPadrao" (REG_SZ) of HKLM\Software\Quillmere in the machine's registry, defaulting to
 // the values the component has always used.
@@ -12,8 +16,12 @@
 #include <string>
 
 #include "platform/ado/connection.h"
+#include "platform/com/dispatch.h"
 
 namespace qov::fillin {
+
+// An ADO Connection object, this library's own or one another library handed over.
+using ConexaoAdo = std::shared_ptr<platform::Dispatch>;
 
 inline constexpr const char* kSistema = "S736";
 inline constexpr const char* kSgbd = "MSSQL";
@@ -45,7 +53,7 @@ struct PedidoConexao {
 
 // The connection obtained (null when none) and the description of the last error met on the way.
 struct ResultadoConexao {
-  std::shared_ptr<platform::ado::Connection> conexao;
+  ConexaoAdo conexao;
   std::string ultimoErro;
 };
 
@@ -57,7 +65,7 @@ class ConectorBanco {
 };
 
 // VTDAO.connectionFactory, created by ProgID at each call (a class that is not registered raises
-// ComError 429 to the caller), asked late-bound for the connection.
+// ComError 429 to the caller), asked late-bound for the connection, which is used as it comes.
 class ConectorFabrica : public ConectorBanco {
  public:
   ResultadoConexao Conectar(const PedidoConexao& pedido) override;
@@ -76,16 +84,19 @@ class ConectorDireto : public ConectorBanco {
 // Replaces the connector of the process (null restores VTDAO.connectionFactory).
 void DefinirConectorBanco(std::shared_ptr<ConectorBanco> conector);
 
+// An ADO Connection object of this library around `conexao`.
+ConexaoAdo ObjetoConexao(std::shared_ptr<platform::ado::Connection> conexao);
+
 // The file-mode connection, newly opened. Raises ComError 53 when App.config is missing and the
 // text driver's error when the folder cannot be opened.
-std::shared_ptr<platform::ado::Connection> AbrirConexaoArquivo();
+ConexaoAdo AbrirConexaoArquivo();
 
-// A database connection, or null after showing why it could not be opened.
-std::shared_ptr<platform::ado::Connection> AbrirConexaoBanco();
+// An open database connection, or null after showing why it could not be opened.
+ConexaoAdo AbrirConexaoBanco();
 
 // The message shown when the database connection is not open. `conexao` may be closed; `data` is
 // today as "dd/mm/yyyy". A password in the connection string is never shown.
-std::string MensagemFalhaConexao(const platform::ado::Connection& conexao, const std::string& data,
+std::string MensagemFalhaConexao(platform::Dispatch& conexao, const std::string& data,
                                  const std::string& pasta, const std::string& ultimoErro);
 
 }  // namespace qov::fillin

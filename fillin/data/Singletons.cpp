@@ -13,13 +13,13 @@ EstadoSingletons& EstadoComponente() {
 
 void setServidor(const std::string& servidor) { EstadoComponente().servidor = servidor; }
 
-std::shared_ptr<platform::ado::Connection> getConexaoArquivo() {
+ConexaoAdo getConexaoArquivo() {
   auto& estado = EstadoComponente();
   if (!estado.conexaoArquivo) estado.conexaoArquivo = AbrirConexaoArquivo();
   return estado.conexaoArquivo;
 }
 
-std::shared_ptr<platform::ado::Connection> getConexaoBanco() {
+ConexaoAdo getConexaoBanco() {
   auto& estado = EstadoComponente();
   if (!estado.conexaoBanco) estado.conexaoBanco = AbrirConexaoBanco();
   return std::exchange(estado.conexaoBanco, nullptr);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ado/connection.h"
+#include "fillin/data/Conexoes.h"
 
 namespace qov::fillin {
 
@@ -16,8 +16,8 @@ class ControleSisProd;
 struct EstadoSingletons {
   std::string servidor;     // SQL Server name given by the host; empty = none
   bool bancoDados = false;  // database mode; once set it stays set
-  std::shared_ptr<platform::ado::Connection> conexaoArquivo;
-  std::shared_ptr<platform::ado::Connection> conexaoBanco;  // hand-over slot, null between calls
+  ConexaoAdo conexaoArquivo;
+  ConexaoAdo conexaoBanco;  // hand-over slot, null between calls
   // The controller singletons. Their module creates them on first use (it knows their types);
   // resetControleEmpr drops the project controller.
   std::shared_ptr<ControleEmpr> controleEmpr;
@@ -29,9 +29,12 @@ EstadoSingletons& EstadoComponente();
 
 void setServidor(const std::string& servidor);
 // The file-mode connection: opened on first use, then the same one every time.
-std::shared_ptr<platform::ado::Connection> getConexaoArquivo();
+ConexaoAdo getConexaoArquivo();
 // A new database connection on every call, or null after the failure message; the caller owns it.
-std::shared_ptr<platform::ado::Connection> getConexaoBanco();
+ConexaoAdo getConexaoBanco();
 void resetControleEmpr();
+// The controller singletons, created on first use (defined with the controllers).
+std::shared_ptr<ControleEmpr> getControleEmpr();
+std::shared_ptr<ControleSisProd> getControleSisProd();
 
 }  // namespace qov::fillin

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -114,6 +115,152 @@ class FieldsObject : public DispatchObject {
   std::shared_ptr<Recordset> recordset_;
 };
 
+constexpr const char* kArgumentsWrong =
+    "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one "
+    "another.";
+
+[[noreturn]] void RaiseArgumentsWrong(const char* source) {
+  throw ComError(kAdoErrArgumentsWrong, source, kArgumentsWrong);
+}
+
+bool IsTextType(std::int32_t type) {
+  switch (type) {
+    case adBSTR:
+    case adChar:
+    case adWChar:
+    case adVarChar:
+    case adLongVarChar:
+    case adVarWChar:
+    case adLongVarWChar:
+    case adGUID:
+    case adDBDate:
+    case adDBTime:
+    case adDBTimeStamp:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsWholeNumberType(std::int32_t type) {
+  switch (type) {
+    case adSmallInt:
+    case adInteger:
+    case adTinyInt:
+    case adUnsignedTinyInt:
+    case adBigInt:
+    case adBoolean:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsKnownParameterType(std::int32_t type) {
+  return IsTextType(type) || IsWholeNumberType(type) || type == adSingle || type == adDouble ||
+         type == adCurrency || type == adNumeric || type == adEmpty;
+}
+
+// The value converted to the parameter's declared type, as the provider would receive it.
+Variant ConvertToParameterType(const Variant& value, std::int32_t type) {
+  if (value.IsNull() || value.IsEmpty() || value.IsMissing()) return Variant::Null();
+  if (type == adBoolean) return Variant(static_cast<std::int64_t>(value.ToBool() ? 1 : 0));
+  if (IsWholeNumberType(type)) return Variant(value.ToI8());
+  if (type == adSingle || type == adDouble || type == adCurrency || type == adNumeric) {
+    return Variant(value.ToDouble());
+  }
+  if (IsTextType(type)) return Variant(value.ToString());
+  return value;  // adEmpty: the value's own type decides
+}
+
+class ParameterObject : public DispatchObject {
+ public:
+  ParameterObject(std::string name, std::int32_t type, std::int32_t direction, std::int32_t size,
+                  Variant value)
+      : name_(std::move(name)),
+        type_(type),
+        direction_(direction),
+        size_(size),
+        value_(std::move(value)) {
+    CheckType(type_);
+    CheckDirection(direction_);
+    PropertyGet("Name", [this] { return Variant(name_); });
+    PropertyPut("Name", [this](const Variant& v) { name_ = v.ToString(); });
+    PropertyGet("Type", [this] { return Variant(type_); });
+    PropertyPut("Type", [this](const Variant& v) {
+      CheckType(v.ToI4());
+      type_ = v.ToI4();
+    });
+    PropertyGet("Direction", [this] { return Variant(direction_); });
+    PropertyPut("Direction", [this](const Variant& v) {
+      CheckDirection(v.ToI4());
+      direction_ = v.ToI4();
+    });
+    PropertyGet("Size", [this] { return Variant(size_); });
+    PropertyPut("Size", [this](const Variant& v) { size_ = v.ToI4(); });
+    PropertyGet("Value", [this] { return value_; });
+    PropertyPut("Value", [this](const Variant& v) { value_ = v; });
+  }
+
+ private:
+  static void CheckType(std::int32_t type) {
+    if (!IsKnownParameterType(type)) RaiseArgumentsWrong("ADODB.Parameter");
+  }
+  // Only input parameters: the statements bind values, nothing comes back through them.
+  static void CheckDirection(std::int32_t direction) {
+    if (direction != adParamInput) RaiseArgumentsWrong("ADODB.Parameter");
+  }
+
+  std::string name_;
+  std::int32_t type_;
+  std::int32_t direction_;
+  std::int32_t size_;
+  Variant value_;
+};
+
+class ParametersObject : public DispatchObject {
+ public:
+  ParametersObject() {
+    PropertyGet("Count", [this] { return Variant(static_cast<std::int32_t>(items_.size())); });
+    Method("Append", 1, [this](const Args& a) {
+      auto parameter = a.Object(0);
+      if (!parameter) RaiseArgumentsWrong("ADODB.Parameters");
+      if (items_.size() >= kMaxStatementParameters) RaiseArgumentsWrong("ADODB.Parameters");
+      items_.push_back(std::move(parameter));
+      return Variant();
+    });
+    Method("Item", 1, [this](const Args& a) { return Variant(Find(a.At(0))); });
+  }
+
+  const std::vector<std::shared_ptr<Dispatch>>& Items() const { return items_; }
+
+ private:
+  std::shared_ptr<Dispatch> Find(const Variant& key) {
+    if (key.Type() == VarType::BStr) {
+      for (const auto& item : items_) {
+        if (AsciiLower(item->Get("Name").ToString()) == AsciiLower(key.ToString())) return item;
+      }
+    } else {
+      const std::int32_t index = key.ToI4();
+      if (index >= 0 && static_cast<std::size_t>(index) < items_.size()) {
+        return items_[static_cast<std::size_t>(index)];
+      }
+    }
+    throw ComError(kAdoErrItemNotFound, "ADODB.Parameters",
+                   "Item cannot be found in the collection corresponding to the requested name or "
+                   "ordinal.");
+  }
+
+  static std::string AsciiLower(std::string text) {
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return text;
+  }
+
+  std::vector<std::shared_ptr<Dispatch>> items_;
+};
+
 template <class T>
 std::optional<T> ParseNumber(const std::string& text) {
   T value{};
@@ -147,6 +294,72 @@ Variant FieldValueToVariant(const Field& field) {
       break;
   }
   return Variant(*value);
+}
+
+Parameter VariantToParameter(const Variant& value) {
+  switch (value.Type()) {
+    case VarType::Empty:
+    case VarType::Null:
+      return std::monostate{};
+    case VarType::Error:
+      if (value.IsMissing()) return std::monostate{};
+      break;
+    case VarType::I2:
+    case VarType::I4:
+    case VarType::I8:
+      return value.ToI8();
+    case VarType::Bool:
+      return static_cast<std::int64_t>(value.RawBool() ? 1 : 0);
+    case VarType::R8:
+    case VarType::Currency:
+      return value.ToDouble();
+    case VarType::Date: {
+      const DateParts parts = SplitOleDate(value.RawDouble());
+      char text[32];
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", parts.year, parts.month,
+                    parts.day, parts.hour, parts.minute, parts.second);
+      return std::string(text);
+    }
+    case VarType::BStr:
+      return value.RawString();
+    default:
+      break;
+  }
+  throw ComError(kErrTypeMismatch);
+}
+
+CommandObject::CommandObject() : parameters_(std::make_shared<ParametersObject>()) {
+  constexpr const char* kSource = "ADODB.Command";
+  PropertyGet("ActiveConnection", [this] { return Variant(activeConnection_); });
+  PropertyPutRef("ActiveConnection", [this](const Variant& v) {
+    if (!v.IsObject()) RaiseArgumentsWrong(kSource);
+    activeConnection_ = v.ToObject();
+  });
+  PropertyGet("CommandText", [this] { return Variant(commandText_); });
+  PropertyPut("CommandText", [this](const Variant& v) { commandText_ = v.ToString(); });
+  PropertyGet("CommandType", [] { return Variant(adCmdText); });
+  PropertyPut("CommandType", [](const Variant& v) {
+    if (v.ToI4() != adCmdText) RaiseArgumentsWrong(kSource);
+  });
+  PropertyGet("Parameters", [this] { return Variant(parameters_); });
+  Method("CreateParameter", 5, [](const Args& a) {
+    return Variant(std::make_shared<ParameterObject>(a.TextOr(0, ""), a.LongOr(1, adEmpty),
+                                                     a.LongOr(2, adParamInput), a.LongOr(3, 0),
+                                                     a.IsMissing(4) ? Variant::Null() : a.At(4)));
+  });
+  Method("Execute", 3, [this](const Args&) {
+    if (!activeConnection_) {
+      throw ComError(kAdoErrInvalidConnection, kSource,
+                     "The connection cannot be used to perform this operation. It is either "
+                     "closed or invalid in this context.");
+    }
+    std::vector<Variant> values{Variant(commandText_)};
+    for (const auto& parameter : std::static_pointer_cast<ParametersObject>(parameters_)->Items()) {
+      values.push_back(
+          ConvertToParameterType(parameter->Get("Value"), parameter->Get("Type").ToI4()));
+    }
+    return activeConnection_->Invoke("ExecuteWithParameters", kInvokeMethod, values);
+  });
 }
 
 ConnectionObject::ConnectionObject(std::shared_ptr<Connection> connection)
@@ -190,6 +403,15 @@ ConnectionObject::ConnectionObject(std::shared_ptr<Connection> connection)
   Method("Execute", 1, [this](const Args& a) {
     std::shared_ptr<Recordset> recordset =
         RaiseAsComError([&] { return connection_->Execute(a.Text(0)); });
+    return Variant(std::make_shared<RecordsetObject>(std::move(recordset)));
+  });
+  Method("ExecuteWithParameters", kMaxStatementParameters + 1, [this](const Args& a) {
+    const std::string text = a.Text(0);
+    std::vector<Parameter> parameters;
+    for (std::size_t i = 1; i < a.Count(); ++i) parameters.push_back(VariantToParameter(a.At(i)));
+    auto recordset = std::make_shared<Recordset>();
+    RaiseAsComError(
+        [&] { recordset->Open(text, *connection_, adOpenStatic, adLockReadOnly, -1, parameters); });
     return Variant(std::make_shared<RecordsetObject>(std::move(recordset)));
   });
   Method("Close", 0, [this](const Args&) {

@@ -328,6 +328,13 @@ void Recordset::SetValue(std::string_view fieldName, FieldValue value) {
   rows_[static_cast<std::size_t>(position_)][index] = std::move(value);
 }
 
+void Recordset::SetValue(std::size_t fieldIndex, FieldValue value) {
+  CheckUpdatable();
+  const std::size_t index = fields_.Item(fieldIndex).index_;
+  if (Eof() || Bof()) detail::RaiseAdo(kAdoErrNoCurrentRecord, kSource, kNoCurrentRecord);
+  rows_[static_cast<std::size_t>(position_)][index] = std::move(value);
+}
+
 void Recordset::UpdateBatch() { CheckUpdatable(); }
 
 }  // namespace qov::platform::ado

@@ -103,6 +103,8 @@ class Recordset {
   void AddNew();
   // Sets a field of the current row; 3251 as AddNew, 3021 without a current row.
   void SetValue(std::string_view fieldName, FieldValue value);
+  // The same by the field's position (names may repeat, as in a join's "*"); 3265 beyond the end.
+  void SetValue(std::size_t fieldIndex, FieldValue value);
   void UpdateBatch();  // 3251 as AddNew
 
  private:

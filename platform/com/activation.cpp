@@ -19,12 +19,9 @@ ComError CantCreate(std::string_view progId, std::string detail) {
 }
 
 bool QueryDefault(const std::string& subKey, std::string& out) {
-  RegValue value;
-  if (ComRegistry().QueryValue(RegRoot::ClassesRoot, subKey, "", value) != kErrorSuccess) {
-    return false;
-  }
-  if (value.type != kRegSz && value.type != kRegExpandSz) return false;
-  out = value.AsString();
+  auto text = ComRegistry().QueryText(RegRoot::ClassesRoot, subKey, "");
+  if (!text) return false;
+  out = std::move(*text);
   return true;
 }
 

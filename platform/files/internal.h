@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/win_error.h"
 
@@ -18,6 +19,10 @@ struct Target {
 
 // ToHostPath, then (with checkFault) the access_denied / in_use / slow fault of the path.
 WinError MapTarget(std::string_view windowsPath, Target& target, bool checkFault = true);
+
+// Applies the calling thread's WOW64 file-system redirection to a parsed path (fs_redirection.h);
+// returns the index of the part it replaced (its text as given goes to `asGiven`), or -1.
+int RedirectParts(char letter, std::vector<std::string>& parts, std::string* asGiven);
 
 // The error for a path that is not there: kErrorFileNotFound when its folder exists, else
 // kErrorPathNotFound.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/core/replace_file.h"
 #include "platform/faults/faults.h"
 #include "platform/files/file_io.h"
 #include "platform/files/internal.h"
@@ -77,22 +78,15 @@ std::vector<DriveMapping> ReadTable() {
 }
 
 WinError WriteTable(const std::vector<DriveMapping>& table) {
-  const fs::path target = TablePath();
-  const fs::path temporary = target.string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << "# letter type host-folder (C: and Z: take no folder)\n";
-    for (const auto& drive : table) {
-      out << drive.letter << ": " << TypeToName(drive.type);
-      if (!drive.root.empty()) out << ' ' << drive.root.string();
-      out << '\n';
-    }
-    out.flush();
-    if (!out) return kErrorWriteFault;
+  std::ostringstream out;
+  out << "# letter type host-folder (C: and Z: take no folder)\n";
+  for (const auto& drive : table) {
+    out << drive.letter << ": " << TypeToName(drive.type);
+    if (!drive.root.empty()) out << ' ' << drive.root.string();
+    out << '\n';
   }
-  std::error_code error;
-  fs::rename(temporary, target, error);  // readers never see half a table
-  return error ? kErrorWriteFault : kErrorSuccess;
+  // Readers never see half a table, and two writers never share a temporary file.
+  return ReplaceFileContents(TablePath(), out.str()) ? kErrorWriteFault : kErrorSuccess;
 }
 
 bool IsFixedLetter(char letter) { return letter == 'C' || letter == 'Z'; }
@@ -312,8 +306,12 @@ WinError ToHostPath(std::string_view windowsPath, fs::path& hostPath, std::strin
   }
   const auto drive = FindDrive(letter);
   if (!drive) return kErrorPathNotFound;
+  std::string asGiven;
+  const int redirected = files_detail::RedirectParts(letter, parts, &asGiven);
   std::vector<std::string> actual;
   hostPath = ResolveParts(drive->root, parts, &actual);
+  // The redirection is invisible to the program: its path keeps the folder it named.
+  if (redirected >= 0) actual[redirected] = asGiven;
   if (normalized) *normalized = JoinWindows(letter, actual);
   return kErrorSuccess;
 }

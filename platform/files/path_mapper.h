@@ -64,7 +64,9 @@ WinError NormalizeWindowsPath(std::string_view windowsPath, std::string& normali
 
 // Windows path -> host path, case ignored per component. `normalized` (optional) receives the
 // Windows path with the names found on disk. Errors as NormalizeWindowsPath, and
-// kErrorPathNotFound for a drive letter that is not mapped. The file need not exist.
+// kErrorPathNotFound for a drive letter that is not mapped. The file need not exist. The calling
+// thread's WOW64 redirection applies (fs_redirection.h); `normalized` keeps the folder the caller
+// named, as the redirection is invisible to a program.
 WinError ToHostPath(std::string_view windowsPath, std::filesystem::path& hostPath,
                     std::string* normalized = nullptr);
 

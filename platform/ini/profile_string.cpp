@@ -1,15 +1,10 @@
 #include "platform/ini/profile_string.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 
+#include "platform/core/replace_file.h"
 #include "platform/text/text.h"
 
 namespace qov::platform {
@@ -82,41 +77,6 @@ WinError ErrnoToWinError(int error) {
     default:
       return kErrorWriteFault;
   }
-}
-
-// Replaces the file with the bytes: a temporary file beside it, flushed to disk, renamed over it.
-WinError ReplaceFile(const std::filesystem::path& file, const std::string& bytes) {
-  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
-  struct stat original {};
-  const bool existed = ::stat(file.c_str(), &original) == 0;
-  std::random_device random;
-  int fd = -1;
-  std::filesystem::path temp;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = folder / ("." + file.filename().string() + "." + std::to_string(random()) + ".tmp");
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno != EEXIST) return ErrnoToWinError(errno);
-  }
-  if (fd < 0) return kErrorWriteFault;
-  WinError result = kErrorSuccess;
-  if (existed) ::fchmod(fd, original.st_mode & 07777);
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      result = ErrnoToWinError(errno);
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (result == kErrorSuccess && ::fsync(fd) != 0) result = ErrnoToWinError(errno);
-  if (::close(fd) != 0 && result == kErrorSuccess) result = ErrnoToWinError(errno);
-  if (result == kErrorSuccess && ::rename(temp.c_str(), file.c_str()) != 0) {
-    result = ErrnoToWinError(errno);
-  }
-  if (result != kErrorSuccess) ::unlink(temp.c_str());
-  return result;
 }
 
 bool HasLineBreakOrNul(std::string_view text) {
@@ -384,7 +344,8 @@ WinError WritePrivateProfileString(std::string_view section, std::optional<std::
   } else {
     text.Set(section, *key, *value);
   }
-  return ReplaceFile(file, text.Bytes());
+  const std::error_code written = ReplaceFileContents(file, text.Bytes());
+  return written ? ErrnoToWinError(written.value()) : kErrorSuccess;
 }
 
 }  // namespace qov::platform

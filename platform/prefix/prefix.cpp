@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "platform/profile/machine_layout.h"
 #include "platform/profile/os_profile.h"
 #include "platform/registry/registry.h"
+#include "platform/text/text.h"
 
 namespace qov::platform {
 namespace {
@@ -35,10 +35,6 @@ std::unique_ptr<Prefix>& CurrentPrefix() {
 // there in another case is reused rather than doubled; new components get the case written.
 std::filesystem::path CreateOnDriveC(const std::filesystem::path& driveC,
                                      std::string_view windowsPath, mode_t lastMode) {
-  auto lower = [](std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-  };
   std::vector<std::string> names;
   for (std::size_t start = windowsPath.find('\\'); start != std::string_view::npos;) {
     const std::size_t end = windowsPath.find('\\', start + 1);
@@ -52,7 +48,7 @@ std::filesystem::path CreateOnDriveC(const std::filesystem::path& driveC,
     std::string found;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(host, error)) {
-      if (lower(entry.path().filename().string()) == lower(names[i])) {
+      if (AsciiEqualsIgnoringCase(entry.path().filename().string(), names[i])) {
         found = entry.path().filename().string();
         break;
       }

@@ -1,9 +1,9 @@
 #include "platform/profile/machine_layout.h"
 
-#include <cctype>
 #include <string_view>
 
 #include "platform/registry/registry.h"
+#include "platform/text/text.h"
 
 namespace qov::platform {
 namespace {
@@ -181,25 +181,6 @@ std::vector<LayoutValue> LayoutValues(const OsProfile& profile) {
   return values;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::optional<std::string> ReadText(const Registry& registry, RegRoot root, std::string_view key,
-                                    std::string_view name, std::uint32_t view) {
-  RegValue value;
-  if (registry.QueryValue(root, key, name, value, view) != kErrorSuccess) return std::nullopt;
-  if (value.type != kRegSz && value.type != kRegExpandSz) return std::nullopt;
-  return value.AsString();
-}
-
 // %NAME% from the user's and the machine's environment values; unknown names stay as they are,
 // as ExpandEnvironmentStrings leaves them.
 std::string ExpandFromRegistry(const Registry& registry, std::string_view text) {
@@ -218,14 +199,14 @@ std::string ExpandFromRegistry(const Registry& registry, std::string_view text) 
     std::optional<std::string> value;
     if (!name.empty()) {
       value =
-          ReadText(registry, RegRoot::CurrentUser, kVolatileEnvironmentKey, name, kKeyWow64_64Key);
+          registry.QueryText(RegRoot::CurrentUser, kVolatileEnvironmentKey, name, kKeyWow64_64Key);
       if (!value) {
         value =
-            ReadText(registry, RegRoot::CurrentUser, kUserEnvironmentKey, name, kKeyWow64_64Key);
+            registry.QueryText(RegRoot::CurrentUser, kUserEnvironmentKey, name, kKeyWow64_64Key);
       }
       if (!value) {
-        value = ReadText(registry, RegRoot::LocalMachine, kSessionEnvironmentKey, name,
-                         kKeyWow64_64Key);
+        value = registry.QueryText(RegRoot::LocalMachine, kSessionEnvironmentKey, name,
+                                   kKeyWow64_64Key);
       }
     }
     if (value) {
@@ -241,26 +222,26 @@ std::string ExpandFromRegistry(const Registry& registry, std::string_view text) 
 
 std::optional<std::string> ShellFolderValue(const Registry& registry, RegRoot root,
                                             std::string_view name, std::uint32_t view) {
-  if (auto text = ReadText(registry, root, kUserShellFoldersKey, name, view);
+  if (auto text = registry.QueryText(root, kUserShellFoldersKey, name, view);
       text && !text->empty()) {
     return ExpandFromRegistry(registry, *text);
   }
-  if (auto text = ReadText(registry, root, kShellFoldersKey, name, view); text && !text->empty()) {
+  if (auto text = registry.QueryText(root, kShellFoldersKey, name, view); text && !text->empty()) {
     return text;
   }
   return std::nullopt;
 }
 
 std::string WindowsDir(const Registry& registry) {
-  auto text = ReadText(registry, RegRoot::LocalMachine, kNtCurrentVersionKey, "SystemRoot",
-                       kKeyWow64_64Key);
+  auto text = registry.QueryText(RegRoot::LocalMachine, kNtCurrentVersionKey, "SystemRoot",
+                                 kKeyWow64_64Key);
   return text && !text->empty() ? *text : std::string(kWindowsDir);
 }
 
 bool IsSixtyFourBitMachine(const Registry& registry) {
-  auto arch = ReadText(registry, RegRoot::LocalMachine, kSessionEnvironmentKey,
-                       "PROCESSOR_ARCHITECTURE", kKeyWow64_64Key);
-  return !arch || !EqualsIgnoringCase(*arch, "x86");
+  auto arch = registry.QueryText(RegRoot::LocalMachine, kSessionEnvironmentKey,
+                                 "PROCESSOR_ARCHITECTURE", kKeyWow64_64Key);
+  return !arch || !AsciiEqualsIgnoringCase(*arch, "x86");
 }
 
 }  // namespace
@@ -304,7 +285,7 @@ std::vector<SkeletonFolder> SkeletonFolders(const OsProfile& profile) {
   for (auto& folder : folders) {
     bool seen = false;
     for (const auto& kept : unique)
-      seen = seen || EqualsIgnoringCase(kept.windowsPath, folder.windowsPath);
+      seen = seen || AsciiEqualsIgnoringCase(kept.windowsPath, folder.windowsPath);
     if (!seen) unique.push_back(std::move(folder));
   }
   return unique;
@@ -340,7 +321,7 @@ std::optional<std::string> ShellFolderPath(const Registry& registry, int csidl, 
   const std::uint32_t view = wow64Process ? kKeyWow64_32Key : kKeyWow64_64Key;
   const bool machine64 = IsSixtyFourBitMachine(registry);
   auto programFiles = [&](std::string_view name) {
-    return ReadText(registry, RegRoot::LocalMachine, kCurrentVersionKey, name, view);
+    return registry.QueryText(RegRoot::LocalMachine, kCurrentVersionKey, name, view);
   };
   switch (csidl & 0xFF) {
     case kCsidlDesktop:
@@ -363,8 +344,8 @@ std::optional<std::string> ShellFolderPath(const Registry& registry, int csidl, 
     case kCsidlProgramFilesCommonX86:
       return programFiles(machine64 ? "CommonFilesDir (x86)" : "CommonFilesDir");
     case kCsidlProfile:
-      return ReadText(registry, RegRoot::CurrentUser, kVolatileEnvironmentKey, "USERPROFILE",
-                      kKeyWow64_64Key);
+      return registry.QueryText(RegRoot::CurrentUser, kVolatileEnvironmentKey, "USERPROFILE",
+                                kKeyWow64_64Key);
     default:
       break;
   }

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <charconv>
 #include <climits>
 #include <mutex>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
+#include "platform/text/text.h"
 
 namespace qov::platform {
 namespace {
@@ -72,14 +72,10 @@ const ProfileValue kProfileValues[] = {
      [](const OsProfile& p) { return Flag(p.wow64Process); }},
 };
 
+// The profile is read from the 64-bit view, where the system keeps it.
 std::optional<std::string> ReadText(const Registry& registry, RegRoot root, std::string_view key,
                                     std::string_view name) {
-  RegValue value;
-  if (registry.QueryValue(root, key, name, value, kKeyWow64_64Key) != kErrorSuccess) {
-    return std::nullopt;
-  }
-  if (value.type != kRegSz && value.type != kRegExpandSz) return std::nullopt;
-  return value.AsString();
+  return registry.QueryText(root, key, name, kKeyWow64_64Key);
 }
 
 std::optional<bool> ReadFlag(const Registry& registry, std::string_view name) {
@@ -119,8 +115,7 @@ std::string HostComputerName() {
   std::string name(host);
   if (auto dot = name.find('.'); dot != std::string::npos) name.resize(dot);
   if (name.size() > 15) name.resize(15);  // a NetBIOS name holds 15 characters
-  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return name.empty() ? std::string("QOV-PC") : name;
+  return name.empty() ? std::string("QOV-PC") : AsciiUpper(name);
 }
 
 // Writes the given entries in one transaction per registry view, so that a profile never reads
@@ -210,16 +205,7 @@ std::string ProductTypeValue(ProductType type) {
 }
 
 bool ParseProductTypeValue(std::string_view text, ProductType& type) {
-  auto equals = [&](std::string_view word) {
-    if (text.size() != word.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(text[i])) !=
-          std::tolower(static_cast<unsigned char>(word[i]))) {
-        return false;
-      }
-    }
-    return true;
-  };
+  const auto equals = [&](std::string_view word) { return AsciiEqualsIgnoringCase(text, word); };
   if (equals("WinNT")) {
     type = ProductType::Workstation;
   } else if (equals("LanmanNT")) {

@@ -1,16 +1,14 @@
 #include "platform/registry/reg_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "platform/core/replace_file.h"
+#include "platform/text/text.h"
 
 namespace qov::platform {
 namespace {
@@ -114,14 +112,8 @@ std::string_view TrimRight(std::string_view text) {
 }
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
+  return text.size() >= prefix.size() &&
+         AsciiEqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
 int HexDigit(char c) {
@@ -507,36 +499,8 @@ WinError ExportRegFile(const Registry& registry, RegRoot root, std::string_view 
                        const std::filesystem::path& file, std::uint32_t access) {
   std::string bytes;
   if (WinError error = FormatRegFile(registry, root, key, bytes, access)) return error;
-  // Write beside the target and rename, so a reader never sees half a file.
-  std::string temp = file.string() + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  auto fail = [&](const char* what) {
-    const std::string reason = std::strerror(errno);
-    if (fd >= 0) {
-      close(fd);
-      unlink(temp.c_str());
-    }
-    throw RegFileError(0, file.string() + ": cannot " + what + ": " + reason);
-  };
-  if (fd < 0) fail("be written");
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("be written");
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (fchmod(fd, 0644) != 0 || fsync(fd) != 0) fail("be written");
-  if (close(fd) != 0) {
-    unlink(temp.c_str());
-    throw RegFileError(0, file.string() + ": cannot be written: " + std::strerror(errno));
-  }
-  if (rename(temp.c_str(), file.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    unlink(temp.c_str());
-    throw RegFileError(0, file.string() + ": cannot be written: " + reason);
+  if (const std::error_code error = ReplaceFileContents(file, bytes, 0644)) {
+    throw RegFileError(0, file.string() + ": cannot be written: " + error.message());
   }
   return kErrorSuccess;
 }

@@ -790,6 +790,14 @@ WinError Registry::QueryValue(RegRoot root, std::string_view subKey, std::string
   });
 }
 
+std::optional<std::string> Registry::QueryText(RegRoot root, std::string_view subKey,
+                                               std::string_view name, std::uint32_t access) const {
+  RegValue value;
+  if (QueryValue(root, subKey, name, value, access) != kErrorSuccess) return std::nullopt;
+  if (value.type != kRegSz && value.type != kRegExpandSz) return std::nullopt;
+  return value.AsString();
+}
+
 WinError Registry::DeleteValue(RegRoot root, std::string_view subKey, std::string_view name,
                                std::uint32_t access) {
   return impl_->WriteKey(root, subKey, access, [&](const Impl::Target& target) {

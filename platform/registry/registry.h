@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -120,6 +121,10 @@ class Registry {
                                 const RegValue& value, std::uint32_t access = 0);
   WinError QueryValue(RegRoot root, std::string_view subKey, std::string_view name, RegValue& out,
                       std::uint32_t access = 0) const;
+  // The text of a REG_SZ or REG_EXPAND_SZ value (not expanded); nothing when the value is missing
+  // or of another type.
+  std::optional<std::string> QueryText(RegRoot root, std::string_view subKey, std::string_view name,
+                                       std::uint32_t access = 0) const;
   WinError DeleteValue(RegRoot root, std::string_view subKey, std::string_view name,
                        std::uint32_t access = 0);
 

@@ -160,11 +160,6 @@ std::string Convert(std::string_view input, const std::string& from, const std::
   return out;
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = AsciiUpper(c);
-  return text;
-}
-
 char32_t LatinUpperChar(char32_t c) {
   if (c >= 'a' && c <= 'z') return c - 0x20;
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
@@ -246,7 +241,7 @@ std::string CodePageName(std::string_view codePage) {
     codePage.remove_suffix(1);
   }
   if (codePage.empty()) throw TextError("empty code page name");
-  std::string name = Upper(std::string(codePage));
+  std::string name = AsciiUpper(codePage);
   std::string digits = name;
   if (name.rfind("WINDOWS-", 0) == 0) digits = name.substr(8);
   if (name.rfind("CP", 0) == 0) digits = name.substr(2);

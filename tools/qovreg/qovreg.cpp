@@ -10,7 +10,6 @@
 // the 64-bit view unless /reg:32 asks for the other. Exit code 0 on success, 1 with a message on
 // stderr otherwise.
 
-#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -24,6 +23,7 @@
 #include "platform/prefix/prefix.h"
 #include "platform/registry/reg_file.h"
 #include "platform/registry/registry.h"
+#include "platform/text/text.h"
 
 namespace qov::platform {
 namespace {
@@ -56,12 +56,6 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string TypeToName(std::uint32_t type) {
   for (const auto& entry : kTypeNames) {
     if (entry.type == type) return std::string(entry.name);
@@ -70,7 +64,7 @@ std::string TypeToName(std::uint32_t type) {
 }
 
 std::optional<std::uint32_t> NameToType(std::string_view name) {
-  const std::string upper = Upper(name);
+  const std::string upper = AsciiUpper(name);
   for (const auto& entry : kTypeNames) {
     if (entry.name == upper) return entry.type;
   }
@@ -207,11 +201,11 @@ struct Options {
 Options ParseArguments(int argc, char** argv) {
   if (argc < 2) throw UsageError("ERROR: Missing operation.");
   Options options;
-  options.command = Upper(argv[1]);
+  options.command = AsciiUpper(argv[1]);
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool isSwitch = !arg.empty() && (arg[0] == '/' || arg[0] == '-');
-    const std::string name = isSwitch ? Upper(arg.substr(1)) : std::string();
+    const std::string name = isSwitch ? AsciiUpper(arg.substr(1)) : std::string();
     auto next = [&]() -> std::string {
       if (i + 1 >= argc) throw UsageError("ERROR: " + arg + " needs a value.");
       return argv[++i];
@@ -270,7 +264,7 @@ bool Confirm(const std::string& question) {
   std::cout << question << " (Yes/No)? " << std::flush;
   std::string answer;
   if (!std::getline(std::cin, answer)) return false;
-  const std::string upper = Upper(answer);
+  const std::string upper = AsciiUpper(answer);
   return upper == "Y" || upper == "YES";
 }
 

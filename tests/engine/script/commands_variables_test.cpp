@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/script/component_store.h"
+#include "engine/script/engine_globals.h"
 #include "tests/engine/script/interpreter_fixture.h"
 
 namespace qov::engine {
@@ -76,11 +77,34 @@ TEST_F(VariableCommands, EvaluateExpressionStoresTrueFalseOrError) {
   Add("Set Variable", {"A", "x"});
   Add("Evaluate Expression", {"$A$ = \"x\" and \"10\" > \"9\"", "R1"});
   Add("Evaluate Expression", {"$A$ = \"y\"", "R2"});
-  Add("Evaluate Expression", {"$A$ == \"x\"", "R3"});
+  // Sound as written, broken once the quote in B's value is put in.
+  Add("Set Variable", {"B", "x\""});
+  Add("Evaluate Expression", {"$B$ = \"x\"", "R3"});
   Run();
   EXPECT_EQ(Var("R1"), "TRUE");
   EXPECT_EQ(Var("R2"), "FALSE");
   EXPECT_EQ(Var("R3"), "ERROR");
+}
+
+TEST_F(VariableCommands, TimeoutSettingFollowsTavoTimeout) {
+  const struct {
+    const char* value;
+    std::int32_t seconds;
+  } cases[] = {{"30", 30}, {"abc", 10}, {"0", 0}, {"$1E", 30}};
+  for (const auto& c : cases) {
+    NewScript();
+    DownloadTimeoutSeconds = -1;
+    Add("Set Variable", {"tavo_timeout", c.value});
+    Run();
+    EXPECT_EQ(DownloadTimeoutSeconds, c.seconds) << c.value;
+  }
+}
+
+TEST_F(VariableCommands, ReplaceStringKeepsLineBreaksInTheirTokenForm) {
+  Add("Set Variable", {"L", "one$NEWLINE$two"});
+  Add("Replace String", {"L", "one", "1", "FALSE", "FALSE"});
+  Run();
+  EXPECT_EQ(Var("L"), "1$NEWLINE$two");
 }
 
 }  // namespace

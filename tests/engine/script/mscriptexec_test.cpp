@@ -161,8 +161,7 @@ TEST_F(ControlFlow, BranchesLoopsAndLabelsRunTheRightStatements) {
        "a"},
       {"Terminate Install ends the run", {Mark("a"), Plain("Terminate Install"), Mark("b")}, "a"},
       {"A wizard loop with no dialog is left at once",
-       {Mark("a"), Plain("Wizard Loop"), Mark("skipped by the navigation"), Plain("End"),
-        Mark("b")},
+       {Mark("a"), Plain("Wizard Loop"), Plain("Comment"), Plain("End"), Mark("b")},
        "ab"},
   };
   for (const FlowCase& c : cases) {
@@ -199,15 +198,11 @@ struct ErrorCase {
 
 TEST_F(ControlFlow, BadScriptsEndWithTheirErrorAndExitCode11) {
   const ErrorCase cases[] = {
-      {"GoTo a missing label", {{"GoTo Label", {"nowhere"}}, Mark("b")}, "Label \"NOWHERE\""},
-      {"While without Wend",
-       {SetVar("V", "1"), Cond("While", "V", "0", "2"), Mark("b")},
-       "No matching \"Wend\""},
-      {"Wend without While", {Plain("Wend"), Mark("b")}, "No matching \"While\""},
-      {"If without End",
-       {SetVar("V", "1"), Cond("If", "V", "0", "2"), Mark("b")},
-       "No matching \"End\""},
-      {"Break outside a loop", {Plain("Break"), Mark("b")}, "outside a loop"},
+      // Missing labels, unbalanced blocks and a Break outside a loop never get this far: the
+      // validation refuses them before the run.
+      {"A part number that is no number",
+       {SetVar("V", "C:\\x"), {"Extract Path", {"V", "x"}}, Mark("b")},
+       "'x' is not a valid integer value"},
       {"A version part that is no number",
        {SetVar("V", "a.1"), Cond("If", "V", "6", "1.0"), Plain("End"), Mark("b")},
        "'a' is not a valid integer value"},
@@ -227,14 +222,15 @@ TEST_F(ControlFlow, BadScriptsEndWithTheirErrorAndExitCode11) {
 TEST_F(ControlFlow, CatchAllShowsTheSourceLineAndKeepsAnExitCodeAlreadySet) {
   SilentMode = false;
   ProcessExitCode = 5;
-  Add("GoTo Label", {"missing"}, false, 41);
+  Add("Set Variable", {"V", "C:\\x"}, false, 40);
+  Add("Extract Path", {"V", "nine"}, false, 41);
   Run();
   EXPECT_EQ(ProcessExitCode, 5);
   const std::vector<UiCall> boxes = ui_->CallsNamed("MessageBox");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Args[1],
             "Runtime error in setup script:\r\rSource File: setup\rLine Number: 42\r\r"
-            "Label \"MISSING\" not found");
+            "'nine' is not a valid integer value");
   // The run went through its clean-up: the trace shows no normal end.
   EXPECT_FALSE(TraceHas("</tavo>"));
 }
@@ -251,8 +247,8 @@ TEST_F(ControlFlow, NormalEndTracesTheRunAndItsCleanUp) {
 }
 
 TEST_F(ControlFlow, CommandsOfLaterWorkAreNamedOnceInTheTrace) {
-  Add("Install Files", {"x"});
-  Add("Install Files", {"y"});
+  Add("Install Files", {"x", "", "C:\\T"});
+  Add("Install Files", {"y", "", "C:\\T"});
   Add("Set Variable", {"DONE", "yes"});
   Run();
   int named = 0;
@@ -294,7 +290,7 @@ TEST_F(ControlFlow, SettingsTakeEffectAtTheNextStatement) {
   // SILENT set by a statement: the next statement's error box is not shown.
   SilentMode = false;
   Add("Set Variable", {"SILENT", "TRUE"});
-  Add("GoTo Label", {"missing"});
+  Add("Extract Path", {"SILENT", "x"});
   Run();
   EXPECT_TRUE(ui_->CallsNamed("MessageBox").empty());
   EXPECT_TRUE(SilentMode);

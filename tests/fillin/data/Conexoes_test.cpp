@@ -6,11 +6,13 @@
 #include <cstdlib>
 
 #include "fillin/data/Singletons.h"
+#include "platform/ado/ado_automation.h"
 #include "platform/ado/recordset.h"
 #include "platform/com/com_error.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
 #include "tests/fillin/data/data_test_support.h"
+#include "tests/fillin/data/fontes_test_support.h"
 
 namespace qov::fillin {
 namespace {
@@ -21,26 +23,13 @@ using testing::ComponentFolder;
 using testing::MessageRecorder;
 using testing::OnFreshThread;
 
-// unixODBC keeps the configuration folder of its first use for the whole process, so the program
-// runs on one prefix that outlives every test.
-class ProgramPrefix : public ::testing::Environment {
- public:
-  void SetUp() override {
-    dir_ = std::make_unique<qov::testing::TempDir>();
-    setenv("QOV_PREFIX", dir_->Path().c_str(), 1);
-    unsetenv("ODBCSYSINI");
-    unsetenv("ODBCINI");
-    platform::Prefix::Reset();
-  }
-  void TearDown() override {
-    platform::Prefix::Reset();
-    dir_.reset();
-  }
+// The connection behind a connection object of this library.
+Connection& Inner(const ConexaoAdo& conexao) {
+  return std::dynamic_pointer_cast<platform::ado::ConnectionObject>(conexao)->Inner();
+}
 
- private:
-  std::unique_ptr<qov::testing::TempDir> dir_;
-};
-const auto* const kProgramPrefix = ::testing::AddGlobalTestEnvironment(new ProgramPrefix);
+const auto* const kProgramPrefix =
+    ::testing::AddGlobalTestEnvironment(new testing::PrefixoPrograma);
 
 // Remembers what it was asked and hands out what it was given.
 class RecordingConnector : public ConectorBanco {
@@ -85,8 +74,9 @@ TEST(Conexoes, TheFileConnectionReadsTheCsvFolderOfLineTwoAndIsShared) {
     const auto conexao = getConexaoArquivo();
     EXPECT_EQ(getConexaoArquivo(), conexao);
     Recordset tipos;
-    tipos.Open("SELECT DESCRICAO FROM TipoAgropecuaria.csv WHERE CStr([#CODIGO]) = ?", *conexao,
-               platform::ado::adOpenStatic, platform::ado::adLockReadOnly, -1, {std::string("1")});
+    tipos.Open("SELECT DESCRICAO FROM TipoAgropecuaria.csv WHERE CStr([#CODIGO]) = ?",
+               Inner(conexao), platform::ado::adOpenStatic, platform::ado::adLockReadOnly, -1,
+               {std::string("1")});
     ASSERT_EQ(tipos.RecordCount(), 1);
     EXPECT_EQ(*tipos.Value("DESCRICAO"),
               "Agr\xC3\xAD"
@@ -121,10 +111,10 @@ TEST(Conexoes, EveryDatabaseCallObtainsANewConnection) {
     const auto second = getConexaoBanco();
     ASSERT_TRUE(first && second);
     EXPECT_NE(first, second);
-    EXPECT_EQ(first->State(), platform::ado::adStateOpen);
+    EXPECT_EQ(first->Get("State").ToI4(), platform::ado::adStateOpen);
     EXPECT_EQ(EstadoComponente().conexaoBanco, nullptr);
     Recordset tipos;
-    tipos.Open("SELECT NM_TP_AGP FROM T736TAGP WHERE CD_TP_AGP = ?", *second,
+    tipos.Open("SELECT NM_TP_AGP FROM T736TAGP WHERE CD_TP_AGP = ?", Inner(second),
                platform::ado::adOpenStatic, platform::ado::adLockReadOnly, -1, {std::string("1")});
     EXPECT_EQ(*tipos.Value("NM_TP_AGP"), "Agricultura");
   });
@@ -203,9 +193,9 @@ TEST(Conexoes, AConnectionNotOpenedIsReportedAndGivesNull) {
   }
 
   // The connection string of a closed connection is shown without its password.
-  Connection closed;
-  closed.SetConnectionString("Provider=SQLOLEDB.1;UID=sa;Pwd=segredo;Data Source=SRV");
-  const std::string text = MensagemFalhaConexao(closed, "01/02/2024", "C:\\Q", "");
+  auto closed = std::make_shared<Connection>();
+  closed->SetConnectionString("Provider=SQLOLEDB.1;UID=sa;Pwd=segredo;Data Source=SRV");
+  const std::string text = MensagemFalhaConexao(*ObjetoConexao(closed), "01/02/2024", "C:\\Q", "");
   EXPECT_EQ(text.find("segredo"), std::string::npos) << text;
   EXPECT_NE(text.find("Data Source=SRV"), std::string::npos) << text;
 }

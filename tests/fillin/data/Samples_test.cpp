@@ -84,7 +84,8 @@ TEST_F(SampleData, TheCsvFilesAndTheTablesHoldTheSameRows) {
       {"SELECT * FROM UnidadeMedida.csv", "SELECT * FROM T736UNIM"},
       {"SELECT * FROM TipodeCultura.csv", "SELECT CD_TP_CUL, NM_TP_CUL FROM T736TPCU"},
       {"SELECT CAST([#CODIGO_PROGRAMA] AS INTEGER), CODIGO_FINALIDADE, FINALIDADE, "
-       "CODIGO_ATIVIDADE, ATIVIDADE, CODIGO_MODALIDADE, MODALIDADE FROM ProgramaModalidade.csv",
+       "CODIGO_ATIVIDADE, ATIVIDADE, CAST(CODIGO_MODALIDADE AS INTEGER), MODALIDADE "
+       "FROM ProgramaModalidade.csv",
        "SELECT * FROM T736PROM"},
       {"SELECT * FROM TipoAgropecuaria.csv", "SELECT * FROM T736TAGP"},
       {"SELECT * FROM TipoIntegracao.csv", "SELECT * FROM T736TINT"},

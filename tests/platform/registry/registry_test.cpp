@@ -161,6 +161,19 @@ TEST_F(RegistryTest, MissingKeysAndValuesAreFileNotFound) {
   EXPECT_EQ(Reg().DeleteTree(HKLM, "Software\\Nope"), kErrorFileNotFound);
 }
 
+TEST_F(RegistryTest, QueryTextGivesOnlyTextValues) {
+  const std::string key = "Software\\Texts";
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, key, "sz", RegValue::String("plain")), kErrorSuccess);
+  ASSERT_EQ(Reg().SetValue(HKLM, key, "expand", RegValue::String("%TEMP%\\x", kRegExpandSz)),
+            kErrorSuccess);
+  ASSERT_EQ(Reg().SetValue(HKLM, key, "number", RegValue::Dword(0x41)), kErrorSuccess);
+  EXPECT_EQ(Reg().QueryText(HKLM, key, "SZ"), "plain");
+  EXPECT_EQ(Reg().QueryText(HKLM, key, "expand"), "%TEMP%\\x") << "the text is not expanded";
+  EXPECT_EQ(Reg().QueryText(HKLM, key, "number"), std::nullopt);
+  EXPECT_EQ(Reg().QueryText(HKLM, key, "missing"), std::nullopt);
+  EXPECT_EQ(Reg().QueryText(HKLM, "Software\\Nope", "sz"), std::nullopt);
+}
+
 TEST_F(RegistryTest, PathsWithEmptyPartsAreInvalid) {
   for (const char* bad : {"Software\\\\X", "\\Software", "\\", "Software\\X\\\\"}) {
     RegValue value;
@@ -450,16 +463,20 @@ TEST_F(RegistryTest, ThreadsShareOneRegistry) {
   constexpr int kThreads = 4, kWrites = 100;
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
+  // Opened before the threads start: the fixture's lazy opening is not meant for threads.
+  Registry& registry = Reg();
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kWrites; ++i) {
         const std::string key = "Software\\Threads\\T" + std::to_string(t);
-        if (Reg().CreateKeyAndSetValue(HKLM, key, "v" + std::to_string(i), RegValue::Dword(i)) !=
-            kErrorSuccess) {
+        if (const WinError error = registry.CreateKeyAndSetValue(HKLM, key, "v" + std::to_string(i),
+                                                                 RegValue::Dword(i));
+            error != kErrorSuccess) {
+          ADD_FAILURE() << "writing v" << i << " under " << key << " failed with " << error;
           ++failures;
         }
         RegValue value;
-        if (Reg().QueryValue(HKLM, key, "v" + std::to_string(i), value) != kErrorSuccess ||
+        if (registry.QueryValue(HKLM, key, "v" + std::to_string(i), value) != kErrorSuccess ||
             value.AsDword() != static_cast<std::uint32_t>(i)) {
           ++failures;
         }

@@ -97,10 +97,10 @@ TEST_F(InterpreterScenario, BadScriptsEndWithTheirErrorAndAFailureCode) {
     std::vector<std::string> statements;
     const char* error;
   } cases[] = {
-      {"GoTo a missing label", {Statement("GoTo Label", {"nowhere"})}, "Label \"NOWHERE\""},
-      {"While without Wend",
-       {Statement("Set Variable", {"V", "1"}), Statement("While", {"V", "0", "2", "FALSE"})},
-       "No matching \"Wend\""},
+      // A missing label or an unbalanced block is refused before the run (exit code 314).
+      {"a part number that is no number",
+       {Statement("Set Variable", {"V", "C:\\x"}), Statement("Extract Path", {"V", "x"})},
+       "'x' is not a valid integer value"},
       {"a version that is no number",
        {Statement("Set Variable", {"V", "x.1"}), Statement("If", {"V", "6", "1.0", "FALSE"}),
         Statement("End")},
@@ -121,9 +121,11 @@ TEST_F(InterpreterScenario, BadScriptsEndWithTheirErrorAndAFailureCode) {
   }
 }
 
-TEST_F(InterpreterScenario, MalformedExpressionStoresError) {
+TEST_F(InterpreterScenario, ExpressionBrokenByAValueStoresError) {
+  // Sound as written (the validation accepts it); the quote in the value breaks it.
   const RunResult run = BuildAndRun({
-      Statement("Evaluate Expression", {"\"a\" == \"a\"", "R"}),
+      Statement("Set Variable", {"Q", "a\""}),
+      Statement("Evaluate Expression", {"$Q$ = \"a\"", "R"}),
       Statement("Write to Text File", {"C:\\r.txt", "$R$", "FALSE"}),
   });
   EXPECT_EQ(run.exitCode, 0) << run.output;

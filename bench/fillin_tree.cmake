@@ -1,0 +1,1 @@
+qov_benchmark(fillin_tree fillin_tree.cpp DEPS qov_fillin_data qov_tests_support)

@@ -1,0 +1,50 @@
+#pragma once
+// The host's entry class, without its windows: it fixes the purpose and activity, initialises
+// the selection, hands back the chosen project, and checks a project (with its production
+// system) or a project against programmes, its crop type and the date of the reference data.
+// The chosen project lives in the controller singleton of this thread, shared by every
+// Integracao on it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "fillin/control/EmpreendimentoFormDados.h"
+#include "fillin/model/Empreendimento.h"
+#include "platform/com/variant.h"
+
+namespace qov::fillin {
+
+class Integracao {
+ public:
+  std::string aintFin;           // the fixed purpose as text; empty when none
+  std::string aintAti;           // the fixed activity as text; empty when none
+  bool pbooFuncionario = false;  // App.config empty (online installation), per PesquisaArquivo
+  std::string pstrServidor;      // kept for hosts; nothing reads it
+
+  void CarregarFormulario(const std::string& astrCodPrograma,
+                          const std::string& astrEmpreendimento = {},
+                          const std::string& astrSistemaProducao = {},
+                          const std::string& astrServidor = {});
+  void FixarCriterios(std::int16_t aintFinalidade, std::int16_t aintAtividade = -1);
+  std::shared_ptr<Empreendimento> ObterEmpreendimento() const;
+  std::shared_ptr<Empreendimento> IsValido(const std::string& astrEmpreendimento,
+                                           const std::string& astrSistemaProducao,
+                                           const std::string& astrServidor = {});
+  bool IsValidoPrograma(const std::string& astrEmpreendimento,
+                        const platform::Variant& astrPrograma,
+                        const std::string& astrServidor = {});
+  // The version date of the reference data (an OLE date, no time of day): the database's last
+  // update when App.config is empty, else the last change of the project file it names.
+  double PesquisaArquivo();
+  std::string TipodeCultura(const std::string& astrEmpreendimento) const;
+
+  EmpreendimentoFormDados& Formulario() { return formulario_; }
+
+ private:
+  bool IsAppConfigVazio() const;
+
+  EmpreendimentoFormDados formulario_;
+};
+
+}  // namespace qov::fillin

@@ -1,0 +1,190 @@
+#include "fillin/data/DAOEMP.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "fillin/data/AppConfig.h"
+#include "fillin/data/Comando.h"
+#include "fillin/data/Mensagens.h"
+#include "fillin/data/Singletons.h"
+#include "fillin/model/Funcoes.h"
+#include "platform/com/com_error.h"
+#include "platform/com/variant.h"
+
+namespace qov::fillin {
+namespace {
+
+// Characters [inicio, inicio + tamanho) of the code (1-based, as Mid counts), fewer or none
+// past its end.
+std::string Mid(const std::string& texto, std::size_t inicio, std::size_t tamanho) {
+  bool ascii = true;
+  for (const char c : texto) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return inicio - 1 < texto.size() ? texto.substr(inicio - 1, tamanho) : std::string();
+  const auto caracteres = SplitCharacters(texto);
+  std::string parte;
+  for (std::size_t i = inicio - 1; i < caracteres.size() && i < inicio - 1 + tamanho; ++i) {
+    parte += caracteres[i];
+  }
+  return parte;
+}
+
+std::int16_t Inteiro(const std::string& fatia) { return platform::Variant(fatia).ToI2(); }
+
+std::string Decimal(std::int16_t valor) { return std::to_string(valor); }
+
+std::string Completar(std::int16_t valor, std::int32_t tamanho) {
+  return CompletarEsquerda(std::to_string(valor), tamanho, "0");
+}
+
+// Where each level's code stands in the project code (1-based position, length).
+struct Fatia {
+  std::size_t inicio;
+  std::size_t tamanho;
+};
+constexpr std::array<Fatia, 8> kFatias = {Fatia{2, 1}, Fatia{1, 1},  Fatia{3, 2},  Fatia{5, 4},
+                                          Fatia{9, 3}, Fatia{13, 1}, Fatia{14, 1}, Fatia{12, 1}};
+
+// The columns of the level names in a project-file record.
+constexpr std::array<std::size_t, 8> kColunasNomes = {3, 4, 5, 6, 7, 8, 9, 12};
+constexpr std::size_t kCamposMinimos = 13;
+
+constexpr std::array<const char*, 8> kColunasBanco = {
+    "NM_FIN_EPD", "NM_ATV_EPD", "NM_MOD", "NM_PRD", "NM_VRD", "NM_CES", "NM_ZON", "NM_CNS"};
+constexpr std::size_t kNivelZoneamento = 6;
+
+std::string SemAspas(std::string texto) {
+  std::erase(texto, '"');
+  return texto;
+}
+
+}  // namespace
+
+// Each node's parent keys while the tree is built: the set finds a repeated key without splitting
+// Pai again (a key never holds "|": it is made of digits), and Pai grows in place, to be written
+// into the node once at the end.
+struct MontadorArvore::Estado {
+  struct Pais {
+    std::unordered_set<std::string> conhecidos;
+    std::string texto;
+  };
+  std::array<NivelPtr, 8> niveis;
+  std::array<std::unordered_map<ItemEmpr*, Pais>, 8> pais;
+};
+
+MontadorArvore::MontadorArvore()
+    : arvore_(std::make_shared<fillin::Arvore>()), estado_(std::make_shared<Estado>()) {}
+
+void MontadorArvore::Adicionar(const std::string& codigo, const std::array<std::string, 8>& nomes) {
+  std::array<std::int16_t, 8> codigos{};
+  for (std::size_t i = 0; i < 8; ++i) {
+    codigos[i] = Inteiro(Mid(codigo, kFatias[i].inicio, kFatias[i].tamanho));
+  }
+  const std::string f = Decimal(codigos[0]);
+  const std::string a = Decimal(codigos[1]);
+  const std::string chaveCesta =
+      a + f + Completar(codigos[2], 2) + Completar(codigos[3], 4) + Completar(codigos[4], 3);
+  const std::string c = Decimal(codigos[5]);
+  const std::array<std::string, 8> chaves = {
+      std::string(),
+      f,
+      a + f,
+      a + f + Completar(codigos[2], 2),
+      a + f + Completar(codigos[2], 2) + Completar(codigos[3], 4),
+      chaveCesta,
+      chaveCesta + c,
+      chaveCesta + c + Decimal(codigos[6])};
+
+  for (std::size_t i = 0; i < 8; ++i) {
+    NivelPtr& nivel = estado_->niveis[i];
+    if (!nivel) {
+      nivel = std::make_shared<Nivel>();
+      arvore_->Add(nivel, std::string(kNiveis[i]));
+    }
+    const std::string nome = LimparNome(nomes[i]);
+    // AdicionarItem: a new name makes a node; a known one gains the parent key once.
+    if (!ExisteChave(*nivel, nome)) {
+      auto item = std::make_shared<ItemEmpr>();
+      item->SetNome(nome);
+      item->SetCodigo(codigos[i]);
+      item->SetGrupo(static_cast<std::int16_t>(i + 1));
+      auto& pais = estado_->pais[i][item.get()];
+      pais.conhecidos.insert(chaves[i]);
+      pais.texto = chaves[i];
+      nivel->Add(item, nome);
+      continue;
+    }
+    auto& pais = estado_->pais[i][nivel->Item(std::string_view(nome)).get()];
+    if (pais.conhecidos.insert(chaves[i]).second) {
+      pais.texto += '|';
+      pais.texto += chaves[i];
+    }
+  }
+}
+
+ArvorePtr MontadorArvore::Concluir() {
+  for (auto& nivel : estado_->pais) {
+    for (auto& [item, pais] : nivel) item->SetPai(std::move(pais.texto));
+  }
+  estado_ = std::make_shared<Estado>();
+  return arvore_;
+}
+
+std::string LimparNome(std::string nome) {
+  while (!nome.empty() && nome.back() == ' ') nome.pop_back();
+  return SemAspas(std::move(nome));
+}
+
+ArvorePtr LerArvore(ArquivoTexto& arquivo) {
+  std::vector<std::string> linhas;
+  while (!arquivo.AtEndOfStream()) linhas.push_back(arquivo.ReadLine());
+  return LerArvore(linhas);
+}
+
+ArvorePtr LerArvore(const std::vector<std::string>& linhas) {
+  MontadorArvore montador;
+  // The first line is the header, whatever it holds.
+  for (std::size_t i = 1; i < linhas.size(); ++i) {
+    const auto campos = SepararCampos(linhas[i]);
+    if (campos.size() < kCamposMinimos) {
+      throw platform::ComError(platform::kErrSubscriptOutOfRange);
+    }
+    std::array<std::string, 8> nomes;
+    for (std::size_t n = 0; n < 8; ++n) nomes[n] = campos[kColunasNomes[n]];
+    montador.Adicionar(SemAspas(campos[0]), nomes);
+  }
+  return montador.Concluir();
+}
+
+DAOEMP::DAOEMP() {
+  auto arquivo = AbrirArquivoEmpreendimento();
+  if (EstadoComponente().bancoDados) {
+    arvore_ = GetDadosBD();
+    return;
+  }
+  if (arquivo) arvore_ = LerArvore(*arquivo);
+}
+
+ArvorePtr DAOEMP::GetDadosBD() const {
+  const auto linhas = AbrirConsulta(getConexaoBanco(), consultas::EmpreendimentosBD());
+  if (linhas->RecordCount() < 1) {
+    MostrarMensagem(kSemProcessamentoBacen + DataCurta(Hoje()));
+    return nullptr;
+  }
+  MontadorArvore montador;
+  for (; !linhas->Eof(); linhas->MoveNext()) {
+    std::array<std::string, 8> nomes;
+    for (std::size_t i = 0; i < 8; ++i) {
+      nomes[i] = i == kNivelZoneamento ? TextoOuNulo(*linhas, kColunasBanco[i]).value_or("")
+                                       : Texto(*linhas, kColunasBanco[i]);
+    }
+    montador.Adicionar(Texto(*linhas, "CD_EPD_RCR"), nomes);
+  }
+  return montador.Concluir();
+}
+
+NivelPtr DAOEMP::GetNivel(std::size_t nivel) const {
+  if (!arvore_) throw platform::ComError(platform::kErrObjectNotSet);
+  return arvore_->Item(std::string_view(kNiveis[nivel]));
+}
+
+}  // namespace qov::fillin

@@ -1,0 +1,1 @@
+qov_fuzzer(fillin_project fuzz_fillin_project.cpp DEPS qov_fillin_data)

@@ -1,0 +1,20 @@
+#pragma once
+// Writing a whole file so that a reader, or a crash, never meets half of it.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+namespace qov::platform {
+
+// Replaces `file` with `bytes`: a new temporary file beside it (created exclusively, never through
+// a link), written, flushed to disk and renamed over the file. `mode` is the file's new mode;
+// without it an existing file keeps its mode and a new one gets 0666 less the umask. On failure
+// the file is as it was, the temporary file is gone, and the result holds the errno value.
+std::error_code ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes,
+                                    std::optional<mode_t> mode = std::nullopt);
+
+}  // namespace qov::platform

@@ -1,0 +1,68 @@
+#include "platform/core/replace_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "tests/support/temp_prefix.h"
+
+namespace qov::platform {
+namespace {
+
+using qov::testing::ReadFile;
+using qov::testing::TempDir;
+using qov::testing::WriteFile;
+
+mode_t ModeOf(const std::filesystem::path& file) {
+  struct stat info {};
+  EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+  return info.st_mode & 07777;
+}
+
+std::size_t EntriesIn(const std::filesystem::path& folder) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
+  return count;
+}
+
+TEST(ReplaceFileContents, ReplacesTheContentAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  const auto file = dir.Path() / "table.txt";
+  WriteFile(file, "old content that is longer than the new one");
+  ASSERT_FALSE(ReplaceFileContents(file, "new"));
+  EXPECT_EQ(ReadFile(file), "new");
+  EXPECT_EQ(EntriesIn(dir.Path()), 1u);
+
+  const auto created = dir.Path() / "created.txt";
+  ASSERT_FALSE(ReplaceFileContents(created, std::string_view("a\0b", 3)));
+  EXPECT_EQ(ReadFile(created), std::string("a\0b", 3));
+}
+
+TEST(ReplaceFileContents, KeepsAnExistingFilesModeUnlessOneIsGiven) {
+  TempDir dir;
+  const auto file = dir.Path() / "settings.ini";
+  WriteFile(file, "x");
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  ASSERT_FALSE(ReplaceFileContents(file, "y"));
+  EXPECT_EQ(ModeOf(file), 0640u);
+  ASSERT_FALSE(ReplaceFileContents(file, "z", 0604));
+  EXPECT_EQ(ModeOf(file), 0604u);
+}
+
+TEST(ReplaceFileContents, AFailureLeavesTheTargetAndNoTemporaryFile) {
+  TempDir dir;
+  EXPECT_EQ(ReplaceFileContents(dir.Path() / "missing" / "file.txt", "x").value(), ENOENT);
+
+  // The rename over a non-empty folder fails after the data was written.
+  const auto folder = dir.Path() / "taken";
+  WriteFile(folder / "inside.txt", "kept");
+  const std::error_code error = ReplaceFileContents(folder, "x");
+  EXPECT_TRUE(error);
+  EXPECT_EQ(ReadFile(folder / "inside.txt"), "kept");
+  EXPECT_EQ(EntriesIn(dir.Path()), 1u) << "the temporary file was left behind";
+}
+
+}  // namespace
+}  // namespace qov::platform

@@ -1,0 +1,125 @@
+// The sample setup of samples/demo, staged as demo.sh stages it: its pages load as wizard pages
+// with working rules, and the setup builds and runs silently to exit code 0.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_prefix.h"
+#include "tests/wizard/startup/setup_fixture.h"
+#include "tools/qovform/form_text.h"
+#include "wizard/controls/dialog_component.h"
+#include "wizard/dialogs/dialog_rules.h"
+#include "wizard/dialogs/uPool.h"
+
+namespace qov::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using qov::testing::ReadFile;
+using qov::testing::TempDir;
+using wizard::TFormModel;
+
+const fs::path kDemo = fs::path(QOV_SOURCE_DIR) / "samples" / "demo";
+const std::vector<std::string> kPages = {"Welcome", "License"};
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// resources/ as it is, and each page of forms/ as its binary form file and its rules file.
+std::map<std::string, std::string> StagedResources() {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(kDemo / "resources")) {
+    if (!entry.is_regular_file()) continue;
+    files[fs::relative(entry.path(), kDemo / "resources").string()] = ReadFile(entry.path());
+  }
+  for (const auto& entry : fs::directory_iterator(kDemo / "forms")) {
+    const std::string name = entry.path().filename().string();
+    if (EndsWith(name, ".dfm.txt")) {
+      files[name.substr(0, name.size() - 4)] =
+          ConvertFormText(ReadFile(entry.path()), entry.path().string());
+    } else if (EndsWith(name, ".qovf")) {
+      files[name] = ReadFile(entry.path());
+    }
+  }
+  return files;
+}
+
+std::unique_ptr<TFormModel> LoadPage(const std::map<std::string, std::string>& files,
+                                     const std::string& page) {
+  const wizard::TFormFile form = wizard::ReadFormFile(files.at(page + ".dfm"));
+  return TFormModel::Build(form.Root, wizard::PublishedHandlerNames());
+}
+
+TEST(SampleSetup, EveryPage_LoadsWithItsRulesAndTheWizardButtons) {
+  const auto files = StagedResources();
+  for (const std::string& page : kPages) {
+    SCOPED_TRACE(page);
+    ASSERT_TRUE(files.count(page + ".dfm"));
+    ASSERT_TRUE(files.count(page + ".dfm.qovf")) << "a page without a rules file does not load";
+    const auto model = LoadPage(files, page);
+    // Next, Back and Cancel: one button each.
+    for (const int role : {1, 2, 3}) {
+      int buttons = 0;
+      for (const auto& component : model->Components()) {
+        if (component->Class().InheritsFrom("TButton") && component->IntegerValue("Tag") == role) {
+          ++buttons;
+        }
+      }
+      EXPECT_EQ(buttons, 1) << "Tag " << role;
+    }
+  }
+}
+
+TEST(SampleSetup, LicensePage_NextFollowsTheAcceptBox) {
+  const auto files = StagedResources();
+  const auto model = LoadPage(files, "License");
+  const std::vector<std::string> rules = wizard::SplitFileLines(files.at("License.dfm.qovf"));
+  wizard::TDialogComponent* accept = model->FindComponent("chkAccept");
+  wizard::TDialogComponent* next = model->FindComponent("btnNext");
+  ASSERT_NE(accept, nullptr);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(accept->TextValue("Hint"), "LICENSE");
+  EXPECT_EQ(model->FindComponent("memLicense")->IntegerValue("Tag"), 2);
+
+  wizard::ApplyRules(*model, rules);
+  EXPECT_EQ(next->TextValue("Enabled"), "False");
+  model->SetPropertyText(*accept, "Checked", "True");
+  wizard::ApplyRules(*model, rules);
+  EXPECT_EQ(next->TextValue("Enabled"), "True");
+  model->SetPropertyText(*accept, "Checked", "False");
+  wizard::ApplyRules(*model, rules);
+  EXPECT_EQ(next->TextValue("Enabled"), "False");
+}
+
+TEST(SampleSetup, SilentRun_EndsWithExitZeroAndWritesTheChoices) {
+  TempDir dir;
+  wizard::testing::SetupFiles files;
+  files.resources = StagedResources();
+  const fs::path setup =
+      wizard::testing::BuildSetup(dir.Path(), ReadFile(kDemo / "setup.qovs"), files);
+  ASSERT_FALSE(setup.empty());
+  const fs::path prefix = dir.Path() / "prefix";
+  const wizard::testing::RunResult run = wizard::testing::RunProgram(
+      setup, {"/s", "/l=" + (dir.Path() / "trace.log").string(), "LICENSE=TRUE"},
+      {{"QOV_PREFIX", prefix.string()}});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+
+  const std::vector<std::string> trace = wizard::testing::ReadTraceLog(dir.Path() / "trace.log");
+  bool dialogsLoaded = false;
+  for (const std::string& line : trace) {
+    EXPECT_EQ(line.find("Error"), std::string::npos) << line;
+    dialogsLoaded |= line == "    </Dialogs>";
+  }
+  EXPECT_TRUE(dialogsLoaded);
+  EXPECT_EQ(ReadFile(prefix / "drive_c" / "ProgramData" / "Sorvanta Demo choices.txt"),
+            "Target folder: C:\\Program Files\\Sorvanta Demo\\\r\n"
+            "Licence accepted: TRUE\r\n");
+}
+
+}  // namespace
+}  // namespace qov::tools
