@@ -15,86 +15,35 @@ namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr size_t kHexLineWidth = 76;  // where the registry editor wraps hex data
+constexpr unsigned kLatin1CodePage = 28591;
 
-// ---- UTF-8 / UTF-16
+// ---- text encodings
 
-// Decodes one code point at `pos`; false on a malformed, overlong or surrogate sequence.
-bool DecodeUtf8(std::string_view text, size_t& pos, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(text[pos]);
-  int extra;
-  char32_t min;
-  if (b0 < 0x80) {
-    cp = b0;
-    ++pos;
+bool IsValidUtf16Le(std::string_view bytes) {
+  try {
+    Utf16LeToUtf8(bytes);
     return true;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    extra = 1, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    extra = 2, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    extra = 3, cp = b0 & 0x07, min = 0x10000;
-  } else {
+  } catch (const TextError&) {
     return false;
   }
-  if (pos + extra >= text.size()) return false;
-  for (int i = 1; i <= extra; ++i) {
-    const auto b = static_cast<unsigned char>(text[pos + i]);
-    if ((b & 0xC0) != 0x80) return false;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-  pos += extra + 1;
-  return true;
 }
 
-void AppendUtf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+// The 1-based line of the first fault in text that fails `valid` as a whole. Lines end at
+// `newline`, which is one code unit of the encoding and so never part of another character.
+template <typename Valid>
+int FirstBadLine(std::string_view bytes, std::string_view newline, Valid valid) {
+  const size_t unit = newline.size();
+  int line = 1;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = start;
+    while (end < bytes.size() && bytes.substr(end, unit) != newline) end += unit;
+    end = std::min(end, bytes.size());
+    if (!valid(bytes.substr(start, end - start))) break;
+    ++line;
+    start = end + unit;
   }
-}
-
-void AppendUnit(char16_t unit, std::string& out) {
-  out += static_cast<char>(unit & 0xFF);
-  out += static_cast<char>(unit >> 8);
-}
-
-// UTF-16LE to UTF-8; on failure `bad` is the byte offset of the faulty unit.
-bool DecodeUtf16(std::string_view utf16, std::string& utf8, size_t& bad) {
-  utf8.clear();
-  auto unitAt = [&](size_t i) {
-    return static_cast<char16_t>(static_cast<unsigned char>(utf16[i]) |
-                                 (static_cast<unsigned char>(utf16[i + 1]) << 8));
-  };
-  size_t i = 0;
-  for (; i + 1 < utf16.size(); i += 2) {
-    const char16_t unit = unitAt(i);
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      if (i + 3 >= utf16.size()) break;
-      const char16_t low = unitAt(i + 2);
-      if (low < 0xDC00 || low > 0xDFFF) break;
-      AppendUtf8(0x10000 + ((char32_t(unit) - 0xD800) << 10) + (low - 0xDC00), utf8);
-      i += 2;
-    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      break;
-    } else {
-      AppendUtf8(unit, utf8);
-    }
-  }
-  if (i == utf16.size()) return true;
-  bad = i;
-  return false;
+  return line;
 }
 
 // ---- parsing
@@ -306,12 +255,11 @@ class Parser {
       change.value.type = type;
       change.value.data = ReadBytes(lineNumber, rest.substr(close + 2));
       if (type == kRegSz || type == kRegExpandSz || type == kRegMultiSz) {
-        std::string utf8;
-        size_t bad = 0;
-        if (!DecodeUtf16(change.value.data, utf8, bad)) {
+        try {
+          change.value.data = Utf16LeToUtf8(change.value.data);
+        } catch (const TextError&) {
           Fail(lineNumber, "the text data is not valid UTF-16LE");
         }
-        change.value.data = std::move(utf8);
       }
     } else {
       Fail(lineNumber, "unknown value data \"" + std::string(rest.substr(0, 20)) + "\"");
@@ -345,8 +293,7 @@ bool IsPlainText(const RegValue& value) {
   if (data.empty() || data.back() != '\0') return false;
   const std::string_view body(data.data(), data.size() - 1);
   if (body.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos) return false;
-  std::string ignored;
-  return Utf8ToUtf16Le(body, ignored);
+  return IsValidUtf8(body);
 }
 
 void AppendHex(std::string prefix, std::string_view bytes, std::string& out) {
@@ -381,11 +328,8 @@ void AppendValue(const RegNamedValue& value, std::string& out) {
     std::snprintf(type, sizeof type, "hex(%x):", v.type);
     std::string bytes = v.data;
     if (v.type == kRegSz || v.type == kRegExpandSz || v.type == kRegMultiSz) {
-      if (!Utf8ToUtf16Le(v.data, bytes)) {
-        // Not UTF-8: carry each byte as the Latin-1 character of the same number.
-        bytes.clear();
-        for (char c : v.data) AppendUnit(static_cast<unsigned char>(c), bytes);
-      }
+      // Text that is not UTF-8 carries each byte as the Latin-1 character of the same number.
+      bytes = Utf8ToUtf16Le(IsValidUtf8(v.data) ? v.data : ToUtf8(v.data, kLatin1CodePage));
     }
     AppendHex(prefix + type, bytes, out);
   }
@@ -414,52 +358,22 @@ WinError AppendKey(const Registry& registry, RegRoot root, const std::string& ke
 RegFileError::RegFileError(int line, const std::string& message)
     : std::runtime_error(message), line_(line) {}
 
-bool Utf8ToUtf16Le(std::string_view utf8, std::string& utf16) {
-  utf16.clear();
-  size_t pos = 0;
-  while (pos < utf8.size()) {
-    char32_t cp;
-    if (!DecodeUtf8(utf8, pos, cp)) return false;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      AppendUnit(static_cast<char16_t>(0xD800 + (cp >> 10)), utf16);
-      AppendUnit(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)), utf16);
-    } else {
-      AppendUnit(static_cast<char16_t>(cp), utf16);
-    }
-  }
-  return true;
-}
-
-bool Utf16LeToUtf8(std::string_view utf16, std::string& utf8) {
-  size_t bad = 0;
-  return DecodeUtf16(utf16, utf8, bad);
-}
-
 std::vector<RegChange> ParseRegFile(std::string_view bytes) {
   std::string text;
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    size_t bad = 0;
-    if (!DecodeUtf16(bytes.substr(2), text, bad)) {
-      // text holds what decoded before the fault: its line breaks give the line.
-      const int line = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    const std::string_view body = bytes.substr(2);
+    try {
+      text = Utf16LeToUtf8(body);
+    } catch (const TextError&) {
+      const int line = FirstBadLine(body, std::string_view("\n\0", 2), IsValidUtf16Le);
       throw RegFileError(line, "line " + std::to_string(line) + ": not valid UTF-16LE text");
     }
   } else {
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-    std::string ignored;
-    if (!Utf8ToUtf16Le(bytes, ignored)) {
-      // Find the first line that is not UTF-8.
-      int line = 1;
-      size_t start = 0;
-      while (start < bytes.size()) {
-        size_t end = bytes.find('\n', start);
-        if (end == std::string_view::npos) end = bytes.size();
-        if (!Utf8ToUtf16Le(bytes.substr(start, end - start), ignored)) break;
-        ++line;
-        start = end + 1;
-      }
+    if (!IsValidUtf8(bytes)) {
+      const int line =
+          FirstBadLine(bytes, "\n", [](std::string_view part) { return IsValidUtf8(part); });
       throw RegFileError(line, "line " + std::to_string(line) +
                                    ": not valid UTF-8 (nor UTF-16LE with a byte-order mark)");
     }
@@ -474,9 +388,10 @@ WinError FormatRegFile(const Registry& registry, RegRoot root, std::string_view 
   if (!path.empty() && path.back() == '\\') path.pop_back();
   std::string text = std::string(kHeader) + "\r\n\r\n";
   if (WinError error = AppendKey(registry, root, path, access, text)) return error;
-  std::string utf16;
-  Utf8ToUtf16Le(text, utf16);  // every part is UTF-8 by construction
-  bytes = "\xFF\xFE" + utf16;
+  // Value texts that are not UTF-8 went out as hex above; a key or value name that is not UTF-8
+  // has no form in the file, and leaving it out would export a different tree.
+  if (!IsValidUtf8(text)) return kErrorInvalidName;
+  bytes = "\xFF\xFE" + Utf8ToUtf16Le(text);
   return kErrorSuccess;
 }
 

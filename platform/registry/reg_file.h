@@ -32,6 +32,7 @@ class RegFileError : public std::runtime_error {
 std::vector<RegChange> ParseRegFile(std::string_view bytes);
 
 // The .reg file bytes of a key and everything below it (sub-keys sorted, as listed).
+// kErrorInvalidName when a key or value name is not UTF-8 and so cannot be written.
 WinError FormatRegFile(const Registry& registry, RegRoot root, std::string_view key,
                        std::string& bytes, std::uint32_t access = 0);
 
@@ -44,9 +45,5 @@ WinError ImportRegFile(Registry& registry, const std::filesystem::path& file,
 // when the file cannot be written.
 WinError ExportRegFile(const Registry& registry, RegRoot root, std::string_view key,
                        const std::filesystem::path& file, std::uint32_t access = 0);
-
-// UTF-8 <-> UTF-16LE; false on malformed input.
-bool Utf8ToUtf16Le(std::string_view utf8, std::string& utf16);
-bool Utf16LeToUtf8(std::string_view utf16, std::string& utf8);
 
 }  // namespace qov::platform

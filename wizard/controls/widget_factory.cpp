@@ -339,10 +339,14 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
       widget->setFont(font);
       QColor text;
       if (component.Stored("Font.Color") && ColorOf(component, "Font.Color", text)) {
+        // Only the active and inactive colours: a disabled control keeps the style's greyed
+        // text whatever its font colour, as the controls' children inherit this palette too.
         QPalette palette = widget->palette();
-        palette.setColor(QPalette::WindowText, text);
-        palette.setColor(QPalette::Text, text);
-        palette.setColor(QPalette::ButtonText, text);
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+          palette.setColor(group, QPalette::WindowText, text);
+          palette.setColor(group, QPalette::Text, text);
+          palette.setColor(group, QPalette::ButtonText, text);
+        }
         widget->setPalette(palette);
       }
     }

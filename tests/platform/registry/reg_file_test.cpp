@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text/text.h"
 #include "tests/support/temp_prefix.h"
 
 namespace qov::platform {
@@ -14,11 +15,7 @@ using qov::testing::WriteFile;
 constexpr auto HKLM = RegRoot::LocalMachine;
 constexpr auto HKCU = RegRoot::CurrentUser;
 
-std::string Utf16(std::string_view utf8) {
-  std::string out;
-  EXPECT_TRUE(Utf8ToUtf16Le(utf8, out));
-  return out;
-}
+std::string Utf16(std::string_view utf8) { return Utf8ToUtf16Le(utf8); }
 
 // Every key below `key` with its values, as one comparable text.
 std::string Dump(const Registry& registry, RegRoot root, const std::string& key) {
@@ -95,8 +92,7 @@ TEST_F(RegFileTest, ExportWritesTheEditorsTextForms) {
             kErrorSuccess);
   std::string bytes;
   ASSERT_EQ(FormatRegFile(registry_, HKCU, "Software\\Forms", bytes), kErrorSuccess);
-  std::string text;
-  ASSERT_TRUE(Utf16LeToUtf8(bytes.substr(2), text));
+  const std::string text = Utf16LeToUtf8(bytes.substr(2));
   EXPECT_EQ(text,
             "Windows Registry Editor Version 5.00\r\n\r\n"
             "[HKEY_CURRENT_USER\\Software\\Forms]\r\n"
@@ -179,6 +175,11 @@ TEST(ParseRegFile, BadFilesNameTheLine) {
       {header + "[-HKLM\\A]\n\"v\"=\"x\"\n", 3, "being deleted"},
       {header + "[HKLM\\A]\n\"v\"=\"\xC3\x28\"\n", 3, "UTF-8"},
       {"\xFF\xFE" + Utf16(header + "[HKLM\\A]\n") + std::string("\x00\xD8", 2), 3, "UTF-16LE"},
+      {"\xFF\xFE" + Utf16(header + "[HKLM\\A]\n\"v\"=\"") + std::string("\x00\xDC", 2) +
+           Utf16("\"\n\"w\"=\"x\"\n"),
+       3, "UTF-16LE"},
+      {"\xFF\xFE" + Utf16(header + "[HKLM\\A]\n") + "x", 3, "UTF-16LE"},
+      {header + "[HKLM\\A]\n\"v\"=\"\xED\xA0\x80\"\n\"w\"=\"x\"\n", 3, "UTF-8"},
   };
   for (const auto& c : cases) {
     try {
@@ -214,6 +215,32 @@ TEST_F(RegFileTest, BadFileImportsNothing) {
   EXPECT_EQ(registry_.OpenKey(HKLM, "Software\\New"), kErrorFileNotFound);
   EXPECT_EQ(registry_.OpenKey(HKLM, "Software\\Keep"), kErrorSuccess);
   EXPECT_THROW(ImportRegFile(registry_, dir_.Path() / "missing.reg"), RegFileError);
+}
+
+TEST_F(RegFileTest, ExportCarriesTextThatIsNotUtf8AsLatin1) {
+  ASSERT_EQ(registry_.CreateKeyAndSetValue(HKLM, "Software\\Bytes", "l",
+                                           RegValue{kRegSz, std::string("caf\xE9\0", 5)}),
+            kErrorSuccess);
+  std::string bytes;
+  ASSERT_EQ(FormatRegFile(registry_, HKLM, "Software\\Bytes", bytes), kErrorSuccess);
+  EXPECT_NE(Utf16LeToUtf8(bytes.substr(2)).find("\"l\"=hex(1):63,00,61,00,66,00,e9,00,00,00\r\n"),
+            std::string::npos);
+}
+
+TEST_F(RegFileTest, ExportOfANameThatIsNotUtf8FailsAndWritesNoFile) {
+  ASSERT_EQ(registry_.CreateKeyAndSetValue(HKLM, "Software\\Names", "ok", RegValue::Dword(1)),
+            kErrorSuccess);
+  ASSERT_EQ(registry_.SetValue(HKLM, "Software\\Names", "bad\xFF", RegValue::Dword(2)),
+            kErrorSuccess);
+  ASSERT_EQ(
+      registry_.CreateKeyAndSetValue(HKLM, "Software\\Keys\\bad\xFF", "v", RegValue::Dword(3)),
+      kErrorSuccess);
+  for (const char* key : {"Software\\Names", "Software\\Keys"}) {
+    SCOPED_TRACE(key);
+    const auto file = dir_.Path() / "names.reg";
+    EXPECT_EQ(ExportRegFile(registry_, HKLM, key, file), kErrorInvalidName);
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
 }
 
 TEST_F(RegFileTest, ExportOfAMissingKeyWritesNoFile) {

@@ -258,6 +258,69 @@ TEST(FormViewTest, Widgets_FollowTheFileAndTheModel) {
   EXPECT_EQ(qobject_cast<QLabel*>(view.WidgetOf(*model->FindComponent("lblTitle")))->text(), "Bye");
 }
 
+// The sample pages' shape: the Back button starts disabled beside an enabled twin.
+TFormObject ButtonsPage(Props formFont = {}) {
+  return Obj("TPoolTemplate", "Buttons",
+             Join({P("ClientWidth", 200), P("ClientHeight", 60)}, formFont),
+             {Obj("TButton", "btnBack",
+                  Join(Bounds(10, 10, 75, 25), {P("Caption", "< Back"), B("Enabled", false)})),
+              Obj("TButton", "btnNext", Join(Bounds(100, 10, 75, 25), {P("Caption", "< Back")}))});
+}
+
+// The lightness (r + g + b) of the darkest pixel inside a widget's frame: its text.
+int TextLightness(QWidget* widget) {
+  const QImage image = widget->grab().toImage();
+  int darkest = 3 * 255;
+  for (int y = 4; y < image.height() - 4; ++y) {
+    for (int x = 4; x < image.width() - 4; ++x) {
+      const QColor c = image.pixelColor(x, y);
+      darkest = std::min(darkest, c.red() + c.green() + c.blue());
+    }
+  }
+  return darkest;
+}
+
+TEST(FormViewTest, Enabled_ReachesTheWidgetOnLoadAndOnWrite) {
+  TestApplication();
+  const auto model = TFormModel::Build(ButtonsPage(), kHandlers);
+  TFormView view(*model);
+  TDialogComponent& back = *model->FindComponent("btnBack");
+  QWidget* widget = view.WidgetOf(back);
+  ASSERT_NE(widget, nullptr);
+  EXPECT_FALSE(widget->isEnabled());
+  EXPECT_TRUE(view.WidgetOf(*model->FindComponent("btnNext"))->isEnabled());
+  model->SetPropertyText(back, "Enabled", "True");
+  EXPECT_TRUE(widget->isEnabled());
+  model->SetPropertyText(back, "enabled", "false");
+  EXPECT_FALSE(widget->isEnabled());
+}
+
+TEST(FormViewTest, DisabledButton_DrawsGreyedTextWhateverTheFontColour) {
+  TestApplication();
+  const struct {
+    const char* what;
+    Props formFont;
+  } cases[] = {
+      {"no font colour", {}},
+      {"form font colour", {I("Font.Color", "clWindowText")}},
+      {"form font colour red", {P("Font.Color", 0x0000FF)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto model = TFormModel::Build(ButtonsPage(c.formFont), kHandlers);
+    TFormView view(*model);
+    view.Window().show();
+    const int disabled = TextLightness(view.WidgetOf(*model->FindComponent("btnBack")));
+    const int enabled = TextLightness(view.WidgetOf(*model->FindComponent("btnNext")));
+    EXPECT_GT(disabled, enabled + 150) << disabled << " against " << enabled;
+  }
+  // An enabled control keeps its font colour.
+  const auto model = TFormModel::Build(ButtonsPage({P("Font.Color", 0x0000FF)}), kHandlers);
+  TFormView view(*model);
+  EXPECT_EQ(view.WidgetOf(*model->FindComponent("btnNext"))->palette().color(QPalette::ButtonText),
+            QColor(255, 0, 0));
+}
+
 TEST(FormViewTest, UserInput_ReachesTheModelAndTheHandlers) {
   TestApplication();
   const auto model = TFormModel::Build(Page(), kHandlers);
