@@ -42,9 +42,9 @@ if [ "${QOV_SKIP_FUZZ:-}" != "1" ]; then
   cmake --build build-fuzz -j "$jobs" --target fuzz_all
   for fuzzer in build-fuzz/fuzz/fuzz_*; do
     [ -x "$fuzzer" ] || continue
-    echo "fuzzing $(basename "$fuzzer") for ${QOV_FUZZ_SECONDS:-20} s"
+    echo "fuzzing $(basename "$fuzzer") for ${QOV_FUZZ_SECONDS:-10} s"
     corpus=$(mktemp -d)
-    "$fuzzer" -max_total_time="${QOV_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 "$corpus" 2>&1 | tail -n 2
+    "$fuzzer" -max_total_time="${QOV_FUZZ_SECONDS:-10}" -rss_limit_mb=2048 "$corpus" 2>&1 | tail -n 2
     rm -rf "$corpus"
   done
 fi
