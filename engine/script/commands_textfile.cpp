@@ -153,15 +153,7 @@ void DoGetIniFileSettings(TScriptRun& run, const TStatement& statement) {
 
 // The next line of the open text (without its line break: CR LF, LF or CR).
 std::string TakeLine(TScriptRun& run) {
-  const std::string& text = run.OpenText;
-  std::size_t& at = run.OpenTextPosition;
-  std::size_t end = text.find_first_of("\r\n", at);
-  if (end == std::string::npos) end = text.size();
-  std::string line = text.substr(at, end - at);
-  at = end;
-  if (at < text.size())
-    at += (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1;
-  return platform::AnsiToUtf8(line);
+  return platform::AnsiToUtf8(NextLine(run.OpenText, run.OpenTextPosition));
 }
 
 void DoReadFromTextFile(TScriptRun& run, const TStatement& statement) {
@@ -217,16 +209,7 @@ void DoWriteToTextFile(TScriptRun& run, const TStatement& statement) {
   std::vector<std::string> lines;
   std::string bytes;
   if (platform::ReadWholeFile(path, bytes) == platform::kErrorSuccess) {
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-      std::size_t end = bytes.find_first_of("\r\n", at);
-      if (end == std::string::npos) end = bytes.size();
-      lines.push_back(bytes.substr(at, end - at));
-      at = end;
-      if (at < bytes.size()) {
-        at += (bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n') ? 2 : 1;
-      }
-    }
+    for (std::size_t at = 0; at < bytes.size();) lines.emplace_back(NextLine(bytes, at));
   }
   const std::string line = platform::Utf8ToAnsi(text);
   if (atStart) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "engine/script/mscriptexec.h"
+#include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_globals.h"
 #include "platform/files/file_io.h"
@@ -48,26 +49,6 @@ void AddSizeEntryWhenMissing(std::string_view name) {
   if (ComponentSizes.IndexOf(name) >= 0) return;
   ComponentSizes.Add(std::string(name));
   ComponentSizes.Add("0");
-}
-
-// The file's lines, from ANSI bytes; line breaks CR LF, LF or CR. Empty when it cannot be read.
-std::vector<std::string> ReadLines(std::string_view fileName, bool& readable) {
-  std::string bytes;
-  readable = platform::ReadWholeFile(fileName, bytes) == platform::kErrorSuccess;
-  std::vector<std::string> lines;
-  if (!readable) return lines;
-  const std::string text = platform::AnsiToUtf8(bytes);
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') {
-      ++end;
-    }
-    start = end + 1;
-  }
-  return lines;
 }
 
 void AppendLine(std::string& out, std::string_view line) {
@@ -184,7 +165,7 @@ void ClearComponents() {
 
 void LoadFeatureSelections(std::string_view fileName, bool merge, bool dropSizes) {
   bool readable = false;
-  const std::vector<std::string> lines = ReadLines(fileName, readable);
+  const std::vector<std::string> lines = ReadAnsiLines(fileName, &readable);
   if (!readable) return;
 
   std::vector<std::string> sections[kComponentSections];
@@ -276,7 +257,7 @@ void SaveFeatureSelections(std::string_view fileName, bool omitDataFolder, bool 
   }
 
   bool readable = false;
-  const std::vector<std::string> lines = ReadLines(fileName, readable);
+  const std::vector<std::string> lines = ReadAnsiLines(fileName, &readable);
   if (!readable) return;
   std::string out;
   int ends = 0;

@@ -65,8 +65,6 @@ namespace {
 constexpr std::chrono::milliseconds kPumpInterval{314};
 constexpr std::string_view kOriginCancelState = "Cancel State";
 constexpr std::string_view kOriginFailedCacheOverride = "Failed Cache Override";
-constexpr std::string_view kUninstallKey =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 [[noreturn]] void DefaultTerminator(int exitCode) {
   WriteTraceExitCode(exitCode);
@@ -90,15 +88,10 @@ struct TSettingsSeen {
   bool Mirrored = false;
 };
 
-std::string FileNameOf(std::string_view path) {
-  const std::size_t slash = path.find_last_of('\\');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 std::string ProgramFileName() {
   std::string path;
   ParamStrSafe(0, path);
-  return FileNameOf(path);
+  return ExtractFileName(path);
 }
 
 // Creates the folder and its missing parents; the folders it made are listed deepest first.
@@ -147,20 +140,13 @@ void RefreshEngineCache(TScriptRun& run, bool allUsers) {
               machine ? platform::RegRoot::LocalMachine : platform::RegRoot::CurrentUser,
               std::string(kUninstallKey) + GetScriptVariable("TITLE"), "UninstallString",
               value) == platform::kErrorSuccess) {
-        uninstall = value.AsString();
-        const std::size_t first = uninstall.find('"');
-        if (first != std::string::npos) uninstall.erase(first, 1);
-        const std::size_t next = uninstall.find('"');
-        if (next != std::string::npos) uninstall.erase(next);
+        uninstall = UninstallProgram(value.AsString());
       }
     } catch (...) {
       uninstall.clear();
     }
     SetScriptVariable("UNINSTALLLINK", uninstall, kOriginInitialization);
-    const std::size_t slash = uninstall.find_last_of('\\');
-    SetScriptVariable("ENGINECACHE",
-                      slash == std::string::npos ? std::string() : uninstall.substr(0, slash + 1),
-                      kOriginInitialization);
+    SetScriptVariable("ENGINECACHE", ExtractFilePath(uninstall), kOriginInitialization);
   }
   run.EngineCacheStale = false;
 }
@@ -362,8 +348,7 @@ void EndOnRemovedMedia(TScriptRun& run) {
   WriteTraceClose(1, kTraceFree);
   WriteTraceOpen(1, kTraceCachedSupportDir);
   if (!SupportFolder.empty() && DirectoryExistsAnsi(SupportFolder)) {
-    for (int pass = 0; pass < 3; ++pass) EmptyFolder(SupportFolder, true);
-    platform::RemoveDirectory(SupportFolder);
+    RemoveFolderTree(SupportFolder);
   }
   WriteTraceClose(1, kTraceCachedSupportDir);
   WriteTraceOpen(1, kTraceRemovableMediaPrematureEject);
@@ -384,9 +369,7 @@ void TidyCachedSources(std::string_view msiFile) {
       if (!entry.IsDirectory() || platform::AsciiEqualsIgnoringCase(entry.name, "OFFLINE")) {
         continue;
       }
-      const std::string folder = cache + entry.name;
-      for (int pass = 0; pass < 3; ++pass) EmptyFolder(folder, true);
-      platform::RemoveDirectory(folder);
+      RemoveFolderTree(cache + entry.name);
     }
   } catch (...) {
   }

@@ -32,23 +32,11 @@ namespace qov::engine {
 namespace {
 
 constexpr std::string_view kInstanceFile = "instance.dat";
-constexpr std::string_view kUninstallKey =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 constexpr std::string_view kRunOnceKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce\\";
 constexpr std::string_view kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run\\";
 constexpr std::string_view kCurrentVersionKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\";
 constexpr std::string_view kTranslationsPrefix = "translations.";
 constexpr std::string_view kNoLanguageLoaded = "ZILCH";
-
-std::string FolderOf(std::string_view path) {
-  const std::size_t slash = path.find_last_of('\\');
-  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
-}
-
-std::string FileNameOf(std::string_view path) {
-  const std::size_t slash = path.find_last_of('\\');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
 
 std::string ProgramPath() {
   std::string path;
@@ -75,20 +63,10 @@ std::string ReadRegistryString(platform::RegRoot root, std::string_view key, std
   }
 }
 
-// The program path of an "UninstallString": the first double quote dropped and everything from
-// the next one on cut.
-std::string UninstallProgram(std::string text) {
-  const std::size_t first = text.find('"');
-  if (first != std::string::npos) text.erase(first, 1);
-  const std::size_t next = text.find('"');
-  if (next != std::string::npos) text.erase(next);
-  return text;
-}
-
 std::string MsiBase(const TScriptRun& run) { return ExtractFileBaseName(run.MsiFile); }
 
 bool PatchPackagePresent(const TScriptRun& run) {
-  return FileExistsAnsi(FolderOf(run.MsiFile) + MsiBase(run) + ".msp");
+  return FileExistsAnsi(ExtractFilePath(run.MsiFile) + MsiBase(run) + ".msp");
 }
 
 std::int64_t SelectedComponentsSize() {
@@ -102,12 +80,17 @@ std::int64_t SelectedComponentsSize() {
   return total;
 }
 
+// The package properties an installed revision saved in its cache folder, when it saved any.
+void LoadPackageProperties(TScriptRun& run, const std::string& cacheFolder) {
+  const std::string properties = cacheFolder + MsiBase(run) + ".par";
+  if (FileExistsAnsi(properties)) run.PackagePropertyList = ReadAnsiLines(properties);
+}
+
 // The selections, package properties of an installed revision's cache folder.
 void LoadInstalledData(TScriptRun& run, const std::string& cacheFolder) {
   LoadFeatureSelections(cacheFolder + MsiBase(run) + ".dat", false, false);
   InstalledComponentsSize = SelectedComponentsSize();
-  const std::string properties = cacheFolder + MsiBase(run) + ".par";
-  if (FileExistsAnsi(properties)) run.PackagePropertyList = ReadAnsiLines(properties);
+  LoadPackageProperties(run, cacheFolder);
 }
 
 // The installed revision's cache folder from the engine-cache key: HKLM first, HKCU when that
@@ -149,7 +132,7 @@ void LoadPreviousSelections(const std::string& installedFolder, bool loadOldData
 }
 
 std::string LanguageOfFile(std::string_view path) {
-  const std::string name = FileNameOf(path);
+  const std::string name = ExtractFileName(path);
   return name.substr(kTranslationsPrefix.size());
 }
 
@@ -233,15 +216,14 @@ void RestorePatchedData(TScriptRun& run) {
   if (uninstall.empty()) {
     uninstall = ReadRegistryString(platform::RegRoot::LocalMachine, key, "UninstallString");
   }
-  const std::string folder = RemoveTrailingBackslash(FolderOf(UninstallProgram(uninstall)));
-  RevisionCode = FileNameOf(folder);
+  const std::string folder = RemoveTrailingBackslash(ExtractFilePath(UninstallProgram(uninstall)));
+  RevisionCode = ExtractFileName(folder);
   InstalledCacheFolderName = RevisionCode;
   const std::string cache =
       GetEngineCacheRoot(UseCommonEngineCache(run.MsiFile)) + RevisionCode + "\\";
   LoadFeatureSelections(cache + MsiBase(run) + ".dat", false, false);
   InstalledComponentsSize += SelectedComponentsSize();
-  const std::string properties = cache + MsiBase(run) + ".par";
-  if (FileExistsAnsi(properties)) run.PackagePropertyList = ReadAnsiLines(properties);
+  LoadPackageProperties(run, cache);
   RevisionCode = saved;
 }
 
@@ -277,8 +259,7 @@ void PrimeFileGroupProperties(TScriptRun& run) {
 // that the start-up extracted for this run is the one thing it would leave behind, so it goes.
 void RefuseScript() {
   if (!SupportFolder.empty() && DirectoryExistsAnsi(SupportFolder)) {
-    for (int pass = 0; pass < 3; ++pass) EmptyFolder(SupportFolder, true);
-    platform::RemoveDirectory(SupportFolder);
+    RemoveFolderTree(SupportFolder);
   }
   TerminateProcessNow(kExitValidationFailed);
 }
@@ -296,23 +277,6 @@ void ApplyCommandLinePresets() {
 }
 
 }  // namespace
-
-std::vector<std::string> ReadAnsiLines(std::string_view windowsPath) {
-  std::string bytes;
-  std::vector<std::string> lines;
-  if (platform::ReadWholeFile(windowsPath, bytes) != platform::kErrorSuccess) return lines;
-  const std::string text = platform::AnsiToUtf8(bytes);
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end;
-    if (at < text.size())
-      at += (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1;
-  }
-  return lines;
-}
 
 std::string FormatShortDate(const std::tm& time) {
   return std::to_string(time.tm_mon + 1) + "/" + std::to_string(time.tm_mday) + "/" +
@@ -437,7 +401,8 @@ bool InitializeRun(TScriptRun& run) {
   Set("WINDOWHANDLE", "0", init);
   const std::string program = ProgramPath();
   Set("EXEFILE", program, init);
-  Set("EXEDIR", ProgramFolder.empty() ? FolderOf(program) : AppendBackslash(ProgramFolder), init);
+  Set("EXEDIR", ProgramFolder.empty() ? ExtractFilePath(program) : AppendBackslash(ProgramFolder),
+      init);
   Set("PROGRESSTEXT", "", init);
   Set("PROGRESSMODE", "", init);
   Set("CUSTOM_TASKBAR_PROGRESS_ENABLED", "FALSE", init);
@@ -458,10 +423,10 @@ bool InitializeRun(TScriptRun& run) {
   Set("LOGGED", LogFileName(), init);
   Set("CMDLINE", CommandLineText, init);
   Set("REBOOTNOW", "OK", init);
-  const std::string sfxPath = SfxPackagePath.empty() ? "" : FolderOf(SfxPackagePath);
-  const std::string gpoPath = GpoPackagePath.empty() ? "" : FolderOf(GpoPackagePath);
+  const std::string sfxPath = SfxPackagePath.empty() ? "" : ExtractFilePath(SfxPackagePath);
+  const std::string gpoPath = GpoPackagePath.empty() ? "" : ExtractFilePath(GpoPackagePath);
   Set("SFXPATH", sfxPath, init);
-  Set("SFXFILE", FileNameOf(SfxPackagePath), init);
+  Set("SFXFILE", ExtractFileName(SfxPackagePath), init);
   Set("GPOPATH", gpoPath, init);
   Set("SETUPPATH",
       !gpoPath.empty()   ? "$GPOPATH$"
@@ -515,7 +480,7 @@ void BootStrap(TScriptRun& run) {
 
   const bool administrator = IsNtAdministrator();
   const std::string cache = GetEngineCacheRoot(administrator) + RevisionCode + "\\";
-  Set("UNINSTALLLINK", cache + FileNameOf(ProgramPath()), kOriginBootstrap);
+  Set("UNINSTALLLINK", cache + ExtractFileName(ProgramPath()), kOriginBootstrap);
   Set("ENGINECACHE", cache, kOriginBootstrap);
 
   MediaSourceFolder = DataFolder;
@@ -567,7 +532,7 @@ void BootStrap(TScriptRun& run) {
   Set("NATIVE_OLDLOG", "", kOriginBootstrap);
   if (!installed.empty()) {
     const std::string folder = AppendBackslash(installed);
-    const std::string name = FileNameOf(RemoveTrailingBackslash(installed));
+    const std::string name = ExtractFileName(RemoveTrailingBackslash(installed));
     if (NativeLogExists(folder + ProductCode, false) && name != RevisionCode) {
       Set("NATIVE_OLDLOG", folder + ProductCode, kOriginBootstrap);
     }

@@ -50,7 +50,4 @@ std::string FormatLongTime(const std::tm& time);
 // The engine cache folder of this setup (for the run's end and the set-up's maintenance data).
 std::string SetupCacheFolder(std::string_view msiFile);
 
-// The lines of an ANSI text file; empty when it cannot be read.
-std::vector<std::string> ReadAnsiLines(std::string_view windowsPath);
-
 }  // namespace qov::engine

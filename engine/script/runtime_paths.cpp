@@ -9,6 +9,7 @@
 #include "engine/script/script_globals.h"
 #include "engine/services/file_utils.h"
 #include "engine/vars/hash_table.h"
+#include "platform/files/file_io.h"
 #include "platform/files/wildcard.h"
 #include "platform/image/appended_data.h"
 #include "platform/prefix/prefix.h"
@@ -111,6 +112,49 @@ std::string NormalizePath(std::string_view text) {
   std::string out = CollapseDoubleBackslashes(expanded);
   if (expanded.starts_with("\\\\")) out.insert(out.begin(), '\\');
   return out;
+}
+
+std::string ExtractFilePath(std::string_view path) {
+  const std::size_t slash = path.find_last_of('\\');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+std::string ExtractFileName(std::string_view path) {
+  const std::size_t slash = path.find_last_of('\\');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string UninstallProgram(std::string text) {
+  const std::size_t first = text.find('"');
+  if (first != std::string::npos) text.erase(first, 1);
+  const std::size_t next = text.find('"');
+  if (next != std::string::npos) text.erase(next);
+  return text;
+}
+
+void RemoveFolderTree(const std::string& folder) {
+  for (int pass = 0; pass < 3; ++pass) EmptyFolder(folder, true);
+  platform::RemoveDirectory(folder);
+}
+
+std::string_view NextLine(std::string_view text, std::size_t& at) {
+  std::size_t end = text.find_first_of("\r\n", at);
+  if (end == std::string_view::npos) end = text.size();
+  const std::string_view line = text.substr(at, end - at);
+  at = end;
+  if (at < text.size()) at += text.substr(at, 2) == "\r\n" ? 2 : 1;
+  return line;
+}
+
+std::vector<std::string> ReadAnsiLines(std::string_view windowsPath, bool* readable) {
+  std::string bytes;
+  const bool read = platform::ReadWholeFile(windowsPath, bytes) == platform::kErrorSuccess;
+  if (readable != nullptr) *readable = read;
+  std::vector<std::string> lines;
+  if (!read) return lines;
+  const std::string text = platform::AnsiToUtf8(bytes);
+  for (std::size_t at = 0; at < text.size();) lines.emplace_back(NextLine(text, at));
+  return lines;
 }
 
 std::string GetDialogFileName(std::string_view name) {

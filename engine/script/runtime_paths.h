@@ -5,16 +5,39 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qov::engine {
 
 // The key under which a product records its engine cache folder (default value), + ProductCode.
 inline constexpr std::string_view kEngineCacheKey = "SOFTWARE\\Kelvorn\\Sorvanta\\Ident.Cache\\";
 
+// Where an installed product records its uninstall command, + its title.
+inline constexpr std::string_view kUninstallKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+// The folder of a Windows path with its trailing "\" ("" when the path has no "\"), and the name
+// after the last "\".
+std::string ExtractFilePath(std::string_view path);
+std::string ExtractFileName(std::string_view path);
+
+// The program path of an "UninstallString": the first double quote dropped and everything from
+// the next one on cut.
+std::string UninstallProgram(std::string text);
+
+// Empties the folder (three passes, for files that were still held on the first) and removes it.
+void RemoveFolderTree(const std::string& folder);
+
 // ExpandVariables, then "\\" -> "\" in one pass; a text that began with "\\" keeps both (UNC).
 std::string NormalizePath(std::string_view text);
 // One pass of the replacement above, without the expansion.
 std::string CollapseDoubleBackslashes(std::string_view text);
+
+// The line that begins at `at`, without its break (CR LF, LF or CR); `at` moves past the break.
+std::string_view NextLine(std::string_view text, std::size_t& at);
+// The lines of an ANSI text file, as UTF-8. Empty when it cannot be read; readable, when given,
+// tells that case from an empty file.
+std::vector<std::string> ReadAnsiLines(std::string_view windowsPath, bool* readable = nullptr);
 
 // SupportFolder + name + ".dfm".
 std::string GetDialogFileName(std::string_view name);

@@ -63,15 +63,7 @@ std::string Hoje() {
 // The connection string without its password, whatever the string says about keeping it.
 std::string SemSenha(const std::string& texto) {
   try {
-    platform::ado::ConnectionPairs pares;
-    for (auto& par : platform::ado::ParseConnectionString(texto)) {
-      if (platform::AsciiEqualsIgnoringCase(par.key, "Pwd") ||
-          platform::AsciiEqualsIgnoringCase(par.key, "Password")) {
-        continue;
-      }
-      pares.push_back(std::move(par));
-    }
-    return platform::ado::FormatConnectionString(pares);
+    return platform::ado::ConnectionStringWithoutPassword(texto);
   } catch (const platform::ado::AdoError&) {
     return {};  // a string that cannot be read cannot be shown safely
   }

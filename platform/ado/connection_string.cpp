@@ -6,6 +6,7 @@
 #include "platform/ado/ado_types.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
+#include "platform/text/text.h"
 
 namespace qov::platform::ado {
 namespace {
@@ -18,13 +19,6 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 [[noreturn]] void ThrowBadString(const std::string& why) {
   throw AdoError(Error{kProviderErrBadInitString,
                        "Format of the initialization string does not conform to the OLE DB "
@@ -35,7 +29,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 void SetPair(ConnectionPairs& pairs, std::string_view key, std::string value) {
   for (auto& pair : pairs) {
-    if (EqualsIgnoringCase(pair.key, key)) {
+    if (AsciiEqualsIgnoringCase(pair.key, key)) {
       pair.value = std::move(value);
       return;
     }
@@ -49,8 +43,9 @@ bool HasPair(const ConnectionPairs& pairs, std::string_view key) {
 
 void RemovePairs(ConnectionPairs& pairs, std::initializer_list<std::string_view> keys) {
   std::erase_if(pairs, [&](const ConnectionPair& pair) {
-    return std::any_of(keys.begin(), keys.end(),
-                       [&](std::string_view key) { return EqualsIgnoringCase(pair.key, key); });
+    return std::any_of(keys.begin(), keys.end(), [&](std::string_view key) {
+      return AsciiEqualsIgnoringCase(pair.key, key);
+    });
   });
 }
 
@@ -104,12 +99,12 @@ ConnectionPairs MapPairs(const ConnectionPairs& pairs, const std::array<KeyMappi
   if (!driver.empty()) odbc.push_back({"Driver", driver});
   for (const auto& pair : pairs) {
     if (std::any_of(kOleDbOnlyKeys.begin(), kOleDbOnlyKeys.end(),
-                    [&](std::string_view key) { return EqualsIgnoringCase(pair.key, key); })) {
+                    [&](std::string_view key) { return AsciiEqualsIgnoringCase(pair.key, key); })) {
       continue;
     }
     std::string_view key = pair.key;
     for (const auto& mapping : table) {
-      if (EqualsIgnoringCase(mapping.oledb, pair.key)) {
+      if (AsciiEqualsIgnoringCase(mapping.oledb, pair.key)) {
         key = mapping.odbc;
         break;
       }
@@ -180,7 +175,7 @@ ConnectionPairs ParseConnectionString(std::string_view text) {
 
 std::optional<std::string> FindPair(const ConnectionPairs& pairs, std::string_view key) {
   for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
-    if (EqualsIgnoringCase(it->key, key)) return it->value;
+    if (AsciiEqualsIgnoringCase(it->key, key)) return it->value;
   }
   return std::nullopt;
 }
@@ -253,18 +248,18 @@ std::string ToOdbcConnectionString(std::string_view adoString, std::string_view 
   const ConnectionPairs pairs = ParseConnectionString(adoString);
   const std::string provider = ProviderBase(FindPair(pairs, "Provider").value_or(""));
   ConnectionPairs odbc;
-  if (provider.empty() || EqualsIgnoringCase(provider, "MSDASQL")) {
+  if (provider.empty() || AsciiEqualsIgnoringCase(provider, "MSDASQL")) {
     for (const auto& pair : pairs) {
-      if (EqualsIgnoringCase(pair.key, "Provider") ||
-          EqualsIgnoringCase(pair.key, "Persist Security Info") ||
-          EqualsIgnoringCase(pair.key, "Extended Properties")) {
+      if (AsciiEqualsIgnoringCase(pair.key, "Provider") ||
+          AsciiEqualsIgnoringCase(pair.key, "Persist Security Info") ||
+          AsciiEqualsIgnoringCase(pair.key, "Extended Properties")) {
         continue;
       }
       SetPair(odbc, pair.key, pair.value);
     }
-  } else if (EqualsIgnoringCase(provider, "SQLOLEDB")) {
+  } else if (AsciiEqualsIgnoringCase(provider, "SQLOLEDB")) {
     odbc = MapPairs(pairs, kSqlServerKeys, drivers.sqlServer);
-  } else if (EqualsIgnoringCase(provider, "IBMDADB2")) {
+  } else if (AsciiEqualsIgnoringCase(provider, "IBMDADB2")) {
     odbc = MapPairs(pairs, kDb2Keys, drivers.db2);
   } else {
     throw AdoError(Error{kAdoErrProviderNotFound,
@@ -293,12 +288,17 @@ std::string ConnectionStringAfterOpen(std::string_view adoString) {
   ConnectionPairs pairs = ParseConnectionString(adoString);
   const std::string persist =
       std::string(Trim(FindPair(pairs, "Persist Security Info").value_or("")));
-  if (EqualsIgnoringCase(persist, "True") || EqualsIgnoringCase(persist, "Yes")) {
+  if (AsciiEqualsIgnoringCase(persist, "True") || AsciiEqualsIgnoringCase(persist, "Yes")) {
     return std::string(adoString);
   }
+  return ConnectionStringWithoutPassword(adoString);
+}
+
+std::string ConnectionStringWithoutPassword(std::string_view adoString) {
+  ConnectionPairs pairs = ParseConnectionString(adoString);
   RemovePairs(pairs, {"Password", "PWD"});
   for (auto& pair : pairs) {
-    if (!EqualsIgnoringCase(pair.key, "Extended Properties")) continue;
+    if (!AsciiEqualsIgnoringCase(pair.key, "Extended Properties")) continue;
     ConnectionPairs inner = ParseConnectionString(pair.value);
     RemovePairs(inner, {"Password", "PWD"});
     pair.value = FormatOdbcConnectionString(inner);

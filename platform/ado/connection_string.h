@@ -64,4 +64,8 @@ std::string ToOdbcConnectionString(std::string_view adoString, std::string_view 
 // "Extended Properties") unless the string says Persist Security Info=True.
 std::string ConnectionStringAfterOpen(std::string_view adoString);
 
+// The string without any password (also one inside "Extended Properties"), whatever Persist
+// Security Info says: for messages and logs. Throws AdoError when the string cannot be read.
+std::string ConnectionStringWithoutPassword(std::string_view adoString);
+
 }  // namespace qov::platform::ado

@@ -3,6 +3,7 @@
 #include "platform/ado/connection.h"
 #include "platform/ado/odbc_session.h"
 #include "platform/ado/text_backend.h"
+#include "platform/text/text.h"
 
 namespace qov::platform::ado {
 namespace {
@@ -11,15 +12,6 @@ constexpr const char* kSource = "ADODB.Recordset";
 constexpr const char* kNoCurrentRecord =
     "Either BOF or EOF is True, or the current record has been deleted. Requested operation "
     "requires a current record.";
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -36,7 +28,7 @@ const Field& Fields::Item(std::size_t index) const {
 
 const Field& Fields::Item(std::string_view name) const {
   for (const Field& field : items_) {
-    if (EqualsIgnoringCase(field.Name(), name)) return field;
+    if (AsciiEqualsIgnoringCase(field.Name(), name)) return field;
   }
   detail::RaiseAdo(kAdoErrItemNotFound, "ADODB.Fields",
                    "Item cannot be found in the collection corresponding to the requested name or "

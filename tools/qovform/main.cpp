@@ -1,6 +1,5 @@
 // qovform: converts a text form file into the binary form file that setups load.
 
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/core/replace_file.h"
 #include "tools/qovform/form_text.h"
 
 namespace {
@@ -22,31 +22,6 @@ bool ReadAll(const fs::path& path, std::string& bytes) {
   if (!in) return false;
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
-}
-
-// Written beside the target and renamed over it, so a failed run never leaves half a form.
-bool WriteAll(const fs::path& path, const std::string& bytes, std::string& error) {
-  const fs::path temporary = path.string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      error = "cannot write " + temporary.string();
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      return false;
-    }
-  }
-  std::error_code renamed;
-  fs::rename(temporary, path, renamed);
-  if (renamed) {
-    error = "cannot write " + path.string() + ": " + renamed.message();
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -74,9 +49,9 @@ int main(int argc, char** argv) {
     std::cerr << e.what() << "\n";
     return 1;
   }
-  std::string error;
-  if (!WriteAll(output, form, error)) {
-    std::cerr << "qovform: " << error << "\n";
+  // Written beside the target and renamed over it, so a failed run never leaves half a form.
+  if (const std::error_code error = qov::platform::ReplaceFileContents(output, form)) {
+    std::cerr << "qovform: cannot write " << output.string() << ": " << error.message() << "\n";
     return 1;
   }
   return 0;

@@ -106,5 +106,13 @@ TEST(ConnectionStringAfterOpen, DropsThePasswordUnlessSecurityInfoPersists) {
   for (const auto& c : cases) EXPECT_EQ(ConnectionStringAfterOpen(c.before), c.after) << c.before;
 }
 
+TEST(ConnectionStringWithoutPassword, DropsEveryPasswordEvenWhenSecurityInfoPersists) {
+  // For messages: nothing a string says keeps its password in them.
+  EXPECT_EQ(ConnectionStringWithoutPassword(
+                "Provider=MSDASQL;Pwd=a;Persist Security Info=True;"
+                "Extended Properties=\"DSN=x;PWD=secret\""),
+            "Provider=MSDASQL;Persist Security Info=True;Extended Properties=\"DSN=x;\"");
+}
+
 }  // namespace
 }  // namespace qov::platform::ado
