@@ -13,6 +13,7 @@
 #include "platform/files/path_mapper.h"
 #include "platform/files/temp_folder.h"
 #include "platform/text/text.h"
+#include "tests/support/setup_scenario.h"
 
 namespace qov::engine::testing {
 namespace {
@@ -91,22 +92,11 @@ std::string InterpreterTest::Var(const std::string& name) const {
 std::vector<std::string> InterpreterTest::TraceLines() const {
   const std::string text =
       platform::Utf16LeToUtf8(qov::testing::ReadFile(dir_.Path() / "trace.log"));
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
+  return qov::testing::SplitCrLf(text);
 }
 
 bool InterpreterTest::TraceHas(const std::string& part) const {
-  for (const std::string& line : TraceLines()) {
-    if (line.find(part) != std::string::npos) return true;
-  }
-  return false;
+  return qov::testing::AnyLineHas(TraceLines(), part);
 }
 
 }  // namespace qov::engine::testing

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/setup_scenario.h"
 #include "tests/support/temp_prefix.h"
-#include "tests/wizard/startup/setup_fixture.h"
 #include "wizard/forms/form_file.h"
 
 namespace qov::tools {
@@ -14,9 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using qov::testing::ReadFile;
+using qov::testing::RunProgram;
 using qov::testing::TempDir;
 using qov::testing::WriteFile;
-using wizard::testing::RunProgram;
 
 TEST(QovformProgram, ValidText_WritesTheBinaryForm) {
   TempDir dir;

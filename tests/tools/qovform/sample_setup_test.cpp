@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/setup_scenario.h"
 #include "tests/support/temp_prefix.h"
-#include "tests/wizard/startup/setup_fixture.h"
 #include "tools/qovform/form_text.h"
 #include "wizard/controls/dialog_component.h"
 #include "wizard/dialogs/dialog_rules.h"
@@ -98,18 +98,18 @@ TEST(SampleSetup, LicensePage_NextFollowsTheAcceptBox) {
 
 TEST(SampleSetup, SilentRun_EndsWithExitZeroAndWritesTheChoices) {
   TempDir dir;
-  wizard::testing::SetupFiles files;
+  qov::testing::SetupFiles files;
   files.resources = StagedResources();
   const fs::path setup =
-      wizard::testing::BuildSetup(dir.Path(), ReadFile(kDemo / "setup.qovs"), files);
+      qov::testing::BuildSetup(dir.Path(), ReadFile(kDemo / "setup.qovs"), files);
   ASSERT_FALSE(setup.empty());
   const fs::path prefix = dir.Path() / "prefix";
-  const wizard::testing::RunResult run = wizard::testing::RunProgram(
+  const qov::testing::RunResult run = qov::testing::RunProgram(
       setup, {"/s", "/l=" + (dir.Path() / "trace.log").string(), "LICENSE=TRUE"},
       {{"QOV_PREFIX", prefix.string()}});
   EXPECT_EQ(run.exitCode, 0) << run.output;
 
-  const std::vector<std::string> trace = wizard::testing::ReadTraceLog(dir.Path() / "trace.log");
+  const std::vector<std::string> trace = qov::testing::ReadTraceLog(dir.Path() / "trace.log");
   bool dialogsLoaded = false;
   for (const std::string& line : trace) {
     EXPECT_EQ(line.find("Error"), std::string::npos) << line;

@@ -2,20 +2,26 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/setup_scenario.h"
 #include "tests/support/temp_prefix.h"
 #include "tests/wizard/forms/form_fixture.h"
-#include "tests/wizard/startup/setup_fixture.h"
 
 namespace qov::wizard {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace testing;
+using qov::testing::AnyLineHas;
+using qov::testing::BuildSetup;
+using qov::testing::ReadTraceLog;
+using qov::testing::RunProgram;
+using qov::testing::RunResult;
+using qov::testing::ScriptWith;
+using qov::testing::SetupFiles;
 
 constexpr const char* kWelcome = "command = Display Dialog\nparam = Welcome\nparam = RESULT";
 constexpr const char* kFinish = "command = Display Dialog\nparam = Finish\nparam = RESULT";
@@ -36,11 +42,11 @@ std::string Page(const char* name, const char* extraClass = nullptr) {
                            std::move(children)));
 }
 
-class QtUiScenarioTest : public ::testing::Test {
+class QtUiScenarioTest : public qov::testing::SetupScenario {
  protected:
-  fs::path Log() const { return dir_.Path() / "logs" / "trace.log"; }
+  QtUiScenarioTest() : SetupScenario("logs/trace.log") {}
+
   std::string LogSwitch() const { return "/L=" + Log().string(); }
-  void SetUp() override { fs::create_directories(Log().parent_path()); }
 
   // Builds the two-page setup, with the given resources replaced ("" removes one), in a fresh
   // folder, and runs it without a display; silent unless `silent` is false.
@@ -68,23 +74,15 @@ class QtUiScenarioTest : public ::testing::Test {
     *trace = ReadTraceLog(Log());
     return run;
   }
-
-  qov::testing::ScopedPrefix prefix_;
-  qov::testing::TempDir dir_;
 };
-
-bool Contains(const std::vector<std::string>& lines, const std::string& text) {
-  return std::any_of(lines.begin(), lines.end(),
-                     [&](const std::string& line) { return line.find(text) != std::string::npos; });
-}
 
 TEST_F(QtUiScenarioTest, TwoPages_PreloadSilentlyAndTheRunEnds) {
   std::vector<std::string> trace;
   const RunResult run = Run({}, true, &trace);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_TRUE(run.output.empty()) << run.output;
-  EXPECT_TRUE(Contains(trace, "    </Dialogs>"));
-  EXPECT_TRUE(Contains(trace, "< ExitCode 0 >"));
+  EXPECT_TRUE(AnyLineHas(trace, "    </Dialogs>"));
+  EXPECT_TRUE(AnyLineHas(trace, "< ExitCode 0 >"));
 }
 
 TEST_F(QtUiScenarioTest, BadPages_EndTheRunWithExitCode11) {
@@ -111,15 +109,15 @@ TEST_F(QtUiScenarioTest, BadPages_EndTheRunWithExitCode11) {
     RunResult run = Run(c.changes, true, &trace);
     EXPECT_EQ(run.exitCode, 11) << run.output;
     EXPECT_TRUE(run.output.empty()) << run.output;
-    EXPECT_FALSE(Contains(trace, "    </Dialogs>"));
-    EXPECT_TRUE(Contains(trace, "< ExitCode 11 >"));
+    EXPECT_FALSE(AnyLineHas(trace, "    </Dialogs>"));
+    EXPECT_TRUE(AnyLineHas(trace, "< ExitCode 11 >"));
     // Not silent, with nobody to click: the error box goes to stderr and the trace log.
     run = Run(c.changes, false, &trace);
     EXPECT_EQ(run.exitCode, 11) << run.output;
     EXPECT_NE(run.output.find("Runtime error in install: "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
-    EXPECT_TRUE(Contains(trace, "< MessageBox Sorvanta Wizard: Runtime error in install: "));
-    EXPECT_TRUE(Contains(trace, c.message)) << "trace lacks: " << c.message;
+    EXPECT_TRUE(AnyLineHas(trace, "< MessageBox Sorvanta Wizard: Runtime error in install: "));
+    EXPECT_TRUE(AnyLineHas(trace, c.message)) << "trace lacks: " << c.message;
   }
 }
 

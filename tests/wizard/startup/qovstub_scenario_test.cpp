@@ -7,19 +7,19 @@
 #include <vector>
 
 #include "platform/files/temp_folder.h"
+#include "tests/support/setup_scenario.h"
 #include "tests/support/temp_prefix.h"
-#include "tests/wizard/startup/setup_fixture.h"
 #include "wizard/forms/form_file.h"
 
 namespace qov::wizard {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::BuildSetup;
-using testing::ReadTraceLog;
-using testing::RunProgram;
-using testing::ScriptWith;
-using testing::SetupFiles;
+using qov::testing::BuildSetup;
+using qov::testing::ReadTraceLog;
+using qov::testing::RunProgram;
+using qov::testing::ScriptWith;
+using qov::testing::SetupFiles;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kWelcome = "command = Display Dialog\nparam = Welcome\nparam = RESULT";
@@ -45,22 +45,18 @@ Lines Concat(Lines a, const Lines& b) {
   return a;
 }
 
-class ScenarioTest : public ::testing::Test {
+class ScenarioTest : public qov::testing::SetupScenario {
  protected:
+  ScenarioTest() : SetupScenario("Logs/trace.log") {}
+
   fs::path Temp() const { return platform::UserTempFolderHost(); }
-  fs::path Log() const { return dir_.Path() / "Logs" / "trace.log"; }
   // "/l=" lower-cases the path: the trace file is found through the prefix's case-blind lookup.
   std::string LogSwitch() const { return "/L=" + Log().string(); }
   fs::path LoggedFile() const { return Log().parent_path() / "trace.log"; }
 
-  qov::testing::ScopedPrefix prefix_;
-  qov::testing::TempDir dir_;
   fs::path setup_ = BuildSetup(dir_.Path(), ScriptWith({kWelcome}), WelcomePage());
 
-  void SetUp() override {
-    ASSERT_FALSE(setup_.empty());
-    fs::create_directories(Log().parent_path());
-  }
+  void SetUp() override { ASSERT_FALSE(setup_.empty()); }
 };
 
 TEST_F(ScenarioTest, ValidScriptEndsWithZeroAndTracesEveryStep) {
@@ -68,7 +64,7 @@ TEST_F(ScenarioTest, ValidScriptEndsWithZeroAndTracesEveryStep) {
   // The first line of the run truncates what an earlier run left.
   qov::testing::WriteFile(LoggedFile(), std::string(4096, 'x'));
 
-  const testing::RunResult run = RunProgram(setup_, {"/s", LogSwitch()});
+  const qov::testing::RunResult run = RunProgram(setup_, {"/s", LogSwitch()});
   ASSERT_EQ(run.exitCode, 0) << run.output;
 
   const Lines expected =
@@ -116,7 +112,7 @@ TEST_F(ScenarioTest, FailedStartsEndWithTheirCodesAndTrace) {
   const fs::path archive = folder / "setup.res";
   const std::string archiveBytes = qov::testing::ReadFile(archive);
   const fs::path bare = folder / "bare";  // the stub with nothing appended
-  fs::copy_file(testing::StubPath(), bare);
+  fs::copy_file(qov::testing::StubPath(), bare);
   const fs::path damaged = folder / "damaged";
   qov::testing::WriteFile(damaged, qov::testing::ReadFile(bare) + "no script\r\n");
   fs::permissions(damaged, fs::perms::owner_all);
@@ -170,7 +166,7 @@ TEST_F(ScenarioTest, FailedStartsEndWithTheirCodesAndTrace) {
     } else {
       qov::testing::WriteFile(archive, c.archive);
     }
-    const testing::RunResult run =
+    const qov::testing::RunResult run =
         RunProgram(c.program, {"/s", LogSwitch()}, {{"QOV_FAULTS", c.faults}});
     EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.output;
     EXPECT_EQ(ReadTraceLog(LoggedFile()), c.trace) << c.name;
@@ -181,7 +177,7 @@ TEST_F(ScenarioTest, FailedStartsEndWithTheirCodesAndTrace) {
 
 TEST_F(ScenarioTest, WithoutDisplayMessagesGoToStderrAndTheTrace) {
   fs::remove(setup_.parent_path() / "setup.res");
-  const testing::RunResult run = RunProgram(setup_, {LogSwitch()});
+  const qov::testing::RunResult run = RunProgram(setup_, {LogSwitch()});
   EXPECT_EQ(run.exitCode, 14);
   EXPECT_EQ(run.output, "Sorvanta Wizard: Setup resource not found\n");
   const Lines trace = ReadTraceLog(LoggedFile());
@@ -191,7 +187,7 @@ TEST_F(ScenarioTest, WithoutDisplayMessagesGoToStderrAndTheTrace) {
 
 TEST_F(ScenarioTest, WithoutQovLibTheProgramDoesNotStart) {
   fs::remove(setup_.parent_path() / "qov.lib");
-  const testing::RunResult run = RunProgram(setup_, {"/s", LogSwitch()});
+  const qov::testing::RunResult run = RunProgram(setup_, {"/s", LogSwitch()});
   EXPECT_EQ(run.exitCode, 0x35);  // the low byte of the loader's "library not found"
   EXPECT_NE(run.output.find("qov.lib"), std::string::npos) << run.output;
   EXPECT_FALSE(fs::exists(LoggedFile()));

@@ -21,8 +21,8 @@
 #include "platform/prefix/prefix.h"
 #include "platform/profile/os_profile.h"
 #include "platform/registry/registry.h"
+#include "tests/support/setup_scenario.h"
 #include "tests/support/temp_prefix.h"
-#include "tests/wizard/startup/setup_fixture.h"
 #include "wizard/startup/command_line.h"
 
 namespace qov::wizard {
@@ -30,8 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::UiCall;
-using testing::BuildSetup;
-using testing::ScriptWith;
+using qov::testing::BuildSetup;
+using qov::testing::ScriptWith;
 
 constexpr const char* kWelcome = "command = Display Dialog\nparam = Welcome\nparam = RESULT";
 constexpr const char* kDisabled =
@@ -62,7 +62,7 @@ class SnapshotUi : public engine::ScriptedUi {
 class MainBlockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const std::string loadError = actions::LoadArchiveLibrary(testing::QovLibPath());
+    static const std::string loadError = actions::LoadArchiveLibrary(qov::testing::QovLibPath());
     ASSERT_EQ(loadError, "");
     engine::ResetTraceLog();
     engine::SetLogFileName("");
@@ -134,7 +134,7 @@ TEST_F(MainBlockTest, WithoutDialogsTheDialogUnitIsStillInitialised) {
 }
 
 TEST_F(MainBlockTest, ResourcesAndInstallerPackagesAreInTheSupportFolder) {
-  testing::SetupFiles files;
+  qov::testing::SetupFiles files;
   files.resources = {{"Welcome.dfm", "form"}, {"pictures/logo.png", "png"}};
   const fs::path program = BuildSetup(dir_.Path(), ScriptWith({kWelcome}), files);
   const fs::path msi = program.parent_path() / "setup.msi";
@@ -158,7 +158,7 @@ TEST_F(MainBlockTest, FailuresShowTheirMessageUnlessSilent) {
   const fs::path program = BuildSetup(dir_.Path(), ScriptWith({kWelcome}));
   const fs::path archive = program.parent_path() / "setup.res";
   const fs::path damaged = program.parent_path() / "damaged";
-  fs::copy_file(testing::StubPath(), damaged);
+  fs::copy_file(qov::testing::StubPath(), damaged);
   qov::testing::WriteFile(damaged, qov::testing::ReadFile(damaged) + "no script\r\n");
   const std::string archiveBytes = qov::testing::ReadFile(archive);
 
@@ -171,7 +171,7 @@ TEST_F(MainBlockTest, FailuresShowTheirMessageUnlessSilent) {
     const char* owner;
   };
   const Case cases[] = {
-      {"no script", testing::StubPath(), archiveBytes, kExitNoScript, "For internal use only",
+      {"no script", qov::testing::StubPath(), archiveBytes, kExitNoScript, "For internal use only",
        "StartupWindow"},
       {"no archive", program, "", kExitResourceMissing, "Setup resource not found",
        "StartupWindow"},
@@ -218,7 +218,7 @@ TEST_F(MainBlockTest, LanguageFileBehindQovLibTranslatesTheMessages) {
                                                    : "x" + std::to_string(line)) +
         "\r\n";
   }
-  testing::SetupFiles files;
+  qov::testing::SetupFiles files;
   files.language = language;
   const fs::path program = BuildSetup(dir_.Path(), ScriptWith({kWelcome}), files);
   fs::remove(program.parent_path() / "setup.res");

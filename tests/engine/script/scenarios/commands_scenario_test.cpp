@@ -12,18 +12,17 @@
 
 #include "platform/files/temp_folder.h"
 #include "platform/text/text.h"
+#include "tests/support/setup_scenario.h"
 #include "tests/support/temp_prefix.h"
-#include "tests/wizard/startup/setup_fixture.h"
 
 namespace qov::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using wizard::testing::BuildSetup;
-using wizard::testing::ReadTraceLog;
-using wizard::testing::RunProgram;
-using wizard::testing::RunResult;
-using wizard::testing::ScriptWith;
+using qov::testing::RunProgram;
+using qov::testing::RunResult;
+using qov::testing::ScriptWith;
+using qov::testing::SplitCrLf;
 
 constexpr const char* kRevision = "{1B2C3D4E-0000-4000-8000-000000000002}";
 // 314 as the shell sees it.
@@ -42,30 +41,11 @@ std::string Write(const std::string& line) {
   return Statement("Write to Text File", {"C:\\out.txt", line, "FALSE"});
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
-class CommandScenario : public ::testing::Test {
+class CommandScenario : public qov::testing::SetupScenario {
  protected:
-  fs::path Drive(const std::string& relative) const {
-    return prefix_.Root() / "drive_c" / relative;
-  }
-  fs::path Log() const { return dir_.Path() / "trace.log"; }
-
   RunResult BuildAndRun(const std::vector<std::string>& statements, const std::string& extra = "",
                         std::vector<std::string> args = {}) {
-    const fs::path setup = BuildSetup(dir_.Path() / ("build" + std::to_string(++builds_)),
-                                      ScriptWith(statements) + extra);
-    EXPECT_FALSE(setup.empty());
+    const fs::path setup = BuildNext(ScriptWith(statements) + extra);
     // A hang is a fault too: the run is given a generous limit and then ended.
     std::vector<std::string> command = {"60", setup.string(), "/s", "/l=" + Log().string()};
     command.insert(command.end(), args.begin(), args.end());
@@ -78,19 +58,8 @@ class CommandScenario : public ::testing::Test {
     const RunResult run = BuildAndRun(statements);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     // The file is ANSI.
-    return Lines(platform::AnsiToUtf8(qov::testing::ReadFile(Drive("out.txt"))));
+    return SplitCrLf(platform::AnsiToUtf8(qov::testing::ReadFile(Drive("out.txt"))));
   }
-
-  bool TraceHas(const std::string& part) const {
-    for (const std::string& line : ReadTraceLog(Log())) {
-      if (line.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
-
-  qov::testing::ScopedPrefix prefix_;
-  qov::testing::TempDir dir_;
-  int builds_ = 0;
 };
 
 TEST_F(CommandScenario, ParseString_ModesCountsTrimAndCase) {
@@ -349,7 +318,7 @@ TEST_F(CommandScenario, ComponentCommands_StateSpaceAndTheSelectionsFile) {
   EXPECT_EQ(lines,
             (std::vector<std::string>{"TRUE|FALSE|TRUE|FALSE", "FALSE|TRUE", "0|1500|256|0|256"}));
   // names $ states $ deleted $ hidden $ fixed $ sizes $ ...
-  const std::vector<std::string> saved = Lines(qov::testing::ReadFile(Drive("sel.dat")));
+  const std::vector<std::string> saved = SplitCrLf(qov::testing::ReadFile(Drive("sel.dat")));
   ASSERT_GE(saved.size(), 20u);
   const std::vector<std::string> head(saved.begin(), saved.begin() + 20);
   EXPECT_EQ(head, (std::vector<std::string>{"TAVO-PREDEF-COMPONENT",
@@ -372,7 +341,7 @@ TEST_F(CommandScenario, ComponentCommands_StateSpaceAndTheSelectionsFile) {
                                             "Extras",
                                             "256",
                                             "$"}));
-  const std::vector<std::string> after = Lines(qov::testing::ReadFile(Drive("sel2.dat")));
+  const std::vector<std::string> after = SplitCrLf(qov::testing::ReadFile(Drive("sel2.dat")));
   EXPECT_EQ(std::vector<std::string>(after.begin() + 7, after.begin() + 11),
             (std::vector<std::string>{"$", "$", "$", "$"}));
   EXPECT_FALSE(fs::exists(Drive("no such folder")));
@@ -398,7 +367,7 @@ TEST_F(CommandScenario, SelfReferringValuesDoNotHangTheRun) {
       BuildAndRun({Statement("Set Variable", {"B", "$B$$B$-$A$"}), Write("[$A$]"), Write("[$B$]")},
                   "", {"A=$A$x"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(Lines(qov::testing::ReadFile(Drive("out.txt"))),
+  EXPECT_EQ(SplitCrLf(qov::testing::ReadFile(Drive("out.txt"))),
             (std::vector<std::string>{"[$A$x]", "[$B$$B$-$A$xx]"}));
 }
 

@@ -8,18 +8,18 @@
 #include <vector>
 
 #include "platform/files/temp_folder.h"
+#include "tests/support/setup_scenario.h"
 #include "tests/support/temp_prefix.h"
-#include "tests/wizard/startup/setup_fixture.h"
 
 namespace qov::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using wizard::testing::BuildSetup;
-using wizard::testing::ReadTraceLog;
-using wizard::testing::RunProgram;
-using wizard::testing::RunResult;
-using wizard::testing::ScriptWith;
+using qov::testing::BuildSetup;
+using qov::testing::ReadTraceLog;
+using qov::testing::RunProgram;
+using qov::testing::RunResult;
+using qov::testing::ScriptWith;
 
 constexpr const char* kRevision = "{1B2C3D4E-0000-4000-8000-000000000002}";
 
@@ -29,34 +29,16 @@ std::string Statement(const std::string& command, const std::vector<std::string>
   return text;
 }
 
-class InterpreterScenario : public ::testing::Test {
+class InterpreterScenario : public qov::testing::SetupScenario {
  protected:
-  fs::path Drive(const std::string& relative) const {
-    return prefix_.Root() / "drive_c" / relative;
-  }
-  fs::path Log() const { return dir_.Path() / "trace.log"; }
-
   // Builds the setup and runs it with /s, the trace log and the extra arguments.
   RunResult BuildAndRun(const std::vector<std::string>& statements,
                         std::vector<std::string> args = {}, bool silent = true) {
-    const fs::path setup =
-        BuildSetup(dir_.Path() / ("build" + std::to_string(++builds_)), ScriptWith(statements));
-    EXPECT_FALSE(setup.empty());
+    const fs::path setup = BuildNext(ScriptWith(statements));
     if (silent) args.insert(args.begin(), "/s");
     args.push_back("/l=" + Log().string());
     return RunProgram(setup, args);
   }
-
-  bool TraceHas(const std::string& part) const {
-    for (const std::string& line : ReadTraceLog(Log())) {
-      if (line.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
-
-  qov::testing::ScopedPrefix prefix_;
-  qov::testing::TempDir dir_;
-  int builds_ = 0;
 };
 
 TEST_F(InterpreterScenario, LoopsAndBranchesWriteTheirLinesAndEndWithTheScriptsCode) {

@@ -1,12 +1,17 @@
 #pragma once
-// Builds small setups with qovbuild from this build's qovstub and qov.lib, and runs programs.
+// Builds small setups with qovbuild from this build's qovstub and qov.lib, runs programs, and
+// reads what a run leaves: the shared part of the scenario tests.
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
-namespace qov::wizard::testing {
+#include "tests/support/temp_prefix.h"
+
+namespace qov::testing {
 
 std::filesystem::path BuildFile(const std::string& relative);  // QOV_BUILD_DIR / relative
 std::filesystem::path StubPath();                              // qovstub
@@ -34,7 +39,36 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
 // A minimal readable script: a product and the given statements (each "[statement]" block text).
 std::string ScriptWith(const std::vector<std::string>& statements);
 
+// The lines of a CR LF text; the last one may lack its CR LF. `lastEnded` (when given) tells
+// whether it had one (true for an empty text).
+std::vector<std::string> SplitCrLf(const std::string& text, bool* lastEnded = nullptr);
+
 // The trace log's lines (UTF-16LE, CR LF) as UTF-8; fails the test when the encoding is not so.
 std::vector<std::string> ReadTraceLog(const std::filesystem::path& file);
 
-}  // namespace qov::wizard::testing
+// Whether some line holds `part`.
+bool AnyLineHas(const std::vector<std::string>& lines, const std::string& part);
+
+// A scenario test: a fresh prefix, a temporary folder, and the trace log's place in it.
+class SetupScenario : public ::testing::Test {
+ protected:
+  // `logRelative` is the trace log's place under the temporary folder; its folder is made.
+  explicit SetupScenario(const std::filesystem::path& logRelative = "trace.log");
+
+  // A file on the prefix's drive C:.
+  std::filesystem::path Drive(const std::string& relative) const;
+  const std::filesystem::path& Log() const { return log_; }
+  // Builds the script in a new folder of its own (build1, build2, ...) under the temporary
+  // folder; a failed build fails the test.
+  std::filesystem::path BuildNext(const std::string& script);
+  bool TraceHas(const std::string& part) const;
+
+  ScopedPrefix prefix_;
+  TempDir dir_;
+
+ private:
+  std::filesystem::path log_;
+  int builds_ = 0;
+};
+
+}  // namespace qov::testing

@@ -1,17 +1,17 @@
-#include "tests/wizard/startup/setup_fixture.h"
+#include "tests/support/setup_scenario.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/text/text.h"
-#include "tests/support/temp_prefix.h"
 
 extern char** environ;
 
-namespace qov::wizard::testing {
+namespace qov::testing {
 
 namespace fs = std::filesystem;
 
@@ -23,17 +23,17 @@ fs::path BuildSetup(const fs::path& dir, const std::string& script, const SetupF
                     const std::string& name) {
   const fs::path scriptFile = dir / "src" / "setup.qovs";
   const fs::path resources = dir / "src" / "res";
-  qov::testing::WriteFile(scriptFile, script);
+  WriteFile(scriptFile, script);
   fs::create_directories(resources);
   for (const auto& [relative, content] : files.resources) {
-    qov::testing::WriteFile(resources / relative, content);
+    WriteFile(resources / relative, content);
   }
   std::vector<std::string> args = {
       "--stub",      StubPath().string(), "--qovlib", QovLibPath().string(),
       "--resources", resources.string(),  "--out",    (dir / "dist" / name).string()};
   if (!files.language.empty()) {
     const fs::path language = dir / "src" / "language.txt";
-    qov::testing::WriteFile(language, files.language);
+    WriteFile(language, files.language);
     args.push_back("--language");
     args.push_back(language.string());
   }
@@ -103,23 +103,15 @@ std::string ScriptWith(const std::vector<std::string>& statements) {
   return script;
 }
 
-std::vector<std::string> ReadTraceLog(const fs::path& file) {
-  const std::string bytes = qov::testing::ReadFile(file);
-  std::string text;
-  try {
-    text = platform::Utf16LeToUtf8(bytes);
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << "the trace log is no UTF-16LE: " << e.what();
-    return {};
-  }
+std::vector<std::string> SplitCrLf(const std::string& text, bool* lastEnded) {
+  if (lastEnded != nullptr) *lastEnded = true;
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < text.size()) {
-    const std::size_t end = text.find("\r\n", start);
+    std::size_t end = text.find("\r\n", start);
     if (end == std::string::npos) {
-      ADD_FAILURE() << "the trace log's last line has no CR LF";
-      lines.push_back(text.substr(start));
-      break;
+      if (lastEnded != nullptr) *lastEnded = false;
+      end = text.size();
     }
     lines.push_back(text.substr(start, end - start));
     start = end + 2;
@@ -127,4 +119,42 @@ std::vector<std::string> ReadTraceLog(const fs::path& file) {
   return lines;
 }
 
-}  // namespace qov::wizard::testing
+std::vector<std::string> ReadTraceLog(const fs::path& file) {
+  const std::string bytes = ReadFile(file);
+  std::string text;
+  try {
+    text = platform::Utf16LeToUtf8(bytes);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "the trace log is no UTF-16LE: " << e.what();
+    return {};
+  }
+  bool lastEnded = true;
+  std::vector<std::string> lines = SplitCrLf(text, &lastEnded);
+  if (!lastEnded) ADD_FAILURE() << "the trace log's last line has no CR LF";
+  return lines;
+}
+
+bool AnyLineHas(const std::vector<std::string>& lines, const std::string& part) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+SetupScenario::SetupScenario(const fs::path& logRelative) : log_(dir_.Path() / logRelative) {
+  fs::create_directories(log_.parent_path());
+}
+
+fs::path SetupScenario::Drive(const std::string& relative) const {
+  return prefix_.Root() / "drive_c" / relative;
+}
+
+fs::path SetupScenario::BuildNext(const std::string& script) {
+  const fs::path setup = BuildSetup(dir_.Path() / ("build" + std::to_string(++builds_)), script);
+  EXPECT_FALSE(setup.empty());
+  return setup;
+}
+
+bool SetupScenario::TraceHas(const std::string& part) const {
+  return AnyLineHas(ReadTraceLog(log_), part);
+}
+
+}  // namespace qov::testing
