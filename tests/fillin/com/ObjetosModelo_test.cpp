@@ -49,6 +49,24 @@ TEST(ObjetosModelo, PartsAreSharedThroughTheirObjects) {
             platform::kErrMemberNotFound);
 }
 
+TEST(ObjetosModelo, APartSetToNothingIsAnErrorNotACrash) {
+  const char* const partes[] = {"TipoAgricultura", "TipoIntegracaoConsorcio",
+                                "GraoSemente",     "TipoIrrigacao",
+                                "TipoCultivo",     "FaseCicloProducao"};
+  for (const char* parte : partes) {
+    SCOPED_TRACE(parte);
+    // Every part chosen first, so that the walk reaches the missing one.
+    auto sistema = std::make_shared<SistemaProducaoObjeto>();
+    for (const char* outra : partes) {
+      sistema->Get(outra).ToObject()->Put("Codigo", Variant("1"));
+    }
+    sistema->PutRef(parte, Variant::Nothing());
+    EXPECT_EQ(sistema->Get(parte).ToObject(), nullptr);
+    EXPECT_EQ(NumeroDoErro([&] { sistema->Get("IsValido"); }), platform::kErrObjectNotSet);
+    EXPECT_EQ(NumeroDoErro([&] { sistema->Call("Codigo"); }), platform::kErrObjectNotSet);
+  }
+}
+
 TEST(ObjetosModelo, IntegracaoKeepsItsPublicVariables) {
   auto integracao = std::make_shared<IntegracaoObjeto>();
   EXPECT_EQ(integracao->Get("aintFin").ToString(), "");
