@@ -224,6 +224,17 @@ bool ControleEmpr::IsValidoPrograma(const std::string& astrEmpreendimento,
                                     finalidade, atividade, modalidade);
   if (linhas->Eof()) return false;
   const std::string lista = astrPrograma.ToString();
+  std::vector<std::string> grupos;
+  for (; !linhas->Eof(); linhas->MoveNext()) {
+    grupos.push_back(linhas->GetFields().Item(std::size_t{0}).Value().value_or(""));
+  }
+  return ProgramasPermitem(grupos, lista);
+}
+
+bool ProgramasPermitem(const std::vector<std::string>& grupos, const std::string& lista) {
+  // An empty list has no entries at all, not one empty entry: it allows nothing, even where a
+  // row's group is empty.
+  if (lista.empty()) return false;
   std::vector<std::string> entradas;
   for (std::size_t inicio = 0;;) {
     const std::size_t virgula = lista.find(',', inicio);
@@ -234,8 +245,7 @@ bool ControleEmpr::IsValidoPrograma(const std::string& astrEmpreendimento,
   }
   bool valido = false;
   std::size_t acertos = 0;
-  for (; !linhas->Eof(); linhas->MoveNext()) {
-    const std::string grupo = linhas->GetFields().Item(std::size_t{0}).Value().value_or("");
+  for (const auto& grupo : grupos) {
     for (const auto& entrada : entradas) {
       if (grupo == entrada && ++acertos == entradas.size()) valido = true;
     }

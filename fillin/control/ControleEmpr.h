@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fillin/data/DAOEMP.h"
 #include "fillin/data/DAOPM.h"
@@ -84,6 +85,11 @@ class ControleEmpr {
   std::shared_ptr<DAOPM> daopm_;
   std::shared_ptr<DAOSP> daosp_;
 };
+
+// The decision of IsValidoPrograma over the programme groups of the rows, in row order: true when
+// the (group, entry) matches of the list (codes separated by ",", blanks kept) reach the number of
+// its entries. An empty list has no entry and gives false.
+bool ProgramasPermitem(const std::vector<std::string>& grupos, const std::string& lista);
 
 // A programme list: one node per row (Grupo 1, Codigo from the code column, Nome from the name
 // column), keyed by Nome; ComError 457 for a name twice, 94 for a NULL.

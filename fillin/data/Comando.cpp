@@ -5,6 +5,8 @@
 #include "fillin/data/Singletons.h"
 #include "platform/ado/ado_automation.h"
 #include "platform/com/com_error.h"
+#include "platform/prefix/prefix.h"
+#include "platform/profile/short_date.h"
 
 namespace qov::fillin {
 namespace {
@@ -139,6 +141,12 @@ std::string DataCurta(double data) {
   char texto[16];
   std::snprintf(texto, sizeof texto, "%02d/%02d/%04d", partes.day, partes.month, partes.year);
   return texto;
+}
+
+std::string DataCurtaDoSistema(double data) {
+  const platform::DateParts partes = platform::SplitOleDate(data);
+  return platform::FormatDatePattern(platform::ShortDatePattern(platform::MachineRegistry()),
+                                     partes.year, partes.month, partes.day);
 }
 
 }  // namespace qov::fillin

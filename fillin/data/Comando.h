@@ -41,5 +41,7 @@ std::optional<double> LerData(std::string_view texto);
 double Hoje();
 // An OLE date written "dd/mm/yyyy".
 std::string DataCurta(double data);
+// An OLE date in the machine's short date format (the user's regional settings).
+std::string DataCurtaDoSistema(double data);
 
 }  // namespace qov::fillin

@@ -132,7 +132,9 @@ ConexaoAdo AbrirConexaoArquivo() {
   ArquivoTexto appConfig(caminhoAppConfig);
   // Without a second line the folder is App.config's own path, which the driver then refuses.
   std::string pasta = caminhoAppConfig;
-  if (!appConfig.AtEndOfStream()) appConfig.ReadLine();
+  // Line 1 is read whatever the file holds: an empty App.config fails here with 62, before any
+  // driver is asked.
+  appConfig.ReadLine();
   if (!appConfig.AtEndOfStream()) pasta = appConfig.ReadLine();
   auto conexao = std::make_shared<Connection>();
   platform::ado::RaiseAsComError([&] { conexao->Open(TextoConexaoArquivo(pasta)); });

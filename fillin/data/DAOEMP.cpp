@@ -74,11 +74,15 @@ struct MontadorArvore::Estado {
 MontadorArvore::MontadorArvore()
     : arvore_(std::make_shared<fillin::Arvore>()), estado_(std::make_shared<Estado>()) {}
 
-void MontadorArvore::Adicionar(const std::string& codigo, const std::array<std::string, 8>& nomes) {
-  std::array<std::int16_t, 8> codigos{};
+MontadorArvore::Codigos MontadorArvore::CodigosDoProjeto(const std::string& codigo) {
+  Codigos codigos{};
   for (std::size_t i = 0; i < 8; ++i) {
     codigos[i] = Inteiro(Mid(codigo, kFatias[i].inicio, kFatias[i].tamanho));
   }
+  return codigos;
+}
+
+void MontadorArvore::Adicionar(const Codigos& codigos, const std::array<std::string, 8>& nomes) {
   const std::string f = Decimal(codigos[0]);
   const std::string a = Decimal(codigos[1]);
   const std::string chaveCesta =
@@ -144,13 +148,17 @@ ArvorePtr LerArvore(const std::vector<std::string>& linhas) {
   MontadorArvore montador;
   // The first line is the header, whatever it holds.
   for (std::size_t i = 1; i < linhas.size(); ++i) {
+    // An empty line has no field at all, not even column 0.
+    if (linhas[i].empty()) throw platform::ComError(platform::kErrSubscriptOutOfRange);
     const auto campos = SepararCampos(linhas[i]);
+    // The codes come from column 0 before any name is read from the later columns.
+    const auto codigos = MontadorArvore::CodigosDoProjeto(SemAspas(campos[0]));
     if (campos.size() < kCamposMinimos) {
       throw platform::ComError(platform::kErrSubscriptOutOfRange);
     }
     std::array<std::string, 8> nomes;
     for (std::size_t n = 0; n < 8; ++n) nomes[n] = campos[kColunasNomes[n]];
-    montador.Adicionar(SemAspas(campos[0]), nomes);
+    montador.Adicionar(codigos, nomes);
   }
   return montador.Concluir();
 }
@@ -167,7 +175,7 @@ DAOEMP::DAOEMP() {
 ArvorePtr DAOEMP::GetDadosBD() const {
   const auto linhas = AbrirConsulta(getConexaoBanco(), consultas::EmpreendimentosBD());
   if (linhas->RecordCount() < 1) {
-    MostrarMensagem(kSemProcessamentoBacen + DataCurta(Hoje()));
+    MostrarMensagem(kSemProcessamentoBacen + DataCurtaDoSistema(Hoje()));
     return nullptr;
   }
   MontadorArvore montador;

@@ -35,10 +35,18 @@ inline constexpr const char* kSemProcessamentoBacen =
 // Builds a tree from project records, one record at a time.
 class MontadorArvore {
  public:
+  using Codigos = std::array<std::int16_t, 8>;
+
   MontadorArvore();
+  // The eight level codes of a project code, in level order. Raises ComError 13 when a level's
+  // slice of the code is not a number.
+  static Codigos CodigosDoProjeto(const std::string& codigo);
   // One record: the 14-digit project code and the eight level names in level order, as read
   // (they are cleaned here). Raises ComError 13 when a level's slice of the code is not a number.
-  void Adicionar(const std::string& codigo, const std::array<std::string, 8>& nomes);
+  void Adicionar(const std::string& codigo, const std::array<std::string, 8>& nomes) {
+    Adicionar(CodigosDoProjeto(codigo), nomes);
+  }
+  void Adicionar(const Codigos& codigos, const std::array<std::string, 8>& nomes);
   // The tree, with every node's Pai written out; the builder is done then.
   ArvorePtr Concluir();
 
@@ -52,7 +60,8 @@ class MontadorArvore {
 std::string LimparNome(std::string nome);
 
 // The tree of a project file: its first line is a header; every other line a record. Raises
-// ComError 9 for a record of fewer than 13 fields and 13 for a code whose slices are not numbers.
+// ComError 13 for a code whose slices are not numbers, then 9 for a record of fewer than 13
+// fields (the code is read first, so a short record with a bad code gives 13).
 ArvorePtr LerArvore(ArquivoTexto& arquivo);
 // The same over the file's lines, as ArquivoTexto reads them.
 ArvorePtr LerArvore(const std::vector<std::string>& linhas);

@@ -15,8 +15,6 @@ using platform::Variant;
 constexpr std::size_t kProfileBufferSize = 32768;
 constexpr const char* kSourceGetSettingCrypto = "AppSettings.GetSettingCrypto";
 constexpr const char* kSourceConexao = "AppSettings.GetConexao";
-constexpr std::int32_t kErrPathFileAccess = 75;
-constexpr const char* kPathFileAccessMessage = "Path/File access error";
 
 // Inside a catch block: raises the caught error again with its own number and description and
 // the given source.
@@ -166,9 +164,8 @@ bool AppSettings::setDadosConexao(std::string_view nome, std::string_view sgbd,
     const std::string value =
         FormatConexaoEntry(Criptografar(senha, fraseSecreta_), Criptografar(usuario, fraseSecreta_),
                            sgbd, servidor, bancoDados);
-    if (!SetSettingStr(kConexoesSection, nome, value)) {
-      throw ComError(kErrPathFileAccess, kSourceConexao, kPathFileAccessMessage);
-    }
+    // A write the system refuses is no error here: the answer is false either way.
+    SetSettingStr(kConexoesSection, nome, value);
   } catch (...) {
     RaiseWithSource(kSourceConexao);
   }

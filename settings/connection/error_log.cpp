@@ -30,24 +30,25 @@ void ReplaceAll(std::string& text, std::string_view what, std::string_view with)
 
 std::string FormatLogLine(std::string_view source, std::int32_t number,
                           std::string_view description, const std::vector<std::string>& secrets) {
-  std::string line =
-      std::string(source) + "-" + std::to_string(number) + "-" + std::string(description);
+  // Only the description can quote a secret (a driver's message); the source and the number are
+  // the error's own and stay as they are, whatever a secret happens to look like.
+  std::string text(description);
   // The longest first, so that a secret inside another (the password inside the connection
   // string) does not leave the rest of the longer one behind.
   std::vector<std::string> ordered = secrets;
   std::sort(ordered.begin(), ordered.end(),
             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  for (const std::string& secret : ordered) ReplaceAll(line, secret, kMask);
+  for (const std::string& secret : ordered) ReplaceAll(text, secret, kMask);
   std::string single;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '\r' || line[i] == '\n') {
-      if (line[i] == '\r' && i + 1 < line.size() && line[i + 1] == '\n') ++i;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
       single += ' ';
     } else {
-      single += line[i];
+      single += text[i];
     }
   }
-  return single + "\r\n";
+  return std::string(source) + "-" + std::to_string(number) + "-" + single + "\r\n";
 }
 
 std::string DefaultLogPath(std::string_view folder) {

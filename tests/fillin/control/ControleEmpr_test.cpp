@@ -12,6 +12,28 @@ using testing::NumeroDoErro;
 
 const auto* const kPrefixo = ::testing::AddGlobalTestEnvironment(new testing::PrefixoPrograma);
 
+TEST(ControleEmpr, ProgramasPermitem_CountsMatchesUpToTheNumberOfEntries) {
+  struct Case {
+    std::vector<std::string> grupos;
+    const char* lista;
+    bool expected;
+  };
+  const Case cases[] = {
+      {{"0002", "0925"}, "0002,0925", true},
+      {{"0002", "0002"}, "0002,0925", true},  // one programme twice still counts twice
+      {{"0925"}, "0002", false},
+      {{"0002", "0925"}, "0002, 0925", false},  // the blank belongs to the entry
+      {{"0002"}, "", false},
+      {{""}, "", false},  // an empty list allows nothing, even against an empty group
+      {{"", ""}, ",", true},
+      {{}, "0002", false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.lista);
+    EXPECT_EQ(ProgramasPermitem(test.grupos, test.lista), test.expected);
+  }
+}
+
 std::vector<std::string> Nomes(const Nivel& nivel) {
   std::vector<std::string> nomes;
   for (const auto& [chave, item] : nivel) nomes.push_back(item->Nome());

@@ -98,6 +98,9 @@ TEST(Conexoes, TheFileConnectionFailsWithoutAUsableFolder) {
     return 0;
   };
   EXPECT_EQ(numberOf(), platform::kErrFileNotFound);  // no App.config
+  // Empty: reading line 1 fails, before any driver is asked.
+  folder.WriteAppConfig("");
+  EXPECT_EQ(numberOf(), 62);
   // One line only: App.config's own path stands for the folder, and the driver refuses it.
   folder.WriteAppConfig("C:\\Dados\\Empreendimento.csv\r\n");
   EXPECT_EQ(numberOf(), platform::ado::kProviderErrFail);

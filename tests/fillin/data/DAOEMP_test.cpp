@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 
+#include "platform/registry/registry.h"
 #include "tests/fillin/data/fontes_test_support.h"
 
 namespace qov::fillin {
@@ -75,6 +77,43 @@ TEST_P(DAOEMPFontes, DatabaseModeStaysOnceChosen) {
 
 QOV_FONTES_DE_DADOS(DAOEMPFontes);
 
+TEST(DAOEMP, NoRowAtTheLatestDate_TellsTodayInTheMachinesShortDateFormat) {
+  testing::ComponentFolder pasta;
+  testing::MessageRecorder mensagens;
+  qov::testing::TempDir banco;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((banco.Path() / "vazio.db").c_str(), &db), SQLITE_OK);
+  const std::string script =
+      qov::testing::ReadFile(testing::PastaAmostras() / "sql" / "ddes736.sql") +
+      "\nDELETE FROM T736EREC;";
+  ASSERT_EQ(sqlite3_exec(db, script.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  pasta.WriteAppConfig("");
+  DefinirConectorBanco(std::make_shared<ConectorDireto>("Driver=SQLite3;Database=" +
+                                                        (banco.Path() / "vazio.db").string()));
+  auto& registro = platform::MachineRegistry();
+  constexpr std::string_view kInternacional = "Control Panel\\International";
+  ASSERT_EQ(registro.CreateKeyAndSetValue(platform::RegRoot::CurrentUser, kInternacional,
+                                          "sShortDate", platform::RegValue::String("yyyy-MM-dd"),
+                                          platform::kKeyWow64_64Key),
+            platform::kErrorSuccess);
+  testing::OnFreshThread([&] {
+    DAOEMP dao;
+    EXPECT_EQ(NumeroDoErro([&] { dao.GetFinalidades(); }), platform::kErrObjectNotSet);
+  });
+  registro.DeleteValue(platform::RegRoot::CurrentUser, kInternacional, "sShortDate",
+                       platform::kKeyWow64_64Key);
+  DefinirConectorBanco(nullptr);
+
+  const std::time_t agora = std::time(nullptr);
+  std::tm hoje{};
+  localtime_r(&agora, &hoje);
+  char data[16];
+  std::strftime(data, sizeof data, "%Y-%m-%d", &hoje);
+  ASSERT_EQ(mensagens.shown.size(), 1u);
+  EXPECT_EQ(mensagens.shown[0].texto, std::string(kSemProcessamentoBacen) + data);
+}
+
 // The project file reader, on files written by the test.
 class ArquivoProjeto : public ::testing::Test {
  protected:
@@ -131,6 +170,8 @@ TEST_F(ArquivoProjeto, DamagedRecordsFailTheWholeLoad) {
       {"\"1101000100101X\",,,F,A,M,P,V,C,Z,u,p,K\r\n", platform::kErrTypeMismatch},
       {"\"11010001001011\",,,F,A,M,P,V,C,Z,u,p\r\n", platform::kErrSubscriptOutOfRange},
       {"\"11010001001011\",,,F,A,M,P,V,C,Z,u,p,K\r\n\r\n", platform::kErrSubscriptOutOfRange},
+      // Too short and with a bad code: the code is read first.
+      {"\"1101000100101X\",,,F,A\r\n", platform::kErrTypeMismatch},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.linhas);

@@ -163,13 +163,15 @@ TEST_F(AppSettingsTest, setDadosConexao_WritesAnEntryTheReaderLoads) {
   EXPECT_EQ(reader->Dados().Usuario, "ana");
 }
 
-TEST_F(AppSettingsTest, setDadosConexao_RaisesWhenTheEntryCannotBeWritten) {
+TEST_F(AppSettingsTest, setDadosConexao_AnswersFalseWithoutRaisingWhenTheWriteIsRefused) {
   auto settings = std::make_shared<AppSettings>();
-  settings->Inicializar(kPhrase, (prefix_.Root() / "missing" / "a.ini").string());
-  const ComError error =
-      ErrorOf([&] { settings->setDadosConexao("S736MSSQL", "MSSQL", "srv", "db", "pw", "user"); });
-  EXPECT_EQ(error.Source(), "AppSettings.GetConexao");
-  EXPECT_EQ(error.Number(), 75);
+  const auto ini = prefix_.Root() / "missing" / "a.ini";
+  settings->Inicializar(kPhrase, ini.string());
+  bool answer = true;
+  EXPECT_NO_THROW(answer =
+                      settings->setDadosConexao("S736MSSQL", "MSSQL", "srv", "db", "pw", "user"));
+  EXPECT_FALSE(answer);
+  EXPECT_FALSE(std::filesystem::exists(ini));
 }
 
 TEST(ConexaoEntry, FormatAndSplit) {

@@ -41,6 +41,12 @@ TEST(ErrorLog, FormatLogLine) {
        "bad string UID=ana;PWD=pw9 (pw9) phrase",
        {"pw9", "UID=ana;PWD=pw9", "phrase"},
        "S-1-bad string *** (***) ***\r\n"},
+      {"a secret that looks like the source or number leaves them intact",
+       "Qov ODBC Provider",
+       18456,
+       "Login failed for 18456",
+       {"18456", "Provider"},
+       "Qov ODBC Provider-18456-Login failed for ***\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
