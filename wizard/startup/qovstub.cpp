@@ -36,8 +36,6 @@ constexpr std::string_view kCompatibilityAssistantKey =
     "Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Compatibility "
     "Assistant\\Persisted";
 constexpr std::uint32_t kCompatibilityAssistantFlag = 32;
-constexpr std::string_view kLanguageFileName = "lang.loc";
-constexpr std::string_view kScriptFileName = "qov.tmp";
 constexpr std::string_view kSplashPicture = "setup.bmp";
 constexpr std::string_view kLogoFile = "sorvanta.png";
 
@@ -58,37 +56,6 @@ std::string FileNameOf(std::string_view path) {
   const std::size_t slash = path.find_last_of("\\/");
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
-
-// A file the main block writes into TEMP, reads back and deletes; deleted also when reading
-// throws, so no copy of the script is left behind.
-class TempCopy {
- public:
-  TempCopy(std::string path, std::string_view bytes) : path_(std::move(path)) {
-    const platform::WinError error = platform::WriteWholeFile(path_, bytes);
-    if (error != platform::kErrorSuccess) {
-      platform::DeleteFile(path_);
-      throw std::runtime_error("Cannot create file \"" + path_ + "\" (error " +
-                               std::to_string(error) + ")");
-    }
-  }
-  ~TempCopy() { platform::DeleteFile(path_); }
-  TempCopy(const TempCopy&) = delete;
-  TempCopy& operator=(const TempCopy&) = delete;
-
-  const std::string& Path() const { return path_; }
-  std::string Read() const {
-    std::string bytes;
-    const platform::WinError error = platform::ReadWholeFile(path_, bytes);
-    if (error != platform::kErrorSuccess) {
-      throw std::runtime_error("Cannot open file \"" + path_ + "\" (error " +
-                               std::to_string(error) + ")");
-    }
-    return bytes;
-  }
-
- private:
-  std::string path_;
-};
 
 // Registry flags of the emulated Windows version; every error is ignored.
 void FixUpOperatingSystem(const std::string& programPath) {
@@ -112,13 +79,12 @@ void FixUpOperatingSystem(const std::string& programPath) {
   }
 }
 
-// The language file behind qov.lib: copied to TEMP, loaded and deleted. Without appended data
-// the English texts stay.
+// The language file behind qov.lib, read from memory: a copy through a fixed name in TEMP could
+// be another setup's, started at the same moment. Without appended data the English texts stay.
 void LoadLanguageFromLibrary() {
   const std::optional<std::string> data = ReadLanguageData(HostPath(ProgramFolder + "qov.lib"));
   if (!data || data->empty()) return;
-  const TempCopy copy(TempFolder + std::string(kLanguageFileName), *data);
-  LoadLanguageFile(HostPath(copy.Path()).string());
+  LoadLanguageText(*data, GetLocaleLanguageId(true, false));
 }
 
 void CopyBesideProgram(std::string_view extension) {
@@ -179,12 +145,11 @@ Outcome RunGuardedSteps(const TStartupContext& context, bool startupWindows) {
   }
   WriteTraceClose(2, kTraceStubSize);
   WriteTraceOpen(2, kTraceStubData);
-  {
-    const TempCopy script(TempFolder + std::string(kScriptFileName), *appended);
-    WriteTraceClose(2, kTraceStubData);
-    WriteTraceOpen(2, kTraceGlobalLists);
-    LoadScriptGlobals(script.Read());
-  }
+  // The script is read where it was read from the program, never through a file in TEMP that
+  // another setup started at the same moment could write.
+  WriteTraceClose(2, kTraceStubData);
+  WriteTraceOpen(2, kTraceGlobalLists);
+  LoadScriptGlobals(*appended);
   WriteTraceClose(2, kTraceGlobalLists);
   WriteTraceOpen(2, kTraceExtractArchive);
 

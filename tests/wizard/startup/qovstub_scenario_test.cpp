@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -117,7 +118,6 @@ TEST_F(ScenarioTest, FailedStartsEndWithTheirCodesAndTrace) {
   qov::testing::WriteFile(damaged, qov::testing::ReadFile(bare) + "no script\r\n");
   fs::permissions(damaged, fs::perms::owner_all);
 
-  const std::string scriptCopy = platform::UserTempFolder() + "\\qov.tmp";
   // A silent run shows no message, but leaves it in the trace for its caller.
   const auto errorLine = [](const std::string& text) { return "  < Error " + text + " >"; };
   const auto afterError = [&](const std::string& text) {
@@ -152,10 +152,6 @@ TEST_F(ScenarioTest, FailedStartsEndWithTheirCodesAndTrace) {
                          "The setup script is damaged: item 1 (commands) is cut short: its list "
                          "never closes with \"$\"")),
        false},
-      {"script copy refused", setup_, archiveBytes, scriptCopy + "=access_denied", 11,
-       Concat(Concat(kUpToStubSize, {"    </StubSize>", "    <StubData>"}),
-              afterError(runtimeError + "Cannot create file \"" + scriptCopy + "\" (error 5)")),
-       false},
   };
   for (const Case& c : cases) {
     qov::testing::ScopedPrefix prefix;
@@ -175,6 +171,26 @@ TEST_F(ScenarioTest, FailedStartsEndWithTheirCodesAndTrace) {
   }
 }
 
+// Another setup started at the same moment owns whatever lies in TEMP: a run reads its script
+// and language only from its own program and library, so names taken there change nothing.
+TEST_F(ScenarioTest, RunReadsItsScriptWhateverTempHolds) {
+  for (const char* name : {"qov.tmp", "lang.loc"}) {
+    fs::create_directory(Temp() / name);
+    qov::testing::WriteFile(Temp() / name / "other", "another run's");
+  }
+  const qov::testing::RunResult run =
+      RunProgram(setup_, {"/s", LogSwitch()},
+                 {{"QOV_FAULTS", platform::UserTempFolder() + "\\qov.tmp=access_denied"}});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(qov::testing::ReadFile(Temp() / "qov.tmp" / "other"), "another run's");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(Temp())) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (Lines{"lang.loc", "qov.tmp"}));
+}
+
 TEST_F(ScenarioTest, WithoutDisplayMessagesGoToStderrAndTheTrace) {
   fs::remove(setup_.parent_path() / "setup.res");
   const qov::testing::RunResult run = RunProgram(setup_, {LogSwitch()});
@@ -185,13 +201,32 @@ TEST_F(ScenarioTest, WithoutDisplayMessagesGoToStderrAndTheTrace) {
   EXPECT_EQ(trace[trace.size() - 2], "  < MessageBox Sorvanta Wizard: Setup resource not found >");
 }
 
-TEST_F(ScenarioTest, WithoutQovLibTheProgramDoesNotStart) {
-  fs::remove(setup_.parent_path() / "qov.lib");
-  const qov::testing::RunResult run = RunProgram(setup_, {"/s", LogSwitch()});
-  EXPECT_EQ(run.exitCode, 0x35);  // the low byte of the loader's "library not found"
-  EXPECT_NE(run.output.find("qov.lib"), std::string::npos) << run.output;
-  EXPECT_FALSE(fs::exists(LoggedFile()));
-  EXPECT_FALSE(fs::exists(Temp() / "qov1"));
+TEST_F(ScenarioTest, WithoutAWholeQovLibTheProgramDoesNotStart) {
+  const fs::path library = setup_.parent_path() / "qov.lib";
+  const std::string bytes = qov::testing::ReadFile(library);
+  struct Case {
+    const char* name;
+    std::string content;  // "" removes the file
+  } cases[] = {
+      {"missing", ""},
+      {"cut short", bytes.substr(0, bytes.size() / 2)},  // would be mapped and fault on use
+      {"headers only", bytes.substr(0, 64)},
+      {"no library", "not a library"},
+  };
+  for (const Case& c : cases) {
+    if (c.content.empty()) {
+      fs::remove(library);
+    } else {
+      qov::testing::WriteFile(library, c.content);
+    }
+    const qov::testing::RunResult run = RunProgram(setup_, {"/s", LogSwitch()});
+    EXPECT_EQ(run.exitCode, 0x35) << c.name;  // the low byte of the loader's "library not found"
+    EXPECT_NE(run.output.find("Unable to load the archive library"), std::string::npos)
+        << c.name << ": " << run.output;
+    EXPECT_NE(run.output.find("qov.lib"), std::string::npos) << c.name << ": " << run.output;
+    EXPECT_FALSE(fs::exists(LoggedFile())) << c.name;
+    EXPECT_FALSE(fs::exists(Temp() / "qov1")) << c.name;
+  }
 }
 
 }  // namespace
