@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "actions/media/qovlib/qovlib.h"
+#include "platform/image/appended_data.h"
 
 namespace qov::actions {
 namespace {
@@ -165,6 +166,11 @@ std::string LoadArchiveLibrary(const std::filesystem::path& path) {
   if (library.extractArchive != nullptr) {
     if (std::filesystem::equivalent(library.path, absolute, error)) return "";
     return std::string(kOtherLibraryText) + library.path.string();
+  }
+  // A cut-short library maps without complaint and kills the process with SIGBUS on first use.
+  if (!platform::IsCompleteElfImage(absolute)) {
+    return std::string(kLoadFailedText) + absolute.string() +
+           ": not a complete shared library (missing, truncated or no ELF file)";
   }
   void* handle = ::dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {

@@ -9,6 +9,7 @@
 #include "platform/com/abi_bridge.h"
 #include "platform/com/com_registry.h"
 #include "platform/files/path_mapper.h"
+#include "platform/image/appended_data.h"
 #include "platform/registry/registry.h"
 
 namespace qov::platform {
@@ -77,6 +78,13 @@ std::string ClsidFromProgId(std::string_view progId) {
   return clsid;
 }
 
+bool IsAbsoluteLibraryPath(std::string_view path) {
+  if (!path.empty() && path.front() == '/') return true;
+  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+                     path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+  return drive || path.starts_with("\\\\");
+}
+
 std::filesystem::path ComLibraryHostPath(std::string_view path) {
   if (!path.empty() && path.front() == '/') return std::filesystem::path(path);
   std::filesystem::path host;
@@ -92,6 +100,11 @@ ComLibrary& ComLibrary::Load(const std::filesystem::path& hostPath) {
   // A relative name would make dlopen search the library path; a COM library is named by path.
   if (!hostPath.is_absolute()) {
     throw ComError(kErrCantCreateObject, key).WithDetail("not an absolute path: " + key);
+  }
+  // dlopen maps a cut-short file without complaint and the process dies of SIGBUS on first use.
+  if (!IsCompleteElfImage(hostPath)) {
+    throw ComError(kErrCantCreateObject, key)
+        .WithDetail(key + ": not a complete shared library (missing, truncated or no ELF file)");
   }
   void* handle = dlopen(key.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
@@ -117,6 +130,12 @@ std::shared_ptr<Dispatch> CreateObject(std::string_view progId) {
     throw CantCreate(progId, "no InprocServer32 for " + clsid);
   }
 
+  // A relative name would be looked up from the current folder, where anyone may have put a
+  // library of that name.
+  if (!IsAbsoluteLibraryPath(libraryPath)) {
+    throw CantCreate(progId,
+                     "InprocServer32 of " + clsid + " is not an absolute path: " + libraryPath);
+  }
   const ComLibrary* library = nullptr;
   try {
     library = &ComLibrary::Load(ComLibraryHostPath(libraryPath));

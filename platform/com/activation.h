@@ -24,6 +24,10 @@ std::string ClsidFromProgId(std::string_view progId);
 // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" with hexadecimal digits of either case.
 bool IsClsidText(std::string_view text);
 
+// A host path ("/...") or a Windows path with its drive ("C:\...") or server ("\\server\...");
+// "libx.so", "..\x\libx.so", "\x\libx.so" and "C:x.so" are not.
+bool IsAbsoluteLibraryPath(std::string_view path);
+
 // The host path of a library path as the registry or a command line gives it: a Windows path of
 // the machine is mapped; a host path is taken as it is.
 std::filesystem::path ComLibraryHostPath(std::string_view path);

@@ -13,6 +13,11 @@ namespace qov::platform {
 // The end of the ELF image of the file; nullopt when the file cannot be read or is no ELF file.
 std::optional<std::uint64_t> ElfImageEnd(const std::filesystem::path& file);
 
+// True when the file is an ELF file whose headers, segments and sections all lie inside it. The
+// loader maps a library's segments without reading them, so a cut-short file (a download or a
+// copy that stopped) would fault on first use instead of failing to load.
+bool IsCompleteElfImage(const std::filesystem::path& file);
+
 // The bytes after the image's end ("" when nothing is appended); nullopt when the file cannot be
 // read or is no ELF file.
 std::optional<std::string> ReadAppendedData(const std::filesystem::path& file);

@@ -176,6 +176,55 @@ TEST_F(ActivationTest, ClassesThatCannotBeFound_Raise429) {
   }
 }
 
+// Libraries that must not be loaded: one named relative to the current folder (which holds a
+// working copy of the library), and a complete name of a cut-short copy.
+TEST_F(ActivationTest, RelativeOrTruncatedLibraries_Raise429WithoutLoading) {
+  qov::testing::TempDir dir;
+  const std::filesystem::path whole = dir.Path() / "libqovrel.so";
+  std::filesystem::copy_file(QOV_COM_TEST_LIBRARY, whole);
+  std::filesystem::create_directory(dir.Path() / "x");
+  std::filesystem::copy_file(QOV_COM_TEST_LIBRARY, dir.Path() / "x" / "libqovrel.so");
+  const std::string bytes = qov::testing::ReadFile(QOV_COM_TEST_LIBRARY);
+  const std::filesystem::path cut = dir.Path() / "libcut.so";
+  qov::testing::WriteFile(cut, bytes.substr(0, bytes.size() / 2));
+  const std::filesystem::path stub = dir.Path() / "libstub.so";
+  qov::testing::WriteFile(stub, bytes.substr(0, 64));
+
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path() / "x");
+  const std::string serverKey = std::string("CLSID\\") + kCounterClsid + "\\InprocServer32";
+  for (const std::string& path : {std::string("libqovrel.so"), std::string("..\\x\\libqovrel.so"),
+                                  std::string("../libqovrel.so"), std::string("\\x\\libqovrel.so"),
+                                  std::string("Z:libqovrel.so"), cut.string(), stub.string()}) {
+    SetDefault(serverKey, path);
+    ComError e = CaughtCreating("QovTest.Counter");
+    EXPECT_EQ(e.Number(), kErrCantCreateObject) << path;
+  }
+  std::filesystem::current_path(before);
+  // The same library named whole loads.
+  SetDefault(serverKey, whole.string());
+  EXPECT_EQ(CreateObject("QovTest.Counter")->Call("Add", {Variant(3)}).ToI4(), 3);
+}
+
+TEST(IsAbsoluteLibraryPath, TakesOnlyPathsThatNameTheirRoot) {
+  struct Case {
+    const char* path;
+    bool absolute;
+  } cases[] = {
+      {"/usr/lib/libx.so", true},
+      {"C:\\Windows\\libx.so", true},
+      {"c:/dir/libx.so", true},
+      {"\\\\server\\share\\libx.so", true},
+      {"libx.so", false},
+      {"..\\x\\libx.so", false},
+      {"./libx.so", false},
+      {"\\x\\libx.so", false},  // the current drive's root
+      {"C:libx.so", false},     // the current folder of drive C:
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsAbsoluteLibraryPath(c.path), c.absolute) << c.path;
+}
+
 TEST_F(ActivationTest, WindowsPathOfTheLibrary_IsMapped) {
   std::string windowsPath = ToWindowsPath(QOV_COM_TEST_LIBRARY);
   ASSERT_EQ(windowsPath.rfind("Z:\\", 0), 0u) << windowsPath;
