@@ -72,6 +72,18 @@ std::string EnvOrEmpty(const char* name) {
   return value ? std::string(value) : std::string();
 }
 
+// The prefix holds the user's registry and settings: a root it creates is the user's alone,
+// whatever the umask. Its parents are ordinary folders; a root that exists is left as it is.
+void CreatePrivateFolder(const std::filesystem::path& root) {
+  if (root.has_parent_path()) std::filesystem::create_directories(root.parent_path());
+  if (::mkdir(root.c_str(), 0700) != 0) {
+    if (errno == EEXIST && std::filesystem::is_directory(root)) return;
+    throw std::filesystem::filesystem_error("cannot create the prefix", root,
+                                            std::error_code(errno, std::generic_category()));
+  }
+  ::chmod(root.c_str(), 0700);  // mkdir's mode went through the umask
+}
+
 }  // namespace
 
 std::filesystem::path ResolvePrefixRoot() {
@@ -93,7 +105,7 @@ Prefix& Prefix::Current() {
   auto& prefix = CurrentPrefix();
   if (!prefix) {
     auto created = std::make_unique<Prefix>(ResolvePrefixRoot());
-    std::filesystem::create_directories(created->Root());
+    CreatePrivateFolder(created->Root());
     prefix = std::move(created);
     prefix->EnsureLayout();
   }

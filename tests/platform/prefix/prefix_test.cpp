@@ -1,0 +1,61 @@
+#include "platform/prefix/prefix.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/support/temp_prefix.h"
+
+namespace qov::platform {
+namespace {
+
+// Sets QOV_PREFIX and the umask for one test; puts both back.
+class PrefixAt {
+ public:
+  PrefixAt(const std::filesystem::path& root, mode_t mask) : oldMask_(::umask(mask)) {
+    ::setenv("QOV_PREFIX", root.c_str(), 1);
+    Prefix::Reset();
+  }
+  ~PrefixAt() {
+    Prefix::Reset();
+    ::umask(oldMask_);
+  }
+
+ private:
+  qov::testing::ScopedPrefix restoresTheVariable_;
+  mode_t oldMask_;
+};
+
+TEST(Prefix, RootItCreatesIsPrivateWhateverTheUmask) {
+  qov::testing::TempDir dir;
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+    const auto root = dir.Path() / ("parent" + std::to_string(mask)) / "prefix";
+    {
+      const PrefixAt prefix(root, mask);
+      EXPECT_EQ(Prefix::Current().Root(), root);
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(root.c_str(), &info), 0) << mask;
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << "umask " << mask;
+    EXPECT_TRUE(std::filesystem::is_directory(root / "drive_c")) << mask;
+  }
+}
+
+TEST(Prefix, RootThatExistsKeepsItsMode) {
+  qov::testing::TempDir dir;
+  const auto root = dir.Path() / "shared";
+  std::filesystem::create_directory(root);
+  ::chmod(root.c_str(), 0750);
+  {
+    const PrefixAt prefix(root, 022);
+    Prefix::Current();
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(root.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0750u);
+}
+
+}  // namespace
+}  // namespace qov::platform
