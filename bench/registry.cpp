@@ -1,10 +1,12 @@
-// Registry speed: value reads, and writes that each commit their own transaction.
+// Registry speed: value reads, writes that each commit their own transaction, and reading .reg
+// text with long continued values.
 #include "platform/registry/registry.h"
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "platform/registry/reg_file.h"
 #include "tests/support/temp_prefix.h"
 
 namespace {
@@ -68,5 +70,22 @@ void BM_SetValue(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SetValue);
+
+// One value whose name and continued hex data both grow with state.range(0): the time must grow
+// with the size of the text, not with its square.
+void BM_ParseContinuedHexValue(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  std::string text =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\T]\r\n\"";
+  text += std::string(size, 'n') + "\"=hex:00,\\\r\n";
+  for (std::size_t i = 0; i < size / 16; ++i) text += "  01,02,03,04,05,06,07,08,\\\r\n";
+  text += "  ff\r\n";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(qov::platform::ParseRegFile(text));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ParseContinuedHexValue)->RangeMultiplier(4)->Range(1024, 65536)->Complexity();
 
 }  // namespace

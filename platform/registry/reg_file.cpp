@@ -109,9 +109,12 @@ class Parser {
         Section(lineNumber, line);
         continue;
       }
-      // Hex data may go on over the following lines, each ending with "\".
+      // Hex data may go on over the following lines, each ending with "\". Whether the value is
+      // hex data is decided once, on its first line: asking again of the growing text would
+      // rescan the name for every continuation line.
       std::string joined(line);
-      while (!joined.empty() && joined.back() == '\\' && IsHexData(joined)) {
+      const bool hexData = IsHexData(joined);
+      while (hexData && !joined.empty() && joined.back() == '\\') {
         joined.pop_back();
         if (++index >= lines_.size()) Fail(lineNumber, "the file ends inside continued hex data");
         joined += TrimLeft(lines_[index]);
