@@ -28,14 +28,28 @@ int32_t GivePassword(char* buffer, int32_t size) {
   return 1;
 }
 
-const fs::path& Root() {
-  static const fs::path root = [] {
+// The run's scratch folder, removed when the fuzzer exits.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
     char pattern[] = "/tmp/fuzz-archive-XXXXXX";
     const char* made = ::mkdtemp(pattern);
     if (made == nullptr) std::abort();
-    return fs::path(made);
-  }();
-  return root;
+    path_ = made;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+const fs::path& Root() {
+  static const ScratchFolder root;
+  return root.Path();
 }
 
 bool Inside(const fs::path& path, const fs::path& folder) {
