@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 
@@ -17,6 +18,36 @@ namespace qov::settings {
 namespace {
 
 constexpr const char* kMask = "***";
+
+bool IsWordByte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return std::isalnum(b) || c == '_' || b >= 0x80;
+}
+
+// Replaces the secret where it stands as a value of its own: not where it is part of a longer
+// word or number ("pw" in "password", "4" in "-2147467259"), which would both show where the
+// secret occurs and mangle the message. A secret whose first (last) byte is no word byte needs
+// nothing before (after) it.
+void MaskSecret(std::string& text, std::string_view secret) {
+  if (secret.empty()) return;
+  const bool wordStart = IsWordByte(secret.front());
+  const bool wordEnd = IsWordByte(secret.back());
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = text.find(secret); at != std::string::npos;
+       at = text.find(secret, at + 1)) {
+    if (at < from) continue;
+    const std::size_t end = at + secret.size();
+    const bool openBefore = !wordStart || at == 0 || !IsWordByte(text[at - 1]);
+    const bool openAfter = !wordEnd || end == text.size() || !IsWordByte(text[end]);
+    if (!openBefore || !openAfter) continue;
+    out.append(text, from, at - from);
+    out += kMask;
+    from = end;
+  }
+  out.append(text, from, std::string::npos);
+  text = std::move(out);
+}
 
 void ReplaceAll(std::string& text, std::string_view what, std::string_view with) {
   if (what.empty()) return;
@@ -38,7 +69,7 @@ std::string FormatLogLine(std::string_view source, std::int32_t number,
   std::vector<std::string> ordered = secrets;
   std::sort(ordered.begin(), ordered.end(),
             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  for (const std::string& secret : ordered) ReplaceAll(text, secret, kMask);
+  for (const std::string& secret : ordered) MaskSecret(text, secret);
   std::string single;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' || text[i] == '\n') {

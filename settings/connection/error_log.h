@@ -2,8 +2,9 @@
 // The factory's error log: one line a failed connection, appended to "logVTDATA.log" (ANSI,
 // CR LF). The line is the error's source, "-", its number in decimal, "-", its description, on
 // one line, with every secret of the call (the password, the pass phrase, the connection string)
-// replaced by "***" in the description, since a driver's message may quote them; the source and
-// the number are written as they are.
+// replaced by "***" in the description where it stands as a value (not inside a longer word or
+// number), since a driver's message may quote them; the source and the number are written as
+// they are.
 //
 // Where the log goes: the registry value LogFile of HKLM\Software\Qov\VTDAO (64-bit view), a
 // Windows or host path, so that a site whose program folder is read-only can move it; by default
