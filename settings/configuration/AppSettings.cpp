@@ -3,6 +3,7 @@
 #include "platform/ado/ado_automation.h"
 #include "platform/capicom/capicom_error.h"
 #include "platform/ini/profile_string.h"
+#include "platform/text/text.h"
 #include "settings/configuration/CryptoCAPICOM.h"
 #include "settings/configuration/iniModule.h"
 
@@ -15,6 +16,10 @@ using platform::Variant;
 constexpr std::size_t kProfileBufferSize = 32768;
 constexpr const char* kSourceGetSettingCrypto = "AppSettings.GetSettingCrypto";
 constexpr const char* kSourceConexao = "AppSettings.GetConexao";
+constexpr const char* kSourceSetSettingCrypto = "AppSettings.SetSettingCrypto";
+constexpr const char* kTooLongMessage =
+    "Invalid procedure call or argument: the encrypted value is longer than a setting can be read "
+    "back";
 
 // Inside a catch block: raises the caught error again with its own number and description and
 // the given source.
@@ -29,6 +34,13 @@ constexpr const char* kSourceConexao = "AppSettings.GetConexao";
     throw ComError(e.Number(), source, e.Description());
   } catch (const std::exception& e) {
     throw ComError(platform::kEFail, source, e.what());
+  }
+}
+
+// A value that GetSettingStr would cut short could be written but never decrypted again.
+void CheckReadableLength(std::string_view value, const char* source) {
+  if (platform::Utf8ToAnsi(value).size() > kProfileBufferSize - 1) {
+    throw ComError(platform::kErrInvalidProcedureCall, source, kTooLongMessage);
   }
 }
 
@@ -124,7 +136,9 @@ std::string AppSettings::GetSettingCrypto(std::string_view secao, std::string_vi
 
 bool AppSettings::SetSettingCrypto(std::string_view secao, std::string_view chave,
                                    std::string_view value) {
-  return SetSettingStr(secao, chave, Criptografar(value, fraseSecreta_));
+  const std::string cipher = Criptografar(value, fraseSecreta_);
+  CheckReadableLength(cipher, kSourceSetSettingCrypto);
+  return SetSettingStr(secao, chave, cipher);
 }
 
 std::shared_ptr<platform::Dispatch> AppSettings::GetINIRecordset() {
@@ -164,6 +178,7 @@ bool AppSettings::setDadosConexao(std::string_view nome, std::string_view sgbd,
     const std::string value =
         FormatConexaoEntry(Criptografar(senha, fraseSecreta_), Criptografar(usuario, fraseSecreta_),
                            sgbd, servidor, bancoDados);
+    CheckReadableLength(value, kSourceConexao);
     // A write the system refuses is no error here: the answer is false either way.
     SetSettingStr(kConexoesSection, nome, value);
   } catch (...) {

@@ -44,6 +44,8 @@ class AppSettings : public platform::DispatchObject {
   // error with source "AppSettings.GetSettingCrypto".
   std::string GetSettingCrypto(std::string_view secao, std::string_view chave,
                                std::string_view valorPadrao);
+  // Raises 5 with source "AppSettings.SetSettingCrypto", writing nothing, when the encrypted
+  // value would be longer than GetSettingStr reads back (32767 characters).
   bool SetSettingCrypto(std::string_view secao, std::string_view chave, std::string_view value);
 
   // The whole file as a recordset object; null when the file cannot be read.

@@ -85,6 +85,26 @@ TEST_F(AppSettingsTest, SettingCrypto_RoundTripsAndStoresDigits) {
   EXPECT_EQ(settings->GetSettingCrypto("GERAL", "Vazio", "padrao"), "padrao");
 }
 
+// Reads are cut to 32767 characters: a longer encrypted value could never be decrypted again.
+TEST_F(AppSettingsTest, SettingCrypto_RefusesWhatCouldNotBeReadBack) {
+  auto settings = Open();
+  const std::string fits(1000, 'k');
+  EXPECT_TRUE(settings->SetSettingCrypto("GERAL", "Cabe", fits));
+  EXPECT_EQ(settings->GetSettingCrypto("GERAL", "Cabe", ""), fits);
+
+  const std::string tooLong(40000, 'k');
+  const ComError error = ErrorOf([&] { settings->SetSettingCrypto("GERAL", "Longo", tooLong); });
+  EXPECT_EQ(error.Number(), platform::kErrInvalidProcedureCall);
+  EXPECT_EQ(error.Source(), "AppSettings.SetSettingCrypto");
+  EXPECT_EQ(settings->GetSettingStr("GERAL", "Longo", "nada"), "nada");
+
+  const ComError entry = ErrorOf(
+      [&] { settings->setDadosConexao("S736MSSQL", "MSSQL", "srv", "db", tooLong, "ana"); });
+  EXPECT_EQ(entry.Number(), platform::kErrInvalidProcedureCall);
+  EXPECT_EQ(entry.Source(), "AppSettings.GetConexao");
+  EXPECT_EQ(settings->GetSettingStr("CONEXOES", "S736MSSQL", "nada"), "nada");
+}
+
 TEST_F(AppSettingsTest, GetSettingCrypto_RaisesDecryptionErrorsWithItsOwnSource) {
   Open()->SetSettingCrypto("GERAL", "Segredo", "abc");
   struct Case {
