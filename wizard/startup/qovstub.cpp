@@ -90,6 +90,14 @@ void LoadLanguageFromLibrary() {
 void CopyBesideProgram(std::string_view extension) {
   const std::string name = ProgramBaseName + std::string(extension);
   const std::string target = SupportFolder + name;
+  // Only a regular file (or a link to one): a FIFO would hang the setup, a device such as
+  // /dev/zero would fill the disk.
+  std::filesystem::path source;
+  std::error_code error;
+  if (platform::ToHostPath(ProgramFolder + name, source) != platform::kErrorSuccess ||
+      !fs::is_regular_file(source, error)) {
+    return;
+  }
   if (platform::CopyFile(ProgramFolder + name, target, false) == platform::kErrorSuccess) {
     platform::SetFileAttributes(target, platform::kFileAttributeNormal);
   }

@@ -1,6 +1,7 @@
 // Setups built with qovbuild and run as their own process, silent, in a fresh prefix.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -189,6 +190,16 @@ TEST_F(ScenarioTest, RunReadsItsScriptWhateverTempHolds) {
   }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (Lines{"lang.loc", "qov.tmp"}));
+}
+
+// The package and patch beside the program are copied only when they are regular files.
+TEST_F(ScenarioTest, PackageAndPatchThatAreNoFilesAreNotCopied) {
+  const fs::path folder = setup_.parent_path();
+  ASSERT_EQ(::mkfifo((folder / "setup.msi").c_str(), 0600), 0);  // opening it would wait
+  fs::create_symlink("/dev/zero", folder / "setup.msp");         // copying it would never end
+  const qov::testing::RunResult run = RunProgram(setup_, {"/s", LogSwitch()});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_FALSE(fs::exists(Temp() / "qov1"));
 }
 
 TEST_F(ScenarioTest, WithoutDisplayMessagesGoToStderrAndTheTrace) {
