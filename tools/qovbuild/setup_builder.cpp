@@ -98,7 +98,8 @@ struct EntryDeleter {
 };
 
 // Packs every regular file under `folder` (sorted, so the archive is the same from build to
-// build) into a zip at the pending file.
+// build) into a zip at the pending file. A link to a file is packed under its own name with the
+// content it leads to; a link to a folder is not followed, one that leads nowhere is refused.
 void WriteResourceArchive(const fs::path& folder, PendingFile& out) {
   std::vector<fs::path> files;
   if (!folder.empty()) {
@@ -108,7 +109,15 @@ void WriteResourceArchive(const fs::path& folder, PendingFile& out) {
     }
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
-      if (it->is_regular_file()) files.push_back(fs::relative(it->path(), folder));
+      // The name as listed: fs::relative would resolve links and name the target instead
+      // (even "../../outside" for a link that leads out of the folder).
+      const fs::path relative = it->path().lexically_relative(folder);
+      std::error_code state;
+      if (it->is_symlink(state) && !fs::exists(it->path(), state)) {
+        throw ESetupBuildError("the resource " + relative.generic_string() +
+                               " is a link that leads nowhere");
+      }
+      if (it->is_regular_file(state)) files.push_back(relative);
     }
     if (error) throw ESetupBuildError("cannot list " + folder.string() + ": " + error.message());
     std::sort(files.begin(), files.end());

@@ -155,6 +155,33 @@ TEST_F(SetupBuilder, BuildsAProgramWithItsScriptArchiveAndLibrary) {
             "message block\r\n");
 }
 
+TEST_F(SetupBuilder, LinksArePackedUnderTheirOwnNames) {
+  WriteFile(dir_.Path() / "outside.txt", "from outside");
+  fs::create_symlink(dir_.Path() / "outside.txt", dir_.Path() / "res" / "linked.txt");
+  fs::create_symlink("pictures/logo.png", dir_.Path() / "res" / "same-logo.png");
+  fs::create_symlink(dir_.Path(), dir_.Path() / "res" / "loop");  // a folder: not followed
+  const fs::path out = dir_.Path() / "dist" / "setup";
+  const RunResult run = RunQovbuild(Arguments(SelfPath(), out));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::map<std::string, std::string> expected = {
+      {"Welcome.dfm", "object Welcome: TForm\nend\n"},
+      {"linked.txt", "from outside"},
+      {"pictures/logo.png", std::string("\x89PNG\0\1", 6)},
+      {"same-logo.png", std::string("\x89PNG\0\1", 6)},
+  };
+  EXPECT_EQ(ReadZip(dir_.Path() / "dist" / "setup.res"), expected);
+}
+
+TEST_F(SetupBuilder, LinkThatLeadsNowhereIsRefused) {
+  fs::create_symlink(dir_.Path() / "gone.txt", dir_.Path() / "res" / "dangling.txt");
+  const fs::path out = dir_.Path() / "dist" / "setup";
+  const RunResult run = RunQovbuild(Arguments(SelfPath(), out));
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_NE(run.output.find("dangling.txt is a link that leads nowhere"), std::string::npos)
+      << run.output;
+  EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(SetupBuilder, RebuildingFromABuiltSetupReplacesItsScript) {
   const fs::path first = dir_.Path() / "one" / "setup.bin";
   ASSERT_EQ(RunQovbuild(Arguments(SelfPath(), first)).exitCode, 0);
