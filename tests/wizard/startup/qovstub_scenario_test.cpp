@@ -1,5 +1,7 @@
 // Setups built with qovbuild and run as their own process, silent, in a fresh prefix.
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -200,6 +202,44 @@ TEST_F(ScenarioTest, PackageAndPatchThatAreNoFilesAreNotCopied) {
   const qov::testing::RunResult run = RunProgram(setup_, {"/s", LogSwitch()});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_FALSE(fs::exists(Temp() / "qov1"));
+}
+
+// A resource archive of the dialogs plus links: one that leads nowhere, one to a folder of the
+// archive, one to that folder's file.
+std::string ArchiveWithLinks(const SetupFiles& files) {
+  archive* zip = archive_write_new();
+  archive_write_set_format_zip(zip);
+  std::vector<char> buffer(1 << 20);
+  std::size_t used = 0;
+  archive_write_open_memory(zip, buffer.data(), buffer.size(), &used);
+  auto add = [&](const std::string& name, unsigned type, const std::string& data,
+                 const char* link) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, name.c_str());
+    archive_entry_set_filetype(entry, type);
+    archive_entry_set_perm(entry, type == AE_IFDIR ? 0755 : 0644);
+    if (link) archive_entry_set_symlink(entry, link);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
+    archive_write_header(zip, entry);
+    if (!data.empty()) archive_write_data(zip, data.data(), data.size());
+    archive_entry_free(entry);
+  };
+  for (const auto& [name, data] : files.resources) add(name, AE_IFREG, data, nullptr);
+  add("sub", AE_IFDIR, "", nullptr);
+  add("sub/kept.txt", AE_IFREG, "inside", nullptr);
+  add("dangling", AE_IFLNK, "", "nowhere");
+  add("folder-link", AE_IFLNK, "", "sub");
+  add("file-link", AE_IFLNK, "", "sub/kept.txt");
+  archive_write_close(zip);
+  archive_write_free(zip);
+  return std::string(buffer.data(), used);
+}
+
+TEST_F(ScenarioTest, SupportFolderWithLinksIsRemoved) {
+  qov::testing::WriteFile(setup_.parent_path() / "setup.res", ArchiveWithLinks(WelcomePage()));
+  const qov::testing::RunResult run = RunProgram(setup_, {"/s", LogSwitch()});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Temp() / "qov1")));
 }
 
 TEST_F(ScenarioTest, WithoutDisplayMessagesGoToStderrAndTheTrace) {
