@@ -1,0 +1,108 @@
+#pragma once
+// The shape of a native install action. An action is a row: its command name, its progress
+// weight in the queue, its perform step and, in the undo table, the undo of each entry its
+// perform step records. Rows live in their family's file (native_registry_actions.cpp, ...); the
+// worker, the queue and the replay reach them only through native_actions.h and talk back
+// through TNativeActionContext, so they know no action's inside.
+//
+// A perform step that changes the machine records its undo entry first (RecordUndo writes it to
+// disk before returning), with what the undo needs to put the machine back: the old value, or the
+// path where a replaced file was kept aside. When the step finally fails it drops the entry.
+//
+//   bool PerformSomething(TNativeActionContext& context, const TNativeItems& items) {
+//     if (!context.StepProgress(text, 1024)) return false;       // terminating
+//     context.RecordUndo(kUndoSomething, {...}, 1024);            // before the change
+//     switch (context.Attempt([&] { return Change(); }, text)) { // retry question on failure
+//       case TStepResult::Cancelled: return false;
+//       case TStepResult::Skipped: context.DropLastUndo(); break;
+//       case TStepResult::Done: context.TraceStep(text); break;
+//     }
+//     return true;
+//   }
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/win_error.h"
+
+namespace qov::actions {
+
+using TNativeItems = std::vector<std::string>;
+
+enum class TStepResult { Done, Skipped, Cancelled };
+
+// What a step returns for a failure that asks nothing and is skipped (the system's error 0).
+inline constexpr platform::WinError kSilentFailure = -1;
+
+class TNativeActionContext {
+ public:
+  virtual ~TNativeActionContext() = default;
+
+  // One progress step; false when the worker is asked to stop (the action then ends at once).
+  virtual bool StepProgress(std::string_view text, std::int64_t weight) = 0;
+
+  // Runs a step until it succeeds; after each failure asks the retry question (the system's
+  // text for the error, "\r\r", object). kSilentFailure fails without a question. A bounded number
+  // of automatic retries, then the step counts as skipped.
+  virtual TStepResult Attempt(const std::function<platform::WinError()>& step,
+                              std::string_view object) = 0;
+
+  // The overwrite question for a file copy; true means cancel.
+  virtual bool AskOverwrite(std::string_view source, std::string_view target, bool& overwrite) = 0;
+
+  // Writes an undo entry ahead of its step (nothing when undo logging is off). Throws when the
+  // entry cannot be made durable: the step must not run then.
+  virtual void RecordUndo(std::string_view undoName, const TNativeItems& items,
+                          std::int64_t weight) = 0;
+  virtual void DropLastUndo() = 0;
+  // Whether RecordUndo records at all (NATIVE_LOGGING is not "FALSE").
+  virtual bool UndoLogging() const = 0;
+
+  // A sub-action (a missing folder, the registry values of a file type); false ends the outer
+  // action cancelled.
+  virtual bool RunNested(std::string_view command, const TNativeItems& items) = 0;
+
+  // A free name in the revision cache folder where a file about to be replaced is kept aside.
+  virtual std::string ReserveKeepAsideName() = 0;
+
+  // "        < " + text + " >" (indent 8) or with indent 10.
+  virtual void TraceStep(std::string_view text, int indent = 8) = 0;
+
+  // The file actions turn on byte counting; true while the copy progress counts bytes.
+  virtual void SetByteProgress(bool on) = 0;
+  // Reports bytes copied so far of the current file (the copy's heartbeat); false: stop.
+  virtual bool CopyProgress(std::uint64_t bytesSoFar) = 0;
+  // A file could only be replaced at the next restart.
+  virtual void SetRebootRequired() = 0;
+  // True while a "DELAYEDINSTALL" phase walks the queue.
+  virtual bool Delayed() const = 0;
+};
+
+// The perform step of an action; false: the action ended cancelled (or the worker is stopping).
+using TNativePerform = bool (*)(TNativeActionContext& context, const TNativeItems& items);
+// The queue weight of an action, from its items (most are constant).
+using TNativeQueueWeight = std::int64_t (*)(const TNativeItems& items);
+
+struct TNativeActionRow {
+  std::string_view Name;  // the script command, exact case
+  std::int64_t Weight;    // added to the queue weight; see QueueWeight
+  TNativePerform Perform;
+  TNativeQueueWeight QueueWeight = nullptr;  // when the weight depends on the items
+};
+
+// The undo of one entry; false: the walk was cancelled.
+using TNativeUndo = bool (*)(TNativeActionContext& context, const TNativeItems& items,
+                             std::int64_t weight);
+
+struct TNativeUndoRow {
+  std::string_view Name;
+  TNativeUndo Undo;
+  // Stored forward data is one comma-text item; the replay unwraps it before the undo.
+  bool WrappedData = false;
+};
+
+}  // namespace qov::actions

@@ -1,0 +1,53 @@
+#include "actions/native/native_actions.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <span>
+#include <string>
+
+#include "actions/native/native_registry_actions.h"
+
+namespace qov::actions {
+namespace {
+
+template <typename Row>
+std::map<std::string_view, const Row*> BuildIndex(
+    std::initializer_list<std::span<const Row>> families, const char* what) {
+  std::map<std::string_view, const Row*> index;
+  for (const std::span<const Row> family : families) {
+    for (const Row& row : family) {
+      if (!index.emplace(row.Name, &row).second) {
+        // Two rows of one name: a build mistake that must not pass unnoticed.
+        std::fprintf(stderr, "qov: native %s \"%.*s\" is registered twice\n", what,
+                     static_cast<int>(row.Name.size()), row.Name.data());
+        std::abort();
+      }
+    }
+  }
+  return index;
+}
+
+const std::map<std::string_view, const TNativeActionRow*>& Actions() {
+  static const auto index = BuildIndex<TNativeActionRow>({RegistryActionRows()}, "action");
+  return index;
+}
+
+const std::map<std::string_view, const TNativeUndoRow*>& Undos() {
+  static const auto index = BuildIndex<TNativeUndoRow>({RegistryUndoRows()}, "undo");
+  return index;
+}
+
+}  // namespace
+
+const TNativeActionRow* FindNativeAction(std::string_view command) {
+  const auto it = Actions().find(command);
+  return it == Actions().end() ? nullptr : it->second;
+}
+
+const TNativeUndoRow* FindNativeUndo(std::string_view undoName) {
+  const auto it = Undos().find(undoName);
+  return it == Undos().end() ? nullptr : it->second;
+}
+
+}  // namespace qov::actions

@@ -1,0 +1,65 @@
+#pragma once
+// The native install engine's entry: RunNativeAction queues a command until "Apply Changes" or
+// runs one phase on a TNativeThread worker while the main thread waits, pumping messages, and
+// turns a cancel into the script's abort rules. Phases: "UNINSTALL", "ROLLBACK",
+// "DELAYEDINSTALL"; any other name is one action.
+//
+// The engine's state is used on the main thread only, but for the results the worker writes
+// before it sets NativeThreadDone.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qov::actions {
+
+class TNativeThread;
+
+inline constexpr std::string_view kPhaseUninstall = "UNINSTALL";
+inline constexpr std::string_view kPhaseRollback = "ROLLBACK";
+inline constexpr std::string_view kPhaseDelayedInstall = "DELAYEDINSTALL";
+
+// Four lines per queued action: command, statement number, parameters (comma text), platform.
+extern std::vector<std::string> NativeActionQueue;
+extern std::int64_t NativeQueueWeight;
+// 1 success, 0 stopped by a cancel, -1 an unexpected error; written by the worker.
+extern std::atomic<int> NativeResult;
+extern std::string NativeErrorText;
+extern std::atomic<bool> NativeRebootRequired;
+extern std::atomic<bool> NativeThreadDone;
+// The worker of the current or last run; lives until the next run replaces it.
+extern std::shared_ptr<TNativeThread> NativeWorker;
+
+// Queues the command (queue true) or runs it, or runs a phase. False only when the run was
+// cancelled and ABORTONERROR is "TRUE".
+bool RunNativeAction(std::string_view command, std::string_view parameters, int statementNumber,
+                     bool queue);
+
+// The queue weight of one command with its items (0 for a name that is no native action).
+std::int64_t NativeActionWeight(std::string_view command, std::string_view parameters);
+
+// Where the installed product's undo log lives: NATIVE_LOGGING when it names a usable log, else
+// the engine cache folder of this revision + ProductCode.
+std::string GetNativeLogBase();
+// The revision cache folder (engine cache root + RevisionCode + "\"), created.
+std::string GetRevisionCacheFolder();
+// The write-ahead journal of the running install: the revision cache folder + ProductCode.
+std::string GetNativeJournalBase();
+
+// Appends this run's journal to the log at GetNativeLogBase and removes the journal (a
+// successful install). Throws ENativeLogError when the log cannot be written; the journal then
+// stays for the next run to roll back.
+void FlushNativeUndo();
+
+// An install that was killed left its journal: rolls it back (before the script runs anything)
+// and removes it. True when there was one. A damaged journal is reported (ENativeLogError) and
+// left as it is.
+bool RecoverInterruptedNativeInstall();
+
+// Empties the queue, the weight and the results (test isolation).
+void ResetNativeEngine();
+
+}  // namespace qov::actions

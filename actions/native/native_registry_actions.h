@@ -1,0 +1,20 @@
+#pragma once
+// The registry family of native actions: "Write Registry", and the undo of what it records.
+
+#include <span>
+
+#include "actions/native/native_action.h"
+
+namespace qov::actions {
+
+std::span<const TNativeActionRow> RegistryActionRows();
+std::span<const TNativeUndoRow> RegistryUndoRows();
+
+// Registry roots as native parameters carry them: "0" HKEY_CLASSES_ROOT, "1" HKEY_CURRENT_USER,
+// "2" HKEY_LOCAL_MACHINE, "3" HKEY_USERS; false for any other text.
+bool RootFromIndex(std::string_view index, std::uint32_t& root);
+// The root handle as undo data keeps it: its signed decimal value (HKLM: "-2147483646").
+std::string RootHandleText(std::uint32_t root);
+bool RootFromHandleText(std::string_view text, std::uint32_t& root);
+
+}  // namespace qov::actions

@@ -1,0 +1,72 @@
+#include "actions/native/native_replay.h"
+
+#include <string>
+
+#include "actions/native/native_actions.h"
+#include "actions/native/native_thread.h"
+#include "engine/script/mscriptexec.h"
+#include "engine/script/wow64_views.h"
+#include "engine/tracelog/tracelog.h"
+
+namespace qov::actions {
+namespace {
+
+// Forward data stored as one comma-text item is read again from that item; a list that reads
+// back to itself would loop, so the unwrapping is bounded.
+constexpr int kMaxUnwrap = 4;
+
+TNativeItems UnwrapItems(TNativeItems items) {
+  for (int i = 0; i < kMaxUnwrap && items.size() == 1; ++i) {
+    TNativeItems inner = TextToItems(items[0]);
+    if (inner == items) break;
+    items = std::move(inner);
+  }
+  return items;
+}
+
+}  // namespace
+
+void CheckNativeUndoNames(const std::vector<TNativeUndoEntry>& entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!FindNativeUndo(entries[i].Action)) {
+      throw ENativeLogError("Damaged undo log: entry " + std::to_string(i + 1) +
+                            " names the unknown undo action \"" + entries[i].Action + "\"");
+    }
+  }
+}
+
+int ReplayNativeUndo(TNativeActionContext& context, const std::vector<TNativeUndoEntry>& entries,
+                     bool stopWhenTerminated, const std::function<bool()>& terminated,
+                     const std::function<void(std::size_t index)>& undone) {
+  CheckNativeUndoNames(entries);
+  const std::string savedPlatform = engine::TargetPlatform;
+  int result = 1;
+  for (std::size_t n = entries.size(); n-- > 0;) {
+    const TNativeUndoEntry& entry = entries[n];
+    const TNativeUndoRow* row = FindNativeUndo(entry.Action);
+    engine::WriteTraceLog("        <" + entry.Action + ">");
+    engine::TargetPlatform = entry.Bitness;
+    bool ok = true;
+    {
+      const engine::TFsRedirectionOff redirection(true);
+      const engine::TRegistryViewScope view;
+      TNativeItems items = TextToItems(entry.Data);
+      engine::WriteTraceLog("        < " + ItemsToText(items) + " >");
+      if (row->WrappedData) items = UnwrapItems(std::move(items));
+      ok = row->Undo(context, items, entry.Weight);
+    }
+    if (!ok) {
+      result = 0;
+      break;
+    }
+    if (undone) undone(n);
+    if (stopWhenTerminated && terminated && terminated()) {
+      result = 0;
+      break;
+    }
+  }
+  engine::TargetPlatform = savedPlatform;
+  return result;
+}
+
+}  // namespace qov::actions

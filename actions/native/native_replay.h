@@ -1,0 +1,28 @@
+#pragma once
+// The replay of native undo entries, from the last to the first: the rollback of a failed,
+// cancelled or killed install (its journal) and the uninstall of a product (its log). It knows
+// undo steps only by their rows (native_actions.h).
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "actions/native/native_action.h"
+#include "actions/native/native_undo_log.h"
+
+namespace qov::actions {
+
+// Throws ENativeLogError naming the first entry whose undo name is outside the closed set.
+void CheckNativeUndoNames(const std::vector<TNativeUndoEntry>& entries);
+
+// Checks the names first (nothing is undone when one is unknown), then undoes each entry from
+// the last to the first, each with the target platform it was recorded under. After an entry is
+// undone (or skipped after its question), `undone(index)` lets the caller cut it from its log,
+// so no entry is undone twice. stopWhenTerminated: a terminate request ends the walk (an
+// uninstall; a rollback goes on). Returns 1 when every entry was processed, 0 when the walk
+// stopped (a cancel, or a terminate request).
+int ReplayNativeUndo(TNativeActionContext& context, const std::vector<TNativeUndoEntry>& entries,
+                     bool stopWhenTerminated, const std::function<bool()>& terminated,
+                     const std::function<void(std::size_t index)>& undone);
+
+}  // namespace qov::actions

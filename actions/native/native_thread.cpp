@@ -1,0 +1,500 @@
+#include "actions/native/native_thread.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <chrono>
+#include <mutex>
+#include <utility>
+
+#include "actions/native/native_actions.h"
+#include "actions/native/native_engine.h"
+#include "actions/native/native_replay.h"
+#include "engine/messages/engine_messages.h"
+#include "engine/script/file_version.h"
+#include "engine/script/main_thread_queue.h"
+#include "engine/script/mscriptexec.h"
+#include "engine/script/runtime_services.h"
+#include "engine/script/script_globals.h"
+#include "engine/script/wow64_views.h"
+#include "engine/tracelog/tracelog.h"
+#include "engine/ui/ui_port.h"
+#include "engine/vars/VariableManager.h"
+#include "platform/core/win_error_text.h"
+#include "platform/files/file_io.h"
+#include "platform/files/path_mapper.h"
+#include "platform/text/text.h"
+
+namespace qov::actions {
+namespace {
+
+using engine::EngineMessages;
+using engine::GetScriptVariable;
+using engine::GlobalVariableManager;
+
+// The store's lock around a read-add-write of one variable.
+class TVariableLock {
+ public:
+  TVariableLock() { GlobalVariableManager->Lock(true); }
+  ~TVariableLock() { GlobalVariableManager->Unlock(true); }
+};
+
+constexpr std::string_view kNativeProgress = "NATIVE_PROGRESS";
+constexpr std::string_view kNativeProgressBackup = "NATIVE_PROGRESS_BACKUP";
+constexpr std::string_view kOriginErrorProcessor = "Native Error Processor";
+constexpr std::string_view kOriginOverwriteProcessor = "Native Overwrite Processor";
+
+std::mutex& QuestionMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+TNativeQuestion& QuestionHandler() {
+  static TNativeQuestion handler;
+  return handler;
+}
+
+// Until the port asks five-button questions, the Yes/No/Cancel box stands in for them.
+TNativeAnswer AskThroughPort(bool error, std::string_view text) {
+  const std::string caption = EngineMessages(error ? engine::kMsgError : engine::kMsgOverwrite);
+  const int answer = engine::CurrentUi().MessageBox(
+      caption, text,
+      engine::kMbYesNoCancel | (error ? engine::kMbIconError : engine::kMbIconQuestion));
+  if (answer == engine::kIdYes) return TNativeAnswer::Yes;
+  if (answer == engine::kIdNo) return TNativeAnswer::No;
+  return TNativeAnswer::Cancel;
+}
+
+TNativeAnswer Ask(bool error, const std::string& text) {
+  TNativeQuestion handler;
+  {
+    std::lock_guard lock(QuestionMutex());
+    handler = QuestionHandler();
+  }
+  TNativeAnswer answer = TNativeAnswer::Cancel;
+  engine::Synchronize(
+      [&] { answer = handler ? handler(error, text) : AskThroughPort(error, text); });
+  return answer;
+}
+
+std::int64_t ParseInt64(std::string_view text, bool& ok) {
+  std::int64_t value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  ok = ec == std::errc() && ptr == text.data() + text.size() && !text.empty();
+  return value;
+}
+
+std::uint64_t TickCount() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+// Hands a worker's progress to the dialogs through the variables they poll.
+void ReportProgress(std::string_view text, std::int64_t position, std::int64_t max,
+                    std::int64_t min) {
+  TVariableLock lock;
+  GlobalVariableManager->SetValue("TAVO_LastDelegateTick", std::to_string(TickCount()));
+  if (text == "$TAVO$") return;
+  if (position != -1) {
+    GlobalVariableManager->SetValue("TAVO_thMax", std::to_string(max));
+    GlobalVariableManager->SetValue("TAVO_thMin", std::to_string(min));
+    GlobalVariableManager->SetValue("TAVO_thProgress", std::to_string(position));
+  }
+  if (text != "$IGNORE$") GlobalVariableManager->SetValue("TAVO_thProgressText", text);
+}
+
+std::string FileDateText(std::string_view windowsPath) {
+  std::filesystem::path host;
+  struct stat st {};
+  if (platform::ToHostPath(windowsPath, host) != 0 || ::stat(host.c_str(), &st) != 0) {
+    return EngineMessages(engine::kMsgUnknownDate);
+  }
+  char buffer[64];
+  struct tm local {};
+  localtime_r(&st.st_mtime, &local);
+  if (std::strftime(buffer, sizeof buffer, "%d/%m/%Y %H:%M:%S", &local) == 0) {
+    return EngineMessages(engine::kMsgUnknownDate);
+  }
+  return buffer;
+}
+
+std::string VersionText(const engine::TFileVersion& v) {
+  if (v == engine::TFileVersion{}) return EngineMessages(engine::kMsgNoVersionInformation);
+  return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
+         std::to_string(v[3]);
+}
+
+std::int64_t ModificationTime(std::string_view windowsPath) {
+  std::filesystem::path host;
+  struct stat st {};
+  if (platform::ToHostPath(windowsPath, host) != 0 || ::stat(host.c_str(), &st) != 0) return 0;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+bool IsSourceFileNewer(std::string_view source, std::string_view target, std::string& sourceVersion,
+                       std::string& targetVersion, std::string& sourceDate,
+                       std::string& targetDate) {
+  const engine::TFileVersion sv = engine::GetFileVersionNumbers(source);
+  const engine::TFileVersion tv = engine::GetFileVersionNumbers(target);
+  sourceVersion = VersionText(sv);
+  targetVersion = VersionText(tv);
+  sourceDate = FileDateText(source);
+  targetDate = FileDateText(target);
+  const bool hasSource = sv != engine::TFileVersion{};
+  const bool hasTarget = tv != engine::TFileVersion{};
+  if (hasSource && hasTarget) return engine::IsFileVersionGreater(sv, tv);
+  if (hasTarget) return false;
+  return ModificationTime(source) > ModificationTime(target);
+}
+
+TNativeQuestion SetNativeQuestionHandler(TNativeQuestion handler) {
+  std::lock_guard lock(QuestionMutex());
+  return std::exchange(QuestionHandler(), std::move(handler));
+}
+
+std::string ItemsToText(const TNativeItems& items) { return engine::FormatCommaText(items); }
+TNativeItems TextToItems(std::string_view text) { return engine::ParseCommaText(text); }
+
+TNativeThread::TNativeThread(std::string command, std::string parameters, int statementNumber)
+    : command_(std::move(command)),
+      parameters_(std::move(parameters)),
+      statementNumber_(statementNumber),
+      journal_(GetNativeJournalBase()) {}
+
+TNativeThread::~TNativeThread() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TNativeThread::Start() {
+  thread_ = std::thread([this] { Execute(); });
+}
+
+void TNativeThread::WaitFor() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TNativeThread::Execute() {
+  delayed_ = false;
+  byteProgress_ = false;
+  const std::string failure = EngineMessages(engine::kMsgGeneralSetupFailure);
+  try {
+    if (command_ == kPhaseUninstall || command_ == kPhaseRollback) {
+      const bool uninstall = command_ == kPhaseUninstall;
+      engine::WriteTraceLog("      <NATIVE " + command_ + ">");
+      try {
+        RunReplay(uninstall);
+        engine::WriteTraceLog("      </NATIVE " + command_ + ">");
+      } catch (const std::exception& error) {
+        NativeResult = -1;
+        NativeErrorText = failure + "\r\r" + error.what();
+      }
+      if (!uninstall) NativeResult = 1;
+    } else if (command_ == kPhaseDelayedInstall) {
+      RunDelayedInstall();
+    } else {
+      engine::WriteTraceLog("      <NATIVE INSTALL>");
+      NativeResult = ExecuteAction(false) ? 1 : 0;
+      engine::WriteTraceLog("      </NATIVE INSTALL>");
+    }
+  } catch (const std::exception& error) {
+    NativeResult = -1;
+    NativeErrorText = failure + "\r\r" + error.what();
+  } catch (...) {
+    NativeResult = -1;
+    NativeErrorText = failure;
+  }
+  engine::Synchronize([] { NativeThreadDone = true; });
+  finished_ = true;
+  engine::WakeMainThread();
+}
+
+void TNativeThread::RunDelayedInstall() {
+  delayed_ = true;
+  engine::WriteTraceLog("      <NATIVE DELAYEDINSTALL>");
+  const std::string savedPlatform = engine::TargetPlatform;
+  const std::int64_t savedWeight = engine::NativeTotalWeight;
+  engine::NativeTotalWeight = NativeQueueWeight;
+  struct Restore {
+    std::string platform;
+    std::int64_t weight;
+    ~Restore() {
+      engine::TargetPlatform = platform;
+      engine::NativeTotalWeight = weight;
+    }
+  } restore{savedPlatform, savedWeight};
+  try {
+    for (std::size_t i = 0; i + 3 < NativeActionQueue.size(); i += 4) {
+      command_ = NativeActionQueue[i];
+      bool ok = false;
+      statementNumber_ = static_cast<int>(ParseInt64(NativeActionQueue[i + 1], ok));
+      parameters_ = NativeActionQueue[i + 2];
+      engine::TargetPlatform = NativeActionQueue[i + 3];
+      if (!ExecuteAction(false)) {
+        NativeResult = 0;
+        return;
+      }
+    }
+  } catch (const std::exception& error) {
+    NativeResult = -1;
+    NativeErrorText = EngineMessages(engine::kMsgGeneralSetupFailure) + "\r\r" + error.what();
+    engine::WriteTraceLog("      </NATIVE DELAYEDINSTALL>");
+    return;
+  }
+  engine::WriteTraceLog("      </NATIVE DELAYEDINSTALL>");
+  NativeResult = 1;
+}
+
+void TNativeThread::RunReplay(bool uninstall) {
+  rollback_ = !uninstall;
+  const std::string savedProgress = GetScriptVariable(kNativeProgress);
+  const std::int64_t savedWeight = engine::NativeTotalWeight;
+  struct Restore {
+    std::string progress;
+    std::int64_t weight;
+    ~Restore() {
+      GlobalVariableManager->SetValue(kNativeProgress, progress);
+      engine::NativeTotalWeight = weight;
+    }
+  } restore{savedProgress, savedWeight};
+
+  auto total = [](const std::vector<TNativeUndoEntry>& entries) {
+    std::int64_t sum = 0;
+    for (const TNativeUndoEntry& entry : entries) sum += static_cast<std::int32_t>(entry.Weight);
+    return sum;
+  };
+  auto terminated = [this] { return Terminated(); };
+  GlobalVariableManager->SetValue(kNativeProgress, "0");
+  if (!uninstall) {
+    // Only this run's entries: a rollback never touches what earlier installs recorded.
+    const std::vector<TNativeUndoEntry> entries = journal_.Entries();
+    engine::NativeTotalWeight = total(entries);
+    ReplayNativeUndo(*this, entries, false, terminated,
+                     [this](std::size_t) { journal_.DropLast(); });
+    journal_.Remove();
+    NativeResult = 1;
+    return;
+  }
+  const std::string base = GetNativeLogBase();
+  // Whatever this run recorded belongs to the product too.
+  std::string createdFolder;
+  const std::vector<TNativeUndoEntry> pending = journal_.Entries();
+  const std::vector<TNativeUndoEntry> entries = [&] {
+    std::vector<TNativeUndoEntry> all =
+        NativeLogFilesExist(base) ? ReadNativeLog(base) : std::vector<TNativeUndoEntry>{};
+    all.insert(all.end(), pending.begin(), pending.end());
+    CheckNativeUndoNames(all);
+    return all;
+  }();
+  if (!pending.empty()) {
+    AppendNativeLog(base, pending, &createdFolder);
+    journal_.Remove();
+  }
+  engine::NativeTotalWeight = total(entries);
+  NativeResult = ReplayNativeUndo(*this, entries, true, terminated,
+                                  [&](std::size_t index) { TruncateNativeLog(base, index); });
+  if (!createdFolder.empty()) {
+    RemoveNativeLog(base);
+    platform::RemoveDirectory(createdFolder);
+  }
+}
+
+bool TNativeThread::ExecuteAction(bool nested) {
+  engine::WriteTraceLog("        <" + command_ + ">");
+  const TNativeActionRow* row = FindNativeAction(command_);
+  if (!row) return true;  // not a native action: nothing to do
+  nested_ = nested;
+  const TNativeItems items = TextToItems(parameters_);
+  bool ok = false;
+  if (nested) {
+    ok = row->Perform(*this, items);
+  } else {
+    const engine::TFsRedirectionOff redirection(true);
+    const engine::TRegistryViewScope view;
+    ok = row->Perform(*this, items);
+  }
+  if (ok) engine::WriteTraceLog("        </" + command_ + ">");
+  return ok;
+}
+
+bool TNativeThread::RunNested(std::string_view command, const TNativeItems& items) {
+  std::string savedCommand = std::exchange(command_, std::string(command));
+  std::string savedParameters = std::exchange(parameters_, ItemsToText(items));
+  const bool ok = ExecuteAction(true);
+  command_ = std::move(savedCommand);
+  parameters_ = std::move(savedParameters);
+  return ok;
+}
+
+bool TNativeThread::StepProgress(std::string_view text, std::int64_t weight) {
+  if (nested_) weight = 0;
+  std::int64_t position = weight;
+  {
+    TVariableLock lock;
+    bool ok = false;
+    const std::int64_t current = ParseInt64(GlobalVariableManager->GetValue(kNativeProgress), ok);
+    if (ok) position = current + weight;
+    GlobalVariableManager->SetValue(kNativeProgress, std::to_string(position));
+  }
+  const std::int64_t total = engine::NativeTotalWeight;
+  ReportProgress(text, rollback_ ? total - position : position, total, 1);
+  return !Terminated();
+}
+
+bool TNativeThread::CopyProgress(std::uint64_t bytesSoFar) {
+  if (!delayed_ && !byteProgress_) return StepProgress("$IGNORE$", 0);
+  const std::uint64_t difference = bytesSoFar - lastCopied_;
+  lastCopied_ = bytesSoFar;
+  return StepProgress("$IGNORE$", static_cast<std::int64_t>(difference));
+}
+
+void TNativeThread::SaveProgress() {
+  GlobalVariableManager->SetValue(kNativeProgressBackup,
+                                  GlobalVariableManager->GetValue(kNativeProgress));
+}
+
+void TNativeThread::RestoreProgress() {
+  GlobalVariableManager->SetValue(kNativeProgress,
+                                  GlobalVariableManager->GetValue(kNativeProgressBackup));
+}
+
+TStepResult TNativeThread::Attempt(const std::function<platform::WinError()>& step,
+                                   std::string_view object) {
+  for (int automatic = 0;; ++automatic) {
+    const platform::WinError error = step();
+    if (error == platform::kErrorSuccess) return TStepResult::Done;
+    if (error == kSilentFailure) return TStepResult::Skipped;
+    bool retry = false;
+    const std::string message = platform::SystemErrorMessage(error) + "\r\r" + std::string(object);
+    if (AskRetryOnError(message, retry, error, automatic >= kMaxAutomaticRetries)) {
+      return TStepResult::Cancelled;
+    }
+    if (!retry || Terminated()) return TStepResult::Skipped;
+  }
+}
+
+bool TNativeThread::AskRetryOnError(std::string_view message, bool& retry, platform::WinError error,
+                                    bool forceQuestion) {
+  retry = false;
+  if (error == platform::kErrorSuccess) return false;
+  engine::WriteTraceLog("        <NATIVE ERROR>");
+  engine::WriteTraceLog("          < " + std::string(message) + " >");
+  engine::WriteTraceLog("        </NATIVE ERROR>");
+  const engine::TNativeErrorOptions options = engine::GetNativeErrorOptions();
+  if (options.Retry && !forceQuestion) {
+    retry = true;
+    return false;
+  }
+  if (options.Ignore) return false;
+  if (options.Abort) {
+    engine::SetScriptVariable("TAVO_IsCancelled", "TRUE", kOriginErrorProcessor);
+    return true;
+  }
+  // Silent: a failed step is skipped, also once the automatic retries are spent.
+  if (engine::SilentMode.load()) return false;
+  const std::string text = std::string(message) + "\r\r" + EngineMessages(engine::kMsgTryAgain);
+  switch (Ask(true, text)) {
+    case TNativeAnswer::YesToAll:
+      engine::SetScriptVariable("NATIVE_ERROR", "RETRY", kOriginErrorProcessor);
+      [[fallthrough]];
+    case TNativeAnswer::Yes:
+      retry = true;
+      return false;
+    case TNativeAnswer::NoToAll:
+      engine::SetScriptVariable("NATIVE_ERROR", "IGNORE", kOriginErrorProcessor);
+      [[fallthrough]];
+    case TNativeAnswer::No:
+      return false;
+    case TNativeAnswer::Cancel:
+      break;
+  }
+  engine::SetScriptVariable("TAVO_IsCancelled", "TRUE", kOriginErrorProcessor);
+  return true;
+}
+
+bool TNativeThread::AskOverwrite(std::string_view source, std::string_view target,
+                                 bool& overwrite) {
+  overwrite = true;
+  std::filesystem::path host;
+  std::error_code ec;
+  if (platform::ToHostPath(target, host) != 0 || !std::filesystem::exists(host, ec)) return false;
+  const engine::TNativeOverwriteOptions options = engine::GetNativeOverwriteOptions();
+  if (options.Never) {
+    overwrite = false;
+    return false;
+  }
+  if (options.Always && options.OlderOnly) return false;
+  std::string sourceVersion, targetVersion, sourceDate, targetDate;
+  const bool newer =
+      IsSourceFileNewer(source, target, sourceVersion, targetVersion, sourceDate, targetDate);
+  if (options.Always && newer) return false;
+  if (!newer && !options.OlderOnly) {
+    overwrite = false;
+    return false;
+  }
+  if (options.Always) return false;
+  // Silent runs answer with the policy in force: keep what is there unless told to overwrite.
+  if (engine::SilentMode.load()) return false;
+  const std::string text = std::string(target) + "\r\r" +
+                           EngineMessages(engine::kMsgOldFileVersion) + targetVersion + "\r" +
+                           EngineMessages(engine::kMsgOldFileDate) + targetDate + "\r\r" +
+                           EngineMessages(engine::kMsgNewFileVersion) + sourceVersion + "\r" +
+                           EngineMessages(engine::kMsgNewFileDate) + sourceDate + "\r\r" +
+                           EngineMessages(engine::kMsgOverwriteQuestion);
+  switch (Ask(false, text)) {
+    case TNativeAnswer::YesToAll:
+      engine::SetScriptVariable("NATIVE_OVERWRITE", "ALWAYS", kOriginOverwriteProcessor);
+      return false;
+    case TNativeAnswer::Yes:
+      return false;
+    case TNativeAnswer::NoToAll:
+      engine::SetScriptVariable("NATIVE_OVERWRITE", "NEVER", kOriginOverwriteProcessor);
+      overwrite = false;
+      return false;
+    case TNativeAnswer::No:
+      overwrite = false;
+      return false;
+    case TNativeAnswer::Cancel:
+      break;
+  }
+  engine::SetScriptVariable("TAVO_IsCancelled", "TRUE", kOriginErrorProcessor);
+  return true;
+}
+
+bool TNativeThread::UndoLogging() const {
+  return !platform::AsciiEqualsIgnoringCase(GetScriptVariable("NATIVE_LOGGING"), "FALSE");
+}
+
+void TNativeThread::RecordUndo(std::string_view undoName, const TNativeItems& items,
+                               std::int64_t weight) {
+  if (!UndoLogging()) return;
+  journal_.Record({std::string(undoName), ItemsToText(items), weight,
+                   engine::TargetPlatform.empty() ? "Win32" : engine::TargetPlatform});
+}
+
+void TNativeThread::DropLastUndo() {
+  if (!UndoLogging()) return;
+  journal_.DropLast();
+}
+
+std::string TNativeThread::ReserveKeepAsideName() {
+  const std::string folder = GetRevisionCacheFolder();
+  for (int n = 0;; ++n) {
+    const std::string name = folder + "keep." + std::to_string(n);
+    platform::File file;
+    if (platform::File::CreateExclusive(name, false, file) == platform::kErrorSuccess) {
+      return name;
+    }
+    if (n > 100000) throw std::runtime_error("No free name to keep a file aside in " + folder);
+  }
+}
+
+void TNativeThread::TraceStep(std::string_view text, int indent) {
+  engine::WriteTraceLog(std::string(static_cast<std::size_t>(indent), ' ') + "< " +
+                        std::string(text) + " >");
+}
+
+void TNativeThread::SetRebootRequired() { NativeRebootRequired = true; }
+
+}  // namespace qov::actions

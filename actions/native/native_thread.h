@@ -1,0 +1,104 @@
+#pragma once
+// TNativeThread: the worker every native phase runs on, and the frame all native actions share
+// (TNativeActionContext): trace lines, progress steps with 64-bit weights, the retry and
+// overwrite questions, undo entries written ahead to the run's journal, nested sub-actions and
+// the way a cancel travels back. It knows actions only by their rows (native_actions.h).
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "actions/native/native_action.h"
+#include "actions/native/native_undo_log.h"
+
+namespace qov::actions {
+
+// The five buttons of the native engine's questions.
+enum class TNativeAnswer { Yes, No, Cancel, NoToAll, YesToAll };
+
+// Asks a question on the main thread. error: the retry question (caption "Error"), else the
+// overwrite question (caption "Overwrite").
+using TNativeQuestion = std::function<TNativeAnswer(bool error, std::string_view text)>;
+// Installs the asker (null: the UI port's Yes/No/Cancel box); returns the previous one.
+TNativeQuestion SetNativeQuestionHandler(TNativeQuestion handler);
+
+// With NATIVE_ERROR "RETRY" a failing step is retried this many times without asking; then the
+// question is asked after all (in silent mode the step is skipped).
+inline constexpr int kMaxAutomaticRetries = 5;
+
+class TNativeThread final : public TNativeActionContext {
+ public:
+  TNativeThread(std::string command, std::string parameters, int statementNumber);
+  ~TNativeThread() override;
+
+  // Runs Execute on a thread of its own; Finished turns true after it set NativeThreadDone.
+  void Start();
+  void WaitFor();
+  bool Finished() const { return finished_.load(); }
+  void Terminate() { terminated_.store(true); }
+  bool Terminated() const { return terminated_.load(); }
+
+  // The phase or action named by the command; sets NativeResult and NativeThreadDone.
+  void Execute();
+  // One action from the current command and parameters; false: cancelled or terminating.
+  bool ExecuteAction(bool nested);
+
+  // TNativeActionContext
+  bool StepProgress(std::string_view text, std::int64_t weight) override;
+  TStepResult Attempt(const std::function<platform::WinError()>& step,
+                      std::string_view object) override;
+  bool AskOverwrite(std::string_view source, std::string_view target, bool& overwrite) override;
+  void RecordUndo(std::string_view undoName, const TNativeItems& items,
+                  std::int64_t weight) override;
+  void DropLastUndo() override;
+  bool UndoLogging() const override;
+  bool RunNested(std::string_view command, const TNativeItems& items) override;
+  std::string ReserveKeepAsideName() override;
+  void TraceStep(std::string_view text, int indent = 8) override;
+  void SetByteProgress(bool on) override { byteProgress_ = on; }
+  bool CopyProgress(std::uint64_t bytesSoFar) override;
+  void SetRebootRequired() override;
+  bool Delayed() const override { return delayed_; }
+
+  // The retry question's policy (NATIVE_ERROR, silent mode, the user); true means cancel.
+  bool AskRetryOnError(std::string_view message, bool& retry, platform::WinError error,
+                       bool forceQuestion = false);
+  // Copy progress: NATIVE_PROGRESS saved before a progressive copy, restored after a failed one.
+  void SaveProgress();
+  void RestoreProgress();
+  void ResetCopyCounters() { lastCopied_ = 0; }
+
+ private:
+  void RunDelayedInstall();
+  void RunReplay(bool uninstall);
+
+  std::string command_;
+  std::string parameters_;
+  int statementNumber_;
+  bool delayed_ = false;
+  bool byteProgress_ = false;
+  bool nested_ = false;
+  bool rollback_ = false;
+  std::uint64_t lastCopied_ = 0;
+  TNativeUndoJournal journal_;
+  std::atomic<bool> terminated_{false};
+  std::atomic<bool> finished_{false};
+  std::thread thread_;
+};
+
+// Whether the source file should replace the target: by version numbers when both have them
+// (greater only), never when only the target has one, else by modification time. Fills the
+// texts the overwrite question shows.
+bool IsSourceFileNewer(std::string_view source, std::string_view target, std::string& sourceVersion,
+                       std::string& targetVersion, std::string& sourceDate,
+                       std::string& targetDate);
+
+// The comma text that the four queue lines and the log's data lines hold.
+std::string ItemsToText(const TNativeItems& items);
+TNativeItems TextToItems(std::string_view text);
+
+}  // namespace qov::actions

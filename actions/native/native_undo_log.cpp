@@ -1,0 +1,320 @@
+#include "actions/native/native_undo_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <system_error>
+
+#include "platform/files/path_mapper.h"
+#include "platform/text/text.h"
+
+namespace qov::actions {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, 4> kSuffixes = {kNativeElementsSuffix, kNativeDataSuffix,
+                                                       kNativeWeightSuffix, kNativeBitnessSuffix};
+
+fs::path HostPathOf(std::string_view windowsPath) {
+  fs::path host;
+  if (platform::ToHostPath(windowsPath, host) != 0) {
+    throw ENativeLogError("Invalid undo log path: " + std::string(windowsPath));
+  }
+  return host;
+}
+
+std::string ErrnoText(const fs::path& file) { return file.string() + ": " + std::strerror(errno); }
+
+// An fd closed on every way out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool ReadAll(const fs::path& file, std::string& bytes) {
+  const Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  bytes.clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Lines of a file ended by CR LF (or LF); `ends` receives the offset after each line. A last
+// line without its end is reported through `partial`.
+std::vector<std::string> SplitLines(const std::string& bytes, std::vector<std::uint64_t>* ends,
+                                    bool* partial) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const std::size_t nl = bytes.find('\n', start);
+    if (nl == std::string::npos) {
+      if (partial) *partial = true;
+      lines.push_back(bytes.substr(start));
+      break;
+    }
+    std::size_t end = nl;
+    if (end > start && bytes[end - 1] == '\r') --end;
+    lines.push_back(bytes.substr(start, end - start));
+    if (ends) ends->push_back(nl + 1);
+    start = nl + 1;
+  }
+  return lines;
+}
+
+std::string Line(std::string_view utf8) { return platform::Utf8ToAnsi(utf8) + "\r\n"; }
+
+bool ParseWeight(std::string_view text, std::int64_t& weight) {
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), weight);
+  return ec == std::errc() && ptr == text.data() + text.size() && !text.empty();
+}
+
+bool ValidBitness(std::string_view text) { return text == "Win32" || text == "x64"; }
+
+// Checks one entry's weight and bitness lines; throws naming where.
+TNativeUndoEntry MakeEntry(const std::string& action, const std::string& data,
+                           const std::string& weight, const std::string& bitness,
+                           const std::string& where) {
+  TNativeUndoEntry entry;
+  entry.Action = platform::AnsiToUtf8(action);
+  entry.Data = platform::AnsiToUtf8(data);
+  entry.Bitness = bitness;
+  if (!ParseWeight(weight, entry.Weight)) {
+    throw ENativeLogError("Damaged undo log " + where + ": weight \"" + weight +
+                          "\" is not a number");
+  }
+  if (!ValidBitness(bitness)) {
+    throw ENativeLogError("Damaged undo log " + where + ": unknown platform \"" + bitness + "\"");
+  }
+  if (entry.Action.empty()) throw ENativeLogError("Damaged undo log " + where + ": empty action");
+  return entry;
+}
+
+void SyncFolder(const fs::path& folder) {
+  const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+}  // namespace
+
+bool NativeLogFilesExist(std::string_view base) {
+  fs::path host;
+  if (platform::ToHostPath(base, host) != 0) return false;
+  for (const std::string_view suffix : kSuffixes) {
+    std::error_code ec;
+    if (!fs::is_regular_file(host.string() + std::string(suffix), ec)) return false;
+  }
+  return true;
+}
+
+std::vector<TNativeUndoEntry> ReadNativeLog(std::string_view base) {
+  const fs::path host = HostPathOf(base);
+  std::array<std::vector<std::string>, 4> files;
+  for (std::size_t i = 0; i < kSuffixes.size(); ++i) {
+    const fs::path file = host.string() + std::string(kSuffixes[i]);
+    std::string bytes;
+    if (!ReadAll(file, bytes)) {
+      throw ENativeLogError("Cannot read the undo log " + ErrnoText(file));
+    }
+    bool partial = false;
+    files[i] = SplitLines(bytes, nullptr, &partial);
+    if (partial) {
+      throw ENativeLogError("Damaged undo log " + file.string() + ": the last line is cut short");
+    }
+  }
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    if (files[i].size() != files[0].size()) {
+      throw ENativeLogError("Damaged undo log " + std::string(base) + ": " +
+                            std::to_string(files[0].size()) + " entries in " +
+                            std::string(kSuffixes[0]) + " but " + std::to_string(files[i].size()) +
+                            " in " + std::string(kSuffixes[i]));
+    }
+  }
+  std::vector<TNativeUndoEntry> entries;
+  entries.reserve(files[0].size());
+  for (std::size_t n = 0; n < files[0].size(); ++n) {
+    entries.push_back(MakeEntry(files[0][n], files[1][n], files[2][n], files[3][n],
+                                std::string(base) + " line " + std::to_string(n + 1)));
+  }
+  return entries;
+}
+
+void AppendNativeLog(std::string_view base, const std::vector<TNativeUndoEntry>& entries,
+                     std::string* createdFolder) {
+  if (createdFolder) createdFolder->clear();
+  const fs::path host = HostPathOf(base);
+  const fs::path folder = host.parent_path();
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    if (entries.empty()) return;
+    // The first missing level is what a later clean-up removes.
+    fs::path first = folder;
+    while (!first.parent_path().empty() && first.parent_path() != first &&
+           !fs::exists(first.parent_path(), ec)) {
+      first = first.parent_path();
+    }
+    fs::create_directories(folder, ec);
+    if (ec) throw ENativeLogError("Cannot create the undo log folder " + folder.string());
+    if (createdFolder) *createdFolder = platform::ToWindowsPath(first);
+  }
+  std::array<std::string, 4> text;
+  for (const TNativeUndoEntry& entry : entries) {
+    text[0] += Line(entry.Action);
+    text[1] += Line(entry.Data);
+    text[2] += Line(std::to_string(entry.Weight));
+    text[3] += Line(entry.Bitness);
+  }
+  for (std::size_t i = 0; i < kSuffixes.size(); ++i) {
+    const fs::path file = host.string() + std::string(kSuffixes[i]);
+    const Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    if (fd.get() < 0 || !WriteAll(fd.get(), text[i]) || ::fsync(fd.get()) != 0) {
+      throw ENativeLogError("Cannot write the undo log " + ErrnoText(file));
+    }
+  }
+  SyncFolder(folder);
+}
+
+void TruncateNativeLog(std::string_view base, std::size_t count) {
+  const fs::path host = HostPathOf(base);
+  for (const std::string_view suffix : kSuffixes) {
+    const fs::path file = host.string() + std::string(suffix);
+    std::string bytes;
+    if (!ReadAll(file, bytes)) throw ENativeLogError("Cannot read the undo log " + ErrnoText(file));
+    std::vector<std::uint64_t> ends;
+    SplitLines(bytes, &ends, nullptr);
+    if (ends.size() < count) {
+      throw ENativeLogError("Damaged undo log " + file.string() + ": fewer entries than expected");
+    }
+    const std::uint64_t size = count == 0 ? 0 : ends[count - 1];
+    const Fd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
+    if (fd.get() < 0 || ::ftruncate(fd.get(), static_cast<off_t>(size)) != 0 ||
+        ::fsync(fd.get()) != 0) {
+      throw ENativeLogError("Cannot write the undo log " + ErrnoText(file));
+    }
+  }
+}
+
+void RemoveNativeLog(std::string_view base) {
+  fs::path host;
+  if (platform::ToHostPath(base, host) != 0) return;
+  for (const std::string_view suffix : kSuffixes) {
+    std::error_code ec;
+    fs::remove(host.string() + std::string(suffix), ec);
+  }
+}
+
+TNativeUndoJournal::TNativeUndoJournal(std::string base) : base_(std::move(base)) {}
+
+fs::path TNativeUndoJournal::HostPath() const {
+  return HostPathOf(base_).string() + std::string(kNativeJournalSuffix);
+}
+
+void TNativeUndoJournal::Record(const TNativeUndoEntry& entry) {
+  const fs::path file = HostPath();
+  std::error_code ec;
+  const bool existed = fs::exists(file, ec);
+  if (!existed) fs::create_directories(file.parent_path(), ec);
+  const std::string record = Line(entry.Action) + Line(entry.Data) +
+                             Line(std::to_string(entry.Weight)) + Line(entry.Bitness);
+  const Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  if (fd.get() < 0 || !WriteAll(fd.get(), record) || ::fdatasync(fd.get()) != 0) {
+    throw ENativeLogError("Cannot write the undo journal " + ErrnoText(file));
+  }
+  if (!existed) SyncFolder(file.parent_path());
+  if (offsets_) {
+    const off_t end = ::lseek(fd.get(), 0, SEEK_END);
+    if (end >= 0) {
+      offsets_->push_back(static_cast<std::uint64_t>(end));
+    } else {
+      offsets_.reset();
+    }
+  }
+}
+
+std::vector<std::uint64_t>& TNativeUndoJournal::EntryOffsets() const {
+  if (offsets_) return *offsets_;
+  offsets_.emplace();
+  std::string bytes;
+  if (!ReadAll(HostPath(), bytes)) return *offsets_;
+  std::vector<std::uint64_t> ends;
+  SplitLines(bytes, &ends, nullptr);
+  offsets_->push_back(0);
+  for (std::size_t i = 3; i < ends.size(); i += 4) offsets_->push_back(ends[i]);
+  return *offsets_;
+}
+
+void TNativeUndoJournal::DropLast() {
+  std::vector<std::uint64_t>& offsets = EntryOffsets();
+  if (offsets.size() < 2) return;
+  const fs::path file = HostPath();
+  const Fd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
+  if (fd.get() < 0 || ::ftruncate(fd.get(), static_cast<off_t>(offsets[offsets.size() - 2])) != 0 ||
+      ::fdatasync(fd.get()) != 0) {
+    offsets_.reset();
+    throw ENativeLogError("Cannot write the undo journal " + ErrnoText(file));
+  }
+  offsets.pop_back();
+}
+
+std::vector<TNativeUndoEntry> TNativeUndoJournal::Entries() const {
+  std::string bytes;
+  if (!ReadAll(HostPath(), bytes)) return {};
+  std::vector<std::uint64_t> ends;
+  const std::vector<std::string> lines = SplitLines(bytes, &ends, nullptr);
+  std::vector<TNativeUndoEntry> entries;
+  // Only whole entries count: a record cut short by a kill was written before its step began.
+  for (std::size_t i = 0; i + 3 < ends.size(); i += 4) {
+    entries.push_back(MakeEntry(lines[i], lines[i + 1], lines[i + 2], lines[i + 3],
+                                HostPath().string() + " entry " + std::to_string(i / 4 + 1)));
+  }
+  return entries;
+}
+
+bool TNativeUndoJournal::Exists() const {
+  std::error_code ec;
+  return fs::exists(HostPath(), ec);
+}
+
+bool TNativeUndoJournal::Empty() const { return EntryOffsets().size() < 2; }
+
+void TNativeUndoJournal::Remove() {
+  offsets_.reset();
+  std::error_code ec;
+  fs::remove(HostPath(), ec);
+}
+
+}  // namespace qov::actions

@@ -1,0 +1,100 @@
+#pragma once
+// The native undo log: four parallel text files at a log base path (a Windows path without
+// extension), line n of each forming entry n, in recording order:
+//
+//   base + ".native.elements.log"  the undo action's name
+//   base + ".native.data.log"      its data items as one comma text
+//   base + ".native.weight.log"    its progress weight, decimal
+//   base + ".native.bitness.log"   the target platform when recorded, "Win32" or "x64"
+//
+// Lines end in CR LF and are Windows-1252 on disk (UTF-8 in memory).
+//
+// While an install runs, its entries go to a write-ahead journal (TNativeUndoJournal): each one
+// reaches the file before the step it undoes changes anything, so a killed install can still be
+// rolled back by the next run. A successful install appends the journal to the four files.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qov::actions {
+
+inline constexpr std::string_view kNativeElementsSuffix = ".native.elements.log";
+inline constexpr std::string_view kNativeDataSuffix = ".native.data.log";
+inline constexpr std::string_view kNativeWeightSuffix = ".native.weight.log";
+inline constexpr std::string_view kNativeBitnessSuffix = ".native.bitness.log";
+inline constexpr std::string_view kNativeJournalSuffix = ".native.journal";
+
+struct TNativeUndoEntry {
+  std::string Action;  // an undo name of the closed set (native_actions.h)
+  std::string Data;    // comma text of the undo data items
+  std::int64_t Weight = 0;
+  std::string Bitness;  // "Win32" or "x64"
+
+  bool operator==(const TNativeUndoEntry&) const = default;
+};
+
+// A log or journal that cannot be read as a whole: missing files, files of different lengths, a
+// weight that is no number, an unknown bitness. The message names the file and line.
+class ENativeLogError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Whether all four files exist at base.
+bool NativeLogFilesExist(std::string_view base);
+
+// Reads the four files. Throws ENativeLogError when they do not form a valid log; nothing is
+// changed either way.
+std::vector<TNativeUndoEntry> ReadNativeLog(std::string_view base);
+
+// Appends entries to the four files, creating them (and with entries, the missing folders of
+// base; the first folder created goes to createdFolder, else it is left empty). Each file is
+// flushed to disk. With no entries and a missing folder nothing is created. Throws
+// ENativeLogError when a file cannot be written.
+void AppendNativeLog(std::string_view base, const std::vector<TNativeUndoEntry>& entries,
+                     std::string* createdFolder = nullptr);
+
+// Keeps the first `count` entries of a log that holds at least that many (a replay that undid
+// the rest); the cut is flushed to disk.
+void TruncateNativeLog(std::string_view base, std::size_t count);
+
+// Deletes the four files (missing ones are no error).
+void RemoveNativeLog(std::string_view base);
+
+// The write-ahead journal of one install run, base + ".native.journal": each entry is its four
+// lines, appended in one write and flushed to disk before Record returns. An entry that a kill
+// cut short is ignored when read, since its step had not begun.
+class TNativeUndoJournal {
+ public:
+  explicit TNativeUndoJournal(std::string base);
+
+  const std::string& Base() const { return base_; }
+  // The journal's host path.
+  std::filesystem::path HostPath() const;
+
+  // Appends and flushes; throws ENativeLogError when the entry cannot be made durable (the step
+  // must then not run).
+  void Record(const TNativeUndoEntry& entry);
+  // Removes the last entry (its step finally failed, or it has been undone).
+  void DropLast();
+  // The entries on disk, in recording order. Throws ENativeLogError for a damaged journal.
+  std::vector<TNativeUndoEntry> Entries() const;
+  bool Exists() const;
+  bool Empty() const;
+  // Deletes the journal file.
+  void Remove();
+
+ private:
+  // Where each whole entry begins, then where the last one ends; read from disk once.
+  std::vector<std::uint64_t>& EntryOffsets() const;
+
+  std::string base_;
+  mutable std::optional<std::vector<std::uint64_t>> offsets_;
+};
+
+}  // namespace qov::actions

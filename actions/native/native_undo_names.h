@@ -1,0 +1,22 @@
+#pragma once
+// The undo names that the native undo log may hold: a closed set. Each one has exactly one undo
+// row in the table of native_actions.cpp; the replay refuses a log naming anything else.
+
+#include <string_view>
+
+namespace qov::actions {
+
+inline constexpr std::string_view kUndoDeleteRegistry = "Delete Registry";
+// A value that existed before "Write Registry" changed it: its old type and bytes come back.
+inline constexpr std::string_view kUndoRestoreRegistry = "Restore Registry";
+inline constexpr std::string_view kUndoDeleteFile = "Delete File";
+// A file that existed before a copy replaced it: the copy kept aside is moved back.
+inline constexpr std::string_view kUndoRestoreFile = "Restore File";
+inline constexpr std::string_view kUndoUnregisterFile = "Unregister File";
+inline constexpr std::string_view kUndoUnshareFile = "Unshare File";
+inline constexpr std::string_view kUndoUnshareSelfRegisteringFile = "Unshare Self Registering File";
+inline constexpr std::string_view kUndoDeleteEnvironment = "Delete Environment";
+inline constexpr std::string_view kUndoRemoveIniEntry = "Remove INI Entry";
+inline constexpr std::string_view kUndoDeleteFolder = "Delete Folder";
+
+}  // namespace qov::actions

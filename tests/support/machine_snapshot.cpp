@@ -1,0 +1,90 @@
+#include "tests/support/machine_snapshot.h"
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <sstream>
+
+#include "platform/registry/registry.h"
+#include "tests/support/temp_prefix.h"
+
+namespace qov::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::RegRoot;
+
+bool Ignored(const std::string& relative, const std::vector<std::string>& ignore) {
+  for (const std::string& prefix : ignore) {
+    if (relative == prefix || relative.rfind(prefix + "/", 0) == 0) return true;
+  }
+  return false;
+}
+
+void WalkKey(const platform::Registry& registry, RegRoot root, const std::string& rootName,
+             const std::string& key, std::map<std::string, std::string>& out) {
+  const std::string path = key.empty() ? rootName : rootName + "\\" + key;
+  std::vector<platform::RegNamedValue> values;
+  // The 64-bit view: every key as it is stored, Wow6432Node included.
+  if (registry.EnumValues(root, key, values, platform::kKeyWow64_64Key) != 0) return;
+  out[path] = "(key)";
+  for (const platform::RegNamedValue& value : values) {
+    out[path + "\\:" + value.name] = std::to_string(value.value.type) + ":" + value.value.data;
+  }
+  std::vector<std::string> subKeys;
+  registry.EnumKeys(root, key, subKeys, platform::kKeyWow64_64Key);
+  for (const std::string& sub : subKeys) {
+    WalkKey(registry, root, rootName, key.empty() ? sub : key + "\\" + sub, out);
+  }
+}
+
+}  // namespace
+
+MachineSnapshot TakeMachineSnapshot(const fs::path& prefixRoot,
+                                    const std::vector<std::string>& ignore) {
+  MachineSnapshot snapshot;
+  const fs::path driveC = prefixRoot / "drive_c";
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(driveC, ec); it != fs::end(it);
+       it.increment(ec)) {
+    const std::string relative = fs::relative(it->path(), driveC).generic_string();
+    if (Ignored(relative, ignore)) {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    struct stat st {};
+    ::lstat(it->path().c_str(), &st);
+    std::ostringstream entry;
+    entry << std::oct << (st.st_mode & 07777) << (it->is_directory() ? " dir" : " ");
+    if (it->is_regular_file()) entry << ReadFile(it->path());
+    snapshot.Files[relative] = entry.str();
+  }
+  platform::Registry registry(prefixRoot / "registry.db");
+  const std::pair<RegRoot, const char*> roots[] = {
+      {RegRoot::LocalMachine, "HKLM"}, {RegRoot::CurrentUser, "HKCU"}, {RegRoot::Users, "HKU"}};
+  for (const auto& [root, name] : roots) WalkKey(registry, root, name, "", snapshot.Registry);
+  return snapshot;
+}
+
+std::string DescribeDifference(const MachineSnapshot& before, const MachineSnapshot& after) {
+  std::ostringstream out;
+  auto compare = [&](const std::map<std::string, std::string>& a,
+                     const std::map<std::string, std::string>& b, const char* what) {
+    for (const auto& [name, value] : a) {
+      const auto it = b.find(name);
+      if (it == b.end()) {
+        out << what << " gone: " << name << "\n";
+      } else if (it->second != value) {
+        out << what << " changed: " << name << "\n";
+      }
+    }
+    for (const auto& [name, value] : b) {
+      if (!a.count(name)) out << what << " added: " << name << "\n";
+    }
+  };
+  compare(before.Files, after.Files, "file");
+  compare(before.Registry, after.Registry, "registry");
+  return out.str();
+}
+
+}  // namespace qov::testing

@@ -1,0 +1,29 @@
+#pragma once
+// A snapshot of the emulated machine for before/after comparisons: every file and folder under
+// the prefix's drive_c (content and mode), and every key and value of the registry (both views:
+// the database holds them side by side). INI files and environment variables are files and
+// registry values, so they are covered too.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qov::testing {
+
+struct MachineSnapshot {
+  std::map<std::string, std::string> Files;     // path below drive_c -> mode + content
+  std::map<std::string, std::string> Registry;  // key path [+ "\\:" + value name] -> type + data
+
+  bool operator==(const MachineSnapshot&) const = default;
+};
+
+// `ignore` lists paths below drive_c (relative, "/" separators, exact case) left out with
+// everything below them.
+MachineSnapshot TakeMachineSnapshot(const std::filesystem::path& prefixRoot,
+                                    const std::vector<std::string>& ignore = {});
+
+// The entries that differ, one line each, for a readable failure message.
+std::string DescribeDifference(const MachineSnapshot& before, const MachineSnapshot& after);
+
+}  // namespace qov::testing
