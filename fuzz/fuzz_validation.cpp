@@ -1,5 +1,5 @@
 // The validation pass on arbitrary statement lists. Each input line is one statement: its first
-// byte picks the command from the names validation knows (or is a name of its own), the rest
+// byte picks the command from the command table's rows (or is a name of its own), the rest
 // holds its parameters separated by "|"; a leading "#" disables it. Every list must end with a
 // verdict that names a statement of the list (or the balance), a message, a package state per
 // statement, and the same verdict a second time. Expressions reach the evaluator's syntax check.
@@ -8,50 +8,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/script/command_spec.h"
 #include "engine/script/compiled_script.h"
 #include "engine/script/validation.h"
 
 namespace {
-
-constexpr const char* kCommands[] = {
-    "If",
-    "Else If",
-    "Else",
-    "End",
-    "While",
-    "Wend",
-    "Repeat",
-    "Until",
-    "Break",
-    "Continue",
-    "Wizard Loop",
-    "Label",
-    "GoTo Label",
-    "Comment",
-    "Ignore",
-    "Display Dialog",
-    "Set Variable",
-    "Mathematics",
-    "Parse String",
-    "Evaluate Expression",
-    "Read from Text File",
-    "Extract Path",
-    "Replace String",
-    "Get Temporary File",
-    "Web Media Block",
-    "Delete Files",
-    "Install Files",
-    "System Restore",
-    "Check Service",
-    "Find All Files",
-    "Get Component State",
-    "Run Program",
-    "Write Registry",
-};
 
 std::vector<std::string> Split(std::string_view text, char separator) {
   std::vector<std::string> parts;
@@ -69,6 +35,7 @@ std::vector<std::string> Split(std::string_view text, char separator) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qov::engine;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::span<const TCommandSpec* const> rows = EnumerateCommands();
   TCompiledScript script;
   int n = 0;
   for (std::string line : Split(text, '\n')) {
@@ -80,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line.empty()) continue;
     const unsigned char pick = static_cast<unsigned char>(line[0]);
     std::vector<std::string> fields = Split(std::string_view(line).substr(1), '|');
-    if (pick < std::size(kCommands)) {
-      statement.Command = kCommands[pick];
+    if (pick < rows.size()) {
+      statement.Command = rows[pick]->Name;
     } else {
       statement.Command = fields.front();
     }

@@ -18,25 +18,6 @@
 namespace qov::engine {
 namespace {
 
-// Parameter n translated (as the statement's textNo-th text) when a language is in force, then
-// expanded.
-std::string Localized(TScriptRun& run, const TStatement& statement, int n, int textNo) {
-  std::string text = run.Parameter(statement.Index, n);
-  if (!SelectedLanguage.empty()) text = LocalizeStatementText(text, statement.Header, textNo);
-  return ExpandVariables(text);
-}
-
-bool RawFlag(TScriptRun& run, const TStatement& statement, int n) {
-  return IsTrueText(run.Parameter(statement.Index, n));
-}
-
-// A result variable named by the raw parameter; false (nothing to do) when it is empty.
-bool PrepareResult(const std::string& name, const TStatement& statement) {
-  if (name.empty()) return false;
-  CreateResultVariable(name, ActionOrigin(statement));
-  return true;
-}
-
 // A signed 64-bit number: decimal, or hexadecimal behind "$" or "0x".
 bool ParseSize(std::string_view text, std::int64_t& value) {
   bool negative = false;
@@ -72,40 +53,41 @@ void RemoveFirstAscii(std::vector<std::string>& list, std::string_view name) {
   }
 }
 
-void DoDefineComponent(TScriptRun& run, const TStatement& statement) {
-  const std::string name = Localized(run, statement, 1, 1);
-  const std::string description = Localized(run, statement, 3, 2);
+void DoDefineComponent(TCommandContext& context) {
+  const std::string name = context.Localized(1, 1);
+  const std::string description = context.Localized(3, 2);
   if (!SelectedLanguage.empty()) {
     // The translated name keeps the size the script gave the original one.
-    const std::int64_t size = GetComponentSize(ExpandedParameter(run, statement, 1));
+    const std::int64_t size = GetComponentSize(context.Expanded(1));
     if (size != 0) {
       ComponentSizes.Add(name);
       ComponentSizes.Add(std::to_string(size));
     }
   }
-  DefineComponent(name, description, RawFlag(run, statement, 2));
+  DefineComponent(name, description, context.Flag(2));
 }
 
-void DoDeleteComponent(TScriptRun& run, const TStatement& statement) {
-  const std::string name = Localized(run, statement, 1, 1);
+void DoDeleteComponent(TCommandContext& context) {
+  const std::string name = context.Localized(1, 1);
   if (ComponentExists(name) && !IsComponentDeleted(name)) DeletedComponents.push_back(name);
 }
 
-void DoSetComponentState(TScriptRun& run, const TStatement& statement) {
-  SetComponentState(Localized(run, statement, 1, 1), RawFlag(run, statement, 2));
+void DoSetComponentState(TCommandContext& context) {
+  SetComponentState(context.Localized(1, 1), context.Flag(2));
 }
 
-void DoGetComponentState(TScriptRun& run, const TStatement& statement) {
-  const std::string& result = run.Parameter(statement.Index, 2);
-  if (!PrepareResult(result, statement)) return;
-  SetScriptVariableChecked(result, BoolToText(GetComponentState(Localized(run, statement, 1, 1))),
-                           ActionOrigin(statement));
+void DoGetComponentState(TCommandContext& context) {
+  const std::string& result = context.Param(2);
+  if (result.empty()) return;
+  CreateResultVariable(result, context.Origin());
+  SetScriptVariableChecked(result, BoolToText(GetComponentState(context.Localized(1, 1))),
+                           context.Origin());
 }
 
-void DoSetComponentSpace(TScriptRun& run, const TStatement& statement) {
-  const std::string name = Localized(run, statement, 1, 1);
+void DoSetComponentSpace(TCommandContext& context) {
+  const std::string name = context.Localized(1, 1);
   std::int64_t size = 0;
-  if (!ParseSize(ExpandedParameter(run, statement, 2), size) || !ComponentExists(name)) return;
+  if (!ParseSize(context.Expanded(2), size) || !ComponentExists(name)) return;
   const std::string upper = platform::LatinUpper(name);
   for (std::size_t i = 0; i < ComponentSizes.Count(); ++i) {
     if (platform::LatinUpper(ComponentSizes[i]) != upper) continue;
@@ -120,57 +102,87 @@ void DoSetComponentSpace(TScriptRun& run, const TStatement& statement) {
   ComponentSizes.Add(std::to_string(size));
 }
 
-void DoGetComponentSpace(TScriptRun& run, const TStatement& statement) {
-  const std::string& result = run.Parameter(statement.Index, 2);
-  if (!PrepareResult(result, statement)) return;
-  const std::string name = Localized(run, statement, 1, 1);
+void DoGetComponentSpace(TCommandContext& context) {
+  const std::string& result = context.Param(2);
+  if (result.empty()) return;
+  CreateResultVariable(result, context.Origin());
+  const std::string name = context.Localized(1, 1);
   const std::int64_t size = name.empty() ? GetSelectedComponentsSize() : GetComponentSize(name);
-  SetScriptVariableChecked(result, std::to_string(size), ActionOrigin(statement));
+  SetScriptVariableChecked(result, std::to_string(size), context.Origin());
 }
 
-void DoSetComponentChoice(TScriptRun& run, const TStatement& statement) {
-  const std::string name = Localized(run, statement, 1, 1);
-  if (RawFlag(run, statement, 2)) {
+void DoSetComponentChoice(TCommandContext& context) {
+  const std::string name = context.Localized(1, 1);
+  if (context.Flag(2)) {
     RemoveFirstAscii(FixedComponents, name);
   } else if (ComponentExists(name) && !IsComponentFixed(name)) {
     FixedComponents.push_back(name);
   }
 }
 
-void DoSetComponentVisibility(TScriptRun& run, const TStatement& statement) {
-  const std::string name = Localized(run, statement, 1, 1);
-  if (RawFlag(run, statement, 2)) {
+void DoSetComponentVisibility(TCommandContext& context) {
+  const std::string name = context.Localized(1, 1);
+  if (context.Flag(2)) {
     RemoveFirstAscii(HiddenComponents, name);
   } else if (ComponentExists(name) && !IsComponentHidden(name)) {
     HiddenComponents.push_back(name);
   }
 }
 
-void DoSaveFeatureSelections(TScriptRun& run, const TStatement& statement) {
+void DoSaveFeatureSelections(TCommandContext& context) {
   const TFsRedirectionOff redirection(false);
-  SaveFeatureSelections(ExpandedParameter(run, statement, 1), true, true);
+  SaveFeatureSelections(context.Expanded(1), true, true);
 }
 
-void DoLoadFeatureSelections(TScriptRun& run, const TStatement& statement) {
+void DoLoadFeatureSelections(TCommandContext& context) {
   const TFsRedirectionOff redirection(false);
-  const std::string path = ExpandedParameter(run, statement, 1);
+  const std::string path = context.Expanded(1);
   if (FileExistsAnsi(path)) LoadFeatureSelections(path, true, true);
 }
 
+constexpr unsigned kKeep = kCommandKeepsEngineCache;
+constexpr TParamSpec kComponent{"component"};
+
+const TCommandSpec kComponentCommands[] = {
+    {.Name = "Define Component",
+     .Params = {kComponent, {"selected", kParamFlag}, {"description"}},
+     .Run = DoDefineComponent,
+     .Traits = kKeep},
+    {.Name = "Delete Component", .Params = {kComponent}, .Run = DoDeleteComponent, .Traits = kKeep},
+    {.Name = "Set Component State",
+     .Params = {kComponent, {"selected", kParamFlag}},
+     .Run = DoSetComponentState,
+     .Traits = kKeep},
+    {.Name = "Get Component State",
+     .Params = {kComponent, {"result", kParamDefines}},
+     .Run = DoGetComponentState,
+     .Traits = kKeep},
+    {.Name = "Set Component Space",
+     .Params = {kComponent, {"size", kParamNumber}},
+     .Run = DoSetComponentSpace,
+     .Traits = kKeep},
+    {.Name = "Get Component Space",
+     .Params = {kComponent, {"result", kParamDefines}},
+     .Run = DoGetComponentSpace,
+     .Traits = kKeep},
+    {.Name = "Set Component Choice",
+     .Params = {kComponent, {"changeable", kParamFlag}},
+     .Run = DoSetComponentChoice,
+     .Traits = kKeep},
+    {.Name = "Set Component Visibility",
+     .Params = {kComponent, {"visible", kParamFlag}},
+     .Run = DoSetComponentVisibility,
+     .Traits = kKeep},
+    {.Name = "Save Feature Selections",
+     .Params = {{"file", kParamPath}},
+     .Run = DoSaveFeatureSelections},
+    {.Name = "Load Feature Selections",
+     .Params = {{"file", kParamPath}},
+     .Run = DoLoadFeatureSelections},
+};
+
 }  // namespace
 
-void RegisterComponentCommands(TCommandTable& table) {
-  constexpr unsigned kKeep = kCommandKeepsEngineCache;
-  table.Register("Define Component", DoDefineComponent, kKeep);
-  table.Register("Delete Component", DoDeleteComponent, kKeep);
-  table.Register("Set Component State", DoSetComponentState, kKeep);
-  table.Register("Get Component State", DoGetComponentState, kKeep);
-  table.Register("Set Component Space", DoSetComponentSpace, kKeep);
-  table.Register("Get Component Space", DoGetComponentSpace, kKeep);
-  table.Register("Set Component Choice", DoSetComponentChoice, kKeep);
-  table.Register("Set Component Visibility", DoSetComponentVisibility, kKeep);
-  table.Register("Save Feature Selections", DoSaveFeatureSelections);
-  table.Register("Load Feature Selections", DoLoadFeatureSelections);
-}
+std::span<const TCommandSpec> ComponentCommands() { return kComponentCommands; }
 
 }  // namespace qov::engine

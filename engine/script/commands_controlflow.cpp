@@ -10,6 +10,7 @@
 #include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_services.h"
+#include "engine/script/validation.h"
 #include "platform/text/text.h"
 
 namespace qov::engine {
@@ -101,28 +102,31 @@ void PopLoop(TScriptRun& run) {
   run.LoopStack.pop_back();
 }
 
-void OpenCondition(TScriptRun& run, const TStatement& statement) {
+void OpenCondition(TCommandContext& context) {
+  TScriptRun& run = context.Flow();
   ++run.OpenBranches;
-  if (!TestStatementCondition(run, statement)) run.SkipToNextBranch = true;
+  if (!TestStatementCondition(context)) run.SkipToNextBranch = true;
 }
 
-void DoIf(TScriptRun& run, const TStatement& statement) { OpenCondition(run, statement); }
+void DoIf(TCommandContext& context) { OpenCondition(context); }
 
-void DoElseIf(TScriptRun& run, const TStatement& statement) {
+void DoElseIf(TCommandContext& context) {
+  TScriptRun& run = context.Flow();
   if (run.ElseIfBySkip) {
     run.ElseIfBySkip = false;
-    OpenCondition(run, statement);
+    OpenCondition(context);
   } else if (run.OpenBranches > 0 && !run.WizardLeaving) {
     // The branch before it was taken.
     run.SkipToEnd = true;
   } else {
-    OpenCondition(run, statement);
+    OpenCondition(context);
   }
 }
 
-void DoElse(TScriptRun& run, const TStatement&) { run.SkipToEnd = true; }
+void DoElse(TCommandContext& context) { context.Flow().SkipToEnd = true; }
 
-void DoEnd(TScriptRun& run, const TStatement&) {
+void DoEnd(TCommandContext& context) {
+  TScriptRun& run = context.Flow();
   if (run.EndPending) {
     --run.OpenBranches;
     run.EndPending = false;
@@ -133,24 +137,30 @@ void DoEnd(TScriptRun& run, const TStatement&) {
   }
 }
 
-void DoWhile(TScriptRun& run, const TStatement& statement) {
-  if (TestStatementCondition(run, statement)) {
+void DoWhile(TCommandContext& context) {
+  TScriptRun& run = context.Flow();
+  if (TestStatementCondition(context)) {
     run.LoopStack.push_back(kCmdWhile);
   } else {
     run.Pc = ScanLoop(run, kCmdWend, true, kScanWendForward);
   }
 }
 
-void DoWend(TScriptRun& run, const TStatement&) {
+void DoWend(TCommandContext& context) {
+  TScriptRun& run = context.Flow();
   const int target = ScanLoop(run, kCmdWhile, false, kScanWhileBackward);
   PopLoop(run);
   run.Pc = target - 1;
 }
 
-void DoRepeat(TScriptRun& run, const TStatement&) { run.LoopStack.push_back(kCmdRepeat); }
+void DoRepeat(TCommandContext& context) {
+  TScriptRun& run = context.Flow();
+  run.LoopStack.push_back(kCmdRepeat);
+}
 
-void DoUntil(TScriptRun& run, const TStatement& statement) {
-  if (TestStatementCondition(run, statement)) {
+void DoUntil(TCommandContext& context) {
+  TScriptRun& run = context.Flow();
+  if (TestStatementCondition(context)) {
     PopLoop(run);
     return;
   }
@@ -159,7 +169,8 @@ void DoUntil(TScriptRun& run, const TStatement& statement) {
   run.Pc = target - 1;
 }
 
-void DoBreak(TScriptRun& run, const TStatement&) {
+void DoBreak(TCommandContext& context) {
+  TScriptRun& run = context.Flow();
   if (run.LoopStack.empty()) PopLoop(run);  // raises
   const bool inWhile = run.LoopStack.back() == kCmdWhile;
   const int target = inWhile ? ScanLoop(run, kCmdWend, true, kScanWendForward)
@@ -168,20 +179,23 @@ void DoBreak(TScriptRun& run, const TStatement&) {
   run.Pc = target;
 }
 
-void DoContinue(TScriptRun& run, const TStatement&) {
+void DoContinue(TCommandContext& context) {
+  TScriptRun& run = context.Flow();
   if (run.LoopStack.empty()) PopLoop(run);  // raises
   const bool inWhile = run.LoopStack.back() == kCmdWhile;
   run.Pc = inWhile ? ScanLoop(run, kCmdWhile, false, kScanWhileBackward)
                    : ScanLoop(run, kCmdRepeat, false, kScanRepeatBackward);
 }
 
-void DoWizardLoop(TScriptRun& run, const TStatement&) {
+void DoWizardLoop(TCommandContext& context) {
+  TScriptRun& run = context.Flow();
   run.WizardActive = true;
   run.WizardDirection = 1;
 }
 
-void DoGoToLabel(TScriptRun& run, const TStatement& statement) {
-  const std::string name = platform::LatinUpper(run.Parameter(statement.Index, 1));
+void DoGoToLabel(TCommandContext& context) {
+  TScriptRun& run = context.Flow();
+  const std::string name = platform::LatinUpper(context.Param(1));
   for (std::size_t i = 0; i + 1 < run.LabelList.size(); i += 2) {
     if (platform::EqualsTextIgnoringCase(run.LabelList[i], name)) {
       run.Pc = std::stoi(run.LabelList[i + 1]);
@@ -192,13 +206,16 @@ void DoGoToLabel(TScriptRun& run, const TStatement& statement) {
   throw EScriptRunError("Label \"" + name + "\" not found");
 }
 
-void DoNothing(TScriptRun&, const TStatement&) {}
+void DoNothing(TCommandContext&) {}
 
-void DoTerminateInstall(TScriptRun& run, const TStatement&) { run.EndRequested = true; }
-
-void DoTerminateWithExitCode(TScriptRun& run, const TStatement& statement) {
-  ProcessExitCode = ParseScriptInt32(ExpandedParameter(run, statement, 1)).value_or(0);
+void DoTerminateInstall(TCommandContext& context) {
+  TScriptRun& run = context.Flow();
   run.EndRequested = true;
+}
+
+void DoTerminateWithExitCode(TCommandContext& context) {
+  ProcessExitCode = ParseScriptInt32(context.Expanded(1)).value_or(0);
+  context.Flow().EndRequested = true;
 }
 
 bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
@@ -305,20 +322,19 @@ bool IsVersionGreater(std::string_view left, std::string_view right) {
   return false;
 }
 
-bool TestStatementCondition(TScriptRun& run, const TStatement& statement) {
-  std::string variable = run.Parameter(statement.Index, 1);
-  const std::string& op = run.Parameter(statement.Index, 2);
-  std::string value = run.Parameter(statement.Index, 3);
+bool TestStatementCondition(const TCommandContext& context) {
+  std::string variable = context.Param(1);
+  const std::string& op = context.Param(2);
+  std::string value = context.Param(3);
   if (!SelectedLanguage.empty()) {
-    variable = LocalizeStatementText(variable, statement.Header, 1);
-    value = LocalizeStatementText(value, statement.Header, 2);
+    variable = LocalizeStatementText(variable, context.Header(), 1);
+    value = LocalizeStatementText(value, context.Header(), 2);
   }
   bool result;
   if (op.size() == 1 && op[0] == kOpDefined) {
     result = ScriptVariableExists(variable);
   } else {
-    std::string name = StripDollarSigns(variable);
-    if (name.empty()) name = variable;
+    const std::string name = VariableNameOf(variable);
     const std::string left = ExpandVariables(GetScriptVariable(name));
     const std::string right = ExpandVariables(value);
     if (op.size() == 1 && op[0] == kOpVersionGreater) {
@@ -327,7 +343,7 @@ bool TestStatementCondition(TScriptRun& run, const TStatement& statement) {
       result = CompareConditionValues(op, left, right);
     }
   }
-  return IsTrueText(run.Parameter(statement.Index, 4)) ? !result : result;
+  return context.Flag(4) ? !result : result;
 }
 
 void ResolveBlockSkips(TScriptRun& run) {
@@ -392,24 +408,81 @@ void FetchWizardStatement(TScriptRun& run) {
   }
 }
 
-void RegisterControlFlowCommands(TCommandTable& table) {
-  constexpr unsigned kKeep = kCommandKeepsEngineCache;
-  table.Register(kCmdIf, DoIf, kKeep);
-  table.Register(kCmdElseIf, DoElseIf, kKeep);
-  table.Register(kCmdElse, DoElse, kKeep);
-  table.Register(kCmdEnd, DoEnd, kKeep);
-  table.Register(kCmdWhile, DoWhile, kKeep);
-  table.Register(kCmdWend, DoWend, kKeep);
-  table.Register(kCmdRepeat, DoRepeat, kKeep);
-  table.Register(kCmdUntil, DoUntil, kKeep);
-  table.Register(kCmdBreak, DoBreak, kKeep);
-  table.Register(kCmdContinue, DoContinue, kKeep);
-  table.Register(kCmdWizardLoop, DoWizardLoop, kKeep);
-  table.Register(kCmdGoToLabel, DoGoToLabel, kKeep);
-  table.Register(kCmdComment, DoNothing, kKeep);
-  table.Register(kCmdIgnore, DoNothing, kKeep);
-  table.Register(kCmdTerminateInstall, DoTerminateInstall, kKeep);
-  table.Register(kCmdTerminateWithExitCode, DoTerminateWithExitCode, kKeep);
+namespace {
+
+bool CheckCondition(TCheckContext& context) {
+  const std::string& variable = context.Param(1);
+  if (variable.empty()) return context.Fail(std::string(kMsgVariableRequired));
+  if (context.Param(2) == std::string_view(&kOpDefined, 1)) return true;
+  const std::string& value = context.Param(3);
+  if (!context.IsDefinedReference(value, true)) {
+    return context.Fail(std::string(kMsgVariableNotDefined) + value);
+  }
+  if (!context.IsDefinedReference(variable, false)) {
+    return context.Fail(std::string(kMsgVariableNotDefined) + variable);
+  }
+  return true;
 }
+
+bool CheckGoToLabel(TCheckContext& context) {
+  const std::string& name = context.Param(1);
+  if (!context.HasLabel(name)) return context.Fail(std::string(kMsgLabelUndefined) + name);
+  return true;
+}
+
+constexpr unsigned kFlow = kCommandControlFlow | kCommandKeepsEngineCache;
+const std::initializer_list<TParamSpec> kConditionParams = {
+    {"variable", kParamReads, kParamChecked},
+    {"operator", kParamNumber},
+    {"value", kParamText, kParamChecked},
+    {"negate", kParamFlag},
+};
+
+const TCommandSpec kControlFlowCommands[] = {
+    {.Name = kCmdIf,
+     .Params = kConditionParams,
+     .Run = DoIf,
+     .Traits = kFlow,
+     .Check = CheckCondition},
+    {.Name = kCmdElseIf,
+     .Params = kConditionParams,
+     .Run = DoElseIf,
+     .Traits = kFlow,
+     .Check = CheckCondition},
+    {.Name = kCmdElse, .Run = DoElse, .Traits = kFlow},
+    {.Name = kCmdEnd, .Run = DoEnd, .Traits = kFlow},
+    {.Name = kCmdWhile,
+     .Params = kConditionParams,
+     .Run = DoWhile,
+     .Traits = kFlow,
+     .Check = CheckCondition},
+    {.Name = kCmdWend, .Run = DoWend, .Traits = kFlow},
+    {.Name = kCmdRepeat, .Run = DoRepeat, .Traits = kFlow},
+    {.Name = kCmdUntil,
+     .Params = kConditionParams,
+     .Run = DoUntil,
+     .Traits = kFlow,
+     .Check = CheckCondition},
+    {.Name = kCmdBreak, .Run = DoBreak, .Traits = kFlow},
+    {.Name = kCmdContinue, .Run = DoContinue, .Traits = kFlow},
+    {.Name = kCmdWizardLoop, .Run = DoWizardLoop, .Traits = kFlow},
+    {.Name = kCmdLabel, .Params = {{"label", kParamLabel}}, .Run = DoNothing, .Traits = kFlow},
+    {.Name = kCmdGoToLabel,
+     .Params = {{"label", kParamLabel}},
+     .Run = DoGoToLabel,
+     .Traits = kFlow,
+     .Check = CheckGoToLabel},
+    {.Name = kCmdComment, .Params = {{"text"}}, .Run = DoNothing, .Traits = kFlow},
+    {.Name = kCmdIgnore, .Run = DoNothing, .Traits = kFlow},
+    {.Name = kCmdTerminateInstall, .Run = DoTerminateInstall, .Traits = kFlow},
+    {.Name = kCmdTerminateWithExitCode,
+     .Params = {{"exit code", kParamNumber}},
+     .Run = DoTerminateWithExitCode,
+     .Traits = kFlow},
+};
+
+}  // namespace
+
+std::span<const TCommandSpec> ControlFlowCommands() { return kControlFlowCommands; }
 
 }  // namespace qov::engine

@@ -1,107 +1,157 @@
 // Commands whose back-ends come with later work (installation, dialogs, workers, system
-// back-ends): they are known by name, so a script that uses them runs, and each does nothing but
-// say so once in the trace log.
+// back-ends): their rows carry what validation needs and no run function, so a script that uses
+// them runs, and each is named once in the trace log and skipped. A family that builds one moves
+// its row (command_spec.h says how).
 
-#include <algorithm>
 #include <string>
 
+#include "engine/script/command_spec.h"
+#include "engine/script/runtime_services.h"
 #include "engine/script/script_run.h"
-#include "engine/tracelog/tracelog.h"
+#include "engine/script/validation.h"
 
 namespace qov::engine {
 namespace {
 
-constexpr std::string_view kPendingCommands[] = {
-    "Web Media Block",
-    "Create Group",
-    "Create User",
-    "Delete User",
-    "Delete Group",
-    "Create Media Center",
-    "Delete Media Center",
-    "Create Games Explorer",
-    "Delete Games Explorer",
-    "Create Share",
-    "Set Access Control",
-    "Delete Share",
-    "Check Process",
-    "System Restore",
-    "Terminate Process",
-    "Check Service",
-    "Delete Registry",
-    "Is MSI Setup Installed",
-    "Write Registry",
-    "Create File Type",
-    "Advertised File Type",
-    "Terminate Program",
-    "Create Folder",
-    "Create Shortcut",
-    "Advertised Shortcut",
-    "Copy/Move Local Files",
-    "Delete Files",
-    "Edit INI File",
-    "Edit XML File",
-    "Set Environment",
-    "Delete Scheduled Task",
-    "Schedule Task",
-    "Install Files",
-    "Install Assembly",
-    "Control Service",
-    "Create ODBC DSN",
-    "Install ODBC Driver",
-    "Install Service",
-    "Generate Native Images",
-    "Run .NET Installer Class",
-    "Register Assembly",
-    "Set 64 Bit Mode",
-    "Transform Instance",
-    "Apply Changes",
-    "Apply Patch",
-    "Get Environment",
-    "Get IIS Site List",
-    "Get IIS Site Index",
-    "Get IIS Property",
-    "Set IIS Property",
-    "Run Program As",
-    "Extract 7Zip Archive",
-    "Run Light Mode Setup",
-    "Run Program",
-    "Find All Files",
-    "Get XML File Settings",
-    "Create IIS Site",
-    "Create Virtual Folder",
-    "Delete IIS Site",
-    "Delete Virtual Folder",
-    "Control IIS Site",
-    "Read Registry",
-    "Check Registry",
-    "Get OS or SP Level",
-    "Get System Settings",
-    "Get Folder Location",
-    "IIS Anonymous User",
-    "Register Library",
-    "System Tray",
-    "MessageBox",
-    "MessageBalloon",
-    "Remove Assemblies",
-    "Reboot Computer",
-    "Reboot and Resume",
-    "Reboot and Login",
-    "Display Dialog",
-    "Hide Dialog",
-};
+constexpr TParamSpec kAny{};
+constexpr TParamSpec kResult{"result", kParamDefines};
+constexpr TParamSpec kOptional{"result", kParamOptionalResult};
 
-void NotAvailable(TScriptRun& run, const TStatement& statement) {
-  std::vector<std::string>& reported = run.PendingReported;
-  if (std::find(reported.begin(), reported.end(), statement.Command) != reported.end()) return;
-  reported.emplace_back(statement.Command);
-  WriteTraceDetail(3, "\"" + std::string(statement.Command) + "\" is not available yet: skipped");
+bool CheckWebMediaBlock(TCheckContext& context) {
+  const std::string& name = context.Param(1);
+  if (!name.empty() && context.Param(2).empty()) {
+    return context.Fail(std::string(kMsgWebMediaUrl));
+  }
+  if (name.find_first_of("\\/:*?\"<>|") != std::string::npos) {
+    return context.Fail(std::string(kMsgWebMediaName));
+  }
+  return true;
 }
+
+bool CheckDisplayDialog(TCheckContext& context) {
+  if (context.Param(1).empty()) return context.Fail(std::string(kMsgDialogName));
+  const std::string& condition = context.Param(4);
+  if (!condition.empty() && !context.IsDefinedReference(condition, false)) {
+    return context.Fail(std::string(kMsgVariableNotDefined) + condition);
+  }
+  return true;
+}
+
+bool CheckSystemRestore(TCheckContext& context) {
+  return !IsTrueText(context.Param(1)) || context.RequireAndDefine(3);
+}
+
+bool CheckDeleteFiles(TCheckContext& context) {
+  if (!IsTrueText(context.Param(3)) && !IsTrueText(context.Param(4))) {
+    return context.Fail(std::string(kMsgDeleteMode));
+  }
+  return true;
+}
+
+bool CheckInstallFiles(TCheckContext& context) {
+  if (context.Param(3).empty()) return context.Fail(std::string(kMsgInstallTarget));
+  return true;
+}
+
+constexpr unsigned kInstalls = kCommandInstalls;
+
+const TCommandSpec kPendingCommands[] = {
+    {.Name = "Web Media Block",
+     .Params = {{"archive name", kParamText, kParamChecked}, {"download URLs"}},
+     .Check = CheckWebMediaBlock},
+    {.Name = "Create Group"},
+    {.Name = "Create User"},
+    {.Name = "Delete User"},
+    {.Name = "Delete Group"},
+    {.Name = "Create Media Center"},
+    {.Name = "Delete Media Center"},
+    {.Name = "Create Games Explorer"},
+    {.Name = "Delete Games Explorer"},
+    {.Name = "Create Share"},
+    {.Name = "Set Access Control"},
+    {.Name = "Delete Share"},
+    {.Name = "Check Process", .Params = {kAny, kResult}},
+    {.Name = "System Restore",
+     .Params = {{"create", kParamFlag}, kAny, {"result", kParamDefines, kParamChecked}},
+     .Check = CheckSystemRestore},
+    {.Name = "Terminate Process", .Params = {kAny, kOptional}},
+    {.Name = "Check Service", .Params = {kAny, kAny, kResult}},
+    {.Name = "Delete Registry"},
+    {.Name = "Is MSI Setup Installed", .Params = {kAny, kResult}},
+    {.Name = "Write Registry", .Traits = kInstalls},
+    {.Name = "Create File Type", .Traits = kInstalls},
+    {.Name = "Advertised File Type", .Traits = kInstalls},
+    {.Name = "Terminate Program"},
+    {.Name = "Create Folder", .Traits = kInstalls},
+    {.Name = "Create Shortcut", .Traits = kInstalls},
+    {.Name = "Advertised Shortcut", .Traits = kInstalls},
+    {.Name = "Copy/Move Local Files", .Traits = kInstalls},
+    {.Name = "Delete Files",
+     .Params = {kAny, kAny, {"files", kParamFlag}, {"folders", kParamFlag}},
+     .Traits = kInstalls,
+     .Check = CheckDeleteFiles},
+    {.Name = "Edit INI File", .Traits = kInstalls},
+    {.Name = "Edit XML File"},
+    {.Name = "Set Environment", .Traits = kInstalls},
+    {.Name = "Delete Scheduled Task"},
+    {.Name = "Schedule Task"},
+    {.Name = "Install Files",
+     .Params = {kAny, kAny, {"target folder", kParamPath, kParamChecked}},
+     .Traits = kInstalls,
+     .Check = CheckInstallFiles},
+    {.Name = "Install Assembly", .Traits = kInstalls},
+    {.Name = "Control Service", .Traits = kInstalls},
+    {.Name = "Create ODBC DSN", .Traits = kInstalls},
+    {.Name = "Install ODBC Driver", .Traits = kInstalls},
+    {.Name = "Install Service", .Traits = kInstalls},
+    {.Name = "Generate Native Images"},
+    {.Name = "Run .NET Installer Class"},
+    {.Name = "Register Assembly"},
+    {.Name = "Set 64 Bit Mode"},
+    {.Name = "Transform Instance"},
+    {.Name = "Apply Changes", .Params = {kAny, kOptional}},
+    {.Name = "Apply Patch", .Params = {kOptional}},
+    {.Name = "Get Environment", .Params = {kAny, kResult}},
+    {.Name = "Get IIS Site List", .Params = {kResult}},
+    {.Name = "Get IIS Site Index", .Params = {kAny, kResult}},
+    {.Name = "Get IIS Property", .Params = {kResult}},
+    {.Name = "Set IIS Property"},
+    {.Name = "Run Program As", .Params = {kAny, kAny, kAny, kAny, kAny, kAny, kAny, kOptional}},
+    {.Name = "Extract 7Zip Archive", .Params = {kAny, kAny, kOptional}},
+    {.Name = "Run Light Mode Setup", .Params = {kAny, kOptional}},
+    {.Name = "Run Program", .Params = {kAny, kAny, kAny, kOptional}},
+    {.Name = "Find All Files", .Params = {kAny, kAny, kAny, kResult}},
+    {.Name = "Get XML File Settings", .Params = {kResult}},
+    {.Name = "Create IIS Site"},
+    {.Name = "Create Virtual Folder"},
+    {.Name = "Delete IIS Site"},
+    {.Name = "Delete Virtual Folder"},
+    {.Name = "Control IIS Site"},
+    {.Name = "Read Registry", .Params = {kResult}},
+    {.Name = "Check Registry", .Params = {kResult}},
+    {.Name = "Get OS or SP Level", .Params = {kResult}},
+    {.Name = "Get System Settings", .Params = {kResult}},
+    {.Name = "Get Folder Location", .Params = {kResult}},
+    {.Name = "IIS Anonymous User", .Params = {kResult}},
+    {.Name = "Register Library", .Params = {kAny, kAny, kOptional}},
+    {.Name = "System Tray"},
+    {.Name = "MessageBox", .Params = {kAny, kAny, kAny, kAny, kOptional}},
+    {.Name = "MessageBalloon"},
+    {.Name = "Remove Assemblies"},
+    {.Name = "Reboot Computer"},
+    {.Name = "Reboot and Resume"},
+    {.Name = "Reboot and Login"},
+    {.Name = kCmdDisplayDialog,
+     .Params = {{"dialog", kParamText, kParamChecked},
+                {"result", kParamOptionalResult},
+                kAny,
+                {"condition", kParamText, kParamChecked}},
+     .Check = CheckDisplayDialog},
+    {.Name = "Hide Dialog"},
+};
 
 }  // namespace
 
-void RegisterPendingCommands(TCommandTable& table) {
-  for (const std::string_view name : kPendingCommands) table.Register(name, NotAvailable);
-}
+std::span<const TCommandSpec> PendingCommands() { return kPendingCommands; }
 
 }  // namespace qov::engine

@@ -16,6 +16,7 @@
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
+#include "engine/script/validation.h"
 #include "engine/script/wow64_views.h"
 #include "engine/services/file_utils.h"
 #include "platform/files/file_io.h"
@@ -72,7 +73,7 @@ std::u32string Copy(const std::u32string& text, std::int64_t start, std::int64_t
 
 std::int32_t RequireInt32(std::string_view text) {
   const std::optional<std::int32_t> value = ParseScriptInt32(text);
-  if (!value) throw EScriptRunError("'" + std::string(text) + "' is not a valid integer value");
+  if (!value) throw EScriptRunError(NotAnIntegerText(text));
   return *value;
 }
 
@@ -83,12 +84,6 @@ std::u32string Trim(const std::u32string& text) {
   while (first < last && text[first] <= U' ') ++first;
   while (last > first && text[last - 1] <= U' ') --last;
   return text.substr(first, last - first);
-}
-
-// The name a command stores under: "$X$" gives X, anything else is the name as written.
-std::string TargetName(std::string_view text) {
-  std::string name = StripDollarSigns(text);
-  return name.empty() ? std::string(text) : name;
 }
 
 std::string FileNamePart(std::string_view path) {
@@ -116,8 +111,8 @@ std::string DrivePart(std::string_view path) {
   return {};
 }
 
-void DoGetTemporaryFile(TScriptRun& run, const TStatement& statement) {
-  const std::string name = TargetName(run.Parameter(statement.Index, 1));
+void DoGetTemporaryFile(TCommandContext& context) {
+  const std::string name = VariableNameOf(context.Param(1));
   const TFsRedirectionOff redirection(false);
   std::string folder = TempFolder;
   if (folder.empty()) {
@@ -125,14 +120,14 @@ void DoGetTemporaryFile(TScriptRun& run, const TStatement& statement) {
     folder = AppendBackslash(platform::UserTempFolder());
   }
   const std::string path = CreateTemporaryFile(folder, kTempPrefix);
-  SetScriptVariable(platform::LatinUpper(name), path, ActionOrigin(statement));
+  SetScriptVariable(platform::LatinUpper(name), path, context.Origin());
 }
 
-void DoLocalizationVariable(TScriptRun& run, const TStatement& statement) {
-  const std::string name = TargetName(run.Parameter(statement.Index, 1));
-  const std::string origin = ActionOrigin(statement);
+void DoLocalizationVariable(TCommandContext& context) {
+  const std::string name = VariableNameOf(context.Param(1));
+  const std::string origin = context.Origin();
   CreateResultVariable(name, origin);
-  std::string value = run.Parameter(statement.Index, 2);
+  std::string value = context.Param(2);
   if (!SelectedLanguage.empty()) {
     const std::string key =
         std::string(kLocalizationKeyFrame) + name + std::string(kLocalizationKeyEnd);
@@ -141,59 +136,106 @@ void DoLocalizationVariable(TScriptRun& run, const TStatement& statement) {
   SetScriptVariableChecked(name, ExpandVariables(value), origin);
 }
 
-void DoConvertPath(TScriptRun& run, const TStatement& statement) {
-  const std::string& name = run.Parameter(statement.Index, 1);
+void DoConvertPath(TCommandContext& context) {
+  const std::string& name = context.Param(1);
   const TFsRedirectionOff redirection(false);
   const std::string path = NormalizePath(GetScriptVariable(name));
-  const bool shortForm = IsTrueText(run.Parameter(statement.Index, 2));
+  const bool shortForm = context.Flag(2);
   std::string converted;
   const platform::WinError error = shortForm ? platform::GetShortPathName(path, converted)
                                              : platform::GetLongPathName(path, converted);
   // A path that does not exist keeps the form it was given.
   if (error != platform::kErrorSuccess) converted = path;
-  SetScriptVariableChecked(name, converted, ActionOrigin(statement));
+  SetScriptVariableChecked(name, converted, context.Origin());
 }
 
-void DoConvertCase(TScriptRun& run, const TStatement& statement) {
-  const std::string& name = run.Parameter(statement.Index, 1);
-  SetScriptVariableChecked(
-      name, ConvertCaseText(GetScriptVariable(name), IsTrueText(run.Parameter(statement.Index, 2))),
-      ActionOrigin(statement));
+void DoConvertCase(TCommandContext& context) {
+  const std::string& name = context.Param(1);
+  SetScriptVariableChecked(name, ConvertCaseText(GetScriptVariable(name), context.Flag(2)),
+                           context.Origin());
 }
 
-void DoReplaceString(TScriptRun& run, const TStatement& statement) {
-  const std::string name = TargetName(run.Parameter(statement.Index, 1));
-  const std::string find = EncodeNewLines(ExpandedParameter(run, statement, 2));
-  const std::string replacement = EncodeNewLines(ExpandedParameter(run, statement, 3));
+void DoReplaceString(TCommandContext& context) {
+  const std::string name = VariableNameOf(context.Param(1));
+  const std::string find = EncodeNewLines(context.Expanded(2));
+  const std::string replacement = EncodeNewLines(context.Expanded(3));
   const std::string text = EncodeNewLines(GetScriptVariable(name));
-  const std::string result =
-      ReplaceText(text, find, replacement, IsTrueText(run.Parameter(statement.Index, 4)),
-                  IsTrueText(run.Parameter(statement.Index, 5)));
-  SetScriptVariable(platform::LatinUpper(name), result, ActionOrigin(statement));
+  const std::string result = ReplaceText(text, find, replacement, context.Flag(4), context.Flag(5));
+  SetScriptVariable(platform::LatinUpper(name), result, context.Origin());
 }
 
-void DoExtractPath(TScriptRun& run, const TStatement& statement) {
-  const std::string& name = run.Parameter(statement.Index, 1);
+void DoExtractPath(TCommandContext& context) {
+  const std::string& name = context.Param(1);
   const std::string path = NormalizePath(GetScriptVariable(name));
-  const std::int32_t part = RequireInt32(run.Parameter(statement.Index, 2));
-  SetScriptVariableChecked(name, ExtractPathPart(path, part), ActionOrigin(statement));
+  const std::int32_t part = RequireInt32(context.Param(2));
+  SetScriptVariableChecked(name, ExtractPathPart(path, part), context.Origin());
 }
 
-void DoParseString(TScriptRun& run, const TStatement& statement) {
-  const std::string source = NormalizePath(ExpandedParameter(run, statement, 1));
-  const std::string delimiter = NormalizePath(ExpandedParameter(run, statement, 2));
-  const std::string& first = run.Parameter(statement.Index, 3);
-  const std::string& second = run.Parameter(statement.Index, 4);
-  const std::string origin = ActionOrigin(statement);
+void DoParseString(TCommandContext& context) {
+  const std::string source = NormalizePath(context.Expanded(1));
+  const std::string delimiter = NormalizePath(context.Expanded(2));
+  const std::string& first = context.Param(3);
+  const std::string& second = context.Param(4);
+  const std::string origin = context.Origin();
   CreateResultVariable(first, origin);
   CreateResultVariable(second, origin);
-  const std::int32_t mode = RequireInt32(run.Parameter(statement.Index, 5));
+  const std::int32_t mode = RequireInt32(context.Param(5));
   const TParsedParts parts =
-      ParseStringParts(source, delimiter, mode, IsTrueText(run.Parameter(statement.Index, 6)),
-                       IsTrueText(run.Parameter(statement.Index, 7)));
+      ParseStringParts(source, delimiter, mode, context.Flag(6), context.Flag(7));
   if (!first.empty()) SetScriptVariable(platform::LatinUpper(first), parts.First, origin);
   if (!second.empty()) SetScriptVariable(platform::LatinUpper(second), parts.Second, origin);
 }
+
+bool CheckParseString(TCheckContext& context) {
+  if (context.Param(3).empty() && context.Param(4).empty()) {
+    return context.Fail(std::string(kMsgVariableRequired));
+  }
+  return true;
+}
+
+constexpr unsigned kKeep = kCommandKeepsEngineCache;
+constexpr TParamSpec kReadsVariable{"variable", kParamReads};
+
+const TCommandSpec kTextCommands[] = {
+    {.Name = "Get Temporary File",
+     .Params = {{"result", kParamDefines, kParamDollarForm}},
+     .Run = DoGetTemporaryFile},
+    {.Name = "Localization Variable",
+     .Params = {{"variable", kParamDefines, kParamDollarForm}, {"value"}},
+     .Run = DoLocalizationVariable,
+     .Traits = kKeep},
+    {.Name = "Convert Path",
+     .Params = {kReadsVariable, {"short form", kParamFlag}},
+     .Run = DoConvertPath,
+     .Traits = kKeep},
+    {.Name = "Convert Case",
+     .Params = {kReadsVariable, {"upper case", kParamFlag}},
+     .Run = DoConvertCase,
+     .Traits = kKeep},
+    {.Name = "Replace String",
+     .Params = {{"variable", kParamReads, kParamDollarForm},
+                {"find"},
+                {"replacement"},
+                {"ignore case", kParamFlag},
+                {"every one", kParamFlag}},
+     .Run = DoReplaceString,
+     .Traits = kKeep},
+    {.Name = "Extract Path",
+     .Params = {kReadsVariable, {"part", kParamNumber}},
+     .Run = DoExtractPath,
+     .Traits = kKeep},
+    {.Name = "Parse String",
+     .Params = {{"text"},
+                {"delimiter"},
+                {"first part", kParamOptionalResult},
+                {"second part", kParamOptionalResult},
+                {"mode", kParamNumber},
+                {"trim", kParamFlag},
+                {"ignore case", kParamFlag}},
+     .Run = DoParseString,
+     .Traits = kKeep,
+     .Check = CheckParseString},
+};
 
 }  // namespace
 
@@ -338,14 +380,6 @@ TParsedParts ParseStringParts(std::string_view sourceText, std::string_view deli
   return parts;
 }
 
-void RegisterTextCommands(TCommandTable& table) {
-  table.Register("Get Temporary File", DoGetTemporaryFile);
-  table.Register("Localization Variable", DoLocalizationVariable, kCommandKeepsEngineCache);
-  table.Register("Convert Path", DoConvertPath, kCommandKeepsEngineCache);
-  table.Register("Convert Case", DoConvertCase, kCommandKeepsEngineCache);
-  table.Register("Replace String", DoReplaceString, kCommandKeepsEngineCache);
-  table.Register("Extract Path", DoExtractPath, kCommandKeepsEngineCache);
-  table.Register("Parse String", DoParseString, kCommandKeepsEngineCache);
-}
+std::span<const TCommandSpec> TextCommands() { return kTextCommands; }
 
 }  // namespace qov::engine

@@ -27,31 +27,27 @@ constexpr std::string_view kReadAllPrefix = "#READALL\\";
 // GetPrivateProfileStringA's buffer in "Get INI File Settings".
 constexpr std::size_t kIniBufferSize = 26000;
 
-std::string ExpandedNormalized(TScriptRun& run, const TStatement& statement, int n) {
-  return NormalizePath(ExpandVariables(run.Parameter(statement.Index, n)));
-}
-
-// The result variable named by the raw parameter, created when missing; then the value stored.
-void StoreResult(std::string_view name, std::string_view value, const TStatement& statement) {
-  const std::string origin = ActionOrigin(statement);
-  CreateResultVariable(name, origin);
-  SetScriptVariableChecked(name, value, origin);
-}
-
-// StripDollarSigns of the parameter, or the parameter itself when that gives nothing.
-std::string ResultName(std::string_view parameter) {
-  std::string name = StripDollarSigns(parameter);
-  return name.empty() ? std::string(parameter) : name;
-}
+// The one text file "Read from Text File" keeps open between statements: its path ('' when none
+// is open), its text and the read position.
+struct TOpenTextFile {
+  std::string Path;
+  std::string Text;
+  std::size_t Position = 0;
+  void Close() {
+    Text.clear();
+    Position = 0;
+    Path.clear();
+  }
+};
 
 std::string VersionText(const TFileVersion& v) {
   return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
          std::to_string(v[3]);
 }
 
-void DoFileOrFolderExists(TScriptRun& run, const TStatement& statement) {
-  const std::string path = ExpandedNormalized(run, statement, 2);
-  const bool wantFile = IsTrueText(run.Parameter(statement.Index, 3));
+void DoFileOrFolderExists(TCommandContext& context) {
+  const std::string path = context.ExpandedPath(2);
+  const bool wantFile = context.Flag(3);
   std::uint32_t attributes = 0;
   bool found =
       !path.empty() && platform::GetFileAttributes(path, attributes) == platform::kErrorSuccess;
@@ -59,30 +55,30 @@ void DoFileOrFolderExists(TScriptRun& run, const TStatement& statement) {
     const bool folder = (attributes & platform::kFileAttributeDirectory) != 0;
     found = wantFile ? !folder : folder;
   }
-  StoreResult(run.Parameter(statement.Index, 1), BoolToText(found), statement);
+  context.StoreResult(context.Param(1), BoolToText(found));
 }
 
-void DoGetFileVersion(TScriptRun& run, const TStatement& statement) {
-  const TFileVersion version = GetFileVersionNumbers(ExpandedNormalized(run, statement, 1));
-  SetScriptVariable(platform::LatinUpper(ResultName(run.Parameter(statement.Index, 2))),
-                    VersionText(version), ActionOrigin(statement));
+void DoGetFileVersion(TCommandContext& context) {
+  const TFileVersion version = GetFileVersionNumbers(context.ExpandedPath(1));
+  SetScriptVariable(platform::LatinUpper(VariableNameOf(context.Param(2))), VersionText(version),
+                    context.Origin());
 }
 
-void DoCheckFileVersion(TScriptRun& run, const TStatement& statement) {
-  const TFileVersion a = GetFileVersionNumbers(ExpandedNormalized(run, statement, 2));
+void DoCheckFileVersion(TCommandContext& context) {
+  const TFileVersion a = GetFileVersionNumbers(context.ExpandedPath(2));
   TFileVersion b{};
-  if (IsTrueText(run.Parameter(statement.Index, 3))) {
-    b = GetFileVersionNumbers(ExpandedNormalized(run, statement, 4));
+  if (context.Flag(3)) {
+    b = GetFileVersionNumbers(context.ExpandedPath(4));
   } else {
-    std::string text = ExpandedParameter(run, statement, 5);
+    std::string text = context.Expanded(5);
     for (std::uint32_t& part : b) part = static_cast<std::uint32_t>(TakeVersionPart(text));
   }
-  StoreResult(run.Parameter(statement.Index, 1), BoolToText(IsFileVersionGreater(a, b)), statement);
+  context.StoreResult(context.Param(1), BoolToText(IsFileVersionGreater(a, b)));
 }
 
-void DoCheckDiskSpace(TScriptRun& run, const TStatement& statement) {
-  const std::string path = NormalizedParameter(run, statement, 2);
-  const bool wantFree = IsTrueText(run.Parameter(statement.Index, 3));
+void DoCheckDiskSpace(TCommandContext& context) {
+  const std::string path = context.Normalized(2);
+  const bool wantFree = context.Flag(3);
   std::uint64_t freeBytes = 0;
   std::uint64_t totalBytes = 0;
   std::string result = "0";
@@ -90,8 +86,8 @@ void DoCheckDiskSpace(TScriptRun& run, const TStatement& statement) {
       platform::GetDiskFreeSpace(path, freeBytes, &totalBytes) == platform::kErrorSuccess) {
     result = std::to_string(wantFree ? freeBytes : totalBytes);
   }
-  const std::string name = platform::LatinUpper(ResultName(run.Parameter(statement.Index, 1)));
-  StoreResult(name, result, statement);
+  const std::string name = platform::LatinUpper(VariableNameOf(context.Param(1)));
+  context.StoreResult(name, result);
 }
 
 // Every sub-folder's entries and then the sub-folder itself, then the folder's matching files.
@@ -112,8 +108,8 @@ void ListForDeletion(const std::string& folder, std::string_view mask,
   }
 }
 
-void DoDeleteFilesRecursive(TScriptRun& run, const TStatement& statement) {
-  const std::string pathWithMask = NormalizedParameter(run, statement, 1);
+void DoDeleteFilesRecursive(TCommandContext& context) {
+  const std::string pathWithMask = context.Normalized(1);
   const std::size_t slash = pathWithMask.find_last_of('\\');
   if (slash == std::string::npos) return;
   const std::string folder = pathWithMask.substr(0, slash + 1);
@@ -134,10 +130,10 @@ void DoDeleteFilesRecursive(TScriptRun& run, const TStatement& statement) {
   }
 }
 
-void DoGetIniFileSettings(TScriptRun& run, const TStatement& statement) {
-  const std::string file = NormalizedParameter(run, statement, 2);
-  const std::string section = NormalizedParameter(run, statement, 3);
-  const std::string key = NormalizedParameter(run, statement, 4);
+void DoGetIniFileSettings(TCommandContext& context) {
+  const std::string file = context.Normalized(2);
+  const std::string section = context.Normalized(3);
+  const std::string key = context.Normalized(4);
   std::string value;
   std::filesystem::path host;
   if (!section.empty() && !key.empty() &&
@@ -148,61 +144,63 @@ void DoGetIniFileSettings(TScriptRun& run, const TStatement& statement) {
       value.clear();
     }
   }
-  StoreResult(run.Parameter(statement.Index, 1), value, statement);
+  context.StoreResult(context.Param(1), value);
 }
 
 // The next line of the open text (without its line break: CR LF, LF or CR).
-std::string TakeLine(TScriptRun& run) {
-  return platform::AnsiToUtf8(NextLine(run.OpenText, run.OpenTextPosition));
+std::string TakeLine(TOpenTextFile& file) {
+  return platform::AnsiToUtf8(NextLine(file.Text, file.Position));
 }
 
-void DoReadFromTextFile(TScriptRun& run, const TStatement& statement) {
-  std::string path = ExpandedNormalized(run, statement, 1);
+void DoReadFromTextFile(TCommandContext& context) {
+  TOpenTextFile& file = context.State<TOpenTextFile>();
+  std::string path = context.ExpandedPath(1);
   bool readAll = false;
   if (path.compare(0, kReadAllPrefix.size(), kReadAllPrefix) == 0) {
     path.erase(0, kReadAllPrefix.size());
     readAll = true;
   }
-  const std::string& lineVariable = run.Parameter(statement.Index, 2);
-  const std::string& endVariable = run.Parameter(statement.Index, 3);
-  const std::string origin = ActionOrigin(statement);
+  const std::string& lineVariable = context.Param(2);
+  const std::string& endVariable = context.Param(3);
+  const std::string origin = context.Origin();
   CreateResultVariable(lineVariable, origin);
   CreateResultVariable(endVariable, origin);
 
-  if (run.OpenTextPath.empty() || !platform::AsciiEqualsIgnoringCase(path, run.OpenTextPath)) {
-    run.CloseTextFile();
-    if (path.empty() || platform::ReadWholeFile(path, run.OpenText) != platform::kErrorSuccess) {
-      run.CloseTextFile();
+  if (file.Path.empty() || !platform::AsciiEqualsIgnoringCase(path, file.Path)) {
+    file.Close();
+    if (path.empty() || platform::ReadWholeFile(path, file.Text) != platform::kErrorSuccess) {
+      file.Close();
       if (!endVariable.empty()) SetScriptVariableChecked(endVariable, kTrueText, origin);
       return;
     }
-    run.OpenTextPath = path;
+    file.Path = path;
   }
 
-  if (run.OpenTextPosition < run.OpenText.size()) {
+  if (file.Position < file.Text.size()) {
     std::string value;
     if (readAll) {
-      value = TakeLine(run);
-      while (run.OpenTextPosition < run.OpenText.size()) {
+      value = TakeLine(file);
+      while (file.Position < file.Text.size()) {
         value.append(kNewLineToken);
-        value.append(TakeLine(run));
+        value.append(TakeLine(file));
       }
     } else {
-      value = TakeLine(run);
+      value = TakeLine(file);
     }
     SetScriptVariableChecked(lineVariable, value, origin);
   }
-  const bool atEnd = run.OpenTextPosition >= run.OpenText.size();
-  if (atEnd) run.CloseTextFile();
+  const bool atEnd = file.Position >= file.Text.size();
+  if (atEnd) file.Close();
   if (!endVariable.empty()) SetScriptVariableChecked(endVariable, BoolToText(atEnd), origin);
 }
 
-void DoWriteToTextFile(TScriptRun& run, const TStatement& statement) {
-  const std::string path = ExpandedNormalized(run, statement, 1);
-  const std::string text = ExpandedParameter(run, statement, 2);
-  const bool atStart = IsTrueText(ExpandedParameter(run, statement, 3));
-  if (!run.OpenTextPath.empty() && platform::AsciiEqualsIgnoringCase(path, run.OpenTextPath)) {
-    run.CloseTextFile();
+void DoWriteToTextFile(TCommandContext& context) {
+  TOpenTextFile& file = context.State<TOpenTextFile>();
+  const std::string path = context.ExpandedPath(1);
+  const std::string text = context.Expanded(2);
+  const bool atStart = IsTrueText(context.Expanded(3));
+  if (!file.Path.empty() && platform::AsciiEqualsIgnoringCase(path, file.Path)) {
+    file.Close();
   }
   if (path.empty()) return;
 
@@ -226,17 +224,39 @@ void DoWriteToTextFile(TScriptRun& run, const TStatement& statement) {
   platform::WriteWholeFile(path, out);
 }
 
+const TCommandSpec kTextFileCommands[] = {
+    {.Name = "Does File/Folder Exist",
+     .Params = {{"result", kParamDefines}, {"path", kParamPath}, {"a file", kParamFlag}},
+     .Run = DoFileOrFolderExists},
+    {.Name = "Get File Version",
+     .Params = {{"file", kParamPath}, {"result", kParamDefines}},
+     .Run = DoGetFileVersion},
+    {.Name = "Check File Version",
+     .Params = {{"result", kParamDefines},
+                {"file", kParamPath},
+                {"compare with a file", kParamFlag},
+                {"other file", kParamPath},
+                {"version"}},
+     .Run = DoCheckFileVersion},
+    {.Name = "Check Disk Space",
+     .Params = {{"result", kParamDefines}, {"path", kParamPath}, {"free space", kParamFlag}},
+     .Run = DoCheckDiskSpace},
+    {.Name = "Delete Files Recursive",
+     .Params = {{"folder and mask", kParamPath}},
+     .Run = DoDeleteFilesRecursive},
+    {.Name = "Get INI File Settings",
+     .Params = {{"result", kParamDefines}, {"file", kParamPath}, {"section"}, {"key"}},
+     .Run = DoGetIniFileSettings},
+    {.Name = "Read from Text File",
+     .Params = {{"file", kParamPath}, {"line", kParamDefines}, {"at end", kParamOptionalResult}},
+     .Run = DoReadFromTextFile},
+    {.Name = "Write to Text File",
+     .Params = {{"file", kParamPath}, {"text"}, {"at the start", kParamFlag}},
+     .Run = DoWriteToTextFile},
+};
+
 }  // namespace
 
-void RegisterTextFileCommands(TCommandTable& table) {
-  table.Register("Does File/Folder Exist", DoFileOrFolderExists);
-  table.Register("Get File Version", DoGetFileVersion);
-  table.Register("Check File Version", DoCheckFileVersion);
-  table.Register("Check Disk Space", DoCheckDiskSpace);
-  table.Register("Delete Files Recursive", DoDeleteFilesRecursive);
-  table.Register("Get INI File Settings", DoGetIniFileSettings);
-  table.Register("Read from Text File", DoReadFromTextFile);
-  table.Register("Write to Text File", DoWriteToTextFile);
-}
+std::span<const TCommandSpec> TextFileCommands() { return kTextFileCommands; }
 
 }  // namespace qov::engine

@@ -13,32 +13,23 @@
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
+#include "engine/script/validation.h"
+#include "engine/vars/expression.h"
 #include "platform/text/text.h"
 
 namespace qov::engine {
 namespace {
 
-// Parameter 1 of "Set Variable" may end in this marker and a flag that remembers the variable
-// with the component selections.
-constexpr std::string_view kPersistMarker = "$TAVO$TAVO$";
 constexpr std::string_view kSetVariableOrigin = "Set Variable Action";
 // The origin of the cancel flag that a script's ABORT sets.
 constexpr std::string_view kAbortOrigin = "Set Variable Tricke";
 
-void DoSetVariable(TScriptRun& run, const TStatement& statement) {
-  std::string value = run.Parameter(statement.Index, 2);
-  if (!SelectedLanguage.empty()) value = LocalizeStatementText(value, statement.Header, 1);
-  value = ExpandVariables(value);
+void DoSetVariable(TCommandContext& context) {
+  std::string value = context.Localized(2, 1);
 
-  std::string_view target = run.Parameter(statement.Index, 1);
-  bool persist = false;
-  const std::size_t marker = target.find(kPersistMarker);
-  if (marker != std::string_view::npos) {
-    persist = target.substr(marker + kPersistMarker.size()) == kTrueText;
-    target = target.substr(0, marker);
-  }
-  std::string name = StripDollarSigns(target);
-  if (name.empty()) name = target;
+  const TPersistTarget target = SplitPersistMarker(context.Param(1));
+  const bool persist = target.Persist;
+  const std::string name = VariableNameOf(target.Name);
   CreateResultVariable(name, kSetVariableOrigin);
 
   if (platform::AsciiEqualsIgnoringCase(name, "NATIVE_LOGGING") &&
@@ -65,7 +56,7 @@ void DoSetVariable(TScriptRun& run, const TStatement& statement) {
     // The position must be a number; a text ends the statement as an error.
     const std::string progress = progressSet ? value : GetScriptVariable("PROGRESS");
     if (!ParseScriptInt32(progress)) {
-      throw EScriptRunError("'" + progress + "' is not a valid integer value");
+      throw EScriptRunError(NotAnIntegerText(progress));
     }
   }
 }
@@ -77,7 +68,7 @@ std::int32_t RandomState = 0;
 
 std::int64_t RequireInt64(std::string_view text) {
   const std::optional<std::int64_t> value = ParseScriptInt64(text);
-  if (!value) throw EScriptRunError("'" + std::string(text) + "' is not a valid integer value");
+  if (!value) throw EScriptRunError(NotAnIntegerText(text));
   return *value;
 }
 
@@ -166,18 +157,17 @@ std::optional<std::string> Calculate(std::int32_t code, std::string_view textA,
   return std::to_string(result);
 }
 
-void DoMathematics(TScriptRun& run, const TStatement& statement) {
-  const std::string& target = run.Parameter(statement.Index, 4);
-  const std::string origin = ActionOrigin(statement);
+void DoMathematics(TCommandContext& context) {
+  const std::string& target = context.Param(4);
+  const std::string origin = context.Origin();
   CreateResultVariable(target, origin);
   std::string result;
   try {
-    const std::optional<std::int64_t> code = ParseScriptInt64(run.Parameter(statement.Index, 3));
+    const std::optional<std::int64_t> code = ParseScriptInt64(context.Param(3));
     if (code) {
       const std::int32_t selected = Wrap32(*code);
-      const std::string a = selected == 11 ? std::string(run.Parameter(statement.Index, 1))
-                                           : ExpandedParameter(run, statement, 1);
-      const std::string b = ExpandedParameter(run, statement, 2);
+      const std::string a = selected == 11 ? context.Param(1) : context.Expanded(1);
+      const std::string b = context.Expanded(2);
       result = Calculate(selected, a, b).value_or("");
     }
   } catch (const std::exception&) {
@@ -186,17 +176,46 @@ void DoMathematics(TScriptRun& run, const TStatement& statement) {
   SetScriptVariableChecked(target, result, origin);
 }
 
-void DoEvaluateExpression(TScriptRun& run, const TStatement& statement) {
-  RunEvaluateExpression(run.Parameter(statement.Index, 1), run.Parameter(statement.Index, 2),
-                        statement.Command);
+void DoEvaluateExpression(TCommandContext& context) {
+  RunEvaluateExpression(context.Param(1), context.Param(2), context.Command());
 }
+
+// Codes 13 and 14 seed the random numbers: their result is optional.
+bool CheckMathematics(TCheckContext& context) {
+  const std::string& code = context.Param(3);
+  if (code == "13" || code == "14" || !context.Param(4).empty()) return true;
+  return context.Fail(std::string(kMsgVariableRequired));
+}
+
+bool CheckEvaluateExpression(TCheckContext& context) {
+  if (!IsValidExpression(context.Param(1))) return context.Fail(std::string(kMsgExpressionSyntax));
+  return true;
+}
+
+constexpr unsigned kKeep = kCommandKeepsEngineCache;
+
+const TCommandSpec kVariableCommands[] = {
+    {.Name = "Set Variable",
+     .Params = {{"variable", kParamDefines, kParamDollarForm | kParamPersistMarker}, {"value"}},
+     .Run = DoSetVariable,
+     .Traits = kKeep},
+    {.Name = "Mathematics",
+     .Params = {{"first number"},
+                {"second number"},
+                {"operation", kParamNumber},
+                {"result", kParamOptionalResult}},
+     .Run = DoMathematics,
+     .Traits = kKeep,
+     .Check = CheckMathematics},
+    {.Name = "Evaluate Expression",
+     .Params = {{"expression"}, {"result", kParamDefines}},
+     .Run = DoEvaluateExpression,
+     .Traits = kKeep,
+     .Check = CheckEvaluateExpression},
+};
 
 }  // namespace
 
-void RegisterVariableCommands(TCommandTable& table) {
-  table.Register("Set Variable", DoSetVariable, kCommandKeepsEngineCache);
-  table.Register("Mathematics", DoMathematics, kCommandKeepsEngineCache);
-  table.Register("Evaluate Expression", DoEvaluateExpression, kCommandKeepsEngineCache);
-}
+std::span<const TCommandSpec> VariableCommands() { return kVariableCommands; }
 
 }  // namespace qov::engine

@@ -33,7 +33,7 @@ bool CompareConditionValues(std::string_view op, std::string_view left, std::str
 bool IsVersionGreater(std::string_view left, std::string_view right);
 
 // The condition of the statement (parameters variable, operator, value, negate).
-bool TestStatementCondition(TScriptRun& run, const TStatement& statement);
+bool TestStatementCondition(const TCommandContext& context);
 
 // Step of the loop before the fetch: a pending skip to the next branch or to the block's end
 // moves the counter.

@@ -1,5 +1,6 @@
 #include "engine/script/mscriptexec.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -232,14 +233,19 @@ void PumpWhenDue(TScriptRun& run) {
   run.LastPump = std::chrono::steady_clock::now();
 }
 
-void ReportPendingPlugin(TScriptRun& run, const TStatement& statement) {
-  const std::string name = "plug-in " + std::string(statement.Command);
-  for (const std::string& reported : run.PendingReported) {
-    if (reported == name) return;
-  }
-  run.PendingReported.push_back(name);
-  WriteTraceDetail(3, "\"" + std::string(statement.Command) +
+// Names a plug-in command in the trace log the first time a statement of it runs.
+void ReportPendingPlugin(std::vector<std::string_view>& reported, std::string_view command) {
+  if (std::find(reported.begin(), reported.end(), command) != reported.end()) return;
+  reported.push_back(command);
+  WriteTraceDetail(3, "\"" + std::string(command) +
                           "\" is a plug-in command; plug-in calls are not available yet: skipped");
+}
+
+// Names a command without a run function in the trace log the first time a statement of it runs.
+void ReportPendingCommand(std::vector<std::string_view>& reported, std::string_view command) {
+  if (std::find(reported.begin(), reported.end(), command) != reported.end()) return;
+  reported.push_back(command);
+  WriteTraceDetail(3, "\"" + std::string(command) + "\" is not available yet: skipped");
 }
 
 // The statements from the first until one ends the run. Returns false when the statement hook
@@ -247,16 +253,18 @@ void ReportPendingPlugin(TScriptRun& run, const TStatement& statement) {
 bool RunStatements(TScriptRun& run) {
   const int count = run.Count();
   const TCommandTable& table = BuiltInCommands();
-  // Looked up once: the handler of each statement, whether a plug-in serves it, and whether the
+  // Looked up once: the row of each statement, whether a plug-in serves it, and whether the
   // fetch passes over it.
-  std::vector<const TCommandEntry*> entries(count);
+  std::vector<const TCommandSpec*> rows(count);
   std::vector<char> plugin(count);
   std::vector<char> passedOver(count);
   for (int i = 0; i < count; ++i) {
-    entries[i] = table.Find(run.Commands[i]);
+    rows[i] = table.Find(run.Commands[i]);
     plugin[i] = PluginCommands.IndexOf(run.Commands[i]) >= 0;
     passedOver[i] = run.IsDisabled(i + 1) || run.Commands[i] == kCmdIgnore;
   }
+  std::vector<std::string_view> pluginsReported;
+  std::vector<std::string_view> pendingReported;
 
   TSettingsSeen seen;
   for (;;) {
@@ -277,16 +285,17 @@ bool RunStatements(TScriptRun& run) {
     if (run.StatementHook && !run.StatementHook(run.Pc)) return false;
 
     const int index = run.Pc - 1;
-    const TStatement statement{index, run.Commands[index],
-                               static_cast<std::size_t>(index) < run.Headers.Count()
-                                   ? std::string_view(run.Headers[index])
-                                   : std::string_view()};
     if (plugin[index]) {
-      ReportPendingPlugin(run, statement);
+      ReportPendingPlugin(pluginsReported, run.Commands[index]);
       run.EngineCacheStale = true;
-    } else if (const TCommandEntry* entry = entries[index]) {
-      entry->Handler(run, statement);
-      if ((entry->Traits & kCommandKeepsEngineCache) == 0) run.EngineCacheStale = true;
+    } else if (const TCommandSpec* row = rows[index]) {
+      if (row->Run == nullptr) {
+        ReportPendingCommand(pendingReported, row->Name);
+      } else {
+        TCommandContext context(run, *row, run.Statements.View(index));
+        row->Run(context);
+      }
+      if (!row->Has(kCommandKeepsEngineCache)) run.EngineCacheStale = true;
     }
     if (run.EndRequested || run.Pc >= count) return true;
   }
@@ -386,7 +395,7 @@ void TerminateProcessNow(int exitCode) { processTerminator(exitCode); }
 // The clean-up of every run that got past the set-up.
 void ExitScript(TScriptRun& run) {
   if (SingleInstanceRequested()) platform::DeleteFile(LockFilePath());
-  run.CloseTextFile();
+  run.FamilyStates.Clear();
   try {
     CurrentUi().FreeDialogs();
   } catch (...) {

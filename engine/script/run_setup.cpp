@@ -11,6 +11,7 @@
 #include "engine/script/component_store.h"
 #include "engine/script/install_queries.h"
 #include "engine/script/mscriptexec.h"
+#include "engine/script/predefined_variables.h"
 #include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_services.h"
@@ -378,84 +379,57 @@ void PrepareRun(TScriptRun& run) {
 bool InitializeRun(TScriptRun& run) {
   DefineComponent(kPredefinedComponent, "", true);
 
-  constexpr std::string_view init = kOriginInitialization;
-  Set("TAVO_TIMEOUT", "10", init);
-  Set("TAVO_COMPRESS_INSTALLER_CACHE", "TRUE", init);
-  Set("TAVO_DISABLE_ROLLBACK", "FALSE", init);
-  Set("TAVO_DISABLE_VISTA_RESTART_MANAGER", "FALSE", init);
   std::string owner;
   std::string organization;
   RegisteredOwner(owner, organization);
-  if (!ScriptVariableExists("NATIVE_ENGINE")) Set("NATIVE_ENGINE", "FALSE", init);
-  Set("NATIVE_LOGGING", "", init);
-  Set("NATIVE_ROLLBACK", "TRUE", init);
-  Set("NATIVE_ERROR", "PROMPT", init);
-  Set("NATIVE_OVERWRITE", "PROMPT", init);
-  Set("NATIVE_OVERWRITE_OLDER", "FALSE", init);
-  Set("NATIVE_PROGRESS", "0", init);
-  Set("DELAYUNTIL_APPLYCHANGES", "FALSE", init);
-  Set("IISHOST", "localhost", init);
-  if (!ScriptVariableExists("OVERRIDECACHE")) Set("OVERRIDECACHE", "", init);
-  Set("TAVOLOGO", "", init);
-  Set("SELECTED", "0", init);
-  Set("WINDOWHANDLE", "0", init);
   const std::string program = ProgramPath();
-  Set("EXEFILE", program, init);
-  Set("EXEDIR", ProgramFolder.empty() ? ExtractFilePath(program) : AppendBackslash(ProgramFolder),
-      init);
-  Set("PROGRESSTEXT", "", init);
-  Set("PROGRESSMODE", "", init);
-  Set("CUSTOM_TASKBAR_PROGRESS_ENABLED", "FALSE", init);
-  Set("CUSTOM_TASKBAR_PROGRESS_PERCENT", "0", init);
-  Set("CUSTOM_TASKBAR_PROGRESS_MAX", "100", init);
-  Set("ABORT", "FALSE", init);
-  Set("PROGRESS", "0", init);
-  Set("LASTERROR", "", init);
-  Set("LICENSE", "FALSE", init);
-  Set("USERNAME", owner, init);
-  Set("USERCOMPANY", organization, init);
-  Set("COPYWEBLOCK", "", init);
-  Set("REBOOTCOMPUTER", "FALSE", init);
-  Set("RUNAPP", "TRUE", init);
-  Set("WIZARD", "NEXT", init);
-  Set("VERSION", ProductVersion, init);
-  Set("SILENT", BoolToText(SilentMode), init);
-  Set("LOGGED", LogFileName(), init);
-  Set("CMDLINE", CommandLineText, init);
-  Set("REBOOTNOW", "OK", init);
   const std::string sfxPath = SfxPackagePath.empty() ? "" : ExtractFilePath(SfxPackagePath);
   const std::string gpoPath = GpoPackagePath.empty() ? "" : ExtractFilePath(GpoPackagePath);
-  Set("SFXPATH", sfxPath, init);
-  Set("SFXFILE", ExtractFileName(SfxPackagePath), init);
-  Set("GPOPATH", gpoPath, init);
-  Set("SETUPPATH",
-      !gpoPath.empty()   ? "$GPOPATH$"
-      : !sfxPath.empty() ? "$SFXPATH$"
-                         : "$EXEDIR$",
-      init);
-  Set("COMPLETE", "TRUE", init);
-  Set("NEWLINE", "\r\n", init);
-  Set("MINIMUM", "FALSE", init);
-  Set("PERSONALIZED", "FALSE", init);
-  Set("MODIFY", "TRUE", init);
-  Set("GLASS", BoolToText(GlassLook()), init);
-  Set("REPAIR", "FALSE", init);
-  Set("REMOVE", "FALSE", init);
-  Set("ROOTDIR", RootFolder, init);
-  Set("TITLE", ProductName, init);
-  Set("COMPANY", CompanyName, init);
-  Set("ADVERTISE", "FALSE", init);
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  Set("DATE", FormatShortDate(local), init);
-  Set("TIME", FormatLongTime(local), init);
-  Set("TEMPDIR", TempFolder, init);
-  Set("ABORTONERROR", "TRUE", init);
-  Set("ABORTEDONERROR", "FALSE", init);
-  Set("SAVEDATA", "FALSE", init);
-  Set("SUPPORTDIR", SupportFolder, init);
-  Set("MSIFILE", run.MsiFile, init);
+  const std::pair<std::string_view, std::string> computed[] = {
+      {"EXEFILE", program},
+      {"EXEDIR", ProgramFolder.empty() ? ExtractFilePath(program) : AppendBackslash(ProgramFolder)},
+      {"USERNAME", owner},
+      {"USERCOMPANY", organization},
+      {"VERSION", ProductVersion},
+      {"SILENT", std::string(BoolToText(SilentMode))},
+      {"LOGGED", LogFileName()},
+      {"CMDLINE", CommandLineText},
+      {"SFXPATH", sfxPath},
+      {"SFXFILE", ExtractFileName(SfxPackagePath)},
+      {"GPOPATH", gpoPath},
+      {"SETUPPATH", !gpoPath.empty()   ? "$GPOPATH$"
+                    : !sfxPath.empty() ? "$SFXPATH$"
+                                       : "$EXEDIR$"},
+      {"GLASS", std::string(BoolToText(GlassLook()))},
+      {"ROOTDIR", RootFolder},
+      {"TITLE", ProductName},
+      {"COMPANY", CompanyName},
+      {"DATE", FormatShortDate(local)},
+      {"TIME", FormatLongTime(local)},
+      {"TEMPDIR", TempFolder},
+      {"SUPPORTDIR", SupportFolder},
+      {"MSIFILE", run.MsiFile},
+  };
+  for (const TPredefinedVariable& variable : kPredefinedVariables) {
+    switch (variable.Source) {
+      case kPresetUnlessGiven:
+        if (ScriptVariableExists(variable.Name)) break;
+        [[fallthrough]];
+      case kPresetValue:
+        Set(variable.Name, variable.Default, kOriginInitialization);
+        break;
+      case kPresetComputed:
+        for (const auto& [name, value] : computed) {
+          if (name == variable.Name) Set(name, value, kOriginInitialization);
+        }
+        break;
+      default:
+        break;
+    }
+  }
 
   RestorePatchedData(run);
   ClearResumeEntries();

@@ -7,6 +7,7 @@
 #include "engine/script/engine_globals.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_globals.h"
+#include "engine/script/script_services.h"
 #include "engine/services/file_utils.h"
 #include "engine/vars/hash_table.h"
 #include "platform/files/file_io.h"
@@ -29,10 +30,6 @@ constexpr int kCsidlProgramFiles = 38;
 
 constexpr std::int64_t kOneMegabyte = 1048576;
 constexpr std::int64_t kOneGigabyte = 1073741824;
-
-std::string NotAnIntegerText(std::string_view text) {
-  return "'" + std::string(text) + "' is not a valid integer value";
-}
 
 // Decimal text with an optional sign, nothing else, within T's range.
 template <typename T>

@@ -1,9 +1,6 @@
 #pragma once
-// The state of one run of the interpreter and the table its statements are dispatched from.
-//
-// A command family lives in a file of its own (commands_controlflow.cpp, commands_textfile.cpp,
-// ...) and adds its handlers with one Register...Commands(TCommandTable&) call; the run loop looks
-// a statement's command up by exact name and knows nothing of the families.
+// The state of one run of the interpreter. Command handlers never see it whole: they get a
+// TCommandContext (command_spec.h); only control flow reaches the program counter.
 
 #include <chrono>
 #include <cstdint>
@@ -13,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/script/command_spec.h"
 #include "engine/script/hashed_string_list.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/script_globals.h"
@@ -46,53 +44,6 @@ inline constexpr std::string_view kCmdDisplayDialog = "Display Dialog";
 inline constexpr std::string_view kCmdTerminateInstall = "Terminate Install";
 inline constexpr std::string_view kCmdTerminateWithExitCode = "Terminate with Exit Code";
 
-class TScriptRun;
-
-// The statement being run.
-struct TStatement {
-  int Index = 0;  // 0-based
-  std::string_view Command;
-  std::string_view Header;
-};
-
-using TCommandHandler = void (*)(TScriptRun& run, const TStatement& statement);
-
-// What the run loop may skip after a command ran.
-enum TCommandTraits : unsigned {
-  kCommandDefault = 0,
-  // Touches neither the registry nor the file system's engine cache: the loop need not look the
-  // engine cache folder up again after it.
-  kCommandKeepsEngineCache = 1,
-};
-
-struct TCommandEntry {
-  TCommandHandler Handler = nullptr;
-  unsigned Traits = kCommandDefault;
-};
-
-class TCommandTable {
- public:
-  // A later registration of the same name replaces the earlier one, so a family that lands
-  // replaces the placeholder of its commands.
-  void Register(std::string_view name, TCommandHandler handler, unsigned traits = kCommandDefault);
-  // Exact (case-sensitive) name; null when no command has it.
-  const TCommandEntry* Find(std::string_view name) const;
-
- private:
-  std::unordered_map<std::string, TCommandEntry> entries_;
-};
-
-// The table of every built-in command, built once.
-const TCommandTable& BuiltInCommands();
-
-// The families.
-void RegisterPendingCommands(TCommandTable& table);
-void RegisterControlFlowCommands(TCommandTable& table);
-void RegisterVariableCommands(TCommandTable& table);
-void RegisterTextFileCommands(TCommandTable& table);
-void RegisterComponentCommands(TCommandTable& table);
-void RegisterTextCommands(TCommandTable& table);
-
 // One run of ExecuteScript.
 class TScriptRun {
  public:
@@ -111,15 +62,19 @@ class TScriptRun {
   const TParameterPools& Pools;
   const THashedStringList& StatementMedia;
 
-  int Count() const { return static_cast<int>(Commands.Count()); }
+  // The statements over the lists above, and the state the command families keep in this run.
+  const TStatementList Statements;
+  TFamilyStates FamilyStates;
+
+  int Count() const { return Statements.Count(); }
   // Statement numbers are 1-based; statement n is line n - 1 of the lists.
-  const std::string& CommandOf(int number) const { return Commands[number - 1]; }
-  bool IsDisabled(int number) const { return disabled_[number - 1]; }
+  const std::string& CommandOf(int number) const { return Statements.Command(number - 1); }
+  bool IsDisabled(int number) const { return Statements.IsDisabled(number - 1); }
   // Throws EScriptRunError when a scan leaves the statement list.
   void CheckNumber(int number) const;
 
   // Parameter n of the statement (0-based index), as compiled.
-  const std::string& Parameter(int index, int n);
+  const std::string& Parameter(int index, int n) const { return Statements.Parameter(index, n); }
 
   // Program counter: the number of the current statement; 0 before the first.
   int Pc = 0;
@@ -143,13 +98,6 @@ class TScriptRun {
   // Upper-cased label name, 0-based statement index, ... (first match wins).
   std::vector<std::string> LabelList;
 
-  // The one text file "Read from Text File" keeps open between statements: its path ('' when
-  // none is open), its text and the read position.
-  std::string OpenTextPath;
-  std::string OpenText;
-  std::size_t OpenTextPosition = 0;
-  void CloseTextFile();
-
   // The package property lines (name, value, ...) and the web-media values of the run.
   std::vector<std::string> PackagePropertyList;
   std::vector<std::string> AcquiredMediaList;
@@ -170,34 +118,10 @@ class TScriptRun {
 
   std::chrono::steady_clock::time_point LastPump;
 
-  // Commands of later issues already named in the trace log.
-  std::vector<std::string> PendingReported;
-
  private:
-  std::vector<bool> disabled_;
-  // Per statement: the pool and the line of its header key, found once.
-  struct HeaderPlace {
-    const THashedStringList* Pool = nullptr;
-    int Line = -1;
-    std::size_t End =
-        0;  // where the statement's block ends: the next header key, or the pool's end
-    bool Known = false;
-  };
-  void LocateHeader(int index, HeaderPlace& place);
-  const std::vector<int>& HeaderLinesOf(const THashedStringList* pool);
-  std::vector<HeaderPlace> headerPlaces_;
-  // Per pool, the sorted lines that hold a statement's header key.
-  std::vector<std::pair<const THashedStringList*, std::vector<int>>> headerLines_;
   std::vector<std::vector<int>> scanCaches_;
   int scannedSincePump_ = 0;
 };
-
-// Parameter texts of the current statement, the three ways commands read them.
-std::string ExpandedParameter(TScriptRun& run, const TStatement& statement, int n);
-std::string NormalizedParameter(TScriptRun& run, const TStatement& statement, int n);
-
-// The origin label of a command: its name and " Action".
-std::string ActionOrigin(const TStatement& statement);
 
 // Creates the variable empty under its upper-cased name when it is not defined yet.
 void CreateResultVariable(std::string_view name, std::string_view origin);

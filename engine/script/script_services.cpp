@@ -124,6 +124,21 @@ std::string StripDollarSigns(std::string_view text) {
   return std::string(rest.substr(0, rest.size() - 1));
 }
 
+std::string VariableNameOf(std::string_view text) {
+  std::string name = StripDollarSigns(text);
+  return name.empty() ? std::string(text) : name;
+}
+
+TPersistTarget SplitPersistMarker(std::string_view text) {
+  const std::size_t marker = text.find(kPersistMarker);
+  if (marker == std::string_view::npos) return {text, false};
+  return {text.substr(0, marker), text.substr(marker + kPersistMarker.size()) == "TRUE"};
+}
+
+std::string NotAnIntegerText(std::string_view text) {
+  return "'" + std::string(text) + "' is not a valid integer value";
+}
+
 bool ScriptVariableExists(std::string_view name) {
   return GlobalVariableManager != nullptr && GlobalVariableManager->Exists(name);
 }

@@ -39,6 +39,21 @@ std::string LocalizeStatementText(std::string_view text, std::string_view header
 // "$NAME$" gives NAME; anything else (a "$" inside the name, "$$", no closing "$") gives ''.
 std::string StripDollarSigns(std::string_view text);
 
+// A variable named by a parameter: "$NAME$" gives NAME, any other text is the name as written.
+std::string VariableNameOf(std::string_view text);
+
+// The variable parameter of "Set Variable" may end in this marker and "TRUE" to have the variable
+// remembered with the component selections.
+inline constexpr std::string_view kPersistMarker = "$TAVO$TAVO$";
+struct TPersistTarget {
+  std::string_view Name;  // the text before the marker (all of it when there is none)
+  bool Persist = false;   // the marker is followed by exactly "TRUE"
+};
+TPersistTarget SplitPersistMarker(std::string_view text);
+
+// The message of a text that is no integer: "'<text>' is not a valid integer value".
+std::string NotAnIntegerText(std::string_view text);
+
 // Whether GlobalVariableManager holds the variable.
 bool ScriptVariableExists(std::string_view name);
 

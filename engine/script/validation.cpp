@@ -5,8 +5,10 @@
 #include <string>
 #include <unordered_set>
 
+#include "engine/script/command_spec.h"
 #include "engine/script/compiled_script.h"
 #include "engine/script/control_flow.h"
+#include "engine/script/predefined_variables.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
@@ -19,151 +21,20 @@ std::vector<std::string> StatementPackageStates;
 
 namespace {
 
-constexpr std::string_view kPersistMarker = "$TAVO$TAVO$";
 constexpr std::string_view kOpDefinedText = "5";
-const std::string kNoHeader;
 
-// Variables the run set-up defines before the first statement. The set-up spells three of them
-// with underscores (TAVO_COMPRESS_INSTALLER_CACHE, ...) where older scripts use the short forms;
-// both spellings are accepted so that neither is refused as undefined.
-constexpr std::array kPredefinedNames = {
-    "TAVO_TIMEOUT",
-    "GPOPATH",
-    "SETUPPATH",
-    "NATIVE_ENGINE",
-    "NATIVE_OVERWRITE_OLDER",
-    "DELAYUNTIL_APPLYCHANGES",
-    "NATIVE_ROLLBACK",
-    "NATIVE_ERROR",
-    "NATIVE_OVERWRITE",
-    "NATIVE_PROGRESS",
-    "NATIVE_OLDLOG",
-    "NATIVE_LOGGING",
-    "TAVO_COMPRESSCACHE",
-    "TAVO_COMPRESS_INSTALLER_CACHE",
-    "TAVO_DISABLEROLLBACK",
-    "TAVO_DISABLE_ROLLBACK",
-    "TAVO_DISABLEVISTARESTARTMANAGER",
-    "TAVO_DISABLE_VISTA_RESTART_MANAGER",
-    "IISHOST",
-    "OVERRIDECACHE",
-    "TAVOLOGO",
-    "TIME",
-    "DATE",
-    "NEWINSTANCE",
-    "SELECTED",
-    "WINDOWHANDLE",
-    "EXEDIR",
-    "EXEFILE",
-    "UNINSTALLLINK",
-    "ENGINECACHE",
-    "COPYWEBLOCK",
-    "ABORT",
-    "SILENT",
-    "LOGGED",
-    "CMDLINE",
-    "REBOOTNOW",
-    "SFXPATH",
-    "SFXFILE",
-    "LASTERROR",
-    "PROGRESSMODE",
-    "CUSTOM_TASKBAR_PROGRESS_ENABLED",
-    "CUSTOM_TASKBAR_PROGRESS_PERCENT",
-    "CUSTOM_TASKBAR_PROGRESS_MAX",
-    "PROGRESSTEXT",
-    "PROGRESS",
-    "LICENSE",
-    "USERNAME",
-    "USERCOMPANY",
-    "REBOOTCOMPUTER",
-    "RUNAPP",
-    "WIZARD",
-    "VERSION",
-    "TARGETDIR",
-    "STARTMENU",
-    "ADVERTISE",
-    "ALLUSERS",
-    "COMPLETE",
-    "MINIMUM",
-    "PERSONALIZED",
-    "GLASS",
-    "MODIFY",
-    "REPAIR",
-    "REMOVE",
-    "DATADIR",
-    "PRODUCTCODE",
-    "REVISIONCODE",
-    "ROOTDIR",
-    "MAINTENANCE",
-    "NEWLINE",
-    "NEEDSUPGRADE",
-    "RECOMMENDEDUPGRADE",
-    "TITLE",
-    "COMPANY",
-    "TEMPDIR",
-    "SUPPORTDIR",
-    "MSIFILE",
-    "LANGUAGE",
-    "ABORTONERROR",
-    "ABORTEDONERROR",
-    "SAVEDATA",
-};
-
-// Commands whose parameter 1 names a variable they define (and require).
-constexpr std::array kDefineP1 = {
-    "Get Folder Location",   "Get INI File Settings", "Get XML File Settings",
-    "Check File Version",    "Get System Settings",   "Get OS or SP Level",
-    "Read Registry",         "Check Registry",        "Does File/Folder Exist",
-    "Localization Variable", "Get Temporary File",    "Get IIS Property",
-    "Get IIS Site List",     "Check Disk Space",      "IIS Anonymous User",
-};
-constexpr std::array kDefineP2 = {
-    "Get File Version", "Get Environment",     "Get IIS Site Index",  "Is MSI Setup Installed",
-    "Check Process",    "Get Component State", "Get Component Space",
-};
-// Commands with an optional result variable, and its parameter.
-struct OptionalResult {
-  std::string_view command;
-  int parameter;
-};
-constexpr std::array kOptionalResults = {
-    OptionalResult{"Extract 7Zip Archive", 3}, OptionalResult{"Run Light Mode Setup", 2},
-    OptionalResult{"Terminate Process", 2},    OptionalResult{"Apply Changes", 2},
-    OptionalResult{"Run Program", 4},          OptionalResult{"Run Program As", 8},
-    OptionalResult{"MessageBox", 5},           OptionalResult{"Register Library", 3},
-    OptionalResult{"Apply Patch", 1},
-};
-// Commands that read and write the variable named by parameter 1.
-constexpr std::array kReadsP1 = {"Convert Path", "Convert Case", "Extract Path", "Replace String"};
-// Statements that install something: their package state starts "FALSE".
-constexpr std::array kInstallingCommands = {
-    "Copy/Move Local Files", "Create Folder",        "Create Shortcut", "Advertised Shortcut",
-    "Edit INI File",         "Install Assembly",     "Set Environment", "Install Service",
-    "Install ODBC Driver",   "Create ODBC DSN",      "Control Service", "Write Registry",
-    "Create File Type",      "Advertised File Type", "Delete Files",    "Install Files",
-};
-constexpr std::array kConditionCommands = {"If", "Else If", "While", "Until"};
-
-template <std::size_t N>
-bool OneOf(std::string_view command, const std::array<const char*, N>& names) {
-  return std::any_of(names.begin(), names.end(), [&](const char* name) { return command == name; });
-}
-
-// The name a command stores under when its parameter is a reference: "$X$" gives X.
-std::string TargetName(std::string_view text) {
-  std::string name = StripDollarSigns(text);
-  return name.empty() ? std::string(text) : name;
-}
-
-class Validator {
+class Validator : private TCheckContext {
  public:
   Validator(const THashedStringList& commands, const THashedStringList& headers,
             const THashedStringList& flags, const TParameterPools& pools)
-      : commands_(commands), headers_(headers), flags_(flags), pools_(pools) {}
+      : commands_(commands), statements_(commands, headers, flags, pools) {}
 
   int Run(std::string& message) {
     StatementPackageStates.clear();
-    for (const char* name : kPredefinedNames) Define(name);
+    for (const TPredefinedVariable& variable : kPredefinedVariables) {
+      Define(variable.Name);
+      for (const std::string_view alias : variable.Aliases) Define(alias);
+    }
     message = kMsgScriptCompiled;
     for (const auto pass :
          {&Validator::StructurePass, &Validator::BalancePass, &Validator::LabelPass,
@@ -178,17 +49,9 @@ class Validator {
 
  private:
   std::size_t Count() const { return commands_.Count(); }
-  bool Disabled(std::size_t i) const { return i < flags_.Count() && flags_[i] == kDisabledFlag; }
-  // Parameter n of statement i, or '' when the statement's block ends before it: a statement
-  // written with fewer parameters than its command has must not lend the next statement's.
-  std::string Parameter(std::size_t i, int n) const {
-    const std::string& header = i < headers_.Count() ? headers_[i] : kNoHeader;
-    for (int k = 1; k <= n; ++k) {
-      const std::string line = GetCommandParameter(pools_, header, k);
-      if (!line.empty() && headers_.IndexOf(line) >= 0) return {};
-      if (k == n) return line;
-    }
-    return GetCommandParameter(pools_, header, n);
+  bool Disabled(std::size_t i) const { return statements_.IsDisabled(static_cast<int>(i)); }
+  const std::string& Parameter(std::size_t i, int n) const {
+    return statements_.Parameter(static_cast<int>(i), n);
   }
 
   bool Fail(std::size_t index, std::string message) {
@@ -197,19 +60,16 @@ class Validator {
     return false;
   }
 
-  void Define(std::string_view name) {
+  // The row's Check asks these.
+  const TStatementView& Statement() const override { return current_; }
+  void Define(std::string_view name) override {
     if (!name.empty()) defined_.insert(platform::LatinUpper(name));
   }
-  bool IsDefined(std::string_view name) const {
+  bool IsDefined(std::string_view name) const override {
     return defined_.count(platform::LatinUpper(name)) != 0;
   }
-
-  // A reference "$NAME$" is sound when NAME is defined; any other text is a literal (sound when
-  // literals count) or, where they do not, the bare name of a variable.
-  bool IsDefinedReference(std::string_view text, bool literalCounts) const {
-    const std::string name = StripDollarSigns(text);
-    if (!name.empty()) return IsDefined(name);
-    return literalCounts || IsDefined(text);
+  bool HasLabel(std::string_view name) const override {
+    return std::find(labels_.begin(), labels_.end(), platform::LatinUpper(name)) != labels_.end();
   }
 
   // Pops the depth saved when the block opened; false when there is none (a closing statement
@@ -313,141 +173,70 @@ class Validator {
     return true;
   }
 
+  // Variables remembered with the component selections count as defined from the start.
   bool RememberedPass() {
+    const TCommandTable& table = BuiltInCommands();
     for (std::size_t i = 0; i < Count(); ++i) {
-      if (commands_[i] != "Set Variable") continue;
-      const std::string target = Parameter(i, 1);
-      const std::size_t marker = target.find(kPersistMarker);
-      if (marker == std::string::npos) continue;
-      if (std::string_view(target).substr(marker + kPersistMarker.size()) == kTrueText) {
-        Define(TargetName(std::string_view(target).substr(0, marker)));
+      const TCommandSpec* row = table.Find(commands_[i]);
+      if (row == nullptr) continue;
+      int n = 1;
+      for (const TParamSpec& param : row->Params) {
+        if ((param.Options & kParamPersistMarker) != 0) {
+          const TPersistTarget target = SplitPersistMarker(Parameter(i, n));
+          if (target.Persist) Define(VariableNameOf(target.Name));
+        }
+        ++n;
       }
     }
     return true;
   }
 
-  // Parameter n must not be empty; defines the variable it names.
-  bool RequireAndDefine(std::size_t i, int n, bool stripDollars = false) {
-    const std::string name = Parameter(i, n);
-    if (name.empty()) return Fail(i, std::string(kMsgVariableRequired));
-    Define(stripDollars ? TargetName(name) : name);
+  // The rules of the parameter kinds, in parameter order.
+  bool CheckParameters(const TCommandSpec& row) {
+    int n = 0;
+    for (const TParamSpec& param : row.Params) {
+      ++n;
+      if ((param.Options & kParamChecked) != 0) continue;
+      const std::string& text = Param(n);
+      std::string_view written = text;
+      if ((param.Options & kParamPersistMarker) != 0) written = SplitPersistMarker(text).Name;
+      const std::string name =
+          (param.Options & kParamDollarForm) != 0 ? VariableNameOf(written) : std::string(written);
+      switch (param.Kind) {
+        case kParamDefines:
+          if (written.empty()) return TCheckContext::Fail(std::string(kMsgVariableRequired));
+          Define(name);
+          break;
+        case kParamOptionalResult:
+          Define(name);
+          break;
+        case kParamReads:
+          if (!IsDefined(name)) {
+            return TCheckContext::Fail(std::string(kMsgVariableNotDefined) + text);
+          }
+          break;
+        default:
+          break;
+      }
+    }
     return true;
   }
 
-  bool CheckStatement(std::size_t i) {
-    const std::string_view command = commands_[i];
-    if (command == "Web Media Block") {
-      const std::string name = Parameter(i, 1);
-      if (!name.empty() && Parameter(i, 2).empty()) return Fail(i, std::string(kMsgWebMediaUrl));
-      if (name.find_first_of("\\/:*?\"<>|") != std::string::npos) {
-        return Fail(i, std::string(kMsgWebMediaName));
-      }
-      return true;
-    }
-    if (OneOf(command, kDefineP1)) {
-      const bool strip = command == "Get Temporary File" || command == "Localization Variable";
-      return RequireAndDefine(i, 1, strip);
-    }
-    if (command == "Set Variable") {
-      std::string target = Parameter(i, 1);
-      const std::size_t marker = target.find(kPersistMarker);
-      if (marker != std::string::npos) target.erase(marker);
-      if (target.empty()) return Fail(i, std::string(kMsgVariableRequired));
-      Define(TargetName(target));
-      return true;
-    }
-    if (OneOf(command, kDefineP2)) return RequireAndDefine(i, 2);
-    if (command == "Check Service") return RequireAndDefine(i, 3);
-    if (command == "Find All Files") return RequireAndDefine(i, 4);
-    if (command == "Mathematics") {
-      const std::string code = Parameter(i, 3);
-      if (code == "13" || code == "14") {
-        Define(Parameter(i, 4));
-        return true;
-      }
-      return RequireAndDefine(i, 4);
-    }
-    if (command == "Read from Text File") {
-      if (!RequireAndDefine(i, 2)) return false;
-      Define(Parameter(i, 3));
-      return true;
-    }
-    if (command == "Parse String") {
-      const std::string first = Parameter(i, 3);
-      const std::string second = Parameter(i, 4);
-      if (first.empty() && second.empty()) return Fail(i, std::string(kMsgVariableRequired));
-      Define(first);
-      Define(second);
-      return true;
-    }
-    if (command == "Evaluate Expression") {
-      if (!RequireAndDefine(i, 2)) return false;
-      if (!IsValidExpression(Parameter(i, 1))) return Fail(i, std::string(kMsgExpressionSyntax));
-      return true;
-    }
-    for (const OptionalResult& optional : kOptionalResults) {
-      if (command == optional.command) {
-        Define(Parameter(i, optional.parameter));
-        return true;
-      }
-    }
-    if (OneOf(command, kReadsP1)) {
-      const std::string name = Parameter(i, 1);
-      const bool defined = IsDefined(command == "Replace String" ? TargetName(name) : name);
-      if (!defined) return Fail(i, std::string(kMsgVariableNotDefined) + name);
-      return true;
-    }
-    if (command == kCmdGoToLabel) {
-      const std::string name = Parameter(i, 1);
-      if (std::find(labels_.begin(), labels_.end(), platform::LatinUpper(name)) == labels_.end()) {
-        return Fail(i, std::string(kMsgLabelUndefined) + name);
-      }
-      return true;
-    }
-    if (OneOf(command, kConditionCommands)) {
-      const std::string variable = Parameter(i, 1);
-      if (variable.empty()) return Fail(i, std::string(kMsgVariableRequired));
-      if (Parameter(i, 2) == kOpDefinedText) return true;
-      const std::string value = Parameter(i, 3);
-      if (!IsDefinedReference(value, true)) {
-        return Fail(i, std::string(kMsgVariableNotDefined) + value);
-      }
-      if (!IsDefinedReference(variable, false)) {
-        return Fail(i, std::string(kMsgVariableNotDefined) + variable);
-      }
-      return true;
-    }
-    if (command == kCmdDisplayDialog) {
-      if (Parameter(i, 1).empty()) return Fail(i, std::string(kMsgDialogName));
-      Define(Parameter(i, 2));
-      const std::string condition = Parameter(i, 4);
-      if (!condition.empty() && !IsDefinedReference(condition, false)) {
-        return Fail(i, std::string(kMsgVariableNotDefined) + condition);
-      }
-      return true;
-    }
-    if (command == "System Restore") {
-      return !IsTrueText(Parameter(i, 1)) || RequireAndDefine(i, 3);
-    }
-    if (command == "Delete Files") {
-      if (!IsTrueText(Parameter(i, 3)) && !IsTrueText(Parameter(i, 4))) {
-        return Fail(i, std::string(kMsgDeleteMode));
-      }
-      return true;
-    }
-    if (command == "Install Files") {
-      if (Parameter(i, 3).empty()) return Fail(i, std::string(kMsgInstallTarget));
-      return true;
-    }
-    return true;
+  bool CheckStatement(const TCommandSpec& row) {
+    if (!CheckParameters(row)) return false;
+    return row.Check == nullptr || row.Check(*this);
   }
 
   bool CommandPass() {
+    const TCommandTable& table = BuiltInCommands();
     for (std::size_t i = 0; i < Count(); ++i) {
       StatementPackageStates.emplace_back("SKIP");
       if (Disabled(i)) continue;
-      if (OneOf(commands_[i], kInstallingCommands)) StatementPackageStates.back() = kFalseText;
-      if (!CheckStatement(i)) return false;
+      const TCommandSpec* row = table.Find(commands_[i]);
+      if (row == nullptr) continue;
+      if (row->Has(kCommandInstalls)) StatementPackageStates.back() = kFalseText;
+      current_ = statements_.View(static_cast<int>(i));
+      if (!CheckStatement(*row)) return Fail(i, Failure());
     }
     return true;
   }
@@ -469,9 +258,8 @@ class Validator {
   }
 
   const THashedStringList& commands_;
-  const THashedStringList& headers_;
-  const THashedStringList& flags_;
-  const TParameterPools& pools_;
+  const TStatementList statements_;
+  TStatementView current_;
 
   int ifOpened_ = 0, ifClosed_ = 0;
   int whileOpened_ = 0, whileClosed_ = 0;

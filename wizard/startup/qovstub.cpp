@@ -10,7 +10,9 @@
 #include "engine/script/mscriptexec.h"
 #include "engine/script/runtime_paths.h"
 #include "engine/script/script_globals.h"
+#include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
+#include "engine/script/statement_view.h"
 #include "engine/services/file_utils.h"
 #include "engine/tracelog/tracelog.h"
 #include "engine/ui/ui_port.h"
@@ -127,17 +129,15 @@ void RemoveSupportFolder() {
 // Every enabled "Display Dialog" statement gets its hidden dialog, keyed by its index.
 void PreloadDialogs(bool startupWindows) {
   UiPort& ui = CurrentUi();
-  std::vector<std::size_t> statements;
-  for (std::size_t i = 0; i < ScriptCommands.Count(); ++i) {
-    const bool disabled = i < ScriptFlags.Count() && ScriptFlags[i] == kDisabledFlag;
-    if (ScriptCommands[i] == kDisplayDialogCommand && !disabled) statements.push_back(i);
+  const TStatementList list(ScriptCommands, ScriptHeaders, ScriptFlags, ScriptParameterPools);
+  std::vector<int> statements;
+  for (int i = 0; i < list.Count(); ++i) {
+    if (list.Command(i) == kCmdDisplayDialog && !list.IsDisabled(i)) statements.push_back(i);
   }
   if (startupWindows) ui.SetStartupProgress(0, static_cast<int>(statements.size()), 1);
   ui.InitDialogs(SupportFolder);
-  for (const std::size_t i : statements) {
-    const std::string header = i < ScriptHeaders.Count() ? ScriptHeaders[i] : std::string();
-    const std::string name = GetCommandParameter(ScriptParameterPools, header, 1);
-    ui.LoadDialog(std::to_string(i), GetDialogFileName(name));
+  for (const int i : statements) {
+    ui.LoadDialog(std::to_string(i), GetDialogFileName(list.Parameter(i, 1)));
     if (startupWindows) ui.StepStartupProgress();
   }
 }

@@ -19,7 +19,6 @@ inline constexpr int kExitUnhandledError = 217;
 inline constexpr int kExitLibraryMissing = static_cast<int>(0xC0000135u);
 
 inline constexpr std::string_view kForInternalUseOnly = "For internal use only";
-inline constexpr std::string_view kDisplayDialogCommand = "Display Dialog";
 
 // What the process was started with.
 struct TStartupContext {

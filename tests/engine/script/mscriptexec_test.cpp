@@ -12,7 +12,9 @@
 #include "engine/script/control_flow.h"
 #include "engine/script/engine_globals.h"
 #include "engine/script/install_queries.h"
+#include "engine/script/predefined_variables.h"
 #include "engine/script/script_globals.h"
+#include "engine/script/script_services.h"
 #include "engine/vars/VariableManager.h"
 #include "platform/files/attributes.h"
 #include "platform/files/file_io.h"
@@ -342,6 +344,10 @@ TEST_F(ControlFlow, PredefinedVariablesAndComponentAreSet) {
   EXPECT_FALSE(Var("DATE").empty());
   ASSERT_FALSE(ComponentNames.empty());
   EXPECT_EQ(ComponentNames[0], kPredefinedComponent);
+  // The validator takes every name of the table as defined: the set-up must define each.
+  for (const TPredefinedVariable& variable : kPredefinedVariables) {
+    EXPECT_TRUE(ScriptVariableExists(variable.Name)) << variable.Name;
+  }
 }
 
 TEST_F(ControlFlow, AbortFollowsTheCancelFlag) {

@@ -1,0 +1,112 @@
+#include "engine/script/command_spec.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/script/runtime_paths.h"
+#include "engine/script/runtime_services.h"
+#include "engine/script/script_run.h"
+#include "engine/script/script_services.h"
+#include "engine/script/validation.h"
+#include "engine/vars/VariableManager.h"
+#include "platform/text/text.h"
+
+namespace qov::engine {
+TCommandTable::TCommandTable(std::span<const std::span<const TCommandSpec>> families) {
+  for (const std::span<const TCommandSpec> family : families) {
+    for (const TCommandSpec& spec : family) {
+      if (!byName_.emplace(spec.Name, &spec).second) {
+        throw ECommandTableError("The script command \"" + std::string(spec.Name) +
+                                 "\" is registered twice");
+      }
+      sorted_.push_back(&spec);
+    }
+  }
+  std::sort(sorted_.begin(), sorted_.end(),
+            [](const TCommandSpec* a, const TCommandSpec* b) { return a->Name < b->Name; });
+}
+
+const TCommandSpec* TCommandTable::Find(std::string_view name) const {
+  const auto it = byName_.find(name);
+  return it == byName_.end() ? nullptr : it->second;
+}
+
+TCommandTable BuildCommandTableOrStop(std::span<const std::span<const TCommandSpec>> families) {
+  try {
+    return TCommandTable(families);
+  } catch (const ECommandTableError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    std::fflush(stderr);
+    std::abort();
+  }
+}
+
+const TCommandTable& BuiltInCommands() {
+  static const TCommandTable table = [] {
+    const std::span<const TCommandSpec> families[] = {
+        PendingCommands(),  ControlFlowCommands(), VariableCommands(),
+        TextFileCommands(), ComponentCommands(),   TextCommands(),
+    };
+    return BuildCommandTableOrStop(families);
+  }();
+  return table;
+}
+
+std::span<const TCommandSpec* const> EnumerateCommands() { return BuiltInCommands().Rows(); }
+
+TCommandContext::TCommandContext(TScriptRun& run, const TCommandSpec& spec,
+                                 const TStatementView& statement)
+    : run_(run), states_(run.FamilyStates), spec_(spec), statement_(statement) {}
+
+bool TCommandContext::Flag(int n) const { return IsTrueText(Param(n)); }
+
+std::string TCommandContext::Expanded(int n) const { return ExpandVariables(Param(n)); }
+
+std::string TCommandContext::Normalized(int n) const { return NormalizePath(Param(n)); }
+
+std::string TCommandContext::ExpandedPath(int n) const {
+  return NormalizePath(ExpandVariables(Param(n)));
+}
+
+std::string TCommandContext::Localized(int n, int textNo) const {
+  std::string text = Param(n);
+  if (!SelectedLanguage.empty()) text = LocalizeStatementText(text, Header(), textNo);
+  return ExpandVariables(text);
+}
+
+std::string TCommandContext::Origin() const {
+  std::string origin(Command());
+  origin.append(kActionOriginSuffix);
+  return origin;
+}
+
+void TCommandContext::StoreResult(std::string_view name, std::string_view value) const {
+  const std::string origin = Origin();
+  CreateResultVariable(name, origin);
+  SetScriptVariableChecked(name, value, origin);
+}
+
+TVariableManager& TCommandContext::Variables() const { return *GlobalVariableManager; }
+
+TScriptRun& TCommandContext::Flow() const {
+  if (!spec_.Has(kCommandControlFlow)) {
+    throw std::logic_error("\"" + std::string(spec_.Name) + "\" is no control-flow command");
+  }
+  return run_;
+}
+
+bool TCheckContext::IsDefinedReference(std::string_view text, bool literalCounts) const {
+  const std::string name = StripDollarSigns(text);
+  if (!name.empty()) return IsDefined(name);
+  return literalCounts || IsDefined(text);
+}
+
+bool TCheckContext::RequireAndDefine(int n) {
+  const std::string& name = Param(n);
+  if (name.empty()) return Fail(std::string(kMsgVariableRequired));
+  Define(name);
+  return true;
+}
+
+}  // namespace qov::engine

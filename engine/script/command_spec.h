@@ -1,0 +1,233 @@
+#pragma once
+// The script commands: one row per command, in one table. The row is the only place a command's
+// name is typed; the run loop dispatches by it, the validator applies its parameter kinds and its
+// check, the fuzzer picks commands from the rows, and the command reference is generated from
+// them (EnumerateCommands).
+//
+// A family of commands lives in one file (commands_text.cpp, commands_textfile.cpp, ...): its
+// handlers, the state it keeps between statements, and its rows, handed out by one function that
+// command_spec.cpp lists in kFamilies:
+//
+//   void DoGetFileVersion(TCommandContext& context) {
+//     const TFileVersion version = GetFileVersionNumbers(context.ExpandedPath(1));
+//     context.StoreResult(context.Param(2), VersionText(version));
+//   }
+//
+//   const TCommandSpec kTextFileCommands[] = {
+//       {.Name = "Get File Version",
+//        .Params = {{"file", kParamPath}, {"result", kParamDefines, kParamDollarForm}},
+//        .Run = DoGetFileVersion,
+//        .Traits = kCommandKeepsEngineCache},
+//   };
+//   std::span<const TCommandSpec> TextFileCommands() { return kTextFileCommands; }
+//
+// Parameters are numbered from 1 in the order of Params. A command without a Run (the pending
+// ones, commands_pending.cpp) is recognised, named once in the trace log and skipped.
+//
+// Moving a command from pending into its family: delete its row from kPendingCommands, add the
+// row with its Run to the family's table (complete its Params: the pending row lists only those
+// up to the last one validation knows), and move whatever the validator cannot say with a kind
+// into the row's Check. A name in two rows stops the program at start-up with a message naming
+// it, so a forgotten pending row is caught by the first test that runs a script.
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/script/statement_view.h"
+
+namespace qov::engine {
+
+class TScriptRun;
+class TVariableManager;
+
+// What a parameter holds. The validator applies the variable kinds; the others say what the
+// handler does with the text (for the fuzzer and the command reference).
+enum TParamKind : std::uint8_t {
+  kParamText,            // a text; the handler expands the variables in it
+  kParamPath,            // a path
+  kParamFlag,            // "TRUE" or anything else (false)
+  kParamNumber,          // a script integer or a code
+  kParamDefines,         // names a variable the command sets: required, defined from here on
+  kParamOptionalResult,  // names a variable the command sets when given
+  kParamReads,           // names a variable the command reads and writes: must be defined
+  kParamLabel,           // a label's name
+};
+
+// Options of a parameter.
+enum TParamOption : unsigned {
+  kParamDefault = 0,
+  // The variable may be written "$NAME$": the name is NAME.
+  kParamDollarForm = 1,
+  // The name may end in the persist marker and a flag (see SplitPersistMarker).
+  kParamPersistMarker = 2,
+  // The row's Check judges this parameter; the validator applies no rule of its kind.
+  kParamChecked = 4,
+};
+
+struct TParamSpec {
+  std::string_view Name = {};  // what it is, for the command reference
+  TParamKind Kind = kParamText;
+  unsigned Options = kParamDefault;
+};
+
+enum TCommandTraits : unsigned {
+  kCommandDefault = 0,
+  // Touches neither the registry nor the file system: the run loop need not look the engine
+  // cache folder up again after it.
+  kCommandKeepsEngineCache = 1,
+  // Moves the program counter or ends the run: its handler may use TCommandContext::Flow.
+  kCommandControlFlow = 2,
+  // Describes a change to the machine: its package state starts "FALSE", and on the native road
+  // it becomes an action that may be queued until "Apply Changes".
+  kCommandInstalls = 4,
+};
+
+class TCommandContext;
+class TCheckContext;
+
+using TCommandRun = void (*)(TCommandContext& context);
+// False (after context.Fail) when the statement is refused.
+using TCommandCheck = bool (*)(TCheckContext& context);
+
+struct TCommandSpec {
+  std::string_view Name;
+  std::initializer_list<TParamSpec> Params = {};
+  TCommandRun Run = nullptr;  // none: recognised, traced once, skipped
+  unsigned Traits = kCommandDefault;
+  TCommandCheck Check = nullptr;  // the rules the parameter kinds cannot say
+
+  bool Has(TCommandTraits trait) const { return (Traits & trait) != 0; }
+  // Parameter n (1-based); null beyond the row's list.
+  const TParamSpec* Param(int n) const {
+    return n >= 1 && static_cast<std::size_t>(n) <= Params.size() ? Params.begin() + (n - 1)
+                                                                  : nullptr;
+  }
+};
+
+// A name in two rows (the message names it).
+class ECommandTableError : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
+class TCommandTable {
+ public:
+  // Throws ECommandTableError when a name is in two rows.
+  explicit TCommandTable(std::span<const std::span<const TCommandSpec>> families);
+  // Exact (case-sensitive) name; null when no command has it.
+  const TCommandSpec* Find(std::string_view name) const;
+  // Every row, in name order.
+  const std::vector<const TCommandSpec*>& Rows() const { return sorted_; }
+
+ private:
+  std::unordered_map<std::string_view, const TCommandSpec*> byName_;
+  std::vector<const TCommandSpec*> sorted_;
+};
+
+// The table of the families; a name in two rows ends the process with the message on stderr:
+// the program is broken, not the script.
+TCommandTable BuildCommandTableOrStop(std::span<const std::span<const TCommandSpec>> families);
+// The table of every built-in command, built (or the process stopped) at the first call.
+const TCommandTable& BuiltInCommands();
+// The built-in rows in name order (the command reference, the fuzzer).
+std::span<const TCommandSpec* const> EnumerateCommands();
+
+// The families.
+std::span<const TCommandSpec> PendingCommands();
+std::span<const TCommandSpec> ControlFlowCommands();
+std::span<const TCommandSpec> VariableCommands();
+std::span<const TCommandSpec> TextFileCommands();
+std::span<const TCommandSpec> ComponentCommands();
+std::span<const TCommandSpec> TextCommands();
+
+// Per-run state of the command families, each family's kept in its own file as a type of its own.
+class TFamilyStates {
+ public:
+  template <class T>
+  T& Get() {
+    std::shared_ptr<void>& slot = states_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
+  void Clear() { states_.clear(); }
+
+ private:
+  std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+};
+
+// What a handler may touch: its statement, the variable store, the result it stores and its
+// family's state. Only control-flow rows reach the run itself (Flow).
+class TCommandContext {
+ public:
+  TCommandContext(TScriptRun& run, const TCommandSpec& spec, const TStatementView& statement);
+
+  const TStatementView& Statement() const { return statement_; }
+  std::string_view Command() const { return statement_.Command; }
+  std::string_view Header() const { return statement_.Header; }
+
+  // Parameter n as compiled; '' beyond the statement's own parameters.
+  const std::string& Param(int n) const { return statement_.Param(n); }
+  bool Flag(int n) const;
+  // With the variables expanded; and then as a path ("\\" collapsed, see NormalizePath).
+  std::string Expanded(int n) const;
+  std::string Normalized(int n) const;
+  std::string ExpandedPath(int n) const;
+  // Translated as the statement's textNo-th text when a language is in force, then expanded.
+  std::string Localized(int n, int textNo) const;
+
+  // The origin label of the command's writes: its name and " Action".
+  std::string Origin() const;
+  // The variable named as written (created empty when missing), then set.
+  void StoreResult(std::string_view name, std::string_view value) const;
+
+  TVariableManager& Variables() const;
+  template <class T>
+  T& State() const {
+    return states_.Get<T>();
+  }
+
+  // The run, for control flow only; throws std::logic_error for any other row.
+  TScriptRun& Flow() const;
+
+ private:
+  TScriptRun& run_;
+  TFamilyStates& states_;
+  const TCommandSpec& spec_;
+  TStatementView statement_;
+};
+
+// What a row's Check may ask of the validator.
+class TCheckContext {
+ public:
+  virtual ~TCheckContext() = default;
+  virtual const TStatementView& Statement() const = 0;
+  const std::string& Param(int n) const { return Statement().Param(n); }
+  virtual void Define(std::string_view name) = 0;
+  virtual bool IsDefined(std::string_view name) const = 0;
+  virtual bool HasLabel(std::string_view name) const = 0;
+  // "$NAME$" is sound when NAME is defined; any other text is a literal (sound when literals
+  // count) or, where they do not, the bare name of a variable.
+  bool IsDefinedReference(std::string_view text, bool literalCounts) const;
+  // Parameter n must not be empty ("Variable required"); the variable it names is defined.
+  bool RequireAndDefine(int n);
+  // Records why the statement is refused; returns false.
+  bool Fail(std::string message) {
+    failure_ = std::move(message);
+    return false;
+  }
+  const std::string& Failure() const { return failure_; }
+
+ private:
+  std::string failure_;
+};
+
+}  // namespace qov::engine

@@ -1,0 +1,76 @@
+#include "engine/script/statement_view.h"
+
+#include <algorithm>
+
+#include "engine/script/compiled_script.h"
+
+namespace qov::engine {
+namespace {
+
+const std::string kEmpty;
+
+}  // namespace
+
+const std::string& TStatementView::Param(int n) const {
+  return List == nullptr ? kEmpty : List->Parameter(Index, n);
+}
+
+TStatementList::TStatementList(const THashedStringList& commands, const THashedStringList& headers,
+                               const THashedStringList& flags, const TParameterPools& pools)
+    : commands_(commands),
+      headers_(headers),
+      flags_(flags),
+      pools_(pools),
+      places_(commands.Count()) {}
+
+std::string_view TStatementList::Header(int index) const {
+  return index >= 0 && static_cast<std::size_t>(index) < headers_.Count()
+             ? std::string_view(headers_[index])
+             : std::string_view();
+}
+
+bool TStatementList::IsDisabled(int index) const {
+  return index >= 0 && static_cast<std::size_t>(index) < flags_.Count() &&
+         flags_[index] == kDisabledFlag;
+}
+
+void TStatementList::Locate(int index, Place& place) const {
+  place.Known = true;
+  const std::string_view header = Header(index);
+  for (const THashedStringList* pool : pools_) {
+    if (pool == nullptr) continue;
+    const int line = pool->IndexOf(header);
+    if (line >= 0) {
+      place.Pool = pool;
+      place.Line = line;
+      break;
+    }
+  }
+  if (place.Pool == nullptr) return;
+  const std::vector<int>& lines = HeaderLinesOf(place.Pool);
+  const auto next = std::upper_bound(lines.begin(), lines.end(), place.Line);
+  place.End = next == lines.end() ? place.Pool->Count() : static_cast<std::size_t>(*next);
+}
+
+const std::vector<int>& TStatementList::HeaderLinesOf(const THashedStringList* pool) const {
+  for (const auto& [known, lines] : headerLines_) {
+    if (known == pool) return lines;
+  }
+  std::vector<int> lines;
+  for (std::size_t i = 0; i < headers_.Count(); ++i) {
+    if (const int line = pool->IndexOf(headers_[i]); line >= 0) lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return headerLines_.emplace_back(pool, std::move(lines)).second;
+}
+
+const std::string& TStatementList::Parameter(int index, int n) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= places_.size() || n < 0) return kEmpty;
+  Place& place = places_[index];
+  if (!place.Known) Locate(index, place);
+  if (place.Pool == nullptr) return kEmpty;
+  const std::size_t line = static_cast<std::size_t>(place.Line) + static_cast<std::size_t>(n);
+  return line < place.End ? (*place.Pool)[line] : kEmpty;
+}
+
+}  // namespace qov::engine

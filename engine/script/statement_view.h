@@ -1,0 +1,70 @@
+#pragma once
+// "Parameter n of this statement", read one way by the validator, the run and the start-up's
+// dialog preload.
+//
+// A statement's parameters are the lines after its header key in the first pool that holds the
+// key. Its block ends at the nearest line below it that is another statement's header key (or at
+// the pool's end): a statement written with fewer parameters than its command reads gets '' for
+// the missing ones, never the next statement's header key or parameters.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/script/hashed_string_list.h"
+#include "engine/script/script_globals.h"
+
+namespace qov::engine {
+
+class TStatementList;
+
+// One statement: its 0-based index, command and header key, and its parameters.
+struct TStatementView {
+  int Index = 0;
+  std::string_view Command;
+  std::string_view Header;
+  const TStatementList* List = nullptr;
+
+  // Parameter n (1-based; 0 is the header key as it stands in the pool); '' outside the block.
+  const std::string& Param(int n) const;
+};
+
+// The statements of a compiled script over its lists; the lists must outlive it.
+class TStatementList {
+ public:
+  TStatementList(const THashedStringList& commands, const THashedStringList& headers,
+                 const THashedStringList& flags, const TParameterPools& pools);
+
+  int Count() const { return static_cast<int>(commands_.Count()); }
+  // 0-based index; the index must be below Count().
+  const std::string& Command(int index) const { return commands_[index]; }
+  std::string_view Header(int index) const;
+  bool IsDisabled(int index) const;
+  TStatementView View(int index) const { return {index, Command(index), Header(index), this}; }
+
+  // Parameter n of statement `index` (see TStatementView::Param); '' for an index outside.
+  const std::string& Parameter(int index, int n) const;
+
+ private:
+  // Where a statement's block lies: the pool and line of its header key, and the line after
+  // its last parameter. Found at the first read.
+  struct Place {
+    const THashedStringList* Pool = nullptr;
+    int Line = -1;
+    std::size_t End = 0;
+    bool Known = false;
+  };
+  void Locate(int index, Place& place) const;
+  const std::vector<int>& HeaderLinesOf(const THashedStringList* pool) const;
+
+  const THashedStringList& commands_;
+  const THashedStringList& headers_;
+  const THashedStringList& flags_;
+  const TParameterPools& pools_;
+  mutable std::vector<Place> places_;
+  // Per pool, the sorted lines that hold a statement's header key.
+  mutable std::vector<std::pair<const THashedStringList*, std::vector<int>>> headerLines_;
+};
+
+}  // namespace qov::engine
