@@ -54,6 +54,9 @@ DAOEMPObjeto::DAOEMPObjeto()
     const auto arvore = valor_->GetDadosBD();
     return arvore ? Variant(std::make_shared<ArvoreObjeto>(arvore)) : Variant::Nothing();
   });
+  Interface(kInterface,
+            {"GetFinalidades", "GetAtividades", "GetModalidades", "GetProdutos", "GetVariedades",
+             "GetCestaSafras", "GetZoneamentos", "GetConsorcios", "GetDadosBD"});
 }
 
 DAOPMObjeto::DAOPMObjeto() : valor_(std::make_shared<DAOPM>()) {
@@ -97,6 +100,15 @@ DAOPMObjeto::DAOPMObjeto() : valor_(std::make_shared<DAOPM>()) {
     return Linhas(valor_->GetProdutoVariedade(a.Text(0), a.Text(1), Opcional(a, 2), Opcional(a, 3),
                                               Opcional(a, 4)));
   });
+  Interface(kInterface,
+            {"GetFinalidadeByPrograma", "GetFinalidadeByCodigo", "GetFinalidades",
+             "GetAtividadeByProgramaAndFinalidade", "GetAtividadeByFinalidade",
+             "GetModalidadeByProgramaAndFinalidadeAndAtividade",
+             "GetProgramaByFinalidadeAndAtividadeAndModalidade",
+             "GetProgramaByFinalidadeAndAtividadeAndModalidadeBD",
+             "GetModalidadeByFinalidadeAndAtividade", "GetModalidadeByFinalidadeAndAtividadeBD",
+             "GetTipodeCultura", "GetDescTipoCultura", "GetTipodeCulturaBD", "GetEmpreendimento",
+             "GetProdutoVariedade"});
 }
 
 DAOSPObjeto::DAOSPObjeto() : valor_(std::make_shared<DAOSP>()) {
@@ -115,6 +127,12 @@ DAOSPObjeto::DAOSPObjeto() : valor_(std::make_shared<DAOSP>()) {
   Membro("GetSistemaProducaoBD", 2, [this](const Args& a) {
     return Objeto(valor_->GetSistemaProducaoBD(a.Text(0), a.Text(1)));
   });
+  Interface(kInterface,
+            {"GetTiposAgricultura", "GetTiposAgriculturaBD", "GetTiposIntegracaoConsorcio",
+             "GetTiposIntegracaoConsorcioBD", "GetGraosSementes", "GetGraosSementesBD",
+             "GetTiposIrrigacao", "GetTiposIrrigacaoBD", "GetTiposCultivo", "GetTiposCultivoBD",
+             "GetFasesCiclosProducao", "GetFasesCiclosProducaoBD", "GetSistemaProducao",
+             "GetSistemaProducaoBD"});
 }
 
 DAOUMObjeto::DAOUMObjeto() : valor_(std::make_shared<DAOUM>()) {
@@ -122,6 +140,7 @@ DAOUMObjeto::DAOUMObjeto() : valor_(std::make_shared<DAOUM>()) {
          [this](const Args& a) { return Objeto(valor_->GetUnidadeMedida(a.Text(0))); });
   Membro("GetDescricaoByEmpreendimento", 1,
          [this](const Args& a) { return Objeto(valor_->GetDescricaoByEmpreendimento(a.Text(0))); });
+  Interface(kInterface, {"GetUnidadeMedida", "GetDescricaoByEmpreendimento"});
 }
 
 ControleEmprObjeto::ControleEmprObjeto()
@@ -173,6 +192,12 @@ ControleEmprObjeto::ControleEmprObjeto()
   });
   Membro("IsValidoPrograma", 2,
          [this](const Args& a) { return Variant(valor_->IsValidoPrograma(a.Text(0), a.At(1))); });
+  Interface(kInterface,
+            {"pstrServidor", "InformarPrograma", "InformarEmpreendimento", "ObterEmpreendimento",
+             "IsValido", "TipodeCultura", "ObterAtividades", "ObterFinalidades", "ObterModalidades",
+             "ObterProdutos", "ObterVariedades", "ObterCestaSafras", "ObterZoneamentos",
+             "ObterConsorcios", "ObterFinalidade", "ObterAtividade", "ObterItensEmpreendimento",
+             "IsValidoPrograma"});
 }
 
 ControleSisProdObjeto::ControleSisProdObjeto() : valor_(std::make_shared<ControleSisProd>()) {
@@ -188,6 +213,10 @@ ControleSisProdObjeto::ControleSisProdObjeto() : valor_(std::make_shared<Control
     valor_->setSistemaProducao(a.IsMissing(0) ? nullptr : SistemaProducaoDe(a.At(0)));
     return Variant();
   });
+  Interface(kInterface,
+            {"ObterSistemaProducao", "ObterTiposAgricultura", "ObterTiposIntegracaoConsorcio",
+             "ObterGraosSementes", "ObterTiposIrrigacao", "ObterTiposCultivo",
+             "ObterFasesCiclosProducao", "setSistemaProducao"});
 }
 
 IntegracaoObjeto::IntegracaoObjeto() {
@@ -219,6 +248,10 @@ IntegracaoObjeto::IntegracaoObjeto() {
          [this](const Args&) { return Variant::Date(valor_.PesquisaArquivo()); });
   Membro("TipodeCultura", 1,
          [this](const Args& a) { return Variant(valor_.TipodeCultura(a.Text(0))); });
+  // The empty slot is Show's, which needs the forms.
+  Interface(kInterface, {"aintFin", "aintAti", "pbooFuncionario", "pstrServidor",
+                         "CarregarFormulario", "FixarCriterios", "", "ObterEmpreendimento",
+                         "IsValido", "IsValidoPrograma", "PesquisaArquivo", "TipodeCultura"});
 }
 
 }  // namespace qov::fillin

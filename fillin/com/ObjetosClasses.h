@@ -15,6 +15,10 @@ namespace qov::fillin {
 
 class DAOEMPObjeto : public ObjetoComponente {
  public:
+  static constexpr platform::ComInterface kInterface{
+      "{F5C9675B-BE7C-46F8-91E7-87E348384D42}", "_DAOEMP", "{4c140073-9008-47fb-bd0f-fa15dd2090da}",
+      "1.0"};
+
   DAOEMPObjeto();
 
  private:
@@ -23,6 +27,10 @@ class DAOEMPObjeto : public ObjetoComponente {
 
 class DAOPMObjeto : public ObjetoComponente {
  public:
+  static constexpr platform::ComInterface kInterface{
+      "{40B44C1C-84F8-4D71-AA82-2EE0188A4807}", "_DAOPM", "{4c140073-9008-47fb-bd0f-fa15dd2090da}",
+      "1.0"};
+
   DAOPMObjeto();
 
  private:
@@ -31,6 +39,10 @@ class DAOPMObjeto : public ObjetoComponente {
 
 class DAOSPObjeto : public ObjetoComponente {
  public:
+  static constexpr platform::ComInterface kInterface{
+      "{C58CF9FD-D606-4E9F-822F-92F883168AD1}", "_DAOSP", "{4c140073-9008-47fb-bd0f-fa15dd2090da}",
+      "1.0"};
+
   DAOSPObjeto();
 
  private:
@@ -39,6 +51,10 @@ class DAOSPObjeto : public ObjetoComponente {
 
 class DAOUMObjeto : public ObjetoComponente {
  public:
+  static constexpr platform::ComInterface kInterface{
+      "{4A000729-858D-49EF-9037-E75AE2E78E31}", "_DAOUM", "{4c140073-9008-47fb-bd0f-fa15dd2090da}",
+      "1.0"};
+
   DAOUMObjeto();
 
  private:
@@ -47,6 +63,10 @@ class DAOUMObjeto : public ObjetoComponente {
 
 class ControleEmprObjeto : public ObjetoComponente {
  public:
+  static constexpr platform::ComInterface kInterface{
+      "{787703BD-9C0F-40B7-BFB0-3CD18BF52CEC}", "_ControleEmpr",
+      "{4c140073-9008-47fb-bd0f-fa15dd2090da}", "1.0"};
+
   ControleEmprObjeto();
 
  private:
@@ -55,6 +75,10 @@ class ControleEmprObjeto : public ObjetoComponente {
 
 class ControleSisProdObjeto : public ObjetoComponente {
  public:
+  static constexpr platform::ComInterface kInterface{
+      "{67A70914-D5CF-4F2B-8BD2-6ED7E178B18C}", "_ControleSisProd",
+      "{4c140073-9008-47fb-bd0f-fa15dd2090da}", "1.0"};
+
   ControleSisProdObjeto();
 
  private:
@@ -63,6 +87,10 @@ class ControleSisProdObjeto : public ObjetoComponente {
 
 class IntegracaoObjeto : public ObjetoComponente {
  public:
+  static constexpr platform::ComInterface kInterface{
+      "{8d915f39-5fb4-482f-b438-761be6ac1477}", "_Integracao",
+      "{4c140073-9008-47fb-bd0f-fa15dd2090da}", "1.0"};
+
   IntegracaoObjeto();
 
  private:

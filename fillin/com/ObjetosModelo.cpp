@@ -63,6 +63,7 @@ CriterioObjeto::CriterioObjeto(std::shared_ptr<Criterio> valor) : valor_(std::mo
   PropertyPut("Codigo", [this](const Variant& v) { valor_->SetCodigo(v.ToString()); });
   PropertyGet("Descricao", [this] { return Variant(valor_->Descricao()); });
   PropertyPut("Descricao", [this](const Variant& v) { valor_->SetDescricao(v.ToString()); });
+  Interface(kInterface, {"Codigo", "Descricao"});
 }
 
 ItemEmprObjeto::ItemEmprObjeto(std::shared_ptr<ItemEmpr> valor) : valor_(std::move(valor)) {
@@ -74,6 +75,7 @@ ItemEmprObjeto::ItemEmprObjeto(std::shared_ptr<ItemEmpr> valor) : valor_(std::mo
   PropertyPut("Codigo", [this](const Variant& v) { valor_->SetCodigo(v.ToI2()); });
   PropertyGet("Nome", [this] { return Variant(valor_->Nome()); });
   PropertyPut("Nome", [this](const Variant& v) { valor_->SetNome(v.ToString()); });
+  Interface(kInterface, {"Grupo", "Pai", "Codigo", "Nome"});
 }
 
 UnidadeMedidaObjeto::UnidadeMedidaObjeto(std::shared_ptr<UnidadeMedida> valor)
@@ -86,6 +88,7 @@ UnidadeMedidaObjeto::UnidadeMedidaObjeto(std::shared_ptr<UnidadeMedida> valor)
   PropertyPut("Tipo", [this](const Variant& v) { valor_->SetTipo(v.ToString()); });
   PropertyGet("Previsao", [this] { return Variant(valor_->Previsao()); });
   PropertyPut("Previsao", [this](const Variant& v) { valor_->SetPrevisao(v.ToString()); });
+  Interface(kInterface, {"Descricao", "Sigla", "Tipo", "Previsao"});
 }
 
 SistemaProducaoObjeto::SistemaProducaoObjeto(std::shared_ptr<SistemaProducao> valor)
@@ -107,6 +110,9 @@ SistemaProducaoObjeto::SistemaProducaoObjeto(std::shared_ptr<SistemaProducao> va
         &SistemaProducao::SetFaseCicloProducao);
   PropertyGet("IsValido", [this] { return Variant(valor_->IsValido()); });
   Method("Codigo", 0, [this](const Args&) { return Variant(valor_->Codigo()); });
+  Interface(kInterface,
+            {"TipoAgricultura", "TipoIntegracaoConsorcio", "GraoSemente", "TipoIrrigacao",
+             "TipoCultivo", "FaseCicloProducao", "IsValido", "Codigo"});
 }
 
 EmpreendimentoObjeto::EmpreendimentoObjeto(std::shared_ptr<Empreendimento> valor)
@@ -140,6 +146,9 @@ EmpreendimentoObjeto::EmpreendimentoObjeto(std::shared_ptr<Empreendimento> valor
     valor_->SetUnidadeMedidaPrevisao(UnidadeMedidaDe(v));
   });
   PropertyGet("IsValido", [this] { return Variant(valor_->IsValido()); });
+  Interface(kInterface, {"setCodigo", "ToString", "Codigo", "Finalidade", "Atividade", "Modalidade",
+                         "Produto", "Variedade", "CestaSafras", "Zoneamento", "Consorcio",
+                         "SistemaProducao", "UnidadeMedida", "UnidadeMedidaPrevisao", "IsValido"});
 }
 
 ColecaoObjeto::ColecaoObjeto(NivelPtr valor) : valor_(std::move(valor)) {

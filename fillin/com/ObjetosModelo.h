@@ -25,6 +25,10 @@ class ObjetoComponente : public platform::DispatchObject {
 
 class CriterioObjeto : public ObjetoComponente {
  public:
+  static constexpr platform::ComInterface kInterface{
+      "{62aefa89-fb92-4d0d-a3c0-371011cb64ac}", "_Criterio",
+      "{4c140073-9008-47fb-bd0f-fa15dd2090da}", "1.0"};
+
   explicit CriterioObjeto(std::shared_ptr<Criterio> valor = std::make_shared<Criterio>());
   const std::shared_ptr<Criterio>& Valor() const { return valor_; }
 
@@ -34,6 +38,10 @@ class CriterioObjeto : public ObjetoComponente {
 
 class ItemEmprObjeto : public ObjetoComponente {
  public:
+  static constexpr platform::ComInterface kInterface{
+      "{96620af1-1cd2-48ee-b56f-e59c412c0b46}", "_ItemEmpr",
+      "{4c140073-9008-47fb-bd0f-fa15dd2090da}", "1.0"};
+
   explicit ItemEmprObjeto(std::shared_ptr<ItemEmpr> valor = std::make_shared<ItemEmpr>());
 
  private:
@@ -42,6 +50,10 @@ class ItemEmprObjeto : public ObjetoComponente {
 
 class UnidadeMedidaObjeto : public ObjetoComponente {
  public:
+  static constexpr platform::ComInterface kInterface{
+      "{89fd74a8-1cab-4f37-9d7c-d579ddc5fa5b}", "_UnidadeMedida",
+      "{4c140073-9008-47fb-bd0f-fa15dd2090da}", "1.0"};
+
   explicit UnidadeMedidaObjeto(
       std::shared_ptr<UnidadeMedida> valor = std::make_shared<UnidadeMedida>());
   const std::shared_ptr<UnidadeMedida>& Valor() const { return valor_; }
@@ -52,6 +64,10 @@ class UnidadeMedidaObjeto : public ObjetoComponente {
 
 class SistemaProducaoObjeto : public ObjetoComponente {
  public:
+  static constexpr platform::ComInterface kInterface{
+      "{9fc9a32c-4083-431e-ba9e-256fe8589a18}", "_SistemaProducao",
+      "{4c140073-9008-47fb-bd0f-fa15dd2090da}", "1.0"};
+
   explicit SistemaProducaoObjeto(
       std::shared_ptr<SistemaProducao> valor = std::make_shared<SistemaProducao>());
   const std::shared_ptr<SistemaProducao>& Valor() const { return valor_; }
@@ -62,6 +78,10 @@ class SistemaProducaoObjeto : public ObjetoComponente {
 
 class EmpreendimentoObjeto : public ObjetoComponente {
  public:
+  static constexpr platform::ComInterface kInterface{
+      "{a607d84e-9b50-499f-be04-388a6b87e5cd}", "_Empreendimento",
+      "{4c140073-9008-47fb-bd0f-fa15dd2090da}", "1.0"};
+
   explicit EmpreendimentoObjeto(
       std::shared_ptr<Empreendimento> valor = std::make_shared<Empreendimento>());
 

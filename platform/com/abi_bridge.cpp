@@ -74,9 +74,47 @@ QovHResult ExportedInvoke(QovDispatch* self, const char* name, size_t nameSize, 
   });
 }
 
+QovHResult ExportedGetIdOfName(QovDispatch* self, const char* name, size_t nameSize, int32_t* id) {
+  if (!id) return kEInvalidArg;
+  try {
+    const auto found = AsExported(self)->object->GetIdOfName(std::string_view(name, nameSize));
+    if (!found) return kDispEUnknownName;
+    *id = *found;
+    return kSOk;
+  } catch (...) {
+    return kEFail;
+  }
+}
+
+QovHResult ExportedInvokeById(QovDispatch* self, int32_t id, uint32_t flags, const QovVariant* args,
+                              uint32_t argCount, QovVariant* result, QovErrorInfo* error) {
+  if (result) {
+    result->vt = QOV_VT_EMPTY;
+    result->u.i8 = 0;
+  }
+  return CatchAtBoundary(error, nullptr, [&] {
+    std::vector<Variant> in;
+    in.reserve(argCount);
+    for (uint32_t i = 0; i < argCount; ++i) {
+      in.push_back(ImportVariant(const_cast<QovVariant&>(args[i]), false));
+    }
+    Variant out = AsExported(self)->object->InvokeById(id, flags, in);
+    if (result) ExportVariant(out, *result);
+  });
+}
+
+QovHResult ExportedQueryInterface(QovDispatch* self, const char* iid) {
+  try {
+    return iid && AsExported(self)->object->SupportsInterface(iid) ? kSOk : kENoInterface;
+  } catch (...) {
+    return kEFail;
+  }
+}
+
 // Its address tells this module's own objects from foreign ones.
-const QovDispatchVtbl kExportedVtbl = {QOV_COM_ABI_VERSION, ExportedAddRef, ExportedRelease,
-                                       ExportedInvoke};
+const QovDispatchVtbl kExportedVtbl = {
+    QOV_COM_ABI_VERSION, ExportedAddRef,     ExportedRelease,       ExportedInvoke,
+    ExportedGetIdOfName, ExportedInvokeById, ExportedQueryInterface};
 
 class ImportedDispatch;
 
@@ -104,6 +142,37 @@ class ImportedDispatch : public Dispatch {
 
   Variant Invoke(std::string_view name, std::uint32_t flags,
                  std::span<const Variant> args) override {
+    return Call(args, [&](const QovVariant* in, uint32_t count, QovVariant* result,
+                          QovErrorInfo* error) {
+      return raw_->vtbl->Invoke(raw_, name.data(), name.size(), flags, in, count, result, error);
+    });
+  }
+
+  std::optional<std::int32_t> GetIdOfName(std::string_view name) override {
+    if (!HasIdentity() || !raw_->vtbl->GetIdOfName) return std::nullopt;
+    int32_t id = 0;
+    if (raw_->vtbl->GetIdOfName(raw_, name.data(), name.size(), &id) != kSOk) return std::nullopt;
+    return id;
+  }
+
+  Variant InvokeById(std::int32_t id, std::uint32_t flags, std::span<const Variant> args) override {
+    if (!HasIdentity() || !raw_->vtbl->InvokeById) throw ComError(kDispEMemberNotFound);
+    return Call(args,
+                [&](const QovVariant* in, uint32_t count, QovVariant* result, QovErrorInfo* error) {
+                  return raw_->vtbl->InvokeById(raw_, id, flags, in, count, result, error);
+                });
+  }
+
+  bool SupportsInterface(std::string_view iid) override {
+    if (!HasIdentity() || !raw_->vtbl->QueryInterface) return Dispatch::SupportsInterface(iid);
+    return raw_->vtbl->QueryInterface(raw_, std::string(iid).c_str()) == kSOk;
+  }
+
+ private:
+  bool HasIdentity() const { return raw_->vtbl->abi_version >= 2; }
+
+  template <class Invoker>
+  Variant Call(std::span<const Variant> args, Invoker&& invoke) {
     struct Arguments {
       std::vector<QovVariant> values;
       ~Arguments() {
@@ -115,8 +184,7 @@ class ImportedDispatch : public Dispatch {
 
     QovVariant result{};
     QovErrorInfo error{};
-    HResult hr = raw_->vtbl->Invoke(raw_, name.data(), name.size(), flags, in.values.data(),
-                                    static_cast<uint32_t>(in.values.size()), &result, &error);
+    HResult hr = invoke(in.values.data(), static_cast<uint32_t>(in.values.size()), &result, &error);
     if (hr < 0) {
       ComError failure = ErrorFromInfo(hr, error);
       QovErrorInfoClear(&error);
@@ -127,7 +195,6 @@ class ImportedDispatch : public Dispatch {
     return ImportVariant(result, true);
   }
 
- private:
   QovDispatch* raw_;
 };
 

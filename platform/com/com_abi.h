@@ -23,7 +23,8 @@
 extern "C" {
 #endif
 
-#define QOV_COM_ABI_VERSION 1u
+/* 2 added the identity entries of QovDispatchVtbl (dispatch ids, interface query). */
+#define QOV_COM_ABI_VERSION 2u
 
 typedef int32_t QovHResult;
 
@@ -89,6 +90,15 @@ typedef struct QovDispatchVtbl {
   QovHResult (*Invoke)(QovDispatch* self, const char* name, size_t name_size, uint32_t flags,
                        const QovVariant* args, uint32_t arg_count, QovVariant* result,
                        QovErrorInfo* error);
+  /* Version 2 on; a caller tests abi_version and the pointer before using them. */
+  /* The dispatch id of member `name` (case ignored) in `id`; DISP_E_UNKNOWNNAME for none. */
+  QovHResult (*GetIdOfName)(QovDispatch* self, const char* name, size_t name_size, int32_t* id);
+  /* As Invoke, the member named by its dispatch id; DISP_E_MEMBERNOTFOUND for an unknown id. */
+  QovHResult (*InvokeById)(QovDispatch* self, int32_t id, uint32_t flags, const QovVariant* args,
+                           uint32_t arg_count, QovVariant* result, QovErrorInfo* error);
+  /* 0 when the object implements the interface of that IID (braced text, case ignored),
+   * E_NOINTERFACE otherwise. */
+  QovHResult (*QueryInterface)(QovDispatch* self, const char* iid);
 } QovDispatchVtbl;
 
 struct QovDispatch {

@@ -1,5 +1,6 @@
 #include "platform/com/dispatch.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "platform/text/text.h"
@@ -18,6 +19,16 @@ void Dispatch::Put(std::string_view name, const Variant& value) {
 
 void Dispatch::PutRef(std::string_view name, const Variant& object) {
   Invoke(name, kInvokePropertyPutRef, std::span(&object, 1));
+}
+
+std::optional<std::int32_t> Dispatch::GetIdOfName(std::string_view) { return std::nullopt; }
+
+Variant Dispatch::InvokeById(std::int32_t, std::uint32_t, std::span<const Variant>) {
+  throw ComError(kDispEMemberNotFound);
+}
+
+bool Dispatch::SupportsInterface(std::string_view iid) {
+  return AsciiEqualsIgnoringCase(iid, kIidIUnknown) || AsciiEqualsIgnoringCase(iid, kIidIDispatch);
 }
 
 bool Args::IsMissing(std::size_t index) const {
@@ -67,6 +78,41 @@ void DispatchObject::PropertyPut(std::string_view name, PutFn fn) {
 }
 void DispatchObject::PropertyPutRef(std::string_view name, PutFn fn) {
   Entry(name).putRef = std::move(fn);
+}
+
+void DispatchObject::Interface(const ComInterface& iface,
+                               std::initializer_list<std::string_view> members) {
+  iid_ = iface.iid;
+  std::int32_t id = kFirstDispId;
+  for (std::string_view name : members) {
+    if (name.empty()) {
+      ++id;
+      continue;
+    }
+    auto found = members_.find(AsciiLower(name));
+    if (found == members_.end()) {
+      throw std::logic_error("interface member without a body: " + std::string(name));
+    }
+    found->second.dispId = id;
+    namesById_[id] = found->first;
+    ++id;
+  }
+}
+
+std::optional<std::int32_t> DispatchObject::GetIdOfName(std::string_view name) {
+  auto found = members_.find(AsciiLower(name));
+  return found == members_.end() ? std::nullopt : found->second.dispId;
+}
+
+Variant DispatchObject::InvokeById(std::int32_t id, std::uint32_t flags,
+                                   std::span<const Variant> args) {
+  auto found = namesById_.find(id);
+  if (found == namesById_.end()) throw ComError(kDispEMemberNotFound);
+  return Invoke(found->second, flags, args);
+}
+
+bool DispatchObject::SupportsInterface(std::string_view iid) {
+  return Dispatch::SupportsInterface(iid) || (!iid_.empty() && AsciiEqualsIgnoringCase(iid, iid_));
 }
 
 Variant DispatchObject::Invoke(std::string_view name, std::uint32_t flags,

@@ -14,6 +14,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,21 @@
 #include "platform/com/variant.h"
 
 namespace qov::platform {
+
+// The interfaces every automation object answers to.
+inline constexpr std::string_view kIidIUnknown = "{00000000-0000-0000-C000-000000000046}";
+inline constexpr std::string_view kIidIDispatch = "{00020400-0000-0000-C000-000000000046}";
+// The dispatch id of a dual interface's first member; the others follow in interface order.
+inline constexpr std::int32_t kFirstDispId = 0x60030000;
+
+// A dual interface as the registry knows it: its IID, its name, and the type library it belongs
+// to (empty for none).
+struct ComInterface {
+  std::string_view iid;
+  std::string_view name;
+  std::string_view typeLib = {};
+  std::string_view typeLibVersion = {};
+};
 
 enum InvokeFlags : std::uint32_t {
   kInvokeMethod = 1,
@@ -41,6 +57,13 @@ class Dispatch : public std::enable_shared_from_this<Dispatch> {
   // many arguments, 449 for a required one left out, and whatever the member raises.
   virtual Variant Invoke(std::string_view name, std::uint32_t flags,
                          std::span<const Variant> args) = 0;
+
+  // The dispatch id of member `name` (case ignored); nothing when the object has no id for it.
+  virtual std::optional<std::int32_t> GetIdOfName(std::string_view name);
+  // As Invoke, the member given by its dispatch id; ComError 438 for an id the object lacks.
+  virtual Variant InvokeById(std::int32_t id, std::uint32_t flags, std::span<const Variant> args);
+  // True for IUnknown, IDispatch and the object's own interface (braced IID, case ignored).
+  virtual bool SupportsInterface(std::string_view iid);
 
   // As a Basic client writes them: x = o.Name(args) (method or property get), o.Name = value,
   // Set o.Name = object.
@@ -81,6 +104,9 @@ class DispatchObject : public Dispatch {
  public:
   Variant Invoke(std::string_view name, std::uint32_t flags,
                  std::span<const Variant> args) override;
+  std::optional<std::int32_t> GetIdOfName(std::string_view name) override;
+  Variant InvokeById(std::int32_t id, std::uint32_t flags, std::span<const Variant> args) override;
+  bool SupportsInterface(std::string_view iid) override;
 
  protected:
   using MethodFn = std::function<Variant(const Args&)>;
@@ -98,6 +124,12 @@ class DispatchObject : public Dispatch {
   void PropertyPut(std::string_view name, PutFn fn);
   void PropertyPutRef(std::string_view name, PutFn fn);
 
+  // The object's dual interface: its members, named in interface order, get the dispatch ids
+  // kFirstDispId, kFirstDispId + 1, ... (a property's get and put share one). Call it once the
+  // members are listed; a name without a member is a programming error (std::logic_error). An
+  // empty name keeps the slot of a member this build does not have, so the later ids stay.
+  void Interface(const ComInterface& iface, std::initializer_list<std::string_view> members);
+
   // The object itself as a shared pointer of its own type (for members that return Me).
   template <class T>
   std::shared_ptr<T> Self() {
@@ -111,10 +143,13 @@ class DispatchObject : public Dispatch {
     GetFn get;
     PutFn put;
     PutFn putRef;
+    std::optional<std::int32_t> dispId;
   };
   Member& Entry(std::string_view name);
 
   std::unordered_map<std::string, Member> members_;  // by ASCII-lower-case name
+  std::unordered_map<std::int32_t, std::string> namesById_;
+  std::string_view iid_;
 };
 
 }  // namespace qov::platform

@@ -100,6 +100,10 @@ AppSettings::AppSettings() : dados_(std::make_shared<DadosConexao>()) {
   PropertyGet("BancoDados", [this] { return Variant(dados_->BancoDados); });
   PropertyGet("Servidor", [this] { return Variant(dados_->Servidor); });
   PropertyGet("SGBD", [this] { return Variant(dados_->SGBD); });
+  Interface(kInterface,
+            {"Inicializar", "GetSettingStr", "SetSettingStr", "GetSettingCrypto",
+             "SetSettingCrypto", "GetINIRecordset", "DelSetting", "carregarDadosConexao",
+             "setDadosConexao", "Senha", "Usuario", "BancoDados", "Servidor", "SGBD"});
 }
 
 bool AppSettings::Inicializar(std::string_view fraseSecreta, std::string_view caminhoINI) {

@@ -28,6 +28,10 @@ std::vector<std::string> SplitConexaoEntry(std::string_view value);
 
 class AppSettings : public platform::DispatchObject {
  public:
+  static constexpr platform::ComInterface kInterface{
+      "{e66eaded-d2a3-484f-bc3e-969ec6ebd025}", "_AppSettings",
+      "{84849821-9d01-4e46-8f0c-4d9aba1184be}", "8.0"};
+
   AppSettings();
 
   // Stores the pass phrase and the INI path (a Windows path of the machine or a host path).

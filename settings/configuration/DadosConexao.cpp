@@ -17,6 +17,7 @@ DadosConexao::DadosConexao() {
     PropertyGet(name, [this, member] { return platform::Variant(this->*member); });
     PropertyPut(name, [this, member](const platform::Variant& v) { this->*member = v.ToString(); });
   }
+  Interface(kInterface, {"Senha", "Usuario", "BancoDados", "Servidor", "SGBD"});
 }
 
 }  // namespace qov::settings

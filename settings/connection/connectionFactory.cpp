@@ -49,6 +49,7 @@ connectionFactory::connectionFactory() {
   Method("getConnection", 6, [this](const platform::Args& a) {
     return Variant(getConnection(a.Text(0), a.Text(1), a.Text(2), a.Text(3), a.Text(4), a.Text(5)));
   });
+  Interface(kInterface, {"getConnection"});
 }
 
 std::shared_ptr<platform::Dispatch> connectionFactory::getConnection(

@@ -17,6 +17,10 @@ inline constexpr int kCommandTimeoutSeconds = 600;
 
 class connectionFactory : public platform::DispatchObject {
  public:
+  static constexpr platform::ComInterface kInterface{
+      "{fe0b3afb-4045-4b03-85be-f7e52222bebc}", "_connectionFactory",
+      "{ef842221-faac-436c-aade-e2cb8dc1a261}", "2.0"};
+
   connectionFactory();
 
   // The open connection object, or null after logging the failure.

@@ -63,10 +63,14 @@ void DeleteTreeIfPresent(Registry& registry, std::string_view progId, const std:
   Check(result, progId, key);
 }
 
+// Dual interfaces are marshalled by the automation marshaler (PSOAInterface).
+constexpr std::string_view kAutomationMarshaler = "{00020424-0000-0000-C000-000000000046}";
+
 void CheckTable(std::span<const ComClass> classes) {
   for (const auto& info : classes) {
     if (info.progId.empty() || info.progId.find('\\') != std::string_view::npos ||
-        !IsClsidText(info.clsid) || !info.create) {
+        !IsClsidText(info.clsid) || !info.create ||
+        (info.interface && !IsClsidText(info.interface->iid))) {
       throw ComError(kEInvalidArg, std::string(info.progId), "bad class table entry");
     }
   }
@@ -97,6 +101,15 @@ void RegisterClasses(std::span<const ComClass> classes, const std::filesystem::p
     SetDefault(registry, progId, classKey + "\\InprocServer32", "", libraryPath.string());
     SetDefault(registry, progId, classKey + "\\InprocServer32", "ThreadingModel",
                info.threadingModel);
+    if (!info.interface) continue;
+    const ComInterface& iface = *info.interface;
+    const std::string interfaceKey = "Interface\\" + std::string(iface.iid);
+    SetDefault(registry, progId, interfaceKey, "", iface.name);
+    SetDefault(registry, progId, interfaceKey + "\\ProxyStubClsid32", "", kAutomationMarshaler);
+    if (iface.typeLib.empty()) continue;
+    SetDefault(registry, progId, classKey + "\\TypeLib", "", iface.typeLib);
+    SetDefault(registry, progId, interfaceKey + "\\TypeLib", "", iface.typeLib);
+    SetDefault(registry, progId, interfaceKey + "\\TypeLib", "Version", iface.typeLibVersion);
   }
 }
 
@@ -107,6 +120,9 @@ void UnregisterClasses(std::span<const ComClass> classes) {
     std::string progId(info.progId);
     DeleteTreeIfPresent(registry, progId, progId);
     DeleteTreeIfPresent(registry, progId, "CLSID\\" + std::string(info.clsid));
+    if (info.interface) {
+      DeleteTreeIfPresent(registry, progId, "Interface\\" + std::string(info.interface->iid));
+    }
   }
 }
 

@@ -11,7 +11,11 @@
 //
 // DllRegisterServer writes, for each class, HKCR\<ProgID> (default = description) with its CLSID
 // key, and HKCR\CLSID\{...} with ProgID and InprocServer32 (default = this library's own path,
-// ThreadingModel); DllUnregisterServer removes both trees.
+// ThreadingModel); DllUnregisterServer removes both trees. A class that names its dual interface
+// also gets HKCR\Interface\{IID} (default = the interface's name, ProxyStubClsid32 = the
+// automation marshaler, TypeLib with its Version) and, when the interface names a type library,
+// CLSID\{...}\TypeLib. The type library itself is no file here: calls bind by name or by
+// dispatch id, so its id only tells which library a class and an interface belong to.
 
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +35,7 @@ struct ComClass {
   std::string_view description;  // the default value of the class keys
   std::shared_ptr<Dispatch> (*create)();
   std::string_view threadingModel = "Apartment";
+  const ComInterface* interface = nullptr;  // the class's dual interface, when it has one
 };
 
 template <class T>

@@ -10,7 +10,8 @@ using qov::platform::Construct;
 
 constexpr ComClass kClasses[] = {
     {"VTDAO.connectionFactory", "{aafba891-3c56-4f20-aac9-8df3e1221ed9}", "connectionFactory",
-     &Construct<qov::settings::connectionFactory>},
+     &Construct<qov::settings::connectionFactory>, "Apartment",
+     &qov::settings::connectionFactory::kInterface},
 };
 
 }  // namespace

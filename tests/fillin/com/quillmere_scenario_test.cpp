@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "platform/ado/connection_string.h"
+#include "platform/com/activation.h"
+#include "platform/com/com_registry.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
 #include "tests/platform/com/run_program.h"
@@ -108,6 +110,70 @@ std::string Perguntas(const std::string& servidor, const std::string& grupos) {
     texto.replace(at, 8, grupos);
   }
   return texto;
+}
+
+TEST_F(QuillmereScenario, ClassesAnswerTheirInterfaceAndDispatchIdsAcrossTheLibrary) {
+  Registrar({QOV_CONFIGURATION_LIBRARY, QOV_VTDAO_LIBRARY, pasta_ / "libQuillmere.so"});
+  struct Caso {
+    const char* progId;
+    const char* iid;
+    const char* nome;  // the interface's name in the registry
+    const char* membro;
+    std::int32_t id;
+  };
+  const Caso casos[] = {
+      {"Quillmere.Criterio", "{62aefa89-fb92-4d0d-a3c0-371011cb64ac}", "_Criterio", "Descricao",
+       0x60030001},
+      {"Quillmere.ItemEmpr", "{96620af1-1cd2-48ee-b56f-e59c412c0b46}", "_ItemEmpr", "Nome",
+       0x60030003},
+      {"Quillmere.UnidadeMedida", "{89fd74a8-1cab-4f37-9d7c-d579ddc5fa5b}", "_UnidadeMedida",
+       "Previsao", 0x60030003},
+      {"Quillmere.SistemaProducao", "{9fc9a32c-4083-431e-ba9e-256fe8589a18}", "_SistemaProducao",
+       "Codigo", 0x60030007},
+      {"Quillmere.Empreendimento", "{a607d84e-9b50-499f-be04-388a6b87e5cd}", "_Empreendimento",
+       "IsValido", 0x6003000E},
+      {"Quillmere.DAOEMP", "{F5C9675B-BE7C-46F8-91E7-87E348384D42}", "_DAOEMP", "GetDadosBD",
+       0x60030008},
+      // The one class whose ids are written out: 0x60030000 to 0x6003000E.
+      {"Quillmere.DAOPM", "{40B44C1C-84F8-4D71-AA82-2EE0188A4807}", "_DAOPM",
+       "GetFinalidadeByPrograma", 0x60030000},
+      {"Quillmere.DAOPM", "{40B44C1C-84F8-4D71-AA82-2EE0188A4807}", "_DAOPM", "GetProdutoVariedade",
+       0x6003000E},
+      {"Quillmere.DAOSP", "{C58CF9FD-D606-4E9F-822F-92F883168AD1}", "_DAOSP",
+       "GetSistemaProducaoBD", 0x6003000D},
+      {"Quillmere.DAOUM", "{4A000729-858D-49EF-9037-E75AE2E78E31}", "_DAOUM",
+       "GetDescricaoByEmpreendimento", 0x60030001},
+      {"Quillmere.ControleEmpr", "{787703BD-9C0F-40B7-BFB0-3CD18BF52CEC}", "_ControleEmpr",
+       "IsValidoPrograma", 0x60030011},
+      {"Quillmere.ControleSisProd", "{67A70914-D5CF-4F2B-8BD2-6ED7E178B18C}", "_ControleSisProd",
+       "setSistemaProducao", 0x60030007},
+      {"Quillmere.Integracao", "{8d915f39-5fb4-482f-b438-761be6ac1477}", "_Integracao",
+       "TipodeCultura", 0x6003000B},
+      {"Configuration.AppSettings", "{e66eaded-d2a3-484f-bc3e-969ec6ebd025}", "_AppSettings",
+       "SGBD", 0x6003000D},
+      {"Configuration.DadosConexao", "{f6c5f652-5361-48d4-be79-0abb06af31d3}", "_DadosConexao",
+       "SGBD", 0x60030004},
+      {"VTDAO.connectionFactory", "{fe0b3afb-4045-4b03-85be-f7e52222bebc}", "_connectionFactory",
+       "getConnection", 0x60030000},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(std::string(caso.progId) + "." + caso.membro);
+    platform::RegValue nome;
+    ASSERT_EQ(platform::ComRegistry().QueryValue(platform::RegRoot::ClassesRoot,
+                                                 std::string("Interface\\") + caso.iid, "", nome),
+              platform::kErrorSuccess);
+    EXPECT_EQ(nome.AsString(), caso.nome);
+    const auto objeto = platform::CreateObject(caso.progId);
+    ASSERT_TRUE(objeto);
+    EXPECT_TRUE(objeto->SupportsInterface(caso.iid));
+    EXPECT_EQ(objeto->GetIdOfName(caso.membro), caso.id);
+  }
+  // A host that has the id invokes by it.
+  const auto criterio = platform::CreateObject("Quillmere.Criterio");
+  const platform::Variant codigo("7");
+  criterio->InvokeById(0x60030000, platform::kInvokePropertyPut, std::span(&codigo, 1));
+  EXPECT_EQ(criterio->Get("Codigo").ToString(), "7");
+  EXPECT_EQ(criterio->InvokeById(0x60030000, platform::kInvokePropertyGet, {}).ToString(), "7");
 }
 
 constexpr const char* kExpirado =

@@ -53,9 +53,15 @@ QovHResult ForeignInvoke(QovDispatch* self, const char* name, size_t nameSize, u
   return kDispEUnknownName;
 }
 
+// A library of the first version of the contract: no identity entries.
 const QovDispatchVtbl kForeignVtbl = {
-    QOV_COM_ABI_VERSION, [](QovDispatch* self) -> uint32_t { return ++AsForeign(self)->refs; },
-    [](QovDispatch* self) -> uint32_t { return --AsForeign(self)->refs; }, ForeignInvoke};
+    1u,
+    [](QovDispatch* self) -> uint32_t { return ++AsForeign(self)->refs; },
+    [](QovDispatch* self) -> uint32_t { return --AsForeign(self)->refs; },
+    ForeignInvoke,
+    nullptr,
+    nullptr,
+    nullptr};
 
 class Thrower : public DispatchObject {
  public:
@@ -107,6 +113,20 @@ TEST(AbiBridgeTest, ForeignObject_ErrorRecordBecomesComError) {
     }
   }
   EXPECT_EQ(foreign.refs, 1);
+}
+
+TEST(AbiBridgeTest, ForeignObjectOfTheFirstVersion_HasNoIdsButIsADispatch) {
+  Foreign foreign{{&kForeignVtbl}};
+  auto object = ImportDispatch(&foreign.base, false);
+  EXPECT_EQ(object->GetIdOfName("Echo"), std::nullopt);
+  EXPECT_TRUE(object->SupportsInterface(kIidIDispatch));
+  EXPECT_FALSE(object->SupportsInterface("{6f1c2a3e-0b4d-4e5f-8a9b-1c2d3e4f5a70}"));
+  try {
+    object->InvokeById(kFirstDispId, kInvokeMethod, {});
+    FAIL() << "no error";
+  } catch (const ComError& e) {
+    EXPECT_EQ(e.Number(), kErrMemberNotFound);
+  }
 }
 
 TEST(AbiBridgeTest, ForeignObject_ValuesCrossUnchanged) {

@@ -70,6 +70,46 @@ TEST_F(ActivationTest, Regsvr32_WritesTheClassKeys) {
       "Both");
 }
 
+TEST_F(ActivationTest, Regsvr32_RegistersTheDualInterfaceAndItsTypeLibrary) {
+  const std::string interfaceKey = "Interface\\{6f1c2a3e-0b4d-4e5f-8a9b-1c2d3e4f5a70}";
+  EXPECT_EQ(Default(interfaceKey), "_Counter");
+  EXPECT_EQ(Default(interfaceKey + "\\TypeLib"), "{6f1c2a3e-0b4d-4e5f-8a9b-1c2d3e4f5a71}");
+  EXPECT_EQ(Default(interfaceKey + "\\TypeLib", "Version"), "1.0");
+  EXPECT_EQ(Default(std::string("CLSID\\") + kCounterClsid + "\\TypeLib"),
+            "{6f1c2a3e-0b4d-4e5f-8a9b-1c2d3e4f5a71}");
+  // A class without an interface gets none.
+  EXPECT_EQ(Default("CLSID\\{6F1C2A3E-0B4D-4E5F-8A9B-1C2D3E4F5A6C}\\TypeLib"), "<none>");
+
+  auto result = RunProgram({QOV_REGSVR32, "/s", "/u", QOV_COM_TEST_LIBRARY});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Default(interfaceKey), "<none>");
+}
+
+TEST_F(ActivationTest, CreateObject_AnswersDispatchIdsAndItsInterfaceAcrossTheLibrary) {
+  auto counter = CreateObject("QovTest.Counter");
+  ASSERT_NE(counter, nullptr);
+  EXPECT_EQ(counter->GetIdOfName("VALUE"), kFirstDispId);
+  EXPECT_EQ(counter->GetIdOfName("add"), kFirstDispId + 2);
+  EXPECT_EQ(counter->GetIdOfName("Echo"), std::nullopt);  // not in the interface
+  EXPECT_EQ(counter->GetIdOfName("NoSuchMember"), std::nullopt);
+
+  const Variant two(std::int32_t{2});
+  EXPECT_EQ(counter->InvokeById(kFirstDispId + 2, kInvokeMethod, std::span(&two, 1)).ToI4(), 2);
+  const Variant forty(std::int32_t{40});
+  counter->InvokeById(kFirstDispId, kInvokePropertyPut, std::span(&forty, 1));
+  EXPECT_EQ(counter->Get("Value").ToI4(), 40);
+  try {
+    counter->InvokeById(kFirstDispId + 9, kInvokeMethod, {});
+    ADD_FAILURE() << "an unknown id was answered";
+  } catch (const ComError& e) {
+    EXPECT_EQ(e.Number(), kErrMemberNotFound);
+  }
+
+  EXPECT_TRUE(counter->SupportsInterface("{6F1C2A3E-0B4D-4E5F-8A9B-1C2D3E4F5A70}"));
+  EXPECT_TRUE(counter->SupportsInterface(kIidIDispatch));
+  EXPECT_FALSE(counter->SupportsInterface("{6f1c2a3e-0b4d-4e5f-8a9b-1c2d3e4f5a71}"));
+}
+
 TEST_F(ActivationTest, CreateObject_CallsCrossTheLibraryBoundary) {
   auto counter = CreateObject("qovtest.COUNTER");
   ASSERT_NE(counter, nullptr);

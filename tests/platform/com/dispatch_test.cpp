@@ -36,6 +36,29 @@ int ErrorOf(Dispatch& object, std::string_view name, std::uint32_t flags,
   }
 }
 
+constexpr ComInterface kSampleInterface{"{0b7e1f6a-5c2d-4e8f-9a1b-2c3d4e5f6a7b}", "_Sample"};
+
+class Declared : public Sample {
+ public:
+  explicit Declared(std::initializer_list<std::string_view> members) {
+    Interface(kSampleInterface, members);
+  }
+};
+
+TEST(DispatchTest, Interface_NumbersMembersInOrderKeepingEmptySlots) {
+  Declared sample({"Name", "", "Twice"});
+  EXPECT_EQ(sample.GetIdOfName("name"), kFirstDispId);
+  EXPECT_EQ(sample.GetIdOfName("TWICE"), kFirstDispId + 2);
+  EXPECT_EQ(sample.GetIdOfName("Join"), std::nullopt);  // a member outside the interface
+  const Variant value("21");
+  EXPECT_EQ(sample.InvokeById(kFirstDispId + 2, kInvokeMethod, std::span(&value, 1)).ToI4(), 42);
+  EXPECT_TRUE(sample.SupportsInterface("{0B7E1F6A-5C2D-4E8F-9A1B-2C3D4E5F6A7B}"));
+  EXPECT_TRUE(sample.SupportsInterface(kIidIUnknown));
+  EXPECT_FALSE(Sample().SupportsInterface(kSampleInterface.iid));
+  // A name the object has no member for is a slip of its author.
+  EXPECT_THROW(Declared({"Name", "Nmae"}), std::logic_error);
+}
+
 TEST(DispatchTest, Invoke_FindsMembersIgnoringCase) {
   Sample sample;
   sample.Put("NAME", Variant("abc"));
