@@ -12,16 +12,13 @@
 #include "platform/prefix/prefix.h"
 #include "platform/profile/machine_layout.h"
 #include "platform/registry/registry.h"
+#include "platform/restart/restart.h"
 
 namespace qov::engine {
 
 std::string SystemFolder;
 
 namespace {
-
-constexpr std::string_view kSessionManagerKey =
-    "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-constexpr std::string_view kPendingFileRenameOperations = "PendingFileRenameOperations";
 
 // The seams the wizard and the run-time services fill in; read from any thread.
 struct Seams {
@@ -112,17 +109,6 @@ void FindByMask(std::string_view pathWithMask, bool recurse, std::vector<std::st
   for (const auto& entry : Find(pathWithMask)) {
     if (!entry.IsDirectory()) out.push_back(AppendBackslash(folder) + entry.name);
   }
-}
-
-// The bytes of a REG_MULTI_SZ list: each item and its NUL, then the list's closing NUL.
-std::string AppendRenamePair(std::string data, std::string_view from, std::string_view to) {
-  if (!data.empty() && data.back() == '\0') data.pop_back();  // the list's closing NUL
-  data.append(from);
-  data.push_back('\0');
-  data.append(to);
-  data.push_back('\0');
-  data.push_back('\0');
-  return data;
 }
 
 std::vector<std::string> ProcessArguments() {
@@ -287,22 +273,7 @@ std::int64_t GetDriveFreeSpace(std::string_view path) {
 }
 
 void ScheduleDeleteAtReboot(std::string_view fileName) {
-  std::string full;
-  if (platform::NormalizeWindowsPath(fileName, full) != platform::kErrorSuccess) return;
-  platform::Registry& registry = platform::MachineRegistry();
-  platform::RegValue value;
-  std::string data;
-  if (registry.QueryValue(platform::RegRoot::LocalMachine, kSessionManagerKey,
-                          kPendingFileRenameOperations, value,
-                          platform::kKeyWow64_64Key) == platform::kErrorSuccess &&
-      value.type == platform::kRegMultiSz) {
-    data = std::move(value.data);
-  }
-  platform::RegValue updated;
-  updated.type = platform::kRegMultiSz;
-  updated.data = AppendRenamePair(std::move(data), "\\??\\" + full, "");
-  registry.CreateKeyAndSetValue(platform::RegRoot::LocalMachine, kSessionManagerKey,
-                                kPendingFileRenameOperations, updated, platform::kKeyWow64_64Key);
+  platform::MoveFileAtRestart(fileName, "");
 }
 
 bool ClearTargetFile(std::string_view fileName, bool allowMove, bool& moved) {

@@ -1,0 +1,1 @@
+qov_fuzzer(shell_link fuzz_shell_link.cpp DEPS qov_platform_shelllink)

@@ -1,0 +1,187 @@
+#include "platform/process/launcher.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <utility>
+
+#include "platform/files/file_io.h"
+#include "platform/files/path_mapper.h"
+#include "platform/prefix/prefix.h"
+#include "platform/process/command_line.h"
+#include "platform/registry/registry.h"
+
+extern char** environ;
+
+namespace qov::platform {
+namespace {
+
+bool IsPathLike(std::string_view program) {
+  return program.find_first_of("\\/") != std::string_view::npos ||
+         (program.size() >= 2 && program[1] == ':');
+}
+
+std::string FileNamePart(std::string_view path) {
+  const auto cut = path.find_last_of("\\/:");
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+// An ELF image or a "#!" script that may be executed.
+bool IsHostProgram(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 0111) == 0) {
+    return false;
+  }
+  std::ifstream in(file, std::ios::binary);
+  char magic[4] = {};
+  in.read(magic, 4);
+  const auto got = in.gcount();
+  return (got == 4 && std::string_view(magic, 4) ==
+                          "\x7F"
+                          "ELF") ||
+         (got >= 2 && magic[0] == '#' && magic[1] == '!');
+}
+
+bool LookUpMap(std::string_view name, std::filesystem::path& host) {
+  const auto mapped =
+      MachineRegistry().QueryText(RegRoot::LocalMachine, kProgramMapKey, name, kKeyWow64_64Key);
+  if (!mapped || mapped->empty()) return false;
+  host = *mapped;
+  return true;
+}
+
+bool SearchHostPath(std::string_view name, std::filesystem::path& host) {
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "/usr/bin:/bin";
+  while (!dirs.empty()) {
+    const auto colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    if (!dir.empty()) {
+      const std::filesystem::path candidate = std::filesystem::path(dir) / name;
+      if (IsHostProgram(candidate)) {
+        host = candidate;
+        return true;
+      }
+    }
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+WinError MapProgram(std::string_view windowsProgram, const std::filesystem::path& hostProgram) {
+  std::string name(windowsProgram);
+  if (IsPathLike(windowsProgram)) {
+    if (const WinError e = NormalizeWindowsPath(windowsProgram, name); e != kErrorSuccess) return e;
+  }
+  return MachineRegistry().CreateKeyAndSetValue(RegRoot::LocalMachine, kProgramMapKey, name,
+                                                RegValue::String(hostProgram.string()),
+                                                kKeyWow64_64Key);
+}
+
+WinError UnmapProgram(std::string_view windowsProgram) {
+  std::string name(windowsProgram);
+  if (IsPathLike(windowsProgram)) {
+    if (const WinError e = NormalizeWindowsPath(windowsProgram, name); e != kErrorSuccess) return e;
+  }
+  return MachineRegistry().DeleteValue(RegRoot::LocalMachine, kProgramMapKey, name,
+                                       kKeyWow64_64Key);
+}
+
+WinError ResolveProgram(std::string_view program, std::filesystem::path& hostProgram) {
+  if (program.empty()) return kErrorFileNotFound;
+  if (!IsPathLike(program)) {
+    if (LookUpMap(program, hostProgram)) return kErrorSuccess;
+    if (program.find('.') == std::string_view::npos &&
+        LookUpMap(std::string(program) + ".exe", hostProgram)) {
+      return kErrorSuccess;
+    }
+    return SearchHostPath(program, hostProgram) ? kErrorSuccess : kErrorFileNotFound;
+  }
+  std::filesystem::path host;
+  std::string normalized;
+  if (const WinError e = ToHostPath(program, host, &normalized); e != kErrorSuccess) return e;
+  if (IsHostProgram(host)) {
+    hostProgram = host;
+    return kErrorSuccess;
+  }
+  if (LookUpMap(normalized, hostProgram) || LookUpMap(FileNamePart(normalized), hostProgram)) {
+    return kErrorSuccess;
+  }
+  std::error_code ec;
+  return std::filesystem::exists(host, ec) ? kErrorBadExeFormat : kErrorFileNotFound;
+}
+
+ChildProcess::~ChildProcess() = default;
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), reaped_(std::exchange(other.reaped_, false)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  pid_ = std::exchange(other.pid_, -1);
+  reaped_ = std::exchange(other.reaped_, false);
+  return *this;
+}
+
+bool ChildProcess::Wait(std::optional<std::chrono::milliseconds> timeout, int& exitCode) {
+  if (pid_ <= 0 || reaped_) return false;
+  const auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::hours(0));
+  for (;;) {
+    int status = 0;
+    const pid_t got = ::waitpid(pid_, &status, timeout ? WNOHANG : 0);
+    if (got == pid_) {
+      reaped_ = true;
+      exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return true;
+    }
+    if (got < 0 && errno != EINTR) return false;
+    if (timeout && std::chrono::steady_clock::now() >= deadline) return false;
+    if (timeout) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void ChildProcess::Terminate() {
+  if (pid_ <= 0 || reaped_) return;
+  ::kill(pid_, SIGKILL);
+  int ignored = 0;
+  Wait(std::nullopt, ignored);
+}
+
+WinError StartProcess(std::string_view commandLine, std::string_view workingFolder,
+                      ChildProcess& child) {
+  const std::vector<std::string> args = SplitCommandLine(commandLine);
+  if (args.empty()) return kErrorFileNotFound;
+  std::filesystem::path program;
+  if (const WinError e = ResolveProgram(args[0], program); e != kErrorSuccess) return e;
+  std::filesystem::path folder;
+  if (!workingFolder.empty()) {
+    if (const WinError e = ToHostPath(workingFolder, folder); e != kErrorSuccess) return e;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) return kErrorDirectory;
+  }
+
+  std::vector<char*> argv;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return rc == ENOEXEC ? kErrorBadExeFormat : WinErrorFromErrno(rc);
+  child = ChildProcess();
+  child.pid_ = pid;
+  return kErrorSuccess;
+}
+
+}  // namespace qov::platform

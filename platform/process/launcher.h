@@ -1,0 +1,71 @@
+#pragma once
+// Processes of the emulated machine are real processes. A Windows command line is split as
+// Windows splits it (command_line.h) and its program is found on the host:
+//
+//   - a path ("C:\App\tool.exe", "Z:\usr\bin\env", "/usr/bin/env") maps to its host file; a host
+//     executable there (ELF, or a script starting with "#!") runs as it is;
+//   - otherwise the program map of the prefix names the host program that stands in for the
+//     Windows one: the registry key HKLM\Software\Qov\Programs (64-bit view), value name = a full
+//     Windows path or a bare file name ("regsvr32.exe"), data = the host path. A full path is
+//     looked up first, then its file name;
+//   - a bare name without a mapping is searched on the host's PATH;
+//   - anything else fails as a missing program does (kErrorFileNotFound), or kErrorBadExeFormat
+//     for a file that exists but is no host program.
+//
+// The child gets the arguments after the program name exactly as they were split, the
+// environment of this process, and the program name as written as its argv[0].
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/win_error.h"
+
+namespace qov::platform {
+
+inline constexpr std::string_view kProgramMapKey = "Software\\Qov\\Programs";
+
+// Adds or replaces a mapping; `windowsProgram` is a full Windows path or a bare file name.
+WinError MapProgram(std::string_view windowsProgram, const std::filesystem::path& hostProgram);
+WinError UnmapProgram(std::string_view windowsProgram);
+
+// The host program that runs for the first word of a command line (see above).
+WinError ResolveProgram(std::string_view program, std::filesystem::path& hostProgram);
+
+// A started process (RAII: the destructor neither waits nor kills; an unwaited child is reaped
+// by Wait or left to the system when this process ends). Move-only.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess();
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  bool Started() const { return pid_ > 0; }
+
+  // Waits for the end (forever without a timeout); true when it ended, with its exit code (a
+  // process ended by a signal gives 128 + the signal, as a shell reports it).
+  bool Wait(std::optional<std::chrono::milliseconds> timeout, int& exitCode);
+  // Ends the process at once (SIGKILL) and reaps it.
+  void Terminate();
+
+ private:
+  friend WinError StartProcess(std::string_view, std::string_view, ChildProcess&);
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+// CreateProcess: starts the command line with `workingFolder` (a Windows path; empty = the
+// current folder) as its current folder. kErrorDirectory when that folder does not exist.
+WinError StartProcess(std::string_view commandLine, std::string_view workingFolder,
+                      ChildProcess& child);
+
+}  // namespace qov::platform
