@@ -6,6 +6,9 @@
 #include <span>
 #include <string>
 
+#include "actions/native/native_environment_actions.h"
+#include "actions/native/native_file_actions.h"
+#include "actions/native/native_ini_actions.h"
 #include "actions/native/native_registry_actions.h"
 
 namespace qov::actions {
@@ -29,12 +32,14 @@ std::map<std::string_view, const Row*> BuildIndex(
 }
 
 const std::map<std::string_view, const TNativeActionRow*>& Actions() {
-  static const auto index = BuildIndex<TNativeActionRow>({RegistryActionRows()}, "action");
+  static const auto index = BuildIndex<TNativeActionRow>(
+      {RegistryActionRows(), FileActionRows(), IniActionRows(), EnvironmentActionRows()}, "action");
   return index;
 }
 
 const std::map<std::string_view, const TNativeUndoRow*>& Undos() {
-  static const auto index = BuildIndex<TNativeUndoRow>({RegistryUndoRows()}, "undo");
+  static const auto index = BuildIndex<TNativeUndoRow>(
+      {RegistryUndoRows(), FileUndoRows(), IniUndoRows(), EnvironmentUndoRows()}, "undo");
   return index;
 }
 

@@ -12,11 +12,16 @@ inline constexpr std::string_view kUndoRestoreRegistry = "Restore Registry";
 inline constexpr std::string_view kUndoDeleteFile = "Delete File";
 // A file that existed before a copy replaced it: the copy kept aside is moved back.
 inline constexpr std::string_view kUndoRestoreFile = "Restore File";
-inline constexpr std::string_view kUndoUnregisterFile = "Unregister File";
+// A file in use was copied beside it to replace it at the next restart: the copy and the
+// pending replacement go.
+inline constexpr std::string_view kUndoCancelFileReplace = "Cancel File Replace";
 inline constexpr std::string_view kUndoUnshareFile = "Unshare File";
-inline constexpr std::string_view kUndoUnshareSelfRegisteringFile = "Unshare Self Registering File";
 inline constexpr std::string_view kUndoDeleteEnvironment = "Delete Environment";
+// A variable that "Set Environment" replaced or deleted: its old text and type come back.
+inline constexpr std::string_view kUndoRestoreEnvironment = "Restore Environment";
 inline constexpr std::string_view kUndoRemoveIniEntry = "Remove INI Entry";
+// An INI entry that "Edit INI File" replaced or deleted: its old value comes back.
+inline constexpr std::string_view kUndoRestoreIniEntry = "Restore INI Entry";
 inline constexpr std::string_view kUndoDeleteFolder = "Delete Folder";
 
 }  // namespace qov::actions

@@ -10,6 +10,7 @@
 #include "platform/prefix/prefix.h"
 #include "platform/process/launcher.h"
 #include "platform/registry/registry.h"
+#include "platform/text/text.h"
 
 namespace qov::platform {
 namespace {
@@ -184,6 +185,24 @@ std::vector<PendingRename> PendingRenames() {
     return {};
   }
   return DecodePendingRenames(value.data);
+}
+
+WinError CancelMoveFileAtRestart(std::string_view from) {
+  std::string source;
+  if (const WinError e = NormalizeWindowsPath(from, source); e != kErrorSuccess) return e;
+  auto renames = PendingRenames();
+  const auto kept = std::erase_if(
+      renames, [&](const PendingRename& op) { return AsciiEqualsIgnoringCase(op.from, source); });
+  if (kept == 0) return kErrorSuccess;
+  if (renames.empty()) {
+    return MachineRegistry().DeleteValue(RegRoot::LocalMachine, kSessionManagerKey,
+                                         kPendingFileRenameOperations, kKeyWow64_64Key);
+  }
+  RegValue value;
+  value.type = kRegMultiSz;
+  value.data = EncodePendingRenames(renames);
+  return MachineRegistry().SetValue(RegRoot::LocalMachine, kSessionManagerKey,
+                                    kPendingFileRenameOperations, value, kKeyWow64_64Key);
 }
 
 std::vector<StartupStep> PerformStartup(const StartupCommandRunner& runner) {

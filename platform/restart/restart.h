@@ -63,6 +63,9 @@ std::string EncodePendingRenames(const std::vector<PendingRename>& renames);
 WinError MoveFileAtRestart(std::string_view from, std::string_view to,
                            bool replaceExisting = false);
 std::vector<PendingRename> PendingRenames();
+// Takes back every pending operation whose source is `from` (an install rolled back before the
+// restart); the value goes with its last operation. Errors of the path or of the registry.
+WinError CancelMoveFileAtRestart(std::string_view from);
 
 // What one step of the simulated start did.
 struct StartupStep {

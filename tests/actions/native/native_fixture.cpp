@@ -41,10 +41,12 @@ std::filesystem::path NativeFixture::Host(const std::string& windowsPath) const 
 }
 
 testing::MachineSnapshot NativeFixture::Snapshot() const {
-  const std::filesystem::path cache = Host(cacheFolder_);
-  const std::string relative =
-      std::filesystem::relative(cache, Root() / "drive_c").generic_string();
-  return testing::TakeMachineSnapshot(Root(), {relative});
+  std::vector<std::string> ignore;
+  for (const std::string& folder : {cacheFolder_, GetNativeLogBase()}) {
+    const std::filesystem::path host = Host(folder.substr(0, folder.rfind('\\')));
+    ignore.push_back(std::filesystem::relative(host, Root() / "drive_c").generic_string());
+  }
+  return testing::TakeMachineSnapshot(Root(), ignore);
 }
 
 int NativeFixture::RunAction(const std::string& command, const TNativeItems& items) {

@@ -18,7 +18,7 @@ class NativeFixture : public ::testing::Test {
   NativeFixture();
   ~NativeFixture() override;
 
-  // The machine without the revision cache folder (the engine's own working folder).
+  // The machine without the engine's own folders: the revision cache folder and the undo log's.
   testing::MachineSnapshot Snapshot() const;
 
   // Runs one action, then a phase, on the calling thread; returns NativeResult.

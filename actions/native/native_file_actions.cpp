@@ -1,0 +1,471 @@
+#include "actions/native/native_file_actions.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "actions/native/native_undo_names.h"
+#include "engine/script/mscriptexec.h"
+#include "engine/script/runtime_services.h"
+#include "engine/script/script_globals.h"
+#include "engine/services/file_utils.h"
+#include "engine/services/uRegEx.h"
+#include "platform/faults/faults.h"
+#include "platform/files/attributes.h"
+#include "platform/files/file_io.h"
+#include "platform/files/path_mapper.h"
+#include "platform/restart/restart.h"
+
+namespace qov::actions {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::WinError;
+
+constexpr std::int64_t kFolderWeight = 1024;
+constexpr std::int64_t kFileUndoWeight = 1024;
+constexpr std::int64_t kShareUndoWeight = 512;
+constexpr std::int64_t kDeleteFilesWeight = 102400;
+constexpr WinError kErrorRequestAborted = 1235;
+constexpr std::size_t kCopyBlock = 1 << 20;
+
+std::string FolderOf(std::string_view path) {
+  const std::size_t slash = path.rfind('\\');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+std::string NameOf(std::string_view path) {
+  const std::size_t slash = path.rfind('\\');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool FileExists(std::string_view path) { return engine::WideFileExists(path); }
+
+fs::path HostOf(std::string_view windowsPath) {
+  fs::path host;
+  platform::ToHostPath(windowsPath, host);
+  return host;
+}
+
+// The levels of a folder that do not exist yet, deepest first.
+std::vector<std::string> MissingFolderLevels(std::string folder) {
+  std::vector<std::string> levels;
+  folder = engine::RemoveTrailingBackslash(folder);
+  while (!folder.empty() && folder.find('\\') != std::string::npos &&
+         !engine::DirectoryExistsAnsi(folder)) {
+    levels.push_back(folder);
+    folder = FolderOf(folder);
+  }
+  return levels;
+}
+
+// Copies a file in blocks, reporting the bytes so far; a failed copy leaves no partial target
+// behind (it must not pass for an installed file).
+WinError CopyWithProgress(TNativeActionContext& context, const std::string& source,
+                          const std::string& target) {
+  WinError error = platform::kErrorSuccess;
+  {
+    platform::File in;
+    error = platform::File::Open(source, platform::FileAccess::Read,
+                                 platform::FileDisposition::OpenExisting, in);
+    if (error != platform::kErrorSuccess) return error;
+    platform::File out;
+    error = platform::File::Open(target, platform::FileAccess::Write,
+                                 platform::FileDisposition::CreateAlways, out);
+    if (error != platform::kErrorSuccess) return error;
+    std::string buffer(kCopyBlock, '\0');
+    std::uint64_t copied = 0;
+    for (;;) {
+      std::size_t got = 0;
+      error = in.Read(buffer.data(), buffer.size(), got);
+      if (error != platform::kErrorSuccess || got == 0) break;
+      error = out.Write(std::string_view(buffer.data(), got));
+      if (error != platform::kErrorSuccess) break;
+      copied += got;
+      if (!context.CopyProgress(copied)) {
+        error = kErrorRequestAborted;
+        break;
+      }
+    }
+    if (error == platform::kErrorSuccess) error = out.Close();
+  }
+  if (error != platform::kErrorSuccess) {
+    std::error_code ignored;
+    fs::remove(HostOf(target), ignored);
+  }
+  return error;
+}
+
+// Keeps the file at `path` aside under a name of the revision cache folder: a hard link where
+// the two are on one file system (the file itself, mode and attributes included), else a copy.
+std::string KeepAside(TNativeActionContext& context, const std::string& path) {
+  const std::string kept = context.ReserveKeepAsideName();
+  const fs::path hostKept = HostOf(kept);
+  std::error_code ec;
+  fs::remove(hostKept, ec);
+  if (::link(HostOf(path).c_str(), hostKept.c_str()) == 0) return kept;
+  const WinError error = platform::CopyFile(path, kept, false);
+  if (error != platform::kErrorSuccess) {
+    throw std::runtime_error("Cannot keep " + path + " aside: error " + std::to_string(error));
+  }
+  return kept;
+}
+
+// Takes the file at `path` out of the way without touching its content, which a hard link kept
+// aside may share.
+WinError Unlink(const std::string& path) {
+  if (const WinError fault = platform::CheckFault(path); fault != platform::kErrorSuccess) {
+    return fault;
+  }
+  if (platform::IsFileInUse(path)) return platform::kErrorSharingViolation;
+  if (::unlink(HostOf(path).c_str()) != 0 && errno != ENOENT) {
+    return platform::WinErrorFromErrno(errno);
+  }
+  platform::ForgetHostFileAttributes(HostOf(path));
+  return platform::kErrorSuccess;
+}
+
+// Puts a kept file back over whatever stands at `path` now (read-only or not: the new file goes
+// whole).
+WinError RestoreKept(const std::string& path, const std::string& kept) {
+  if (!FileExists(kept)) return platform::kErrorSuccess;  // already put back
+  if (const WinError fault = platform::CheckFault(path); fault != platform::kErrorSuccess) {
+    return fault;
+  }
+  if (platform::IsFileInUse(path)) return platform::kErrorSharingViolation;
+  const fs::path hostKept = HostOf(kept);
+  const fs::path hostPath = HostOf(path);
+  if (::rename(hostKept.c_str(), hostPath.c_str()) == 0) {
+    platform::MoveHostFileAttributes(hostKept, hostPath);
+    return platform::kErrorSuccess;
+  }
+  if (errno != EXDEV) return platform::WinErrorFromErrno(errno);
+  return platform::MoveFile(kept, path, true, true);
+}
+
+bool PerformCreateFolder(TNativeActionContext& context, const TNativeItems& items) {
+  if (items.empty()) return true;
+  const std::string folder = engine::RemoveTrailingBackslash(items[0]);
+  if (!context.StepProgress(folder, kFolderWeight)) return false;
+  const std::vector<std::string> levels = MissingFolderLevels(folder);
+  if (!levels.empty()) {
+    context.RecordUndo(kUndoDeleteFolder, levels, kFolderWeight * std::int64_t(levels.size()));
+  }
+  const TStepResult result = context.Attempt(
+      [&]() -> WinError {
+        const WinError error = platform::CreateDirectories(folder);
+        return engine::DirectoryExistsAnsi(folder) ? platform::kErrorSuccess : error;
+      },
+      folder);
+  if (result != TStepResult::Done && !levels.empty()) context.DropLastUndo();
+  if (result == TStepResult::Cancelled) return false;
+  if (result == TStepResult::Done) context.TraceStep(folder);
+  return true;
+}
+
+bool EnsureFolder(TNativeActionContext& context, const std::string& folder) {
+  if (engine::DirectoryExistsAnsi(folder)) return true;
+  return context.RunNested("Create Folder", {folder});
+}
+
+// The source path and target sub-folder pairs of a file group of the compiled script.
+std::vector<std::pair<std::string, std::string>> FileGroup(std::string_view groupId) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  const engine::THashedStringList& table = engine::NativeFileTable;
+  const int at = table.IndexOf(groupId);
+  if (at < 0) return pairs;
+  for (std::size_t i = static_cast<std::size_t>(at) + 2; i + 1 < table.Count(); i += 2) {
+    if (table[i + 1] == "NEWHEADER") break;
+    pairs.emplace_back(table[i], table[i + 1]);
+  }
+  return pairs;
+}
+
+WinError IncrementSharedCount(const std::string& target, bool existedBefore) {
+  std::uint32_t count = 0;
+  std::int32_t error = 0;
+  const auto root = engine::kHkeyLocalMachine;
+  if (engine::RegistryReadDWord(root, kSharedDllsKey, target, count, error)) {
+    ++count;
+  } else {
+    count = existedBefore ? 2 : 1;
+  }
+  error = 0;
+  engine::RegistryWriteDWord(root, kSharedDllsKey, target, count, error);
+  return error;
+}
+
+// One more user of a shared file; false when cancelled.
+bool CountSharedUse(TNativeActionContext& context, const std::string& target, bool existed,
+                    bool permanent) {
+  const std::string object = "HKEY_LOCAL_MACHINE\\" + std::string(kSharedDllsKey) + "\\" + target;
+  if (!permanent) context.RecordUndo(kUndoUnshareFile, {target}, kShareUndoWeight);
+  const TStepResult shared =
+      context.Attempt([&] { return IncrementSharedCount(target, existed); }, object);
+  if (shared == TStepResult::Cancelled) return false;
+  if (shared == TStepResult::Skipped && !permanent) context.DropLastUndo();
+  if (shared == TStepResult::Done) context.TraceStep("share " + target, 10);
+  return context.StepProgress(object, 0);
+}
+
+struct TInstallOptions {
+  std::uint32_t Attributes = platform::kFileAttributeNormal;
+  bool Vital = false;
+  bool Shared = false;
+  bool Permanent = false;
+  bool OnlyIfMissing = false;
+};
+
+enum class TFileOutcome { Installed, Skipped, Failed, Cancelled };
+
+// One file of a group: the overwrite rules, the undo entry ahead of the change, the copy with
+// its retry question, the shared count and the attributes.
+TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& source,
+                            const std::string& target, const TInstallOptions& options) {
+  if (!context.StepProgress(target, 0)) return TFileOutcome::Cancelled;
+  const bool existed = FileExists(target);
+  if (options.OnlyIfMissing && existed) return TFileOutcome::Skipped;
+  bool overwrite = true;
+  if (context.AskOverwrite(source, target, overwrite)) return TFileOutcome::Cancelled;
+  if (!overwrite) {
+    // A shared file kept as it is still gains a user, or the first uninstall would take it
+    // from the other products that count on it.
+    if (options.Shared && existed && !CountSharedUse(context, target, existed, options.Permanent)) {
+      return TFileOutcome::Cancelled;
+    }
+    return options.Vital ? TFileOutcome::Failed : TFileOutcome::Skipped;
+  }
+  if (!EnsureFolder(context, FolderOf(target))) return TFileOutcome::Cancelled;
+
+  const bool record = !options.Permanent && !options.Shared && context.UndoLogging();
+  const bool inUse = existed && platform::IsFileInUse(target);
+  std::string destination = target;
+  std::string kept;
+  if (inUse) {
+    // The copy waits beside the file and replaces it at the next restart.
+    destination = context.ReserveKeepAsideName();
+    if (!options.Permanent) {
+      context.RecordUndo(kUndoCancelFileReplace, {destination, target}, kFileUndoWeight);
+    }
+  } else if (existed && record) {
+    kept = KeepAside(context, target);
+    context.RecordUndo(kUndoRestoreFile, {target, kept}, kFileUndoWeight);
+  } else if (record) {
+    context.RecordUndo(kUndoDeleteFile, {target}, kFileUndoWeight);
+  }
+  const bool recorded = inUse ? !options.Permanent : record;
+
+  const TStepResult result = context.Attempt(
+      [&]() -> WinError {
+        if (!inUse && FileExists(target)) {
+          if (const WinError error = Unlink(target); error != platform::kErrorSuccess) {
+            return error;
+          }
+        }
+        return CopyWithProgress(context, source, destination);
+      },
+      destination);
+  if (result != TStepResult::Done) {
+    // Nothing of this file stays: the old one goes back where it was.
+    if (!kept.empty()) RestoreKept(target, kept);
+    if (inUse) platform::DeleteFile(destination);
+    if (recorded) context.DropLastUndo();
+    if (result == TStepResult::Cancelled) return TFileOutcome::Cancelled;
+    return options.Vital ? TFileOutcome::Failed : TFileOutcome::Skipped;
+  }
+  if (inUse) {
+    platform::MoveFileAtRestart(destination, target, true);
+    context.SetRebootRequired();
+  }
+  if (options.Shared && !CountSharedUse(context, target, existed, options.Permanent)) {
+    return TFileOutcome::Cancelled;
+  }
+  if (options.Attributes != platform::kFileAttributeNormal) {
+    const TStepResult attributes = context.Attempt(
+        [&] { return platform::SetFileAttributes(destination, options.Attributes); }, destination);
+    if (attributes == TStepResult::Cancelled) return TFileOutcome::Cancelled;
+    if (attributes == TStepResult::Done) context.TraceStep("attributes " + target, 10);
+  }
+  return TFileOutcome::Installed;
+}
+
+bool PerformInstallFiles(TNativeActionContext& context, const TNativeItems& items) {
+  if (items.size() < 10) return true;
+  context.SetByteProgress(true);
+  TInstallOptions options;
+  if (engine::IsTrueText(items[2])) options.Attributes |= platform::kFileAttributeReadOnly;
+  if (engine::IsTrueText(items[3])) options.Attributes |= platform::kFileAttributeHidden;
+  if (engine::IsTrueText(items[4])) options.Attributes |= platform::kFileAttributeSystem;
+  options.Vital = engine::IsTrueText(items[5]);
+  options.Shared = engine::IsTrueText(items[7]);
+  options.Permanent = engine::IsTrueText(items[8]);
+  options.OnlyIfMissing = engine::IsTrueText(items[9]);
+  const std::string folder = engine::AppendBackslash(engine::RemoveTrailingBackslash(items[1]));
+  for (const auto& [relative, subFolder] : FileGroup(items[0])) {
+    const std::string source = engine::AppendBackslash(engine::DataFolder) + relative;
+    const std::string targetFolder =
+        subFolder.empty() ? folder : engine::AppendBackslash(folder + subFolder);
+    const std::string target = targetFolder + NameOf(relative);
+    switch (InstallOneFile(context, source, target, options)) {
+      case TFileOutcome::Cancelled:
+      case TFileOutcome::Failed:
+        return false;
+      case TFileOutcome::Skipped:
+        break;
+      case TFileOutcome::Installed:
+        context.TraceStep(target);
+        break;
+    }
+  }
+  return true;
+}
+
+bool PerformDeleteFiles(TNativeActionContext& context, const TNativeItems& items) {
+  if (items.size() < 2) return true;
+  const std::string path = engine::AppendBackslash(items[0]) + items[1];
+  if (!context.StepProgress(path, kDeleteFilesWeight)) return false;
+  const std::vector<std::string> files = engine::FindFilesByMask(path, false);
+  for (auto it = files.rbegin(); it != files.rend(); ++it) {
+    const std::string& file = *it;
+    std::string kept;
+    if (context.UndoLogging()) {
+      // A deleted file comes back with a rollback.
+      kept = KeepAside(context, file);
+      context.RecordUndo(kUndoRestoreFile, {file, kept}, kFileUndoWeight);
+    }
+    if (Unlink(file) != platform::kErrorSuccess && !kept.empty()) {
+      platform::DeleteFile(kept);
+      context.DropLastUndo();
+    }
+  }
+  context.TraceStep(path);
+  return true;
+}
+
+bool UndoDeleteFolder(TNativeActionContext& context, const TNativeItems& items,
+                      std::int64_t weight) {
+  for (const std::string& folder : items) {
+    if (!engine::DirectoryExistsAnsi(folder)) continue;
+    const fs::path host = HostOf(folder);
+    std::error_code ec;
+    // A folder that holds anything stays.
+    if (!fs::is_empty(host, ec) || ec) continue;
+    const TStepResult result = context.Attempt(
+        [&]() -> WinError {
+          const WinError error = platform::RemoveDirectory(folder);
+          return error == platform::kErrorFileNotFound ? platform::kErrorSuccess : error;
+        },
+        folder);
+    if (result == TStepResult::Cancelled) return false;
+    if (result == TStepResult::Done) context.TraceStep(folder, 10);
+  }
+  context.StepProgress(items.empty() ? std::string() : items.front(), weight);
+  return true;
+}
+
+// Deletes a file the install added; one in use goes at the next restart.
+TStepResult RemoveInstalledFile(TNativeActionContext& context, const std::string& file) {
+  return context.Attempt(
+      [&]() -> WinError {
+        if (!FileExists(file)) return platform::kErrorSuccess;
+        platform::SetFileAttributes(file, platform::kFileAttributeNormal);
+        WinError error = platform::DeleteFile(file);
+        if (error == platform::kErrorSuccess || error == platform::kErrorFileNotFound) {
+          return platform::kErrorSuccess;
+        }
+        if (error == platform::kErrorSharingViolation) {
+          bool moved = false;
+          if (engine::ClearTargetFile(file, true, moved)) {
+            engine::ScheduleDeleteAtReboot(file);
+          }
+          context.SetRebootRequired();
+          return platform::kErrorSuccess;
+        }
+        return error;
+      },
+      file);
+}
+
+bool UndoDeleteFile(TNativeActionContext& context, const TNativeItems& items, std::int64_t weight) {
+  if (items.empty()) return true;
+  const TStepResult result = RemoveInstalledFile(context, items[0]);
+  if (result == TStepResult::Cancelled) return false;
+  if (result == TStepResult::Done) context.TraceStep(items[0], 10);
+  context.StepProgress(items[0], weight);
+  return true;
+}
+
+bool UndoRestoreFile(TNativeActionContext& context, const TNativeItems& items,
+                     std::int64_t weight) {
+  if (items.size() < 2) return true;
+  const TStepResult result =
+      context.Attempt([&] { return RestoreKept(items[0], items[1]); }, items[0]);
+  if (result == TStepResult::Cancelled) return false;
+  if (result == TStepResult::Done) context.TraceStep(items[0], 10);
+  context.StepProgress(items[0], weight);
+  return true;
+}
+
+bool UndoCancelFileReplace(TNativeActionContext& context, const TNativeItems& items,
+                           std::int64_t weight) {
+  if (items.size() < 2) return true;
+  platform::CancelMoveFileAtRestart(items[0]);
+  platform::DeleteFile(items[0]);
+  context.TraceStep(items[1], 10);
+  context.StepProgress(items[1], weight);
+  return true;
+}
+
+bool UndoUnshareFile(TNativeActionContext& context, const TNativeItems& items,
+                     std::int64_t weight) {
+  if (items.empty()) return true;
+  const std::string& file = items[0];
+  const std::string object = "HKEY_LOCAL_MACHINE\\" + std::string(kSharedDllsKey) + "\\" + file;
+  context.StepProgress(object, weight);
+  const auto root = engine::kHkeyLocalMachine;
+  if (!engine::RegistryValueExists(root, kSharedDllsKey, file)) return true;
+  std::uint32_t count = 10000;
+  std::int32_t error = 0;
+  if (!engine::RegistryReadDWord(root, kSharedDllsKey, file, count, error)) count = 10000;
+  count = count == 0 ? 0 : count - 1;
+  const TStepResult written = context.Attempt(
+      [&]() -> WinError {
+        std::int32_t e = 0;
+        if (count > 0) {
+          engine::RegistryWriteDWord(root, kSharedDllsKey, file, count, e);
+        } else {
+          engine::RegistryDeleteValue(root, kSharedDllsKey, file, e);
+        }
+        return e;
+      },
+      object);
+  if (written == TStepResult::Cancelled) return false;
+  if (written != TStepResult::Done || count > 0) return true;
+  const TStepResult removed = RemoveInstalledFile(context, file);
+  if (removed == TStepResult::Cancelled) return false;
+  if (removed == TStepResult::Done) context.TraceStep(file, 10);
+  return true;
+}
+
+constexpr TNativeActionRow kActionRows[] = {
+    {"Install Files", 0, PerformInstallFiles},
+    {"Create Folder", kFolderWeight, PerformCreateFolder},
+    {"Delete Files", kDeleteFilesWeight, PerformDeleteFiles},
+};
+
+constexpr TNativeUndoRow kUndoRows[] = {
+    {kUndoDeleteFolder, UndoDeleteFolder}, {kUndoDeleteFile, UndoDeleteFile},
+    {kUndoRestoreFile, UndoRestoreFile},   {kUndoCancelFileReplace, UndoCancelFileReplace},
+    {kUndoUnshareFile, UndoUnshareFile},
+};
+
+}  // namespace
+
+std::span<const TNativeActionRow> FileActionRows() { return kActionRows; }
+std::span<const TNativeUndoRow> FileUndoRows() { return kUndoRows; }
+
+}  // namespace qov::actions

@@ -1,0 +1,213 @@
+#include "actions/native/native_ini_actions.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "actions/native/native_undo_names.h"
+#include "engine/script/runtime_services.h"
+#include "platform/files/file_io.h"
+#include "platform/files/path_mapper.h"
+#include "platform/ini/profile_string.h"
+#include "platform/text/text.h"
+
+namespace qov::actions {
+namespace {
+
+using platform::WinError;
+
+// The profile-string functions take host paths.
+std::filesystem::path HostOf(std::string_view windowsPath) {
+  std::filesystem::path host;
+  platform::ToHostPath(windowsPath, host);
+  return host;
+}
+
+constexpr std::int64_t kIniWeight = 10240;
+constexpr std::size_t kIniBuffer = 266240;
+
+enum TIniMode { kWrite = 0, kWriteIfEmpty = 1, kDelete = 2, kPrepend = 3, kRemoveFromList = 4 };
+
+std::optional<std::string> ReadEntry(const std::string& file, const std::string& section,
+                                     const std::string& key) {
+  std::string bytes;
+  if (platform::ReadWholeFile(file, bytes) != platform::kErrorSuccess) return std::nullopt;
+  return platform::ProfileText(std::move(bytes)).Find(section, key);
+}
+
+std::size_t FindIgnoringCase(std::string_view text, std::string_view part) {
+  const std::string upperText = platform::AsciiUpper(text);
+  return upperText.find(platform::AsciiUpper(part));
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return platform::AsciiEqualsIgnoringCase(a, b);
+}
+
+std::string Trim(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(" \t");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+std::optional<std::string> RemoveFromIniList(std::string_view current, std::string_view value) {
+  if (current.empty() || FindIgnoringCase(current, value) == std::string::npos) return std::nullopt;
+  const std::string forms[] = {std::string(value) + ", ", std::string(value) + ",",
+                               ", " + std::string(value), "," + std::string(value)};
+  for (const std::string& form : forms) {
+    const std::size_t at = FindIgnoringCase(current, form);
+    if (at != std::string::npos) {
+      return std::string(current.substr(0, at)) + std::string(current.substr(at + form.size()));
+    }
+  }
+  if (SameIgnoringCase(Trim(current), value)) return std::string();
+  return std::nullopt;
+}
+
+namespace {
+
+// Deletes the key; a section left without keys goes, and a file left empty too, so that an entry
+// the install added leaves nothing behind.
+WinError DeleteIniKey(const std::string& file, const std::string& section, const std::string& key) {
+  WinError error = platform::WritePrivateProfileString(section, key, std::nullopt, HostOf(file));
+  if (error != platform::kErrorSuccess) return error;
+  if (platform::GetPrivateProfileKeyNames(section, HostOf(file)).empty()) {
+    platform::WritePrivateProfileString(section, std::nullopt, std::nullopt, HostOf(file));
+  }
+  std::string bytes;
+  if (platform::ReadWholeFile(file, bytes) == platform::kErrorSuccess &&
+      Trim(bytes).find_first_not_of("\r\n") == std::string::npos) {
+    platform::DeleteFile(file);
+  }
+  return platform::kErrorSuccess;
+}
+
+bool PerformEditIniFile(TNativeActionContext& context, const TNativeItems& items) {
+  if (items.size() < 5) return true;
+  const std::string& file = items[0];
+  const std::string& section = items[1];
+  const std::string& key = items[2];
+  const std::string& value = items[3];
+  int mode = kWrite;
+  try {
+    mode = std::stoi(items[4]);
+  } catch (...) {
+    mode = kWrite;
+  }
+  const std::optional<std::string> old = ReadEntry(file, section, key);
+  const std::string current = old ? old->substr(0, kIniBuffer - 1) : std::string();
+  std::string text = value;
+  bool remove = mode == kDelete;
+  if (mode == kRemoveFromList) {
+    const std::optional<std::string> rest = RemoveFromIniList(current, value);
+    if (!rest) {
+      context.TraceStep(file + ": [" + section + "] " + key + "=" + value);
+      return true;
+    }
+    text = *rest;
+    remove = text.empty();
+  } else if (mode == kWriteIfEmpty && !current.empty()) {
+    context.TraceStep(file + ": [" + section + "] " + key + "=" + value);
+    return true;
+  } else if (mode == kPrepend && !current.empty()) {
+    text = value + ", " + current;
+  }
+  if (remove && !old) return true;  // nothing to delete
+  const std::string stepText = file + ": [" + section + "] " + key + "=" + text;
+
+  bool recorded = false;
+  if (context.UndoLogging()) {
+    if (mode == kPrepend && old) {
+      // The undo takes the value out of the list again, whatever others added meanwhile.
+      context.RecordUndo(kUndoRemoveIniEntry,
+                         {engine::FormatCommaText({file, section, key, value})}, kIniWeight);
+    } else if (old) {
+      context.RecordUndo(kUndoRestoreIniEntry, {file, section, key, *old}, kIniWeight);
+    } else {
+      context.RecordUndo(kUndoRemoveIniEntry, {engine::FormatCommaText({file, section, key, ""})},
+                         kIniWeight);
+    }
+    recorded = true;
+  }
+  if (!context.StepProgress(stepText, kIniWeight)) {
+    if (recorded) context.DropLastUndo();
+    return false;
+  }
+  const TStepResult result = context.Attempt(
+      [&]() -> WinError {
+        if (remove)
+          return platform::WritePrivateProfileString(section, key, std::nullopt, HostOf(file));
+        return platform::WritePrivateProfileString(section, key, text, HostOf(file));
+      },
+      stepText);
+  if (result != TStepResult::Done && recorded) context.DropLastUndo();
+  if (result == TStepResult::Cancelled) return false;
+  if (result == TStepResult::Done) context.TraceStep(stepText);
+  return true;
+}
+
+bool UndoRemoveIniEntry(TNativeActionContext& context, const TNativeItems& items,
+                        std::int64_t weight) {
+  if (items.size() < 4) return true;
+  const std::string& file = items[0];
+  const std::string& section = items[1];
+  const std::string& key = items[2];
+  const std::string& value = items[3];
+  std::string text;
+  bool remove = value.empty();
+  if (!remove) {
+    const std::optional<std::string> current = ReadEntry(file, section, key);
+    const std::optional<std::string> rest =
+        current ? RemoveFromIniList(*current, value) : std::nullopt;
+    if (!rest) return true;  // the value is no longer there
+    text = *rest;
+    remove = text.empty();
+  } else if (!ReadEntry(file, section, key)) {
+    return true;
+  }
+  const std::string object = file + ": [" + section + "] " + key + "=" + text;
+  const TStepResult result = context.Attempt(
+      [&]() -> WinError {
+        if (remove) return DeleteIniKey(file, section, key);
+        return platform::WritePrivateProfileString(section, key, text, HostOf(file));
+      },
+      object);
+  if (result == TStepResult::Cancelled) return false;
+  if (result == TStepResult::Done) context.TraceStep(object);
+  context.StepProgress(object, weight);
+  return true;
+}
+
+bool UndoRestoreIniEntry(TNativeActionContext& context, const TNativeItems& items,
+                         std::int64_t weight) {
+  if (items.size() < 4) return true;
+  const std::string object = items[0] + ": [" + items[1] + "] " + items[2] + "=" + items[3];
+  const TStepResult result = context.Attempt(
+      [&] {
+        return platform::WritePrivateProfileString(items[1], items[2], items[3], HostOf(items[0]));
+      },
+      object);
+  if (result == TStepResult::Cancelled) return false;
+  if (result == TStepResult::Done) context.TraceStep(object);
+  context.StepProgress(object, weight);
+  return true;
+}
+
+constexpr TNativeActionRow kActionRows[] = {
+    {"Edit INI File", kIniWeight, PerformEditIniFile},
+};
+
+constexpr TNativeUndoRow kUndoRows[] = {
+    {kUndoRemoveIniEntry, UndoRemoveIniEntry, true},
+    {kUndoRestoreIniEntry, UndoRestoreIniEntry},
+};
+
+}  // namespace
+
+std::span<const TNativeActionRow> IniActionRows() { return kActionRows; }
+std::span<const TNativeUndoRow> IniUndoRows() { return kUndoRows; }
+
+}  // namespace qov::actions

@@ -1,0 +1,1 @@
+qov_benchmark(native_install native_install.cpp DEPS qov_actions_native qov_tests_support)

@@ -1,0 +1,280 @@
+// The file actions performed and rolled back with faults in the middle: the machine after the
+// rollback equals the machine before (files with content and mode, the registry).
+
+#include "actions/native/native_file_actions.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "actions/native/native_engine.h"
+#include "actions/native/native_thread.h"
+#include "actions/native/native_undo_log.h"
+#include "engine/script/mscriptexec.h"
+#include "engine/script/script_globals.h"
+#include "engine/vars/VariableManager.h"
+#include "platform/prefix/prefix.h"
+#include "platform/registry/registry.h"
+#include "tests/actions/native/native_fixture.h"
+
+namespace qov::actions {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::WriteFile;
+
+constexpr const char* kGroup = "0000ABCD";
+constexpr const char* kApp = "C:\\Program Files\\App";
+
+class FileActions : public NativeFixture {
+ protected:
+  FileActions() {
+    engine::DataFolder = "C:\\Data\\";
+    engine::NativeFileTable = engine::THashedStringList(
+        {kGroup, "NEWHEADER", "OFFLINE\\0000ABCD\\00000001\\a.txt", "",
+         "OFFLINE\\0000ABCD\\00000002\\b.txt", "", "OFFLINE\\0000ABCD\\00000003\\c.txt", "sub"});
+    Source("00000001\\a.txt", "alpha");
+    Source("00000002\\b.txt", "bravo, new");
+    Source("00000003\\c.txt", std::string(5000, 'c'));
+    // Files of the group replace what is there whatever their dates.
+    engine::GlobalVariableManager->SetValue("NATIVE_OVERWRITE", "ALWAYS");
+    engine::GlobalVariableManager->SetValue("NATIVE_OVERWRITE_OLDER", "TRUE");
+  }
+  ~FileActions() override {
+    engine::NativeFileTable.Clear();
+    engine::DataFolder.clear();
+  }
+  void Source(const std::string& relative, const std::string& content) {
+    WriteFile(Host("C:\\Data\\OFFLINE\\0000ABCD").string() + "/" +
+                  std::string(relative).replace(relative.find('\\'), 1, "/"),
+              content);
+  }
+  // Install Files items: group, folder, read-only, hidden, system, vital, self-register,
+  // shared, permanent, only if missing.
+  static TNativeItems Install(const char* vital = "FALSE", const char* shared = "FALSE",
+                              const char* readOnly = "FALSE") {
+    return {kGroup, kApp, readOnly, "FALSE", "FALSE", vital, "FALSE", shared, "FALSE", "FALSE"};
+  }
+  std::string Target(const std::string& name) const {
+    return ReadFile(Host(std::string(kApp) + "\\" + name));
+  }
+  void ExpectBackToBefore(const testing::MachineSnapshot& before) {
+    EXPECT_EQ(RunPhase("ROLLBACK"), 1);
+    const testing::MachineSnapshot after = Snapshot();
+    EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+    EXPECT_TRUE(TNativeUndoJournal(GetNativeJournalBase()).Entries().empty());
+  }
+};
+
+TEST_F(FileActions, InstallThenRollback_PutsBackTheFileItReplaced) {
+  WriteFile(Host(std::string(kApp) + "\\b.txt"), "bravo, old");
+  ::chmod(Host(std::string(kApp) + "\\b.txt").c_str(), 0444);
+  WriteFile(Host(std::string(kApp) + "\\keep.txt"), "not ours");
+  const testing::MachineSnapshot before = Snapshot();
+
+  EXPECT_EQ(RunAction("Install Files", Install("FALSE", "FALSE", "TRUE")), 1);
+  EXPECT_EQ(Target("a.txt"), "alpha");
+  EXPECT_EQ(Target("b.txt"), "bravo, new");
+  EXPECT_EQ(Target("sub\\c.txt"), std::string(5000, 'c'));
+  struct stat st {};
+  ::stat(Host(std::string(kApp) + "\\a.txt").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0222, 0u) << "read-only attribute";
+
+  ExpectBackToBefore(before);
+}
+
+TEST_F(FileActions, DiskFullInTheMiddleOfTheGroup) {
+  const testing::MachineSnapshot before = Snapshot();
+  {
+    const ScopedFaults faults(std::string(kApp) + "\\sub=disk_full:1000");
+    // Not vital: the file that does not fit is skipped (silent), the rest installed.
+    EXPECT_EQ(RunAction("Install Files", Install()), 1);
+  }
+  EXPECT_EQ(Target("a.txt"), "alpha");
+  EXPECT_FALSE(fs::exists(Host(std::string(kApp) + "\\sub\\c.txt"))) << "no partial file";
+  ExpectBackToBefore(before);
+  {
+    const ScopedFaults faults(std::string(kApp) + "\\sub=disk_full:1000");
+    // Vital: the action ends cancelled.
+    EXPECT_EQ(RunAction("Install Files", Install("TRUE")), 0);
+  }
+  ExpectBackToBefore(before);
+}
+
+TEST_F(FileActions, FileInUseIsReplacedAtRestart_AndRollbackCancelsThat) {
+  WriteFile(Host(std::string(kApp) + "\\b.txt"), "bravo, running");
+  const testing::MachineSnapshot before = Snapshot();
+  {
+    const ScopedFaults faults(std::string(kApp) + "\\b.txt=in_use");
+    EXPECT_EQ(RunAction("Install Files", Install()), 1);
+  }
+  EXPECT_TRUE(NativeRebootRequired);
+  EXPECT_EQ(Target("b.txt"), "bravo, running");
+  platform::RegValue pending;
+  ASSERT_EQ(
+      platform::MachineRegistry().QueryValue(
+          platform::RegRoot::LocalMachine, "System\\CurrentControlSet\\Control\\Session Manager",
+          "PendingFileRenameOperations", pending, platform::kKeyWow64_64Key),
+      0);
+  EXPECT_NE(pending.data.find("!\\??\\C:\\Program Files\\App\\b.txt"), std::string::npos);
+  ExpectBackToBefore(before);
+}
+
+TEST_F(FileActions, CancelInTheMiddle_EndsThePhaseAndRollsBack) {
+  const testing::MachineSnapshot before = Snapshot();
+  engine::GlobalVariableManager->SetValue("NATIVE_ERROR", "ABORT");
+  {
+    const ScopedFaults faults(std::string(kApp) + "\\b.txt=access_denied");
+    EXPECT_EQ(RunAction("Install Files", Install()), 0);
+  }
+  EXPECT_EQ(engine::GlobalVariableManager->GetValue("TAVO_IsCancelled"), "TRUE");
+  EXPECT_EQ(Target("a.txt"), "alpha");
+  EXPECT_FALSE(fs::exists(Host(std::string(kApp) + "\\sub")));
+  ExpectBackToBefore(before);
+}
+
+TEST_F(FileActions, SharedCountsBalanceOverTwoInstallsAndTwoUninstalls) {
+  const std::string file = std::string(kApp) + "\\a.txt";
+  auto count = [&]() -> std::optional<std::uint32_t> {
+    platform::RegValue value;
+    if (platform::MachineRegistry().QueryValue(platform::RegRoot::LocalMachine,
+                                               std::string(kSharedDllsKey), file, value,
+                                               platform::kKeyWow64_32Key) != 0) {
+      return std::nullopt;
+    }
+    return value.AsDword();
+  };
+  const std::string products[] = {"{00000000-0000-0000-0000-00000000000A}",
+                                  "{00000000-0000-0000-0000-00000000000B}"};
+  for (const std::string& product : products) {
+    engine::ProductCode = product;
+    EXPECT_EQ(RunAction("Install Files", Install("FALSE", "TRUE")), 1);
+    FlushNativeUndo();
+  }
+  EXPECT_EQ(count(), 2u);
+  engine::ProductCode = products[0];
+  EXPECT_EQ(RunPhase("UNINSTALL"), 1);
+  EXPECT_EQ(count(), 1u);
+  EXPECT_EQ(Target("a.txt"), "alpha") << "still used by the other product";
+  engine::ProductCode = products[1];
+  EXPECT_EQ(RunPhase("UNINSTALL"), 1);
+  EXPECT_EQ(count(), std::nullopt);
+  EXPECT_FALSE(fs::exists(Host(file)));
+}
+
+TEST_F(FileActions, UninstallRemovesExactlyWhatTheInstallAdded) {
+  WriteFile(Host(std::string(kApp) + "\\b.txt"), "bravo, old");
+  WriteFile(Host(std::string(kApp) + "\\mine.txt"), "the user's");
+  const testing::MachineSnapshot before = Snapshot();
+  EXPECT_EQ(RunAction("Install Files", Install()), 1);
+  FlushNativeUndo();
+  // The user adds a file of their own into a folder the install created.
+  WriteFile(Host(std::string(kApp) + "\\sub\\notes.txt"), "later");
+  EXPECT_EQ(RunPhase("UNINSTALL"), 1);
+  EXPECT_EQ(Target("b.txt"), "bravo, old");
+  EXPECT_EQ(Target("sub\\notes.txt"), "later") << "a folder that holds anything stays";
+  fs::remove(Host(std::string(kApp) + "\\sub\\notes.txt"));
+  fs::remove(Host(std::string(kApp) + "\\sub"));
+  const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  // An entry undone is not undone again.
+  EXPECT_TRUE(ReadNativeLog(GetNativeLogBase()).empty());
+}
+
+TEST_F(FileActions, CreateFolderOfAnExistingFolderRecordsNothing) {
+  EXPECT_EQ(RunAction("Create Folder", {"C:\\Program Files"}), 1);
+  EXPECT_TRUE(TNativeUndoJournal(GetNativeJournalBase()).Entries().empty());
+  EXPECT_EQ(RunAction("Create Folder", {"C:\\New\\Two\\Three"}), 1);
+  const std::vector<TNativeUndoEntry> journal =
+      TNativeUndoJournal(GetNativeJournalBase()).Entries();
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].Weight, 3 * 1024);
+}
+
+TEST_F(FileActions, DeleteFilesIsUndoneByARollback) {
+  WriteFile(Host("C:\\Old\\x.log"), "x");
+  WriteFile(Host("C:\\Old\\y.log"), "y");
+  WriteFile(Host("C:\\Old\\z.txt"), "z");
+  const testing::MachineSnapshot before = Snapshot();
+  EXPECT_EQ(RunAction("Delete Files", {"C:\\Old", "*.log"}), 1);
+  EXPECT_FALSE(fs::exists(Host("C:\\Old\\x.log")));
+  EXPECT_TRUE(fs::exists(Host("C:\\Old\\z.txt")));
+  ExpectBackToBefore(before);
+}
+
+}  // namespace
+}  // namespace qov::actions
+
+namespace qov::actions {
+namespace {
+
+constexpr const char* kKillChildVariable = "QOV_NATIVE_KILL_CHILD";
+
+// The install that KillMinus9 kills: run as a process of its own (the test program again).
+TEST(NativeKillChild, InstallsUntilKilled) {
+  if (!std::getenv(kKillChildVariable)) GTEST_SKIP() << "run by FileActions.KillMinus9...";
+  engine::SilentMode = true;
+  engine::ProductCode = "{11111111-2222-3333-4444-555555555555}";
+  engine::RevisionCode = "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}";
+  engine::TargetPlatform = "Win32";
+  engine::DataFolder = "C:\\Data\\";
+  engine::NativeFileTable = engine::THashedStringList(
+      {kGroup, "NEWHEADER", "OFFLINE\\0000ABCD\\00000001\\a.txt", "",
+       "OFFLINE\\0000ABCD\\00000002\\b.txt", "", "OFFLINE\\0000ABCD\\00000003\\c.txt", "sub"});
+  engine::GlobalVariableManager->SetValue("NATIVE_OVERWRITE", "ALWAYS");
+  engine::GlobalVariableManager->SetValue("NATIVE_OVERWRITE_OLDER", "TRUE");
+  RunNativeAction("Write Registry",
+                  ItemsToText({"FALSE", "1", "Software\\Killed", "V", "1", "STRING"}), 1, true);
+  RunNativeAction("Install Files",
+                  ItemsToText({kGroup, kApp, "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE",
+                               "FALSE", "FALSE"}),
+                  2, true);
+  RunNativeAction("DELAYEDINSTALL", "", 0, false);
+  ADD_FAILURE() << "the install was not killed";
+}
+
+TEST_F(FileActions, KillMinus9MidPhase_TheNextRunRollsBack) {
+  WriteFile(Host(std::string(kApp) + "\\b.txt"), "bravo, old");
+  const testing::MachineSnapshot before = Snapshot();
+  // c.txt's copy hangs: the process is killed there, with its entry already on disk.
+  setenv("QOV_FAULTS", (std::string(kApp) + "\\sub\\c.txt=slow:60000").c_str(), 1);
+  setenv(kKillChildVariable, "1", 1);
+  const pid_t child = fork();
+  if (child == 0) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    execl(self.c_str(), self.c_str(), "--gtest_filter=NativeKillChild.*", nullptr);
+    _exit(127);
+  }
+  unsetenv(kKillChildVariable);
+  unsetenv("QOV_FAULTS");
+  ASSERT_GT(child, 0);
+  const TNativeUndoJournal journal(GetNativeJournalBase());
+  bool reached = false;
+  for (int i = 0; i < 3000 && !reached; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string bytes = ReadFile(journal.HostPath());
+    reached = bytes.find("c.txt") != std::string::npos;
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(reached) << "the child never reached c.txt";
+  EXPECT_EQ(Target("a.txt"), "alpha");
+  EXPECT_EQ(Target("b.txt"), "bravo, new");
+
+  EXPECT_TRUE(RecoverInterruptedNativeInstall());
+  const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  EXPECT_FALSE(journal.Exists());
+  EXPECT_FALSE(RecoverInterruptedNativeInstall()) << "nothing left to recover";
+}
+
+}  // namespace
+}  // namespace qov::actions
