@@ -9,6 +9,7 @@
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
 #include "engine/script/validation.h"
+#include "engine/script/wow64_views.h"
 #include "engine/vars/VariableManager.h"
 #include "platform/text/text.h"
 
@@ -51,6 +52,15 @@ const TCommandTable& BuiltInCommands() {
     return BuildCommandTableOrStop(families);
   }();
   return table;
+}
+
+void RunCommand(const TCommandSpec& row, TCommandContext& context) {
+  if (row.Has(kCommandFsRedirectionOff)) {
+    const TFsRedirectionOff redirection(false);
+    row.Run(context);
+  } else {
+    row.Run(context);
+  }
 }
 
 std::span<const TCommandSpec* const> EnumerateCommands() { return BuiltInCommands().Rows(); }

@@ -89,6 +89,11 @@ enum TCommandTraits : unsigned {
   // Describes a change to the machine: its package state starts "FALSE", and on the native road
   // it becomes an action that may be queued until "Apply Changes".
   kCommandInstalls = 4,
+  // Installs files of the setup's own file groups: it has a file-group id on the native road too.
+  kCommandInstallsFileGroup = 8,
+  // Runs with file-system redirection off for a 64-bit target, so that a path in the system
+  // folder means the 64-bit one.
+  kCommandFsRedirectionOff = 16,
 };
 
 class TCommandContext;
@@ -140,6 +145,9 @@ TCommandTable BuildCommandTableOrStop(std::span<const std::span<const TCommandSp
 const TCommandTable& BuiltInCommands();
 // The built-in rows in name order (the command reference, the fuzzer).
 std::span<const TCommandSpec* const> EnumerateCommands();
+
+// Runs the row's handler with what its traits ask for around it; the row must have a Run.
+void RunCommand(const TCommandSpec& row, TCommandContext& context);
 
 // The families.
 std::span<const TCommandSpec> PendingCommands();

@@ -12,7 +12,6 @@
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
-#include "engine/script/wow64_views.h"
 #include "platform/text/text.h"
 
 namespace qov::engine {
@@ -130,12 +129,10 @@ void DoSetComponentVisibility(TCommandContext& context) {
 }
 
 void DoSaveFeatureSelections(TCommandContext& context) {
-  const TFsRedirectionOff redirection(false);
   SaveFeatureSelections(context.Expanded(1), true, true);
 }
 
 void DoLoadFeatureSelections(TCommandContext& context) {
-  const TFsRedirectionOff redirection(false);
   const std::string path = context.Expanded(1);
   if (FileExistsAnsi(path)) LoadFeatureSelections(path, true, true);
 }
@@ -175,10 +172,12 @@ const TCommandSpec kComponentCommands[] = {
      .Traits = kKeep},
     {.Name = "Save Feature Selections",
      .Params = {{"file", kParamPath}},
-     .Run = DoSaveFeatureSelections},
+     .Run = DoSaveFeatureSelections,
+     .Traits = kCommandFsRedirectionOff},
     {.Name = "Load Feature Selections",
      .Params = {{"file", kParamPath}},
-     .Run = DoLoadFeatureSelections},
+     .Run = DoLoadFeatureSelections,
+     .Traits = kCommandFsRedirectionOff},
 };
 
 }  // namespace

@@ -54,6 +54,7 @@ bool CheckInstallFiles(TCheckContext& context) {
 }
 
 constexpr unsigned kInstalls = kCommandInstalls;
+constexpr unsigned kInstallsFiles = kCommandInstalls | kCommandInstallsFileGroup;
 
 const TCommandSpec kPendingCommands[] = {
     {.Name = "Web Media Block",
@@ -97,13 +98,13 @@ const TCommandSpec kPendingCommands[] = {
     {.Name = "Schedule Task"},
     {.Name = "Install Files",
      .Params = {kAny, kAny, {"target folder", kParamPath, kParamChecked}},
-     .Traits = kInstalls,
+     .Traits = kInstallsFiles,
      .Check = CheckInstallFiles},
-    {.Name = "Install Assembly", .Traits = kInstalls},
+    {.Name = "Install Assembly", .Traits = kInstallsFiles},
     {.Name = "Control Service", .Traits = kInstalls},
     {.Name = "Create ODBC DSN", .Traits = kInstalls},
-    {.Name = "Install ODBC Driver", .Traits = kInstalls},
-    {.Name = "Install Service", .Traits = kInstalls},
+    {.Name = "Install ODBC Driver", .Traits = kInstallsFiles},
+    {.Name = "Install Service", .Traits = kInstallsFiles},
     {.Name = "Generate Native Images"},
     {.Name = "Run .NET Installer Class"},
     {.Name = "Register Assembly"},

@@ -17,7 +17,6 @@
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
 #include "engine/script/validation.h"
-#include "engine/script/wow64_views.h"
 #include "engine/services/file_utils.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
@@ -113,7 +112,6 @@ std::string DrivePart(std::string_view path) {
 
 void DoGetTemporaryFile(TCommandContext& context) {
   const std::string name = VariableNameOf(context.Param(1));
-  const TFsRedirectionOff redirection(false);
   std::string folder = TempFolder;
   if (folder.empty()) {
     platform::UserTempFolderHost();  // created private when missing
@@ -138,7 +136,6 @@ void DoLocalizationVariable(TCommandContext& context) {
 
 void DoConvertPath(TCommandContext& context) {
   const std::string& name = context.Param(1);
-  const TFsRedirectionOff redirection(false);
   const std::string path = NormalizePath(GetScriptVariable(name));
   const bool shortForm = context.Flag(2);
   std::string converted;
@@ -199,7 +196,8 @@ constexpr TParamSpec kReadsVariable{"variable", kParamReads};
 const TCommandSpec kTextCommands[] = {
     {.Name = "Get Temporary File",
      .Params = {{"result", kParamDefines, kParamDollarForm}},
-     .Run = DoGetTemporaryFile},
+     .Run = DoGetTemporaryFile,
+     .Traits = kCommandFsRedirectionOff},
     {.Name = "Localization Variable",
      .Params = {{"variable", kParamDefines, kParamDollarForm}, {"value"}},
      .Run = DoLocalizationVariable,
@@ -207,7 +205,7 @@ const TCommandSpec kTextCommands[] = {
     {.Name = "Convert Path",
      .Params = {kReadsVariable, {"short form", kParamFlag}},
      .Run = DoConvertPath,
-     .Traits = kKeep},
+     .Traits = kKeep | kCommandFsRedirectionOff},
     {.Name = "Convert Case",
      .Params = {kReadsVariable, {"upper case", kParamFlag}},
      .Run = DoConvertCase,

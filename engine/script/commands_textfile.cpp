@@ -1,7 +1,8 @@
 // "Does File/Folder Exist", "Get File Version", "Check File Version", "Check Disk Space",
 // "Delete Files Recursive", "Get INI File Settings", "Read from Text File" and
 // "Write to Text File". None of them reports a failure: a missing or unreadable file gives
-// "FALSE", "0", 0.0.0.0, an empty value or an end flag, and the script goes on.
+// "FALSE", "0", 0.0.0.0, an empty value or an end flag, and the script goes on. Each runs with
+// file-system redirection off for a 64-bit target.
 
 #include <filesystem>
 #include <string>
@@ -224,35 +225,46 @@ void DoWriteToTextFile(TCommandContext& context) {
   platform::WriteWholeFile(path, out);
 }
 
+// A path in the system folder means the 64-bit one for a 64-bit target.
+constexpr unsigned kRedirectionOff = kCommandFsRedirectionOff;
+
 const TCommandSpec kTextFileCommands[] = {
     {.Name = "Does File/Folder Exist",
      .Params = {{"result", kParamDefines}, {"path", kParamPath}, {"a file", kParamFlag}},
-     .Run = DoFileOrFolderExists},
+     .Run = DoFileOrFolderExists,
+     .Traits = kRedirectionOff},
     {.Name = "Get File Version",
      .Params = {{"file", kParamPath}, {"result", kParamDefines}},
-     .Run = DoGetFileVersion},
+     .Run = DoGetFileVersion,
+     .Traits = kRedirectionOff},
     {.Name = "Check File Version",
      .Params = {{"result", kParamDefines},
                 {"file", kParamPath},
                 {"compare with a file", kParamFlag},
                 {"other file", kParamPath},
                 {"version"}},
-     .Run = DoCheckFileVersion},
+     .Run = DoCheckFileVersion,
+     .Traits = kRedirectionOff},
     {.Name = "Check Disk Space",
      .Params = {{"result", kParamDefines}, {"path", kParamPath}, {"free space", kParamFlag}},
-     .Run = DoCheckDiskSpace},
+     .Run = DoCheckDiskSpace,
+     .Traits = kRedirectionOff},
     {.Name = "Delete Files Recursive",
      .Params = {{"folder and mask", kParamPath}},
-     .Run = DoDeleteFilesRecursive},
+     .Run = DoDeleteFilesRecursive,
+     .Traits = kRedirectionOff},
     {.Name = "Get INI File Settings",
      .Params = {{"result", kParamDefines}, {"file", kParamPath}, {"section"}, {"key"}},
-     .Run = DoGetIniFileSettings},
+     .Run = DoGetIniFileSettings,
+     .Traits = kRedirectionOff},
     {.Name = "Read from Text File",
      .Params = {{"file", kParamPath}, {"line", kParamDefines}, {"at end", kParamOptionalResult}},
-     .Run = DoReadFromTextFile},
+     .Run = DoReadFromTextFile,
+     .Traits = kRedirectionOff},
     {.Name = "Write to Text File",
      .Params = {{"file", kParamPath}, {"text"}, {"at the start", kParamFlag}},
-     .Run = DoWriteToTextFile},
+     .Run = DoWriteToTextFile,
+     .Traits = kRedirectionOff},
 };
 
 }  // namespace

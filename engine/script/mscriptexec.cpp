@@ -293,7 +293,7 @@ bool RunStatements(TScriptRun& run) {
         ReportPendingCommand(pendingReported, row->Name);
       } else {
         TCommandContext context(run, *row, run.Statements.View(index));
-        row->Run(context);
+        RunCommand(*row, context);
       }
       if (!row->Has(kCommandKeepsEngineCache)) run.EngineCacheStale = true;
     }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "engine/script/command_spec.h"
 #include "engine/vars/VariableManager.h"
 #include "platform/text/text.h"
 
@@ -11,9 +12,6 @@ namespace {
 
 // Big enough for any real script; only a runaway expansion reaches it.
 constexpr std::size_t kMaxExpandedLength = std::size_t{1} << 20;
-
-constexpr std::string_view kNativeFileCommands[] = {"Install Files", "Install Assembly",
-                                                    "Install Service", "Install ODBC Driver"};
 
 // Replaces every occurrence of `from` (case of A to Z ignored) left to right; inserted text is
 // not searched again.
@@ -81,8 +79,8 @@ std::string GetStatementGroupId(const THashedStringList& commands, int index) {
       platform::AsciiEqualsIgnoringCase(GlobalVariableManager->GetValue("NATIVE_ENGINE"), "TRUE")) {
     const std::string command =
         index >= 0 && static_cast<std::size_t>(index) < commands.Count() ? commands[index] : "";
-    lookUp = false;
-    for (const auto name : kNativeFileCommands) lookUp = lookUp || command == name;
+    const TCommandSpec* row = BuiltInCommands().Find(command);
+    lookUp = row != nullptr && row->Has(kCommandInstallsFileGroup);
     if (!lookUp) return groupId;
   }
   const int at = NativeCommandHeaders.IndexOf(std::to_string(index));

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "engine/script/file_version.h"
 #include "engine/script/mscriptexec.h"
+#include "engine/script/wow64_views.h"
 #include "engine/vars/VariableManager.h"
 #include "platform/files/attributes.h"
 #include "platform/files/file_io.h"
+#include "platform/files/fs_redirection.h"
 #include "tests/engine/script/interpreter_fixture.h"
 
 namespace qov::engine {
@@ -24,6 +27,34 @@ class TextFileCommands : public InterpreterTest {
     return bytes;
   }
 };
+
+TEST_F(TextFileCommands, ForA64BitTargetTheSystemFolderIsThe64BitOne) {
+  // The 32-bit program sees C:\Windows\System32 as SysWOW64 unless a statement switches the
+  // redirection off, as every one of these does for a 64-bit target.
+  platform::SetFsRedirectionWindowsFolder("C:\\Windows");
+  ResetFsRedirectionState();
+  platform::WriteWholeFile("C:\\Windows\\SysWOW64\\probe.txt", "32\r\n");
+  hook_ = [](int) {
+    TargetPlatform = "x64";
+    return true;
+  };
+  Add("Write to Text File", {"C:\\Windows\\System32\\written.txt", "64", "FALSE"});
+  Add("Does File/Folder Exist", {"SEEN", "C:\\Windows\\System32\\probe.txt", "TRUE"});
+  Add("Read from Text File", {"C:\\Windows\\System32\\written.txt", "LINE", ""});
+  Run();
+  TargetPlatform = "Win32";
+  EXPECT_EQ(Var("SEEN"), "FALSE");
+  EXPECT_EQ(Var("LINE"), "64");
+  const std::filesystem::path windows = prefix_.Root() / "drive_c" / "Windows";
+  EXPECT_TRUE(std::filesystem::exists(windows / "System32" / "written.txt"));
+  EXPECT_FALSE(std::filesystem::exists(windows / "SysWOW64" / "written.txt"));
+  // Between statements the program is back to its own view.
+  std::string bytes;
+  EXPECT_EQ(platform::ReadWholeFile("C:\\Windows\\System32\\probe.txt", bytes),
+            platform::kErrorSuccess);
+  ResetFsRedirectionState();
+  platform::SetFsRedirectionWindowsFolder("");
+}
 
 TEST_F(TextFileCommands, ReadGivesLinesInTurnThenStartsAgain) {
   platform::WriteWholeFile("C:\\three.txt", "one\r\ntwo\nthree\r\n");

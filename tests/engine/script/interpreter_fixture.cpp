@@ -81,7 +81,7 @@ void InterpreterTest::Add(std::string command, std::vector<std::string> paramete
 
 void InterpreterTest::Run() {
   InstallCompiledScript(script_);
-  RunScript(ScriptCommands, ScriptHeaders, ScriptFlags, SupportFolder + "setup.msi", {},
+  RunScript(ScriptCommands, ScriptHeaders, ScriptFlags, SupportFolder + "setup.msi", hook_,
             ScriptParameterPools, ScriptStatementMedia);
 }
 

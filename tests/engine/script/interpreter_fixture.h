@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/script/compiled_script.h"
+#include "engine/script/mscriptexec.h"
 #include "engine/ui/scripted_ui.h"
 #include "tests/support/temp_prefix.h"
 
@@ -39,6 +40,8 @@ class InterpreterTest : public ::testing::Test {
   qov::testing::TempDir dir_;
   std::shared_ptr<ScriptedUi> ui_ = std::make_shared<ScriptedUi>();
   TCompiledScript script_;
+  // Called before each statement (the run's statement hook); none by default.
+  TStatementHook hook_;
 
  private:
   ScopedUi scopedUi_{ui_};
