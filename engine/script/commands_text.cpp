@@ -137,12 +137,7 @@ void DoLocalizationVariable(TCommandContext& context) {
 void DoConvertPath(TCommandContext& context) {
   const std::string& name = context.Param(1);
   const std::string path = NormalizePath(GetScriptVariable(name));
-  const bool shortForm = context.Flag(2);
-  std::string converted;
-  const platform::WinError error = shortForm ? platform::GetShortPathName(path, converted)
-                                             : platform::GetLongPathName(path, converted);
-  // A path that does not exist keeps the form it was given.
-  if (error != platform::kErrorSuccess) converted = path;
+  const std::string converted = context.Flag(2) ? GetShortPath(path) : GetLongPath(path);
   SetScriptVariableChecked(name, converted, context.Origin());
 }
 

@@ -1,5 +1,6 @@
 #include "engine/services/file_utils.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -156,6 +157,46 @@ std::string ExtractFileExtNoDot(std::string_view path) {
   const std::string_view name = NamePart(path);
   const std::size_t dot = name.rfind('.');
   return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
+}
+
+std::string GetLongPath(std::string_view path) {
+  if (!path.empty() && path.front() == '"') path.remove_prefix(1);
+  if (!path.empty() && path.back() == '"') path.remove_suffix(1);
+  if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+  // The root stays as written: a drive (C:) or a UNC server and share (\\server\share).
+  std::size_t rootEnd = 0;
+  if (path.starts_with("\\\\")) {
+    rootEnd = path.find('\\', 2);
+    if (rootEnd != std::string_view::npos) rootEnd = path.find('\\', rootEnd + 1);
+    if (rootEnd == std::string_view::npos) return std::string(path);
+  } else {
+    rootEnd = path.find('\\');
+    if (rootEnd == std::string_view::npos) return std::string(path);
+  }
+  std::string result(path.substr(0, rootEnd));
+  std::size_t start = rootEnd + 1;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('\\', start), path.size());
+    const std::string_view component = path.substr(start, end - start);
+    result.push_back('\\');
+    std::vector<platform::DirEntry> entries;
+    const bool plain = component.find_first_of("*?") == std::string_view::npos;
+    if (plain && !component.empty() &&
+        platform::FindFiles(result + std::string(component), entries) == platform::kErrorSuccess &&
+        !entries.empty()) {
+      result.append(entries.front().name);
+    } else {
+      result.append(component);
+    }
+    start = end + 1;
+  }
+  return result;
+}
+
+std::string GetShortPath(std::string_view path) {
+  std::string shortPath;
+  if (platform::GetShortPathName(path, shortPath) != platform::kErrorSuccess) return {};
+  return shortPath;
 }
 
 bool DirectoryExistsAnsi(std::string_view path) {

@@ -32,6 +32,14 @@ std::string RemoveTrailingBackslash(std::string_view path);  // one "\" only
 std::string ExtractFileBaseName(std::string_view path);      // name without its last extension
 std::string ExtractFileExtNoDot(std::string_view path);      // "" when the name has no "."
 
+// The path with surrounding quotes and one trailing "\" removed, rebuilt from the drive
+// downwards with each component as the file system spells it; a component that is not found
+// stays as passed (and so do those below it).
+std::string GetLongPath(std::string_view path);
+// The 8.3 form of the path (the long one on this machine); '' when it cannot be shortened, as
+// when it does not exist.
+std::string GetShortPath(std::string_view path);
+
 // Existence and folders.
 bool DirectoryExistsAnsi(std::string_view path);
 // Creates every missing folder of the path; throws EInOutError for an empty path, reports no

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace qov::platform {
 namespace {
@@ -160,17 +161,25 @@ std::string Convert(std::string_view input, const std::string& from, const std::
   return out;
 }
 
+// The letter pairs of Windows-1252 outside Latin-1: lower case, then upper case.
+constexpr std::pair<char32_t, char32_t> kCodePagePairs[] = {
+    {0xFF, 0x178}, {0x161, 0x160}, {0x153, 0x152}, {0x17E, 0x17D}};
+
 char32_t LatinUpperChar(char32_t c) {
   if (c >= 'a' && c <= 'z') return c - 0x20;
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
-  if (c == 0xFF) return 0x178;
+  for (const auto& [lower, upper] : kCodePagePairs) {
+    if (c == lower) return upper;
+  }
   return c;
 }
 
 char32_t LatinLowerChar(char32_t c) {
   if (c >= 'A' && c <= 'Z') return c + 0x20;
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
-  if (c == 0x178) return 0xFF;
+  for (const auto& [lower, upper] : kCodePagePairs) {
+    if (c == upper) return lower;
+  }
   return c;
 }
 

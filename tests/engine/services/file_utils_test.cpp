@@ -107,6 +107,29 @@ TEST_F(FileUtilsTest, Listings_PutSubfolderMatchesFirstAndNeverListFolders) {
   }
 }
 
+TEST_F(FileUtilsTest, LongAndShortPaths) {
+  MakeTree();
+  struct {
+    std::string_view path;
+    std::string longPath;
+    std::string shortPath;
+  } cases[] = {
+      // Each existing component as the file system spells it; the drive as written.
+      {"c:\\t\\SUB1\\Deep\\D.TXT", "c:\\T\\sub1\\deep\\d.txt", "c:\\t\\SUB1\\Deep\\D.TXT"},
+      // A missing part keeps its spelling, the folders above it are still fixed.
+      {"C:\\t\\SUB1\\gone\\x.txt", "C:\\T\\sub1\\gone\\x.txt", ""},
+      // Surrounding quotes and one trailing backslash go.
+      {"\"C:\\t\\sub2\\\"", "C:\\T\\sub2", ""},
+      {"Q:\\nothing", "Q:\\nothing", ""},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetLongPath(c.path), c.longPath) << c.path;
+    // Short names are the long ones here: an existing path comes back as given, any other as ''.
+    EXPECT_EQ(GetShortPath(c.path), c.shortPath) << c.path;
+  }
+}
+
 TEST_F(FileUtilsTest, ListSubfolders_DeeperFoldersComeBeforeTheirParents) {
   MakeTree();
   EXPECT_EQ(ListSubfolders("C:\\T", true),

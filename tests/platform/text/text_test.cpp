@@ -127,10 +127,14 @@ TEST(AsciiCase, FoldsOnlyAToZ) {
   EXPECT_EQ(AsciiCompareIgnoringCase("MiXeD", "mixed"), 0);
 }
 
-TEST(LatinCase, FoldsLatin1LettersAndKeepsTheRest) {
+TEST(LatinCase, FoldsTheCodePagesLettersAndKeepsTheRest) {
   EXPECT_EQ(LatinUpper("\u00E9l\u00E8ve \u00FF \u00F7 \u00DF"),
             "\u00C9L\u00C8VE \u0178 \u00F7 \u00DF");
   EXPECT_EQ(LatinLower("\u00C9COLE \u0178 \u00D7"), "\u00E9cole \u00FF \u00D7");
+  // The Windows-1252 letters beyond Latin-1: \u0161/\u0160, \u0153/\u0152, \u017E/\u017D.
+  EXPECT_EQ(LatinUpper("\u0161\u0153\u017E \u0142"), "\u0160\u0152\u017D \u0142");
+  EXPECT_EQ(LatinLower("\u0160\u0152\u017D \u0141"), "\u0161\u0153\u017E \u0141");
+  EXPECT_TRUE(EqualsTextIgnoringCase("\u0161ko\u0153", "\u0160KO\u0152"));
   EXPECT_EQ(LatinUpper("bad\xFFtail"), "BAD\xFFTAIL");  // invalid bytes kept as they are
 }
 

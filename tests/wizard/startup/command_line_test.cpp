@@ -53,6 +53,7 @@ TEST(ParseCommandLine, PathSwitchesKeepTheWholeParameterLowerCasedLessThreeChara
       {{"-g=c:\\a", "-m=c:\\b"}, "", "", "", ""},
       // A letter outside ASCII counts as one character, and is lower-cased too.
       {{"\xC3\x89/L=X"}, "=x", "", "", ""},
+      {{"/L=C:\\\xC5\xA0\xC5\x92\xC5\xBD.log"}, "c:\\\xC5\xA1\xC5\x93\xC5\xBE.log", "", "", ""},
       {{"/l="}, "", "", "", ""},
   };
   for (const Case& c : cases) {
@@ -75,6 +76,8 @@ TEST(ParseCommandLine, AssignmentsInOrderWithTheNameInCapitals) {
       {{"A="}, {"A", ""}},
       {{"=x"}, {"", "x"}},
       {{"caf\xC3\xa9=Cr\xC3\xa8me"}, {"CAF\xC3\x89", "Cr\xC3\xa8me"}},
+      // The code page's own letters beyond Latin-1 (\u0161 \u0153 \u017E) too.
+      {{"\xC5\xA1\xC5\x93\xC5\xBE=\xC5\xA1"}, {"\xC5\xA0\xC5\x92\xC5\xBD", "\xC5\xA1"}},
       {{"xx/l=c:\\a.log"}, {"XX/L", "c:\\a.log"}},
       {{"/A=B", "-A=B", "", "plain"}, {}},
       {{"one=1", "/s", "two=2"}, {"ONE", "1", "TWO", "2"}},

@@ -176,11 +176,18 @@ TEST_F(CommandScenario, ReplaceString_FirstAllAndIgnoringCase) {
     const char* all;
     const char* expected;
   } cases[] = {
-      {"a.b.c", ".", "-", "FALSE", "FALSE", "a-b.c"}, {"a.b.c", ".", "-", "FALSE", "TRUE", "a-b-c"},
-      {"AxBX", "X", "y", "TRUE", "TRUE", "AyBy"},     {"AxBX", "X", "y", "TRUE", "FALSE", "AyBX"},
-      {"AxBX", "X", "y", "FALSE", "TRUE", "AxBy"},    {"aaaa", "aa", "a", "FALSE", "TRUE", "aa"},
-      {"abc", "", "x", "FALSE", "TRUE", "abc"},       {"abc", "abcd", "x", "FALSE", "TRUE", "abc"},
-      {"Größe", "SS", "ß", "TRUE", "TRUE", "Größe"},  {"Über", "ü", "ue", "TRUE", "FALSE", "ueber"},
+      {"a.b.c", ".", "-", "FALSE", "FALSE", "a-b.c"},
+      {"a.b.c", ".", "-", "FALSE", "TRUE", "a-b-c"},
+      {"AxBX", "X", "y", "TRUE", "TRUE", "AyBy"},
+      {"AxBX", "X", "y", "TRUE", "FALSE", "AyBX"},
+      {"AxBX", "X", "y", "FALSE", "TRUE", "AxBy"},
+      {"aaaa", "aa", "a", "FALSE", "TRUE", "aa"},
+      {"abc", "", "x", "FALSE", "TRUE", "abc"},
+      {"abc", "abcd", "x", "FALSE", "TRUE", "abc"},
+      {"Größe", "SS", "ß", "TRUE", "TRUE", "Größe"},
+      {"Über", "ü", "ue", "TRUE", "FALSE", "ueber"},
+      // The code page's letters beyond Latin-1 fold too.
+      {"ŠkoŒda", "šKOœ", "x", "TRUE", "FALSE", "xda"},
   };
   std::vector<std::string> statements;
   for (const auto& c : cases) {
@@ -201,9 +208,9 @@ TEST_F(CommandScenario, ConvertCaseAndPathAndLocalizationVariable) {
   fs::create_directories(Drive("Data/Sub"));
   qov::testing::WriteFile(Drive("Data/Sub/File.txt"), "x");
   const std::vector<std::string> lines = Output({
-      Statement("Set Variable", {"U", "C:\\\\Mixed\\\\Ärger"}),
+      Statement("Set Variable", {"U", "C:\\\\Mixed\\\\Ärger šœž"}),
       Statement("Convert Case", {"U", "TRUE"}),
-      Statement("Set Variable", {"L", "C:\\Mixed\\ÄRGER"}),
+      Statement("Set Variable", {"L", "C:\\Mixed\\ÄRGER ŠŒŽ"}),
       Statement("Convert Case", {"L", "FALSE"}),
       Statement("Set Variable", {"LONG", "c:\\data\\SUB\\file.TXT"}),
       Statement("Convert Path", {"LONG", "FALSE"}),
@@ -211,15 +218,17 @@ TEST_F(CommandScenario, ConvertCaseAndPathAndLocalizationVariable) {
       Statement("Convert Path", {"SHORT", "TRUE"}),
       Statement("Set Variable", {"GONE", "c:\\data\\nothing.txt"}),
       Statement("Convert Path", {"GONE", "FALSE"}),
+      Statement("Set Variable", {"NOSHORT", "c:\\data\\nothing.txt"}),
+      Statement("Convert Path", {"NOSHORT", "TRUE"}),
       Statement("Localization Variable", {"$GREETING$", "Hello $U$"}),
       Write("$U$|$L$"),
-      Write("$LONG$|$SHORT$|$GONE$"),
+      Write("$LONG$|$SHORT$|$GONE$|$NOSHORT$"),
       Write("$GREETING$"),
   });
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "C:\\MIXED\\ÄRGER|c:\\mixed\\ärger",
-                       "C:\\Data\\Sub\\File.txt|c:\\data\\SUB\\file.TXT|c:\\data\\nothing.txt",
-                       "Hello C:\\MIXED\\ÄRGER",
+                       "C:\\MIXED\\ÄRGER ŠŒŽ|c:\\mixed\\ärger šœž",
+                       "c:\\Data\\Sub\\File.txt|c:\\data\\SUB\\file.TXT|c:\\Data\\nothing.txt|",
+                       "Hello C:\\MIXED\\ÄRGER ŠŒŽ",
                    }));
 }
 
