@@ -1,0 +1,147 @@
+#include "platform/services/services.h"
+
+#include "platform/prefix/prefix.h"
+#include "platform/profile/os_profile.h"
+#include "platform/registry/registry.h"
+#include "platform/text/text.h"
+
+namespace qov::platform {
+namespace {
+
+constexpr std::uint32_t kView = kKeyWow64_64Key;
+constexpr std::string_view kStateValue = "State";
+
+std::string ServiceKey(std::string_view name) {
+  return std::string(kServicesKey) + "\\" + std::string(name);
+}
+std::string StateKey(std::string_view name) {
+  return std::string(kServiceStateKey) + "\\" + std::string(name);
+}
+
+bool IsValidName(std::string_view name) {
+  return !name.empty() && name.size() <= 256 && name.find_first_of("\\/") == std::string_view::npos;
+}
+
+bool Exists(std::string_view name) {
+  return IsValidName(name) &&
+         MachineRegistry().OpenKey(RegRoot::LocalMachine, ServiceKey(name), kView) == kErrorSuccess;
+}
+
+WinError WriteConfig(const ServiceConfig& config) {
+  Registry& registry = MachineRegistry();
+  const std::string key = ServiceKey(config.name);
+  std::vector<RegChange> changes;
+  auto set = [&](std::string_view name, RegValue value) {
+    RegChange change;
+    change.kind = RegChange::Kind::SetValue;
+    change.root = RegRoot::LocalMachine;
+    change.key = key;
+    change.name = name;
+    change.value = std::move(value);
+    changes.push_back(std::move(change));
+  };
+  set("Type", RegValue::Dword(config.type));
+  set("Start", RegValue::Dword(config.start));
+  set("ErrorControl", RegValue::Dword(config.errorControl));
+  set("ImagePath", RegValue::String(config.imagePath, kRegExpandSz));
+  set("DisplayName",
+      RegValue::String(config.displayName.empty() ? config.name : config.displayName));
+  set("ObjectName", RegValue::String(config.account.empty() ? "LocalSystem" : config.account));
+  set("Description", RegValue::String(config.description));
+  return registry.ApplyChanges(changes, kView);
+}
+
+}  // namespace
+
+bool IsLocalMachine(std::string_view machine) {
+  if (machine.starts_with("\\\\")) machine.remove_prefix(2);
+  if (machine.empty() || machine == "." || AsciiEqualsIgnoringCase(machine, "localhost")) {
+    return true;
+  }
+  const OsProfile profile = CurrentOsProfile(MachineRegistry(), Prefix::Current().UserName());
+  return AsciiEqualsIgnoringCase(machine, profile.computerName);
+}
+
+WinError CreateService(const ServiceConfig& config) {
+  if (!IsValidName(config.name)) return kErrorInvalidName;
+  if (Exists(config.name)) return kErrorServiceExists;
+  if (const WinError e = WriteConfig(config); e != kErrorSuccess) return e;
+  return SetServiceState(config.name, kServiceStopped);
+}
+
+WinError ChangeServiceConfig(const ServiceConfig& config) {
+  if (!Exists(config.name)) return kErrorServiceDoesNotExist;
+  return WriteConfig(config);
+}
+
+WinError DeleteService(std::string_view name) {
+  if (!Exists(name)) return kErrorServiceDoesNotExist;
+  Registry& registry = MachineRegistry();
+  if (const WinError e = registry.DeleteTree(RegRoot::LocalMachine, ServiceKey(name), kView);
+      e != kErrorSuccess) {
+    return e;
+  }
+  registry.DeleteTree(RegRoot::LocalMachine, StateKey(name), kView);
+  return kErrorSuccess;
+}
+
+WinError QueryServiceConfig(std::string_view name, ServiceConfig& config) {
+  if (!Exists(name)) return kErrorServiceDoesNotExist;
+  const Registry& registry = MachineRegistry();
+  const std::string key = ServiceKey(name);
+  auto dword = [&](std::string_view value, std::uint32_t fallback) {
+    RegValue v;
+    return registry.QueryValue(RegRoot::LocalMachine, key, value, v, kView) == kErrorSuccess &&
+                   v.type == kRegDword
+               ? v.AsDword()
+               : fallback;
+  };
+  auto text = [&](std::string_view value) {
+    return registry.QueryText(RegRoot::LocalMachine, key, value, kView).value_or("");
+  };
+  config = ServiceConfig{};
+  config.name = name;
+  config.type = dword("Type", config.type);
+  config.start = dword("Start", config.start);
+  config.errorControl = dword("ErrorControl", config.errorControl);
+  config.imagePath = text("ImagePath");
+  config.displayName = text("DisplayName");
+  config.account = text("ObjectName");
+  config.description = text("Description");
+  return kErrorSuccess;
+}
+
+WinError QueryServiceState(std::string_view machine, std::string_view name, std::uint32_t& state) {
+  if (!IsLocalMachine(machine)) return kErrorInvalidComputerName;
+  if (!Exists(name)) return kErrorServiceDoesNotExist;
+  RegValue value;
+  state = MachineRegistry().QueryValue(RegRoot::LocalMachine, StateKey(name), kStateValue, value,
+                                       kView) == kErrorSuccess &&
+                  value.type == kRegDword
+              ? value.AsDword()
+              : kServiceStopped;
+  return kErrorSuccess;
+}
+
+WinError SetServiceState(std::string_view name, std::uint32_t state) {
+  if (!Exists(name)) return kErrorServiceDoesNotExist;
+  if (state < kServiceStopped || state > kServicePaused) return kErrorInvalidParameter;
+  return MachineRegistry().CreateKeyAndSetValue(RegRoot::LocalMachine, StateKey(name), kStateValue,
+                                                RegValue::Dword(state), kView);
+}
+
+WinError StartService(std::string_view name) {
+  std::uint32_t state = 0;
+  if (const WinError e = QueryServiceState("", name, state); e != kErrorSuccess) return e;
+  if (state != kServiceStopped) return kErrorServiceAlreadyRunning;
+  return SetServiceState(name, kServiceRunning);
+}
+
+WinError StopService(std::string_view name) {
+  std::uint32_t state = 0;
+  if (const WinError e = QueryServiceState("", name, state); e != kErrorSuccess) return e;
+  if (state == kServiceStopped) return kErrorServiceNotActive;
+  return SetServiceState(name, kServiceStopped);
+}
+
+}  // namespace qov::platform
