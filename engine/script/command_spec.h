@@ -156,6 +156,7 @@ std::span<const TCommandSpec> VariableCommands();
 std::span<const TCommandSpec> TextFileCommands();
 std::span<const TCommandSpec> ComponentCommands();
 std::span<const TCommandSpec> TextCommands();
+std::span<const TCommandSpec> SystemCommands();
 
 // Per-run state of the command families, each family's kept in its own file as a type of its own.
 class TFamilyStates {

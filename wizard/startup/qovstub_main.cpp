@@ -9,9 +9,11 @@
 
 #include "actions/media/SevenZipWrap.h"
 #include "engine/services/file_utils.h"
+#include "engine/script/runtime_system.h"
 #include "engine/services/utility.h"
 #include "engine/tracelog/tracelog.h"
 #include "engine/ui/ui_port.h"
+#include "platform/restart/restart.h"
 #include "wizard/qtui/qt_ui.h"
 #include "wizard/startup/command_line.h"
 #include "wizard/startup/qovstub.h"
@@ -29,6 +31,12 @@ int main(int argc, char** argv) {
   // The wizard's windows are Qt's; without a display they are built on the offscreen platform,
   // so silent runs preload their dialogs too.
   const wizard::TQtSession windows(argc > 0 ? argv[0] : "qovstub");
+  // The machine never restarts the host: a restart request is recorded for tools/qovboot.
+  engine::SetExitWindowsHandler([](std::uint32_t flags) {
+    std::string program;
+    engine::ParamStrSafe(0, program);
+    return platform::RequestRestart(flags, program) == platform::kErrorSuccess;
+  });
   engine::SetBrowseForFolderHandler([](std::string_view title, std::string_view initialFolder,
                                        std::string& folder, std::uintptr_t) {
     return engine::CurrentUi().BrowseForFolder(title, initialFolder, folder);

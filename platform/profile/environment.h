@@ -1,0 +1,30 @@
+#pragma once
+// The environment a program of the emulated machine starts with, built as Windows builds it at
+// logon from the registry: the machine's variables (Session Manager\Environment), then the
+// user's volatile ones (HKCU\Volatile Environment), then the user's own (HKCU\Environment), a
+// later one replacing an earlier one of the same name (case ignored), except that the user's
+// Path is appended to the machine's. REG_EXPAND_SZ values are expanded against what came before.
+// The host's own environment is not part of it.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qov::platform {
+
+class Registry;
+
+using EnvironmentBlock = std::vector<std::pair<std::string, std::string>>;  // name, value
+
+EnvironmentBlock MachineEnvironment(const Registry& registry);
+
+// The value of a variable (name case ignored); false when it is not defined.
+bool FindEnvironmentVariable(const EnvironmentBlock& block, std::string_view name,
+                             std::string& value);
+
+// ExpandEnvironmentStrings: each %NAME% of a defined variable is replaced by its value; an
+// undefined one, and a lone "%", stay as they are.
+std::string ExpandEnvironmentStrings(const EnvironmentBlock& block, std::string_view text);
+
+}  // namespace qov::platform

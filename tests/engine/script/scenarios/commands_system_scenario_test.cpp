@@ -1,0 +1,273 @@
+// The registry, environment, process, service and restart commands seen as a user sees them:
+// setups built with the setup builder, run silent in a prefix seeded for each case, their answers
+// written out with "Write to Text File".
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/files/path_mapper.h"
+#include "platform/prefix/prefix.h"
+#include "platform/process/launcher.h"
+#include "platform/profile/os_profile.h"
+#include "platform/registry/registry.h"
+#include "platform/restart/restart.h"
+#include "platform/services/services.h"
+#include "platform/text/text.h"
+#include "tests/support/setup_scenario.h"
+
+namespace qov::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::RegRoot;
+using platform::RegValue;
+using qov::testing::RunProgram;
+using qov::testing::RunResult;
+using qov::testing::ScriptWith;
+using qov::testing::SplitCrLf;
+
+constexpr const char* kAcme = "Software\\Acme";
+// The product code of ScriptWith's setups, and its resume entry's name.
+constexpr const char* kResumeName = "1B2C3D4E";
+
+std::string Statement(const std::string& command, const std::vector<std::string>& params = {}) {
+  std::string text = "command = " + command;
+  for (const std::string& param : params) text += "\nparam = " + param;
+  return text;
+}
+
+std::string Write(const std::string& line) {
+  return Statement("Write to Text File", {"C:\\out.txt", line, "FALSE"});
+}
+
+class SystemScenario : public qov::testing::SetupScenario {
+ protected:
+  void SetUp() override { platform::Prefix::Current().EnsureLayout(); }
+
+  platform::Registry& Registry() { return platform::MachineRegistry(); }
+
+  RunResult BuildAndRun(const std::vector<std::string>& statements,
+                        std::vector<std::string> args = {}) {
+    const fs::path setup = BuildNext(ScriptWith(statements));
+    std::vector<std::string> command = {"60", setup.string(), "/s", "/l=" + Log().string()};
+    command.insert(command.end(), args.begin(), args.end());
+    return RunProgram("/usr/bin/timeout", command);
+  }
+
+  std::vector<std::string> Output(const std::vector<std::string>& statements) {
+    fs::remove(Drive("out.txt"));
+    const RunResult run = BuildAndRun(statements);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    return SplitCrLf(platform::AnsiToUtf8(qov::testing::ReadFile(Drive("out.txt"))));
+  }
+
+  void Seed(RegRoot root, const std::string& key, const std::string& name, const RegValue& value) {
+    ASSERT_EQ(Registry().CreateKeyAndSetValue(root, key, name, value, platform::kKeyWow64_64Key),
+              platform::kErrorSuccess);
+  }
+};
+
+TEST_F(SystemScenario, ReadAndCheckRegistry_EveryValueTypeAndFailure) {
+  RegValue none;
+  Seed(RegRoot::CurrentUser, kAcme, "Text", RegValue::String("hello"));
+  Seed(RegRoot::CurrentUser, kAcme, "Expand",
+       RegValue::String("%TEMP%\\x", platform::kRegExpandSz));
+  Seed(RegRoot::CurrentUser, kAcme, "Dword", RegValue::Dword(0xFFFFFFFFu));
+  Seed(RegRoot::CurrentUser, kAcme, "Bin", RegValue::Binary("\x01\xAB\xFF"));
+  Seed(RegRoot::CurrentUser, kAcme, "Multi", RegValue::MultiString({"a", "b", "c"}));
+  Seed(RegRoot::CurrentUser, kAcme, "Qword", RegValue::Qword(5));
+  Seed(RegRoot::CurrentUser, kAcme, "Word", RegValue::String("NO$KEY"));
+  Seed(RegRoot::CurrentUser, kAcme, "", RegValue::String("default"));
+  const struct {
+    const char* key;
+    const char* name;
+    const char* read;
+    const char* check;
+  } cases[] = {
+      {kAcme, "Text", "hello", "hello"},
+      {kAcme, "Expand", "%TEMP%\\x", "%TEMP%\\x"},  // not expanded
+      {kAcme, "Dword", "-1", "-1"},
+      {kAcme, "Bin", "01ABFF", "01ABFF"},
+      {kAcme, "Multi", "a$NEWLINE$b$NEWLINE$c", "a$NEWLINE$b$NEWLINE$c"},
+      {kAcme, "Qword", "", "UNKNOWN$TYPE"},
+      {kAcme, "Word", "", "NO$KEY"},  // a text that is an error word reads as empty
+      {kAcme, "", "default", "default"},
+      {kAcme, "Missing", "", "NO$VALUE"},
+      {"Software\\NoSuchKey", "Text", "", "NO$KEY"},
+  };
+  std::vector<std::string> statements;
+  for (const auto& c : cases) {
+    statements.push_back(Statement("Read Registry", {"R", "1", c.key, c.name}));
+    statements.push_back(Statement("Check Registry", {"C", "1", c.key, c.name}));
+    statements.push_back(Write("$R$|$C$"));
+  }
+  // "Write to Text File" turns each "$NEWLINE$" into a line break.
+  std::string expected;
+  for (const auto& c : cases) expected += std::string(c.read) + "|" + c.check + "\r\n";
+  for (std::size_t at; (at = expected.find("$NEWLINE$")) != std::string::npos;) {
+    expected.replace(at, 9, "\r\n");
+  }
+  EXPECT_EQ(Output(statements), SplitCrLf(expected));
+}
+
+TEST_F(SystemScenario, ReadRegistry_RootThatIsNoNumberStopsTheRunWithAClearError) {
+  const RunResult run =
+      BuildAndRun({Statement("Read Registry", {"R", "HKLM", kAcme, "x"}), Write("not reached")});
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_TRUE(TraceHas("Registry root \"HKLM\" is not a number")) << run.output;
+  EXPECT_FALSE(fs::exists(Drive("out.txt")));
+}
+
+TEST_F(SystemScenario, DeleteRegistry_ValuesKeysAndTheDefaultRoot) {
+  Seed(RegRoot::CurrentUser, kAcme, "Gone", RegValue::String("x"));
+  Seed(RegRoot::CurrentUser, kAcme, "Kept", RegValue::String("y"));
+  Seed(RegRoot::CurrentUser, "Software\\Tree\\Sub\\Deeper", "v", RegValue::String("z"));
+  Seed(RegRoot::CurrentUser, "Software\\Other", "v", RegValue::String("z"));
+  BuildAndRun({Statement("Delete Registry", {"1", kAcme, "Gone", "FALSE"}),
+               Statement("Set Variable", {"TARGETPLATFORM", "Win32"}),
+               Statement("Delete Registry", {"1", "Software\\Tree", "", "TRUE"}),
+               Statement("Delete Registry", {"7", "Software\\Other", "v", "FALSE"}),  // HKCU
+               Statement("Delete Registry", {"x", kAcme, "Kept", "FALSE"})});  // no number: nothing
+  RegValue value;
+  EXPECT_EQ(Registry().QueryValue(RegRoot::CurrentUser, kAcme, "Gone", value),
+            platform::kErrorFileNotFound);
+  EXPECT_EQ(Registry().QueryValue(RegRoot::CurrentUser, kAcme, "Kept", value),
+            platform::kErrorSuccess);
+  EXPECT_EQ(Registry().OpenKey(RegRoot::CurrentUser, "Software\\Tree"),
+            platform::kErrorFileNotFound);
+  EXPECT_EQ(Registry().QueryValue(RegRoot::CurrentUser, "Software\\Other", "v", value),
+            platform::kErrorFileNotFound);
+}
+
+TEST_F(SystemScenario, GetOsOrSpLevel_VersionWordAndServicePack) {
+  EXPECT_EQ(Output({Statement("Get OS or SP Level", {"W", "TRUE"}),
+                    Statement("Get OS or SP Level", {"S", "FALSE"}), Write("$W$|$S$")}),
+            std::vector<std::string>{"SEVEN|1"});
+  platform::OsProfile server = platform::CurrentOsProfile(Registry());
+  server.minorVersion = 0;
+  server.productType = platform::ProductType::Server;
+  server.servicePack = "Service Pack 2";
+  platform::SetOsProfile(Registry(), server);
+  EXPECT_EQ(Output({Statement("Get OS or SP Level", {"W", "TRUE"}),
+                    Statement("Get OS or SP Level", {"S", "FALSE"}), Write("$W$|$S$")}),
+            std::vector<std::string>{"2008|2"});
+}
+
+TEST_F(SystemScenario, GetEnvironment_OneVariableOrTheBlockWithoutSecrets) {
+  Seed(RegRoot::CurrentUser, "Environment", "ACME_HOME", RegValue::String("C:\\Acme"));
+  Seed(RegRoot::CurrentUser, "Environment", "DB_PASSWORD", RegValue::String("hunter2"));
+  const auto lines = Output({Statement("Get Environment", {"ACME_HOME", "$ONE$"}),
+                             Statement("Get Environment", {"NOT_DEFINED", "TWO"}),
+                             Statement("Get Environment", {"db_password", "NAMED"}),
+                             Statement("Get Environment", {"", "ALL"}),
+                             Write("$ONE$|$TWO$|$NAMED$"), Write("$ALL$")});
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "C:\\Acme|%NOT_DEFINED%|hunter2");  // named, a secret is given
+  const std::string all = qov::testing::ReadFile(Drive("out.txt"));
+  EXPECT_NE(all.find("ACME_HOME=C:\\Acme"), std::string::npos);
+  EXPECT_NE(all.find("windir=C:\\Windows"), std::string::npos);
+  EXPECT_EQ(all.find("hunter2", all.find("\r\n")), std::string::npos);  // not in the block
+}
+
+TEST_F(SystemScenario, CheckAndTerminateProcess_ARunningChild) {
+  const fs::path worker = Drive("App/Worker.exe");
+  fs::create_directories(worker.parent_path());
+  fs::copy_file("/bin/sleep", worker);
+  platform::ChildProcess child;
+  ASSERT_EQ(platform::StartProcess("C:\\App\\Worker.exe 60", "", child), platform::kErrorSuccess);
+  const auto lines = Output({
+      Statement("Check Process", {"WORKER.EXE", "A"}),
+      Statement("Check Process", {"C:\\App\\Worker.exe", "B"}),  // a path never matches
+      Statement("Terminate Process", {"missing.exe", "C"}),
+      Statement("Terminate Process", {"worker.exe", "D"}),
+      Statement("Check Process", {"worker.exe", "E"}),
+      Statement("Terminate Process", {"missing.exe", ""}),
+      Write("$A$|$B$|$C$|$D$|$E$"),
+  });
+  EXPECT_EQ(lines, std::vector<std::string>{"TRUE|FALSE|TRUE|TRUE|FALSE"});
+  int code = 0;
+  EXPECT_TRUE(child.Wait(std::chrono::milliseconds(5000), code));
+}
+
+TEST_F(SystemScenario, CheckService_EachStateAndTheMissingOnes) {
+  const struct {
+    const char* name;
+    std::uint32_t state;
+  } services[] = {{"SvcStopped", 1},  {"SvcStarting", 2}, {"SvcStopping", 3}, {"SvcRunning", 4},
+                  {"SvcContinue", 5}, {"SvcPausing", 6},  {"SvcPaused", 7}};
+  std::vector<std::string> statements;
+  std::string line;
+  for (const auto& s : services) {
+    platform::ServiceConfig config;
+    config.name = s.name;
+    ASSERT_EQ(platform::CreateService(config), platform::kErrorSuccess);
+    ASSERT_EQ(platform::SetServiceState(s.name, s.state), platform::kErrorSuccess);
+    statements.push_back(Statement("Check Service", {s.name, "", std::string("V") + s.name}));
+    line += std::string("$V") + s.name + "$|";
+  }
+  statements.push_back(Statement("Check Service", {"NoSuchService", "", "MISSING"}));
+  statements.push_back(Statement("Check Service", {"SvcRunning", "\\\\ELSEWHERE", "REMOTE"}));
+  statements.push_back(Write(line + "$MISSING$|$REMOTE$"));
+  EXPECT_EQ(Output(statements),
+            std::vector<std::string>{"STOPPED|STARTING|STOPPING|RUNNING|CONTINUE_PENDING|"
+                                     "PAUSE_PENDING|PAUSED|NOTINSTALLED|NOTINSTALLED"});
+}
+
+TEST_F(SystemScenario, RegisterLibrary_RegistersAComServerAndFailsForAMissingOne) {
+  const std::string library = platform::ToWindowsPath(
+      qov::testing::BuildFile("settings/configuration/libConfiguration.so"));
+  EXPECT_EQ(
+      Output({Statement("Register Library", {library, "TRUE", "A"}),
+              Statement("Register Library", {"C:\\missing.dll", "TRUE", "B"}), Write("$A$|$B$")}),
+      std::vector<std::string>{"TRUE|FALSE"});
+  EXPECT_EQ(Registry().OpenKey(RegRoot::ClassesRoot, "Configuration.AppSettings\\CLSID"),
+            platform::kErrorSuccess);
+}
+
+TEST_F(SystemScenario, RebootComputer_RecordsTheRequestAndEndsTheRun) {
+  const auto lines = Output({Write("before"), Statement("Reboot Computer"), Write("after")});
+  EXPECT_EQ(lines, std::vector<std::string>{"before"});
+  const auto requests = platform::RestartRequests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].starts_with("2 ")) << requests[0];
+}
+
+TEST_F(SystemScenario, RebootAndLogin_WritesTheRunEntryForTheUser) {
+  BuildAndRun({Statement("Set Variable", {"ALLUSERS", "FALSE"}), Statement("Reboot and Login")});
+  const auto entry = Registry().QueryText(RegRoot::CurrentUser, platform::kRunKey, kResumeName);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_NE(entry->find("/s"), std::string::npos) << *entry;
+  EXPECT_TRUE(platform::RestartRequested());
+}
+
+TEST_F(SystemScenario, RebootAndResume_QovbootRunsTheSetupAgainAfterThePendingFiles) {
+  qov::testing::WriteFile(Drive("old.dll"), "old");
+  ASSERT_EQ(platform::MoveFileAtRestart("C:\\old.dll", ""), platform::kErrorSuccess);
+  const RunResult first =
+      BuildAndRun({Write("ran $NAME$"), Statement("Reboot and Resume"), Write("not reached")},
+                  {"NAME=x", "DB_PASSWORD=hunter2"});
+  EXPECT_EQ(first.exitCode, 0) << first.output;
+  EXPECT_TRUE(fs::exists(Drive("old.dll")));  // the pending delete waits for the start
+  // ALLUSERS is TRUE for an administrator: the machine's RunOnce key, as the 32-bit program sees
+  // it.
+  const auto entry = Registry().QueryText(RegRoot::LocalMachine, platform::kRunOnceKey, kResumeName,
+                                          platform::kKeyWow64_32Key);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_NE(entry->find("NAME=x"), std::string::npos) << *entry;
+  EXPECT_EQ(entry->find("hunter2"), std::string::npos) << *entry;  // no secret kept in clear
+
+  const RunResult boot = RunProgram(qov::testing::BuildFile("tools/qovboot/qovboot"), {});
+  EXPECT_EQ(boot.exitCode, 0) << boot.output;
+  EXPECT_FALSE(fs::exists(Drive("old.dll")));
+  EXPECT_LT(boot.output.find("delete C:\\old.dll"), boot.output.find("RunOnce")) << boot.output;
+  EXPECT_EQ(SplitCrLf(platform::AnsiToUtf8(qov::testing::ReadFile(Drive("out.txt")))),
+            (std::vector<std::string>{"ran x", "ran x"}));
+  // The resumed run asked for a restart again and wrote its entry anew.
+  EXPECT_TRUE(platform::RestartRequested());
+}
+
+}  // namespace
+}  // namespace qov::engine
