@@ -47,7 +47,7 @@ const TCommandTable& BuiltInCommands() {
   static const TCommandTable table = [] {
     const std::span<const TCommandSpec> families[] = {
         PendingCommands(),   ControlFlowCommands(), VariableCommands(), TextFileCommands(),
-        ComponentCommands(), TextCommands(),        SystemCommands(),
+        ComponentCommands(), TextCommands(),        SystemCommands(),   XmlCommands(),
     };
     return BuildCommandTableOrStop(families);
   }();
