@@ -270,8 +270,12 @@ WinError NetUserAdd(std::string_view server, const NewUser& user) {
     if (auto existing = store.FindByName(user.name)) {
       return existing->kind == "user" ? kNerrUserExists : kNerrGroupExists;
     }
-    store.Insert({store.NewLocalSid(), "user", user.name, user.fullName, user.comment, user.flags,
+    const std::string sid = store.NewLocalSid();
+    store.Insert({sid, "user", user.name, user.fullName, user.comment, user.flags,
                   user.accountExpires, HashSecret(user.password)});
+    // As Windows does: a new account joins the group of its privilege level.
+    if (user.privilege == kUserPrivUser) store.AddMember("S-1-5-32-545", sid);
+    if (user.privilege == kUserPrivGuest) store.AddMember("S-1-5-32-546", sid);
     return kErrorSuccess;
   });
 }
@@ -430,6 +434,13 @@ std::vector<std::string> LocalGroupMembers(std::string_view groupName) {
     names.push_back(memberName);
   }
   return names;
+}
+
+bool IsLocalGroupMember(std::string_view groupSid, std::string_view memberSid) {
+  AccountStore store;
+  auto query = store.Db().Prepare("SELECT 1 FROM members WHERE group_sid = ?1 AND member_sid = ?2");
+  query.Bind(1, AsciiUpper(groupSid)).Bind(2, AsciiUpper(memberSid));
+  return query.Step();
 }
 
 bool CheckUserPassword(std::string_view userName, std::string_view password) {

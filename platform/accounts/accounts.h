@@ -44,10 +44,14 @@ inline constexpr std::string_view kSidEveryone = "S-1-1-0";
 inline constexpr std::string_view kSidAuthenticatedUsers = "S-1-5-11";
 inline constexpr std::string_view kSidLocalSystem = "S-1-5-18";
 
+inline constexpr std::uint32_t kUserPrivGuest = 0;
+inline constexpr std::uint32_t kUserPrivUser = 1;
+
+// A new account joins Users (or Guests, by its privilege level), as on Windows.
 struct NewUser {
   std::string name;
   std::string password;
-  std::uint32_t privilege = 1;  // USER_PRIV_USER
+  std::uint32_t privilege = kUserPrivUser;
   std::string comment;
   std::uint32_t flags = kUfScript;
   std::string fullName;
@@ -102,6 +106,8 @@ std::string CurrentUserSid();
 std::optional<UserAccount> FindUser(std::string_view userName);
 std::optional<LocalGroup> FindLocalGroup(std::string_view groupName);
 std::vector<std::string> LocalGroupMembers(std::string_view groupName);  // member names
+// Whether the group with that SID lists the account with that SID.
+bool IsLocalGroupMember(std::string_view groupSid, std::string_view memberSid);
 bool CheckUserPassword(std::string_view userName, std::string_view password);
 
 }  // namespace qov::platform

@@ -88,11 +88,15 @@ TEST(NetUserDel, RemovesTheUserAndItsMemberships) {
   ASSERT_EQ(NetUserAdd("", User("erin")), kErrorSuccess);
   std::string sid;
   ASSERT_EQ(LookupAccountName("", "erin", sid), kErrorSuccess);
-  ASSERT_EQ(NetLocalGroupAddMembers("", "Users", sid), kErrorSuccess);
+  ASSERT_EQ(NetLocalGroupAddMembers("", "Power Users", sid), kErrorSuccess);
+  EXPECT_EQ(NetLocalGroupAddMembers("", "Users", sid), kErrorMemberInAlias)
+      << "a new account joins Users by itself";
   EXPECT_EQ(NetUserDel("", "Erin"), kErrorSuccess);
   EXPECT_FALSE(FindUser("erin"));
-  const auto members = LocalGroupMembers("Users");
-  EXPECT_EQ(std::find(members.begin(), members.end(), "erin"), members.end());
+  for (const char* group : {"Users", "Power Users"}) {
+    const auto members = LocalGroupMembers(group);
+    EXPECT_EQ(std::find(members.begin(), members.end(), "erin"), members.end()) << group;
+  }
   EXPECT_EQ(NetUserDel("", "erin"), kNerrUserNotFound);
   EXPECT_EQ(NetUserDel("", "Users"), kNerrUserNotFound);  // a group is no user
 }
