@@ -65,7 +65,8 @@ enum TParamKind : std::uint8_t {
 // Options of a parameter.
 enum TParamOption : unsigned {
   kParamDefault = 0,
-  // The variable may be written "$NAME$": the name is NAME.
+  // The handler also takes "$NAME$" as the variable NAME. Validation still judges the text as
+  // written: "$NAME$" defines (or must find defined) the name "$NAME$".
   kParamDollarForm = 1,
   // The name may end in the persist marker and a flag (see SplitPersistMarker).
   kParamPersistMarker = 2,

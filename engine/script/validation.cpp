@@ -183,7 +183,7 @@ class Validator : private TCheckContext {
       for (const TParamSpec& param : row->Params) {
         if ((param.Options & kParamPersistMarker) != 0) {
           const TPersistTarget target = SplitPersistMarker(Parameter(i, n));
-          if (target.Persist) Define(VariableNameOf(target.Name));
+          if (target.Persist) Define(target.Name);
         }
         ++n;
       }
@@ -198,13 +198,11 @@ class Validator : private TCheckContext {
       ++n;
       if ((param.Options & kParamChecked) != 0) continue;
       const std::string& text = Param(n);
-      std::string_view written = text;
-      if ((param.Options & kParamPersistMarker) != 0) written = SplitPersistMarker(text).Name;
-      const std::string name =
-          (param.Options & kParamDollarForm) != 0 ? VariableNameOf(written) : std::string(written);
+      std::string_view name = text;
+      if ((param.Options & kParamPersistMarker) != 0) name = SplitPersistMarker(text).Name;
       switch (param.Kind) {
         case kParamDefines:
-          if (written.empty()) return TCheckContext::Fail(std::string(kMsgVariableRequired));
+          if (name.empty()) return TCheckContext::Fail(std::string(kMsgVariableRequired));
           Define(name);
           break;
         case kParamOptionalResult:

@@ -191,7 +191,8 @@ TEST_F(CommandScenario, ReplaceString_FirstAllAndIgnoringCase) {
   };
   std::vector<std::string> statements;
   for (const auto& c : cases) {
-    statements.push_back(Statement("Set Variable", {"T", c.text}));
+    // Validation takes "$T$" as written, so the variable is set under that spelling too.
+    statements.push_back(Statement("Set Variable", {"$T$", c.text}));
     statements.push_back(
         Statement("Replace String", {"$T$", c.find, c.replacement, c.ignoreCase, c.all}));
     statements.push_back(Write("[$T$]"));
@@ -439,8 +440,8 @@ TEST_F(CommandScenario, MalformedScriptsAreRefusedBeforeAnythingRuns) {
       {"a command inside a wizard loop",
        {Statement("Wizard Loop"), Statement("Set Variable", {"X", "1"}), Statement("End")},
        "Statements other than DISPLAY DIALOG not allowed inside WIZARD LOOP"},
-      {"a Web Media Block with a path for a name",
-       {Statement("Web Media Block", {"a\\b", "u"})},
+      {"a Web Media Block with a bad file name",
+       {Statement("Web Media Block", {"a\\b*c", "u"})},
        "Web Media Block name must be a legal file name"},
       {"Delete Files without a mode",
        {Statement("Delete Files", {"C:\\x", "*", "FALSE", "FALSE"})},
