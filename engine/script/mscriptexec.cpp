@@ -80,6 +80,12 @@ struct TSettingsSeen {
   std::string Title;
   std::string OverrideCache;
   std::string AllUsers;
+  // The values last stored in DATE, TIME, ENGINECACHE and UNINSTALLLINK: a statement that
+  // changes one of them does not keep its value past the next refresh.
+  std::string Date;
+  std::string Time;
+  std::string EngineCache;
+  std::string UninstallLink;
   std::time_t Second = -1;
   bool First = true;
   // The store's generation after the last refresh and after the last cancel mirror: while it
@@ -119,15 +125,15 @@ void ApplyOverrideCache(TScriptRun& run, const std::string& value) {
     SetScriptVariable("OVERRIDECACHE", folder, kOriginInjectOverrideCommandLine);
     BootStrap(run);
     LastOverrideCache = GetScriptVariable("OVERRIDECACHE");
+    // The folders were made only to test the path.
+    for (const std::string& made : created) platform::RemoveDirectory(made);
   } else {
     SetScriptVariable("OVERRIDECACHE", "", kOriginFailedCacheOverride);
     LastOverrideCache.clear();
   }
-  // The folders were made only to test the path.
-  for (const std::string& made : created) platform::RemoveDirectory(made);
 }
 
-void RefreshEngineCache(TScriptRun& run, bool allUsers) {
+void RefreshEngineCache(TScriptRun& run, bool allUsers, TSettingsSeen& seen) {
   const std::string cache = GetEngineCacheRoot(allUsers) + RevisionCode + "\\";
   if (MediaMode != 3) {
     SetScriptVariable("UNINSTALLLINK", cache + ProgramFileName(), kOriginInitialization);
@@ -149,6 +155,8 @@ void RefreshEngineCache(TScriptRun& run, bool allUsers) {
     SetScriptVariable("UNINSTALLLINK", uninstall, kOriginInitialization);
     SetScriptVariable("ENGINECACHE", ExtractFilePath(uninstall), kOriginInitialization);
   }
+  seen.UninstallLink = GetScriptVariable("UNINSTALLLINK");
+  seen.EngineCache = GetScriptVariable("ENGINECACHE");
   run.EngineCacheStale = false;
 }
 
@@ -181,14 +189,17 @@ void RefreshEngineSettings(TScriptRun& run, TSettingsSeen& seen) {
     run.EngineCacheStale = true;
   }
 
-  // A locale-formatted date per statement would cost more than the statement: only when the
-  // second changes.
-  if (now != seen.Second) {
+  // A locale-formatted date per statement would cost more than the statement: formatted only
+  // when the second changes, stored again whenever a statement changed it.
+  if (now != seen.Second || GetScriptVariable("DATE") != seen.Date ||
+      GetScriptVariable("TIME") != seen.Time) {
     seen.Second = now;
     std::tm local{};
     localtime_r(&now, &local);
     SetScriptVariable("DATE", FormatShortDate(local), kOriginInitialization);
     SetScriptVariable("TIME", FormatLongTime(local), kOriginInitialization);
+    seen.Date = GetScriptVariable("DATE");
+    seen.Time = GetScriptVariable("TIME");
   }
 
   const std::string language = GetScriptVariable("LANGUAGE");
@@ -206,10 +217,11 @@ void RefreshEngineSettings(TScriptRun& run, TSettingsSeen& seen) {
 
   std::string allUsers = GetScriptVariable("ALLUSERS");
   if (run.EngineCacheStale || allUsers != seen.AllUsers || overrideCache != seen.OverrideCache ||
-      (MediaMode == 3 && titleChanged)) {
+      (MediaMode == 3 && titleChanged) || GetScriptVariable("ENGINECACHE") != seen.EngineCache ||
+      GetScriptVariable("UNINSTALLLINK") != seen.UninstallLink) {
     seen.AllUsers = std::move(allUsers);
     seen.OverrideCache = std::move(overrideCache);
-    RefreshEngineCache(run, IsTrueText(seen.AllUsers));
+    RefreshEngineCache(run, IsTrueText(seen.AllUsers), seen);
   }
   seen.First = false;
   seen.Generation = GlobalVariableManager->Generation();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -298,6 +299,31 @@ TEST_F(ControlFlow, SettingsTakeEffectAtTheNextStatement) {
   EXPECT_TRUE(SilentMode);
 }
 
+TEST_F(ControlFlow, RunValuesAreRenewedBeforeEveryStatement) {
+  for (const char* name : {"DATE", "TIME", "ENGINECACHE", "UNINSTALLLINK"}) {
+    Add("Set Variable", {name, "mine"});
+  }
+  Add("Set Variable", {"SEEN", "$DATE$|$TIME$|$ENGINECACHE$|$UNINSTALLLINK$"});
+  Run();
+  const std::string seen = Var("SEEN");
+  EXPECT_EQ(seen.find("mine"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("||"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("|" + Var("ENGINECACHE") + "|" + Var("UNINSTALLLINK")), std::string::npos)
+      << seen;
+}
+
+TEST_F(ControlFlow, OverrideCacheFoldersStayWhenTheTestFails) {
+  // C:\Made is made, its sub-folder cannot be: the test fails and what it made stays.
+  setenv("QOV_FAULTS", "C:\\Made\\Locked=access_denied", 1);
+  Add("Set Variable", {"OVERRIDECACHE", "C:\\Made\\Locked\\cache"});
+  Add("Set Variable", {"SEEN", "[$OVERRIDECACHE$]"});
+  Run();
+  unsetenv("QOV_FAULTS");
+  EXPECT_EQ(Var("SEEN"), "[]");
+  std::uint32_t attributes = 0;
+  EXPECT_EQ(platform::GetFileAttributes("C:\\Made", attributes), platform::kErrorSuccess);
+}
+
 TEST_F(ControlFlow, OverrideCacheThatCannotBeCreatedIsCleared) {
   // A file where a folder is wanted: the override cannot be created.
   platform::WriteWholeFile("C:\\blocker", "x");
@@ -308,7 +334,7 @@ TEST_F(ControlFlow, OverrideCacheThatCannotBeCreatedIsCleared) {
   Run();
   EXPECT_EQ(Var("SEEN"), "");
   EXPECT_EQ(Var("SEEN2"), "C:\\Cache\\Root\\|C:\\Cache\\Root\\" + RevisionCode + "\\");
-  // The folders made to test the path are removed again.
+  // The folders made to test the path are removed again once the test succeeded.
   std::uint32_t attributes = 0;
   EXPECT_NE(platform::GetFileAttributes("C:\\Cache", attributes), platform::kErrorSuccess);
 }
