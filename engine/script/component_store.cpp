@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "engine/script/compiled_script.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
@@ -276,6 +277,73 @@ void SaveFeatureSelections(std::string_view fileName, bool omitDataFolder, bool 
   if (platform::WriteWholeFile(work, platform::Utf8ToAnsi(out)) != platform::kErrorSuccess ||
       platform::MoveFile(work, fileName, true) != platform::kErrorSuccess) {
     platform::DeleteFile(work);
+  }
+}
+
+namespace {
+
+bool IsShownInLists(std::size_t index) {
+  const std::string& name = ComponentNames[index];
+  return name != kPredefinedComponent && !IsComponentDeleted(name);
+}
+
+std::string_view StateOf(std::size_t index) {
+  return index < ComponentStates.size() ? std::string_view(ComponentStates[index])
+                                        : std::string_view();
+}
+
+// The first child of `parent` whose text equals `text` ignoring case, or a new last child.
+int FindOrAddNode(TComponentTreeView& tree, int parent, std::string_view text) {
+  const int count = tree.ChildCount(parent);
+  for (int i = 0; i < count; ++i) {
+    const int child = tree.Child(parent, i);
+    if (platform::EqualsTextIgnoringCase(tree.Text(child), text)) return child;
+  }
+  return tree.AddNode(parent, text);
+}
+
+}  // namespace
+
+void FillComponentTree(TComponentTreeView& tree) {
+  tree.Clear();
+  for (std::size_t i = 0; i < ComponentNames.size(); ++i) {
+    const std::string& name = ComponentNames[i];
+    if (!IsShownInLists(i) || IsComponentOrParentHidden(name)) continue;
+    int node = TComponentTreeView::kRootNode;
+    for (std::size_t start = 0;;) {
+      const std::size_t end = name.find('\\', start);
+      node = FindOrAddNode(tree, node, std::string_view(name).substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    tree.SetImage(node, StateOf(i) == kTrueText ? 1 : 0);
+    tree.SetData(node, static_cast<int>(i) + 1);
+  }
+}
+
+void FillComponentChecklist(TComponentCheckList& list) {
+  list.Clear();
+  for (std::size_t i = 0; i < ComponentNames.size(); ++i) {
+    const std::string& name = ComponentNames[i];
+    if (!IsShownInLists(i) || IsComponentHidden(name) || name.find('\\') != std::string::npos) {
+      continue;
+    }
+    list.Add(name, StateOf(i) == kTrueText);
+  }
+}
+
+void ReadComponentChecklist(TComponentCheckList& list) {
+  for (int item = 0; item < list.Count(); ++item) {
+    const std::string text = list.Text(item);
+    const std::string upperText = platform::LatinUpper(text);
+    const std::string_view state = BoolToText(list.Checked(item));
+    for (std::size_t i = 0; i < ComponentNames.size() && i < ComponentStates.size(); ++i) {
+      if (!platform::LatinUpper(ComponentNames[i]).starts_with(upperText)) continue;
+      if (!IsComponentOrParentFixed(ComponentNames[i])) ComponentStates[i] = state;
+      if (text.find('\\') == std::string::npos) {
+        list.SetChecked(item, ComponentStates[i] == kTrueText);
+      }
+    }
   }
 }
 

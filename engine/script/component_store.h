@@ -53,4 +53,46 @@ void LoadFeatureSelections(std::string_view fileName, bool merge, bool dropSizes
 // alone, and a partial save that cannot be completed leaves the old file whole.
 void SaveFeatureSelections(std::string_view fileName, bool omitDataFolder, bool full);
 
+// The tree view of a feature page, as the window side offers it. Nodes are handles the view
+// gives out; kRootNode stands for the top level.
+class TComponentTreeView {
+ public:
+  static constexpr int kRootNode = -1;
+  virtual ~TComponentTreeView() = default;
+  virtual void Clear() = 0;
+  virtual int ChildCount(int parent) const = 0;
+  virtual int Child(int parent, int index) const = 0;
+  virtual std::string Text(int node) const = 0;
+  // A new node with the text, the last child of `parent`.
+  virtual int AddNode(int parent, std::string_view text) = 0;
+  // The image and the selected image of the node.
+  virtual void SetImage(int node, int imageIndex) = 0;
+  virtual void SetData(int node, int data) = 0;
+};
+
+// The check list of a feature page, as the window side offers it.
+class TComponentCheckList {
+ public:
+  virtual ~TComponentCheckList() = default;
+  virtual void Clear() = 0;
+  virtual void Add(std::string_view text, bool checked) = 0;
+  virtual int Count() const = 0;
+  virtual std::string Text(int index) const = 0;
+  virtual bool Checked(int index) const = 0;
+  virtual void SetChecked(int index, bool checked) = 0;
+};
+
+// Rebuilds the tree from the store: every component but the predefined one, the deleted ones and
+// those hidden themselves or by a parent, one node per part of its name ("A\B" is B below A,
+// nodes found by their text ignoring case); a component's own node shows image 1 when its state
+// is exactly "TRUE" (else 0) and holds its index + 1 as data.
+void FillComponentTree(TComponentTreeView& tree);
+// Rebuilds the list from the top-level components (no "\" in the name) that are not predefined,
+// deleted or hidden, checked when the state is exactly "TRUE".
+void FillComponentChecklist(TComponentCheckList& list);
+// Writes each item's check mark into every component whose upper-cased name begins with the
+// item's upper-cased text (unless it or a parent is fixed); a top-level item then shows the
+// state of the last such component.
+void ReadComponentChecklist(TComponentCheckList& list);
+
 }  // namespace qov::engine

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "actions/media/SevenZipWrap.h"
-#include "engine/services/file_utils.h"
+#include "engine/script/command_spec.h"
 #include "engine/script/runtime_system.h"
+#include "engine/services/file_utils.h"
 #include "engine/services/utility.h"
 #include "engine/tracelog/tracelog.h"
 #include "engine/ui/ui_port.h"
@@ -20,6 +21,9 @@
 
 int main(int argc, char** argv) {
   using namespace qov;
+
+  // A command table with a name in two rows stops the program here, before anything runs.
+  engine::BuiltInCommands();
 
   // The program imports the archive library by name: without it, it does not start at all.
   const std::string libraryError = actions::LoadArchiveLibrary();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/script/compiled_script.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/script_globals.h"
 #include "engine/vars/VariableManager.h"
@@ -150,6 +151,116 @@ TEST_F(ComponentStore, ShortFileFillsOnlyItsSectionsAndSetsNoVariables) {
   EXPECT_EQ(ComponentNames, (Lines{"A", "B"}));
   EXPECT_EQ(ComponentStates, (Lines{"TRUE", ""}));  // kept parallel to the names
   EXPECT_FALSE(GlobalVariableManager->Exists("TARGETDIR"));
+}
+
+TEST_F(ComponentStore, LoadingAgainRemembersANameOnce) {
+  // Appending every loaded name again would double the remembered pairs with each load and
+  // each later save: a file loaded twice per run would grow without bound.
+  platform::WriteWholeFile("C:\\v.dat",
+                           "$\r\n$\r\n$\r\n$\r\n$\r\n$\r\nT\r\nA\r\nS\r\n\r\nNOTE\r\nkept\r\n");
+  LoadFeatureSelections("C:\\v.dat", false, false);
+  LoadFeatureSelections("C:\\v.dat", true, true);
+  EXPECT_EQ(PersistentVariables, Lines{"NOTE"});
+  SaveFeatureSelections("C:\\v.dat", true, true);
+  const std::string saved = Read("C:\\v.dat");
+  EXPECT_EQ(saved.find("NOTE"), saved.rfind("NOTE")) << saved;
+}
+
+// A tree view and a check list as the feature page's windows hold them.
+class FakeTree : public TComponentTreeView {
+ public:
+  struct Node {
+    std::string text;
+    int parent;
+    int image = -1;
+    int data = 0;
+  };
+  std::vector<Node> nodes;
+
+  void Clear() override { nodes.clear(); }
+  int ChildCount(int parent) const override { return static_cast<int>(ChildrenOf(parent).size()); }
+  int Child(int parent, int index) const override { return ChildrenOf(parent)[index]; }
+  std::string Text(int node) const override { return nodes[node].text; }
+  int AddNode(int parent, std::string_view text) override {
+    nodes.push_back({std::string(text), parent});
+    return static_cast<int>(nodes.size()) - 1;
+  }
+  void SetImage(int node, int imageIndex) override { nodes[node].image = imageIndex; }
+  void SetData(int node, int data) override { nodes[node].data = data; }
+
+  // "parent/text:image:data" per node, in creation order.
+  Lines Describe() const {
+    Lines out;
+    for (const Node& node : nodes) {
+      const std::string parent = node.parent < 0 ? "" : nodes[node.parent].text + "/";
+      out.push_back(parent + node.text + ":" + std::to_string(node.image) + ":" +
+                    std::to_string(node.data));
+    }
+    return out;
+  }
+
+ private:
+  std::vector<int> ChildrenOf(int parent) const {
+    std::vector<int> children;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (nodes[i].parent == parent) children.push_back(static_cast<int>(i));
+    }
+    return children;
+  }
+};
+
+class FakeCheckList : public TComponentCheckList {
+ public:
+  std::vector<std::pair<std::string, bool>> items;
+  void Clear() override { items.clear(); }
+  void Add(std::string_view text, bool checked) override { items.emplace_back(text, checked); }
+  int Count() const override { return static_cast<int>(items.size()); }
+  std::string Text(int index) const override { return items[index].first; }
+  bool Checked(int index) const override { return items[index].second; }
+  void SetChecked(int index, bool checked) override { items[index].second = checked; }
+};
+
+TEST_F(ComponentStore, TreeShowsEachPartOnceAndLeavesOutWhatIsNotShown) {
+  DefineComponent(kPredefinedComponent, "", true);  // 0: never shown
+  DefineComponent("App\\Docs", "", true);           // 1: makes App without data
+  DefineComponent("app", "", false);                // 2: takes the App node
+  DefineComponent("Docs", "", true);                // 3: a top-level node of its own
+  DefineComponent("Gone", "", true);                // 4: deleted
+  DefineComponent("Tools", "", true);               // 5: hidden, and so its child
+  DefineComponent("Tools\\Extra", "", true);        // 6
+  DefineComponent("a:b", "", false);                // 7: ":" is part of the name
+  DeletedComponents = {"Gone"};
+  HiddenComponents = {"tools"};
+  FakeTree tree;
+  tree.AddNode(TComponentTreeView::kRootNode, "stale");
+  FillComponentTree(tree);
+  EXPECT_EQ(tree.Describe(), (Lines{"App:0:3", "App/Docs:1:2", "Docs:1:4", "a:b:0:8"}));
+}
+
+TEST_F(ComponentStore, CheckListShowsTopLevelComponentsAndReadsMarksBack) {
+  DefineComponent(kPredefinedComponent, "", true);
+  DefineComponent("App", "", true);
+  DefineComponent("App\\Docs", "", true);
+  DefineComponent("Apply\\Patch", "", true);  // not listed, but begins like "App"
+  DefineComponent("Tools", "", false);
+  DefineComponent("Locked", "", true);
+  DefineComponent("Hidden", "", true);
+  HiddenComponents = {"Hidden"};
+  FixedComponents = {"Locked"};
+  FakeCheckList list;
+  FillComponentChecklist(list);
+  ASSERT_EQ(list.items, (std::vector<std::pair<std::string, bool>>{
+                            {"App", true}, {"Tools", false}, {"Locked", true}}));
+
+  list.items[0].second = false;  // App, and so App\Docs and Apply\Patch
+  list.items[1].second = true;   // Tools
+  list.items[2].second = false;  // Locked: fixed, keeps its state
+  ReadComponentChecklist(list);
+  EXPECT_EQ(ComponentStates, (Lines{"TRUE", "FALSE", "FALSE", "FALSE", "TRUE", "TRUE", "TRUE"}));
+  // An item shows the state of the last component it matched.
+  EXPECT_EQ(list.items[0].second, false);
+  EXPECT_EQ(list.items[1].second, true);
+  EXPECT_EQ(list.items[2].second, true);
 }
 
 class ComponentCommands : public testing::InterpreterTest {
