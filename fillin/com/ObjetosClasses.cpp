@@ -229,7 +229,11 @@ IntegracaoObjeto::IntegracaoObjeto() {
   PropertyGet("pstrServidor", [this] { return Variant(valor_.pstrServidor); });
   PropertyPut("pstrServidor", [this](const Variant& v) { valor_.pstrServidor = v.ToString(); });
   Membro("CarregarFormulario", 4, [this](const Args& a) {
-    valor_.CarregarFormulario(a.Text(0), Opcional(a, 1), Opcional(a, 2), Opcional(a, 3));
+    janelas_.CarregarFormulario(a.Text(0), Opcional(a, 1), Opcional(a, 2), Opcional(a, 3));
+    return Variant();
+  });
+  Membro("Show", 0, [this](const Args&) {
+    janelas_.Show();
     return Variant();
   });
   Membro("FixarCriterios", 2, [this](const Args& a) {
@@ -248,9 +252,8 @@ IntegracaoObjeto::IntegracaoObjeto() {
          [this](const Args&) { return Variant::Date(valor_.PesquisaArquivo()); });
   Membro("TipodeCultura", 1,
          [this](const Args& a) { return Variant(valor_.TipodeCultura(a.Text(0))); });
-  // The empty slot is Show's, which needs the forms.
   Interface(kInterface, {"aintFin", "aintAti", "pbooFuncionario", "pstrServidor",
-                         "CarregarFormulario", "FixarCriterios", "", "ObterEmpreendimento",
+                         "CarregarFormulario", "FixarCriterios", "Show", "ObterEmpreendimento",
                          "IsValido", "IsValidoPrograma", "PesquisaArquivo", "TipodeCultura"});
 }
 

@@ -10,6 +10,7 @@
 #include "fillin/control/ControleEmpr.h"
 #include "fillin/control/ControleSisProd.h"
 #include "fillin/control/Integracao.h"
+#include "fillin/forms/IntegracaoJanelas.h"
 
 namespace qov::fillin {
 
@@ -94,7 +95,8 @@ class IntegracaoObjeto : public ObjetoComponente {
   IntegracaoObjeto();
 
  private:
-  Integracao valor_;
+  IntegracaoJanelas janelas_;
+  Integracao& valor_ = janelas_.Base();
 };
 
 }  // namespace qov::fillin

@@ -10,20 +10,37 @@ namespace qov::fillin {
 
 inline constexpr const char* kTituloComponente = "Quillmere";
 
-enum class IconeMensagem { Nenhum, Critico };
+enum class IconeMensagem { Nenhum, Critico, Informacao };
 
 struct Mensagem {
   std::string titulo;
   std::string texto;
   IconeMensagem icone = IconeMensagem::Nenhum;
+  bool simNao = false;  // a question with Yes and No; otherwise OK only
 };
 
-using ExibirMensagem = std::function<void(const Mensagem&)>;
+// Shows a message; the answer is true for OK or Yes.
+using ExibirMensagem = std::function<bool(const Mensagem&)>;
 
 // Replaces the function that shows messages (process-wide); an empty function restores the default.
 void DefinirExibicaoMensagens(ExibirMensagem exibir);
+bool HaExibicaoMensagens();
 
 // An OK-only message box with the component's title.
 void MostrarMensagem(std::string texto, IconeMensagem icone = IconeMensagem::Nenhum);
+void MostrarMensagem(Mensagem mensagem);
+// A Yes/No question with the component's title, no icon; true for Yes. Without a sink nobody
+// can answer: No.
+bool Perguntar(std::string texto);
+
+// While one lives on this thread, a message already shown in its time is not shown again (one
+// action that meets the same failure in several steps tells it once). Questions are always asked.
+class MensagensUnicas {
+ public:
+  MensagensUnicas();
+  ~MensagensUnicas();
+  MensagensUnicas(const MensagensUnicas&) = delete;
+  MensagensUnicas& operator=(const MensagensUnicas&) = delete;
+};
 
 }  // namespace qov::fillin

@@ -17,10 +17,14 @@ namespace qov::fillin::testing {
 class MessageRecorder {
  public:
   MessageRecorder() {
-    DefinirExibicaoMensagens([this](const Mensagem& mensagem) { shown.push_back(mensagem); });
+    DefinirExibicaoMensagens([this](const Mensagem& mensagem) {
+      shown.push_back(mensagem);
+      return mensagem.simNao ? respostaSim : true;
+    });
   }
   ~MessageRecorder() { DefinirExibicaoMensagens(nullptr); }
   std::vector<Mensagem> shown;
+  bool respostaSim = false;  // the answer to every Yes/No question
 };
 
 class ComponentFolder {

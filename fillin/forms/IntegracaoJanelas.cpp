@@ -1,0 +1,79 @@
+#include "fillin/forms/IntegracaoJanelas.h"
+
+#include <cstdio>
+
+#include "fillin/control/ControleEmpr.h"
+#include "fillin/control/ControleSisProd.h"
+#include "fillin/data/Comando.h"
+#include "fillin/data/Mensagens.h"
+#include "fillin/data/Singletons.h"
+#include "fillin/forms/EmpreendimentoForm.h"
+#include "fillin/forms/Janelas.h"
+#include "fillin/forms/SistemaProducaoForm.h"
+
+namespace qov::fillin {
+
+IntegracaoJanelas::IntegracaoJanelas() : cascata_(integracao_.Formulario()) {}
+
+IntegracaoJanelas::~IntegracaoJanelas() = default;
+
+void IntegracaoJanelas::CarregarFormulario(const std::string& astrCodPrograma,
+                                           const std::string& astrEmpreendimento,
+                                           const std::string& astrSistemaProducao,
+                                           const std::string& astrServidor) {
+  cascata_.Inicializar(astrCodPrograma, astrEmpreendimento, astrSistemaProducao, astrServidor);
+  if (janela_) janela_->Sincronizar();
+}
+
+EmpreendimentoForm& IntegracaoJanelas::FormularioEmpreendimento() {
+  if (!janela_) {
+    GarantirAplicacao();
+    janela_ = std::make_unique<EmpreendimentoForm>(cascata_);
+  }
+  return *janela_;
+}
+
+void IntegracaoJanelas::Show() {
+  GarantirAplicacao();
+  if (!PodeExibirJanelas()) {
+    // Without a display nobody can choose: nothing is shown and nothing changes.
+    std::fprintf(stderr, "Quillmere: the selection cannot be shown without a display\n");
+    return;
+  }
+  InstalarMensagensQt();
+  // One Show that meets the same failure (an unreachable database) in several steps tells it once.
+  const MensagensUnicas umaVez;
+  EmpreendimentoForm& formulario = FormularioEmpreendimento();
+  formulario.setWindowTitle(
+      QString::fromStdString(kTituloSelecao + DataCurtaDoSistema(integracao_.PesquisaArquivo())));
+  const auto reinicializar = [&] {
+    cascata_.Inicializar("", "-1", "", "");
+    formulario.Sincronizar();
+  };
+  if (!integracao_.aintFin.empty() && !integracao_.aintAti.empty()) {
+    const auto controle = getControleEmpr();
+    cascata_.AtribuirTexto(kFinalidade, controle->ObterFinalidade(integracao_.aintFin));
+    cascata_.AtribuirTexto(kAtividade,
+                           controle->ObterAtividade(integracao_.aintFin, integracao_.aintAti));
+    reinicializar();
+  }
+  for (;;) {
+    formulario.Sincronizar();
+    ExibirModal(formulario);
+    // Closing unloads the window: its next load starts empty.
+    cascata_.Limpar();
+    formulario.Sincronizar();
+    const auto projeto = getControleEmpr()->ObterEmpreendimento();
+    if (!projeto) return;
+    const auto& preset = integracao_.Formulario().pobjSistemaProducao;
+    SistemaProducaoForm sistema;
+    sistema.Inicializar(projeto->Codigo(), preset);
+    if (preset || sistema.IsSeAplica()) ExibirModal(sistema);
+    const auto escolhido = getControleSisProd()->ObterSistemaProducao();
+    projeto->SetSistemaProducao(escolhido);
+    if (escolhido) return;
+    reinicializar();
+  }
+}
+
+}  // namespace qov::fillin
