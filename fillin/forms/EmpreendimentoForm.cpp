@@ -14,8 +14,6 @@
 #include "fillin/data/Singletons.h"
 #include "fillin/forms/Janelas.h"
 #include "fillin/forms/PesquisaProdutoForm.h"
-#include "platform/ado/ado_types.h"
-#include "platform/com/com_error.h"
 
 namespace qov::fillin {
 namespace {
@@ -27,20 +25,6 @@ constexpr std::array<const char*, 8> kRotulos = {"Finalidade:", "Atividade:",   
 QString Q(const std::string& texto) { return QString::fromStdString(texto); }
 
 }  // namespace
-
-void MostrarErroDoTratador() {
-  try {
-    throw;
-  } catch (const platform::ComError& erro) {
-    MostrarMensagem(erro.Description() + " - " + std::to_string(erro.Number()),
-                    IconeMensagem::Critico);
-  } catch (const platform::ado::AdoError& erro) {
-    MostrarMensagem(erro.Description() + " - " + std::to_string(erro.Number()),
-                    IconeMensagem::Critico);
-  } catch (const std::exception& erro) {
-    MostrarMensagem(std::string(erro.what()) + " - 0", IconeMensagem::Critico);
-  }
-}
 
 template <class Corpo>
 void EmpreendimentoForm::Tratar(Corpo&& corpo) {
@@ -134,6 +118,7 @@ EmpreendimentoForm::EmpreendimentoForm(CascataEmpreendimento& cascata, QWidget* 
   connect(btSalvar_, &QPushButton::clicked, this, [this] { btSalvar_Click(); });
   connect(btCancelar_, &QPushButton::clicked, this, [this] { btCancelar_Click(); });
   connect(BTN_PES_, &QPushButton::clicked, this, [this] { BTN_PES_Click(); });
+  SemBotaoPadrao(*this);
   Sincronizar();
 }
 

@@ -53,7 +53,4 @@ class EmpreendimentoForm : public QDialog {
   QPushButton* BTN_PES_ = nullptr;
 };
 
-// Shows an error that ended a window's handler: "<description> - <number>", critical icon.
-void MostrarErroDoTratador();
-
 }  // namespace qov::fillin

@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <cstdio>
 #include <cstdlib>
 
 #include "fillin/data/Mensagens.h"
+#include "platform/ado/ado_types.h"
+#include "platform/com/com_error.h"
 
 namespace qov::fillin {
 namespace {
@@ -43,12 +46,15 @@ bool MostrarNoQt(const Mensagem& mensagem) {
 
 void GarantirAplicacao() {
   if (QApplication::instance()) return;
-  if (!HaTela() && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static int argc = 1;
+  // The platform goes in as an argument, so the host's environment stays as it was.
   static char nome[] = "Quillmere";
-  static char* argv[] = {nome, nullptr};
+  static char opcao[] = "-platform";
+  static char semTela[] = "offscreen";
+  static char* argv[] = {nome, opcao, semTela, nullptr};
+  static int argc = !HaTela() && !std::getenv("QT_QPA_PLATFORM") ? 3 : 1;
   // Never destroyed: the host may still hold windows when it ends.
-  new QApplication(argc, argv);
+  static QApplication* const aplicacao = new QApplication(argc, argv);
+  (void)aplicacao;
 }
 
 bool SemTela() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
@@ -68,6 +74,27 @@ int ExibirModal(QDialog& dialogo) {
 }
 
 void DefinirExibicaoModal(std::function<int(QDialog&)> exibir) { Exibicao() = std::move(exibir); }
+
+void SemBotaoPadrao(QDialog& dialogo) {
+  for (auto* botao : dialogo.findChildren<QPushButton*>()) {
+    botao->setAutoDefault(false);
+    botao->setDefault(false);
+  }
+}
+
+void MostrarErroDoTratador() {
+  try {
+    throw;
+  } catch (const platform::ComError& erro) {
+    MostrarMensagem(erro.Description() + " - " + std::to_string(erro.Number()),
+                    IconeMensagem::Critico);
+  } catch (const platform::ado::AdoError& erro) {
+    MostrarMensagem(erro.Description() + " - " + std::to_string(erro.Number()),
+                    IconeMensagem::Critico);
+  } catch (const std::exception& erro) {
+    MostrarMensagem(std::string(erro.what()) + " - 0", IconeMensagem::Critico);
+  }
+}
 
 bool PodeExibirJanelas() { return Exibicao() || !SemTela(); }
 

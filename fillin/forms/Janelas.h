@@ -22,6 +22,13 @@ void InstalarMensagensQt();
 int ExibirModal(QDialog& dialogo);
 // Replaces the modal display (tests drive the dialog there); an empty function restores it.
 void DefinirExibicaoModal(std::function<int(QDialog&)> exibir);
+// The component's forms have no default button: Enter presses none of them.
+void SemBotaoPadrao(QDialog& dialogo);
+
+// Inside a catch block of a window's handler: shows the error that ended it as
+// "<description> - <number>" with the critical icon (no error crosses Qt's event loop).
+void MostrarErroDoTratador();
+
 // Whether a modal window can be answered: a display, or a replaced modal display.
 bool PodeExibirJanelas();
 

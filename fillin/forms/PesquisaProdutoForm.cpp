@@ -11,16 +11,20 @@
 #include <QVBoxLayout>
 
 #include "fillin/data/Mensagens.h"
-#include "fillin/forms/EmpreendimentoForm.h"
+#include "fillin/forms/Janelas.h"
 
 namespace qov::fillin {
 namespace {
 
 // The character code a key press brings, as the search box's rule counts it: its Latin-1 code,
-// 63 ("?") for a character beyond; none for a key without a character.
+// 63 ("?") for a character beyond; none for a key that types no character (Delete and Tab among
+// them: they edit and move, as they always do).
 std::optional<std::int32_t> CodigoDaTecla(const QKeyEvent& tecla) {
   const QString texto = tecla.text();
-  if (texto.isEmpty()) return std::nullopt;
+  if (texto.isEmpty() || tecla.key() == Qt::Key_Delete || tecla.key() == Qt::Key_Tab ||
+      tecla.key() == Qt::Key_Backtab) {
+    return std::nullopt;
+  }
   const char32_t c = texto.at(0).unicode();
   return c <= 0xFF ? static_cast<std::int32_t>(c) : 63;
 }
@@ -62,6 +66,7 @@ PesquisaProdutoForm::PesquisaProdutoForm(PesquisaProduto& pesquisa, QWidget* par
   connect(BTN_EXT_, &QPushButton::clicked, this, [this] { reject(); });
   connect(CTN_CLI_, &QTableWidget::cellDoubleClicked, this,
           [this](int linha, int) { EscolherLinha(linha); });
+  SemBotaoPadrao(*this);
 }
 
 void PesquisaProdutoForm::showEvent(QShowEvent* evento) {

@@ -9,7 +9,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "fillin/forms/EmpreendimentoForm.h"
+#include "fillin/forms/Janelas.h"
 
 namespace qov::fillin {
 namespace {
@@ -92,6 +92,7 @@ SistemaProducaoForm::SistemaProducaoForm(QWidget* parent) : QDialog(parent) {
     }
   });
   connect(btVoltar_, &QPushButton::clicked, this, [this] { reject(); });
+  SemBotaoPadrao(*this);
   Sincronizar();
 }
 
