@@ -56,9 +56,11 @@ std::uint32_t ExportedRelease(QovDispatch* self) {
   return left;
 }
 
-QovHResult ExportedInvoke(QovDispatch* self, const char* name, size_t nameSize, uint32_t flags,
-                          const QovVariant* args, uint32_t argCount, QovVariant* result,
-                          QovErrorInfo* error) {
+// The body of both invokes: the arguments in, `call` on the object, its result out, any
+// exception as an error record.
+template <class Call>
+QovHResult InvokeExported(QovDispatch* self, const QovVariant* args, uint32_t argCount,
+                          QovVariant* result, QovErrorInfo* error, Call&& call) {
   if (result) {
     result->vt = QOV_VT_EMPTY;
     result->u.i8 = 0;
@@ -69,9 +71,18 @@ QovHResult ExportedInvoke(QovDispatch* self, const char* name, size_t nameSize, 
     for (uint32_t i = 0; i < argCount; ++i) {
       in.push_back(ImportVariant(const_cast<QovVariant&>(args[i]), false));
     }
-    Variant out = AsExported(self)->object->Invoke(std::string_view(name, nameSize), flags, in);
+    Variant out = call(*AsExported(self)->object, std::span<const Variant>(in));
     if (result) ExportVariant(out, *result);
   });
+}
+
+QovHResult ExportedInvoke(QovDispatch* self, const char* name, size_t nameSize, uint32_t flags,
+                          const QovVariant* args, uint32_t argCount, QovVariant* result,
+                          QovErrorInfo* error) {
+  return InvokeExported(self, args, argCount, result, error,
+                        [&](Dispatch& object, std::span<const Variant> in) {
+                          return object.Invoke(std::string_view(name, nameSize), flags, in);
+                        });
 }
 
 QovHResult ExportedGetIdOfName(QovDispatch* self, const char* name, size_t nameSize, int32_t* id) {
@@ -88,19 +99,10 @@ QovHResult ExportedGetIdOfName(QovDispatch* self, const char* name, size_t nameS
 
 QovHResult ExportedInvokeById(QovDispatch* self, int32_t id, uint32_t flags, const QovVariant* args,
                               uint32_t argCount, QovVariant* result, QovErrorInfo* error) {
-  if (result) {
-    result->vt = QOV_VT_EMPTY;
-    result->u.i8 = 0;
-  }
-  return CatchAtBoundary(error, nullptr, [&] {
-    std::vector<Variant> in;
-    in.reserve(argCount);
-    for (uint32_t i = 0; i < argCount; ++i) {
-      in.push_back(ImportVariant(const_cast<QovVariant&>(args[i]), false));
-    }
-    Variant out = AsExported(self)->object->InvokeById(id, flags, in);
-    if (result) ExportVariant(out, *result);
-  });
+  return InvokeExported(self, args, argCount, result, error,
+                        [&](Dispatch& object, std::span<const Variant> in) {
+                          return object.InvokeById(id, flags, in);
+                        });
 }
 
 QovHResult ExportedQueryInterface(QovDispatch* self, const char* iid) {
