@@ -187,7 +187,8 @@ void EmpreendimentoForm::BTN_PES_Click() {
       cascata_.CarregarListas();
       cascata_.SelecionarEmpreendimento();
     } else {
-      cascata_.Inicializar("", "", "", "");
+      // A new empty project; the host's server name stays, so the database stays the same.
+      cascata_.Inicializar("", "", "", EstadoComponente().servidor);
     }
   });
 }

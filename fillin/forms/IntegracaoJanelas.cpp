@@ -47,7 +47,8 @@ void IntegracaoJanelas::Show() {
   formulario.setWindowTitle(
       QString::fromStdString(kTituloSelecao + DataCurtaDoSistema(integracao_.PesquisaArquivo())));
   const auto reinicializar = [&] {
-    cascata_.Inicializar("", "-1", "", "");
+    // The host's server name stays: database connections keep going where the host said.
+    cascata_.Inicializar("", "-1", "", EstadoComponente().servidor);
     formulario.Sincronizar();
   };
   if (!integracao_.aintFin.empty() && !integracao_.aintAti.empty()) {

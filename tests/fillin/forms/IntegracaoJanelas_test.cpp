@@ -194,5 +194,31 @@ TEST_F(JanelasTest, TheProductionSystemFormsCloseBoxGoesBackWithoutAHalfChoice) 
   EXPECT_EQ(integracao->Call("ObterEmpreendimento").ToObject(), nullptr);
 }
 
+TEST_F(JanelasTest, GoingBackKeepsTheHostsServerForTheDatabase) {
+  pasta_.WriteAppConfig("");
+  DefinirConectorBanco(
+      std::make_shared<ConectorDireto>(testing::BancosAmostra::Instancia().Sqlite()));
+  passos_ = {
+      [&](QDialog& janela) {
+        auto& projeto = Como<EmpreendimentoForm>(janela);
+        Escolher(projeto.Lista(kFinalidade), "INVESTIMENTO");
+        QTest::mouseClick(projeto.Continuar(), Qt::LeftButton);
+      },
+      [&](QDialog& janela) {
+        QTest::mouseClick(Como<SistemaProducaoForm>(janela).Voltar(), Qt::LeftButton);
+      },
+      [&](QDialog& janela) {
+        EXPECT_EQ(EstadoComponente().servidor, "SRV01");
+        QTest::mouseClick(Como<EmpreendimentoForm>(janela).Cancelar(), Qt::LeftButton);
+      },
+  };
+  auto integracao = std::make_shared<IntegracaoObjeto>();
+  integracao->Call("CarregarFormulario", {Variant(""), Variant(""), Variant(""), Variant("SRV01")});
+  integracao->Call("Show");
+  DefinirConectorBanco(nullptr);
+  EXPECT_EQ(passo_, passos_.size());
+  EXPECT_TRUE(EstadoComponente().bancoDados);
+}
+
 }  // namespace
 }  // namespace qov::fillin
