@@ -46,8 +46,9 @@ TCommandTable BuildCommandTableOrStop(std::span<const std::span<const TCommandSp
 const TCommandTable& BuiltInCommands() {
   static const TCommandTable table = [] {
     const std::span<const TCommandSpec> families[] = {
-        PendingCommands(),   ControlFlowCommands(), VariableCommands(), TextFileCommands(),
-        ComponentCommands(), TextCommands(),        SystemCommands(),   XmlCommands(),
+        PendingCommands(),  ControlFlowCommands(), VariableCommands(),
+        TextFileCommands(), ComponentCommands(),   TextCommands(),
+        SystemCommands(),   XmlCommands(),         SettingsCommands(),
     };
     return BuildCommandTableOrStop(families);
   }();

@@ -159,6 +159,7 @@ std::span<const TCommandSpec> ComponentCommands();
 std::span<const TCommandSpec> TextCommands();
 std::span<const TCommandSpec> SystemCommands();
 std::span<const TCommandSpec> XmlCommands();
+std::span<const TCommandSpec> SettingsCommands();
 
 // Per-run state of the command families, each family's kept in its own file as a type of its own.
 class TFamilyStates {

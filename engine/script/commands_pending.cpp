@@ -126,8 +126,6 @@ const TCommandSpec kPendingCommands[] = {
     {.Name = "Delete IIS Site"},
     {.Name = "Delete Virtual Folder"},
     {.Name = "Control IIS Site"},
-    {.Name = "Get System Settings", .Params = {kResult}},
-    {.Name = "Get Folder Location", .Params = {kResult}},
     {.Name = "IIS Anonymous User", .Params = {kResult}},
     {.Name = "System Tray"},
     {.Name = "MessageBox", .Params = {kAny, kAny, kAny, kAny, kOptional}},

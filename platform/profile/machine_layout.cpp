@@ -60,6 +60,12 @@ const ShellFolder kUserShellFolders[] = {
     {"Cache", "USERPROFILE", "\\AppData\\Local\\Microsoft\\Windows\\Temporary Internet Files",
      false},
     {"History", "USERPROFILE", "\\AppData\\Local\\Microsoft\\Windows\\History", false},
+    {"NetHood", "USERPROFILE", "\\AppData\\Roaming\\Microsoft\\Windows\\Network Shortcuts", false},
+    {"PrintHood", "USERPROFILE", "\\AppData\\Roaming\\Microsoft\\Windows\\Printer Shortcuts",
+     false},
+    {"Administrative Tools", "USERPROFILE",
+     "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Administrative Tools", false},
+    {"CD Burning", "USERPROFILE", "\\AppData\\Local\\Microsoft\\Windows\\Burn\\Burn", false},
 };
 
 const ShellFolder kCommonShellFolders[] = {
@@ -72,6 +78,10 @@ const ShellFolder kCommonShellFolders[] = {
     {"Common Templates", "ProgramData", "\\Microsoft\\Windows\\Templates", false},
     {"Common Administrative Tools", "ProgramData",
      "\\Microsoft\\Windows\\Start Menu\\Programs\\Administrative Tools", false},
+    {"Common Favorites", "PUBLIC", "\\Favorites", false},
+    {"CommonMusic", "PUBLIC", "\\Music", false},
+    {"CommonPictures", "PUBLIC", "\\Pictures", false},
+    {"CommonVideo", "PUBLIC", "\\Videos", false},
 };
 
 std::string VariableFolder(std::string_view variable, const OsProfile& profile) {
@@ -343,6 +353,8 @@ std::optional<std::string> ShellFolderPath(const Registry& registry, int csidl, 
       return programFiles(machine64 ? "ProgramFilesDir (x86)" : "ProgramFilesDir");
     case kCsidlProgramFilesCommonX86:
       return programFiles(machine64 ? "CommonFilesDir (x86)" : "CommonFilesDir");
+    case kCsidlProfiles:
+      return "C:\\Users";  // Windows 7 keeps every profile there
     case kCsidlProfile:
       return registry.QueryText(RegRoot::CurrentUser, kVolatileEnvironmentKey, "USERPROFILE",
                                 kKeyWow64_64Key);
@@ -378,6 +390,14 @@ std::optional<std::string> ShellFolderPath(const Registry& registry, int csidl, 
       {0x2D, true, "Common Templates"},
       {kCsidlCommonDocuments, true, "Common Documents"},
       {0x2F, true, "Common Administrative Tools"},
+      {0x13, false, "NetHood"},
+      {0x1B, false, "PrintHood"},
+      {0x30, false, "Administrative Tools"},
+      {0x3B, false, "CD Burning"},
+      {0x1F, true, "Common Favorites"},
+      {0x35, true, "CommonMusic"},
+      {0x36, true, "CommonPictures"},
+      {0x37, true, "CommonVideo"},
   };
   for (const auto& entry : kNamed) {
     if (entry.csidl != (csidl & 0xFF)) continue;

@@ -61,6 +61,7 @@ inline constexpr int kCsidlProgramFilesX86 = 0x2A;
 inline constexpr int kCsidlProgramFilesCommon = 0x2B;
 inline constexpr int kCsidlProgramFilesCommonX86 = 0x2C;
 inline constexpr int kCsidlCommonDocuments = 0x2E;
+inline constexpr int kCsidlProfiles = 0x3E;
 
 // The Windows path of a shell folder as SHGetFolderPath gives it to a program (no trailing "\"),
 // read from the registry values above; `wow64Process` chooses the registry view the program sees

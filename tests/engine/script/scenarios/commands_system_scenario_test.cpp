@@ -312,5 +312,44 @@ TEST_F(SystemScenario, EditXmlFile_LeavesADamagedFileByteForByte) {
   EXPECT_TRUE(TraceHas("is not well-formed"));
 }
 
+TEST_F(SystemScenario, GetSystemSettings_AnswersFromTheMachine) {
+  Seed(RegRoot::LocalMachine, "Software\\Qov\\Machine", "ScreenWidth", RegValue::Dword(1280));
+  Seed(RegRoot::LocalMachine, "Software\\Qov\\Machine", "ScreenHeight", RegValue::Dword(1024));
+  const platform::OsProfile os = platform::CurrentOsProfile(Registry());
+  std::vector<std::string> statements;
+  std::string line;
+  for (const char* number : {"0", "10", "11", "25", "60", "61", "63", "65", "75", "82", "83"}) {
+    statements.push_back(Statement("Get System Settings", {std::string("S") + number, number}));
+    line += std::string("$S") + number + "$|";
+  }
+  statements.push_back(Write(line));
+  EXPECT_EQ(Output(statements),
+            std::vector<std::string>{"TRUE|TRUE|FALSE|TRUE|" + os.userName + "|" + os.computerName +
+                                     "|ADMIN|TRUE|AMD64|1280|1024|"});
+  const RunResult bad = BuildAndRun({Statement("Get System Settings", {"S", "many"})});
+  EXPECT_NE(bad.exitCode, 0);
+}
+
+TEST_F(SystemScenario, GetFolderLocation_ShellFoldersAndComputedOnes) {
+  const auto lines = Output({
+      Statement("Get Folder Location", {"DOCS", "2", "FALSE"}),
+      Statement("Get Folder Location", {"PUBDOCS", "2", "TRUE"}),
+      Statement("Get Folder Location", {"PF", "20", "FALSE"}),
+      Statement("Get Folder Location", {"WIN", "25", "FALSE"}),
+      Statement("Get Folder Location", {"QL", "26", "FALSE"}),
+      Statement("Get Folder Location", {"CD", "10", "FALSE"}),
+      Write("$DOCS$|$PUBDOCS$|$PF$|$WIN$|$QL$|$CD$"),
+  });
+  const platform::OsProfile os = platform::CurrentOsProfile(Registry());
+  const std::string home = "C:\\Users\\" + os.userName;
+  // The 32-bit program of a "Win32" run gets the 32-bit program files.
+  EXPECT_EQ(lines, std::vector<std::string>{home +
+                                            "\\Documents\\|C:\\Users\\Public\\Documents\\|"
+                                            "C:\\Program Files (x86)\\|C:\\Windows\\|" +
+                                            home +
+                                            "\\AppData\\Roaming\\Microsoft\\Internet "
+                                            "Explorer\\Quick Launch\\|"});
+}
+
 }  // namespace
 }  // namespace qov::engine
