@@ -43,10 +43,6 @@ bool CheckDisplayDialog(TCheckContext& context) {
   return true;
 }
 
-bool CheckSystemRestore(TCheckContext& context) {
-  return !IsTrueText(context.Param(1)) || context.RequireAndDefine(3);
-}
-
 bool CheckDeleteFiles(TCheckContext& context) {
   if (!IsTrueText(context.Param(3)) && !IsTrueText(context.Param(4))) {
     return context.Fail(std::string(kMsgDeleteMode));
@@ -77,9 +73,6 @@ const TCommandSpec kPendingCommands[] = {
     {.Name = "Create Share"},
     {.Name = "Set Access Control"},
     {.Name = "Delete Share"},
-    {.Name = "System Restore",
-     .Params = {{"create", kParamFlag}, kAny, {"result", kParamDefines, kParamChecked}},
-     .Check = CheckSystemRestore},
     {.Name = "Is MSI Setup Installed", .Params = {kAny, kResult}},
     {.Name = "Write Registry", .Traits = kInstalls},
     {.Name = "Create File Type", .Traits = kInstalls},

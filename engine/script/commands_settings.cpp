@@ -1,12 +1,10 @@
 // "Get System Settings" and "Get Folder Location": numbered facts and folders of the machine
-// (system_settings.h). The display is the one the prefix records (HKLM\Software\Qov\Machine
-// ScreenWidth, ScreenHeight, BitsPerPixel; 1024 x 768 x 32 when missing), the memory the host's.
-
-#include <sys/sysinfo.h>
+// (system_settings.h), gathered by the system-information routines.
 
 #include <filesystem>
 #include <string>
 
+#include "actions/system/uQOVSysInfo.h"
 #include "engine/script/command_spec.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/file_version.h"
@@ -21,7 +19,6 @@
 #include "engine/script/wow64_views.h"
 #include "engine/services/file_utils.h"
 #include "engine/services/utility.h"
-#include "platform/accounts/accounts.h"
 #include "platform/files/path_mapper.h"
 #include "platform/prefix/prefix.h"
 #include "platform/profile/environment.h"
@@ -32,33 +29,9 @@
 namespace qov::engine {
 namespace {
 
-constexpr std::string_view kMachineKey = "Software\\Qov\\Machine";
 constexpr std::string_view kInetStpKey = "SOFTWARE\\Microsoft\\InetStp";
 
 platform::Registry& Registry() { return platform::MachineRegistry(); }
-
-int DisplayValue(std::string_view name, int fallback) {
-  platform::RegValue value;
-  if (Registry().QueryValue(platform::RegRoot::LocalMachine, kMachineKey, name, value,
-                            platform::kKeyWow64_64Key) == platform::kErrorSuccess &&
-      value.type == platform::kRegDword) {
-    return static_cast<int>(value.AsDword());
-  }
-  return fallback;
-}
-
-bool UserInGroup(std::string_view groupSid, std::string_view user) {
-  try {
-    std::string group, domain;
-    if (platform::LookupAccountSid(groupSid, group, domain) != platform::kErrorSuccess)
-      return false;
-    for (const auto& member : platform::LocalGroupMembers(group)) {
-      if (platform::AsciiEqualsIgnoringCase(member, user)) return true;
-    }
-  } catch (const std::exception&) {
-  }
-  return false;
-}
 
 TFileVersion InternetExplorerVersion() {
   std::string text = Registry()
@@ -74,25 +47,18 @@ TFileVersion InternetExplorerVersion() {
 TMachineFacts GatherFacts() {
   TMachineFacts facts;
   facts.Os = platform::CurrentOsProfile(Registry(), platform::Prefix::Current().UserName());
-  struct sysinfo info {};
-  if (::sysinfo(&info) == 0) facts.PhysicalMemory = std::uint64_t{info.totalram} * info.mem_unit;
-  facts.ScreenWidth = DisplayValue("ScreenWidth", 1024);
-  facts.ScreenHeight = DisplayValue("ScreenHeight", 768);
-  facts.BitsPerPixel = DisplayValue("BitsPerPixel", 32);
+  std::uint64_t pageFile = 0, virtualMemory = 0;
+  actions::GetMemoryStatus(true, facts.PhysicalMemory, pageFile, virtualMemory);
+  actions::GetScreenSize(facts.ScreenWidth, facts.ScreenHeight);
+  actions::GetDisplayColors(facts.BitsPerPixel);
   const int dpi = GetScreenDpi();
   facts.ScreenDpi = dpi > 0 ? dpi : 96;
-  facts.PowerUser = UserInGroup("S-1-5-32-547", facts.Os.userName);
-  facts.Guest = UserInGroup("S-1-5-32-546", facts.Os.userName);
-  const std::string versionKey = "Software\\Microsoft\\Windows NT\\CurrentVersion";
-  facts.RegisteredOwner = Registry()
-                              .QueryText(platform::RegRoot::LocalMachine, versionKey,
-                                         "RegisteredOwner", RegistryViewFlag)
-                              .value_or("");
-  facts.RegisteredOrganization = Registry()
-                                     .QueryText(platform::RegRoot::LocalMachine, versionKey,
-                                                "RegisteredOrganization", RegistryViewFlag)
-                                     .value_or("");
-  facts.WindowsLanguageName = LanguageName(facts.Os.LanguageId());
+  facts.Os.administrator = actions::IsAdminGroupMember();
+  facts.PowerUser = actions::IsPowerUsersGroupMember();
+  facts.Guest = actions::IsGuestsGroupMember();
+  actions::GetRegisteredOwner(facts.RegisteredOwner, facts.RegisteredOrganization);
+  std::uint16_t languageId = 0;
+  actions::GetWindowsLanguage(facts.WindowsLanguageName, languageId);
   facts.ShellDocVersion = GetFileVersionNumbers(AppendBackslash(SystemFolder) + "shdocvw.dll");
   platform::RegValue major, minor;
   if (Registry().QueryValue(platform::RegRoot::LocalMachine, kInetStpKey, "MajorVersion", major) ==
@@ -121,25 +87,6 @@ void DoGetSystemSettings(TCommandContext& context) {
   context.StoreResult(context.Param(1), SystemSettingAnswer(number, GatherFacts()).value_or(""));
 }
 
-std::string ShellFolder(int csidl) {
-  if (csidl == platform::kCsidlProgramFiles || csidl == platform::kCsidlProgramFilesCommon) {
-    // Under the run's registry view, so a "Win32" run on a 64-bit machine gets "(x86)".
-    return Registry()
-        .QueryText(platform::RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
-                   csidl == platform::kCsidlProgramFiles ? "ProgramFilesDir" : "CommonFilesDir",
-                   RegistryViewFlag)
-        .value_or("");
-  }
-  return platform::ShellFolderPath(Registry(), csidl, RunsUnderWow64()).value_or("");
-}
-
-std::string FirstCdRomDrive() {
-  for (const auto& drive : platform::ListDrives()) {
-    if (drive.type == platform::DriveType::CdRom) return std::string(1, drive.letter) + ":\\";
-  }
-  return {};
-}
-
 std::string WebRoot() {
   std::string root = Registry()
                          .QueryText(platform::RegRoot::LocalMachine, kInetStpKey, "PathWWWRoot")
@@ -158,7 +105,7 @@ std::string WebRoot() {
 }
 
 std::string StartScreenShortcutFolder() {
-  const std::string local = AppendBackslash(ShellFolder(platform::kCsidlLocalAppData));
+  const std::string local = actions::GetSpecialFolder(platform::kCsidlLocalAppData);
   if (local.size() <= 1) return {};
   const std::string folder = local + "Microsoft\\Windows\\Immersive Application Shortcuts\\";
   std::filesystem::path host;
@@ -179,23 +126,19 @@ std::string StartScreenShortcutFolder() {
 
 std::string FolderLocation(int number, bool allUsers) {
   const int csidl = FolderLocationCsidl(number, allUsers);
-  if (csidl >= 0) return ShellFolder(csidl);
+  if (csidl >= 0) return actions::GetSpecialFolder(csidl);
   switch (number) {
     case 9:
-      return Registry()
-          .QueryText(platform::RegRoot::LocalMachine,
-                     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Setup", "BootDir",
-                     RegistryViewFlag)
-          .value_or("");
+      return actions::GetBootDir();
     case 10:
-      return FirstCdRomDrive();
+      return actions::GetFirstCdRomDrive();
     case 23: {
       const std::string wow64 =
           IsWow64() && TargetPlatform == "Win32" ? GetSystemWow64Folder() : "";
-      return wow64.empty() ? ShellFolder(platform::kCsidlSystem) : wow64;
+      return wow64.empty() ? actions::GetSpecialFolder(platform::kCsidlSystem) : wow64;
     }
     case 25:
-      return ShellFolder(platform::kCsidlWindows);
+      return actions::GetSpecialFolder(platform::kCsidlWindows);
     case 26: {
       const std::string appData =
           Registry()

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/system/uSystemRestore.h"
 #include "engine/script/command_spec.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/mscriptexec.h"
@@ -232,6 +233,40 @@ void DoTerminateProgram(TCommandContext& context) {
   for (int i = 0; i < 10; ++i) CloseWindowsMatching(windowClass, title, true);
 }
 
+// Restore-point types by the number the script gives.
+std::int32_t RestorePointType(std::int32_t number) {
+  switch (number) {
+    case 1:
+      return 12;  // MODIFY_SETTINGS
+    case 2:
+      return 1;  // APPLICATION_UNINSTALL
+    case 3:
+      return 10;  // DEVICE_DRIVER_INSTALL
+    default:
+      return 0;  // APPLICATION_INSTALL, also for a number the builder never writes
+  }
+}
+
+void DoSystemRestore(TCommandContext& context) {
+  if (context.Flag(1)) {
+    const std::string description = context.Localized(4, 1);
+    CreateResultVariable(context.Param(3), context.Origin());
+    const std::int32_t type = RestorePointType(ParseScriptInt32(context.Param(5)).value_or(0));
+    const std::int32_t sequence = actions::BeginRestorePoint(description, type);
+    const std::string status = actions::GetRestorePointStatusName();
+    context.StoreResult(context.Param(3), status.empty() ? std::to_string(sequence) : status);
+    return;
+  }
+  const auto sequence = ParseScriptInt32(context.Expanded(6));
+  if (!sequence) return;
+  actions::EndRestorePoint(*sequence, false);
+  if (context.Flag(7)) actions::RemoveRestorePoint(*sequence);
+}
+
+bool CheckSystemRestore(TCheckContext& context) {
+  return !IsTrueText(context.Param(1)) || context.RequireAndDefine(3);
+}
+
 void DoRegisterLibrary(TCommandContext& context) {
   TFsRedirectionOff redirection(false);
   TRegistryViewScope view;
@@ -298,6 +333,16 @@ const TCommandSpec kSystemCommands[] = {
     {.Name = "Terminate Program",
      .Params = {{"title part"}, {"class part"}},
      .Run = DoTerminateProgram},
+    {.Name = "System Restore",
+     .Params = {{"create", kParamFlag},
+                {},
+                {"result", kParamDefines, kParamChecked},
+                {"description"},
+                {"type", kParamNumber},
+                {"sequence number", kParamNumber},
+                {"remove", kParamFlag}},
+     .Run = DoSystemRestore,
+     .Check = CheckSystemRestore},
     {.Name = "Register Library",
      .Params = {{"file", kParamPath}, {"register", kParamFlag}, kOptional},
      .Run = DoRegisterLibrary},

@@ -33,22 +33,6 @@ bool VersionAtLeast(const TFileVersion& version, const TFileVersion& wanted) {
   return true;
 }
 
-std::string LanguageName(std::uint16_t languageId) {
-  static const struct {
-    std::uint16_t id;
-    const char* name;
-  } kNames[] = {
-      {0x0409, "English (United States)"}, {0x0809, "English (United Kingdom)"},
-      {0x0416, "Portuguese (Brazil)"},     {0x0816, "Portuguese (Portugal)"},
-      {0x0C0A, "Spanish (Spain)"},         {0x040C, "French (France)"},
-      {0x0407, "German (Germany)"},        {0x0410, "Italian (Italy)"},
-  };
-  for (const auto& entry : kNames) {
-    if (entry.id == languageId) return entry.name;
-  }
-  return "Language Neutral";
-}
-
 std::optional<std::string> SystemSettingAnswer(int number, const TMachineFacts& f) {
   const platform::OsProfile& os = f.Os;
   const bool server = os.IsServer();

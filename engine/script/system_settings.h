@@ -39,10 +39,6 @@ std::optional<std::string> SystemSettingAnswer(int number, const TMachineFacts& 
 bool WindowsAtLeast(const platform::OsProfile& os, std::uint32_t major, std::uint32_t minor);
 bool VersionAtLeast(const TFileVersion& version, const TFileVersion& wanted);
 
-// The name VerLanguageName gives a language id ("English (United States)"); "Language Neutral"
-// for one not in the table.
-std::string LanguageName(std::uint16_t languageId);
-
 // The CSIDL a folder number asks for (AllUsers picks the common folder where there is one); -1
 // for the numbers that are no shell folder (9, 10, 23, 25, 26, 27, 29) and those above 29.
 int FolderLocationCsidl(int number, bool allUsers);

@@ -14,6 +14,7 @@
 #include "platform/profile/os_profile.h"
 #include "platform/registry/registry.h"
 #include "platform/restart/restart.h"
+#include "platform/restore/system_restore.h"
 #include "platform/services/services.h"
 #include "platform/text/text.h"
 #include "tests/support/setup_scenario.h"
@@ -313,19 +314,18 @@ TEST_F(SystemScenario, EditXmlFile_LeavesADamagedFileByteForByte) {
 }
 
 TEST_F(SystemScenario, GetSystemSettings_AnswersFromTheMachine) {
-  Seed(RegRoot::LocalMachine, "Software\\Qov\\Machine", "ScreenWidth", RegValue::Dword(1280));
-  Seed(RegRoot::LocalMachine, "Software\\Qov\\Machine", "ScreenHeight", RegValue::Dword(1024));
   const platform::OsProfile os = platform::CurrentOsProfile(Registry());
   std::vector<std::string> statements;
   std::string line;
-  for (const char* number : {"0", "10", "11", "25", "60", "61", "63", "65", "75", "82", "83"}) {
+  // Without a window side the screen is 1024 x 768.
+  for (const char* number : {"0", "9", "10", "25", "60", "61", "63", "65", "75", "82", "83"}) {
     statements.push_back(Statement("Get System Settings", {std::string("S") + number, number}));
     line += std::string("$S") + number + "$|";
   }
   statements.push_back(Write(line));
   EXPECT_EQ(Output(statements),
             std::vector<std::string>{"TRUE|TRUE|FALSE|TRUE|" + os.userName + "|" + os.computerName +
-                                     "|ADMIN|TRUE|AMD64|1280|1024|"});
+                                     "|ADMIN|TRUE|AMD64|1024|768|"});
   const RunResult bad = BuildAndRun({Statement("Get System Settings", {"S", "many"})});
   EXPECT_NE(bad.exitCode, 0);
 }
@@ -349,6 +349,32 @@ TEST_F(SystemScenario, GetFolderLocation_ShellFoldersAndComputedOnes) {
                                             home +
                                             "\\AppData\\Roaming\\Microsoft\\Internet "
                                             "Explorer\\Quick Launch\\|"});
+}
+
+TEST_F(SystemScenario, SystemRestore_BeginsEndsAndRemovesAPoint) {
+  const auto lines = Output({
+      Statement("System Restore", {"TRUE", "", "SEQ", "Acme $TITLE$", "2"}),
+      Statement("System Restore", {"FALSE", "", "", "", "", "$SEQ$", "FALSE"}),
+      Statement("System Restore", {"TRUE", "", "SEQ2", "Second", "0"}),
+      Statement("System Restore", {"FALSE", "", "", "", "", "$SEQ2$", "TRUE"}),
+      Statement("System Restore", {"FALSE", "", "", "", "", "no number", "TRUE"}),
+      Write("$SEQ$|$SEQ2$"),
+  });
+  ASSERT_EQ(lines.size(), 1u);
+  const auto points = platform::ListRestorePoints();
+  ASSERT_EQ(points.size(), 1u);  // the second was removed
+  EXPECT_EQ(lines[0], std::to_string(points[0].sequenceNumber) + "|" +
+                          std::to_string(points[0].sequenceNumber + 1));
+  EXPECT_EQ(points[0].description, "Acme Startup Test");
+  EXPECT_EQ(points[0].restorePointType, platform::kRestoreTypeApplicationUninstall);
+  EXPECT_FALSE(points[0].open);
+}
+
+TEST_F(SystemScenario, SystemRestore_SwitchedOffGivesTheStatusWord) {
+  Seed(RegRoot::LocalMachine, "Software\\Microsoft\\Windows NT\\CurrentVersion\\SystemRestore",
+       "DisableSR", RegValue::Dword(1));
+  EXPECT_EQ(Output({Statement("System Restore", {"TRUE", "", "SEQ", "x", "0"}), Write("$SEQ$")}),
+            std::vector<std::string>{"DISABLED"});
 }
 
 }  // namespace
