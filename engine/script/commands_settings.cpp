@@ -15,6 +15,7 @@
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
 #include "engine/script/system_helpers.h"
+#include "engine/script/system_queries.h"
 #include "engine/script/system_settings.h"
 #include "engine/script/wow64_views.h"
 #include "engine/services/file_utils.h"
@@ -34,10 +35,7 @@ constexpr std::string_view kInetStpKey = "SOFTWARE\\Microsoft\\InetStp";
 platform::Registry& Registry() { return platform::MachineRegistry(); }
 
 TFileVersion InternetExplorerVersion() {
-  std::string text = Registry()
-                         .QueryText(platform::RegRoot::LocalMachine,
-                                    "SOFTWARE\\Microsoft\\Internet Explorer", "Version")
-                         .value_or("");
+  std::string text = GetInternetExplorerVersion();
   TFileVersion version{};
   if (text.empty()) return version;
   for (std::uint32_t& part : version) part = static_cast<std::uint32_t>(TakeVersionPart(text));
@@ -49,6 +47,7 @@ TMachineFacts GatherFacts() {
   facts.Os = platform::CurrentOsProfile(Registry(), platform::Prefix::Current().UserName());
   std::uint64_t pageFile = 0, virtualMemory = 0;
   actions::GetMemoryStatus(true, facts.PhysicalMemory, pageFile, virtualMemory);
+  facts.PhysicalMemoryMB = GetMemoryStatusMB(1);
   actions::GetScreenSize(facts.ScreenWidth, facts.ScreenHeight);
   actions::GetDisplayColors(facts.BitsPerPixel);
   const int dpi = GetScreenDpi();

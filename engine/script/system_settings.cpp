@@ -128,7 +128,7 @@ std::optional<std::string> SystemSettingAnswer(int number, const TMachineFacts& 
     case 83:
       return std::to_string(f.ScreenHeight);
     case 84:
-      return std::to_string(f.PhysicalMemory / 1048576);
+      return std::to_string(f.PhysicalMemoryMB);
     case 85:
       return Bool(VersionAtLeast(f.InternetExplorer, {9, 0, 8112, 16421}));
     case 86:

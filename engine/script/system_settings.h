@@ -15,6 +15,7 @@ namespace qov::engine {
 struct TMachineFacts {
   platform::OsProfile Os;
   std::uint64_t PhysicalMemory = 0;  // bytes
+  int PhysicalMemoryMB = 0;          // as the memory status reports it, rounded
   int ScreenWidth = 0;
   int ScreenHeight = 0;
   int BitsPerPixel = 0;

@@ -9,6 +9,7 @@ TMachineFacts Seven() {
   TMachineFacts facts;
   facts.Os = platform::DefaultOsProfile("ana");
   facts.PhysicalMemory = 2046ull * 1048576;
+  facts.PhysicalMemoryMB = 2046;
   facts.ScreenWidth = 768;  // a screen turned on its side counts too
   facts.ScreenHeight = 1024;
   facts.BitsPerPixel = 16;
