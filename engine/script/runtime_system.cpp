@@ -13,7 +13,6 @@ constexpr std::size_t kWindowTextLimit = 260;
 
 struct Hooks {
   std::mutex mutex;
-  TTopLevelWindowSource windows;
   TExitWindowsHandler exitWindows;
 };
 
@@ -51,12 +50,6 @@ void WaitForWorker(const TThreadEnded& threadEnded) {
   DrainMainThreadQueue();
 }
 
-void SetTopLevelWindowSource(TTopLevelWindowSource source) {
-  Hooks& hooks = TheHooks();
-  std::lock_guard lock(hooks.mutex);
-  hooks.windows = std::move(source);
-}
-
 int FindMatchingWindow(const std::vector<TTopLevelWindow>& windows, std::string_view classPart,
                        std::string_view titlePart) {
   for (std::size_t i = 0; i < windows.size(); ++i) {
@@ -69,14 +62,7 @@ int FindMatchingWindow(const std::vector<TTopLevelWindow>& windows, std::string_
 
 bool CloseWindowsMatching(std::string_view classPart, std::string_view titlePart, bool close) {
   if (classPart.empty() && titlePart.empty()) return false;
-  TTopLevelWindowSource source;
-  {
-    Hooks& hooks = TheHooks();
-    std::lock_guard lock(hooks.mutex);
-    source = hooks.windows;
-  }
-  if (!source) return false;
-  const std::vector<TTopLevelWindow> windows = source();
+  const std::vector<TTopLevelWindow> windows = CurrentUi().TopLevelWindows();
   const int match = FindMatchingWindow(windows, classPart, titlePart);
   if (match < 0) return false;
   const TTopLevelWindow& window = windows[static_cast<std::size_t>(match)];

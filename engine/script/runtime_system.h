@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ui/ui_port.h"
+
 namespace qov::engine {
 
 // How long one wait step blocks at most when nothing happens: a worker that ends without waking
@@ -30,21 +32,12 @@ void WaitForWorker(const TThreadEnded& threadEnded);
 // through here so that no worker waits in Synchronize while the main thread pumps.
 void PumpMessages();
 
-// A top-level window as the window side lists it, in Z order.
-struct TTopLevelWindow {
-  std::string ClassName;
-  std::string Title;
-  std::function<void()> Close;  // posts cancel-mode and close to the window
-};
-using TTopLevelWindowSource = std::function<std::vector<TTopLevelWindow>()>;
-// The window side installs the lister of its windows; without one there are no windows.
-void SetTopLevelWindowSource(TTopLevelWindowSource source);
-
 // The first window whose class holds classPart and whose title holds titlePart (an empty part
 // matches any; case-sensitive; at most 260 characters of each are read); -1 when none.
 int FindMatchingWindow(const std::vector<TTopLevelWindow>& windows, std::string_view classPart,
                        std::string_view titlePart);
-// False when both parts are empty or no window matches; with close, the match is closed.
+// Over the UI port's top-level windows: false when both parts are empty or no window matches;
+// with close, the match is closed.
 bool CloseWindowsMatching(std::string_view classPart, std::string_view titlePart, bool close);
 
 // The machine's shutdown is simulated by the restart facility, which installs its handler here;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "engine/services/utility.h"
+#include "engine/ui/ui_port.h"
 #include "platform/files/attributes.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
@@ -21,11 +22,9 @@ std::string SystemFolder;
 
 namespace {
 
-// The seams the wizard and the run-time services fill in; read from any thread.
+// The seam the run-time services fill in; read from any thread.
 struct Seams {
   std::mutex mutex;
-  BrowseForFolderHandler browse;
-  ScreenDpiProvider screenDpi;
   RevisionCacheFolderSource revisionCacheFolder;
 };
 
@@ -256,18 +255,10 @@ std::vector<std::string> ListSubfolders(std::string_view folder, bool recurse) {
   return out;
 }
 
-void SetBrowseForFolderHandler(BrowseForFolderHandler handler) {
-  Seams& seams = GetSeams();
-  std::lock_guard lock(seams.mutex);
-  seams.browse = std::move(handler);
-}
-
 bool BrowseForFolder(std::string_view title, std::string_view initialFolder, std::string& folder,
                      std::uintptr_t ownerWindow) {
   folder.clear();
-  const BrowseForFolderHandler handler = CopySeam(&Seams::browse);
-  if (!handler) return false;
-  if (handler(title, initialFolder, folder, ownerWindow)) return true;
+  if (CurrentUi().BrowseForFolder(title, initialFolder, folder, ownerWindow)) return true;
   folder.clear();
   return false;
 }
@@ -293,16 +284,7 @@ void ParamStrSafe(int index, std::string& text) {
   if (static_cast<std::size_t>(index) < args.size()) text = args[static_cast<std::size_t>(index)];
 }
 
-void SetScreenDpiProvider(ScreenDpiProvider provider) {
-  Seams& seams = GetSeams();
-  std::lock_guard lock(seams.mutex);
-  seams.screenDpi = std::move(provider);
-}
-
-int GetScreenDpi() {
-  const ScreenDpiProvider provider = CopySeam(&Seams::screenDpi);
-  return provider ? provider() : -1;
-}
+int GetScreenDpi() { return CurrentUi().ScreenDpi(); }
 
 std::int64_t GetDriveFreeSpace(std::string_view path) {
   std::string root(path);

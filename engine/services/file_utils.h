@@ -61,12 +61,8 @@ std::vector<std::string> FindFilesByMask(std::string_view pathWithMask, bool rec
 // they can be removed one by one in list order.
 std::vector<std::string> ListSubfolders(std::string_view folder, bool recurse);
 
-// Folder browsing is a window; the wizard installs its dialog here. Without one, BrowseForFolder
-// gives False and an empty folder.
-using BrowseForFolderHandler =
-    std::function<bool(std::string_view title, std::string_view initialFolder, std::string& folder,
-                       std::uintptr_t ownerWindow)>;
-void SetBrowseForFolderHandler(BrowseForFolderHandler handler);
+// Folder browsing through the UI port: False and an empty folder when cancelled (and on a side
+// without windows).
 bool BrowseForFolder(std::string_view title, std::string_view initialFolder, std::string& folder,
                      std::uintptr_t ownerWindow);
 
@@ -78,10 +74,7 @@ bool GetShellFolderPath(int csidl, std::string& path);
 // an index past the last gives "".
 void ParamStrSafe(int index, std::string& text);
 
-// The screen's horizontal pixels per logical inch, from the display the wizard installs; -1
-// without one.
-using ScreenDpiProvider = std::function<int()>;
-void SetScreenDpiProvider(ScreenDpiProvider provider);
+// The screen's horizontal pixels per logical inch, from the UI port; -1 without a screen.
 int GetScreenDpi();
 
 // Free bytes for the caller on the drive of the path; 0 when that cannot be obtained.

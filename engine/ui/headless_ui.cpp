@@ -29,7 +29,24 @@ int HeadlessUi::MessageBox(std::string_view caption, std::string_view text, std:
   return DefaultMessageBoxResult(style);
 }
 
-bool HeadlessUi::BrowseForFolder(std::string_view, std::string_view, std::string& folder) {
+TShowDialogResult HeadlessUi::ShowDialog(std::string_view, bool modal) {
+  TShowDialogResult result;
+  if (!modal) result.Outcome = TDialogOutcome::Modeless;
+  return result;
+}
+
+TQuestionAnswer HeadlessUi::AskRetry(std::string_view caption, std::string_view text) {
+  MessageBox(caption, text, kMbYesNoCancel | kMbIconError | kMbDefButton2);
+  return TQuestionAnswer::No;
+}
+
+TQuestionAnswer HeadlessUi::AskOverwrite(std::string_view caption, std::string_view text) {
+  MessageBox(caption, text, kMbYesNoCancel | kMbIconQuestion);
+  return TQuestionAnswer::Yes;
+}
+
+bool HeadlessUi::BrowseForFolder(std::string_view, std::string_view, std::string& folder,
+                                 std::uintptr_t) {
   folder.clear();
   return false;
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The side of the UI port for runs without a display: nothing is shown. Message boxes go to
-// stderr and the trace log and answer their default button; the start-up windows are not
-// created; dialogs are not built; folder browsing is cancelled.
+// The side of the UI port for runs without a display: nothing is shown. Message boxes and the
+// five-button questions go to stderr and the trace log and answer as nobody clicking would (a
+// box its default button, a retry question No as a silent run does, an overwrite question Yes);
+// the start-up windows are not created; dialogs are not built and a showing ends with Next;
+// folder browsing is cancelled; the language choice keeps the preselected entry.
 
 #include <cstdint>
 #include <ostream>
@@ -29,7 +31,21 @@ class HeadlessUi : public UiPort {
   void InitDialogs(std::string_view) override {}
   std::uintptr_t LoadDialog(std::string_view, std::string_view) override { return 0; }
   void FreeDialogs() override {}
-  bool BrowseForFolder(std::string_view, std::string_view, std::string& folder) override;
+  void PrepareDialog(std::string_view) override {}
+  void DetachDialog(std::string_view) override {}
+  TShowDialogResult ShowDialog(std::string_view, bool modal) override;
+  void HideDialog(std::string_view) override {}
+  void ShowProgress(const TProgressView&) override {}
+  TQuestionAnswer AskRetry(std::string_view caption, std::string_view text) override;
+  TQuestionAnswer AskOverwrite(std::string_view caption, std::string_view text) override;
+  void SetTrayIcon(bool, std::string_view) override {}
+  void ShowTrayBalloon(std::string_view, std::string_view, std::uint32_t, int) override {}
+  void SetTaskbarProgress(TTaskbarState, std::int64_t, std::int64_t) override {}
+  int ScreenDpi() override { return -1; }
+  std::vector<TTopLevelWindow> TopLevelWindows() override { return {}; }
+  bool BrowseForFolder(std::string_view, std::string_view, std::string& folder,
+                       std::uintptr_t = 0) override;
+  bool ChooseLanguage(const std::vector<std::string>&, int&) override { return true; }
 
  private:
   std::ostream& errors_;

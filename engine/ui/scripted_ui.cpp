@@ -61,9 +61,81 @@ std::uintptr_t ScriptedUi::LoadDialog(std::string_view key, std::string_view dia
 
 void ScriptedUi::FreeDialogs() { Record("FreeDialogs"); }
 
+void ScriptedUi::PrepareDialog(std::string_view key) {
+  Record("PrepareDialog", {std::string(key)});
+}
+
+void ScriptedUi::DetachDialog(std::string_view key) { Record("DetachDialog", {std::string(key)}); }
+
+TShowDialogResult ScriptedUi::ShowDialog(std::string_view key, bool modal) {
+  Record("ShowDialog", {std::string(key), modal ? "modal" : "modeless"});
+  if (!showAnswers_.empty()) {
+    TShowDialogResult answer = std::move(showAnswers_.front());
+    showAnswers_.pop_front();
+    return answer;
+  }
+  TShowDialogResult result;
+  if (!modal) {
+    result.Outcome = TDialogOutcome::Modeless;
+    result.Window = nextDialogHandle_++;
+  }
+  return result;
+}
+
+void ScriptedUi::HideDialog(std::string_view key) { Record("HideDialog", {std::string(key)}); }
+
+void ScriptedUi::ShowProgress(const TProgressView& progress) {
+  Record("ShowProgress", {progress.Text, std::to_string(progress.Position),
+                          std::to_string(progress.Max), std::to_string(progress.Min)});
+}
+
+TQuestionAnswer ScriptedUi::NextAnswer(TQuestionAnswer fallback) {
+  if (questionAnswers_.empty()) return fallback;
+  const TQuestionAnswer answer = questionAnswers_.front();
+  questionAnswers_.pop_front();
+  return answer;
+}
+
+TQuestionAnswer ScriptedUi::AskRetry(std::string_view caption, std::string_view text) {
+  Record("AskRetry", {std::string(caption), std::string(text)});
+  return NextAnswer(TQuestionAnswer::No);
+}
+
+TQuestionAnswer ScriptedUi::AskOverwrite(std::string_view caption, std::string_view text) {
+  Record("AskOverwrite", {std::string(caption), std::string(text)});
+  return NextAnswer(TQuestionAnswer::Yes);
+}
+
+void ScriptedUi::SetTrayIcon(bool visible, std::string_view hint) {
+  Record("SetTrayIcon", {visible ? "visible" : "hidden", std::string(hint)});
+}
+
+void ScriptedUi::ShowTrayBalloon(std::string_view title, std::string_view text,
+                                 std::uint32_t iconFlags, int timeoutMs) {
+  Record("ShowTrayBalloon", {std::string(title), std::string(text), std::to_string(iconFlags),
+                             std::to_string(timeoutMs)});
+}
+
+void ScriptedUi::SetTaskbarProgress(TTaskbarState state, std::int64_t completed,
+                                    std::int64_t total) {
+  Record("SetTaskbarProgress", {std::to_string(static_cast<int>(state)), std::to_string(completed),
+                                std::to_string(total)});
+}
+
+int ScriptedUi::ScreenDpi() {
+  Record("ScreenDpi");
+  return screenDpi_;
+}
+
+std::vector<TTopLevelWindow> ScriptedUi::TopLevelWindows() {
+  Record("TopLevelWindows");
+  return windows_;
+}
+
 bool ScriptedUi::BrowseForFolder(std::string_view title, std::string_view initialFolder,
-                                 std::string& folder) {
-  Record("BrowseForFolder", {std::string(title), std::string(initialFolder)});
+                                 std::string& folder, std::uintptr_t ownerWindow) {
+  Record("BrowseForFolder",
+         {std::string(title), std::string(initialFolder), std::to_string(ownerWindow)});
   std::optional<std::string> answer;
   if (!browseAnswers_.empty()) {
     answer = std::move(browseAnswers_.front());

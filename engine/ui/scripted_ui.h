@@ -33,6 +33,14 @@ class ScriptedUi : public UiPort {
   void AnswerChooseLanguage(std::optional<int> index) { languageAnswers_.push_back(index); }
   // Whether ShowStartupWindows creates the windows (true by default, as with a display).
   void SetStartupWindowsAvailable(bool available) { startupWindowsAvailable_ = available; }
+  // Page showing answers, used in order. None left: a modal showing ends with Next, a modeless
+  // one gives the page's handle from LoadDialog's numbering.
+  void AnswerShowDialog(TShowDialogResult result) { showAnswers_.push_back(std::move(result)); }
+  // Answers of the retry and overwrite questions, used in order. None left: as the headless
+  // side answers (retry No, overwrite Yes).
+  void AnswerQuestion(TQuestionAnswer answer) { questionAnswers_.push_back(answer); }
+  void SetScreenDpi(int dpi) { screenDpi_ = dpi; }
+  void SetTopLevelWindows(std::vector<TTopLevelWindow> windows) { windows_ = std::move(windows); }
 
   const std::vector<UiCall>& Calls() const { return calls_; }
   // The names of the calls, in order.
@@ -52,18 +60,40 @@ class ScriptedUi : public UiPort {
   // Returns 1 for the first dialog, 2 for the next, and so on.
   std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile) override;
   void FreeDialogs() override;
-  bool BrowseForFolder(std::string_view title, std::string_view initialFolder,
-                       std::string& folder) override;
+  void PrepareDialog(std::string_view key) override;
+  void DetachDialog(std::string_view key) override;
+  // Recorded with the key and "modal" or "modeless".
+  TShowDialogResult ShowDialog(std::string_view key, bool modal) override;
+  void HideDialog(std::string_view key) override;
+  // Recorded with the text and the three numbers.
+  void ShowProgress(const TProgressView& progress) override;
+  TQuestionAnswer AskRetry(std::string_view caption, std::string_view text) override;
+  TQuestionAnswer AskOverwrite(std::string_view caption, std::string_view text) override;
+  void SetTrayIcon(bool visible, std::string_view hint) override;
+  void ShowTrayBalloon(std::string_view title, std::string_view text, std::uint32_t iconFlags,
+                       int timeoutMs) override;
+  // Recorded with the state's number and the two values.
+  void SetTaskbarProgress(TTaskbarState state, std::int64_t completed, std::int64_t total) override;
+  int ScreenDpi() override;
+  std::vector<TTopLevelWindow> TopLevelWindows() override;
+  // Recorded with the title, the initial folder and the owner window.
+  bool BrowseForFolder(std::string_view title, std::string_view initialFolder, std::string& folder,
+                       std::uintptr_t ownerWindow = 0) override;
   // Recorded with the languages and the preselected index.
   bool ChooseLanguage(const std::vector<std::string>& languages, int& selected) override;
 
  private:
   void Record(std::string name, std::vector<std::string> args = {});
+  TQuestionAnswer NextAnswer(TQuestionAnswer fallback);
 
   std::vector<UiCall> calls_;
   std::deque<int> messageBoxAnswers_;
   std::deque<std::optional<std::string>> browseAnswers_;
   std::deque<std::optional<int>> languageAnswers_;
+  std::deque<TShowDialogResult> showAnswers_;
+  std::deque<TQuestionAnswer> questionAnswers_;
+  std::vector<TTopLevelWindow> windows_;
+  int screenDpi_ = 96;
   bool startupWindowsAvailable_ = true;
   std::uintptr_t nextDialogHandle_ = 1;
 };

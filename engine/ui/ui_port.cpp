@@ -59,6 +59,4 @@ std::shared_ptr<UiPort> SetCurrentUi(std::shared_ptr<UiPort> port) {
   return previous;
 }
 
-bool UiPort::ChooseLanguage(const std::vector<std::string>&, int&) { return true; }
-
 }  // namespace qov::engine

@@ -7,6 +7,7 @@
 // callers read as the system's own code does.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,6 +56,37 @@ struct StartupWindowsRequest {
   std::string SupportFolder;  // where the preparing window writes its logo (Windows path)
 };
 
+// How a page showing ended. A modal showing ends with Cancel, Next, Back or Custom; a modeless
+// one returns at once with Modeless.
+enum class TDialogOutcome { Modeless = 0, Cancel = 2, Next = 6, Back = 7, Custom = 8 };
+
+struct TShowDialogResult {
+  TDialogOutcome Outcome = TDialogOutcome::Next;
+  std::string CustomResult;   // Custom: the Name of the control that ended the showing
+  std::uintptr_t Window = 0;  // Modeless: the page's window; 0 when no window was shown
+};
+
+// The answers of the five-button questions (retry after an error, overwrite a file).
+enum class TQuestionAnswer { Yes, No, Cancel, NoToAll, YesToAll };
+
+// The taskbar button's progress states (the shell's own numbers).
+enum class TTaskbarState { NoProgress = 0, Indeterminate = 1, Normal = 2, Error = 4, Paused = 8 };
+
+// A top-level window as the window side lists it, in Z order.
+struct TTopLevelWindow {
+  std::string ClassName;
+  std::string Title;
+  std::function<void()> Close;  // posts cancel-mode and close to the window
+};
+
+// What a progress refresh shows on the page shown now (the numbers already read).
+struct TProgressView {
+  std::string Text;
+  std::int64_t Position = 0;
+  std::int64_t Max = 0;
+  std::int64_t Min = 0;
+};
+
 class UiPort {
  public:
   virtual ~UiPort() = default;
@@ -77,15 +109,45 @@ class UiPort {
   virtual void InitDialogs(std::string_view supportFolder) = 0;
   virtual std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile) = 0;
   virtual void FreeDialogs() = 0;
+  // Makes the page ready before it is shown (texts, bound values, support files, handlers), and
+  // takes its handlers off again when the next page is prepared. Nothing in silent mode.
+  virtual void PrepareDialog(std::string_view key) = 0;
+  virtual void DetachDialog(std::string_view key) = 0;
+  // Shows the page; a modal showing returns when the user ended it (queued worker calls run
+  // meanwhile). In silent mode nothing is shown and the result is Next.
+  virtual TShowDialogResult ShowDialog(std::string_view key, bool modal) = 0;
+  // Hides the page shown now, and the page under the key when there is one.
+  virtual void HideDialog(std::string_view key) = 0;
+  // Shows progress on the page shown now (its Tag-1 bars and texts, the taskbar button).
+  virtual void ShowProgress(const TProgressView& progress) = 0;
 
-  // Lets the user pick a folder; false when cancelled.
+  // The native engine's questions, with the buttons Yes, No, Cancel, No to All and Yes to All.
+  // Retry has the error icon, Overwrite the question icon; closing the box answers Cancel.
+  virtual TQuestionAnswer AskRetry(std::string_view caption, std::string_view text) = 0;
+  virtual TQuestionAnswer AskOverwrite(std::string_view caption, std::string_view text) = 0;
+
+  // The tray icon (hint = its tooltip) and its balloon; timeout in milliseconds.
+  virtual void SetTrayIcon(bool visible, std::string_view hint) = 0;
+  virtual void ShowTrayBalloon(std::string_view title, std::string_view text,
+                               std::uint32_t iconFlags, int timeoutMs) = 0;
+  // The taskbar button of the page shown now: its progress state and value.
+  virtual void SetTaskbarProgress(TTaskbarState state, std::int64_t completed,
+                                  std::int64_t total) = 0;
+
+  // The screen's horizontal pixels per logical inch; -1 without a screen.
+  virtual int ScreenDpi() = 0;
+  // The top-level windows, in Z order.
+  virtual std::vector<TTopLevelWindow> TopLevelWindows() = 0;
+
+  // Lets the user pick a folder; false when cancelled (folder then empty). ownerWindow: the
+  // window the dialog belongs to, 0 for none.
   virtual bool BrowseForFolder(std::string_view title, std::string_view initialFolder,
-                               std::string& folder) = 0;
+                               std::string& folder, std::uintptr_t ownerWindow = 0) = 0;
 
   // The language dialog: the user picks one of the languages, `selected` (an index into them)
   // preselected and set to the choice; false when cancelled. A side without windows keeps the
   // preselected entry.
-  virtual bool ChooseLanguage(const std::vector<std::string>& languages, int& selected);
+  virtual bool ChooseLanguage(const std::vector<std::string>& languages, int& selected) = 0;
 };
 
 // The port of the process. Until one is installed it is a HeadlessUi.

@@ -23,6 +23,9 @@ class EPropertyError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 inline constexpr std::string_view kInvalidPropertyValueText = "Invalid property value.";
+// The check marks of a check list box, one "1" or "0" per item (kept with the component, not
+// read from or written to a form file).
+inline constexpr std::string_view kCheckMarksProperty = "CheckMarks.Strings";
 
 // Colours as the framework encodes them: 0x00BBGGRR, or 0xFF0000nn for system colour nn.
 std::string ColorToText(std::int32_t color);                   // identifier or decimal

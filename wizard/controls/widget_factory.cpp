@@ -117,14 +117,16 @@ class MouseEvents : public QObject {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget == nullptr || !widget->isEnabled()) return false;
     if (event->type() == QEvent::MouseButtonPress) {
-      model_.FireEvent(component_, "OnMouseDown");
+      RunGuarded([&] { model_.FireEvent(component_, "OnMouseDown"); });
     } else if (event->type() == QEvent::MouseButtonRelease) {
       auto* mouse = static_cast<QMouseEvent*>(event);
-      model_.FireEvent(component_, "OnMouseUp");
-      if (mouse->button() == Qt::LeftButton &&
-          widget->rect().contains(mouse->position().toPoint())) {
-        model_.FireEvent(component_, "OnClick");
-      }
+      RunGuarded([&] {
+        model_.FireEvent(component_, "OnMouseUp");
+        if (mouse->button() == Qt::LeftButton &&
+            widget->rect().contains(mouse->position().toPoint())) {
+          model_.FireEvent(component_, "OnClick");
+        }
+      });
     }
     return false;
   }
@@ -140,7 +142,27 @@ bool IsPictureProperty(std::string_view property) {
          AsciiEqualsIgnoringCase(property, "Glyph.Data");
 }
 
+std::exception_ptr& KeptError() {
+  static std::exception_ptr kept;
+  return kept;
+}
+
 }  // namespace
+
+void RunGuarded(const std::function<void()>& code) {
+  try {
+    code();
+  } catch (...) {
+    if (!KeptError()) KeptError() = std::current_exception();
+  }
+}
+
+void RethrowKeptError() {
+  std::exception_ptr error = std::exchange(KeptError(), nullptr);
+  if (error) std::rethrow_exception(error);
+}
+
+bool HasKeptError() { return KeptError() != nullptr; }
 
 QImage DecodePicture(const TDialogComponent& component, std::string_view property) {
   const TFormValue* value = component.Stored(property);
@@ -441,6 +463,7 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
       list->setSelectionMode(component.BooleanValue("MultiSelect")
                                  ? QAbstractItemView::ExtendedSelection
                                  : QAbstractItemView::SingleSelection);
+      Apply(component, kCheckMarksProperty);
     } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
       combo->clear();
       for (const std::string& item : items) combo->addItem(Q(item));
@@ -449,6 +472,17 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
       combo->setCurrentIndex(-1);
       Apply(component, "ItemIndex");
       Apply(component, "Text");
+    }
+  } else if (is(kCheckMarksProperty)) {
+    auto* list = qobject_cast<QListWidget*>(widget);
+    const TFormValue* stored = component.Stored(kCheckMarksProperty);
+    if (list != nullptr && cls.Widget == TWidgetKind::CheckListBox) {
+      const std::vector<std::string> marks =
+          stored ? StringListLines(*stored) : std::vector<std::string>();
+      for (int i = 0; i < list->count(); ++i) {
+        const bool on = static_cast<std::size_t>(i) < marks.size() && marks[i] == "1";
+        list->item(i)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+      }
     }
   } else if (is("Lines.Strings")) {
     const QString text = Q(Join(Lines(component, "Lines.Strings")));
@@ -551,67 +585,79 @@ void TFormView::AlignChildren(TDialogComponent* parent) {
 void TFormView::Connect(TDialogComponent& component, QWidget* widget) {
   TFormModel& model = model_;
   TDialogComponent* c = &component;
-  const auto user = [this] { return !syncing_; };
+  // User input only (not the view following the model), and never an exception into Qt.
+  const auto user = [this](const std::function<void()>& code) {
+    if (!syncing_) RunGuarded(code);
+  };
   if (auto* check = qobject_cast<QCheckBox*>(widget)) {
     QObject::connect(check, &QCheckBox::clicked, check, [&model, c, user](bool on) {
-      if (user()) model.SetValue(*c, "Checked", TFormValue::Boolean(on));
+      user([&] { model.SetValue(*c, "Checked", TFormValue::Boolean(on)); });
     });
   } else if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
     QObject::connect(radio, &QRadioButton::clicked, radio, [&model, c, user](bool) {
-      if (user()) model.SetValue(*c, "Checked", TFormValue::Boolean(true));
+      user([&] { model.SetValue(*c, "Checked", TFormValue::Boolean(true)); });
     });
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-    QObject::connect(button, &QAbstractButton::clicked, button, [&model, c, user] {
-      if (user()) model.FireEvent(*c, "OnClick");
-    });
+    QObject::connect(button, &QAbstractButton::clicked, button,
+                     [&model, c, user] { user([&] { model.FireEvent(*c, "OnClick"); }); });
   } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     QObject::connect(edit, &QLineEdit::textEdited, edit, [&model, c, user](const QString& text) {
-      if (user()) model.SetValue(*c, "Text", TFormValue::String(text.toStdString()));
+      user([&] { model.SetValue(*c, "Text", TFormValue::String(text.toStdString())); });
     });
   } else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
     QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [&model, c, user, memo] {
-      if (!user()) return;
-      std::vector<std::string> lines;
-      for (const QString& line : memo->toPlainText().split('\n'))
-        lines.push_back(line.toStdString());
-      model.SetValue(*c, "Lines.Strings", TFormValue::StringList(lines));
+      user([&] {
+        std::vector<std::string> lines;
+        for (const QString& line : memo->toPlainText().split('\n'))
+          lines.push_back(line.toStdString());
+        model.SetValue(*c, "Lines.Strings", TFormValue::StringList(lines));
+      });
     });
   } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
     QObject::connect(list, &QListWidget::itemSelectionChanged, list, [&model, c, user, list] {
-      if (!user()) return;
-      c->Store("ItemIndex", TFormValue::Integer(list->currentRow()));
-      model.FireEvent(*c, "OnClick");
-      model.FireEvent(*c, "OnChange");
+      user([&] {
+        c->Store("ItemIndex", TFormValue::Integer(list->currentRow()));
+        model.FireEvent(*c, "OnClick");
+        model.FireEvent(*c, "OnChange");
+      });
     });
-    QObject::connect(list, &QListWidget::itemChanged, list, [&model, c, user](QListWidgetItem*) {
-      if (user()) model.FireEvent(*c, "OnClickCheck");
-    });
+    QObject::connect(list, &QListWidget::itemChanged, list,
+                     [&model, c, user, list](QListWidgetItem*) {
+                       user([&] {
+                         std::vector<std::string> marks;
+                         for (int i = 0; i < list->count(); ++i) {
+                           marks.push_back(list->item(i)->checkState() == Qt::Checked ? "1" : "0");
+                         }
+                         c->Store(kCheckMarksProperty, TFormValue::StringList(marks));
+                         model.FireEvent(*c, "OnClickCheck");
+                       });
+                     });
   } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
     QObject::connect(combo, &QComboBox::activated, combo, [&model, c, user, combo](int index) {
-      if (!user()) return;
-      c->Store("ItemIndex", TFormValue::Integer(index));
-      c->Store("Text", TFormValue::String(combo->currentText().toStdString()));
-      model.FireEvent(*c, "OnClick");
-      model.FireEvent(*c, "OnChange");
+      user([&] {
+        c->Store("ItemIndex", TFormValue::Integer(index));
+        c->Store("Text", TFormValue::String(combo->currentText().toStdString()));
+        model.FireEvent(*c, "OnClick");
+        model.FireEvent(*c, "OnChange");
+      });
     });
     QObject::connect(combo, &QComboBox::editTextChanged, combo,
                      [&model, c, user](const QString& text) {
-                       if (!user()) return;
-                       c->Store("Text", TFormValue::String(text.toStdString()));
-                       model.FireEvent(*c, "OnChange");
+                       user([&] {
+                         c->Store("Text", TFormValue::String(text.toStdString()));
+                         model.FireEvent(*c, "OnChange");
+                       });
                      });
   } else if (auto* slider = qobject_cast<QSlider*>(widget)) {
     QObject::connect(slider, &QSlider::valueChanged, slider, [&model, c, user](int value) {
-      if (user()) model.SetValue(*c, "Position", TFormValue::Integer(value));
+      user([&] { model.SetValue(*c, "Position", TFormValue::Integer(value)); });
     });
   } else if (auto* tree = qobject_cast<QTreeWidget*>(widget)) {
-    QObject::connect(tree, &QTreeWidget::currentItemChanged, tree, [&model, c, user] {
-      if (user()) model.FireEvent(*c, "OnChange");
-    });
+    QObject::connect(tree, &QTreeWidget::currentItemChanged, tree,
+                     [&model, c, user] { user([&] { model.FireEvent(*c, "OnChange"); }); });
   } else if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {
-    QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [&model, c, user] {
-      if (user()) model.FireEvent(*c, "OnChange");
-    });
+    QObject::connect(tabs, &QTabWidget::currentChanged, tabs,
+                     [&model, c, user] { user([&] { model.FireEvent(*c, "OnChange"); }); });
   } else {
     widget->installEventFilter(new MouseEvents(model, component, widget));
   }

@@ -3,6 +3,7 @@
 // step with it. User input goes back into the model, which fires the components' events.
 
 #include <QImage>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -11,6 +12,13 @@
 class QWidget;
 
 namespace qov::wizard {
+
+// Runs code that a Qt signal, event or timer started. No exception may cross into Qt's event
+// loop: the first one is kept (later ones while it waits are dropped) and RethrowKeptError,
+// called where the program pumps events, raises it on the program's side.
+void RunGuarded(const std::function<void()>& code);
+void RethrowKeptError();
+bool HasKeptError();
 
 // Decodes picture data (PNG, JPEG, BMP, as Qt reads them). Throws EFormReadError naming the
 // component and property when the bytes are no picture.

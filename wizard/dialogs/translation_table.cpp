@@ -41,16 +41,33 @@ void AddTranslation(std::string_view form, std::string_view component, std::stri
   TranslationTable().Put(key, text);
 }
 
-void FindLanguageText(std::string_view form, std::string_view component, std::string& text) {
+namespace {
+
+// The line of the loaded language file for the pair; -1 when it has none.
+int LanguageLine(std::string_view form, std::string_view component) {
   const std::size_t count =
       std::min({engine::LanguageForms.Count(), engine::LanguageComponents.Count(),
                 engine::LanguageTexts.Count()});
   for (std::size_t i = 0; i < count; ++i) {
     if (platform::AsciiEqualsIgnoringCase(engine::LanguageForms[i], form) &&
         platform::AsciiEqualsIgnoringCase(engine::LanguageComponents[i], component)) {
-      text = engine::LanguageTexts[i];
-      return;
+      return static_cast<int>(i);
     }
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool HasLanguageText(std::string_view form, std::string_view component) {
+  return LanguageLine(form, component) >= 0;
+}
+
+void FindLanguageText(std::string_view form, std::string_view component, std::string& text) {
+  const int line = LanguageLine(form, component);
+  if (line >= 0) {
+    text = engine::LanguageTexts[static_cast<std::size_t>(line)];
+    return;
   }
   LookupTranslation(form, component, text);
 }

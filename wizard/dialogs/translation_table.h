@@ -19,6 +19,8 @@ engine::TStringHashTable& TranslationTable();
 void LookupTranslation(std::string_view form, std::string_view component, std::string& text);
 // Stores a template unless the key is already there (the first text met stays).
 void AddTranslation(std::string_view form, std::string_view component, std::string_view fileText);
+// Whether the loaded language file has a text for the pair.
+bool HasLanguageText(std::string_view form, std::string_view component);
 // The selected language's text for the pair, else the template.
 void FindLanguageText(std::string_view form, std::string_view component, std::string& text);
 // Sets the component's Caption (when it publishes one) to its expanded template.

@@ -1,19 +1,27 @@
 #include "wizard/dialogs/uPool.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QTimer>
 #include <QWidget>
 #include <filesystem>
 #include <stdexcept>
 
+#include "engine/messages/engine_messages.h"
+#include "engine/script/progress_report.h"
 #include "platform/core/win_error.h"
 #include "platform/files/file_io.h"
 #include "platform/text/text.h"
+#include "wizard/controls/widget_factory.h"
 #include "wizard/dialogs/current_folder.h"
+#include "wizard/dialogs/dialog_handlers.h"
 
 namespace qov::wizard {
 
 bool HandlersSuppressed = false;
 std::string HtmlBaseFolder;
+std::string TargetDirFull;
+std::string TargetDirSub;
 
 namespace {
 
@@ -55,6 +63,38 @@ std::string FileNameOf(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// A page's window: the user cannot close it (only its Tag buttons end it), and it knows whether
+// it is the active window.
+class TPageWindowEvents : public QObject {
+ public:
+  TPageWindowEvents(TPoolTemplate& form, QObject* parent) : QObject(parent), form_(form) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Close:
+        if (!form_.ClosedByEngine) {
+          event->ignore();
+          return true;
+        }
+        return false;
+      case QEvent::WindowActivate:
+        form_.WindowIsActive = true;
+        return false;
+      case QEvent::WindowDeactivate:
+        form_.WindowIsActive = false;
+        return false;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  TPoolTemplate& form_;
+};
+
+constexpr int kProgressTimerMs = 1000;
+
 }  // namespace
 
 std::string CannotOpenFileMessage(std::string_view path, std::uint32_t winError) {
@@ -89,8 +129,22 @@ std::unique_ptr<TPoolTemplate> TPoolTemplate::CreateFromFile(std::string_view di
   form->model_->EventFired = [raw](TDialogComponent& sender, std::string_view handler) {
     raw->Dispatch(sender, handler);
   };
+  InstallDialogHandlers(*form);
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
     form->view_ = std::make_unique<TFormView>(*form->model_);
+    QWidget& window = form->view_->Window();
+    window.installEventFilter(new TPageWindowEvents(*form, &window));
+    // Every page refreshes the page shown now once a second while an engine phase runs.
+    auto* timer = new QTimer(&window);
+    timer->setInterval(kProgressTimerMs);
+    QObject::connect(timer, &QTimer::timeout, timer, [] {
+      RunGuarded([] {
+        if (engine::WorkerBusy.load()) {
+          engine::RefreshProgress(engine::kProgressFromVariables, true, 0, 0, 0);
+        }
+      });
+    });
+    timer->start();
   }
   return form;
 }

@@ -30,6 +30,10 @@ const std::set<std::string, std::less<>>& PublishedHandlerNames();
 extern bool HandlersSuppressed;
 // The support folder with a trailing backslash (HTML panes resolve their links against it).
 extern std::string HtmlBaseFolder;
+// TARGETDIR as a page was shown, and its part below the nearest existing folder (the product's
+// own sub-folders, which follow a browsed folder).
+extern std::string TargetDirFull;
+extern std::string TargetDirSub;
 
 class TPoolTemplate {
  public:
@@ -57,6 +61,9 @@ class TPoolTemplate {
   std::string CustomResult;  // Name of the control whose custom result ended the showing
   bool ClosedByEngine = false;
   bool WindowIsActive = false;
+  std::string SelectedFeature;  // the feature the page's tree or list selected last
+  // The read-only memo whose reading to the end is watched (null when none).
+  TDialogComponent* ReadToEndMemo = nullptr;
 
  private:
   TPoolTemplate() = default;

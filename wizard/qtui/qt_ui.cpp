@@ -1,14 +1,28 @@
 #include "wizard/qtui/qt_ui.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "engine/script/engine_globals.h"
+#include "engine/script/main_thread_queue.h"
+#include "engine/script/mscriptexec.h"
 #include "platform/files/path_mapper.h"
+#include "wizard/controls/widget_factory.h"
+#include "wizard/dialogs/dialog_prepare.h"
+#include "wizard/dialogs/dialog_progress.h"
 #include "wizard/dialogs/uDlgAPI.h"
+#include "wizard/qtui/language_dialog.h"
 
 namespace qov::wizard {
 
@@ -97,12 +111,34 @@ bool IsOffscreen() {
          QGuiApplication::platformName() == "minimal";
 }
 
-QtUi::QtUi() = default;
+QtUi::QtUi() {
+  // The dispatcher's wake-up may be called from any thread; it makes a waiting processEvents
+  // return, so the page's loop drains the queue.
+  engine::SetMainThreadWakeHandler([] {
+    if (QAbstractEventDispatcher* dispatcher =
+            QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread())) {
+      dispatcher->wakeUp();
+    }
+  });
+}
+
+QtUi::~QtUi() { engine::SetMainThreadWakeHandler(nullptr); }
+
+namespace {
+
+QWidget* WindowOf(std::uintptr_t handle) {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (reinterpret_cast<std::uintptr_t>(widget) == handle) return widget;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 int QtUi::MessageBox(std::string_view caption, std::string_view text, std::uint32_t style,
                      engine::MessageBoxOwner owner) {
   if (IsOffscreen()) return headless_.MessageBox(caption, text, style, owner);
-  QMessageBox box;
+  QMessageBox box(WindowOf(engine::ActiveDialogHandle));
   box.setWindowTitle(QString::fromStdString(std::string(caption)));
   box.setText(QString::fromStdString(std::string(text)));
   switch (style & engine::kMbIconMask) {
@@ -136,7 +172,10 @@ int QtUi::MessageBox(std::string_view caption, std::string_view text, std::uint3
   return engine::DefaultMessageBoxResult(style);
 }
 
-void QtUi::ProcessMessages() { QCoreApplication::processEvents(); }
+void QtUi::ProcessMessages() {
+  QCoreApplication::processEvents();
+  RethrowKeptError();
+}
 
 void QtUi::InitDialogs(std::string_view supportFolder) { wizard::InitDialogs(supportFolder); }
 
@@ -146,13 +185,146 @@ std::uintptr_t QtUi::LoadDialog(std::string_view key, std::string_view dialogFil
 
 void QtUi::FreeDialogs() { wizard::FreeDialogs(); }
 
+void QtUi::PrepareDialog(std::string_view key) { wizard::PrepareDialog(key); }
+
+void QtUi::DetachDialog(std::string_view key) { wizard::DetachDialog(key); }
+
+engine::TShowDialogResult QtUi::ShowDialog(std::string_view key, bool modal) {
+  engine::TShowDialogResult result;
+  const int code = wizard::ShowDialog(key, result.CustomResult, modal);
+  if (!modal && !engine::SilentMode.load()) {
+    result.Outcome = engine::TDialogOutcome::Modeless;
+    result.Window = static_cast<std::uintptr_t>(code);
+    return result;
+  }
+  switch (code) {
+    case kDialogCancel:
+      result.Outcome = engine::TDialogOutcome::Cancel;
+      break;
+    case kDialogBack:
+      result.Outcome = engine::TDialogOutcome::Back;
+      break;
+    case kDialogCustom:
+      result.Outcome = engine::TDialogOutcome::Custom;
+      break;
+    default:
+      result.Outcome = engine::TDialogOutcome::Next;
+      break;
+  }
+  // A modeless showing in silent mode shows no window: none is handed back.
+  if (!modal) result.Outcome = engine::TDialogOutcome::Modeless;
+  return result;
+}
+
+void QtUi::HideDialog(std::string_view key) { wizard::HideDialog(key); }
+
+void QtUi::ShowProgress(const engine::TProgressView& progress) {
+  wizard::RefreshDialogProgress(progress);
+}
+
+engine::TQuestionAnswer QtUi::AskFiveButtons(std::string_view caption, std::string_view text,
+                                             bool error) {
+  QMessageBox box(WindowOf(engine::ActiveDialogHandle));
+  box.setWindowTitle(QString::fromStdString(std::string(caption)));
+  box.setText(QString::fromStdString(std::string(text)));
+  box.setIcon(error ? QMessageBox::Critical : QMessageBox::Question);
+  box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel |
+                         QMessageBox::NoToAll | QMessageBox::YesToAll);
+  box.setEscapeButton(QMessageBox::Cancel);
+  switch (box.exec()) {
+    case QMessageBox::Yes:
+      return engine::TQuestionAnswer::Yes;
+    case QMessageBox::No:
+      return engine::TQuestionAnswer::No;
+    case QMessageBox::NoToAll:
+      return engine::TQuestionAnswer::NoToAll;
+    case QMessageBox::YesToAll:
+      return engine::TQuestionAnswer::YesToAll;
+    default:
+      return engine::TQuestionAnswer::Cancel;  // the Cancel button or the close box
+  }
+}
+
+engine::TQuestionAnswer QtUi::AskRetry(std::string_view caption, std::string_view text) {
+  if (IsOffscreen()) return headless_.AskRetry(caption, text);
+  return AskFiveButtons(caption, text, true);
+}
+
+engine::TQuestionAnswer QtUi::AskOverwrite(std::string_view caption, std::string_view text) {
+  if (IsOffscreen()) return headless_.AskOverwrite(caption, text);
+  return AskFiveButtons(caption, text, false);
+}
+
+void QtUi::SetTrayIcon(bool visible, std::string_view hint) {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  if (!tray_) {
+    tray_ = std::make_unique<QSystemTrayIcon>(QApplication::windowIcon());
+  }
+  tray_->setToolTip(QString::fromStdString(std::string(hint)));
+  tray_->setVisible(visible);
+}
+
+void QtUi::ShowTrayBalloon(std::string_view title, std::string_view text, std::uint32_t iconFlags,
+                           int timeoutMs) {
+  if (!tray_ || !tray_->isVisible()) return;
+  QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::NoIcon;
+  switch (iconFlags & 0x3) {
+    case 1:
+      icon = QSystemTrayIcon::Information;
+      break;
+    case 2:
+      icon = QSystemTrayIcon::Warning;
+      break;
+    case 3:
+      icon = QSystemTrayIcon::Critical;
+      break;
+    default:
+      break;
+  }
+  tray_->showMessage(QString::fromStdString(std::string(title)),
+                     QString::fromStdString(std::string(text)), icon, timeoutMs);
+}
+
+void QtUi::SetTaskbarProgress(engine::TTaskbarState state, std::int64_t, std::int64_t) {
+  taskbarState_ = state;
+}
+
+int QtUi::ScreenDpi() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? static_cast<int>(std::lround(screen->logicalDotsPerInchX())) : -1;
+}
+
+std::vector<engine::TTopLevelWindow> QtUi::TopLevelWindows() {
+  std::vector<engine::TTopLevelWindow> windows;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (!widget->isVisible()) continue;
+    const QVariant className = widget->property("qovClassName");
+    QPointer<QWidget> guarded(widget);
+    windows.push_back({className.isValid() ? className.toString().toStdString()
+                                           : widget->metaObject()->className(),
+                       widget->windowTitle().toStdString(), [guarded] {
+                         if (guarded) guarded->close();
+                       }});
+  }
+  return windows;
+}
+
+bool QtUi::ChooseLanguage(const std::vector<std::string>& languages, int& selected) {
+  if (IsOffscreen()) return headless_.ChooseLanguage(languages, selected);
+  TSetLanguage dialog(languages, selected);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  selected = dialog.LangCombo().currentIndex();
+  return true;
+}
+
 bool QtUi::BrowseForFolder(std::string_view title, std::string_view initialFolder,
-                           std::string& folder) {
-  if (IsOffscreen()) return headless_.BrowseForFolder(title, initialFolder, folder);
+                           std::string& folder, std::uintptr_t ownerWindow) {
+  if (IsOffscreen()) return headless_.BrowseForFolder(title, initialFolder, folder, ownerWindow);
   std::filesystem::path start;
   if (!initialFolder.empty()) platform::ToHostPath(initialFolder, start);
   const QString chosen = QFileDialog::getExistingDirectory(
-      nullptr, QString::fromStdString(std::string(title)), QString::fromStdString(start.string()));
+      WindowOf(ownerWindow), QString::fromStdString(std::string(title)),
+      QString::fromStdString(start.string()));
   if (chosen.isEmpty()) return false;
   folder = platform::ToWindowsPath(chosen.toStdString());
   return true;

@@ -5,11 +5,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/ui/headless_ui.h"
 #include "engine/ui/ui_port.h"
 
 class QApplication;
+class QSystemTrayIcon;
 
 namespace qov::wizard {
 
@@ -22,7 +24,10 @@ bool IsOffscreen();
 
 class QtUi : public engine::UiPort {
  public:
-  QtUi();  // needs a QApplication
+  // Needs a QApplication. Installs the main thread's wake-up, so that a call a worker queues
+  // wakes a page's loop; the destructor removes it.
+  QtUi();
+  ~QtUi() override;
 
   int MessageBox(std::string_view caption, std::string_view text, std::uint32_t style,
                  engine::MessageBoxOwner owner = engine::MessageBoxOwner::None) override;
@@ -36,11 +41,34 @@ class QtUi : public engine::UiPort {
   void InitDialogs(std::string_view supportFolder) override;
   std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile) override;
   void FreeDialogs() override;
-  bool BrowseForFolder(std::string_view title, std::string_view initialFolder,
-                       std::string& folder) override;
+  void PrepareDialog(std::string_view key) override;
+  void DetachDialog(std::string_view key) override;
+  engine::TShowDialogResult ShowDialog(std::string_view key, bool modal) override;
+  void HideDialog(std::string_view key) override;
+  void ShowProgress(const engine::TProgressView& progress) override;
+  engine::TQuestionAnswer AskRetry(std::string_view caption, std::string_view text) override;
+  engine::TQuestionAnswer AskOverwrite(std::string_view caption, std::string_view text) override;
+  void SetTrayIcon(bool visible, std::string_view hint) override;
+  void ShowTrayBalloon(std::string_view title, std::string_view text, std::uint32_t iconFlags,
+                       int timeoutMs) override;
+  // No desktop of this platform shows a taskbar button's progress through Qt: the state is
+  // kept (TaskbarState) and not drawn.
+  void SetTaskbarProgress(engine::TTaskbarState state, std::int64_t completed,
+                          std::int64_t total) override;
+  engine::TTaskbarState TaskbarState() const { return taskbarState_; }
+  int ScreenDpi() override;
+  std::vector<engine::TTopLevelWindow> TopLevelWindows() override;
+  bool BrowseForFolder(std::string_view title, std::string_view initialFolder, std::string& folder,
+                       std::uintptr_t ownerWindow = 0) override;
+  bool ChooseLanguage(const std::vector<std::string>& languages, int& selected) override;
 
  private:
+  engine::TQuestionAnswer AskFiveButtons(std::string_view caption, std::string_view text,
+                                         bool error);
+
   engine::HeadlessUi headless_;
+  engine::TTaskbarState taskbarState_ = engine::TTaskbarState::NoProgress;
+  std::unique_ptr<QSystemTrayIcon> tray_;
 };
 
 // The program's windows for its lifetime: creates the application, installs a QtUi as the

@@ -41,10 +41,6 @@ int main(int argc, char** argv) {
     engine::ParamStrSafe(0, program);
     return platform::RequestRestart(flags, program) == platform::kErrorSuccess;
   });
-  engine::SetBrowseForFolderHandler([](std::string_view title, std::string_view initialFolder,
-                                       std::string& folder, std::uintptr_t) {
-    return engine::CurrentUi().BrowseForFolder(title, initialFolder, folder);
-  });
 
   int exitCode = 0;
   try {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "engine/ui/scripted_ui.h"
 
 namespace qov::engine {
 namespace {
@@ -36,10 +39,10 @@ TEST(FindMatchingWindow, ClassAndTitlePartsAreCaseSensitiveSubstrings) {
 TEST(CloseWindowsMatching, ClosesTheFirstMatchOnlyWhenAsked) {
   int closedFirst = 0;
   int closedSecond = 0;
-  SetTopLevelWindowSource([&] {
-    return std::vector<TTopLevelWindow>{{"App", "One", [&] { ++closedFirst; }},
-                                        {"App", "Two", [&] { ++closedSecond; }}};
-  });
+  auto ui = std::make_shared<ScriptedUi>();
+  ui->SetTopLevelWindows(
+      {{"App", "One", [&] { ++closedFirst; }}, {"App", "Two", [&] { ++closedSecond; }}});
+  auto scoped = std::make_unique<ScopedUi>(ui);
   EXPECT_FALSE(CloseWindowsMatching("", "", true));
   EXPECT_TRUE(CloseWindowsMatching("App", "", false));
   EXPECT_EQ(closedFirst, 0);
@@ -47,7 +50,7 @@ TEST(CloseWindowsMatching, ClosesTheFirstMatchOnlyWhenAsked) {
   EXPECT_EQ(closedFirst, 1);
   EXPECT_EQ(closedSecond, 0);
   EXPECT_FALSE(CloseWindowsMatching("Other", "", true));
-  SetTopLevelWindowSource(nullptr);
+  scoped.reset();  // the headless side lists no windows
   EXPECT_FALSE(CloseWindowsMatching("App", "", true));
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/services/utility.h"
+#include "engine/ui/scripted_ui.h"
 #include "platform/files/attributes.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
@@ -56,11 +57,7 @@ TEST(PathText, AppendRemoveExtract) {
 class FileUtilsTest : public ::testing::Test {
  protected:
   void SetUp() override { platform::Prefix::Current(); }
-  void TearDown() override {
-    SetBrowseForFolderHandler(nullptr);
-    SetScreenDpiProvider(nullptr);
-    SetRevisionCacheFolderSource(nullptr);
-  }
+  void TearDown() override { SetRevisionCacheFolderSource(nullptr); }
 
   static fs::path Host(std::string_view windowsPath) {
     fs::path host;
@@ -245,26 +242,24 @@ TEST_F(FileUtilsTest, ReserveMoveFileName_CreatesTheFirstFreeName) {
   EXPECT_EQ(fs::file_size(Host(name)), 0u);
 }
 
-TEST_F(FileUtilsTest, Seams_WithoutAWindowGiveTheNoDisplayAnswers) {
+TEST_F(FileUtilsTest, BrowseAndDpi_AskTheUiPort) {
   std::string folder = "junk";
-  EXPECT_FALSE(BrowseForFolder("Pick", "C:\\", folder, 0));
+  EXPECT_FALSE(BrowseForFolder("Pick", "C:\\", folder, 0));  // the headless side: cancelled
   EXPECT_EQ(folder, "");
   EXPECT_EQ(GetScreenDpi(), -1);
 
-  std::string seenInitial;
-  SetBrowseForFolderHandler(
-      [&](std::string_view, std::string_view initial, std::string& out, std::uintptr_t) {
-        seenInitial = std::string(initial);
-        out = "C:\\Chosen";
-        return initial != "C:\\Refuse";
-      });
-  EXPECT_TRUE(BrowseForFolder("Pick", "C:\\Start", folder, 0));
+  auto ui = std::make_shared<ScriptedUi>();
+  const ScopedUi scoped(ui);
+  ui->AnswerBrowseForFolder("C:\\Chosen");
+  ui->AnswerBrowseForFolder(std::nullopt);
+  ui->SetScreenDpi(120);
+  EXPECT_TRUE(BrowseForFolder("Pick", "C:\\Start", folder, 42));
   EXPECT_EQ(folder, "C:\\Chosen");
-  EXPECT_EQ(seenInitial, "C:\\Start");
+  folder = "junk";
   EXPECT_FALSE(BrowseForFolder("Pick", "C:\\Refuse", folder, 0));
   EXPECT_EQ(folder, "");  // a cancelled dialog leaves nothing behind
-
-  SetScreenDpiProvider([] { return 120; });
+  EXPECT_EQ(ui->CallsNamed("BrowseForFolder")[0].Args,
+            (std::vector<std::string>{"Pick", "C:\\Start", "42"}));
   EXPECT_EQ(GetScreenDpi(), 120);
 }
 

@@ -1,0 +1,429 @@
+#include "wizard/dialogs/dialog_handlers.h"
+
+#include <QAbstractScrollArea>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QWidget>
+#include <cctype>
+
+#include "engine/messages/engine_messages.h"
+#include "engine/script/component_store.h"
+#include "engine/script/mscriptexec.h"
+#include "engine/script/runtime_paths.h"
+#include "engine/script/runtime_services.h"
+#include "engine/services/file_utils.h"
+#include "engine/ui/ui_port.h"
+#include "platform/text/text.h"
+#include "wizard/controls/widget_factory.h"
+#include "wizard/dialogs/dialog_rules.h"
+#include "wizard/dialogs/uDlgAPI.h"
+#include "wizard/dialogs/uPool.h"
+
+namespace qov::wizard {
+
+namespace {
+
+using platform::AsciiUpper;
+
+constexpr std::string_view kCancelledVariable = "TAVO_IsCancelled";
+constexpr std::string_view kShowDesignOrigin = "ShowDesign";
+
+bool Is(const TDialogComponent& c, std::string_view className) {
+  return c.Class().InheritsFrom(className);
+}
+
+std::int64_t TagOf(const TDialogComponent& c) { return c.IntegerValue("Tag"); }
+
+// Writes the control's bound variable (its Hint, upper-cased); an empty Hint writes nothing.
+void WriteBound(const TDialogComponent& c, std::string_view value, std::string_view origin) {
+  const std::string hint = c.TextValue("Hint");
+  if (hint.empty()) return;
+  engine::SetScriptVariable(AsciiUpper(hint), value, origin);
+}
+
+std::vector<std::string> ItemsOf(const TDialogComponent& c) {
+  const TFormValue* items = c.Stored("Items.Strings");
+  return items == nullptr ? std::vector<std::string>() : StringListLines(*items);
+}
+
+std::string LinesText(const TDialogComponent& c) {
+  const TFormValue* lines = c.Stored("Lines.Strings");
+  std::string text;
+  if (lines == nullptr) return text;
+  const std::vector<std::string> all = StringListLines(*lines);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i > 0) text += "\r\n";
+    text += all[i];
+  }
+  return text;
+}
+
+// The check marks of a check list box, one "1" or "0" an item.
+std::vector<std::string> CheckMarks(const TDialogComponent& c) {
+  const TFormValue* marks = c.Stored(kCheckMarksProperty);
+  return marks == nullptr ? std::vector<std::string>() : StringListLines(*marks);
+}
+
+// The folder the user picked, with the page's taskbar button paused meanwhile.
+bool Browse(TPoolTemplate& form, std::string& folder) {
+  engine::UiPort& ui = engine::CurrentUi();
+  ui.SetTaskbarProgress(engine::TTaskbarState::Paused, 0, 0);
+  const bool chosen = engine::BrowseForFolder("", "", folder, form.WindowHandle());
+  ui.SetTaskbarProgress(engine::TTaskbarState::Normal, 0, 0);
+  return chosen;
+}
+
+void Click(TPoolTemplate& form, TDialogComponent& sender, bool ignoreEmptyBrowse) {
+  form.DialogResult = -1;
+  if (HandlersSuppressed) return;
+  switch (TagOf(sender)) {
+    case 1:
+      form.DialogResult = kDialogNext;
+      break;
+    case 2:
+      form.DialogResult = kDialogBack;
+      break;
+    case 3: {
+      engine::UiPort& ui = engine::CurrentUi();
+      ui.SetTaskbarProgress(engine::TTaskbarState::Paused, 0, 0);
+      const int answer = ui.MessageBox(
+          engine::GetWizardCaption(), engine::EngineMessages(engine::kMsgConfirmCancel),
+          engine::kMbYesNo | engine::kMbIconQuestion | engine::kMbDefButton2);
+      if (answer == engine::kIdYes) {
+        engine::SetScriptVariableChecked(kCancelledVariable, "TRUE", kShowDesignOrigin);
+        form.Model().SetPropertyText(sender, "Enabled", "False");
+        form.DialogResult = kDialogCancel;
+      }
+      ui.SetTaskbarProgress(engine::TTaskbarState::Normal, 0, 0);
+      break;
+    }
+    case 4: {
+      std::string folder;
+      if (Browse(form, folder) && !(ignoreEmptyBrowse && folder.empty())) {
+        SetTargetFolder(form, folder);
+      }
+      break;
+    }
+    case 5:
+      form.DialogResult = kDialogCustom;
+      form.CustomResult = sender.Name();
+      break;
+    case 6: {
+      std::string folder;
+      if (Browse(form, folder) && !folder.empty()) SetCustomFolder(form, folder, sender.Name());
+      break;
+    }
+    default:
+      break;
+  }
+  ApplyRules(form);
+}
+
+// Gives the focus to the control that follows a filled edit in tab order.
+void AutoAdvance(TPoolTemplate& form, TDialogComponent& edit) {
+  const std::int64_t maxLength = edit.IntegerValue("MaxLength");
+  if (maxLength == 0 || static_cast<std::int64_t>(edit.TextValue("Text").size()) != maxLength) {
+    return;
+  }
+  TFormView* view = form.View();
+  if (view == nullptr) return;
+  for (const auto& other : form.Model().Components()) {
+    if (other->ParentControl() != nullptr || !other->Class().IsWindowed()) continue;
+    if (other->IntegerValue("TabOrder") != edit.IntegerValue("TabOrder") + 1) continue;
+    if (QWidget* widget = view->WidgetOf(*other)) widget->setFocus();
+  }
+}
+
+void EditChange(TPoolTemplate& form, TDialogComponent& sender, bool masked) {
+  if (HandlersSuppressed) return;
+  WriteBound(sender, sender.TextValue("Text"), masked ? "MaskEdit1Change" : "Edit1Change");
+  RefreshInfoLabels(form);
+  RefreshBoundControls(form);
+  ApplyRules(form);
+  if (!masked) AutoAdvance(form, sender);
+}
+
+void ListClick(TPoolTemplate& form, TDialogComponent& sender) {
+  if (HandlersSuppressed) return;
+  const std::vector<std::string> items = ItemsOf(sender);
+  const std::int64_t index = sender.IntegerValue("ItemIndex");
+  std::string value;
+  if (index >= 0 && index < static_cast<std::int64_t>(items.size())) {
+    value = items[static_cast<std::size_t>(index)] + std::string(engine::kNewLineToken);
+  }
+  WriteBound(sender, value, "ListBox1Click");
+  ApplyRules(form);
+}
+
+void CheckListClickCheck(TPoolTemplate& form, TDialogComponent& sender) {
+  const std::vector<std::string> items = ItemsOf(sender);
+  std::vector<std::string> marks = CheckMarks(sender);
+  marks.resize(items.size(), "0");
+  if (TagOf(sender) == 1) {
+    // The features: each item's mark goes to its component and the ones below it; the item
+    // then shows the state of the last matching component.
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const std::string state = marks[i] == "1" ? "TRUE" : "FALSE";
+      const std::string prefix = AsciiUpper(items[i]);
+      for (std::size_t k = 0; k < engine::ComponentNames.size(); ++k) {
+        const std::string& name = engine::ComponentNames[k];
+        if (AsciiUpper(name).rfind(prefix, 0) != 0) continue;
+        if (!engine::IsComponentOrParentFixed(name)) {
+          engine::SetComponentSelected(static_cast<int>(k), state == "TRUE");
+        }
+        if (items[i].find('\\') == std::string::npos) {
+          marks[i] = engine::ComponentStates[k] == "TRUE" ? "1" : "0";
+        }
+      }
+    }
+    form.Model().SetValue(sender, kCheckMarksProperty, TFormValue::StringList(marks));
+    RefreshInfoLabels(form);
+  } else {
+    std::string value;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (marks[i] == "1") value += items[i] + std::string(engine::kNewLineToken);
+    }
+    WriteBound(sender, value, "CheckListBox1ClickCheck");
+  }
+  ApplyRules(form);
+}
+
+void CheckListClick(TPoolTemplate& form, TDialogComponent& sender) {
+  if (HandlersSuppressed) return;
+  const std::vector<std::string> items = ItemsOf(sender);
+  const std::int64_t index = sender.IntegerValue("ItemIndex");
+  if (TagOf(sender) == 1 && index >= 0 && index < static_cast<std::int64_t>(items.size())) {
+    form.SelectedFeature = items[static_cast<std::size_t>(index)];
+    RefreshInfoLabels(form);
+  }
+  ApplyRules(form);
+}
+
+void RadioClick(TPoolTemplate& form, TDialogComponent&) {
+  if (HandlersSuppressed) return;
+  for (const auto& c : form.Model().Components()) {
+    if (Is(*c, "TRzRadioButton") && !c->TextValue("Hint").empty()) {
+      WriteBound(*c, engine::BoolToText(c->BooleanValue("Checked")), "RadioButton1Click");
+    }
+  }
+  ApplyRules(form);
+}
+
+template <typename F>
+TPoolTemplate::THandler Value(F write) {
+  return [write](TPoolTemplate& form, TDialogComponent& sender) {
+    if (HandlersSuppressed) return;
+    write(sender);
+    ApplyRules(form);
+  };
+}
+
+bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string TargetFolderText(std::string_view folder, std::string_view targetDirFull,
+                             std::string_view targetDirSub) {
+  if (folder.empty()) return {};
+  const std::string base(targetDirFull.empty() ? folder : targetDirFull);
+  if (platform::AsciiLower(base).rfind(platform::AsciiLower(folder), 0) == 0) return base;
+  return engine::AppendBackslash(folder) + std::string(targetDirSub);
+}
+
+void SetTargetFolder(TPoolTemplate& form, std::string_view folder) {
+  const std::string text = TargetFolderText(folder, TargetDirFull, TargetDirSub);
+  for (const auto& c : form.Model().Components()) {
+    if (Is(*c, "TEdit") && !Is(*c, "TMaskEdit") && TagOf(*c) == 2) {
+      // Setting the text runs the edit's change handler, which writes its variable.
+      form.Model().SetValue(*c, "Text", TFormValue::String(text));
+    }
+  }
+  RefreshInfoLabels(form);
+  ApplyRules(form);
+}
+
+void SetCustomFolder(TPoolTemplate& form, std::string_view folder, std::string_view variableName) {
+  engine::SetScriptVariable(AsciiUpper(variableName), engine::AppendBackslash(folder),
+                            "SetCustomDirectoryEditText");
+  RefreshInfoLabels(form);
+  RefreshBoundControls(form);
+  ApplyRules(form);
+}
+
+void RefreshBoundControls(TPoolTemplate& form) {
+  const bool previous = HandlersSuppressed;
+  HandlersSuppressed = true;
+  for (const auto& c : form.Model().Components()) {
+    if (TagOf(*c) != 100 || !Is(*c, "TEdit")) continue;
+    try {
+      const std::string value =
+          engine::NormalizePath(engine::GetScriptVariable(c->TextValue("Hint")));
+      form.Model().SetValue(*c, "Text", TFormValue::String(value));
+    } catch (const std::exception&) {
+      // A value that cannot be applied leaves the control as it was.
+    }
+  }
+  HandlersSuppressed = previous;
+}
+
+void RefreshInfoLabels(TPoolTemplate& form) {
+  for (const auto& c : form.Model().Components()) {
+    if (!Is(*c, "TStaticText") && !Is(*c, "TGlowLabel")) continue;
+    std::string caption;
+    const std::int64_t tag = TagOf(*c);
+    if (tag < 2 || tag > 6) continue;
+    try {
+      switch (tag) {
+        case 2:
+          caption = engine::DecodeNewLines(engine::GetComponentDescription(form.SelectedFeature));
+          break;
+        case 3:
+          caption = engine::GetComponentSizeText(form.SelectedFeature);
+          break;
+        case 4:
+          caption = engine::GetRequiredSpaceText();
+          break;
+        case 5:
+          caption = engine::GetFreeSpaceText();
+          break;
+        default:
+          caption = engine::GetRemainingSpaceText();
+          break;
+      }
+    } catch (const std::exception&) {
+      caption.clear();
+    }
+    form.Model().SetValue(*c, "Caption", TFormValue::String(caption));
+  }
+}
+
+std::string UrlToFileName(std::string_view text) {
+  std::string out(text);
+  for (;;) {
+    const std::size_t percent = out.find('%');
+    if (percent == std::string::npos || percent == 0 || percent + 2 >= out.size()) break;
+    if (!IsHex(out[percent + 1]) || !IsHex(out[percent + 2])) break;
+    const char decoded = static_cast<char>(std::stoi(out.substr(percent + 1, 2), nullptr, 16));
+    out.replace(percent, 3, 1, decoded);
+  }
+  if (out.find('/') != std::string::npos) {
+    const std::string lower = platform::AsciiLower(out);
+    std::size_t at = lower.find("file:///");
+    if (at != std::string::npos) {
+      out.erase(at, 8);
+    } else if ((at = lower.find("file://")) != std::string::npos) {
+      out.erase(at, 7);
+    }
+    out = ReplaceAll(ReplaceAll(out, "|", ":"), "/", "\\");
+  }
+  return out;
+}
+
+bool MayRunLinkedProgram(std::string_view programPath, std::string_view supportFolder) {
+  if (supportFolder.empty() || programPath.find("..") != std::string_view::npos) return false;
+  const std::string folder = platform::AsciiLower(engine::AppendBackslash(supportFolder));
+  const std::string program = platform::AsciiLower(programPath);
+  return program.size() > folder.size() && program.rfind(folder, 0) == 0;
+}
+
+namespace {
+
+QAbstractScrollArea* ScrollAreaOf(TPoolTemplate& form, const TDialogComponent& memo) {
+  return form.View() ? qobject_cast<QAbstractScrollArea*>(form.View()->WidgetOf(memo)) : nullptr;
+}
+
+void MarkReadIfAtEnd(TPoolTemplate& form) {
+  TDialogComponent* memo = form.ReadToEndMemo;
+  if (memo == nullptr || memo->IntegerValue("MaxLength") == kReadToEndLength) return;
+  QAbstractScrollArea* area = ScrollAreaOf(form, *memo);
+  if (area == nullptr || !area->isVisible()) return;
+  const QScrollBar* bar = area->verticalScrollBar();
+  if (bar->value() < bar->maximum()) return;
+  form.Model().SetValue(*memo, "MaxLength", TFormValue::Integer(kReadToEndLength));
+  ApplyRules(form);
+}
+
+}  // namespace
+
+void WatchReadToEnd(TPoolTemplate& form, TDialogComponent& memo) {
+  form.ReadToEndMemo = &memo;
+  QAbstractScrollArea* area = ScrollAreaOf(form, memo);
+  if (area == nullptr) return;
+  QScrollBar* bar = area->verticalScrollBar();
+  TPoolTemplate* page = &form;
+  // Scrolling, the wheel and the keys all move the bar; its range settles once laid out.
+  QObject::connect(bar, &QScrollBar::valueChanged, area,
+                   [page] { RunGuarded([page] { MarkReadIfAtEnd(*page); }); });
+  QObject::connect(bar, &QScrollBar::rangeChanged, area,
+                   [page] { RunGuarded([page] { MarkReadIfAtEnd(*page); }); });
+}
+
+void UnwatchReadToEnd(TPoolTemplate& form) {
+  if (form.ReadToEndMemo == nullptr) return;
+  if (QAbstractScrollArea* area = ScrollAreaOf(form, *form.ReadToEndMemo)) {
+    QObject::disconnect(area->verticalScrollBar(), nullptr, area, nullptr);
+  }
+  form.ReadToEndMemo = nullptr;
+}
+
+void CheckReadToEnd(TPoolTemplate& form) { MarkReadIfAtEnd(form); }
+
+void InstallDialogHandlers(TPoolTemplate& form) {
+  struct ClickRow {
+    const char* Name;
+    bool IgnoreEmptyBrowse;
+  };
+  for (const ClickRow& row :
+       {ClickRow{"Label1Click", false}, ClickRow{"GlowLabel1Click", false},
+        ClickRow{"Button1Click", true}, ClickRow{"BitBtn1Click", false},
+        ClickRow{"SpeedButton1Click", false}, ClickRow{"Image1Click", false},
+        ClickRow{"Shape1MouseUp", false}, ClickRow{"AeroButton1Click", true},
+        ClickRow{"AeroBackButton1Click", true}, ClickRow{"AeroPngButton1Click", true},
+        ClickRow{"RzBmpButton1Click", true}}) {
+    const bool ignore = row.IgnoreEmptyBrowse;
+    form.SetHandler(row.Name, [ignore](TPoolTemplate& f, TDialogComponent& sender) {
+      Click(f, sender, ignore);
+    });
+  }
+  form.SetHandler("Edit1Change",
+                  [](TPoolTemplate& f, TDialogComponent& sender) { EditChange(f, sender, false); });
+  form.SetHandler("MaskEdit1Change",
+                  [](TPoolTemplate& f, TDialogComponent& sender) { EditChange(f, sender, true); });
+  const auto memoChange = [](const char* origin) {
+    return [origin](TPoolTemplate& f, TDialogComponent& sender) {
+      if (HandlersSuppressed) return;
+      WriteBound(sender, engine::EncodeNewLines(LinesText(sender)), origin);
+      RefreshInfoLabels(f);
+      ApplyRules(f);
+    };
+  };
+  form.SetHandler("Memo1Change", memoChange("Memo1Change"));
+  form.SetHandler("RichEdit1Change", memoChange("RichEdit1Change"));
+  form.SetHandler("CheckBox1Click", Value([](TDialogComponent& c) {
+                    WriteBound(c, engine::BoolToText(c.BooleanValue("Checked")), "CheckBox1Click");
+                  }));
+  form.SetHandler("RadioButton1Click", RadioClick);
+  form.SetHandler("ListBox1Click", ListClick);
+  form.SetHandler("ComboBox1Click", Value([](TDialogComponent& c) {
+                    WriteBound(c, c.TextValue("Text"), "ComboBox1Click");
+                  }));
+  form.SetHandler("ComboBox1Change", Value([](TDialogComponent& c) {
+                    WriteBound(c, c.TextValue("Text"), "ComboBox1Change");
+                  }));
+  form.SetHandler("TrackBar1Change", Value([](TDialogComponent& c) {
+                    WriteBound(c, std::to_string(c.IntegerValue("Position")), "TrackBar1Change");
+                  }));
+  form.SetHandler("CheckListBox1ClickCheck", CheckListClickCheck);
+  form.SetHandler("CheckListBox1Click", CheckListClick);
+}
+
+}  // namespace qov::wizard

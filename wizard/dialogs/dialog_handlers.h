@@ -1,0 +1,46 @@
+#pragma once
+// The control handlers of the wizard pages: a control's Hint names the variable its handler
+// writes, its Tag gives it a role (Next, Back, Cancel, browse, custom result, default texts,
+// readme and licence panes, progress, information labels, feature list). After each handled
+// event the page's rules run. Handlers act on the model; the widgets follow it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qov::wizard {
+
+class TPoolTemplate;
+class TDialogComponent;
+
+// Installs the code of every published handler on the form.
+void InstallDialogHandlers(TPoolTemplate& form);
+
+// A page's folder helpers.
+void SetTargetFolder(TPoolTemplate& form, std::string_view folder);
+void SetCustomFolder(TPoolTemplate& form, std::string_view folder, std::string_view variableName);
+void RefreshBoundControls(TPoolTemplate& form);
+void RefreshInfoLabels(TPoolTemplate& form);
+
+// The text every Tag-2 edit gets when a target folder is browsed: the full TARGETDIR when it
+// already lies in the folder, else the folder followed by the product's own sub-folders.
+std::string TargetFolderText(std::string_view folder, std::string_view targetDirFull,
+                             std::string_view targetDirSub);
+
+// "file:///C|/setup/page%202.htm" -> "C:\setup\page 2.htm": percent escapes decoded (a "%" at
+// the start, too near the end or before no hexadecimal number ends the decoding), then a text
+// with "/" loses its "file:///" or "file://" and turns "|" into ":" and "/" into "\".
+std::string UrlToFileName(std::string_view text);
+
+// Whether a hot-spot link that names a local program may run it: only a program inside the
+// setup's own support folder (the pages' HTML cannot start anything else on the machine).
+bool MayRunLinkedProgram(std::string_view programPath, std::string_view supportFolder);
+
+// The read-to-end watch of a read-only memo: MaxLength becomes 2147483647 once its text was
+// scrolled to the end, or when it fits without scrolling (checked once the page is shown).
+inline constexpr std::int64_t kReadToEndLength = 0x7FFFFFFF;
+void WatchReadToEnd(TPoolTemplate& form, TDialogComponent& memo);
+void UnwatchReadToEnd(TPoolTemplate& form);
+void CheckReadToEnd(TPoolTemplate& form);
+
+}  // namespace qov::wizard

@@ -1,0 +1,524 @@
+#include "wizard/dialogs/dialog_prepare.h"
+
+#include <QDesktopServices>
+#include <QProcess>
+#include <QTextBrowser>
+#include <QUrl>
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+#include "engine/messages/engine_messages.h"
+#include "engine/script/component_store.h"
+#include "engine/script/control_flow.h"
+#include "engine/script/engine_globals.h"
+#include "engine/script/mscriptexec.h"
+#include "engine/script/runtime_paths.h"
+#include "engine/script/runtime_services.h"
+#include "engine/services/file_utils.h"
+#include "engine/tracelog/tracelog.h"
+#include "platform/files/file_io.h"
+#include "platform/files/path_mapper.h"
+#include "platform/text/text.h"
+#include "wizard/controls/widget_factory.h"
+#include "wizard/dialogs/dialog_handlers.h"
+#include "wizard/dialogs/dialog_rules.h"
+#include "wizard/dialogs/translation_table.h"
+#include "wizard/dialogs/uDlgAPI.h"
+#include "wizard/dialogs/uPool.h"
+
+namespace qov::wizard {
+
+namespace {
+
+using platform::AsciiUpper;
+
+constexpr std::int64_t kSupportTextLength = 0x100000;
+// A component the form designer may leave in a file; it is no control of the page.
+constexpr std::string_view kDesignerComponent = "cmpFormDesigner";
+
+bool Is(const TDialogComponent& c, std::string_view className) {
+  return c.Class().InheritsFrom(className);
+}
+
+std::int64_t TagOf(const TDialogComponent& c) { return c.IntegerValue("Tag"); }
+
+void Wire(TDialogComponent& c, std::string_view event, std::string_view handler) {
+  c.Store(event, TFormValue::Ident(handler));
+}
+
+void Unwire(TDialogComponent& c, std::string_view event) {
+  if (c.Stored(event) != nullptr) c.Store(event, TFormValue::Ident(""));
+}
+
+// The bound value of a control: its Hint names a defined variable.
+bool BoundValue(const TDialogComponent& c, std::string& value) {
+  const std::string hint = c.TextValue("Hint");
+  if (hint.empty() || engine::ResolveVariableReference(hint) == engine::kUndefinedReference) {
+    return false;
+  }
+  value = engine::ResolveVariableOrEmpty(hint);
+  return true;
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) lines.emplace_back(engine::NextLine(text, at));
+  return lines;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += "\r\n";
+    text += lines[i];
+  }
+  return text;
+}
+
+// The property that holds a control's text: a list's items, a memo's lines, else its Caption or
+// Text.
+std::string TextProperty(const TDialogComponent& c) {
+  if (Is(c, "TMemo")) return "Lines.Strings";
+  if (Is(c, "TListBox") || Is(c, "TComboBox")) return "Items.Strings";
+  if (c.Class().FindProperty("Caption") != nullptr) return "Caption";
+  return "Text";
+}
+
+std::string CurrentText(const TDialogComponent& c, const std::string& property) {
+  if (property.find(".Strings") != std::string::npos) {
+    const TFormValue* stored = c.Stored(property);
+    return stored == nullptr ? std::string() : JoinLines(StringListLines(*stored));
+  }
+  return c.TextValue(property);
+}
+
+void SetText(TFormModel& model, TDialogComponent& c, const std::string& property,
+             const std::string& text) {
+  if (property.find(".Strings") != std::string::npos) {
+    model.SetValue(c, property, TFormValue::StringList(SplitLines(text)));
+  } else {
+    model.SetValue(c, property, TFormValue::String(text));
+  }
+}
+
+// The graphic class a picture file's bytes name in a form file.
+std::string PictureClassOf(std::string_view bytes) {
+  if (bytes.rfind("\x89PNG", 0) == 0) return "TPngImage";
+  if (bytes.rfind("\xFF\xD8", 0) == 0) return "TJPEGImage";
+  return "TBitmap";
+}
+
+enum class TTemplate { Expanded, Unexpanded, WithLanguage };
+
+// The text a control shows, from the template kept the first time the page was prepared; a
+// language that lacks the control's text shows the template and says so in the trace log.
+void ApplyTemplate(TPoolTemplate& dialog, TDialogComponent& c, TTemplate kind) {
+  const std::string property = TextProperty(c);
+  const std::string form = dialog.Hint();
+  AddTranslation(form, c.Name(), CurrentText(c, property));
+  std::string text;
+  LookupTranslation(form, c.Name(), text);
+  if (kind != TTemplate::Unexpanded && !engine::SelectedLanguage.empty()) {
+    if (!HasLanguageText(form, c.Name()) && !text.empty()) {
+      engine::WriteTraceDetail(3, "No " + engine::SelectedLanguage + " text for " + form + "." +
+                                      c.Name() + ": the form's text is shown");
+    }
+    FindLanguageText(form, c.Name(), text);
+    if (kind == TTemplate::Expanded) text = engine::ExpandVariables(text);
+  } else if (kind == TTemplate::Expanded) {
+    text = engine::ExpandVariables(text);
+  }
+  SetText(dialog.Model(), c, property, text);
+}
+
+void DeleteEmptyItems(TFormModel& model, TDialogComponent& c) {
+  const TFormValue* stored = c.Stored("Items.Strings");
+  if (stored == nullptr) return;
+  std::vector<std::string> items = StringListLines(*stored);
+  std::erase(items, std::string());
+  model.SetValue(c, "Items.Strings", TFormValue::StringList(items));
+}
+
+// The lines of the first support file found, else the default text.
+std::vector<std::string> SupportText(std::string_view base, std::string_view extension,
+                                     const std::string& missingText) {
+  const std::string file =
+      FindSupportFile(DialogSupportFolder, base, engine::SelectedLanguage, extension);
+  if (file.empty()) return {missingText};
+  bool readable = false;
+  std::vector<std::string> lines = engine::ReadAnsiLines(file, &readable);
+  if (!readable) throw std::runtime_error(CannotOpenFileMessage(file, 0));
+  return lines;
+}
+
+void PrepareMemo(TPoolTemplate& dialog, TDialogComponent& c) {
+  TFormModel& model = dialog.Model();
+  ApplyTemplate(dialog, c, TTemplate::Unexpanded);
+  const std::string hint = c.TextValue("Hint");
+  model.SetValue(c, "ReadOnly", TFormValue::Boolean(hint.empty()));
+  if (!hint.empty()) Wire(c, "OnChange", Is(c, "TRichEdit") ? "RichEdit1Change" : "Memo1Change");
+  const std::int64_t tag = TagOf(c);
+  if ((tag == 1 || tag == 2) && c.IntegerValue("MaxLength") < kSupportTextLength) {
+    model.SetValue(c, "MaxLength", TFormValue::Integer(kSupportTextLength));
+  }
+  std::string value;
+  if (!hint.empty()) {
+    if (BoundValue(c, value)) {
+      SetText(model, c, "Lines.Strings",
+              engine::DecodeNewLines(engine::CollapseDoubleBackslashes(value)));
+    }
+  } else {
+    SetText(model, c, "Lines.Strings",
+            engine::DecodeNewLines(engine::ExpandVariables(CurrentText(c, "Lines.Strings"))));
+  }
+  if (tag == 1 || tag == 2) {
+    const std::string base = tag == 1 ? "readme" : "license";
+    const std::string language = engine::SelectedLanguage;
+    std::vector<std::string> lines;
+    if (Is(c, "TRichEdit")) {
+      const std::string rtf =
+          FindSupportFile(DialogSupportFolder, base, engine::SelectedLanguage, ".rtf");
+      lines = rtf.empty()
+                  ? SupportText(base, ".txt",
+                                "Add a " + base + "." + language + ".rtf or " + base + ".rtf, or " +
+                                    base + "." + language + ".txt or " + base +
+                                    ".txt file to your project as a support file/creative to "
+                                    "display it here.")
+                  : engine::ReadAnsiLines(rtf);
+    } else {
+      lines = SupportText(base, ".txt",
+                          "Add a " + base + "." + language + ".txt or " + base +
+                              ".txt file to your project as a support file/creative to display "
+                              "it here.");
+    }
+    model.SetValue(c, "Lines.Strings", TFormValue::StringList(lines));
+  }
+  if (c.BooleanValue("ReadOnly") && dialog.ReadToEndMemo == nullptr) {
+    WatchReadToEnd(dialog, c);
+    if (c.TextValue("ScrollBars") == "ssNone") {
+      model.SetValue(c, "MaxLength", TFormValue::Integer(kReadToEndLength));
+    }
+  }
+}
+
+void PrepareCheckList(TPoolTemplate& dialog, TDialogComponent& c) {
+  TFormModel& model = dialog.Model();
+  ApplyTemplate(dialog, c, TTemplate::Expanded);
+  DeleteEmptyItems(model, c);
+  Wire(c, "OnClick", "CheckListBox1Click");
+  const TFormValue* stored = c.Stored("Items.Strings");
+  std::vector<std::string> items = stored ? StringListLines(*stored) : std::vector<std::string>();
+  std::vector<std::string> marks(items.size(), "0");
+  std::string value;
+  if (BoundValue(c, value)) {
+    const std::vector<std::string> wanted = SplitLines(value);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      for (const std::string& line : wanted) {
+        if (line == items[i]) marks[i] = "1";
+      }
+    }
+  }
+  if (TagOf(c) == 1) {
+    Wire(c, "OnClickCheck", "CheckListBox1ClickCheck");
+    // The feature list: the top-level components that are shown.
+    items.clear();
+    marks.clear();
+    for (std::size_t i = 0; i < engine::ComponentNames.size(); ++i) {
+      const std::string& name = engine::ComponentNames[i];
+      if (name == "TAVO-PREDEF-COMPONENT" || engine::IsComponentDeleted(name) ||
+          engine::IsComponentHidden(name) || name.find('\\') != std::string::npos) {
+        continue;
+      }
+      items.push_back(name);
+      marks.push_back(
+          i < engine::ComponentStates.size() && engine::ComponentStates[i] == "TRUE" ? "1" : "0");
+    }
+    model.SetValue(c, "Items.Strings", TFormValue::StringList(items));
+  } else if (!c.TextValue("Hint").empty()) {
+    Wire(c, "OnClickCheck", "CheckListBox1ClickCheck");
+  }
+  model.SetValue(c, kCheckMarksProperty, TFormValue::StringList(marks));
+}
+
+void PrepareEdit(TPoolTemplate& dialog, TDialogComponent& c, bool masked) {
+  TFormModel& model = dialog.Model();
+  Wire(c, "OnChange", masked ? "MaskEdit1Change" : "Edit1Change");
+  if (masked) Wire(c, "OnKeyUp", "MaskEdit1KeyUp");
+  ApplyTemplate(dialog, c, TTemplate::WithLanguage);
+  std::string value;
+  if (BoundValue(c, value)) {
+    model.SetValue(c, "Text",
+                   TFormValue::String(masked ? value : engine::CollapseDoubleBackslashes(value)));
+  }
+  if (c.TextValue("Text").empty()) {
+    static const char* const kDefaults[] = {"", "$STARTMENU$", "$TARGETDIR$", "$USERNAME$",
+                                            "$USERCOMPANY$"};
+    const std::int64_t tag = TagOf(c);
+    std::string text = tag >= 1 && tag <= 4 ? kDefaults[tag] : "";
+    text = engine::ExpandVariables(text);
+    if (!masked) text = engine::CollapseDoubleBackslashes(text);
+    model.SetValue(c, "Text", TFormValue::String(text));
+  }
+}
+
+void PrepareHtml(TPoolTemplate& dialog, TDialogComponent& c) {
+  if (TagOf(c) != 1 || dialog.View() == nullptr) return;
+  auto* browser = qobject_cast<QTextBrowser*>(dialog.View()->WidgetOf(c));
+  if (browser == nullptr) return;
+  const std::string page =
+      FindSupportFile(DialogSupportFolder, "index", engine::SelectedLanguage, ".htm");
+  std::filesystem::path host;
+  if (page.empty() || platform::ToHostPath(page, host) != platform::kErrorSuccess) {
+    browser->setPlainText(
+        "Add an index.htm file to your project to display it here, along with any other "
+        "additional support/linked files.");
+  } else {
+    browser->setSource(QUrl::fromLocalFile(QString::fromStdString(host.string())));
+  }
+  browser->setOpenLinks(false);
+  QObject::disconnect(browser, &QTextBrowser::anchorClicked, nullptr, nullptr);
+  QObject::connect(browser, &QTextBrowser::anchorClicked, browser, [browser](const QUrl& url) {
+    RunGuarded([&] {
+      const std::string source = url.toString().toStdString();
+      const std::string upper = AsciiUpper(source);
+      if (url.isLocalFile() || url.scheme().isEmpty() || url.scheme().size() == 1) {
+        const std::string path = url.isLocalFile()
+                                     ? platform::ToWindowsPath(url.toLocalFile().toStdString())
+                                     : UrlToFileName(source);
+        if (AsciiUpper(engine::ExtractFileName(path)).ends_with(".EXE")) {
+          if (!MayRunLinkedProgram(path, DialogSupportFolder)) {
+            engine::WriteTraceDetail(
+                3, "Link to a program outside the support folder ignored: " + path);
+            return;
+          }
+          std::filesystem::path program;
+          if (platform::ToHostPath(path, program) == platform::kErrorSuccess) {
+            QProcess::startDetached(QString::fromStdString(program.string()), {});
+          }
+          return;
+        }
+        browser->setSource(url);
+      } else if (upper.rfind("MAILTO:", 0) == 0 || upper.rfind("HTTP:", 0) == 0 ||
+                 upper.rfind("HTTPS:", 0) == 0) {
+        QDesktopServices::openUrl(url);
+      } else {
+        browser->setSource(url);
+      }
+    });
+  });
+}
+
+void PrepareEntry(TPoolTemplate& dialog, TDialogComponent& c, bool isForm) {
+  TFormModel& model = dialog.Model();
+  if (isForm) {
+    ApplyTemplate(dialog, c, TTemplate::Expanded);
+    const std::string suffix = engine::GetWizardCaptionSuffix();
+    std::string caption = c.TextValue("Caption");
+    if (!suffix.empty()) {
+      if (engine::CaptionTitleOnly.load()) {
+        const std::size_t at = caption.find(suffix);
+        if (at != std::string::npos) caption.erase(at, suffix.size());
+      } else if (caption.find(suffix) == std::string::npos) {
+        caption += suffix;
+      }
+    }
+    model.SetValue(c, "Caption", TFormValue::String(caption));
+    return;
+  }
+  if (Is(c, "TLabel")) {
+    Wire(c, "OnClick", "Label1Click");
+    ApplyTemplate(dialog, c, TTemplate::Expanded);
+  }
+  if (Is(c, "TGlowLabel") || Is(c, "TStaticText")) {
+    if (Is(c, "TStaticText")) ApplyTemplate(dialog, c, TTemplate::Expanded);
+    if (TagOf(c) == 1) {
+      model.SetValue(c, "Caption",
+                     TFormValue::String(engine::ResolveVariableOrEmpty("$PROGRESSTEXT$")));
+    }
+  }
+  if (Is(c, "TPanel") || Is(c, "TGroupBox") || Is(c, "TTabSheet")) {
+    ApplyTemplate(dialog, c, TTemplate::Expanded);
+  }
+  if ((Is(c, "TProgressBar") || Is(c, "TGauge")) && TagOf(c) == 1) {
+    const std::string text = engine::ResolveVariableOrEmpty("$PROGRESS$");
+    const bool gauge = Is(c, "TGauge");
+    if (!text.empty() || gauge) {
+      const std::optional<std::int64_t> number = engine::ParseScriptInt64(text);
+      const std::int64_t value = !number ? 100 : std::clamp<std::int64_t>(*number, 0, 100);
+      model.SetValue(c, gauge ? "Progress" : "Position", TFormValue::Integer(value));
+    }
+  }
+  if (Is(c, "TTrackBar")) {
+    Wire(c, "OnChange", "TrackBar1Change");
+    std::string value;
+    if (BoundValue(c, value)) {
+      const std::optional<std::int64_t> number = engine::ParseScriptInt64(value);
+      if (!number) throw EPropertyError("'" + value + "' is not a valid integer value");
+      model.SetValue(c, "Position", TFormValue::Integer(*number));
+    }
+  }
+  const bool button = Is(c, "TButton") || Is(c, "TRzBmpButton") || Is(c, "TSpeedButton") ||
+                      Is(c, "TBitBtn") || Is(c, "TAeroPngButton");
+  if (button) {
+    const char* handler = Is(c, "TAeroBackButton")  ? "AeroBackButton1Click"
+                          : Is(c, "TAeroPngButton") ? "AeroPngButton1Click"
+                          : Is(c, "TAeroButton")    ? "AeroButton1Click"
+                          : Is(c, "TBitBtn")        ? "BitBtn1Click"
+                          : Is(c, "TSpeedButton")   ? "SpeedButton1Click"
+                                                    : "Button1Click";
+    Wire(c, "OnClick", handler);
+    if (!Is(c, "TAeroPngButton")) ApplyTemplate(dialog, c, TTemplate::Expanded);
+  }
+  if (Is(c, "TImage")) {
+    Wire(c, "OnClick", "Image1Click");
+    // The picture named by the variable of the image's name is loaded by the view.
+    const std::string file = engine::ExpandVariables("$" + c.Name() + "$");
+    if (engine::FileExistsAnsi(file)) {
+      std::string bytes;
+      if (platform::ReadWholeFile(file, bytes) == platform::kErrorSuccess) {
+        model.SetValue(c, "Picture.Data",
+                       TFormValue::Binary(MakePictureData(PictureClassOf(bytes), bytes)));
+      }
+    }
+  }
+  if (Is(c, "TShape")) Wire(c, "OnMouseUp", "Shape1MouseUp");
+  if (Is(c, "TMemo")) PrepareMemo(dialog, c);
+  if (Is(c, "TRzCheckBox") || Is(c, "TRzRadioButton")) {
+    Wire(c, "OnClick", Is(c, "TRzCheckBox") ? "CheckBox1Click" : "RadioButton1Click");
+    std::string value;
+    if (BoundValue(c, value)) {
+      model.SetValue(c, "Checked", TFormValue::Boolean(engine::IsTrueText(value)));
+    }
+    ApplyTemplate(dialog, c, TTemplate::Expanded);
+  }
+  if (Is(c, "TCheckListBox")) {
+    PrepareCheckList(dialog, c);
+  } else if (Is(c, "TListBox")) {
+    ApplyTemplate(dialog, c, TTemplate::Expanded);
+    DeleteEmptyItems(model, c);
+    Wire(c, "OnClick", "ListBox1Click");
+    std::string value;
+    if (BoundValue(c, value)) {
+      const TFormValue* stored = c.Stored("Items.Strings");
+      const std::vector<std::string> items =
+          stored ? StringListLines(*stored) : std::vector<std::string>();
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i] == value) model.SetValue(c, "ItemIndex", TFormValue::Integer(i));
+      }
+    }
+  }
+  if (Is(c, "THTMLViewer")) PrepareHtml(dialog, c);
+  if (Is(c, "TFlashFrame") && TagOf(c) == 1) {
+    // No movie player on this platform: the frame says what it would show.
+    model.SetValue(c, "Caption",
+                   TFormValue::String("Add a movie.swf file to your project to display it here."));
+  }
+  if (Is(c, "TComboBox") && !Is(c, "TDriveComboBox")) {
+    ApplyTemplate(dialog, c, TTemplate::Expanded);
+    DeleteEmptyItems(model, c);
+    Wire(c, "OnChange", "ComboBox1Change");
+    if (!c.TextValue("Hint").empty()) Wire(c, "OnClick", "ComboBox1Click");
+    std::string value;
+    if (BoundValue(c, value)) {
+      if (c.TextValue("Style") == "csDropDownList") {
+        const TFormValue* stored = c.Stored("Items.Strings");
+        const std::vector<std::string> items =
+            stored ? StringListLines(*stored) : std::vector<std::string>();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+          if (platform::AsciiEqualsIgnoringCase(items[i], value)) {
+            model.SetValue(c, "ItemIndex", TFormValue::Integer(i));
+            model.SetValue(c, "Text", TFormValue::String(items[i]));
+            break;
+          }
+        }
+      } else {
+        model.SetValue(c, "Text", TFormValue::String(value));
+      }
+    }
+  }
+  if (Is(c, "TEdit")) PrepareEdit(dialog, c, Is(c, "TMaskEdit"));
+}
+
+TPoolTemplate& DialogOf(std::string_view key) {
+  TPoolTemplate* dialog = FindDialog(key);
+  if (dialog == nullptr)
+    throw std::runtime_error("The dialog " + std::string(key) + " is not loaded");
+  return *dialog;
+}
+
+}  // namespace
+
+std::string FindSupportFile(std::string_view supportFolder, std::string_view base,
+                            std::string_view language, std::string_view extension) {
+  const std::string folder(supportFolder);
+  const std::string localized =
+      folder + std::string(base) + "." + std::string(language) + std::string(extension);
+  if (engine::FileExistsAnsi(localized)) return localized;
+  const std::string plain = folder + std::string(base) + std::string(extension);
+  return engine::FileExistsAnsi(plain) ? plain : std::string();
+}
+
+std::string ExistingTarget() {
+  std::string folder =
+      engine::CollapseDoubleBackslashes(engine::ResolveVariableOrEmpty("TARGETDIR"));
+  while (!folder.empty() && !engine::DirectoryExistsAnsi(folder)) {
+    const std::string parent =
+        engine::AppendBackslash(engine::ExtractFilePath(engine::RemoveTrailingBackslash(folder)));
+    if (parent == folder) return {};
+    folder = parent;
+  }
+  return folder;
+}
+
+void PrepareDialog(std::string_view key) {
+  if (engine::SilentMode.load()) return;
+  TPoolTemplate& dialog = DialogOf(key);
+  HandlersSuppressed = true;
+  try {
+    std::vector<TDialogComponent*> postList;
+    for (const auto& c : dialog.Model().Components()) {
+      if (c->Name() == kDesignerComponent) continue;
+      PrepareEntry(dialog, *c, false);
+      if (Is(*c, "TCheckListBox")) postList.push_back(c.get());
+    }
+    PrepareEntry(dialog, dialog.Model().Form(), true);
+    RefreshInfoLabels(dialog);
+    ApplyRules(dialog);
+    HandlersSuppressed = false;
+    for (TDialogComponent* c : postList) {
+      dialog.Model().FireEvent(*c, "OnClick");
+      if (TagOf(*c) == 1 || !c->TextValue("Hint").empty()) {
+        dialog.Model().FireEvent(*c, "OnClickCheck");
+      }
+    }
+  } catch (...) {
+    HandlersSuppressed = false;
+    throw;
+  }
+}
+
+void DetachDialog(std::string_view key) {
+  if (engine::SilentMode.load()) return;
+  TPoolTemplate* dialog = FindDialog(key);
+  if (dialog == nullptr) return;
+  HandlersSuppressed = true;
+  for (const auto& c : dialog->Model().Components()) {
+    for (const char* event :
+         {"OnChange", "OnClick", "OnMouseUp", "OnKeyUp", "OnClickCheck", "OnFolderChanged"}) {
+      Unwire(*c, event);
+    }
+  }
+  UnwatchReadToEnd(*dialog);
+  try {
+    RefreshInfoLabels(*dialog);
+    ApplyRules(*dialog);
+  } catch (...) {
+    HandlersSuppressed = false;
+    throw;
+  }
+  HandlersSuppressed = false;
+}
+
+}  // namespace qov::wizard

@@ -1,0 +1,26 @@
+#pragma once
+// Making a preloaded page ready each time it is about to be shown, and taking its handlers off
+// again when the next page is prepared. Both do nothing in silent mode.
+
+#include <string>
+#include <string_view>
+
+namespace qov::wizard {
+
+// Wires the control handlers, resets every text from its template with the variables expanded,
+// fills the bound controls from their variables, loads the readme, licence and HTML support
+// files, fills the feature list, then refreshes the information labels and applies the rules.
+// Throws for a key that names no loaded page.
+void PrepareDialog(std::string_view key);
+void DetachDialog(std::string_view key);
+
+// The support file a page shows: SupportFolder + base + "." + language + extension when it
+// exists, else SupportFolder + base + extension when that exists, else "".
+std::string FindSupportFile(std::string_view supportFolder, std::string_view base,
+                            std::string_view language, std::string_view extension);
+
+// TARGETDIR with doubled backslashes collapsed, shortened to its nearest existing folder (""
+// when nothing of it exists).
+std::string ExistingTarget();
+
+}  // namespace qov::wizard
