@@ -46,9 +46,9 @@ TCommandTable BuildCommandTableOrStop(std::span<const std::span<const TCommandSp
 const TCommandTable& BuiltInCommands() {
   static const TCommandTable table = [] {
     const std::span<const TCommandSpec> families[] = {
-        PendingCommands(),  ControlFlowCommands(), VariableCommands(),
-        TextFileCommands(), ComponentCommands(),   TextCommands(),
-        SystemCommands(),   XmlCommands(),         SettingsCommands(),
+        PendingCommands(),   ControlFlowCommands(), VariableCommands(), TextFileCommands(),
+        ComponentCommands(), TextCommands(),        SystemCommands(),   XmlCommands(),
+        SettingsCommands(),  DialogCommands(),
     };
     return BuildCommandTableOrStop(families);
   }();

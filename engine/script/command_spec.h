@@ -160,6 +160,7 @@ std::span<const TCommandSpec> TextCommands();
 std::span<const TCommandSpec> SystemCommands();
 std::span<const TCommandSpec> XmlCommands();
 std::span<const TCommandSpec> SettingsCommands();
+std::span<const TCommandSpec> DialogCommands();
 
 // Per-run state of the command families, each family's kept in its own file as a type of its own.
 class TFamilyStates {

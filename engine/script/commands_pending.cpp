@@ -34,15 +34,6 @@ bool CheckWebMediaBlock(TCheckContext& context) {
   return true;
 }
 
-bool CheckDisplayDialog(TCheckContext& context) {
-  if (context.Param(1).empty()) return context.Fail(std::string(kMsgDialogName));
-  const std::string& condition = context.Param(4);
-  if (!condition.empty() && !context.IsDefinedReference(condition, false)) {
-    return context.Fail(std::string(kMsgVariableNotDefined) + condition);
-  }
-  return true;
-}
-
 bool CheckDeleteFiles(TCheckContext& context) {
   if (!IsTrueText(context.Param(3)) && !IsTrueText(context.Param(4))) {
     return context.Fail(std::string(kMsgDeleteMode));
@@ -124,13 +115,6 @@ const TCommandSpec kPendingCommands[] = {
     {.Name = "MessageBox", .Params = {kAny, kAny, kAny, kAny, kOptional}},
     {.Name = "MessageBalloon"},
     {.Name = "Remove Assemblies"},
-    {.Name = kCmdDisplayDialog,
-     .Params = {{"dialog", kParamText, kParamChecked},
-                {"result", kParamOptionalResult},
-                kAny,
-                {"condition", kParamText, kParamChecked}},
-     .Check = CheckDisplayDialog},
-    {.Name = "Hide Dialog"},
 };
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "engine/messages/engine_messages.h"
 #include "engine/script/component_store.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/engine_globals.h"
 #include "engine/script/install_queries.h"
 #include "engine/script/mscriptexec.h"
+#include "engine/script/progress_report.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
@@ -55,9 +57,17 @@ void DoSetVariable(TCommandContext& context) {
   if (progressSet || platform::AsciiEqualsIgnoringCase(name, "PROGRESSTEXT")) {
     // The position must be a number; a text ends the statement as an error.
     const std::string progress = progressSet ? value : GetScriptVariable("PROGRESS");
-    if (!ParseScriptInt32(progress)) {
-      throw EScriptRunError(NotAnIntegerText(progress));
+    const std::optional<std::int32_t> position = ParseScriptInt32(progress);
+    if (!position) throw EScriptRunError(NotAnIntegerText(progress));
+    // The page shown now follows the script's own progress.
+    WorkerBusy = true;
+    try {
+      RefreshProgress(GetScriptVariable("PROGRESSTEXT"), false, *position, 100, 0);
+    } catch (...) {
+      WorkerBusy = false;
+      throw;
     }
+    WorkerBusy = false;
   }
 }
 

@@ -6,6 +6,7 @@
 #include "engine/script/control_flow.h"
 #include "engine/script/engine_globals.h"
 #include "engine/script/runtime_services.h"
+#include "engine/script/script_services.h"
 #include "engine/ui/ui_port.h"
 #include "engine/vars/VariableManager.h"
 #include "engine/vars/hash_table.h"
@@ -31,7 +32,7 @@ std::string ReadLocked(std::string_view name) {
 std::int64_t ReadNumber(std::string_view name) {
   const std::string text = ReadLocked(name);
   const std::optional<std::int64_t> value = ParseScriptInt64(text);
-  if (!value) throw EConvertError("'" + text + "' is not a valid integer value");
+  if (!value) throw EConvertError(NotAnIntegerText(text));
   return *value;
 }
 

@@ -66,7 +66,8 @@ void ShowOrDeferDialog(TPoolTemplate& form) {
   PendingDialog = nullptr;
   QWidget* window = form.Window();
   window->show();
-  window->raise();
+  // The offscreen platform has no stacking order to change.
+  if (QGuiApplication::platformName() != "offscreen") window->raise();
   window->activateWindow();
   engine::ActiveDialogHandle = form.WindowHandle();
   ProcessPendingMessages();

@@ -111,7 +111,7 @@ bool IsOffscreen() {
          QGuiApplication::platformName() == "minimal";
 }
 
-QtUi::QtUi() {
+QtUi::QtUi(bool offscreenPagesWait) : offscreenPagesWait_(offscreenPagesWait) {
   // The dispatcher's wake-up may be called from any thread; it makes a waiting processEvents
   // return, so the page's loop drains the queue.
   engine::SetMainThreadWakeHandler([] {
@@ -185,11 +185,15 @@ std::uintptr_t QtUi::LoadDialog(std::string_view key, std::string_view dialogFil
 
 void QtUi::FreeDialogs() { wizard::FreeDialogs(); }
 
-void QtUi::PrepareDialog(std::string_view key) { wizard::PrepareDialog(key); }
+void QtUi::PrepareDialog(std::string_view key) {
+  if (IsOffscreen() && !offscreenPagesWait_) return;
+  wizard::PrepareDialog(key);
+}
 
 void QtUi::DetachDialog(std::string_view key) { wizard::DetachDialog(key); }
 
 engine::TShowDialogResult QtUi::ShowDialog(std::string_view key, bool modal) {
+  if (IsOffscreen() && !offscreenPagesWait_) return headless_.ShowDialog(key, modal);
   engine::TShowDialogResult result;
   const int code = wizard::ShowDialog(key, result.CustomResult, modal);
   if (!modal && !engine::SilentMode.load()) {

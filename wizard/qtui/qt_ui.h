@@ -25,8 +25,10 @@ bool IsOffscreen();
 class QtUi : public engine::UiPort {
  public:
   // Needs a QApplication. Installs the main thread's wake-up, so that a call a worker queues
-  // wakes a page's loop; the destructor removes it.
-  QtUi();
+  // wakes a page's loop; the destructor removes it. On the offscreen platform a page is shown
+  // only when offscreenPagesWait (a host that clicks them itself: tests, the demo); otherwise a
+  // showing answers as the headless side, since nobody could end it.
+  explicit QtUi(bool offscreenPagesWait = false);
   ~QtUi() override;
 
   int MessageBox(std::string_view caption, std::string_view text, std::uint32_t style,
@@ -67,6 +69,7 @@ class QtUi : public engine::UiPort {
                                          bool error);
 
   engine::HeadlessUi headless_;
+  bool offscreenPagesWait_;
   engine::TTaskbarState taskbarState_ = engine::TTaskbarState::NoProgress;
   std::unique_ptr<QSystemTrayIcon> tray_;
 };

@@ -43,5 +43,23 @@ TEST(HeadlessUi, ShowsNothingAndCancelsFolderBrowsing) {
   EXPECT_EQ(errors.str(), "");
 }
 
+TEST(HeadlessUi, PagesEndWithNextAndQuestionsAnswerAsNobodyClicking) {
+  std::ostringstream errors;
+  HeadlessUi ui(errors);
+  EXPECT_EQ(ui.ShowDialog("3", true).Outcome, TDialogOutcome::Next);
+  const TShowDialogResult modeless = ui.ShowDialog("3", false);
+  EXPECT_EQ(modeless.Outcome, TDialogOutcome::Modeless);
+  EXPECT_EQ(modeless.Window, 0u);  // no window was made
+  // A retry question gets No, as a silent run answers; an overwrite question its default, Yes.
+  EXPECT_EQ(ui.AskRetry("Error", "Cannot write"), TQuestionAnswer::No);
+  EXPECT_EQ(ui.AskOverwrite("Overwrite", "C:\\a.dll"), TQuestionAnswer::Yes);
+  EXPECT_EQ(errors.str(), "Error: Cannot write\nOverwrite: C:\\a.dll\n");
+  EXPECT_EQ(ui.ScreenDpi(), -1);
+  EXPECT_TRUE(ui.TopLevelWindows().empty());
+  int selected = 2;
+  EXPECT_TRUE(ui.ChooseLanguage({"English", "German", "French"}, selected));
+  EXPECT_EQ(selected, 2);
+}
+
 }  // namespace
 }  // namespace qov::engine

@@ -23,6 +23,24 @@ TEST(ScriptedUi, AnswersInOrderThenDefaults) {
   EXPECT_FALSE(ui.BrowseForFolder("t", "C:\\", folder));  // none left: cancelled
 }
 
+TEST(ScriptedUi, PagesAndQuestionsAnswerInOrderThenDefaults) {
+  ScriptedUi ui;
+  ui.AnswerShowDialog({TDialogOutcome::Custom, "btnRepair", 0});
+  ui.AnswerQuestion(TQuestionAnswer::YesToAll);
+  EXPECT_EQ(ui.ShowDialog("2", true).CustomResult, "btnRepair");
+  EXPECT_EQ(ui.ShowDialog("2", true).Outcome, TDialogOutcome::Next);  // none left
+  EXPECT_EQ(ui.LoadDialog("5", "C:\\A.dfm"), 1u);
+  const TShowDialogResult modeless = ui.ShowDialog("5", false);
+  EXPECT_EQ(modeless.Outcome, TDialogOutcome::Modeless);
+  EXPECT_EQ(modeless.Window, 2u);  // numbered on from the loaded pages
+  EXPECT_EQ(ui.AskRetry("Error", "text"), TQuestionAnswer::YesToAll);
+  EXPECT_EQ(ui.AskRetry("Error", "text"), TQuestionAnswer::No);
+  EXPECT_EQ(ui.AskOverwrite("Overwrite", "text"), TQuestionAnswer::Yes);
+  ui.SetTaskbarProgress(TTaskbarState::Paused, 3, 9);
+  EXPECT_EQ(ui.CallsNamed("SetTaskbarProgress")[0].Args, (std::vector<std::string>{"8", "3", "9"}));
+  EXPECT_EQ(ui.CallsNamed("ShowDialog")[2].Args, (std::vector<std::string>{"5", "modeless"}));
+}
+
 TEST(ScriptedUi, RecordsEveryCallWithItsArguments) {
   ScriptedUi ui;
   ui.SetStartupWindowsAvailable(false);

@@ -107,6 +107,10 @@ TEST_F(MainBlockTest, StartupWindowsFollowThePreloadingOfEveryEnabledDialog) {
       {"LoadDialog", {"3", support + "License.dfm"}},
       {"StepStartupProgress", {}},
       {"HideStartupWindows", {}},
+      {"PrepareDialog", {"1"}},
+      {"ShowDialog", {"1", "modeless"}},
+      {"PrepareDialog", {"3"}},
+      {"ShowDialog", {"3", "modeless"}},
       {"FreeDialogs", {}},  // the run's end frees the preloaded dialogs
   };
   EXPECT_EQ(ui_->Calls(), expected);
@@ -118,7 +122,9 @@ TEST_F(MainBlockTest, SilentAndUpdateRunsPreloadWithoutStartupWindows) {
     auto ui = std::make_shared<engine::ScriptedUi>();
     engine::ScopedUi scoped(ui);
     ASSERT_EQ(Run(program, {option}), 0) << option;
-    const std::vector<std::string> expected = {"InitDialogs", "LoadDialog", "FreeDialogs"};
+    // The page goes through the port, whose side shows nothing in silent mode.
+    const std::vector<std::string> expected = {"InitDialogs", "LoadDialog", "PrepareDialog",
+                                               "ShowDialog", "FreeDialogs"};
     EXPECT_EQ(ui->CallNames(), expected) << option;
   }
 }

@@ -1,0 +1,112 @@
+// The Qt side of the UI port with pages in this process: a page's own loop, the calls workers
+// queue meanwhile, errors of handlers, where pages open, and the questions of its buttons.
+
+#include "wizard/qtui/qt_ui.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <stdexcept>
+#include <thread>
+
+#include "engine/script/main_thread_queue.h"
+#include "engine/script/runtime_services.h"
+#include "tests/wizard/qtui/page_fixture.h"
+#include "wizard/controls/dialog_component.h"
+#include "wizard/dialogs/dialog_prepare.h"
+
+namespace qov::wizard {
+namespace {
+
+using namespace testing;
+
+class QtUiPages : public PageTest {
+ protected:
+  engine::TShowDialogResult Show(const std::string& key) {
+    ui_->PrepareDialog(key);
+    return ui_->ShowDialog(key, true);
+  }
+};
+
+TEST_F(QtUiPages, ModalPage_RunsQueuedWorkerCallsUntilItsButtonEndsIt) {
+  engine::SetMainThread();
+  Load("0", "Welcome", WizardPage("Welcome", {}));
+  std::string seenOnMain;
+  // A worker hands the main thread a call while the page waits; the call clicks Next.
+  std::thread worker([&] {
+    engine::Synchronize([&] {
+      seenOnMain = engine::IsMainThread() ? "main" : "worker";
+      Click("0", "btnNext");
+    });
+  });
+  const engine::TShowDialogResult result = Show("0");
+  worker.join();
+  EXPECT_EQ(seenOnMain, "main");
+  EXPECT_EQ(result.Outcome, engine::TDialogOutcome::Next);
+  EXPECT_TRUE(Widget("0", "btnNext")->window()->isVisible());  // until the next page or a hide
+  EXPECT_EQ(CurrentDialogKey, "");
+}
+
+TEST_F(QtUiPages, HandlerError_IsRaisedAfterThePageLoopNotInsideQt) {
+  Load("0", "Broken",
+       WizardPage("Broken", {Obj("TRzCheckBox", "chkA",
+                                 Join(Bounds(24, 40, 200, 17), {P("Caption", "Break")}))}),
+       "IF (chkA.Checked = True)  THEN  btnNext.Left := abc;\r\n");
+  Later({[] { qobject_cast<QAbstractButton*>(Widget("0", "chkA"))->click(); }});
+  EXPECT_THROW(Show("0"), EPropertyError);
+  EXPECT_FALSE(HasKeptError());
+}
+
+TEST_F(QtUiPages, Cancel_AskedAndRefusedWaitsConfirmedEndsWithCancel) {
+  Load("0", "Welcome", WizardPage("Welcome", {}));
+  ui_->MessageBoxAnswers = {engine::kIdNo, engine::kIdYes};
+  Later({[] { Click("0", "btnCancel"); }, [] { Click("0", "btnCancel"); }});
+  const engine::TShowDialogResult result = Show("0");
+  EXPECT_EQ(result.Outcome, engine::TDialogOutcome::Cancel);
+  ASSERT_EQ(ui_->MessageTexts.size(), 2u);
+  EXPECT_EQ(ui_->MessageTexts[0], "Are you sure you want to cancel?");
+  EXPECT_EQ(engine::GetScriptVariable("TAVO_IsCancelled"), "TRUE");
+  EXPECT_FALSE(Widget("0", "btnCancel")->isEnabled());  // a confirmed Cancel disables it
+}
+
+TEST_F(QtUiPages, Positions_SameSizeOpensWhereLeftAnotherSizeCentred) {
+  Load("0", "One", WizardPage("One", {}));
+  Load("1", "Two", WizardPage("Two", {}));
+  Load("2", "Small",
+       Obj("TPoolTemplate", "Small", {P("ClientWidth", 300), P("ClientHeight", 100)},
+           {Obj("TButton", "btnNext", {P("Tag", 1), P("Caption", "OK")})}));
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  QWidget* first = Page("0").Window();
+  int centredLeft = -1;
+  Later({[&] {
+           centredLeft = first->x();
+           first->move(40, 50);  // the user drags the page
+         },
+         [] { Click("0", "btnNext"); }});
+  Show("0");
+  EXPECT_EQ(centredLeft, (screen.width() - first->width()) / 2);
+  Later({[] { Click("1", "btnNext"); }});
+  Show("1");
+  EXPECT_EQ(Page("1").Window()->pos(), QPoint(40, 50));
+  EXPECT_FALSE(first->isVisible());  // the previous page went when this one came
+  Later({[] { Click("2", "btnNext"); }});
+  Show("2");
+  QWidget* small = Page("2").Window();
+  EXPECT_EQ(small->pos(), QPoint((screen.width() - 300) / 2, (screen.height() - 100) / 2));
+}
+
+TEST_F(QtUiPages, TheUserCannotCloseAPageOnlyItsButtonsEndIt) {
+  Load("0", "Welcome", WizardPage("Welcome", {}));
+  Later({[] { Page("0").Window()->close(); },
+         [] {
+           EXPECT_TRUE(Page("0").Window()->isVisible());
+           Click("0", "btnBack");
+         }});
+  EXPECT_EQ(Show("0").Outcome, engine::TDialogOutcome::Back);
+  ui_->HideDialog("");
+  EXPECT_FALSE(Page("0").Window()->isVisible());
+}
+
+}  // namespace
+}  // namespace qov::wizard
