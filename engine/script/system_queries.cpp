@@ -8,9 +8,8 @@
 
 #include "engine/script/runtime_services.h"
 #include "platform/prefix/prefix.h"
+#include "platform/profile/environment.h"
 #include "platform/registry/registry.h"
-
-extern char** environ;
 
 namespace qov::engine {
 namespace {
@@ -56,9 +55,9 @@ std::uint64_t ResidentBytes() {
 
 std::string GetEnvironmentBlock() {
   std::string block;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+  for (const auto& [name, value] : platform::MachineEnvironment(platform::MachineRegistry())) {
     if (!block.empty()) block.append(kNewLineToken);
-    block.append(*entry);
+    block.append(name).append("=").append(value);
   }
   return block;
 }

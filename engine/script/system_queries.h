@@ -7,8 +7,8 @@
 
 namespace qov::engine {
 
-// Every string of this process's environment in order, joined by "$NEWLINE$" (none after the
-// last); '' when there is none.
+// Every string (NAME=value) of the environment the program has on the emulated machine, in
+// order, joined by "$NEWLINE$" (none after the last); '' when there is none.
 std::string GetEnvironmentBlock();
 
 // HKLM\SOFTWARE\Microsoft\Internet Explorer, value "Version", read in the program's own view; ''

@@ -39,13 +39,19 @@ TEST(MemoryStatus, TheMachinesFiguresHangTogether) {
   EXPECT_LE(GetMemoryStatusMB(6), 2048);
 }
 
-TEST(EnvironmentBlock, EveryStringJoinedByNewLineTokens) {
-  setenv("QOV_BLOCK_PROBE", "a=b", 1);
+TEST(EnvironmentBlock, EveryStringOfTheMachinesEnvironmentJoinedByNewLineTokens) {
+  qov::testing::ScopedPrefix prefix;
+  ASSERT_EQ(platform::MachineRegistry().CreateKeyAndSetValue(platform::RegRoot::CurrentUser,
+                                                             "Environment", "QOV_BLOCK_PROBE",
+                                                             platform::RegValue::String("a=b")),
+            platform::kErrorSuccess);
+  setenv("QOV_HOST_ONLY", "1", 1);
   const std::string block = GetEnvironmentBlock();
-  unsetenv("QOV_BLOCK_PROBE");
+  unsetenv("QOV_HOST_ONLY");
   const std::string token = "$NEWLINE$";
-  EXPECT_NE(("$NEWLINE$" + block + "$NEWLINE$").find(token + "QOV_BLOCK_PROBE=a=b" + token),
-            std::string::npos);
+  EXPECT_NE((token + block + token).find(token + "QOV_BLOCK_PROBE=a=b" + token), std::string::npos)
+      << block;
+  EXPECT_EQ(block.find("QOV_HOST_ONLY"), std::string::npos);  // the host's own is not the machine's
   EXPECT_FALSE(block.ends_with(token));
   EXPECT_FALSE(block.starts_with(token));
 }
