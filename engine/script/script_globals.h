@@ -11,7 +11,7 @@
 
 namespace qov::engine {
 
-// The pools that GetCommandParameter searches in order; after the load it holds ScriptParameters.
+// The pools a statement's parameters are searched in, in order (TStatementList); after the load it holds ScriptParameters.
 using TParameterPools = std::vector<const THashedStringList*>;
 
 extern THashedStringList ScriptCommands;

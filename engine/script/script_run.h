@@ -74,7 +74,9 @@ class TScriptRun {
   void CheckNumber(int number) const;
 
   // Parameter n of the statement (0-based index), as compiled.
-  const std::string& Parameter(int index, int n) const { return Statements.Parameter(index, n); }
+  const std::string& Parameter(int index, int n) const {
+    return Statements.GetCommandParameter(index, n);
+  }
 
   // Program counter: the number of the current statement; 0 before the first.
   int Pc = 0;

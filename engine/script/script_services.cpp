@@ -33,18 +33,6 @@ std::string ReplaceAllIgnoreCase(const std::string& text, std::string_view from,
 
 }  // namespace
 
-std::string GetCommandParameter(const TParameterPools& pools, std::string_view headerKey, int n) {
-  for (const THashedStringList* pool : pools) {
-    if (pool == nullptr) continue;
-    const int at = pool->IndexOf(headerKey);
-    if (at < 0) continue;
-    const long long line = static_cast<long long>(at) + n;
-    if (n < 0 || line >= static_cast<long long>(pool->Count())) return "";
-    return (*pool)[static_cast<std::size_t>(line)];
-  }
-  return "";
-}
-
 std::string ExpandBuildConstants(std::string_view text, const THashedStringList& constants) {
   std::string result(text);
   if (result.find('#') == std::string::npos) return result;

@@ -14,11 +14,6 @@ namespace qov::engine {
 inline constexpr std::string_view kUnableToObtainCommandHeaders =
     "Unable to obtain command headers. Please rebuild your project.";
 
-// The line `n` places after the first line equal to `headerKey` (case of A to Z ignored) in the
-// first pool that holds it; n = 0 gives the key itself. '' when no pool has the key, or the
-// line lies outside the pool.
-std::string GetCommandParameter(const TParameterPools& pools, std::string_view headerKey, int n);
-
 // Replaces "#NAME#" references by the build constants' values, ignoring case, pass after pass
 // while values refer to further constants. Undefined constants stay as written. A constant that
 // refers to itself stops the expansion after as many passes as there are constants (or once the

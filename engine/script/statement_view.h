@@ -44,7 +44,7 @@ class TStatementList {
   TStatementView View(int index) const { return {index, Command(index), Header(index), this}; }
 
   // Parameter n of statement `index` (see TStatementView::Param); '' for an index outside.
-  const std::string& Parameter(int index, int n) const;
+  const std::string& GetCommandParameter(int index, int n) const;
 
  private:
   // Where a statement's block lies: the pool and line of its header key, and the line after

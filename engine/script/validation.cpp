@@ -51,7 +51,7 @@ class Validator : private TCheckContext {
   std::size_t Count() const { return commands_.Count(); }
   bool Disabled(std::size_t i) const { return statements_.IsDisabled(static_cast<int>(i)); }
   const std::string& Parameter(std::size_t i, int n) const {
-    return statements_.Parameter(static_cast<int>(i), n);
+    return statements_.GetCommandParameter(static_cast<int>(i), n);
   }
 
   bool Fail(std::size_t index, std::string message) {

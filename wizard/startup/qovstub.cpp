@@ -137,7 +137,7 @@ void PreloadDialogs(bool startupWindows) {
   if (startupWindows) ui.SetStartupProgress(0, static_cast<int>(statements.size()), 1);
   ui.InitDialogs(SupportFolder);
   for (const int i : statements) {
-    ui.LoadDialog(std::to_string(i), GetDialogFileName(list.Parameter(i, 1)));
+    ui.LoadDialog(std::to_string(i), GetDialogFileName(list.GetCommandParameter(i, 1)));
     if (startupWindows) ui.StepStartupProgress();
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/script/script_services.h"
+#include "engine/script/statement_view.h"
 
 namespace qov::engine {
 namespace {
@@ -27,8 +28,9 @@ TEST_F(ScriptGlobals, LoadFillsTheGlobalsAndTheOnePool) {
   EXPECT_EQ(MediaMode, 2);
   ASSERT_EQ(ScriptParameterPools.size(), 1u);
   EXPECT_EQ(ScriptParameterPools[0], &ScriptParameters);
-  EXPECT_EQ(GetCommandParameter(ScriptParameterPools, ScriptHeaders[0], 2), "$");
-  EXPECT_EQ(GetCommandParameter(ScriptParameterPools, ScriptHeaders[1], 1), "");
+  const TStatementList list(ScriptCommands, ScriptHeaders, ScriptFlags, ScriptParameterPools);
+  EXPECT_EQ(list.GetCommandParameter(0, 2), "$");
+  EXPECT_EQ(list.GetCommandParameter(1, 1), "");
 }
 
 TEST_F(ScriptGlobals, DamagedScriptLeavesTheGlobalsAlone) {

@@ -29,34 +29,6 @@ class ScriptServices : public ::testing::Test {
   void TearDown() override { ResetScriptGlobals(); }
 };
 
-TEST_F(ScriptServices, GetCommandParameterReadsLinesAfterTheHeader) {
-  const THashedStringList pool = {"{A}", "one", "", "three", "{B}", "b1"};
-  const TParameterPools pools = {&pool};
-  const struct {
-    const char* header;
-    int n;
-    const char* value;
-  } cases[] = {
-      {"{A}", 0, "{A}"}, {"{a}", 1, "one"},  // the key's case does not matter
-      {"{A}", 2, ""},    {"{A}", 3, "three"},
-      {"{B}", 1, "b1"},  {"{B}", 2, ""},  // past the end of the pool
-      {"{C}", 0, ""},    {"{C}", 1, ""},  // a statement without parameters
-      {"{A}", -1, ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(GetCommandParameter(pools, c.header, c.n), c.value) << c.header << ' ' << c.n;
-  }
-}
-
-TEST_F(ScriptServices, GetCommandParameterTakesTheFirstPoolThatHasTheKey) {
-  const THashedStringList first = {"{A}", "from first"};
-  const THashedStringList second = {"{A}", "from second", "{B}", "only second"};
-  const TParameterPools pools = {&first, &second};
-  EXPECT_EQ(GetCommandParameter(pools, "{A}", 1), "from first");
-  EXPECT_EQ(GetCommandParameter(pools, "{B}", 1), "only second");
-  EXPECT_EQ(GetCommandParameter({}, "{A}", 1), "");
-}
-
 TEST_F(ScriptServices, ExpandBuildConstants) {
   const THashedStringList constants = {"A",       "#B#",      "B",      "bee",        "LOOP",
                                        "x#LOOP#", "PING",     "#PONG#", "PONG",       "#PING#",

@@ -13,6 +13,7 @@
 #include "engine/script/compiled_script.h"
 #include "engine/script/script_globals.h"
 #include "engine/script/script_services.h"
+#include "engine/script/statement_view.h"
 #include "platform/image/appended_data.h"
 #include "tests/support/temp_prefix.h"
 #include "tools/qovbuild/readable_script.h"
@@ -128,14 +129,13 @@ TEST_F(SetupBuilder, BuildsAProgramWithItsScriptArchiveAndLibrary) {
   EXPECT_EQ(engine::MediaMode, 2);
   ASSERT_EQ(engine::ScriptCommands.Count(), 3u);
   EXPECT_EQ(engine::ScriptCommands[1], "Display Dialog");
-  const auto& pools = engine::ScriptParameterPools;
-  EXPECT_EQ(engine::GetCommandParameter(pools, engine::ScriptHeaders[0], 1), "TARGETDIR");
-  EXPECT_EQ(
-      engine::ExpandBuildConstants(engine::GetCommandParameter(pools, engine::ScriptHeaders[0], 2)),
-      "C:\\Demo\\app");
-  EXPECT_EQ(engine::GetCommandParameter(pools, engine::ScriptHeaders[0], 3), "$");
-  EXPECT_EQ(engine::GetCommandParameter(pools, engine::ScriptHeaders[1], 1), "Welcome");
-  EXPECT_EQ(engine::GetCommandParameter(pools, engine::ScriptHeaders[2], 1), "");
+  const engine::TStatementList list(engine::ScriptCommands, engine::ScriptHeaders,
+                                    engine::ScriptFlags, engine::ScriptParameterPools);
+  EXPECT_EQ(list.GetCommandParameter(0, 1), "TARGETDIR");
+  EXPECT_EQ(engine::ExpandBuildConstants(list.GetCommandParameter(0, 2)), "C:\\Demo\\app");
+  EXPECT_EQ(list.GetCommandParameter(0, 3), "$");
+  EXPECT_EQ(list.GetCommandParameter(1, 1), "Welcome");
+  EXPECT_EQ(list.GetCommandParameter(2, 1), "");
   const engine::TStatementSource source = engine::GetStatementSource(engine::StatementSources, 2);
   EXPECT_EQ(source.File, "demo");
   EXPECT_EQ(source.Line, 17);  // its "[statement]" line
