@@ -3,14 +3,13 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <random>
 #include <vector>
 
 #include "engine/services/file_utils.h"
 #include "platform/com/activation.h"
+#include "platform/core/guid.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
 #include "platform/prefix/prefix.h"
@@ -145,22 +144,7 @@ void SplitAtSeparator(std::string_view text, std::string& head, std::string& tai
   head = text.substr(0, at);
 }
 
-std::string NewGuidString() {
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  unsigned char b[16];
-  for (int i = 0; i < 16; i += 8) {
-    const std::uint64_t r = random();
-    for (int j = 0; j < 8; ++j) b[i + j] = static_cast<unsigned char>(r >> (8 * j));
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // the variant of RFC 4122
-  char text[39];
-  std::snprintf(text, sizeof text,
-                "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[0],
-                b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
-                b[14], b[15]);
-  return text;
-}
+std::string NewGuidString() { return platform::NewGuidText(); }
 
 std::string NewGuidUpperCase() { return platform::AsciiUpper(NewGuidString()); }
 

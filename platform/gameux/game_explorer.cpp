@@ -1,12 +1,9 @@
 #include "platform/gameux/game_explorer.h"
 
-#include <openssl/rand.h>
-
-#include <array>
-#include <cstdio>
 #include <filesystem>
 
 #include "platform/accounts/accounts.h"
+#include "platform/core/guid.h"
 #include "platform/files/path_mapper.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
@@ -22,19 +19,6 @@ constexpr std::uint32_t kView = kKeyWow64_64Key;
 std::string ScopeKey(std::int32_t scope) {
   return std::string(kGameUxKey) + "\\" +
          (scope == kGisAllUsers ? std::string(kAllUsersKey) : CurrentUserSid());
-}
-
-std::string NewInstanceId() {
-  std::array<unsigned char, 16> b{};
-  RAND_bytes(b.data(), static_cast<int>(b.size()));
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  char text[40];
-  std::snprintf(text, sizeof text,
-                "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[0],
-                b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
-                b[14], b[15]);
-  return text;
 }
 
 std::vector<GameEntry> GamesIn(std::int32_t scope) {
@@ -72,7 +56,7 @@ std::int32_t GameExplorerInstall(std::string_view gdfBinaryPath, std::string_vie
   for (const auto& game : GamesIn(scope)) {
     if (EqualsTextIgnoringCase(game.gdfBinaryPath, gdfBinaryPath)) id = game.instanceId;
   }
-  if (id.empty()) id = NewInstanceId();
+  if (id.empty()) id = NewGuidText();
   const std::string key = ScopeKey(scope) + "\\" + id;
   const std::vector<RegChange> changes = {
       {RegChange::Kind::SetValue, RegRoot::LocalMachine, key, "ConfigGDFBinaryPath",

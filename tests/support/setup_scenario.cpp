@@ -93,6 +93,18 @@ RunResult RunProgram(const fs::path& program, const std::vector<std::string>& ar
   return result;
 }
 
+std::string Statement(const std::string& command, const std::vector<std::string>& params,
+                      bool disabled) {
+  std::string text = "command = " + command;
+  if (disabled) text += "\ndisabled = true";
+  for (const std::string& param : params) text += "\nparam = " + param;
+  return text;
+}
+
+std::string Write(const std::string& line) {
+  return Statement("Write to Text File", {"C:\\out.txt", line, "FALSE"});
+}
+
 std::string ScriptWith(const std::vector<std::string>& statements) {
   std::string script =
       "[product]\n"

@@ -36,6 +36,12 @@ struct RunResult {
 RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env = {});
 
+// The text of one "[statement]" block: the command, "disabled = true" when asked, the parameters.
+std::string Statement(const std::string& command, const std::vector<std::string>& params = {},
+                      bool disabled = false);
+// A "Write to Text File" statement that appends the line to C:\out.txt.
+std::string Write(const std::string& line);
+
 // A minimal readable script: a product and the given statements (each "[statement]" block text).
 std::string ScriptWith(const std::vector<std::string>& statements);
 

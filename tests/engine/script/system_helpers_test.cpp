@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 namespace qov::engine {
@@ -19,10 +18,6 @@ TEST(SystemHelpers, TextAndGuidHelpers) {
             "87654321CBA90FED21436587A9CBED0F");
   EXPECT_EQ(GuidToPackedGuid("{abcdef01-2345-6789-abcd-ef0123456789}"),
             "10fedcba54329876badcfe1032547698");
-  const std::string guid = NewGuidString();
-  EXPECT_TRUE(std::regex_match(guid, std::regex("\\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\}")))
-      << guid;
-  EXPECT_NE(NewGuidString(), guid);
 
   EXPECT_FALSE(IsLegalFileName("C:\\dir\\a?.txt"));
   EXPECT_TRUE(IsLegalFileName("C:\\dir\\a.txt"));

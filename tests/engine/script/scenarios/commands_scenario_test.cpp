@@ -23,23 +23,12 @@ using qov::testing::RunProgram;
 using qov::testing::RunResult;
 using qov::testing::ScriptWith;
 using qov::testing::SplitCrLf;
+using qov::testing::Statement;
+using qov::testing::Write;
 
 constexpr const char* kRevision = "{1B2C3D4E-0000-4000-8000-000000000002}";
 // 314 as the shell sees it.
 constexpr int kRefusedExitCode = 314 & 0xFF;
-
-std::string Statement(const std::string& command, const std::vector<std::string>& params = {},
-                      bool disabled = false) {
-  std::string text = "command = " + command;
-  if (disabled) text += "\ndisabled = true";
-  for (const std::string& param : params) text += "\nparam = " + param;
-  return text;
-}
-
-// One line "name|first|second" of the output file.
-std::string Write(const std::string& line) {
-  return Statement("Write to Text File", {"C:\\out.txt", line, "FALSE"});
-}
 
 class CommandScenario : public qov::testing::SetupScenario {
  protected:

@@ -29,20 +29,12 @@ using qov::testing::RunProgram;
 using qov::testing::RunResult;
 using qov::testing::ScriptWith;
 using qov::testing::SplitCrLf;
+using qov::testing::Statement;
+using qov::testing::Write;
 
 constexpr const char* kAcme = "Software\\Acme";
 // The product code of ScriptWith's setups, and its resume entry's name.
 constexpr const char* kResumeName = "1B2C3D4E";
-
-std::string Statement(const std::string& command, const std::vector<std::string>& params = {}) {
-  std::string text = "command = " + command;
-  for (const std::string& param : params) text += "\nparam = " + param;
-  return text;
-}
-
-std::string Write(const std::string& line) {
-  return Statement("Write to Text File", {"C:\\out.txt", line, "FALSE"});
-}
 
 class SystemScenario : public qov::testing::SetupScenario {
  protected:

@@ -20,14 +20,9 @@ using qov::testing::ReadTraceLog;
 using qov::testing::RunProgram;
 using qov::testing::RunResult;
 using qov::testing::ScriptWith;
+using qov::testing::Statement;
 
 constexpr const char* kRevision = "{1B2C3D4E-0000-4000-8000-000000000002}";
-
-std::string Statement(const std::string& command, const std::vector<std::string>& params = {}) {
-  std::string text = "command = " + command;
-  for (const std::string& param : params) text += "\nparam = " + param;
-  return text;
-}
 
 class InterpreterScenario : public qov::testing::SetupScenario {
  protected:
