@@ -5,8 +5,9 @@
 // them (EnumerateCommands).
 //
 // A family of commands lives in one file (commands_text.cpp, commands_textfile.cpp, ...): its
-// handlers, the state it keeps between statements, and its rows, handed out by one function that
-// command_spec.cpp lists in kFamilies:
+// handlers, the state it keeps between statements (a type of its own, reached through
+// context.State<T>()), and its rows, handed out by one function that BuiltInCommands
+// (command_spec.cpp) lists:
 //
 //   void DoGetFileVersion(TCommandContext& context) {
 //     const TFileVersion version = GetFileVersionNumbers(context.ExpandedPath(1));
@@ -17,12 +18,13 @@
 //       {.Name = "Get File Version",
 //        .Params = {{"file", kParamPath}, {"result", kParamDefines, kParamDollarForm}},
 //        .Run = DoGetFileVersion,
-//        .Traits = kCommandKeepsEngineCache},
+//        .Traits = kCommandFsRedirectionOff},
 //   };
 //   std::span<const TCommandSpec> TextFileCommands() { return kTextFileCommands; }
 //
 // Parameters are numbered from 1 in the order of Params. A command without a Run (the pending
-// ones, commands_pending.cpp) is recognised, named once in the trace log and skipped.
+// ones, commands_pending.cpp) is recognised, named once in the trace log and skipped. Only rows
+// with kCommandControlFlow reach the run (context.Flow()) to move the program counter or end it.
 //
 // Moving a command from pending into its family: delete its row from kPendingCommands, add the
 // row with its Run to the family's table (complete its Params: the pending row lists only those
