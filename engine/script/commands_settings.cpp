@@ -52,8 +52,9 @@ TMachineFacts GatherFacts() {
   actions::GetDisplayColors(facts.BitsPerPixel);
   const int dpi = GetScreenDpi();
   facts.ScreenDpi = dpi > 0 ? dpi : 96;
-  facts.Os.administrator = actions::IsAdminGroupMember();
+  facts.Administrator = actions::IsAdminGroupMember();
   facts.PowerUser = actions::IsPowerUsersGroupMember();
+  facts.User = actions::IsUsersGroupMember();
   facts.Guest = actions::IsGuestsGroupMember();
   actions::GetRegisteredOwner(facts.RegisteredOwner, facts.RegisteredOrganization);
   std::uint16_t languageId = 0;

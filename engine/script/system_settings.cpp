@@ -50,7 +50,7 @@ std::optional<std::string> SystemSettingAnswer(int number, const TMachineFacts& 
       {4, 71, 1712, 5},   {4, 70, 1300, 0},    {4, 70, 1215, 0},   {4, 70, 1155, 0}};
   static constexpr int kIis53To58[][2] = {{6, 0}, {5, 1}, {5, 0}, {4, 0}, {3, 0}, {2, 0}};
 
-  if (number == 0) return Bool(os.administrator);
+  if (number == 0) return Bool(f.Administrator);
   if (number >= 1 && number <= 7) return Bool(MemoryAtLeast(f, kMemory[number - 1]));
   if (number >= 8 && number <= 12) {
     return Bool(ScreenAtLeast(f, kScreens[number - 8][0], kScreens[number - 8][1]));
@@ -85,8 +85,11 @@ std::optional<std::string> SystemSettingAnswer(int number, const TMachineFacts& 
     case 62:
       return os.computerName;  // a local account's domain is its computer
     case 63:
-      // Every local account is in Users.
-      return std::string(os.administrator ? "ADMIN" : f.PowerUser ? "POWER" : "USER");
+      return std::string(f.Administrator ? "ADMIN"
+                         : f.PowerUser   ? "POWER"
+                         : f.User        ? "USER"
+                         : f.Guest       ? "GUEST"
+                                         : "ERROR");
     case 64:
       return std::to_string(f.ScreenDpi);
     case 65:

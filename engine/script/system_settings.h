@@ -20,7 +20,10 @@ struct TMachineFacts {
   int ScreenHeight = 0;
   int BitsPerPixel = 0;
   int ScreenDpi = 96;
+  // Membership of the built-in groups.
+  bool Administrator = false;
   bool PowerUser = false;
+  bool User = false;
   bool Guest = false;
   std::string RegisteredOwner;
   std::string RegisteredOrganization;

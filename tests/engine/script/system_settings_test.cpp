@@ -8,6 +8,8 @@ namespace {
 TMachineFacts Seven() {
   TMachineFacts facts;
   facts.Os = platform::DefaultOsProfile("ana");
+  facts.Administrator = true;
+  facts.User = true;
   facts.PhysicalMemory = 2046ull * 1048576;
   facts.PhysicalMemoryMB = 2046;
   facts.ScreenWidth = 768;  // a screen turned on its side counts too
@@ -29,9 +31,14 @@ TEST(SystemSettingAnswer, RowsOfTheTable) {
   TMachineFacts server2008Rtm = server2008;
   server2008Rtm.Os.servicePack.clear();
   TMachineFacts user = Seven();
-  user.Os.administrator = false;
+  user.Administrator = false;
   TMachineFacts powerUser = user;
   powerUser.PowerUser = true;
+  TMachineFacts guest = user;
+  guest.User = false;
+  guest.Guest = true;
+  TMachineFacts nobody = guest;
+  nobody.Guest = false;
   TMachineFacts noIis = Seven();
   noIis.IisVersion.reset();
   const struct {
@@ -63,6 +70,8 @@ TEST(SystemSettingAnswer, RowsOfTheTable) {
       {"ADMIN first", Seven(), 63, "ADMIN"},
       {"POWER next", powerUser, 63, "POWER"},
       {"then USER", user, 63, "USER"},
+      {"then GUEST", guest, 63, "GUEST"},
+      {"none of them", nobody, 63, "ERROR"},
       {"WOW64", Seven(), 65, "TRUE"},
       {"IE 7", Seven(), 72, "TRUE"},
       {"IIS 7.0", Seven(), 73, "TRUE"},
