@@ -1,0 +1,554 @@
+#include "actions/system/miis.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "actions/system/iis_resources.h"
+#include "iis7/ahadmin_abi.h"
+#include "platform/com/com_error.h"
+#include "platform/com/dispatch.h"
+#include "platform/files/path_mapper.h"
+#include "platform/iis/metabase.h"
+#include "platform/prefix/prefix.h"
+#include "platform/registry/registry.h"
+#include "platform/text/text.h"
+
+namespace qov::actions {
+
+using platform::Dispatch;
+using platform::Variant;
+
+std::string IISHostName = "localhost";
+std::string IISHelperFolder;
+std::string IISLibraryPath;
+std::string IISLibraryExPath;
+bool IISLibrariesWritten = false;
+
+namespace {
+
+std::filesystem::path HostPath(std::string_view windowsPath) {
+  std::filesystem::path host;
+  if (platform::ToHostPath(windowsPath, host) != platform::kErrorSuccess) {
+    throw EIISLibraryError("Cannot create the file " + std::string(windowsPath));
+  }
+  return host;
+}
+
+std::string WithBackslash(std::string_view folder) {
+  std::string text(folder);
+  if (text.empty() || text.back() != '\\') text += '\\';
+  return text;
+}
+
+// A library the program loads must come from a folder nobody else can write, in a file made
+// here and now: the folder is refused unless it is ours alone, and the file must not exist.
+void WriteNewFile(std::string_view windowsPath, std::span<const unsigned char> bytes) {
+  std::filesystem::path file = HostPath(windowsPath);
+  struct stat folder {};
+  if (lstat(file.parent_path().c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) ||
+      folder.st_uid != geteuid() || (folder.st_mode & 077) != 0) {
+    throw EIISLibraryError("The folder of " + std::string(windowsPath) +
+                           " is not private to this user");
+  }
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  if (fd < 0) throw EIISLibraryError("Cannot create the file " + std::string(windowsPath));
+  std::size_t done = 0;
+  bool ok = true;
+  while (ok && done < bytes.size()) {
+    ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote > 0) {
+      done += static_cast<std::size_t>(wrote);
+    } else if (wrote < 0 && errno != EINTR) {
+      ok = false;
+    }
+  }
+  ok = close(fd) == 0 && ok;
+  if (!ok) {
+    unlink(file.c_str());
+    throw EIISLibraryError("Cannot write the file " + std::string(windowsPath));
+  }
+}
+
+// One library, loaded for one call and freed after it.
+class IISLibrary {
+ public:
+  explicit IISLibrary(const std::string& windowsPath) {
+    std::filesystem::path host;
+    if (!windowsPath.empty() &&
+        platform::ToHostPath(windowsPath, host) == platform::kErrorSuccess) {
+      handle_ = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+  }
+  ~IISLibrary() {
+    if (handle_) dlclose(handle_);
+  }
+  IISLibrary(const IISLibrary&) = delete;
+  IISLibrary& operator=(const IISLibrary&) = delete;
+
+  template <class Fn>
+  Fn Find(const char* name) const {
+    return handle_ ? reinterpret_cast<Fn>(dlsym(handle_, name)) : nullptr;
+  }
+
+ private:
+  void* handle_ = nullptr;
+};
+
+// Calls an export of the standard (or the extended) library; `missing` when the library or the
+// export is not there.
+template <class Fn, class Result, class Call>
+Result CallExport(bool extended, const char* name, Result missing, Call&& call) {
+  IISLibrary library(extended ? IISLibraryExPath : IISLibraryPath);
+  Fn fn = library.Find<Fn>(name);
+  if (!fn) return missing;
+  return call(fn);
+}
+
+std::string BufferText(const std::vector<char>& buffer) {
+  return std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
+}
+
+bool ParseInt(const std::string& text, std::int32_t& value) {
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  auto [ptr, ec] = std::from_chars(begin, end, value);
+  return ec == std::errc() && ptr == end && begin != end;
+}
+
+// The metabase road's objects, reached late-bound.
+std::shared_ptr<Dispatch> WebService() {
+  std::shared_ptr<Dispatch> space = platform::CreateIisNamespace();
+  return space->Call("GetObject", {Variant("IIsWebService"), Variant(IISHostName + "/w3svc")})
+      .ToObject();
+}
+
+std::shared_ptr<Dispatch> Child(const std::shared_ptr<Dispatch>& parent, const char* cls,
+                                const std::string& name) {
+  return parent->Call("GetObject", {Variant(cls), Variant(name)}).ToObject();
+}
+
+std::shared_ptr<Dispatch> OpenOrCreate(const std::shared_ptr<Dispatch>& parent, const char* cls,
+                                       const std::string& name) {
+  try {
+    return Child(parent, cls, name);
+  } catch (const platform::ComError&) {
+    return parent->Call("Create", {Variant(cls), Variant(name)}).ToObject();
+  }
+}
+
+void Put(const std::shared_ptr<Dispatch>& object, const char* name, const Variant& value) {
+  object->Call("Put", {Variant(name), value});
+}
+
+// Every child of the web service that is a web server, in enumeration order; `each` answers false
+// to stop.
+template <class Each>
+void ForEachServer(Each&& each) {
+  std::shared_ptr<Dispatch> children = WebService()->Call("_NewEnum").ToObject();
+  for (;;) {
+    Variant next = children->Call("Next");
+    if (next.IsNothing()) return;
+    std::shared_ptr<Dispatch> child = next.ToObject();
+    if (!platform::AsciiEqualsIgnoringCase(child->Get("Class").ToString(), "IIsWebServer")) {
+      continue;
+    }
+    if (!each(child)) return;
+  }
+}
+
+std::shared_ptr<Dispatch> PropertyOwner(std::int32_t siteId, bool ofSite,
+                                        const std::string& folder) {
+  std::shared_ptr<Dispatch> site = Child(WebService(), "IIsWebServer", std::to_string(siteId));
+  return ofSite ? site : Child(site, "IIsWebVirtualDir", IISFolderPath(folder));
+}
+
+}  // namespace
+
+std::string IISFolderPath(const std::string& folder) {
+  return folder.empty() ? "Root" : "Root/" + folder;
+}
+
+bool IsIIS7Available() {
+  platform::Registry& registry = platform::MachineRegistry();
+  platform::RegValue major, minor;
+  if (registry.QueryValue(platform::RegRoot::LocalMachine, platform::kInetStpKey, "MajorVersion",
+                          major) != platform::kErrorSuccess ||
+      registry.QueryValue(platform::RegRoot::LocalMachine, platform::kInetStpKey, "MinorVersion",
+                          minor) != platform::kErrorSuccess ||
+      major.type != platform::kRegDword || minor.type != platform::kRegDword) {
+    return false;
+  }
+  if (static_cast<std::uint64_t>(major.AsDword()) * 10 + minor.AsDword() <= 69) return false;
+  if (!IISLibrariesWritten) {
+    WriteIISHelpers(IISHelperFolder);
+    IISLibrariesWritten = true;
+  }
+  return true;
+}
+
+void WriteIISHelpers(std::string_view folder) {
+  if (folder.empty()) throw EIISLibraryError("No support folder for the IIS libraries");
+  std::string standard = WithBackslash(folder) + iis7::kLibraryName;
+  std::string extended = WithBackslash(folder) + iis7::kLibraryExName;
+  WriteNewFile(standard, IISLibraryResource());
+  IISLibraryPath = standard;
+  WriteNewFile(extended, IISLibraryExResource());
+  IISLibraryExPath = extended;
+}
+
+void DeleteIISHelpers() {
+  if (!IISLibrariesWritten) return;
+  for (const std::string& path : {IISLibraryPath, IISLibraryExPath}) {
+    std::filesystem::path host;
+    std::error_code ec;
+    if (platform::ToHostPath(path, host) == platform::kErrorSuccess) {
+      std::filesystem::remove(host, ec);
+    }
+  }
+  IISLibrariesWritten = false;
+}
+
+bool IISCreateSite(const std::string& comment, const std::string& siteId, const std::string& ip,
+                   const std::string& hostHeader, const std::string& port,
+                   const std::string& securePort, std::int32_t connectionTimeout, bool keepAlive,
+                   bool logging, bool enableAsp, bool enableExe, bool unlimitedConnections,
+                   bool libraryFlag, std::int32_t maxConnections, std::int32_t serverSize) {
+  if (IsIIS7Available()) {
+    return CallExport<CreateIISSiteFn>(false, "CreateIISSite", false, [&](CreateIISSiteFn fn) {
+      return fn(comment.c_str(), siteId.c_str(), ip.c_str(), hostHeader.c_str(), port.c_str(),
+                securePort.c_str(), connectionTimeout, keepAlive, logging, enableAsp, enableExe,
+                unlimitedConnections, libraryFlag, maxConnections, serverSize) != 0;
+    });
+  }
+  try {
+    std::int32_t id = 0;
+    if (!ParseInt(siteId, id)) id = IISGetUniqueSiteId();
+    std::shared_ptr<Dispatch> service = WebService();
+    std::shared_ptr<Dispatch> site = OpenOrCreate(service, "IIsWebServer", std::to_string(id));
+    Put(site, "ServerComment", Variant(comment));
+    if (!port.empty()) Put(site, "ServerBindings", Variant(ip + ":" + port + ":" + hostHeader));
+    if (!securePort.empty()) {
+      Put(site, "SecureBindings", Variant(ip + ":" + securePort + ":" + hostHeader));
+    }
+    Put(site, "ConnectionTimeout", Variant(connectionTimeout));
+    Put(site, "AllowKeepAlive", Variant(keepAlive));
+    if (logging) {
+      Put(site, "LogType", Variant(1));
+      Put(site, "DontLog", Variant(false));
+    } else {
+      Put(site, "LogType", Variant(0));
+    }
+    // Enabling ASP or executables may fail without failing the site.
+    if (enableAsp) {
+      try {
+        service->Call("EnableWebServiceExtension", {Variant("ASP")});
+      } catch (const platform::ComError&) {
+      }
+    }
+    if (enableExe) {
+      try {
+        service->Call("EnableExtensionFile", {Variant("*.exe")});
+      } catch (const platform::ComError&) {
+      }
+    }
+    if (enableAsp || enableExe) service->Call("SetInfo");
+    Put(site, "MaxConnections", Variant(unlimitedConnections ? -1 : maxConnections));
+    Put(site, "ServerSize", Variant(serverSize));
+    site->Call("SetInfo");
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool IISCreateSiteFolder(const std::string& folder, std::int32_t siteId, const std::string& path,
+                         std::string appPool, const std::string& mimeMap, bool authBasic,
+                         bool authNtlm, bool authAnonymous, const std::string& footer,
+                         const std::string& defaultDoc, bool enableDefaultDoc,
+                         std::int32_t executeLevel, std::int32_t appMode, bool contentIndexed,
+                         bool logging, bool dirBrowsing, bool accessWrite, bool accessRead,
+                         bool accessSource) {
+  if (IsIIS7Available()) {
+    return CallExport<CreateIISSiteFolderFn>(
+        false, "CreateIISSiteFolder", false, [&](CreateIISSiteFolderFn fn) {
+          return fn(folder.c_str(), siteId, path.c_str(), appPool.c_str(), mimeMap.c_str(),
+                    authBasic, authNtlm, authAnonymous, footer.c_str(), defaultDoc.c_str(),
+                    enableDefaultDoc, executeLevel, appMode, contentIndexed, logging, dirBrowsing,
+                    accessWrite, accessRead, accessSource) != 0;
+        });
+  }
+  try {
+    std::shared_ptr<Dispatch> service = WebService();
+    std::shared_ptr<Dispatch> site = Child(service, "IIsWebServer", std::to_string(siteId));
+    std::shared_ptr<Dispatch> directory =
+        OpenOrCreate(site, "IIsWebVirtualDir", IISFolderPath(folder));
+    Put(directory, "Path", Variant(path));
+    Put(directory, "AccessSource", Variant(accessSource));
+    Put(directory, "AccessRead", Variant(accessRead));
+    Put(directory, "AccessWrite", Variant(accessWrite));
+    Put(directory, "EnableDirBrowsing", Variant(dirBrowsing));
+    Put(directory, "DontLog", Variant(!logging));
+    Put(directory, "ContentIndexed", Variant(contentIndexed));
+    std::string friendlyName = appPool;
+    if (!appPool.empty()) {
+      try {
+        std::shared_ptr<Dispatch> pools = Child(service, "IISApplicationPools", "AppPools");
+        try {
+          Child(pools, "IISApplicationPool", appPool);
+        } catch (const platform::ComError&) {
+          pools->Call("Create", {Variant("IISApplicationPool"), Variant(appPool)})
+              .ToObject()
+              ->Call("SetInfo");
+        }
+      } catch (const platform::ComError&) {
+        appPool.clear();
+      }
+      if (!appPool.empty()) Put(directory, "AppPoolId", Variant(appPool));
+    }
+    if (appMode != 0) {
+      std::int32_t mode = appMode == 1 ? 0 : appMode == 3 ? 1 : 2;
+      directory->Call("AppCreate2", {Variant(mode)});
+      Put(directory, "AppFriendlyName", Variant(friendlyName));
+    }
+    Put(directory, "AccessScript", Variant(executeLevel > 0));
+    Put(directory, "AccessExecute", Variant(executeLevel > 1));
+    Put(directory, "EnableDefaultDoc", Variant(enableDefaultDoc));
+    Put(directory, "DefaultDoc", Variant(defaultDoc));
+    Put(directory, "EnableDocFooter", Variant(!footer.empty()));
+    if (!footer.empty()) Put(directory, "DefaultDocFooter", Variant(footer));
+    Put(directory, "AuthAnonymous", Variant(authAnonymous));
+    Put(directory, "AuthNTLM", Variant(authNtlm));
+    Put(directory, "AuthBasic", Variant(authBasic));
+    directory->Call("SetInfo");
+    if (!mimeMap.empty()) {
+      std::size_t start = 0;
+      while (start <= mimeMap.size()) {
+        std::size_t end = mimeMap.find(',', start);
+        if (end == std::string::npos) end = mimeMap.size();
+        std::string entry = mimeMap.substr(start, end - start);
+        std::size_t equals = entry.find('=');
+        std::string extension = entry.substr(0, equals);
+        std::string type = equals == std::string::npos ? "" : entry.substr(equals + 1);
+        std::string current;
+        try {
+          current = directory->Call("Get", {Variant("MimeMap")}).ToString();
+        } catch (const platform::ComError&) {
+        }
+        std::string line = extension + "," + type;
+        Put(directory, "MimeMap", Variant(current.empty() ? line : current + "\n" + line));
+        directory->Call("SetInfo");
+        start = end + 1;
+      }
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool IISDeleteSite(std::int32_t siteId) {
+  if (IsIIS7Available()) {
+    return CallExport<DeleteIISSiteFn>(false, "DeleteIISSite", false,
+                                       [&](DeleteIISSiteFn fn) { return fn(siteId) != 0; });
+  }
+  try {
+    WebService()->Call("Delete", {Variant("IIsWebServer"), Variant(std::to_string(siteId))});
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool IISDeleteSiteFolder(std::int32_t siteId, const std::string& folder) {
+  if (IsIIS7Available()) {
+    return CallExport<DeleteIISSiteFolderFn>(
+        false, "DeleteIISSiteFolder", false,
+        [&](DeleteIISSiteFolderFn fn) { return fn(siteId, folder.c_str()) != 0; });
+  }
+  try {
+    Child(WebService(), "IIsWebServer", std::to_string(siteId))
+        ->Call("Delete", {Variant("IIsWebVirtualDir"), Variant(IISFolderPath(folder))});
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool IISControlSite(std::int32_t siteId, std::int32_t action) {
+  if (IsIIS7Available()) {
+    return CallExport<ControlIISSiteFn>(false, "ControlIISSite", false, [&](ControlIISSiteFn fn) {
+      return fn(siteId, action) != 0;
+    });
+  }
+  if (IISGetSiteState(siteId) == -1) return false;
+  try {
+    std::shared_ptr<Dispatch> site = Child(WebService(), "IIsWebServer", std::to_string(siteId));
+    if (action > 1) site->Call("Start");
+    static constexpr const char* kVerbs[] = {"Start", "Stop", "Pause", "Continue"};
+    if (action >= 0 && action <= 3) site->Call(kVerbs[action]);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::int32_t IISGetSiteState(std::int32_t siteId) {
+  if (IsIIS7Available()) {
+    return CallExport<GetIISSiteStateFn>(false, "GetIISSiteState", -1, [&](GetIISSiteStateFn fn) {
+      std::int32_t state = -1;
+      return fn(siteId, &state) != 0 ? state : -1;
+    });
+  }
+  try {
+    return Child(WebService(), "IIsWebServer", std::to_string(siteId))
+        ->Call("Get", {Variant("Status")})
+        .ToI4();
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+std::string IISGetSiteList() {
+  if (IsIIS7Available()) {
+    return CallExport<GetIISSiteListFn>(
+        false, "GetIISSiteList", std::string(), [&](GetIISSiteListFn fn) {
+          std::vector<char> buffer(iis7::kTextBufferSize, '\0');
+          return fn(buffer.data(), iis7::kTextBufferSize) != 0 ? BufferText(buffer) : std::string();
+        });
+  }
+  std::string list;
+  try {
+    bool first = true;
+    ForEachServer([&](const std::shared_ptr<Dispatch>& server) {
+      std::string name = server->Call("Get", {Variant("ServerComment")}).ToString();
+      list += (first ? "" : "$NEWLINE$") + name;
+      first = false;
+      return true;
+    });
+  } catch (const std::exception&) {
+  }
+  return list;
+}
+
+std::int32_t IISGetSiteIndex(const std::string& siteName) {
+  if (IsIIS7Available()) {
+    return CallExport<GetIISSiteIndexFn>(false, "GetIISSiteIndex", 0, [&](GetIISSiteIndexFn fn) {
+      std::int32_t index = 0;
+      return fn(siteName.c_str(), &index) != 0 ? index : 0;
+    });
+  }
+  std::int32_t index = 0;
+  try {
+    ForEachServer([&](const std::shared_ptr<Dispatch>& server) {
+      if (server->Call("Get", {Variant("ServerComment")}).ToString() != siteName) return true;
+      index = server->Get("Name").ToI4();
+      return false;
+    });
+  } catch (const std::exception&) {
+    return 0;
+  }
+  return index;
+}
+
+bool IISGetProperty(std::int32_t siteId, bool ofSite, const std::string& folder,
+                    const std::string& propertyName, std::string& value, bool useEx) {
+  if (IsIIS7Available()) {
+    value.clear();
+    return CallExport<GetIISPropertyFn>(useEx, useEx ? "GetIISPropertyEx" : "GetIISProperty", false,
+                                        [&](GetIISPropertyFn fn) {
+                                          std::vector<char> buffer(iis7::kTextBufferSize, '\0');
+                                          if (fn(siteId, folder.c_str(), propertyName.c_str(),
+                                                 buffer.data(), iis7::kTextBufferSize) == 0) {
+                                            return false;
+                                          }
+                                          value = BufferText(buffer);
+                                          return true;
+                                        });
+  }
+  try {
+    value = PropertyOwner(siteId, ofSite, folder)->Call("Get", {Variant(propertyName)}).ToString();
+    return true;
+  } catch (const std::exception&) {
+    value = kIISPropertyError;
+    return false;
+  }
+}
+
+bool IISSetProperty(std::int32_t siteId, bool ofSite, const std::string& folder,
+                    const std::string& propertyName, const std::string& value, bool useEx) {
+  if (IsIIS7Available()) {
+    return CallExport<SetIISPropertyFn>(
+        useEx, useEx ? "SetIISPropertyEx" : "SetIISProperty", false, [&](SetIISPropertyFn fn) {
+          return fn(siteId, folder.c_str(), propertyName.c_str(), value.c_str()) != 0;
+        });
+  }
+  try {
+    std::shared_ptr<Dispatch> owner = PropertyOwner(siteId, ofSite, folder);
+    Put(owner, propertyName.c_str(), Variant(value));
+    owner->Call("SetInfo");
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string IISGetAnonUser() {
+  if (IsIIS7Available()) {
+    return CallExport<GetIISAnonUserFn>(
+        false, "GetIISAnonUser", std::string(), [&](GetIISAnonUserFn fn) {
+          std::vector<char> buffer(iis7::kTextBufferSize, '\0');
+          return fn(buffer.data(), iis7::kTextBufferSize) != 0 ? BufferText(buffer) : std::string();
+        });
+  }
+  try {
+    std::int32_t id = IISGetUniqueSiteId();
+    if (id == -1) return {};
+    std::shared_ptr<Dispatch> service = WebService();
+    std::shared_ptr<Dispatch> scratch =
+        service->Call("Create", {Variant("IIsWebServer"), Variant(std::to_string(id))}).ToObject();
+    scratch->Call("SetInfo");
+    std::string user;
+    try {
+      user = scratch->Call("Get", {Variant("AnonymousUserName")}).ToString();
+    } catch (const std::exception&) {
+    }
+    service->Call("Delete", {Variant("IIsWebServer"), Variant(std::to_string(id))});
+    return user;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::int32_t IISGetUniqueSiteId() {
+  if (IsIIS7Available()) {
+    return CallExport<GetIISUniqueAccountIDFn>(false, "GetIISUniqueAccountID", -1,
+                                               [&](GetIISUniqueAccountIDFn fn) {
+                                                 std::int32_t id = -1;
+                                                 return fn(&id) != 0 ? id : -1;
+                                               });
+  }
+  try {
+    std::shared_ptr<Dispatch> service = WebService();
+    for (std::int32_t id = 1; id < INT32_MAX; ++id) {
+      try {
+        Child(service, "IIsWebServer", std::to_string(id));
+      } catch (const platform::ComError&) {
+        return id;
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  return -1;
+}
+
+}  // namespace qov::actions

@@ -1,0 +1,83 @@
+#pragma once
+// IIS administration: web sites and their virtual folders created, queried, changed, started,
+// stopped and deleted for the IIS commands. Every operation chooses its road at each call:
+//
+//   - IIS 7 or later (IsIIS7Available): one export of the IIS 7 libraries (iis7/ahadmin_abi.h),
+//     which this program carries inside itself and writes into the support folder the first
+//     time; the library is loaded for the call and freed after it;
+//   - older IIS: the metabase through the "IISNamespace" automation object, late-bound.
+//
+// No operation raises for what IIS refuses: failures are the results below (0 / false, -1, an
+// empty text, "!ERROR!"). The one error that escapes is IsIIS7Available's when the libraries
+// cannot be written.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace qov::actions {
+
+// The machine the metabase road addresses ("localhost" at start); each command copies the
+// script variable IISHOST into it.
+extern std::string IISHostName;
+// Where the libraries are written: the support folder (Windows path), set before the first call.
+extern std::string IISHelperFolder;
+// The written libraries and whether they were written in this run.
+extern std::string IISLibraryPath;
+extern std::string IISLibraryExPath;
+extern bool IISLibrariesWritten;
+
+inline constexpr std::string_view kIISPropertyError = "!ERROR!";
+
+class EIISLibraryError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// INetStp's MajorVersion * 10 + MinorVersion above 69 (read in this process's registry view). The
+// first time it is true, writes both libraries (WriteIISHelpers); throws EIISLibraryError when
+// they cannot be written.
+bool IsIIS7Available();
+// Writes the two libraries into `folder` (a Windows path), each a new file that must not exist
+// yet (never through a link), private to the user; throws EIISLibraryError.
+void WriteIISHelpers(std::string_view folder);
+// Deletes the written libraries (at the end of the run).
+void DeleteIISHelpers();
+
+bool IISCreateSite(const std::string& comment, const std::string& siteId, const std::string& ip,
+                   const std::string& hostHeader, const std::string& port,
+                   const std::string& securePort, std::int32_t connectionTimeout, bool keepAlive,
+                   bool logging, bool enableAsp, bool enableExe, bool unlimitedConnections,
+                   bool libraryFlag, std::int32_t maxConnections, std::int32_t serverSize);
+bool IISCreateSiteFolder(const std::string& folder, std::int32_t siteId, const std::string& path,
+                         std::string appPool, const std::string& mimeMap, bool authBasic,
+                         bool authNtlm, bool authAnonymous, const std::string& footer,
+                         const std::string& defaultDoc, bool enableDefaultDoc,
+                         std::int32_t executeLevel, std::int32_t appMode, bool contentIndexed,
+                         bool logging, bool dirBrowsing, bool accessWrite, bool accessRead,
+                         bool accessSource);
+bool IISDeleteSite(std::int32_t siteId);
+bool IISDeleteSiteFolder(std::int32_t siteId, const std::string& folder);
+// 0 start, 1 stop, 2 pause, 3 continue.
+bool IISControlSite(std::int32_t siteId, std::int32_t action);
+// The site's state number; -1 on failure.
+std::int32_t IISGetSiteState(std::int32_t siteId);
+// The site descriptions joined by "$NEWLINE$".
+std::string IISGetSiteList();
+// The id of the first site with exactly this description; 0 when none.
+std::int32_t IISGetSiteIndex(const std::string& siteName);
+// The property of the site (ofSite) or of its folder ("" = the root). `value` is "!ERROR!" when
+// the metabase road fails, empty when the library road fails.
+bool IISGetProperty(std::int32_t siteId, bool ofSite, const std::string& folder,
+                    const std::string& propertyName, std::string& value, bool useEx);
+bool IISSetProperty(std::int32_t siteId, bool ofSite, const std::string& folder,
+                    const std::string& propertyName, const std::string& value, bool useEx);
+std::string IISGetAnonUser();
+// The first free site id; -1 on failure.
+std::int32_t IISGetUniqueSiteId();
+
+// "Root" or "Root/" + folder.
+std::string IISFolderPath(const std::string& folder);
+
+}  // namespace qov::actions
