@@ -82,16 +82,19 @@ TEST_F(Launcher, WhatCannotRunFailsAsWindowsReportsIt) {
 }
 
 TEST_F(Launcher, ProcessTableFindsAndEndsTheStartedProgram) {
-  const auto worker = driveC_ / "App" / "Worker.exe";
+  // The process table is the host's: a name of this process's own keeps parallel tests apart.
+  const std::string pid = std::to_string(::getpid());
+  const std::string name = "Worker" + pid + ".exe";
+  const auto worker = driveC_ / "App" / name;
   std::filesystem::create_directories(worker.parent_path());
   std::filesystem::copy_file("/bin/sleep", worker);
   ChildProcess child;
-  ASSERT_EQ(StartProcess("C:\\App\\Worker.exe 30", "", child), kErrorSuccess);
-  EXPECT_EQ(FindProcessId("WORKER.EXE"), child.Pid());
-  EXPECT_FALSE(IsProcessRunning("C:\\App\\Worker.exe"));  // a full path never matches
-  EXPECT_FALSE(TerminateProcessById(::getpid()));         // never this process
+  ASSERT_EQ(StartProcess("C:\\App\\" + name + " 30", "", child), kErrorSuccess);
+  EXPECT_EQ(FindProcessId("WORKER" + pid + ".EXE"), child.Pid());
+  EXPECT_FALSE(IsProcessRunning("C:\\App\\" + name));  // a full path never matches
+  EXPECT_FALSE(TerminateProcessById(::getpid()));      // never this process
   EXPECT_TRUE(TerminateProcessById(child.Pid()));
-  EXPECT_FALSE(IsProcessRunning("worker.exe"));
+  EXPECT_FALSE(IsProcessRunning(name));
 }
 
 TEST_F(Launcher, StandInAnswersToTheWindowsNameItWasStartedAs) {

@@ -166,17 +166,20 @@ TEST_F(SystemScenario, GetEnvironment_OneVariableOrTheBlockWithoutSecrets) {
 }
 
 TEST_F(SystemScenario, CheckAndTerminateProcess_ARunningChild) {
-  const fs::path worker = Drive("App/Worker.exe");
+  // The process table is the host's: a name of this process's own keeps parallel tests apart.
+  const std::string pid = std::to_string(::getpid());
+  const std::string name = "Worker" + pid + ".exe";
+  const fs::path worker = Drive("App/" + name);
   fs::create_directories(worker.parent_path());
   fs::copy_file("/bin/sleep", worker);
   platform::ChildProcess child;
-  ASSERT_EQ(platform::StartProcess("C:\\App\\Worker.exe 60", "", child), platform::kErrorSuccess);
+  ASSERT_EQ(platform::StartProcess("C:\\App\\" + name + " 60", "", child), platform::kErrorSuccess);
   const auto lines = Output({
-      Statement("Check Process", {"WORKER.EXE", "A"}),
-      Statement("Check Process", {"C:\\App\\Worker.exe", "B"}),  // a path never matches
+      Statement("Check Process", {"WORKER" + pid + ".EXE", "A"}),
+      Statement("Check Process", {"C:\\App\\" + name, "B"}),  // a path never matches
       Statement("Terminate Process", {"missing.exe", "C"}),
-      Statement("Terminate Process", {"worker.exe", "D"}),
-      Statement("Check Process", {"worker.exe", "E"}),
+      Statement("Terminate Process", {"worker" + pid + ".exe", "D"}),
+      Statement("Check Process", {"worker" + pid + ".exe", "E"}),
       Statement("Terminate Process", {"missing.exe", ""}),
       Write("$A$|$B$|$C$|$D$|$E$"),
   });
