@@ -169,4 +169,20 @@ bool SetupScenario::TraceHas(const std::string& part) const {
   return AnyLineHas(ReadTraceLog(log_), part);
 }
 
+RunResult SetupScenario::BuildAndRun(const std::vector<std::string>& statements,
+                                     const std::string& extra,
+                                     const std::vector<std::string>& args) {
+  const fs::path setup = BuildNext(ScriptWith(statements) + extra);
+  std::vector<std::string> command = {"60", setup.string(), "/s", "/l=" + Log().string()};
+  command.insert(command.end(), args.begin(), args.end());
+  return RunProgram("/usr/bin/timeout", command);
+}
+
+std::vector<std::string> SetupScenario::Output(const std::vector<std::string>& statements) {
+  fs::remove(Drive("out.txt"));
+  const RunResult run = BuildAndRun(statements);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  return SplitCrLf(platform::AnsiToUtf8(ReadFile(Drive("out.txt"))));
+}
+
 }  // namespace qov::testing

@@ -68,6 +68,13 @@ class SetupScenario : public ::testing::Test {
   // folder; a failed build fails the test.
   std::filesystem::path BuildNext(const std::string& script);
   bool TraceHas(const std::string& part) const;
+  // Builds the script (with `extra` text after the statements) and runs it silent with the trace
+  // log and the extra arguments, ended after a generous limit (a hang is a fault too).
+  RunResult BuildAndRun(const std::vector<std::string>& statements, const std::string& extra = "",
+                        const std::vector<std::string>& args = {});
+  // Runs the statements (the run must end with 0) and returns the lines they wrote to
+  // C:\out.txt, which is ANSI.
+  std::vector<std::string> Output(const std::vector<std::string>& statements);
 
   ScopedPrefix prefix_;
   TempDir dir_;

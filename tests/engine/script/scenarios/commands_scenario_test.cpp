@@ -30,26 +30,7 @@ constexpr const char* kRevision = "{1B2C3D4E-0000-4000-8000-000000000002}";
 // 314 as the shell sees it.
 constexpr int kRefusedExitCode = 314 & 0xFF;
 
-class CommandScenario : public qov::testing::SetupScenario {
- protected:
-  RunResult BuildAndRun(const std::vector<std::string>& statements, const std::string& extra = "",
-                        std::vector<std::string> args = {}) {
-    const fs::path setup = BuildNext(ScriptWith(statements) + extra);
-    // A hang is a fault too: the run is given a generous limit and then ended.
-    std::vector<std::string> command = {"60", setup.string(), "/s", "/l=" + Log().string()};
-    command.insert(command.end(), args.begin(), args.end());
-    return RunProgram("/usr/bin/timeout", command);
-  }
-
-  // Runs the statements and returns the lines they wrote to C:\out.txt.
-  std::vector<std::string> Output(const std::vector<std::string>& statements) {
-    fs::remove(Drive("out.txt"));
-    const RunResult run = BuildAndRun(statements);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    // The file is ANSI.
-    return SplitCrLf(platform::AnsiToUtf8(qov::testing::ReadFile(Drive("out.txt"))));
-  }
-};
+class CommandScenario : public qov::testing::SetupScenario {};
 
 TEST_F(CommandScenario, ParseString_ModesCountsTrimAndCase) {
   const struct {

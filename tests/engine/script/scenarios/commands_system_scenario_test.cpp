@@ -42,21 +42,6 @@ class SystemScenario : public qov::testing::SetupScenario {
 
   platform::Registry& Registry() { return platform::MachineRegistry(); }
 
-  RunResult BuildAndRun(const std::vector<std::string>& statements,
-                        std::vector<std::string> args = {}) {
-    const fs::path setup = BuildNext(ScriptWith(statements));
-    std::vector<std::string> command = {"60", setup.string(), "/s", "/l=" + Log().string()};
-    command.insert(command.end(), args.begin(), args.end());
-    return RunProgram("/usr/bin/timeout", command);
-  }
-
-  std::vector<std::string> Output(const std::vector<std::string>& statements) {
-    fs::remove(Drive("out.txt"));
-    const RunResult run = BuildAndRun(statements);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    return SplitCrLf(platform::AnsiToUtf8(qov::testing::ReadFile(Drive("out.txt"))));
-  }
-
   void Seed(RegRoot root, const std::string& key, const std::string& name, const RegValue& value) {
     ASSERT_EQ(Registry().CreateKeyAndSetValue(root, key, name, value, platform::kKeyWow64_64Key),
               platform::kErrorSuccess);
@@ -64,7 +49,6 @@ class SystemScenario : public qov::testing::SetupScenario {
 };
 
 TEST_F(SystemScenario, ReadAndCheckRegistry_EveryValueTypeAndFailure) {
-  RegValue none;
   Seed(RegRoot::CurrentUser, kAcme, "Text", RegValue::String("hello"));
   Seed(RegRoot::CurrentUser, kAcme, "Expand",
        RegValue::String("%TEMP%\\x", platform::kRegExpandSz));
@@ -243,7 +227,7 @@ TEST_F(SystemScenario, RebootAndResume_QovbootRunsTheSetupAgainAfterThePendingFi
   qov::testing::WriteFile(Drive("old.dll"), "old");
   ASSERT_EQ(platform::MoveFileAtRestart("C:\\old.dll", ""), platform::kErrorSuccess);
   const RunResult first =
-      BuildAndRun({Write("ran $NAME$"), Statement("Reboot and Resume"), Write("not reached")},
+      BuildAndRun({Write("ran $NAME$"), Statement("Reboot and Resume"), Write("not reached")}, "",
                   {"NAME=x", "DB_PASSWORD=hunter2"});
   EXPECT_EQ(first.exitCode, 0) << first.output;
   EXPECT_TRUE(fs::exists(Drive("old.dll")));  // the pending delete waits for the start
