@@ -4,6 +4,7 @@
 
 #include "engine/script/engine_globals.h"
 #include "engine/script/main_thread_queue.h"
+#include "engine/script/worker_watch.h"
 #include "engine/ui/ui_port.h"
 
 namespace qov::engine {
@@ -33,6 +34,7 @@ void PumpMessages() {
 }
 
 void WaitForWorker(const TThreadEnded& threadEnded) {
+  PollWatchdogs();
   if (!SilentMode.load() || !threadEnded) {
     if (!SilentMode.load()) CurrentUi().ProcessMessages();
     if (!DrainMainThreadQueue()) {
@@ -44,6 +46,7 @@ void WaitForWorker(const TThreadEnded& threadEnded) {
   for (;;) {
     DrainMainThreadQueue();
     if (threadEnded()) break;
+    PollWatchdogs();
     WaitForMainThreadWork(kIdleWaitSlice);
   }
   // Calls posted just before the end.

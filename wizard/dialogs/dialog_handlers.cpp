@@ -157,29 +157,15 @@ void ListClick(TPoolTemplate& form, TDialogComponent& sender) {
 }
 
 void CheckListClickCheck(TPoolTemplate& form, TDialogComponent& sender) {
-  const std::vector<std::string> items = ItemsOf(sender);
-  std::vector<std::string> marks = CheckMarks(sender);
-  marks.resize(items.size(), "0");
   if (TagOf(sender) == 1) {
-    // The features: each item's mark goes to its component and the ones below it; the item
-    // then shows the state of the last matching component.
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      const std::string state = marks[i] == "1" ? "TRUE" : "FALSE";
-      const std::string prefix = AsciiUpper(items[i]);
-      for (std::size_t k = 0; k < engine::ComponentNames.size(); ++k) {
-        const std::string& name = engine::ComponentNames[k];
-        if (AsciiUpper(name).rfind(prefix, 0) != 0) continue;
-        if (!engine::IsComponentOrParentFixed(name)) {
-          engine::SetComponentSelected(static_cast<int>(k), state == "TRUE");
-        }
-        if (items[i].find('\\') == std::string::npos) {
-          marks[i] = engine::ComponentStates[k] == "TRUE" ? "1" : "0";
-        }
-      }
-    }
-    form.Model().SetValue(sender, kCheckMarksProperty, TFormValue::StringList(marks));
+    TModelCheckList list(form, sender);
+    engine::ReadComponentChecklist(list);
+    list.Flush();
     RefreshInfoLabels(form);
   } else {
+    const std::vector<std::string> items = ItemsOf(sender);
+    std::vector<std::string> marks = CheckMarks(sender);
+    marks.resize(items.size(), "0");
     std::string value;
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (marks[i] == "1") value += items[i] + std::string(engine::kNewLineToken);
@@ -230,6 +216,36 @@ std::string ReplaceAll(std::string text, std::string_view from, std::string_view
 }
 
 }  // namespace
+
+TModelCheckList::TModelCheckList(TPoolTemplate& form, TDialogComponent& list)
+    : form_(form), list_(list), items_(ItemsOf(list)), marks_(CheckMarks(list)) {
+  marks_.resize(items_.size(), "0");
+}
+
+void TModelCheckList::Clear() {
+  items_.clear();
+  marks_.clear();
+}
+
+void TModelCheckList::Add(std::string_view text, bool checked) {
+  items_.emplace_back(text);
+  marks_.push_back(checked ? "1" : "0");
+}
+
+bool TModelCheckList::Checked(int index) const {
+  return marks_[static_cast<std::size_t>(index)] == "1";
+}
+
+void TModelCheckList::SetChecked(int index, bool checked) {
+  marks_[static_cast<std::size_t>(index)] = checked ? "1" : "0";
+}
+
+void TModelCheckList::Flush() {
+  if (ItemsOf(list_) != items_) {
+    form_.Model().SetValue(list_, "Items.Strings", TFormValue::StringList(items_));
+  }
+  form_.Model().SetValue(list_, kCheckMarksProperty, TFormValue::StringList(marks_));
+}
 
 std::string TargetFolderText(std::string_view folder, std::string_view targetDirFull,
                              std::string_view targetDirSub) {

@@ -7,11 +7,34 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "engine/script/component_store.h"
 
 namespace qov::wizard {
 
 class TPoolTemplate;
 class TDialogComponent;
+
+// A page's check list box as the component store fills and reads it; Flush writes the items and
+// check marks back into the control.
+class TModelCheckList : public engine::TComponentCheckList {
+ public:
+  TModelCheckList(TPoolTemplate& form, TDialogComponent& list);
+  void Clear() override;
+  void Add(std::string_view text, bool checked) override;
+  int Count() const override { return static_cast<int>(items_.size()); }
+  std::string Text(int index) const override { return items_[static_cast<std::size_t>(index)]; }
+  bool Checked(int index) const override;
+  void SetChecked(int index, bool checked) override;
+  void Flush();
+
+ private:
+  TPoolTemplate& form_;
+  TDialogComponent& list_;
+  std::vector<std::string> items_;
+  std::vector<std::string> marks_;
+};
 
 // Installs the code of every published handler on the form.
 void InstallDialogHandlers(TPoolTemplate& form);

@@ -220,26 +220,15 @@ void PrepareCheckList(TPoolTemplate& dialog, TDialogComponent& c) {
       }
     }
   }
+  model.SetValue(c, kCheckMarksProperty, TFormValue::StringList(marks));
   if (TagOf(c) == 1) {
     Wire(c, "OnClickCheck", "CheckListBox1ClickCheck");
-    // The feature list: the top-level components that are shown.
-    items.clear();
-    marks.clear();
-    for (std::size_t i = 0; i < engine::ComponentNames.size(); ++i) {
-      const std::string& name = engine::ComponentNames[i];
-      if (name == "TAVO-PREDEF-COMPONENT" || engine::IsComponentDeleted(name) ||
-          engine::IsComponentHidden(name) || name.find('\\') != std::string::npos) {
-        continue;
-      }
-      items.push_back(name);
-      marks.push_back(
-          i < engine::ComponentStates.size() && engine::ComponentStates[i] == "TRUE" ? "1" : "0");
-    }
-    model.SetValue(c, "Items.Strings", TFormValue::StringList(items));
+    TModelCheckList features(dialog, c);
+    engine::FillComponentChecklist(features);
+    features.Flush();
   } else if (!c.TextValue("Hint").empty()) {
     Wire(c, "OnClickCheck", "CheckListBox1ClickCheck");
   }
-  model.SetValue(c, kCheckMarksProperty, TFormValue::StringList(marks));
 }
 
 void PrepareEdit(TPoolTemplate& dialog, TDialogComponent& c, bool masked) {

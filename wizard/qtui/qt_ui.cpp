@@ -22,6 +22,7 @@
 #include "wizard/dialogs/dialog_prepare.h"
 #include "wizard/dialogs/dialog_progress.h"
 #include "wizard/dialogs/uDlgAPI.h"
+#include "wizard/hostform/uImageListPool.h"
 #include "wizard/qtui/language_dialog.h"
 
 namespace qov::wizard {
@@ -103,6 +104,7 @@ TQtSession::TQtSession(const char* programName) : application_(CreateApplication
 
 TQtSession::~TQtSession() {
   wizard::FreeDialogs();
+  ImageListPool.reset();
   engine::SetCurrentUi(nullptr);
 }
 
@@ -177,13 +179,19 @@ void QtUi::ProcessMessages() {
   RethrowKeptError();
 }
 
-void QtUi::InitDialogs(std::string_view supportFolder) { wizard::InitDialogs(supportFolder); }
+void QtUi::InitDialogs(std::string_view supportFolder) {
+  wizard::InitDialogs(supportFolder);
+  ImageListPool = std::make_unique<TImageListPool>();
+}
 
 std::uintptr_t QtUi::LoadDialog(std::string_view key, std::string_view dialogFile) {
   return wizard::LoadDialog(key, dialogFile);
 }
 
-void QtUi::FreeDialogs() { wizard::FreeDialogs(); }
+void QtUi::FreeDialogs() {
+  wizard::FreeDialogs();
+  ImageListPool.reset();
+}
 
 void QtUi::PrepareDialog(std::string_view key) {
   if (IsOffscreen() && !offscreenPagesWait_) return;
@@ -263,6 +271,11 @@ void QtUi::SetTrayIcon(bool visible, std::string_view hint) {
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
   if (!tray_) {
     tray_ = std::make_unique<QSystemTrayIcon>(QApplication::windowIcon());
+    QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_.get(), [] {
+      RunGuarded([] {
+        if (ImageListPool) ImageListPool->RestoreFromTray();
+      });
+    });
   }
   tray_->setToolTip(QString::fromStdString(std::string(hint)));
   tray_->setVisible(visible);

@@ -1,0 +1,67 @@
+#include "engine/script/worker_watch.h"
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "engine/tracelog/tracelog.h"
+#include "engine/vars/VariableManager.h"
+
+namespace qov::engine {
+namespace {
+
+constexpr std::size_t kKinds = static_cast<std::size_t>(TWorkerKind::RunAs) + 1;
+
+struct TArmed {
+  TWatchedWorker Worker;
+  std::chrono::milliseconds Interval{};
+  std::chrono::steady_clock::time_point Due;
+};
+
+std::array<std::optional<TArmed>, kKinds>& Watchdogs() {
+  static std::array<std::optional<TArmed>, kKinds> watchdogs;
+  return watchdogs;
+}
+
+std::optional<TArmed>& SlotOf(TWorkerKind kind) {
+  return Watchdogs()[static_cast<std::size_t>(kind)];
+}
+
+}  // namespace
+
+TWatchdogVerdict WatchdogVerdict(TWorkerKind kind, std::string_view lastActiveTick,
+                                 std::string_view lastDelegateTick) {
+  if (kind == TWorkerKind::RunApp || kind == TWorkerKind::RunAs) return TWatchdogVerdict::Abandon;
+  return lastActiveTick != lastDelegateTick ? TWatchdogVerdict::Rearm : TWatchdogVerdict::Abandon;
+}
+
+void ArmWatchdog(TWorkerKind kind, TWatchedWorker worker, std::chrono::milliseconds interval) {
+  SlotOf(kind) = TArmed{std::move(worker), interval, std::chrono::steady_clock::now() + interval};
+}
+
+void DisarmWatchdog(TWorkerKind kind) { SlotOf(kind).reset(); }
+
+bool IsWatchdogArmed(TWorkerKind kind) { return SlotOf(kind).has_value(); }
+
+void PollWatchdogs() {
+  const auto now = std::chrono::steady_clock::now();
+  for (std::optional<TArmed>& slot : Watchdogs()) {
+    if (!slot || now < slot->Due) continue;
+    const auto kind = static_cast<TWorkerKind>(&slot - Watchdogs().data());
+    TVariableManager& store = *GlobalVariableManager;
+    const std::string delegate = store.GetValue("TAVO_LastDelegateTick");
+    if (WatchdogVerdict(kind, store.GetValue("TAVO_LastActiveTick"), delegate) ==
+        TWatchdogVerdict::Rearm) {
+      store.SetValue("TAVO_LastActiveTick", delegate);
+      slot->Due = now + slot->Interval;
+      continue;
+    }
+    TArmed armed = std::move(*slot);
+    slot.reset();
+    WriteTraceDetail(3, "A cancelled worker stopped reporting: it is abandoned");
+    if (armed.Worker.EndChildProcesses) armed.Worker.EndChildProcesses();
+    if (armed.Worker.Done != nullptr) armed.Worker.Done->store(true);
+  }
+}
+
+}  // namespace qov::engine
