@@ -24,7 +24,8 @@ using qov::testing::TempDir;
 using wizard::TFormModel;
 
 const fs::path kDemo = fs::path(QOV_SOURCE_DIR) / "samples" / "demo";
-const std::vector<std::string> kPages = {"Welcome", "License"};
+const std::vector<std::string> kPages = {"Welcome",  "License",  "Folder",
+                                         "Features", "Progress", "Finish"};
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -75,7 +76,7 @@ TEST(SampleSetup, EveryPage_LoadsWithItsRulesAndTheWizardButtons) {
   }
 }
 
-TEST(SampleSetup, LicensePage_NextFollowsTheAcceptBox) {
+TEST(SampleSetup, LicensePage_NextFollowsTheAcceptBoxOnceTheLicenceWasRead) {
   const auto files = StagedResources();
   const auto model = LoadPage(files, "License");
   const std::vector<std::string> rules = wizard::SplitFileLines(files.at("License.dfm.qovf"));
@@ -89,6 +90,9 @@ TEST(SampleSetup, LicensePage_NextFollowsTheAcceptBox) {
   wizard::ApplyRules(*model, rules);
   EXPECT_EQ(next->TextValue("Enabled"), "False");
   model->SetPropertyText(*accept, "Checked", "True");
+  wizard::ApplyRules(*model, rules);
+  EXPECT_EQ(next->TextValue("Enabled"), "False");  // accepted, not read to the end yet
+  model->SetPropertyText(*model->FindComponent("memLicense"), "MaxLength", "2147483647");
   wizard::ApplyRules(*model, rules);
   EXPECT_EQ(next->TextValue("Enabled"), "True");
   model->SetPropertyText(*accept, "Checked", "False");
@@ -118,7 +122,9 @@ TEST(SampleSetup, SilentRun_EndsWithExitZeroAndWritesTheChoices) {
   EXPECT_TRUE(dialogsLoaded);
   EXPECT_EQ(ReadFile(prefix / "drive_c" / "ProgramData" / "Sorvanta Demo choices.txt"),
             "Target folder: C:\\Program Files\\Sorvanta Demo\\\r\n"
-            "Licence accepted: TRUE\r\n");
+            "Licence accepted: TRUE\r\n"
+            "Samples chosen: FALSE\r\n"
+            "Finish page: NEXT\r\n");
 }
 
 }  // namespace
