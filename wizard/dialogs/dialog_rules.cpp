@@ -1,5 +1,7 @@
 #include "wizard/dialogs/dialog_rules.h"
 
+#include <algorithm>
+
 #include "engine/script/runtime_services.h"
 #include "platform/text/text.h"
 #include "wizard/controls/dialog_component.h"
@@ -79,6 +81,25 @@ void SetControlProperty(TFormModel& dialog, std::string_view controlName,
   TDialogComponent* component = dialog.FindComponent(controlName);
   if (component == nullptr) return;
   dialog.SetPropertyText(*component, propertyName, value);
+}
+
+std::vector<std::string> MissingRuleControls(const TFormModel& dialog,
+                                             const std::vector<std::string>& rules) {
+  std::vector<std::string> missing;
+  for (const std::string& line : rules) {
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    const TRule rule = ParseRule(line);
+    for (const std::string* name : {&rule.ConditionControl, &rule.TargetControl}) {
+      if (dialog.FindComponent(*name) != nullptr ||
+          platform::AsciiEqualsIgnoringCase(*name, dialog.Form().Name())) {
+        continue;
+      }
+      if (std::find(missing.begin(), missing.end(), *name) == missing.end()) {
+        missing.push_back(*name);
+      }
+    }
+  }
+  return missing;
 }
 
 void ApplyRules(TFormModel& dialog, const std::vector<std::string>& rules) {

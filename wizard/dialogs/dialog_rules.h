@@ -33,6 +33,10 @@ void GetControlProperty(const TFormModel& dialog, std::string_view controlName,
 // such component or property. A text that does not convert throws EPropertyError.
 void SetControlProperty(TFormModel& dialog, std::string_view controlName,
                         std::string_view propertyName, std::string_view value);
+// The controls the rules name that the dialog does not have (each once, in rule order); such a
+// rule does nothing.
+std::vector<std::string> MissingRuleControls(const TFormModel& dialog,
+                                             const std::vector<std::string>& rules);
 // One pass over the rules, in order; a later rule sees what earlier ones wrote.
 void ApplyRules(TFormModel& dialog, const std::vector<std::string>& rules);
 void ApplyRules(TPoolTemplate& dialog);

@@ -12,6 +12,7 @@
 #include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
 #include "engine/services/file_utils.h"
+#include "engine/tracelog/tracelog.h"
 #include "engine/vars/VariableManager.h"
 #include "platform/text/text.h"
 #include "wizard/controls/widget_factory.h"
@@ -176,7 +177,13 @@ std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile) {
   }
   *slot = TPoolTemplate::CreateFromFile(dialogFile);
   const std::string rulesFile = std::string(dialogFile) + std::string(kRulesFileSuffix);
-  (*slot)->Rules = engine::FormatCommaText(SplitFileLines(ReadDialogFile(rulesFile)));
+  const std::vector<std::string> rules = SplitFileLines(ReadDialogFile(rulesFile));
+  (*slot)->Rules = engine::FormatCommaText(rules);
+  for (const std::string& name : MissingRuleControls((*slot)->Model(), rules)) {
+    engine::WriteTraceDetail(2, "Error: the rules of " + std::string(dialogFile) +
+                                    " name the control " + name +
+                                    ", which the page does not have; its rules do nothing");
+  }
   return (*slot)->WindowHandle();
 }
 
@@ -221,11 +228,13 @@ int ShowDialog(std::string_view key, std::string& customResult, bool modal) {
     form->DialogResult = -1;
     ShowStep(*form);
     // The page's own loop: events, timers and the calls workers hand over keep running until
-    // a handler sets the result.
-    while (form->DialogResult == -1) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // a handler sets the result. A call queued before the wait has woken the dispatcher, so
+    // the wait returns at once for it.
+    for (;;) {
       engine::DrainMainThreadQueue();
       RethrowKeptError();
+      if (form->DialogResult != -1) break;
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     result = form->DialogResult;
     if (result == kDialogCustom) customResult = form->CustomResult;

@@ -101,6 +101,11 @@ TEST_F(QtUiScenarioTest, BadPages_EndTheRunWithExitCode11) {
        {{"Finish.dfm", Page("Finish", "TWebBrowser")}},
        "Class TWebBrowser not found"},
       {"missing rules file", {{"Finish.dfm.qovf", ""}}, "Finish.dfm.qovf"},
+      {"unknown event handler",
+       {{"Finish.dfm",
+         WriteFormFile(Obj("TPoolTemplate", "Finish", {},
+                           {Obj("TButton", "btnNext", {I("OnClick", "Button9Click")})}))}},
+       "Error reading btnNext.OnClick: Invalid property value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

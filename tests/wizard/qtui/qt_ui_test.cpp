@@ -7,11 +7,20 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
+#include "engine/messages/engine_messages.h"
 #include "engine/script/main_thread_queue.h"
+#include "engine/script/mscriptexec.h"
+#include "engine/script/progress_report.h"
 #include "engine/script/runtime_services.h"
+#include "engine/script/script_globals.h"
+#include "engine/tracelog/tracelog.h"
+#include "platform/files/path_mapper.h"
+#include "platform/text/text.h"
 #include "tests/wizard/qtui/page_fixture.h"
 #include "wizard/controls/dialog_component.h"
 #include "wizard/dialogs/dialog_prepare.h"
@@ -106,6 +115,92 @@ TEST_F(QtUiPages, TheUserCannotCloseAPageOnlyItsButtonsEndIt) {
   EXPECT_EQ(Show("0").Outcome, engine::TDialogOutcome::Back);
   ui_->HideDialog("");
   EXPECT_FALSE(Page("0").Window()->isVisible());
+}
+
+TEST_F(QtUiPages, WorkerProgressReachesTheBarAndACancelReachesTheWorker) {
+  for (const char* name : {"TAVO_thProgress", "TAVO_thMax", "TAVO_thMin"}) {
+    engine::SetScriptVariable(name, "0", "test");
+  }
+  Load("0", "Progress",
+       WizardPage(
+           "Progress",
+           {Obj("TStaticText", "txtStatus", Join(Bounds(24, 64, 449, 17), {P("Tag", 1)})),
+            Obj("TProgressBar", "barProgress", Join(Bounds(24, 88, 449, 17), {P("Tag", 1)}))}));
+  ui_->MessageBoxAnswers = {engine::kIdYes};
+  ui_->PrepareDialog("0");
+  ASSERT_EQ(ui_->ShowDialog("0", false).Outcome, engine::TDialogOutcome::Modeless);
+  engine::WorkerBusy = true;
+  std::atomic<bool> stopped{false};
+  std::thread worker([&] {
+    for (int i = 1; i < 1000 && !stopped; ++i) {
+      engine::ReportProgress("Copying file " + std::to_string(i), i % 100, 100, 0);
+      if (engine::GetScriptVariable("TAVO_thCancelled") == "TRUE") stopped = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const auto pumpUntil = [](const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < giveUp) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+  };
+  // The page's timer shows what the worker reports.
+  pumpUntil([] { return Control("0", "barProgress").IntegerValue("Position") > 0; });
+  EXPECT_GT(Control("0", "barProgress").IntegerValue("Position"), 0);
+  EXPECT_EQ(Control("0", "txtStatus").TextValue("Caption").rfind("Copying file ", 0), 0u);
+  // The user cancels: the next refresh hands the request to the worker, which stops.
+  Click("0", "btnCancel");
+  pumpUntil([&] { return stopped.load(); });
+  worker.join();
+  engine::WorkerBusy = false;
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(engine::GetScriptVariable("TAVO_thCancelled"), "TRUE");
+  ui_->HideDialog("");
+}
+
+TEST_F(QtUiPages, RulesNamingAMissingControl_AreTracedAndDoNothing) {
+  qov::testing::TempDir dir;
+  engine::ResetTraceLog();
+  engine::SetLogFileName(platform::ToWindowsPath(dir.Path() / "trace.log"));
+  Load("0", "Welcome", WizardPage("Welcome", {}),
+       "IF (chkGone.Checked = True)  THEN  btnNext.Enabled := False;\r\n"
+       "IF (btnNext.Enabled = True)  THEN  lblGone.Caption := x;\r\n");
+  Later({[] { Click("0", "btnNext"); }});
+  EXPECT_EQ(Show("0").Outcome, engine::TDialogOutcome::Next);
+  engine::SetLogFileName("");
+  const std::string trace =
+      platform::Utf16LeToUtf8(qov::testing::ReadFile(dir.Path() / "trace.log"));
+  EXPECT_NE(trace.find("name the control chkGone, which the page does not have"), std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find("name the control lblGone"), std::string::npos) << trace;
+  engine::ResetTraceLog();
+}
+
+TEST_F(QtUiPages, LanguageWithoutAControlsText_ShowsTheFormsTextAndSaysSo) {
+  qov::testing::TempDir dir;
+  engine::ResetTraceLog();
+  engine::SetLogFileName(platform::ToWindowsPath(dir.Path() / "trace.log"));
+  engine::SelectedLanguage = "German";
+  engine::LanguageForms.Clear();
+  engine::LanguageComponents.Clear();
+  engine::LanguageTexts.Clear();
+  engine::LanguageForms.Add("Welcome.dfm");
+  engine::LanguageComponents.Add("btnNext");
+  engine::LanguageTexts.Add("&Weiter >");
+  Load("0", "Welcome", WizardPage("Welcome", {}));
+  Later({[] { Click("0", "btnNext"); }});
+  Show("0");
+  EXPECT_EQ(Control("0", "btnNext").TextValue("Caption"), "&Weiter >");
+  EXPECT_EQ(Control("0", "btnBack").TextValue("Caption"), "< &Back");
+  engine::SetLogFileName("");
+  const std::string trace =
+      platform::Utf16LeToUtf8(qov::testing::ReadFile(dir.Path() / "trace.log"));
+  EXPECT_NE(trace.find("No German text for Welcome.dfm.btnBack"), std::string::npos) << trace;
+  engine::SelectedLanguage.clear();
+  engine::LanguageForms.Clear();
+  engine::LanguageComponents.Clear();
+  engine::LanguageTexts.Clear();
+  engine::ResetTraceLog();
 }
 
 }  // namespace

@@ -1,0 +1,126 @@
+// The plain decisions of the pages: where a page opens, the target folder a browse gives, link
+// names, progress bar ranges and the taskbar's state.
+
+#include <gtest/gtest.h>
+
+#include "platform/files/file_io.h"
+#include "tests/support/temp_prefix.h"
+#include "wizard/dialogs/dialog_handlers.h"
+#include "wizard/dialogs/dialog_prepare.h"
+#include "wizard/dialogs/dialog_progress.h"
+#include "wizard/dialogs/uDlgAPI.h"
+
+namespace qov::wizard {
+namespace {
+
+TEST(PlaceDialog, FirstCentredSameSizeWhereLeftOtherSizeCentred) {
+  TDialogPlacement state;
+  const TDialogPosition first = PlaceDialog(state, 500, 300, 1024, 768);
+  EXPECT_EQ(first.Left, 262);
+  EXPECT_EQ(first.Top, 234);
+  state.LastLeft = 40;  // where the user left the page
+  state.LastTop = 50;
+  const TDialogPosition second = PlaceDialog(state, 500, 300, 1024, 768);
+  EXPECT_EQ(second.Left, 40);
+  EXPECT_EQ(second.Top, 50);
+  const TDialogPosition other = PlaceDialog(state, 300, 100, 1024, 768);
+  EXPECT_EQ(other.Left, 362);
+  EXPECT_EQ(other.Top, 334);
+  EXPECT_EQ(state.LastWidth, 300);
+  EXPECT_FALSE(state.RecenterNext);
+}
+
+TEST(TargetFolderText, TheProductsSubFoldersFollowTheBrowsedFolder) {
+  const struct {
+    const char* folder;
+    const char* full;
+    const char* sub;
+    const char* expected;
+  } cases[] = {
+      // TARGETDIR C:\Program Files\Acme\App\ whose nearest existing folder is C:\Program Files\.
+      {"D:\\Tools", "C:\\Program Files\\Acme\\App\\", "Acme\\App\\", "D:\\Tools\\Acme\\App\\"},
+      {"C:\\Program Files", "C:\\Program Files\\Acme\\App\\", "Acme\\App\\",
+       "C:\\Program Files\\Acme\\App\\"},
+      {"c:\\program files", "C:\\Program Files\\Acme\\App\\", "Acme\\App\\",
+       "C:\\Program Files\\Acme\\App\\"},  // case ignored
+      {"", "C:\\Program Files\\Acme\\App\\", "Acme\\App\\", ""},
+      {"E:\\", "", "", "E:\\"},  // no TARGETDIR: the folder itself
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TargetFolderText(c.folder, c.full, c.sub), c.expected) << c.folder;
+  }
+}
+
+TEST(UrlToFileName, EscapesDecodedAndFileUrlsTurnedIntoPaths) {
+  const struct {
+    const char* url;
+    const char* expected;
+  } cases[] = {
+      {"file:///C|/setup/page%202.htm", "C:\\setup\\page 2.htm"},
+      {"%41bc", "%41bc"},  // a "%" at the start ends the decoding
+      {"a%41%42", "aAB"},
+      {"a%4", "a%4"},          // too near the end
+      {"a%zz%41", "a%zz%41"},  // no hexadecimal number ends it
+      {"FILE://server/share/x.htm", "server\\share\\x.htm"},
+      {"pages/next.htm", "pages\\next.htm"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UrlToFileName(c.url), c.expected) << c.url;
+}
+
+TEST(MayRunLinkedProgram, OnlyProgramsInsideTheSupportFolder) {
+  const char* support = "C:\\Users\\u\\Temp\\qov1\\";
+  EXPECT_TRUE(MayRunLinkedProgram("C:\\Users\\u\\Temp\\qov1\\tool.exe", support));
+  EXPECT_TRUE(MayRunLinkedProgram("c:\\users\\u\\temp\\QOV1\\sub\\tool.exe", support));
+  EXPECT_FALSE(MayRunLinkedProgram("C:\\Windows\\System32\\cmd.exe", support));
+  EXPECT_FALSE(MayRunLinkedProgram("C:\\Users\\u\\Temp\\qov1\\..\\evil.exe", support));
+  EXPECT_FALSE(MayRunLinkedProgram("C:\\Users\\u\\Temp\\qov10\\tool.exe", support));
+  EXPECT_FALSE(MayRunLinkedProgram("C:\\Users\\u\\Temp\\qov1\\", support));
+  EXPECT_FALSE(MayRunLinkedProgram("C:\\tool.exe", ""));
+}
+
+TEST(ProgressDecisions, BarRangesTaskbarStatesAndPercentBars) {
+  const std::int64_t big = std::int64_t{1} << 33;
+  const TBarRange scaled = ScaleBarRange(big / 2, big, 1024);
+  EXPECT_EQ(scaled.Max, std::int64_t{1} << 23);
+  EXPECT_EQ(scaled.Position, std::int64_t{1} << 22);
+  EXPECT_EQ(scaled.Min, 1);
+  const TBarRange plain = ScaleBarRange(5, 2147483647, 0);
+  EXPECT_EQ(plain.Max, 2147483647);
+
+  const struct {
+    const char* mode;
+    const char* custom;
+    engine::TTaskbarState state;
+    std::int64_t completed, total;
+  } cases[] = {
+      {"", "", engine::TTaskbarState::Normal, 30, 60},
+      {"MARQUEE", "", engine::TTaskbarState::Indeterminate, 30, 60},
+      {"marquee", "", engine::TTaskbarState::Normal, 30, 60},  // compared exactly
+      {"PAUSE", "", engine::TTaskbarState::Paused, 30, 60},
+      {"ERROR", "", engine::TTaskbarState::Error, 30, 60},
+      {"", "true", engine::TTaskbarState::Normal, 7, 9},  // the script's own value
+  };
+  for (const auto& c : cases) {
+    const TTaskbarProgress taskbar = TaskbarProgressFor(c.mode, c.custom, "7", "9", 30, 60);
+    EXPECT_EQ(taskbar.State, c.state) << c.mode << "/" << c.custom;
+    EXPECT_EQ(taskbar.Completed, c.completed) << c.mode << "/" << c.custom;
+    EXPECT_EQ(taskbar.Total, c.total) << c.mode << "/" << c.custom;
+  }
+  EXPECT_EQ(PercentBarValue("45"), 45);
+  EXPECT_EQ(PercentBarValue("abc"), 100);
+  EXPECT_EQ(PercentBarValue(""), 100);
+}
+
+TEST(FindSupportFile, TheLanguagesFileFirstThenThePlainOne) {
+  qov::testing::ScopedPrefix prefix;
+  const std::string folder = "C:\\support\\";
+  platform::CreateDirectories(folder);
+  EXPECT_EQ(FindSupportFile(folder, "readme", "German", ".txt"), "");
+  platform::WriteWholeFile(folder + "readme.txt", "plain");
+  EXPECT_EQ(FindSupportFile(folder, "readme", "German", ".txt"), folder + "readme.txt");
+  platform::WriteWholeFile(folder + "readme.German.txt", "deutsch");
+  EXPECT_EQ(FindSupportFile(folder, "readme", "German", ".txt"), folder + "readme.German.txt");
+}
+
+}  // namespace
+}  // namespace qov::wizard
