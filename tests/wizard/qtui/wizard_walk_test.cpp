@@ -113,7 +113,7 @@ class WizardWalk : public engine::testing::InterpreterTest {
     ui_->InitDialogs(engine::SupportFolder);
     for (int i = 0; i < list.Count(); ++i) {
       if (list.Command(i) == "Display Dialog") {
-        ui_->LoadDialog(std::to_string(i), engine::GetDialogFileName(list.Parameter(i, 1)));
+        ui_->LoadDialog(std::to_string(i), engine::GetDialogFileName(list.GetCommandParameter(i, 1)));
       }
     }
     engine::SilentMode = false;
