@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the sample setup (samples/demo) and runs it silently in a fresh prefix, then shows its
-# exit code, the file it wrote and its trace log. Set QOV_BUILD to use another build folder than
-# ./build.
+# exit code, the file it wrote and its trace log. Then it runs the same setup once more with its
+# pages shown (offscreen when there is no display) and clicked through by an autopilot, which
+# saves a picture of every page into pages/ beside the output. Set QOV_BUILD to use another build
+# folder than ./build.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")" && pwd)
@@ -11,7 +13,7 @@ demo=$root/samples/demo
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
 fi
-cmake --build "$build" --target qovstub qovbuild qovlib qovform
+cmake --build "$build" --target qovstub qovdemo qovbuild qovlib qovform
 
 # The staged resources: resources/ as it is, and each wizard page of forms/ as its binary form
 # file (converted from the text form) with its rules file.
@@ -41,4 +43,18 @@ echo "C:\\ProgramData\\Sorvanta Demo choices.txt:"
 cat "$work/prefix/drive_c/ProgramData/Sorvanta Demo choices.txt" 2>/dev/null || echo "(not written)"
 echo "trace log:"
 iconv -f UTF-16LE -t UTF-8 "$(find "$work" -maxdepth 1 -iname trace.log)"
+
+# The same setup with the autopilot as its program: every page is shown and photographed.
+"$build/tools/qovbuild/qovbuild" \
+  --stub "$build/tools/qovdemo/qovdemo" \
+  --qovlib "$build/actions/media/qovlib/qov.lib" \
+  --resources "$work/resources" \
+  --out "$work/walk/setup" \
+  "$demo/setup.qovs" >/dev/null
+walk_status=0
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} QOV_PREFIX="$work/walk-prefix" \
+  QOV_PAGE_PICTURES="$work/pages" "$work/walk/setup" "/l=$work/walk-trace.log" || walk_status=$?
+echo "walk through the pages: exit code $walk_status; a picture of every page:"
+ls -1 "$work/pages"/*.png
+if [ "$status" -eq 0 ]; then status=$walk_status; fi
 exit "$status"

@@ -98,8 +98,10 @@ std::unique_ptr<QApplication> CreateApplication(const char* programName) {
   return std::make_unique<QApplication>(argc, argv);
 }
 
-TQtSession::TQtSession(const char* programName) : application_(CreateApplication(programName)) {
-  engine::SetCurrentUi(std::make_shared<QtUi>());
+TQtSession::TQtSession(const char* programName,
+                       const std::function<std::shared_ptr<engine::UiPort>()>& makeUi)
+    : application_(CreateApplication(programName)) {
+  engine::SetCurrentUi(makeUi ? makeUi() : std::make_shared<QtUi>());
 }
 
 TQtSession::~TQtSession() {

@@ -3,6 +3,7 @@
 // on Qt's offscreen platform: the dialogs are still built (silent runs preload them too), and
 // message boxes and folder browsing answer as the headless side does, since nobody can click.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,7 +80,9 @@ class QtUi : public engine::UiPort {
 // the headless port back.
 class TQtSession {
  public:
-  explicit TQtSession(const char* programName);
+  // makeUi, when given, makes the port installed instead of a QtUi.
+  explicit TQtSession(const char* programName,
+                      const std::function<std::shared_ptr<engine::UiPort>()>& makeUi = nullptr);
   ~TQtSession();
   TQtSession(const TQtSession&) = delete;
   TQtSession& operator=(const TQtSession&) = delete;

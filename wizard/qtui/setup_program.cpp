@@ -1,0 +1,61 @@
+#include "wizard/qtui/setup_program.h"
+
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "actions/media/SevenZipWrap.h"
+#include "engine/script/command_spec.h"
+#include "engine/script/runtime_system.h"
+#include "engine/services/file_utils.h"
+#include "engine/services/utility.h"
+#include "engine/tracelog/tracelog.h"
+#include "platform/restart/restart.h"
+#include "wizard/qtui/qt_ui.h"
+#include "wizard/startup/command_line.h"
+#include "wizard/startup/qovstub.h"
+
+namespace qov::wizard {
+
+int RunSetupProgram(int argc, char** argv, const TUiFactory& makeUi) {
+  // A command table with a name in two rows stops the program here, before anything runs.
+  engine::BuiltInCommands();
+
+  // The program imports the archive library by name: without it, it does not start at all.
+  const std::string libraryError = actions::LoadArchiveLibrary();
+  if (!libraryError.empty()) {
+    std::cerr << "qovstub: " << libraryError << "\n";
+    return kExitLibraryMissing;
+  }
+
+  // The wizard's windows are Qt's; without a display they are built on the offscreen platform,
+  // so silent runs preload their dialogs too.
+  const TQtSession windows(argc > 0 ? argv[0] : "qovstub", makeUi);
+  // The machine never restarts the host: a restart request is recorded for tools/qovboot.
+  engine::SetExitWindowsHandler([](std::uint32_t flags) {
+    std::string program;
+    engine::ParamStrSafe(0, program);
+    return platform::RequestRestart(flags, program) == platform::kErrorSuccess;
+  });
+
+  int exitCode = 0;
+  try {
+    engine::InitUtilityUnit();
+    engine::InitFileUtilityUnit();
+    TStartupContext context;
+    engine::ParamStrSafe(0, context.ProgramPath);
+    std::vector<std::string> args(argv, argv + argc);
+    context.CommandLine = JoinCommandLine(args);
+    context.Params.assign(args.begin() + (args.empty() ? 0 : 1), args.end());
+    exitCode = RunMainBlock(context);
+  } catch (const std::exception& e) {
+    std::cerr << "qovstub: " << e.what() << "\n";
+    exitCode = kExitUnhandledError;
+  }
+  // The shell sees only the low 8 bits; the trace log keeps the whole code.
+  engine::WriteTraceExitCode(exitCode);
+  return exitCode;
+}
+
+}  // namespace qov::wizard
