@@ -64,6 +64,12 @@ constexpr std::array<RootName, 5> kRootNames = {{
     {RegRoot::CurrentConfig, "HKEY_CURRENT_CONFIG", "HKCC"},
 }};
 
+// Keys below HKEY_LOCAL_MACHINE that are hives of their own: the machine stands on them, and the
+// system refuses to delete them as it refuses the roots. Every key right below HKEY_USERS is a
+// user's hive too.
+constexpr std::array<std::string_view, 6> kMachineHives = {"SOFTWARE", "SYSTEM",   "SAM",
+                                                           "SECURITY", "HARDWARE", "BCD00000000"};
+
 const RootName* FindRoot(RegRoot root) {
   for (const auto& entry : kRootNames) {
     if (entry.root == root) return &entry;
@@ -602,11 +608,24 @@ struct Registry::Impl {
     return kErrorSuccess;
   }
 
+  // A root (HKEY_CLASSES_ROOT included, whose keys are two classes keys) or a hive key.
+  static bool IsUndeletable(const Target& target, const Location& location) {
+    if (target.logical.find('\\') == std::string::npos) return true;
+    const auto& parts = location.parts;
+    if (parts.size() <= 1) return true;
+    if (parts.size() != 2) return false;
+    if (parts[0] == FindRoot(RegRoot::Users)->longName) return true;
+    if (parts[0] != FindRoot(RegRoot::LocalMachine)->longName) return false;
+    const std::string folded = Fold(parts[1]);
+    return std::find(kMachineHives.begin(), kMachineHives.end(), folded) != kMachineHives.end();
+  }
+
   WinError DoDeleteKey(const Target& target, bool tree) {
+    // Refused whether or not the store holds the key: on the machine it always exists.
+    if (IsUndeletable(target, target.locations.front())) return kErrorAccessDenied;
     const auto found = FindExisting(target);
     if (!found) return kErrorFileNotFound;
     const Location& location = target.locations[found->first];
-    if (!tree && location.parts.size() <= 1) return kErrorAccessDenied;  // a root
     if (tree) {
       DeleteSubtree(location, found->second);
     } else {

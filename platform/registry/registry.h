@@ -109,7 +109,9 @@ class Registry {
   WinError CreateKey(RegRoot root, std::string_view subKey, std::uint32_t access = 0);
   WinError OpenKey(RegRoot root, std::string_view subKey,
                    std::uint32_t access = 0) const;  // exists?
-  // Fails with kErrorAccessDenied when the key has sub-keys, as the system does.
+  // Fails with kErrorAccessDenied when the key has sub-keys, as the system does. Both fail with
+  // kErrorAccessDenied, changing nothing, for a root and for a hive key (HKLM\SOFTWARE, SYSTEM,
+  // SAM, SECURITY, HARDWARE, BCD00000000 and every key right below HKEY_USERS).
   WinError DeleteKey(RegRoot root, std::string_view subKey, std::uint32_t access = 0);
   WinError DeleteTree(RegRoot root, std::string_view subKey, std::uint32_t access = 0);
 

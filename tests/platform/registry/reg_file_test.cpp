@@ -217,6 +217,24 @@ TEST_F(RegFileTest, BadFileImportsNothing) {
   EXPECT_THROW(ImportRegFile(registry_, dir_.Path() / "missing.reg"), RegFileError);
 }
 
+TEST_F(RegFileTest, ImportThatDeletesARootOrHiveIsRefusedWhole) {
+  ASSERT_EQ(registry_.CreateKeyAndSetValue(HKCU, "Software\\Keep", "v", RegValue::Dword(1)),
+            kErrorSuccess);
+  ASSERT_EQ(registry_.CreateKeyAndSetValue(HKLM, "Software\\Keep", "v", RegValue::Dword(1)),
+            kErrorSuccess);
+  const std::string before = Dump(registry_, HKCU, "Software") + Dump(registry_, HKLM, "Software");
+  for (const char* section : {"[-HKEY_CURRENT_USER]", "[-HKEY_LOCAL_MACHINE\\Software]",
+                              "[-HKEY_CLASSES_ROOT]", "[-HKLM\\SOFTWARE\\]"}) {
+    const auto file = dir_.Path() / "wipe.reg";
+    WriteFile(file, std::string("Windows Registry Editor Version 5.00\r\n\r\n"
+                                "[HKEY_CURRENT_USER\\Software\\New]\r\n\r\n") +
+                        section + "\r\n");
+    EXPECT_EQ(ImportRegFile(registry_, file), kErrorAccessDenied) << section;
+    EXPECT_EQ(Dump(registry_, HKCU, "Software") + Dump(registry_, HKLM, "Software"), before)
+        << section;
+  }
+}
+
 TEST_F(RegFileTest, ExportCarriesTextThatIsNotUtf8AsLatin1) {
   ASSERT_EQ(registry_.CreateKeyAndSetValue(HKLM, "Software\\Bytes", "l",
                                            RegValue{kRegSz, std::string("caf\xE9\0", 5)}),

@@ -229,6 +229,51 @@ TEST_F(RegistryTest, DeleteKeyRefusesSubKeysDeleteTreeTakesAll) {
   EXPECT_EQ(Reg().DeleteKey(HKLM, ""), kErrorAccessDenied) << "a root is not deletable";
 }
 
+TEST_F(RegistryTest, RootsAndHivesAreNotDeletable) {
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, "Software\\App", "v", RegValue::Dword(1)),
+            kErrorSuccess);
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, "System\\CurrentControlSet", "v", RegValue::Dword(1)),
+            kErrorSuccess);
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKCU, "Software\\Classes\\.txt", "", RegValue::String("t")),
+            kErrorSuccess);
+  ASSERT_EQ(
+      Reg().CreateKeyAndSetValue(RegRoot::Users, ".DEFAULT\\Software", "v", RegValue::Dword(1)),
+      kErrorSuccess);
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, "Software\\Wow6432Node\\App", "v", RegValue::Dword(1)),
+            kErrorSuccess);
+  struct Case {
+    RegRoot root;
+    const char* key;
+    std::uint32_t access;
+  } cases[] = {
+      {HKLM, "", 0},
+      {HKCU, "", 0},
+      {HKCR, "", 0},  // both classes keys at once
+      {RegRoot::Users, "", 0},
+      {RegRoot::CurrentConfig, "", 0},
+      {HKLM, "Software", 0},
+      {HKLM, "SOFTWARE\\", 0},
+      {HKLM, "software", kKeyWow64_32Key},  // the hive itself in either view
+      {HKLM, "System", 0},
+      {RegRoot::Users, ".DEFAULT", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Reg().DeleteTree(c.root, c.key, c.access), kErrorAccessDenied) << c.key;
+    EXPECT_EQ(Reg().DeleteKey(c.root, c.key, c.access), kErrorAccessDenied) << c.key;
+    const RegChange change{RegChange::Kind::DeleteTree, c.root, c.key, "", {}};
+    EXPECT_EQ(Reg().ApplyChanges({change}, c.access), kErrorAccessDenied) << c.key;
+  }
+  EXPECT_EQ(StringAt(HKLM, "Software\\App", "v"), "\x01");
+  EXPECT_EQ(StringAt(HKLM, "System\\CurrentControlSet", "v"), "\x01");
+  EXPECT_EQ(StringAt(HKCR, ".txt", ""), "t");
+  EXPECT_EQ(StringAt(RegRoot::Users, ".DEFAULT\\Software", "v"), "\x01");
+  // Keys below a hive, and a key that only looks like one deeper down, go as usual.
+  ASSERT_EQ(Reg().CreateKey(HKLM, "Software\\App\\System"), kErrorSuccess);
+  EXPECT_EQ(Reg().DeleteKey(HKLM, "Software\\App\\System"), kErrorSuccess);
+  EXPECT_EQ(Reg().DeleteTree(HKLM, "Software\\Wow6432Node"), kErrorSuccess);
+  EXPECT_EQ(Reg().DeleteTree(RegRoot::Users, ".DEFAULT\\Software"), kErrorSuccess);
+}
+
 struct ViewCase {
   RegRoot root;
   const char* key;
