@@ -18,7 +18,10 @@ namespace qov::platform {
 namespace {
 
 constexpr const char* kFormatName = "qov registry";
-constexpr int kSchemaVersion = 1;
+// Version 1 kept each key's whole path, so a chain of keys took room with the square of its
+// depth; version 2 keeps each key's own name under its parent. Version 1 files are converted.
+constexpr int kSchemaVersion = 2;
+constexpr int kPathSchemaVersion = 1;
 // Long enough for another process's burst of writes; a writer holds the lock for one statement.
 constexpr int kBusyTimeoutMs = 30000;
 
@@ -26,11 +29,11 @@ constexpr const char* kSchema = R"sql(
 CREATE TABLE qov_registry(format TEXT NOT NULL, version INTEGER NOT NULL);
 CREATE TABLE reg_keys(
   id INTEGER PRIMARY KEY,
-  parent INTEGER NOT NULL,
-  name TEXT NOT NULL,          -- the last part, in the case it was created with
-  path TEXT NOT NULL UNIQUE    -- the whole path from the root, case folded
+  parent INTEGER NOT NULL,     -- 0 for a root
+  name TEXT NOT NULL,          -- in the case it was created with
+  folded TEXT NOT NULL,        -- case folded
+  UNIQUE(parent, folded)
 );
-CREATE INDEX reg_keys_parent ON reg_keys(parent, path);
 CREATE TABLE reg_values(
   id INTEGER PRIMARY KEY,      -- creation order, kept when the value is overwritten
   key INTEGER NOT NULL,
@@ -41,6 +44,23 @@ CREATE TABLE reg_values(
   UNIQUE(key, folded)
 );
 )sql";
+
+// The keys table of version 2, for converting a version 1 file.
+constexpr const char* kKeysTable = R"sql(
+CREATE TABLE reg_keys(
+  id INTEGER PRIMARY KEY,
+  parent INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  folded TEXT NOT NULL,
+  UNIQUE(parent, folded)
+);
+)sql";
+
+// The system's own limits: a key name (one level) of 255 characters, a value name of 16383, a
+// tree 512 levels deep below its root. Characters are UTF-16 code units, as the system counts.
+constexpr std::size_t kMaxKeyNameChars = 255;
+constexpr std::size_t kMaxValueNameChars = 16383;
+constexpr std::size_t kMaxKeyDepth = 512;
 
 // The roots that hold keys; HKEY_CLASSES_ROOT is only a view over two of them.
 constexpr std::array<RegRoot, 4> kStoredRoots = {RegRoot::LocalMachine, RegRoot::CurrentUser,
@@ -93,6 +113,17 @@ std::string Fold(std::string_view text) {
   return out;
 }
 
+// UTF-16 code units of UTF-8 text: one for each character, two for one beyond U+FFFF.
+std::size_t Utf16Length(std::string_view text) {
+  std::size_t units = 0;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b & 0xC0) != 0x80) ++units;
+    if (b >= 0xF0) ++units;
+  }
+  return units;
+}
+
 bool FoldedEquals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && Fold(a) == Fold(b);
 }
@@ -127,8 +158,6 @@ std::string Join(const std::vector<std::string>& parts, size_t count) {
 // A key as stored: parts[0] is the long name of a stored root.
 struct Location {
   std::vector<std::string> parts;
-  std::string FoldedPath(size_t count) const { return Fold(Join(parts, count)); }
-  std::string FoldedPath() const { return FoldedPath(parts.size()); }
 };
 
 // Inserts Wow6432Node after `at` when parts[at] is a redirected class key.
@@ -343,6 +372,11 @@ struct Registry::Impl {
 
   void Open();
   void CreateSchemaIfMissing();
+  void UpgradeFromPathSchema();
+  void ForgetStatements() {
+    for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
+    statements.clear();
+  }
 
   bool Is32BitView(std::uint32_t access) const {
     if (access & kKeyWow64_64Key) return false;
@@ -360,6 +394,9 @@ struct Registry::Impl {
   WinError Resolve(RegRoot root, std::string_view subKey, std::uint32_t access, Target& target) {
     std::vector<std::string> parts;
     if (!SplitKeyPath(subKey, parts)) return kErrorInvalidParameter;
+    for (const auto& part : parts) {
+      if (Utf16Length(part) > kMaxKeyNameChars) return kErrorInvalidParameter;
+    }
     const RootName* rootName = FindRoot(root);
     if (!rootName) return kErrorInvalidHandle;
     target.logical = std::string(rootName->longName);
@@ -382,6 +419,9 @@ struct Registry::Impl {
       location.parts.push_back(std::string(rootName->longName));
       location.parts.insert(location.parts.end(), parts.begin(), parts.end());
       target.locations.push_back(std::move(location));
+    }
+    for (const auto& location : target.locations) {
+      if (location.parts.size() - 1 > kMaxKeyDepth) return kErrorInvalidParameter;
     }
     return kErrorSuccess;
   }
@@ -410,31 +450,39 @@ struct Registry::Impl {
 
   // ---- keys
 
-  std::optional<std::int64_t> FindKey(const std::string& foldedPath) {
-    auto query = Prepare("SELECT id FROM reg_keys WHERE path = ?");
-    query.Bind(1, foldedPath);
+  std::optional<std::int64_t> FindChild(std::int64_t parent, std::string_view name) {
+    auto query = Prepare("SELECT id FROM reg_keys WHERE parent = ? AND folded = ?");
+    query.Bind(1, parent).Bind(2, Fold(name));
     if (!query.Step()) return std::nullopt;
     return query.Int(0);
   }
+
+  // How many parts of the location exist, from the root down, and the id of the deepest.
+  std::pair<size_t, std::int64_t> FindDeepest(const Location& location) {
+    std::int64_t id = 0;
+    size_t count = 0;
+    for (const auto& part : location.parts) {
+      const auto child = FindChild(id, part);
+      if (!child) break;
+      id = *child;
+      ++count;
+    }
+    return {count, id};
+  }
+
   std::optional<std::int64_t> FindKey(const Location& location) {
-    return FindKey(location.FoldedPath());
+    const auto [count, id] = FindDeepest(location);
+    if (count != location.parts.size()) return std::nullopt;
+    return id;
   }
 
   std::int64_t CreateKey(const Location& location) {
-    if (auto id = FindKey(location)) return *id;
-    // Walk down from the deepest part that exists.
-    size_t have = location.parts.size() - 1;
-    std::int64_t parent = 0;
-    for (; have > 0; --have) {
-      if (auto id = FindKey(location.FoldedPath(have))) {
-        parent = *id;
-        break;
-      }
-    }
-    if (have == 0) throw SqlError{SQLITE_CORRUPT};  // stored roots always exist
-    for (size_t count = have + 1; count <= location.parts.size(); ++count) {
-      auto insert = Prepare("INSERT INTO reg_keys(parent, name, path) VALUES(?, ?, ?)");
-      insert.Bind(1, parent).Bind(2, location.parts[count - 1]).Bind(3, location.FoldedPath(count));
+    auto [count, parent] = FindDeepest(location);
+    if (count == 0) throw SqlError{SQLITE_CORRUPT};  // stored roots always exist
+    for (; count < location.parts.size(); ++count) {
+      auto insert = Prepare("INSERT INTO reg_keys(parent, name, folded) VALUES(?, ?, ?)");
+      const std::string& name = location.parts[count];
+      insert.Bind(1, parent).Bind(2, name).Bind(3, Fold(name));
       insert.Step();
       parent = sqlite3_last_insert_rowid(db);
     }
@@ -456,32 +504,25 @@ struct Registry::Impl {
     key.Step();
   }
 
-  // Everything below the key; the key itself too unless it is a root.
-  void DeleteSubtree(const Location& location, std::int64_t id) {
-    const std::string path = location.FoldedPath();
-    // Descendants' paths start with path + "\"; "]" is the character after "\".
-    const std::string low = path + "\\";
-    const std::string high = path + "]";
+  // The key and everything below it.
+  void DeleteSubtree(std::int64_t id) {
     auto values = Prepare(
-        "DELETE FROM reg_values WHERE key IN (SELECT id FROM reg_keys WHERE path >= ? AND path < "
-        "?)");
-    values.Bind(1, low).Bind(2, high);
+        "WITH RECURSIVE tree(id) AS (SELECT ? UNION ALL "
+        "SELECT reg_keys.id FROM reg_keys JOIN tree ON reg_keys.parent = tree.id) "
+        "DELETE FROM reg_values WHERE key IN tree");
+    values.Bind(1, id);
     values.Step();
-    auto keys = Prepare("DELETE FROM reg_keys WHERE path >= ? AND path < ?");
-    keys.Bind(1, low).Bind(2, high);
+    auto keys = Prepare(
+        "WITH RECURSIVE tree(id) AS (SELECT ? UNION ALL "
+        "SELECT reg_keys.id FROM reg_keys JOIN tree ON reg_keys.parent = tree.id) "
+        "DELETE FROM reg_keys WHERE id IN tree");
+    keys.Bind(1, id);
     keys.Step();
-    if (location.parts.size() > 1)
-      DeleteOneKey(id);
-    else {
-      auto rootValues = Prepare("DELETE FROM reg_values WHERE key = ?");
-      rootValues.Bind(1, id);
-      rootValues.Step();
-    }
   }
 
   std::vector<std::pair<std::string, std::string>> Children(std::int64_t id) {
     std::vector<std::pair<std::string, std::string>> names;  // folded, original
-    auto query = Prepare("SELECT name FROM reg_keys WHERE parent = ? ORDER BY path");
+    auto query = Prepare("SELECT name FROM reg_keys WHERE parent = ? ORDER BY folded");
     query.Bind(1, id);
     while (query.Step()) {
       std::string name = query.Text(0);
@@ -544,13 +585,16 @@ struct Registry::Impl {
   const Location& CreationLocation(const Target& target) {
     if (target.locations.size() == 1) return target.locations[0];
     const size_t classesDepth = 3;  // root, Software, Classes
-    const size_t depth = target.locations[0].parts.size();
-    for (size_t count = depth; count > classesDepth; --count) {
-      for (const auto& location : target.locations) {
-        if (FindKey(location.FoldedPath(count))) return location;
+    const Location* best = &target.locations.back();
+    size_t bestDepth = classesDepth;
+    for (const auto& location : target.locations) {
+      const size_t depth = FindDeepest(location).first;
+      if (depth > bestDepth) {  // the user's wins a tie: it comes first
+        best = &location;
+        bestDepth = depth;
       }
     }
-    return target.locations.back();
+    return *best;
   }
 
   // ---- operation frames
@@ -625,9 +669,8 @@ struct Registry::Impl {
     if (IsUndeletable(target, target.locations.front())) return kErrorAccessDenied;
     const auto found = FindExisting(target);
     if (!found) return kErrorFileNotFound;
-    const Location& location = target.locations[found->first];
     if (tree) {
-      DeleteSubtree(location, found->second);
+      DeleteSubtree(found->second);
     } else {
       if (HasChildren(found->second)) return kErrorAccessDenied;
       DeleteOneKey(found->second);
@@ -637,6 +680,7 @@ struct Registry::Impl {
 
   WinError DoSetValue(const Target& target, std::string_view name, const RegValue& value,
                       bool create) {
+    if (Utf16Length(name) > kMaxValueNameChars) return kErrorInvalidParameter;
     std::int64_t key;
     if (const auto found = FindExisting(target)) {
       key = found->second;
@@ -687,13 +731,15 @@ void Registry::Impl::Open() {
   if (tables > 0 && !ours) {
     Fail("holds a database that is not a registry (no qov_registry table); it was left untouched");
   }
+  bool pathSchema = false;
   try {
     if (ours) {
       auto query = Prepare("SELECT format, version FROM qov_registry");
       if (!query.Step()) Fail("has an empty qov_registry table; it was left untouched");
       const std::string format = query.Text(0);
       const auto version = query.Int(1);
-      if (format != kFormatName || version != kSchemaVersion) {
+      pathSchema = format == kFormatName && version == kPathSchemaVersion;
+      if (format != kFormatName || (version != kSchemaVersion && !pathSchema)) {
         Fail("has registry format \"" + format + "\" version " + std::to_string(version) +
              ", expected \"" + kFormatName + "\" version " + std::to_string(kSchemaVersion) +
              "; it was left untouched");
@@ -720,6 +766,7 @@ void Registry::Impl::Open() {
     }
     Exec("PRAGMA synchronous=FULL");
     if (!ours) CreateSchemaIfMissing();
+    if (pathSchema) UpgradeFromPathSchema();
   } catch (const SqlError& error) {
     Fail("cannot be prepared: " + std::string(sqlite3_errstr(error.code)));
   }
@@ -737,7 +784,7 @@ void Registry::Impl::CreateSchemaIfMissing() {
     marker.Step();
     for (RegRoot root : kStoredRoots) {
       const std::string name(FindRoot(root)->longName);
-      auto insert = Prepare("INSERT INTO reg_keys(parent, name, path) VALUES(0, ?, ?)");
+      auto insert = Prepare("INSERT INTO reg_keys(parent, name, folded) VALUES(0, ?, ?)");
       insert.Bind(1, name).Bind(2, Fold(name));
       insert.Step();
     }
@@ -746,8 +793,39 @@ void Registry::Impl::CreateSchemaIfMissing() {
   if (error != kErrorSuccess)
     Fail("cannot be initialised (Win32 error " + std::to_string(error) + ")");
   // Statements prepared before the schema changed are stale.
-  for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
-  statements.clear();
+  ForgetStatements();
+}
+
+void Registry::Impl::UpgradeFromPathSchema() {
+  ForgetStatements();
+  const WinError error = Write([&] {
+    // Another process may have converted it since we looked.
+    {
+      auto version = Prepare("SELECT version FROM qov_registry");
+      if (!version.Step() || version.Int(0) != kPathSchemaVersion) return kErrorSuccess;
+    }  // a statement still running would keep the old table from being dropped
+    Exec("ALTER TABLE reg_keys RENAME TO reg_keys_by_path");
+    Exec(kKeysTable);
+    {
+      auto keys = Prepare("SELECT id, parent, name FROM reg_keys_by_path");
+      while (keys.Step()) {
+        const std::string name = keys.Text(2);
+        auto insert = Prepare("INSERT INTO reg_keys(id, parent, name, folded) VALUES(?, ?, ?, ?)");
+        insert.Bind(1, keys.Int(0)).Bind(2, keys.Int(1)).Bind(3, name).Bind(4, Fold(name));
+        insert.Step();
+      }
+    }
+    Exec("DROP TABLE reg_keys_by_path");
+    auto mark = Prepare("UPDATE qov_registry SET version = ?");
+    mark.Bind(1, static_cast<std::int64_t>(kSchemaVersion));
+    mark.Step();
+    return kErrorSuccess;
+  });
+  ForgetStatements();
+  if (error != kErrorSuccess) {
+    Fail("cannot be converted to registry format version " + std::to_string(kSchemaVersion) +
+         " (Win32 error " + std::to_string(error) + "); it was left as it was");
+  }
 }
 
 Registry::Registry(const std::filesystem::path& file) : impl_(std::make_unique<Impl>()) {

@@ -504,6 +504,115 @@ TEST_F(RegistryTest, DamagedFileIsRefusedNamedAndLeftUntouched) {
   EXPECT_THROW(Registry(dir_.Path() / "no such folder" / "registry.db"), RegistryError);
 }
 
+// Key names of 255 characters, value names of 16383 and trees 512 levels deep, as the system
+// allows; one more is refused with ERROR_INVALID_PARAMETER and writes nothing.
+TEST_F(RegistryTest, NamesAndDepthStayWithinTheSystemsLimits) {
+  const auto chain = [](std::size_t levels) {
+    std::string path;
+    for (std::size_t i = 0; i < levels; ++i) path += (i ? "\\k" : "k") + std::to_string(i);
+    return path;
+  };
+  const std::string eAcute = "\xC3\xA9";  // one character, two bytes
+  std::string wide;
+  for (int i = 0; i < 255; ++i) wide += eAcute;
+  struct Case {
+    const char* label;
+    RegRoot root;
+    std::string key;
+    std::string valueName;
+    WinError expected;
+  };
+  const Case cases[] = {
+      {"key name of 255", HKCU, "Software\\" + std::string(255, 'k'), "", kErrorSuccess},
+      {"key name of 256", HKCU, "Software\\" + std::string(256, 'k'), "", kErrorInvalidParameter},
+      {"255 characters in 510 bytes", HKCU, "Software\\" + wide, "", kErrorSuccess},
+      {"256 characters in 512 bytes", HKCU, "Software\\" + wide + eAcute, "",
+       kErrorInvalidParameter},
+      {"value name of 16383", HKCU, "Software\\V", std::string(16383, 'v'), kErrorSuccess},
+      {"value name of 16384", HKCU, "Software\\V", std::string(16384, 'v'), kErrorInvalidParameter},
+      {"512 levels", HKCU, chain(512), "", kErrorSuccess},
+      {"513 levels", HKCU, chain(513), "", kErrorInvalidParameter},
+      // Classes keys lie three levels down: the depth counts where the key is stored.
+      {"510 levels below HKCR", HKCR, chain(510), "", kErrorSuccess},
+      {"511 levels below HKCR", HKCR, chain(511), "", kErrorInvalidParameter},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Reg().CreateKeyAndSetValue(c.root, c.key, c.valueName, RegValue::Dword(1)),
+              c.expected)
+        << c.label;
+    const RegChange change{RegChange::Kind::SetValue, c.root, c.key, c.valueName,
+                           RegValue::Dword(2)};
+    EXPECT_EQ(Reg().ApplyChanges({change}), c.expected) << c.label;
+    RegValue value;
+    // A value name too long to be written is one that is not there.
+    const WinError read = c.expected == kErrorSuccess ? kErrorSuccess
+                          : c.valueName.empty()       ? kErrorInvalidParameter
+                                                      : kErrorFileNotFound;
+    EXPECT_EQ(Reg().QueryValue(c.root, c.key, c.valueName, value), read) << c.label;
+    if (c.expected == kErrorSuccess) {
+      EXPECT_EQ(value.AsDword(), 2u) << c.label;
+    }
+  }
+}
+
+// A chain of keys at the limits takes room in proportion to its names, not to the square of its
+// depth (512 levels of 255 characters once took over 60 MB).
+TEST_F(RegistryTest, DeepKeysTakeRoomInProportionToTheirNames) {
+  std::string path = "Software";
+  for (int i = 0; i < 510; ++i) path += "\\" + std::string(250, 'a') + std::to_string(1000 + i);
+  ASSERT_EQ(Reg().CreateKey(HKLM, path), kErrorSuccess);
+  ASSERT_EQ(Reg().SetValue(HKLM, path, "v", RegValue::Dword(7)), kErrorSuccess);
+  Reopen();
+  RegValue value;
+  ASSERT_EQ(Reg().QueryValue(HKLM, path, "v", value), kErrorSuccess);
+  EXPECT_EQ(value.AsDword(), 7u);
+  std::uintmax_t bytes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+    bytes += entry.file_size();
+  }
+  EXPECT_LT(bytes, 4u * 1024 * 1024) << "the names themselves are " << path.size() << " bytes";
+  EXPECT_EQ(Reg().DeleteTree(HKLM, "Software\\" + std::string(250, 'a') + "1000"), kErrorSuccess);
+  EXPECT_EQ(Keys(HKLM, "Software"), std::vector<std::string>{});
+}
+
+// A registry written before each key kept only its own name is converted when it is opened.
+TEST_F(RegistryTest, RegistryOfThePathFormatIsConverted) {
+  RunSql(File(), R"sql(
+    CREATE TABLE qov_registry(format TEXT NOT NULL, version INTEGER NOT NULL);
+    INSERT INTO qov_registry VALUES('qov registry', 1);
+    CREATE TABLE reg_keys(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL,
+                          path TEXT NOT NULL UNIQUE);
+    CREATE INDEX reg_keys_parent ON reg_keys(parent, path);
+    CREATE TABLE reg_values(id INTEGER PRIMARY KEY, key INTEGER NOT NULL, name TEXT NOT NULL,
+                            folded TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,
+                            UNIQUE(key, folded));
+    INSERT INTO reg_keys VALUES(1, 0, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE');
+    INSERT INTO reg_keys VALUES(2, 0, 'HKEY_CURRENT_USER', 'HKEY_CURRENT_USER');
+    INSERT INTO reg_keys VALUES(3, 0, 'HKEY_USERS', 'HKEY_USERS');
+    INSERT INTO reg_keys VALUES(4, 0, 'HKEY_CURRENT_CONFIG', 'HKEY_CURRENT_CONFIG');
+    INSERT INTO reg_keys VALUES(5, 1, 'Software', 'HKEY_LOCAL_MACHINE\SOFTWARE');
+    INSERT INTO reg_keys VALUES(6, 5, 'Vendor', 'HKEY_LOCAL_MACHINE\SOFTWARE\VENDOR');
+    INSERT INTO reg_keys VALUES(7, 5, 'Café', 'HKEY_LOCAL_MACHINE\SOFTWARE\CAFÉ');
+    INSERT INTO reg_values VALUES(1, 6, 'Name', 'NAME', 1, CAST('text' || char(0) AS BLOB));
+  )sql");
+  EXPECT_EQ(StringAt(HKLM, "software\\VENDOR", "name"), "text");
+  EXPECT_EQ(Keys(HKLM, "Software"), (std::vector<std::string>{"Caf\xC3\xA9", "Vendor"}));
+  EXPECT_EQ(Reg().OpenKey(HKLM, "SOFTWARE\\CAF\xC3\x89"), kErrorSuccess);
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, "Software\\Vendor\\New", "v", RegValue::Dword(1)),
+            kErrorSuccess);
+  Reopen();
+  EXPECT_EQ(Keys(HKLM, "Software\\Vendor"), std::vector<std::string>{"New"});
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(File().c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT version FROM qov_registry", -1, &stmt, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(stmt, 0), 2);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+}
+
 TEST_F(RegistryTest, ThreadsShareOneRegistry) {
   constexpr int kThreads = 4, kWrites = 100;
   std::vector<std::thread> threads;
