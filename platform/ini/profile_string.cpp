@@ -1,5 +1,9 @@
 #include "platform/ini/profile_string.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -77,6 +81,64 @@ WinError ErrnoToWinError(int error) {
     default:
       return kErrorWriteFault;
   }
+}
+
+// The file a write changes: a link is followed to its target (which may not exist yet), so the
+// link stays a link and its target gets the change.
+std::filesystem::path WriteTarget(std::filesystem::path file) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(file, error)) return file;
+    const std::filesystem::path target = std::filesystem::read_symlink(file, error);
+    if (error) return file;
+    file = target.is_absolute() ? target : file.parent_path() / target;
+  }
+  return file;  // a loop of links: the write fails on it as the system's would
+}
+
+// An exclusive lock on the folder that holds the file, held from the read to the rename, so
+// that writers in other processes take turns instead of each writing back what it read before
+// the other's change. Readers need none: they see the old or the new file, whole.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::filesystem::path& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) break;
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Writes the bytes over the file itself, for a file the user may write in a folder that takes
+// no new file: the system writes such a file, so this does too, at the cost of the temporary
+// file's guarantee that a reader or a crash never meets half of it.
+std::error_code WriteInPlace(const std::filesystem::path& file, std::string_view bytes) {
+  const auto fromErrno = [] { return std::error_code(errno, std::generic_category()); };
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return fromErrno();
+  std::error_code result;
+  const off_t size = static_cast<off_t>(bytes.size());
+  while (!result && !bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno != EINTR) result = fromErrno();
+      continue;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (!result && ::ftruncate(fd, size) != 0) result = fromErrno();
+  if (!result && ::fsync(fd) != 0) result = fromErrno();
+  if (::close(fd) != 0 && !result) result = fromErrno();
+  return result;
 }
 
 bool HasLineBreakOrNul(std::string_view text) {
@@ -325,16 +387,17 @@ WinError WritePrivateProfileString(std::string_view section, std::optional<std::
       return kErrorInvalidParameter;
     }
   }
+  const std::filesystem::path target = WriteTarget(file);
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
   std::error_code error;
-  const bool exists = std::filesystem::exists(file, error);
+  if (!std::filesystem::is_directory(folder, error)) return kErrorPathNotFound;
+  const FolderLock lock(folder);
+  const bool exists = std::filesystem::exists(target, error);
   std::string bytes;
   if (exists) {
-    auto content = ReadWholeFile(file);
+    auto content = ReadWholeFile(target);
     if (!content) return kErrorAccessDenied;
     bytes = std::move(*content);
-  } else {
-    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
-    if (!std::filesystem::is_directory(folder, error)) return kErrorPathNotFound;
   }
   ProfileText text(std::move(bytes));
   if (!key) {
@@ -344,7 +407,11 @@ WinError WritePrivateProfileString(std::string_view section, std::optional<std::
   } else {
     text.Set(section, *key, *value);
   }
-  const std::error_code written = ReplaceFileContents(file, text.Bytes());
+  std::error_code written = ReplaceFileContents(target, text.Bytes());
+  if (exists && (written.value() == EACCES || written.value() == EPERM) &&
+      ::access(target.c_str(), W_OK) == 0) {
+    written = WriteInPlace(target, text.Bytes());
+  }
   return written ? ErrnoToWinError(written.value()) : kErrorSuccess;
 }
 

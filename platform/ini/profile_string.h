@@ -11,7 +11,10 @@
 //
 // Files are ANSI (Windows-1252); every text crossing this interface is UTF-8. A write replaces the
 // file through a temporary file and a rename, so a reader never sees a half-written file, and it
-// keeps every line it does not change byte for byte (CR LF line ends included).
+// keeps every line it does not change byte for byte (CR LF line ends included). Writers of one
+// folder take turns (a lock from the read to the rename), so no process's change is lost; a link
+// is written through to its target; a writable file in a folder that takes no new file is
+// written in place.
 
 #include <cstddef>
 #include <filesystem>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -217,6 +219,93 @@ TEST(WritePrivateProfileString, FailsWhenTheFolderIsMissing) {
   EXPECT_EQ(WritePrivateProfileString("s", "k", "v", dir.Path() / "no" / "a.ini"),
             kErrorPathNotFound);
   EXPECT_EQ(WritePrivateProfileString("s", "k", "v", dir.Path()), kErrorAccessDenied);
+}
+
+// Processes that write one file at once keep every write: each waits for the other's read,
+// change and rename.
+TEST(WritePrivateProfileString, ProcessesWritingOneFileLoseNothing) {
+  TempDir dir;
+  const auto file = dir.Path() / "shared.ini";
+  constexpr int kProcesses = 4, kWrites = 60;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failures = 0;
+      for (int i = 0; i < kWrites; ++i) {
+        const std::string key = "p" + std::to_string(p) + "k" + std::to_string(i);
+        if (WritePrivateProfileString("s", key, "v", file) != kErrorSuccess) ++failures;
+      }
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write reported failure";
+  }
+  EXPECT_EQ(GetPrivateProfileKeyNames("s", file).size(),
+            static_cast<std::size_t>(kProcesses * kWrites));
+}
+
+TEST(WritePrivateProfileString, WritesThroughALinkToItsTarget) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.Path() / "real");
+  const auto target = dir.Path() / "real" / "app.ini";
+  WriteFile(target, "[s]\r\nold=1\r\n");
+  const auto link = dir.Path() / "app.ini";
+  std::filesystem::create_symlink("real/app.ini", link);
+  const auto chained = dir.Path() / "chained.ini";
+  std::filesystem::create_symlink(link, chained);
+  const auto dangling = dir.Path() / "new.ini";
+  std::filesystem::create_symlink("real/created.ini", dangling);
+
+  ASSERT_EQ(WritePrivateProfileString("s", "k", "v", link), kErrorSuccess);
+  ASSERT_EQ(WritePrivateProfileString("s", "k2", "w", chained), kErrorSuccess);
+  ASSERT_EQ(WritePrivateProfileString("s", "k", "n", dangling), kErrorSuccess);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(std::filesystem::is_symlink(chained));
+  EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+  EXPECT_EQ(ReadFile(target), "[s]\r\nold=1\r\nk=v\r\nk2=w\r\n");
+  EXPECT_EQ(ReadFile(dir.Path() / "real" / "created.ini"), "[s]\r\nk=n\r\n");
+}
+
+// A file the user may write in a folder where it may not create one: written in place.
+TEST(WritePrivateProfileString, WritesAWritableFileInAFolderThatTakesNoNewFile) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);  // the other user must reach the folder
+  const auto folder = dir.Path() / "locked";
+  std::filesystem::create_directory(folder);
+  const auto file = folder / "app.ini";
+  WriteFile(file, "[s]\r\nk=1\r\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  const auto missing = folder / "missing.ini";
+  // Root writes anywhere: the writer drops to an ordinary user for this case.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    } else if (::chmod(folder.c_str(), 0555) != 0) {
+      ::_exit(11);
+    }
+    if (::access(folder.c_str(), W_OK) == 0) ::_exit(12);  // the case cannot be staged
+    if (WritePrivateProfileString("s", "k", "2", file) != kErrorSuccess) ::_exit(13);
+    if (WritePrivateProfileString("s", "k", "2", missing) != kErrorAccessDenied) ::_exit(14);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::chmod(folder.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(file), "[s]\r\nk=2\r\n");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST(ProfileText, DamagedFilesReadWithoutHarm) {
