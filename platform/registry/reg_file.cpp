@@ -14,6 +14,8 @@ namespace qov::platform {
 namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
+// The older form: ANSI text, and text data (hex(1), hex(2), hex(7)) as ANSI bytes.
+constexpr std::string_view kAnsiHeader = "REGEDIT4";
 constexpr size_t kHexLineWidth = 76;  // where the registry editor wraps hex data
 constexpr unsigned kLatin1CodePage = 28591;
 
@@ -84,9 +86,31 @@ bool ParseHexNumber(std::string_view text, std::uint32_t& number) {
   return true;
 }
 
+// A line the editor passes over: blank, or a comment starting with ";" or "#".
+bool IsBlankOrComment(std::string_view line) {
+  line = TrimLeft(line);
+  return line.empty() || line.front() == ';' || line.front() == '#';
+}
+
+// The line without a ";" comment after its data (a ";" inside quotes is data), blanks trimmed.
+std::string_view WithoutComment(std::string_view line) {
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted && c == '\\') {
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ';' && !quoted) {
+      return TrimRight(line.substr(0, i));
+    }
+  }
+  return line;
+}
+
 class Parser {
  public:
-  explicit Parser(std::string_view text) {
+  Parser(std::string_view text, bool ansi) : ansi_(ansi) {
     size_t start = 0;
     while (start <= text.size()) {
       size_t end = text.find('\n', start);
@@ -98,26 +122,36 @@ class Parser {
   }
 
   std::vector<RegChange> Run() {
-    if (lines_.empty() || TrimLeft(lines_[0]) != kHeader) {
-      Fail(1, "not a registry file: the first line must be \"" + std::string(kHeader) + "\"");
+    const std::string_view header = lines_.empty() ? std::string_view() : TrimLeft(lines_[0]);
+    if (header != (ansi_ ? kAnsiHeader : kHeader)) {
+      Fail(1, "not a registry file: the first line must be \"" + std::string(kHeader) + "\" or \"" +
+                  std::string(kAnsiHeader) + "\"");
     }
     for (size_t index = 1; index < lines_.size(); ++index) {
       const int lineNumber = static_cast<int>(index) + 1;
       std::string_view line = TrimLeft(lines_[index]);
-      if (line.empty() || line.front() == ';') continue;
+      if (IsBlankOrComment(line)) continue;
       if (line.front() == '[') {
         Section(lineNumber, line);
         continue;
       }
-      // Hex data may go on over the following lines, each ending with "\". Whether the value is
-      // hex data is decided once, on its first line: asking again of the growing text would
-      // rescan the name for every continuation line.
-      std::string joined(line);
+      // Hex data may go on over the following lines, each ending with ",\" (a comment may follow
+      // the "\"; blank and comment lines between are passed over; the file may end there).
+      // Whether the value is hex data is decided once, on its first line: asking again of the
+      // growing text would rescan the name for every continuation line.
+      std::string joined(WithoutComment(line));
       const bool hexData = IsHexData(joined);
       while (hexData && !joined.empty() && joined.back() == '\\') {
         joined.pop_back();
-        if (++index >= lines_.size()) Fail(lineNumber, "the file ends inside continued hex data");
-        joined += TrimLeft(lines_[index]);
+        joined.resize(TrimRight(joined).size());
+        if (joined.empty() || (joined.back() != ',' && joined.back() != ':')) {
+          Fail(static_cast<int>(index) + 1,
+               "a continued line must end with \",\\\": a byte cannot go on over two lines");
+        }
+        ++index;
+        while (index < lines_.size() && IsBlankOrComment(lines_[index])) ++index;
+        if (index >= lines_.size()) break;
+        joined += WithoutComment(TrimLeft(lines_[index]));
       }
       Value(lineNumber, joined);
     }
@@ -174,7 +208,9 @@ class Parser {
   }
 
   // A quoted text starting at pos (on the opening quote); pos ends after the closing quote.
-  static bool ReadQuoted(std::string_view line, size_t& pos, std::string& out) {
+  // `nulEscape` tells whether it held "\0", which the editor does not take for a NUL.
+  static bool ReadQuoted(std::string_view line, size_t& pos, std::string& out,
+                         bool* nulEscape = nullptr) {
     out.clear();
     for (++pos; pos < line.size(); ++pos) {
       const char c = line[pos];
@@ -185,6 +221,9 @@ class Parser {
       if (c == '\\' && pos + 1 < line.size() && (line[pos + 1] == '\\' || line[pos + 1] == '"')) {
         out += line[++pos];
       } else {
+        if (c == '\\' && pos + 1 < line.size() && line[pos + 1] == '0' && nulEscape) {
+          *nulEscape = true;
+        }
         out += c;
       }
     }
@@ -200,6 +239,8 @@ class Parser {
       const size_t comma = text.find(',', start);
       const std::string_view item = TrimRight(TrimLeft(
           text.substr(start, comma == std::string_view::npos ? text.npos : comma - start)));
+      // The editor takes a comma after the last byte.
+      if (item.empty() && comma == std::string_view::npos && !bytes.empty()) return bytes;
       std::uint32_t byte;
       if (item.size() > 2 || !ParseHexNumber(item, byte)) {
         Fail(lineNumber, "\"" + std::string(item) + "\" is not a hex byte");
@@ -237,13 +278,17 @@ class Parser {
     } else if (!rest.empty() && rest.front() == '"') {
       size_t at = 0;
       std::string text;
-      if (!ReadQuoted(rest, at, text)) Fail(lineNumber, "the text has no closing quote");
+      bool nulEscape = false;
+      if (!ReadQuoted(rest, at, text, &nulEscape))
+        Fail(lineNumber, "the text has no closing quote");
+      if (nulEscape)
+        Fail(lineNumber, "\"\\0\" inside quoted text is no NUL; the editor refuses it");
       if (!TrimLeft(rest.substr(at)).empty())
         Fail(lineNumber, "unexpected text after the closing quote");
       change.value = RegValue::String(text);
     } else if (StartsWithIgnoringCase(rest, "dword:")) {
       std::uint32_t number;
-      if (!ParseHexNumber(rest.substr(6), number)) {
+      if (!ParseHexNumber(TrimLeft(rest.substr(6)), number)) {
         Fail(lineNumber, "dword data must be 1 to 8 hex digits");
       }
       change.value = RegValue::Dword(number);
@@ -257,7 +302,9 @@ class Parser {
       }
       change.value.type = type;
       change.value.data = ReadBytes(lineNumber, rest.substr(close + 2));
-      if (type == kRegSz || type == kRegExpandSz || type == kRegMultiSz) {
+      if ((type == kRegSz || type == kRegExpandSz || type == kRegMultiSz) && ansi_) {
+        change.value.data = AnsiToUtf8(change.value.data);
+      } else if (type == kRegSz || type == kRegExpandSz || type == kRegMultiSz) {
         try {
           change.value.data = Utf16LeToUtf8(change.value.data);
         } catch (const TextError&) {
@@ -270,6 +317,7 @@ class Parser {
     changes_.push_back(std::move(change));
   }
 
+  bool ansi_;
   std::vector<std::string_view> lines_;
   std::vector<RegChange> changes_;
   bool haveSection_ = false;
@@ -372,6 +420,8 @@ std::vector<RegChange> ParseRegFile(std::string_view bytes) {
       const int line = FirstBadLine(body, std::string_view("\n\0", 2), IsValidUtf16Le);
       throw RegFileError(line, "line " + std::to_string(line) + ": not valid UTF-16LE text");
     }
+  } else if (TrimLeft(bytes).substr(0, kAnsiHeader.size()) == kAnsiHeader) {
+    return Parser(AnsiToUtf8(bytes), true).Run();
   } else {
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     if (!IsValidUtf8(bytes)) {
@@ -382,7 +432,7 @@ std::vector<RegChange> ParseRegFile(std::string_view bytes) {
     }
     text.assign(bytes);
   }
-  return Parser(text).Run();
+  return Parser(text, false).Run();
 }
 
 WinError FormatRegFile(const Registry& registry, RegRoot root, std::string_view key,

@@ -1,8 +1,13 @@
 #pragma once
 // .reg files in the "Windows Registry Editor Version 5.00" form: "[KEY]" and "[-KEY]" sections,
 // "NAME"=... / @=... value lines with "text", dword:, hex:, hex(N): data and "=-" deletions,
-// hex lines continued with a trailing "\". Written as the registry editor writes them
-// (UTF-16LE with a byte-order mark, CRLF); read from that or from UTF-8.
+// hex lines continued with a trailing ",\". Written as the registry editor writes them
+// (UTF-16LE with a byte-order mark, CRLF); read from that or from UTF-8, and "REGEDIT4" files
+// from ANSI (Windows-1252), whose text data is ANSI bytes. Read as the editor reads them: ";"
+// and "#" comment lines, ";" comments after data, blank and comment lines inside continued data,
+// a comma after the last byte, blanks after "dword:". Refused, with the line: a continued line
+// that does not end with a comma (a byte split over two lines, or lines glued without one),
+// "\0" inside quoted text.
 //
 // Texts inside hex(1), hex(2) and hex(7) data are UTF-16LE in the file and UTF-8 in the store.
 

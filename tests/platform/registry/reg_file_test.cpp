@@ -157,7 +157,7 @@ TEST(ParseRegFile, BadFilesNameTheLine) {
     const char* reason;
   } cases[] = {
       {"", 1, "first line"},
-      {"REGEDIT4\n[HKLM\\A]\n", 1, "first line"},
+      {"REGEDIT5\n[HKLM\\A]\n", 1, "first line"},
       {header + "\"v\"=\"x\"\n", 2, "before any [KEY]"},
       {header + "[HKLM\\A\n", 2, "]"},
       {header + "[HKEY_NOWHERE\\A]\n", 2, "unknown root"},
@@ -168,7 +168,13 @@ TEST(ParseRegFile, BadFilesNameTheLine) {
       {header + "[HKLM\\A]\n\"v\"=dword:123456789\n", 3, "dword"},
       {header + "[HKLM\\A]\n\"v\"=dword:xyz\n", 3, "dword"},
       {header + "[HKLM\\A]\n\n\"v\"=hex:01,2g\n", 4, "hex byte"},
-      {header + "[HKLM\\A]\n\"v\"=hex:01,\\\n", 3, "ends inside"},
+      // What the editor does not take: lines glued without a comma, a byte split over two
+      // lines, "\0" in quoted text (it would not be the NUL it looks like).
+      {header + "[HKLM\\A]\n\"v\"=hex:01,02\\\n  03\n", 3, "must end with"},
+      {header + "[HKLM\\A]\n\"v\"=hex:01,0\\\n  2,03\n", 3, "must end with"},
+      {header + "[HKLM\\A]\n\"v\"=hex:01,\\\n  02\\\n  03\n", 4, "must end with"},
+      {header + "[HKLM\\A]\n\"v\"=\"a\\0b\"\n", 3, "\\0"},
+      {header + "[HKLM\\A]\n\"v\"=hex:01,,02\n", 3, "hex byte"},
       {header + "[HKLM\\A]\n\"v\"=hex(z):01\n", 3, "hex(TYPE)"},
       {header + "[HKLM\\A]\n\"v\"=hex(2):41\n", 3, "UTF-16"},
       {header + "[HKLM\\A]\n\"v\"=float:1.5\n", 3, "unknown value data"},
@@ -190,6 +196,67 @@ TEST(ParseRegFile, BadFilesNameTheLine) {
       EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
       EXPECT_NE(std::string(error.what()).find("line " + std::to_string(c.line)), std::string::npos)
           << error.what();
+    }
+  }
+}
+
+// One line a change: "set KEY\NAME type T bytes b1,b2," or "key KEY".
+std::string Describe(const std::vector<RegChange>& changes) {
+  std::string out;
+  for (const auto& change : changes) {
+    if (change.kind == RegChange::Kind::CreateKey) {
+      out += "key " + change.key + "\n";
+    } else if (change.kind == RegChange::Kind::SetValue) {
+      out += "set " + change.key + "\\" + change.name + " type " +
+             std::to_string(change.value.type) + " bytes ";
+      for (unsigned char c : change.value.data) out += std::to_string(c) + ",";
+      out += "\n";
+    } else {
+      out += "other\n";
+    }
+  }
+  return out;
+}
+
+TEST(ParseRegFile, ReadsWhatTheEditorReads) {
+  const std::string v5 = "Windows Registry Editor Version 5.00\r\n\r\n";
+  const std::string key = "[HKEY_CURRENT_USER\\Software\\T]\r\n";
+  const std::string keyT = "key Software\\T\n";
+  const struct {
+    const char* label;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"# and ; comment lines", v5 + "# one\r\n  ; two\r\n" + key + "#x\r\n\"v\"=\"x\"\r\n",
+       keyT + "set Software\\T\\v type 1 bytes 120,0,\n"},
+      {"comment after data", v5 + key + "\"v\"=dword:0000002a ; the answer\r\n",
+       keyT + "set Software\\T\\v type 4 bytes 42,0,0,0,\n"},
+      {"comment after text, ; inside it", v5 + key + "\"a;b\"=\"x;y\" ;c\r\n",
+       keyT + "set Software\\T\\a;b type 1 bytes 120,59,121,0,\n"},
+      {"comment after the continuation", v5 + key + "\"v\"=hex:01,\\ ; more\r\n  02\r\n",
+       keyT + "set Software\\T\\v type 3 bytes 1,2,\n"},
+      {"blank and comment lines inside", v5 + key + "\"v\"=hex:01,\\\r\n\r\n; c\r\n  02\r\n",
+       keyT + "set Software\\T\\v type 3 bytes 1,2,\n"},
+      {"continued right after hex:", v5 + key + "\"v\"=hex:\\\r\n  01,02\r\n",
+       keyT + "set Software\\T\\v type 3 bytes 1,2,\n"},
+      {"comma after the last byte", v5 + key + "\"v\"=hex:01,02,\r\n",
+       keyT + "set Software\\T\\v type 3 bytes 1,2,\n"},
+      {"file ends after ,\\", v5 + key + "\"v\"=hex:01,02,\\",
+       keyT + "set Software\\T\\v type 3 bytes 1,2,\n"},
+      {"blanks after dword:", v5 + key + "\"v\"=dword: \t0000002a\r\n",
+       keyT + "set Software\\T\\v type 4 bytes 42,0,0,0,\n"},
+      {"key line ending in a backslash", v5 + "[HKEY_CURRENT_USER\\Software\\T\\]\r\n", keyT},
+      {"REGEDIT4, ANSI text and ANSI hex(2)",
+       "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Caf\xE9]\r\n\"n\"=\"S\xE3o\"\r\n"
+       "\"e\"=hex(2):25,54,4d,50,25,00\r\n",
+       "key Software\\Caf\xC3\xA9\nset Software\\Caf\xC3\xA9\\n type 1 bytes 83,195,163,111,0,\n"
+       "set Software\\Caf\xC3\xA9\\e type 2 bytes 37,84,77,80,37,0,\n"},
+  };
+  for (const auto& c : cases) {
+    try {
+      EXPECT_EQ(Describe(ParseRegFile(c.text)), c.expected) << c.label;
+    } catch (const RegFileError& error) {
+      ADD_FAILURE() << c.label << ": " << error.what();
     }
   }
 }
