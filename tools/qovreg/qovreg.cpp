@@ -158,16 +158,21 @@ RegValue MakeValue(std::uint32_t type, std::string_view data) {
       }
       return RegValue::MultiString(items);
     }
+    case kRegNone:
+      return RegValue::String(data, kRegNone);  // the text as given, as reg.exe stores it
     case kRegDword:
-      if (!ParseNumber(data.empty() ? "0" : data, 0xFFFFFFFFu, number)) {
+      if (data.empty() || !ParseNumber(data, 0xFFFFFFFFu, number)) {
         throw UsageError("ERROR: Invalid value for REG_DWORD: \"" + std::string(data) + "\"");
       }
       return RegValue::Dword(static_cast<std::uint32_t>(number));
-    case kRegQword:
-      if (!ParseNumber(data.empty() ? "0" : data, UINT64_MAX, number)) {
+    case kRegQword: {
+      // reg.exe takes a negative number as its two's complement ("-1" is all bits set).
+      const bool negative = data.starts_with('-');
+      if (!ParseNumber(data.substr(negative ? 1 : 0), UINT64_MAX, number)) {
         throw UsageError("ERROR: Invalid value for REG_QWORD: \"" + std::string(data) + "\"");
       }
-      return RegValue::Qword(number);
+      return RegValue::Qword(negative ? ~number + 1 : number);
+    }
     default: {
       if (data.size() % 2 != 0) {
         throw UsageError("ERROR: Binary data must be an even number of hex digits");
@@ -195,8 +200,28 @@ struct Options {
   std::optional<std::string> data;
   bool force = false;
   bool overwriteFile = false;
+  bool view = false;  // /reg:32 or /reg:64 given
   std::uint32_t access = kKeyWow64_64Key;
 };
+
+// The switches each operation takes besides /reg:32 and /reg:64; any other is a syntax error.
+struct OperationSwitches {
+  std::string_view operation;
+  std::string_view switches;  // " V VE T D F Y "
+};
+constexpr OperationSwitches kOperationSwitches[] = {
+    {"QUERY", " V VE "}, {"ADD", " V VE T D F "}, {"DELETE", " V VE F "},
+    {"EXPORT", " Y "},   {"IMPORT", " "},
+};
+
+bool TakesSwitch(std::string_view operation, const std::string& name) {
+  for (const auto& entry : kOperationSwitches) {
+    if (entry.operation == operation) {
+      return entry.switches.find(" " + name + " ") != std::string_view::npos;
+    }
+  }
+  return true;  // an unknown operation is reported as such
+}
 
 Options ParseArguments(int argc, char** argv) {
   if (argc < 2) throw UsageError("ERROR: Missing operation.");
@@ -211,27 +236,41 @@ Options ParseArguments(int argc, char** argv) {
       return argv[++i];
     };
     auto setName = [&](std::string valueName) {
-      if (options.valueName) throw UsageError("ERROR: Give /v or /ve once.");
+      if (options.valueName) throw UsageError("ERROR: Invalid syntax: give /v or /ve once.");
       options.valueName = std::move(valueName);
+    };
+    // Like reg.exe: a switch given twice, or one the operation does not take, is a syntax
+    // error, never "the last one wins".
+    auto once = [&](bool given) {
+      if (given) throw UsageError("ERROR: Invalid syntax: " + arg + " is given twice.");
+      if (name.rfind("REG:", 0) != 0 && !TakesSwitch(options.command, name)) {
+        throw UsageError("ERROR: Invalid syntax: " + arg + " does not go with " + argv[1] + ".");
+      }
     };
     if (!isSwitch) {
       options.positional.push_back(arg);
     } else if (name == "V") {
+      once(false);
       setName(next());
     } else if (name == "VE") {
+      once(false);
       setName("");
     } else if (name == "T") {
+      once(options.type.has_value());
       options.type = next();
     } else if (name == "D") {
+      once(options.data.has_value());
       options.data = next();
     } else if (name == "F") {
+      once(options.force);
       options.force = true;
     } else if (name == "Y") {
+      once(options.overwriteFile);
       options.overwriteFile = true;
-    } else if (name == "REG:32") {
-      options.access = kKeyWow64_32Key;
-    } else if (name == "REG:64") {
-      options.access = kKeyWow64_64Key;
+    } else if (name == "REG:32" || name == "REG:64") {
+      once(options.view);
+      options.view = true;
+      options.access = name == "REG:32" ? kKeyWow64_32Key : kKeyWow64_64Key;
     } else if (arg[0] == '/' && arg.find_first_of("/.", 1) != std::string::npos) {
       options.positional.push_back(arg);  // a host path such as /tmp/x.reg, not a switch
     } else {
@@ -255,6 +294,11 @@ KeyName ParseKey(std::string_view text) {
   }
   if (slash != std::string_view::npos) key.subKey = std::string(text.substr(slash + 1));
   if (!key.subKey.empty() && key.subKey.back() == '\\') key.subKey.pop_back();
+  // A last part that is empty ("key\\") or ends in a blank ("HKCU\ ") names no key.
+  if ((slash != std::string_view::npos && key.subKey.empty() && text.size() > slash + 1) ||
+      (!key.subKey.empty() && (key.subKey.back() == '\\' || key.subKey.back() == ' '))) {
+    throw UsageError("ERROR: Invalid key name: " + std::string(text));
+  }
   key.display = RootLongName(key.root) + (key.subKey.empty() ? "" : "\\" + key.subKey);
   return key;
 }
@@ -321,9 +365,13 @@ int Query(Registry& registry, const Options& options) {
   if (WinError error = registry.EnumKeys(key.root, key.subKey, children, options.access)) {
     return Report(error);
   }
-  std::cout << "\n" << key.display << "\n";
-  for (const auto& value : values) PrintValue(value.name, value.value);
+  // A key without values prints no heading of its own, only its sub-keys after a blank line.
   std::cout << "\n";
+  if (!values.empty()) {
+    std::cout << key.display << "\n";
+    for (const auto& value : values) PrintValue(value.name, value.value);
+    std::cout << "\n";
+  }
   for (const auto& child : children) std::cout << key.display << "\\" << child << "\n";
   return 0;
 }
@@ -331,9 +379,8 @@ int Query(Registry& registry, const Options& options) {
 int Add(Registry& registry, const Options& options) {
   Expect(options, 1);
   const KeyName key = ParseKey(options.positional[0]);
-  if (!options.valueName && !options.type && !options.data) {
-    return Report(registry.CreateKey(key.root, key.subKey, options.access));
-  }
+  // Without /v the value is the key's default one: reg.exe sets it (to an empty REG_SZ when no
+  // /d is given) rather than only creating the key.
   std::uint32_t type = kRegSz;
   if (options.type) {
     const auto parsed = NameToType(*options.type);

@@ -204,6 +204,91 @@ TEST_F(QovregTest, UsageErrorsExitWithOne) {
   EXPECT_EQ(Store().OpenKey(RegRoot::LocalMachine, "Software\\X"), kErrorFileNotFound);
 }
 
+// As reg.exe: a switch given twice, or one the operation does not take, is a syntax error that
+// changes nothing; the last one never wins.
+TEST_F(QovregTest, SwitchesTwiceOrOutOfPlaceAreSyntaxErrors) {
+  const std::string key = "HKCU\\Software\\Sw";
+  const std::vector<std::vector<std::string>> cases = {
+      {"add", key, "/v", "n", "/t", "REG_SZ", "/t", "REG_DWORD", "/d", "1"},
+      {"add", key, "/v", "n", "/d", "1", "/d", "2"},
+      {"add", key, "/v", "n", "/d", "1", "/f", "/f"},
+      {"add", key, "/v", "n", "/d", "1", "/reg:32", "/reg:64"},
+      {"add", key, "/v", "n", "/d", "1", "/reg:64", "/reg:64"},
+      {"add", key, "/v", "n", "/ve", "/d", "1"},
+      {"add", key, "/v", "n", "/d", "1", "/y"},
+      {"query", key, "/f"},
+      {"query", key, "/y"},
+      {"delete", key, "/y", "/f"},
+      {"delete", key, "/t", "REG_SZ", "/f"},
+      {"import", "x.reg", "/f"},
+  };
+  for (const auto& args : cases) {
+    const Result result = Run(args);
+    std::string line;
+    for (const auto& arg : args) line += arg + " ";
+    EXPECT_EQ(result.exitCode, 1) << line;
+    EXPECT_NE(result.err.find("ERROR: Invalid syntax"), std::string::npos) << line << result.err;
+  }
+  EXPECT_EQ(Store().OpenKey(RegRoot::CurrentUser, "Software\\Sw"), kErrorFileNotFound);
+}
+
+TEST_F(QovregTest, KeyNamesWithAnEmptyOrBlankLastPartAreRefused) {
+  for (const char* key : {"HKCU\\ ", "HKCU\\Software\\ ", "HKCU\\Software\\\\", "HKCU\\\\",
+                          "HKCU\\Software\\x\\\\"}) {
+    const Result result = Run({"add", key, "/f"});
+    EXPECT_EQ(result.exitCode, 1) << key;
+    EXPECT_NE(result.err.find("ERROR: Invalid key name"), std::string::npos) << key << result.err;
+  }
+  EXPECT_EQ(Store().OpenKey(RegRoot::CurrentUser, "Software\\x"), kErrorFileNotFound);
+  // One trailing backslash names the key before it.
+  EXPECT_EQ(Run({"add", "HKCU\\Software\\y\\", "/f"}).exitCode, 0);
+  EXPECT_EQ(Store().OpenKey(RegRoot::CurrentUser, "Software\\y"), kErrorSuccess);
+}
+
+TEST_F(QovregTest, AddConvertsTheDataPerType) {
+  const struct {
+    std::vector<std::string> add;  // after "add KEY"
+    int exitCode;
+    const char* name;  // the value written
+    RegValue value;
+  } cases[] = {
+      // Without /v reg.exe sets the default value: an empty REG_SZ without /d.
+      {{"/f"}, 0, "", RegValue::String("")},
+      {{"/d", "text", "/f"}, 0, "", RegValue::String("text")},
+      {{"/v", "none", "/t", "REG_NONE", "/d", "as text"},
+       0,
+       "none",
+       RegValue::String("as text", kRegNone)},
+      {{"/v", "d", "/t", "REG_DWORD"}, 1, "d", {}},  // no data for a number
+      {{"/v", "q", "/t", "REG_QWORD", "/d", "-1"}, 0, "q", RegValue::Qword(~std::uint64_t{0})},
+      {{"/v", "q2", "/t", "REG_QWORD", "/d", "-2"}, 0, "q2", RegValue::Qword(~std::uint64_t{1})},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"add", "HKCU\\Software\\Conv"};
+    args.insert(args.end(), c.add.begin(), c.add.end());
+    const Result result = Run(args);
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.name << result.err;
+    RegValue value;
+    const WinError read = Store().QueryValue(RegRoot::CurrentUser, "Software\\Conv", c.name, value);
+    if (c.exitCode == 0) {
+      EXPECT_EQ(read, kErrorSuccess) << c.name;
+      EXPECT_EQ(value, c.value) << c.name;
+    } else {
+      EXPECT_NE(read, kErrorSuccess) << c.name;
+    }
+  }
+}
+
+TEST_F(QovregTest, QueryOfAKeyWithOnlySubKeysListsThem) {
+  ASSERT_EQ(Run({"add", "HKCU\\Software\\Only\\A"}).exitCode, 0);
+  ASSERT_EQ(Run({"add", "HKCU\\Software\\Only\\B"}).exitCode, 0);
+  ASSERT_EQ(Store().DeleteValue(RegRoot::CurrentUser, "Software\\Only\\A", ""), kErrorSuccess);
+  const Result result = Run({"query", "HKCU\\Software\\Only"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "\nHKEY_CURRENT_USER\\Software\\Only\\A\nHKEY_CURRENT_USER\\Software\\Only\\B\n");
+}
+
 TEST_F(QovregTest, DamagedStoreIsReportedNotReplaced) {
   WriteFile(prefix_.Path() / "registry.db", "garbage, not a database");
   const Result result = Run({"query", "HKLM\\Software"});
