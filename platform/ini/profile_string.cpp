@@ -155,8 +155,13 @@ void ProfileText::Parse() {
   sections_.push_back(Section{"", kNone, 0, 0});  // lines before the first header
   std::size_t begin = 0;
   while (begin < bytes_.size()) {
-    std::size_t newline = bytes_.find('\n', begin);
-    const std::size_t end = newline == std::string::npos ? bytes_.size() : newline + 1;
+    // A line ends with LF, CR LF, or CR alone (as files of old Macintosh programs do).
+    std::size_t newline = bytes_.find_first_of("\r\n", begin);
+    std::size_t end = bytes_.size();
+    if (newline != std::string::npos) {
+      end = newline + 1;
+      if (bytes_[newline] == '\r' && end < bytes_.size() && bytes_[end] == '\n') ++end;
+    }
     std::string_view content(bytes_.data() + begin,
                              (newline == std::string::npos ? bytes_.size() : newline) - begin);
     const std::string_view trimmed = Trim(content);
@@ -251,9 +256,10 @@ std::vector<std::string> ProfileText::KeyNames(std::string_view section) const {
 }
 
 std::string_view ProfileText::EndOfLine() const {
-  const std::size_t newline = bytes_.find('\n');
-  if (newline != std::string::npos && (newline == 0 || bytes_[newline - 1] != '\r')) return "\n";
-  return "\r\n";
+  const std::size_t newline = bytes_.find_first_of("\r\n");
+  if (newline == std::string::npos) return "\r\n";
+  if (bytes_[newline] == '\n') return "\n";
+  return newline + 1 < bytes_.size() && bytes_[newline + 1] == '\n' ? "\r\n" : "\r";
 }
 
 void ProfileText::Replace(std::size_t begin, std::size_t end, std::string_view bytes) {
@@ -269,7 +275,7 @@ void ProfileText::Set(std::string_view section, std::string_view key, std::strin
   const Section* found = FindSection(ansiSection);
   if (!found) {
     std::string added;
-    if (!bytes_.empty() && bytes_.back() != '\n') added += eol;
+    if (!bytes_.empty() && bytes_.back() != '\n' && bytes_.back() != '\r') added += eol;
     added += "[" + std::string(Utf8ToAnsi(section)) + "]" + eol;
     added += std::string(Utf8ToAnsi(key)) + "=" + ansiValue + eol;
     Replace(bytes_.size(), bytes_.size(), added);
@@ -291,7 +297,7 @@ void ProfileText::Set(std::string_view section, std::string_view key, std::strin
     at = 0;
   } else {
     at = lines_[lastLine].end;
-    if (at == 0 || bytes_[at - 1] != '\n') added += eol;
+    if (at == 0 || (bytes_[at - 1] != '\n' && bytes_[at - 1] != '\r')) added += eol;
   }
   added += std::string(Utf8ToAnsi(key)) + "=" + ansiValue + eol;
   Replace(at, at, added);

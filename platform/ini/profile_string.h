@@ -55,7 +55,7 @@ class ProfileText {
  private:
   struct Line {
     std::size_t begin = 0;  // first byte of the line
-    std::size_t end = 0;    // one past the line's end of line (CR LF or LF) or the text's end
+    std::size_t end = 0;    // one past the line's end of line (CR LF, LF or CR) or the text's end
     bool isSection = false;
     std::string name;  // section name, or key name (trimmed, file code page)
     std::size_t valueBegin = 0, valueEnd = 0;  // trimmed value bytes; empty for no "="

@@ -308,6 +308,31 @@ TEST(WritePrivateProfileString, WritesAWritableFileInAFolderThatTakesNoNewFile) 
             1);
 }
 
+TEST(ProfileText, LinesEndingInCrAloneAreLines) {
+  struct Case {
+    const char* label;
+    std::string text;
+  } cases[] = {
+      {"CR", "[s]\rk=v\rother=w\r[t]\rk=t"},
+      {"CR LF", "[s]\r\nk=v\r\nother=w\r\n[t]\r\nk=t"},
+      {"LF", "[s]\nk=v\nother=w\n[t]\nk=t"},
+      {"mixed", "[s]\rk=v\r\nother=w\n[t]\rk=t"},
+  };
+  for (const Case& c : cases) {
+    const ProfileText text(c.text);
+    EXPECT_EQ(text.Find("s", "k").value_or("<none>"), "v") << c.label;
+    EXPECT_EQ(text.Find("s", "other").value_or("<none>"), "w") << c.label;
+    EXPECT_EQ(text.Find("t", "k").value_or("<none>"), "t") << c.label;
+    EXPECT_EQ(text.SectionNames(), (std::vector<std::string>{"s", "t"})) << c.label;
+  }
+  // Edits keep a CR file's line ends.
+  ProfileText edited("[s]\rk=v\r");
+  edited.Set("s", "k", "changed");
+  edited.Set("s", "added", "1");
+  edited.Set("new", "x", "y");
+  EXPECT_EQ(edited.Bytes(), "[s]\rk=changed\radded=1\r[new]\rx=y\r");
+}
+
 TEST(ProfileText, DamagedFilesReadWithoutHarm) {
   std::mt19937 random(7);
   std::string junk(64 * 1024, '\0');
