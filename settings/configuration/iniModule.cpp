@@ -5,6 +5,8 @@
 
 #include "platform/com/com_error.h"
 #include "platform/files/path_mapper.h"
+#include "platform/prefix/prefix.h"
+#include "platform/profile/machine_layout.h"
 #include "platform/text/text.h"
 
 namespace qov::settings {
@@ -106,9 +108,16 @@ bool ApagarChave(std::string_view, std::string_view, std::string_view) { return 
 
 std::optional<std::filesystem::path> IniHostPath(std::string_view path) {
   std::filesystem::path host;
-  if (path.empty() || platform::ToHostPath(path, host) != platform::kErrorSuccess) {
-    return std::nullopt;
+  if (path.empty()) return std::nullopt;
+  std::string windowsPath(path);
+  // A bare file name is a file of the Windows folder, as the profile-string functions take it.
+  if (windowsPath.find_first_of("\\/:") == std::string::npos) {
+    const auto windows =
+        platform::ShellFolderPath(platform::MachineRegistry(), platform::kCsidlWindows, false);
+    if (!windows) return std::nullopt;
+    windowsPath = *windows + "\\" + windowsPath;
   }
+  if (platform::ToHostPath(windowsPath, host) != platform::kErrorSuccess) return std::nullopt;
   return host;
 }
 

@@ -38,8 +38,9 @@ std::unique_ptr<platform::ado::Recordset> LerINIRecordset(const std::filesystem:
 // Deletes nothing: the library never removes a setting.
 bool ApagarChave(std::string_view section, std::string_view key, std::string_view path);
 
-// The host file a caller's path names: a Windows path of the machine, or a host path; nothing
-// for a path that cannot name a file.
+// The host file a caller's path names: a Windows path of the machine, or a host path, and a bare
+// file name ("app.ini") is the file in the Windows folder; nothing for a path that cannot name a
+// file.
 std::optional<std::filesystem::path> IniHostPath(std::string_view path);
 
 }  // namespace qov::settings

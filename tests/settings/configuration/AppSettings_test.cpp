@@ -6,6 +6,7 @@
 
 #include "platform/capicom/capicom_error.h"
 #include "platform/com/com_error.h"
+#include "platform/prefix/prefix.h"
 #include "settings/configuration/CryptoCAPICOM.h"
 #include "tests/support/temp_prefix.h"
 
@@ -71,6 +72,18 @@ TEST_F(AppSettingsTest, IniPath_MayBeAWindowsPathOfTheMachine) {
   settings->Inicializar(kPhrase, "C:\\App\\S736UU.ini");
   EXPECT_TRUE(settings->SetSettingStr("GERAL", "Nome", "v"));
   EXPECT_EQ(ReadFile(prefix_.Root() / "drive_c" / "App" / "S736UU.ini"), "[GERAL]\r\nNome=v\r\n");
+}
+
+// A bare file name is the file in the Windows folder, for reading and for writing.
+TEST_F(AppSettingsTest, IniPath_ABareFileNameIsInTheWindowsFolder) {
+  platform::MachineRegistry();  // lays out the machine, C:\Windows included
+  auto settings = std::make_shared<AppSettings>();
+  settings->Inicializar(kPhrase, "S736UU.ini");
+  EXPECT_TRUE(settings->SetSettingStr("GERAL", "Nome", "v"));
+  const auto file = prefix_.Root() / "drive_c" / "Windows" / "S736UU.ini";
+  EXPECT_EQ(ReadFile(file), "[GERAL]\r\nNome=v\r\n");
+  WriteFile(file, "[GERAL]\r\nNome=lido\r\n");
+  EXPECT_EQ(settings->GetSettingStr("GERAL", "Nome", ""), "lido");
 }
 
 TEST_F(AppSettingsTest, SettingCrypto_RoundTripsAndStoresDigits) {
