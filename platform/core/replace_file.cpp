@@ -9,10 +9,30 @@
 #include <string>
 
 namespace qov::platform {
+namespace {
+
+std::error_code FromErrno() { return std::error_code(errno, std::generic_category()); }
+
+// Writes all the bytes, flushes them to disk and closes the descriptor.
+std::error_code WriteAllAndClose(int fd, std::string_view bytes) {
+  std::error_code result;
+  while (!result && !bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno != EINTR) result = FromErrno();
+      continue;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (!result && ::fsync(fd) != 0) result = FromErrno();
+  if (::close(fd) != 0 && !result) result = FromErrno();
+  return result;
+}
+
+}  // namespace
 
 std::error_code ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes,
                                     std::optional<mode_t> mode) {
-  const auto fromErrno = [] { return std::error_code(errno, std::generic_category()); };
   const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
   if (!mode) {
     struct stat original {};
@@ -25,25 +45,26 @@ std::error_code ReplaceFileContents(const std::filesystem::path& file, std::stri
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = folder / ("." + file.filename().string() + "." + std::to_string(random()) + ".tmp");
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno != EEXIST) return fromErrno();
+    if (fd < 0 && errno != EEXIST) return FromErrno();
   }
   if (fd < 0) return std::make_error_code(std::errc::file_exists);
 
   std::error_code result;
-  if (mode && ::fchmod(fd, *mode) != 0) result = fromErrno();
-  while (!result && !bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno != EINTR) result = fromErrno();
-      continue;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  if (mode && ::fchmod(fd, *mode) != 0) {
+    result = FromErrno();
+    ::close(fd);
+  } else {
+    result = WriteAllAndClose(fd, bytes);
   }
-  if (!result && ::fsync(fd) != 0) result = fromErrno();
-  if (::close(fd) != 0 && !result) result = fromErrno();
-  if (!result && ::rename(temp.c_str(), file.c_str()) != 0) result = fromErrno();
+  if (!result && ::rename(temp.c_str(), file.c_str()) != 0) result = FromErrno();
   if (result) ::unlink(temp.c_str());
   return result;
+}
+
+std::error_code OverwriteFileContents(const std::filesystem::path& file, std::string_view bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return FromErrno();
+  return WriteAllAndClose(fd, bytes);
 }
 
 }  // namespace qov::platform

@@ -17,4 +17,8 @@ namespace qov::platform {
 std::error_code ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes,
                                     std::optional<mode_t> mode = std::nullopt);
 
+// Writes `bytes` over the existing file itself (truncated first), for where no file can be made
+// beside it; a reader, or a crash, may meet it half written. The result holds the errno value.
+std::error_code OverwriteFileContents(const std::filesystem::path& file, std::string_view bytes);
+
 }  // namespace qov::platform

@@ -118,29 +118,6 @@ class FolderLock {
   int fd_;
 };
 
-// Writes the bytes over the file itself, for a file the user may write in a folder that takes
-// no new file: the system writes such a file, so this does too, at the cost of the temporary
-// file's guarantee that a reader or a crash never meets half of it.
-std::error_code WriteInPlace(const std::filesystem::path& file, std::string_view bytes) {
-  const auto fromErrno = [] { return std::error_code(errno, std::generic_category()); };
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return fromErrno();
-  std::error_code result;
-  const off_t size = static_cast<off_t>(bytes.size());
-  while (!result && !bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno != EINTR) result = fromErrno();
-      continue;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (!result && ::ftruncate(fd, size) != 0) result = fromErrno();
-  if (!result && ::fsync(fd) != 0) result = fromErrno();
-  if (::close(fd) != 0 && !result) result = fromErrno();
-  return result;
-}
-
 bool HasLineBreakOrNul(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -416,7 +393,9 @@ WinError WritePrivateProfileString(std::string_view section, std::optional<std::
   std::error_code written = ReplaceFileContents(target, text.Bytes());
   if (exists && (written.value() == EACCES || written.value() == EPERM) &&
       ::access(target.c_str(), W_OK) == 0) {
-    written = WriteInPlace(target, text.Bytes());
+    // The system writes such a file, so this does too, giving up the temporary file's guarantee
+    // that a reader or a crash never meets half of it.
+    written = OverwriteFileContents(target, text.Bytes());
   }
   return written ? ErrnoToWinError(written.value()) : kErrorSuccess;
 }
