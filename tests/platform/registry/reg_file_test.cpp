@@ -90,6 +90,11 @@ TEST_F(RegFileTest, ExportWritesTheEditorsTextForms) {
             kErrorSuccess);
   ASSERT_EQ(registry_.SetValue(HKCU, "Software\\Forms", "b", RegValue::Binary("\x01\xff")),
             kErrorSuccess);
+  ASSERT_EQ(registry_.SetValue(HKCU, "Software\\Forms", "z", RegValue::String("")), kErrorSuccess);
+  // Quoted text cannot carry an embedded NUL: the bytes go out whole instead.
+  ASSERT_EQ(
+      registry_.SetValue(HKCU, "Software\\Forms", "0", RegValue::String(std::string("a\0b", 3))),
+      kErrorSuccess);
   std::string bytes;
   ASSERT_EQ(FormatRegFile(registry_, HKCU, "Software\\Forms", bytes), kErrorSuccess);
   const std::string text = Utf16LeToUtf8(bytes.substr(2));
@@ -101,6 +106,8 @@ TEST_F(RegFileTest, ExportWritesTheEditorsTextForms) {
             "\"n\"=dword:0000002a\r\n"
             "\"e\"=hex(2):25,00,41,00,25,00,00,00\r\n"
             "\"b\"=hex:01,ff\r\n"
+            "\"z\"=\"\"\r\n"
+            "\"0\"=hex(1):61,00,00,00,62,00,00,00\r\n"
             "\r\n");
 }
 
