@@ -10,6 +10,7 @@
 // the 64-bit view unless /reg:32 asks for the other. Exit code 0 on success, 1 with a message on
 // stderr otherwise.
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -146,7 +147,9 @@ RegValue MakeValue(std::uint32_t type, std::string_view data) {
     case kRegExpandSz:
       return RegValue::String(data, type);
     case kRegMultiSz: {
-      // reg.exe's separator between the items is the two characters "\0".
+      // reg.exe's separator between the items is the two characters "\0". The stored form
+      // cannot hold an empty item (an empty string ends the list), so one is refused; a "\0"
+      // at the very end only closes the last item.
       std::vector<std::string> items;
       size_t start = 0;
       while (!data.empty()) {
@@ -155,6 +158,11 @@ RegValue MakeValue(std::uint32_t type, std::string_view data) {
             data.substr(start, sep == std::string_view::npos ? data.npos : sep - start));
         if (sep == std::string_view::npos) break;
         start = sep + 2;
+      }
+      if (items.size() > 1 && items.back().empty()) items.pop_back();
+      if (std::find(items.begin(), items.end(), std::string()) != items.end() && items.size() > 1) {
+        throw UsageError("ERROR: Invalid value for REG_MULTI_SZ: an item is empty: \"" +
+                         std::string(data) + "\"");
       }
       return RegValue::MultiString(items);
     }

@@ -262,6 +262,14 @@ TEST_F(QovregTest, AddConvertsTheDataPerType) {
       {{"/v", "d", "/t", "REG_DWORD"}, 1, "d", {}},  // no data for a number
       {{"/v", "q", "/t", "REG_QWORD", "/d", "-1"}, 0, "q", RegValue::Qword(~std::uint64_t{0})},
       {{"/v", "q2", "/t", "REG_QWORD", "/d", "-2"}, 0, "q2", RegValue::Qword(~std::uint64_t{1})},
+      // An empty item would end the list where it stands; a "\0" at the end only closes it.
+      {{"/v", "m", "/t", "REG_MULTI_SZ", "/d", "a\\0b\\0"},
+       0,
+       "m",
+       RegValue::MultiString({"a", "b"})},
+      {{"/v", "m2", "/t", "REG_MULTI_SZ", "/d", "a\\0\\0b"}, 1, "m2", {}},
+      {{"/v", "m3", "/t", "REG_MULTI_SZ", "/d", "\\0a"}, 1, "m3", {}},
+      {{"/v", "m4", "/t", "REG_MULTI_SZ", "/d", ""}, 0, "m4", RegValue::MultiString({})},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"add", "HKCU\\Software\\Conv"};
