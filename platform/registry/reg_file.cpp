@@ -16,7 +16,9 @@ namespace {
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 // The older form: ANSI text, and text data (hex(1), hex(2), hex(7)) as ANSI bytes.
 constexpr std::string_view kAnsiHeader = "REGEDIT4";
-constexpr size_t kHexLineWidth = 76;  // where the registry editor wraps hex data
+// The registry editor ends a line of hex data, before its "\", once one more "xx," would take it
+// past 78 characters: 25 bytes on a continued line.
+constexpr size_t kHexLineWidth = 78;
 constexpr unsigned kLatin1CodePage = 28591;
 
 // ---- text encodings
@@ -350,15 +352,20 @@ bool IsPlainText(const RegValue& value) {
 void AppendHex(std::string prefix, std::string_view bytes, std::string& out) {
   static const char kDigits[] = "0123456789abcdef";
   std::string line = std::move(prefix);
+  // Characters, not bytes: a value name may hold letters beyond ASCII.
+  size_t width = 0;
+  for (const char c : line) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   for (size_t i = 0; i < bytes.size(); ++i) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     std::string piece{kDigits[b >> 4], kDigits[b & 15]};
     if (i + 1 < bytes.size()) piece += ',';
-    if (line.size() + piece.size() > kHexLineWidth && i + 1 < bytes.size()) {
+    if (width + piece.size() > kHexLineWidth && i + 1 < bytes.size()) {
       out += line + "\\\r\n";
       line = "  ";
+      width = line.size();
     }
     line += piece;
+    width += piece.size();
   }
   out += line + "\r\n";
 }

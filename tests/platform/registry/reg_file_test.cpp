@@ -309,6 +309,45 @@ TEST_F(RegFileTest, ImportThatDeletesARootOrHiveIsRefusedWhole) {
   }
 }
 
+// Hex data wraps where the registry editor wraps it: a line ends before its "\" once one more
+// "xx," would pass 78 characters, so a continued line holds 25 bytes.
+TEST_F(RegFileTest, ExportWrapsHexLinesAsTheEditorDoes) {
+  const struct {
+    const char* name;
+    RegValue value;
+    std::vector<size_t> bytesPerLine;
+  } cases[] = {
+      {"Consolas", {kRegMultiSz, std::string(25, 'a')}, {20, 25, 5}},  // "Consolas"=hex(7): is 18
+      {"bin", RegValue::Binary(std::string(60, '\x01')), {22, 25, 13}},
+      {"x", RegValue::Binary(std::string(3, '\x01')), {3}},
+      // 10 characters in 13 bytes: counted as bytes, the first line would hold 21.
+      {"\xC3\x89\xC3\x89\xC3\x89", RegValue::Binary(std::string(30, '\x01')), {22, 8}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(registry_.CreateKeyAndSetValue(HKCU, "Software\\Wrap", c.name, c.value),
+              kErrorSuccess);
+    std::string bytes;
+    ASSERT_EQ(FormatRegFile(registry_, HKCU, "Software\\Wrap", bytes), kErrorSuccess);
+    ASSERT_EQ(registry_.DeleteValue(HKCU, "Software\\Wrap", c.name), kErrorSuccess);
+    const std::string text = Utf16LeToUtf8(bytes.substr(2));
+    const size_t start = text.find("\"" + std::string(c.name) + "\"=");
+    ASSERT_NE(start, std::string::npos) << c.name;
+    std::vector<size_t> counts;
+    size_t at = start;
+    while (true) {
+      const size_t end = text.find("\r\n", at);
+      const std::string line = text.substr(at, end - at);
+      const size_t data = counts.empty() ? line.find(':') + 1 : 2;
+      const std::string hex = line.substr(data);
+      counts.push_back((hex.size() + 1) / 3);
+      if (line.back() != '\\') break;
+      EXPECT_LE(line.size(), 80u) << line;
+      at = end + 2;
+    }
+    EXPECT_EQ(counts, c.bytesPerLine) << c.name;
+  }
+}
+
 TEST_F(RegFileTest, ExportCarriesTextThatIsNotUtf8AsLatin1) {
   ASSERT_EQ(registry_.CreateKeyAndSetValue(HKLM, "Software\\Bytes", "l",
                                            RegValue{kRegSz, std::string("caf\xE9\0", 5)}),
