@@ -15,6 +15,7 @@
 #include "iis7/iis7_ops.h"
 #include "platform/files/fs_redirection.h"
 #include "platform/files/path_mapper.h"
+#include "platform/process/launcher.h"
 
 extern char** environ;
 
@@ -26,15 +27,19 @@ constexpr std::string_view kInetSrv = "C:\\Windows\\system32\\inetsrv";
 constexpr std::string_view kAppCmd = "C:\\Windows\\system32\\inetsrv\\appcmd.exe";
 
 // The tool lives in the 64-bit System32 whatever the caller's redirection.
-std::filesystem::path HostPathOf(std::string_view windowsPath) {
-  std::uintptr_t old = 0;
-  bool off = platform::Wow64DisableWow64FsRedirection(old);
-  std::filesystem::path host;
-  platform::WinError error = platform::ToHostPath(windowsPath, host);
-  if (off) platform::Wow64RevertWow64FsRedirection(old);
-  if (error != platform::kErrorSuccess) throw Iis7Error(kCannotCallAppCmd);
-  return host;
-}
+class RedirectionOff {
+ public:
+  RedirectionOff() { active_ = platform::Wow64DisableWow64FsRedirection(old_); }
+  ~RedirectionOff() {
+    if (active_) platform::Wow64RevertWow64FsRedirection(old_);
+  }
+  RedirectionOff(const RedirectionOff&) = delete;
+  RedirectionOff& operator=(const RedirectionOff&) = delete;
+
+ private:
+  std::uintptr_t old_ = 0;
+  bool active_ = false;
+};
 
 class Pipe {
  public:
@@ -75,9 +80,15 @@ class FileActions {
 }  // namespace
 
 std::string RunAppCmdTool(const std::vector<std::string>& args) {
-  std::filesystem::path program = HostPathOf(kAppCmd);
-  std::filesystem::path folder = HostPathOf(kInetSrv);
-  if (access(program.c_str(), X_OK) != 0) throw Iis7Error(kCannotCallAppCmd);
+  // The stand-in of the tool is the host program that the program map names for it.
+  std::filesystem::path program, folder;
+  {
+    RedirectionOff off;
+    if (platform::ResolveProgram(kAppCmd, program) != platform::kErrorSuccess ||
+        platform::ToHostPath(kInetSrv, folder) != platform::kErrorSuccess) {
+      throw Iis7Error(kCannotCallAppCmd);
+    }
+  }
 
   Pipe pipe;
   FileActions actions;

@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "actions/system/iis_resources.h"
+#include "engine/tracelog/tracelog.h"
 #include "iis7/ahadmin_abi.h"
 #include "platform/com/com_error.h"
 #include "platform/com/dispatch.h"
 #include "platform/files/path_mapper.h"
+#include "platform/iis/app_host_config.h"
 #include "platform/iis/metabase.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
@@ -103,14 +105,35 @@ class IISLibrary {
   void* handle_ = nullptr;
 };
 
+// The libraries answer only true or false. When a call fails because the configuration file is
+// damaged, the trace log says so (the file itself is never rewritten then).
+void TraceDamagedConfiguration() {
+  try {
+    platform::AppHostConfig::Load();
+  } catch (const platform::IisConfigError& error) {
+    engine::WriteTraceLog(std::string("IIS: ") + error.what());
+  } catch (const std::exception&) {
+  }
+}
+
+// The metabase road's failures: a damaged metabase is named in the trace log.
+void TraceFailure(const std::exception& failure) {
+  const auto* error = dynamic_cast<const platform::ComError*>(&failure);
+  if (error && error->HResultCode() == platform::kEMetaBaseDamaged) {
+    engine::WriteTraceLog("IIS: " + error->Description());
+  }
+}
+
 // Calls an export of the standard (or the extended) library; `missing` when the library or the
-// export is not there.
+// export is not there. `failed` tells whether a result is a failure.
 template <class Fn, class Result, class Call>
 Result CallExport(bool extended, const char* name, Result missing, Call&& call) {
   IISLibrary library(extended ? IISLibraryExPath : IISLibraryPath);
   Fn fn = library.Find<Fn>(name);
   if (!fn) return missing;
-  return call(fn);
+  Result result = call(fn);
+  if (result == missing) TraceDamagedConfiguration();
+  return result;
 }
 
 std::string BufferText(const std::vector<char>& buffer) {
@@ -266,7 +289,8 @@ bool IISCreateSite(const std::string& comment, const std::string& siteId, const 
     Put(site, "ServerSize", Variant(serverSize));
     site->Call("SetInfo");
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    TraceFailure(failure);
     return false;
   }
 }
@@ -351,7 +375,8 @@ bool IISCreateSiteFolder(const std::string& folder, std::int32_t siteId, const s
       }
     }
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    TraceFailure(failure);
     return false;
   }
 }
@@ -364,7 +389,8 @@ bool IISDeleteSite(std::int32_t siteId) {
   try {
     WebService()->Call("Delete", {Variant("IIsWebServer"), Variant(std::to_string(siteId))});
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    TraceFailure(failure);
     return false;
   }
 }
@@ -379,7 +405,8 @@ bool IISDeleteSiteFolder(std::int32_t siteId, const std::string& folder) {
     Child(WebService(), "IIsWebServer", std::to_string(siteId))
         ->Call("Delete", {Variant("IIsWebVirtualDir"), Variant(IISFolderPath(folder))});
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    TraceFailure(failure);
     return false;
   }
 }
@@ -397,7 +424,8 @@ bool IISControlSite(std::int32_t siteId, std::int32_t action) {
     static constexpr const char* kVerbs[] = {"Start", "Stop", "Pause", "Continue"};
     if (action >= 0 && action <= 3) site->Call(kVerbs[action]);
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    TraceFailure(failure);
     return false;
   }
 }
@@ -413,7 +441,8 @@ std::int32_t IISGetSiteState(std::int32_t siteId) {
     return Child(WebService(), "IIsWebServer", std::to_string(siteId))
         ->Call("Get", {Variant("Status")})
         .ToI4();
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    TraceFailure(failure);
     return -1;
   }
 }
@@ -435,7 +464,8 @@ std::string IISGetSiteList() {
       first = false;
       return true;
     });
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    TraceFailure(failure);
   }
   return list;
 }
@@ -478,7 +508,8 @@ bool IISGetProperty(std::int32_t siteId, bool ofSite, const std::string& folder,
   try {
     value = PropertyOwner(siteId, ofSite, folder)->Call("Get", {Variant(propertyName)}).ToString();
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    TraceFailure(failure);
     value = kIISPropertyError;
     return false;
   }
@@ -497,7 +528,8 @@ bool IISSetProperty(std::int32_t siteId, bool ofSite, const std::string& folder,
     Put(owner, propertyName.c_str(), Variant(value));
     owner->Call("SetInfo");
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    TraceFailure(failure);
     return false;
   }
 }

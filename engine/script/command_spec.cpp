@@ -48,7 +48,7 @@ const TCommandTable& BuiltInCommands() {
     const std::span<const TCommandSpec> families[] = {
         PendingCommands(),   ControlFlowCommands(), VariableCommands(), TextFileCommands(),
         ComponentCommands(), TextCommands(),        SystemCommands(),   XmlCommands(),
-        SettingsCommands(),  DialogCommands(),
+        SettingsCommands(),  DialogCommands(),      IisCommands(),
     };
     return BuildCommandTableOrStop(families);
   }();

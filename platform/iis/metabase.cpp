@@ -71,8 +71,9 @@ class Store {
     std::string text = bytes.str();
     pugi::xml_parse_result parsed = store.doc_.load_buffer(text.data(), text.size());
     if (!parsed || std::string_view(store.doc_.document_element().name()) != "MetaBase") {
-      Fail(kEFail, "The metabase " + store.file_.string() + " is damaged" +
-                       (parsed ? std::string() : std::string(": ") + parsed.description()));
+      Fail(kEMetaBaseDamaged,
+           "The metabase " + store.file_.string() + " is damaged" +
+               (parsed ? std::string() : std::string(": ") + parsed.description()));
     }
     return store;
   }

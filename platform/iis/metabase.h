@@ -35,6 +35,8 @@ inline constexpr std::string_view kInetStpKey = "SOFTWARE\\Microsoft\\InetStp";
 // ADSI's "path not found" and "property not found in the cache".
 inline constexpr HResult kEAdsPathNotFound = MakeHResult(0x80070003u);
 inline constexpr HResult kEAdsPropertyNotFound = MakeHResult(0x8000500Du);
+// The metabase file cannot be read (ERROR_INVALID_DATA); the description names the file.
+inline constexpr HResult kEMetaBaseDamaged = MakeHResult(0x8007000Du);
 
 // Whether IIS is installed: INetStp (64-bit view) holds a MajorVersion.
 bool IisInstalled();

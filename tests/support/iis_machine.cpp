@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/prefix/prefix.h"
+#include "platform/process/launcher.h"
 #include "platform/registry/registry.h"
 #include "tests/support/setup_scenario.h"
 
@@ -21,7 +22,7 @@ void InstallIis(unsigned major, unsigned minor) {
   if (major >= 7) {
     std::filesystem::path folder = Prefix::Current().DriveC() / "Windows" / "System32" / "inetsrv";
     std::filesystem::create_directories(folder);
-    std::filesystem::create_symlink(BuildFile("tools/appcmd/appcmd"), folder / "appcmd.exe");
+    MapProgram("C:\\Windows\\System32\\inetsrv\\appcmd.exe", BuildFile("tools/appcmd/appcmd"));
   }
 }
 

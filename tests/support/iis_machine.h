@@ -4,8 +4,8 @@
 namespace qov::testing {
 
 // Writes INetStp's MajorVersion and MinorVersion (both registry views, as IIS setup does) and,
-// for IIS 7 and later, puts this build's stand-in of the IIS command-line tool at
-// C:\Windows\System32\inetsrv\appcmd.exe.
+// for IIS 7 and later, makes its inetsrv folder and maps the IIS command-line tool,
+// C:\Windows\System32\inetsrv\appcmd.exe, to this build's stand-in in the program map.
 void InstallIis(unsigned major, unsigned minor);
 
 }  // namespace qov::testing

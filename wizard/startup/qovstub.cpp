@@ -214,6 +214,13 @@ std::string CreateSupportFolder(std::string_view tempFolder) {
     if (DirectoryExistsAnsi(folder)) continue;
     // Creating is the test that counts: another setup may take the name between the two.
     if (platform::CreateDirectory(folder) == platform::kErrorAlreadyExists) continue;
+    // Libraries are written here and then loaded: nobody else may write into it.
+    std::filesystem::path host;
+    if (platform::ToHostPath(folder, host) == platform::kErrorSuccess) {
+      std::error_code ec;
+      std::filesystem::permissions(host, std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::replace, ec);
+    }
     return folder + "\\";
   }
 }

@@ -317,6 +317,8 @@ TEST_F(MainBlockTest, SupportFolderIsTheFirstFreeName) {
     const std::string folder = CreateSupportFolder(platform::UserTempFolder());
     EXPECT_EQ(folder, platform::UserTempFolder() + "\\" + c.expected + "\\");
     EXPECT_TRUE(fs::is_directory(temp / c.expected)) << c.expected;
+    // Private to the user: libraries are written into it and loaded.
+    EXPECT_EQ(fs::status(temp / c.expected).permissions(), fs::perms::owner_all) << c.expected;
   }
 }
 

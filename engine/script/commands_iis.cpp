@@ -1,0 +1,307 @@
+// The IIS commands: "Get IIS Site List", "Get IIS Site Index", "Get IIS Property",
+// "Set IIS Property", "Create IIS Site", "Create Virtual Folder", "Delete IIS Site",
+// "Delete Virtual Folder", "Control IIS Site" and "IIS Anonymous User". Each reads its parameters
+// and hands them to one IIS operation (actions/system/miis.h), which picks the IIS 7 libraries or
+// the metabase. Only the queries tell the script anything; the other commands swallow every
+// failure, a number that does not convert included.
+
+#include <chrono>
+#include <string>
+
+#include "actions/system/miis.h"
+#include "engine/script/command_spec.h"
+#include "engine/script/control_flow.h"
+#include "engine/script/engine_globals.h"
+#include "engine/script/runtime_paths.h"
+#include "engine/script/runtime_services.h"
+#include "engine/script/script_run.h"
+#include "engine/script/script_services.h"
+#include "engine/services/file_utils.h"
+#include "platform/process/command_line.h"
+#include "platform/process/launcher.h"
+#include "platform/text/text.h"
+
+namespace qov::engine {
+namespace {
+
+// Every IIS command addresses the machine IISHOST names, and the libraries go to SUPPORTDIR.
+void BeginIisCommand() {
+  actions::IISHostName = GetScriptVariable("IISHOST");
+  actions::IISHelperFolder = SupportFolder;
+}
+
+std::int32_t Number(const std::string& text) {
+  const auto number = ParseScriptInt32(text);
+  if (!number) throw EScriptRunError(NotAnIntegerText(text));
+  return *number;
+}
+
+// The treatments of a parameter.
+std::string Normalized(const TCommandContext& context, int n) {
+  return NormalizePath(context.Expanded(n));
+}
+bool FlagOf(const TCommandContext& context, int n) { return IsTrueText(Normalized(context, n)); }
+std::int32_t NumberOf(const TCommandContext& context, int n) {
+  return Number(Normalized(context, n));
+}
+std::string Translated(const TCommandContext& context, int n, int textNo) {
+  return NormalizePath(context.Localized(n, textNo));
+}
+
+// A result variable: the name without its dollar signs, in capitals.
+void StoreIisResult(const TCommandContext& context, int n, const std::string& value) {
+  SetScriptVariable(platform::AsciiUpper(VariableNameOf(context.Param(n))), value,
+                    context.Origin());
+}
+
+// Text before and after the first "|"; `after` is `missing` when there is no "|".
+void SplitAtBar(const std::string& text, std::string& before, std::string& after,
+                const std::string& missing) {
+  const std::size_t bar = text.find('|');
+  before = text.substr(0, bar);
+  after = bar == std::string::npos ? missing : text.substr(bar + 1);
+}
+
+template <class Fn>
+void Swallowing(Fn&& fn) {
+  try {
+    fn();
+  } catch (const actions::EIISLibraryError&) {
+    throw;  // the libraries could not be written: the run cannot go on
+  } catch (const std::exception&) {
+  }
+}
+
+void DoGetIisSiteList(TCommandContext& context) {
+  BeginIisCommand();
+  StoreIisResult(context, 1, actions::IISGetSiteList());
+}
+
+void DoGetIisSiteIndex(TCommandContext& context) {
+  BeginIisCommand();
+  const std::string name = Translated(context, 1, 1);
+  StoreIisResult(context, 2, std::to_string(actions::IISGetSiteIndex(name)));
+}
+
+void DoGetIisProperty(TCommandContext& context) {
+  BeginIisCommand();
+  std::string site, extended;
+  SplitAtBar(context.Param(3), site, extended, "FALSE");
+  std::string value;
+  try {
+    const std::string property = Normalized(context, 5);
+    const std::string folder = Normalized(context, 4);
+    const bool ofSite = FlagOf(context, 1);
+    const std::int32_t siteId = Number(NormalizePath(ExpandVariables(site)));
+    actions::IISGetProperty(siteId, ofSite, folder, property, value, IsTrueText(extended));
+  } catch (const actions::EIISLibraryError&) {
+    throw;
+  } catch (const std::exception&) {
+    value = actions::kIISPropertyError;
+  }
+  StoreIisResult(context, 6, value);
+}
+
+void DoSetIisProperty(TCommandContext& context) {
+  BeginIisCommand();
+  std::string site, extended;
+  SplitAtBar(context.Param(3), site, extended, "FALSE");
+  Swallowing([&] {
+    const std::string value = Normalized(context, 6);
+    const std::string property = Normalized(context, 5);
+    const std::string folder = Normalized(context, 4);
+    const bool ofSite = FlagOf(context, 1);
+    const std::int32_t siteId = Number(NormalizePath(ExpandVariables(site)));
+    actions::IISSetProperty(siteId, ofSite, folder, property, value, IsTrueText(extended));
+  });
+}
+
+void DoCreateIisSite(TCommandContext& context) {
+  BeginIisCommand();
+  const std::string comment = Translated(context, 1, 1);
+  Swallowing([&] {
+    const std::string hostHeader = Normalized(context, 4);
+    const std::string port = Normalized(context, 5);
+    const std::string securePort = Normalized(context, 6);
+    const std::int32_t timeout = NumberOf(context, 7);
+    const bool keepAlive = FlagOf(context, 8);
+    const bool logging = FlagOf(context, 9);
+    const bool asp = FlagOf(context, 10);
+    const bool executables = FlagOf(context, 11);
+    const bool unlimited = FlagOf(context, 12);
+    const bool libraryFlag = FlagOf(context, 13);
+    const std::int32_t maxConnections = NumberOf(context, 14);
+    const std::int32_t serverSize = NumberOf(context, 15);
+    const std::string ip = Normalized(context, 3);
+    const std::string siteId = Normalized(context, 2);
+    actions::IISCreateSite(comment, siteId, ip, hostHeader, port, securePort, timeout, keepAlive,
+                           logging, asp, executables, unlimited, libraryFlag, maxConnections,
+                           serverSize);
+  });
+}
+
+// The framework folder of an ASP.NET version code ("1" to "3"; any other text names the folder).
+std::string AspNetVersion(const std::string& code) {
+  if (code == "1") return "v1.1.4322";
+  if (code == "2") return "v2.0.50727";
+  if (code == "3") return "v4.0.30319";
+  return code;
+}
+
+std::string WindowsFolder() {
+  std::string system = RemoveTrailingBackslash(SystemFolder);
+  return AppendBackslash(system.substr(0, system.rfind('\\')));
+}
+
+// Registers ASP.NET for the metabase path; what the tool answers is not used.
+void RegisterAspNet(const std::string& version, const std::string& metabasePath) {
+  const std::string folder = WindowsFolder() + "Microsoft.NET\\Framework\\" + version;
+  const std::string commandLine =
+      platform::JoinCommandLine({folder + "\\aspnet_regiis.exe", "-s", metabasePath});
+  platform::ChildProcess child;
+  if (platform::StartProcess(commandLine, folder, child) != platform::kErrorSuccess) return;
+  int exitCode = 0;
+  child.Wait(std::nullopt, exitCode);
+}
+
+void DoCreateVirtualFolder(TCommandContext& context) {
+  BeginIisCommand();
+  std::string mode, pool, permissions, version;
+  SplitAtBar(Normalized(context, 9), mode, pool, "");
+  SplitAtBar(Normalized(context, 10), permissions, version, "0");
+  const std::string folder = Translated(context, 1, 1);
+  const std::string defaultDocs = Translated(context, 12, 2);
+  const std::string footer = Translated(context, 13, 3);
+  bool created = false;
+  Swallowing([&] {
+    const bool source = FlagOf(context, 3);
+    const bool read = FlagOf(context, 4);
+    const bool write = FlagOf(context, 5);
+    const bool browsing = FlagOf(context, 6);
+    const bool logging = FlagOf(context, 7);
+    const bool indexed = FlagOf(context, 8);
+    const std::int32_t appMode = Number(mode);
+    const std::int32_t executeLevel = Number(permissions);
+    const bool enableDefaultDoc = FlagOf(context, 11);
+    const bool anonymous = FlagOf(context, 14);
+    const bool ntlm = FlagOf(context, 15);
+    const bool basic = FlagOf(context, 16);
+    const std::string mimeMap = Normalized(context, 17);
+    const std::int32_t siteId = NumberOf(context, 18);
+    const std::string path = Normalized(context, 2);
+    created = actions::IISCreateSiteFolder(
+        folder, siteId, path, pool, mimeMap, basic, ntlm, anonymous, footer, defaultDocs,
+        enableDefaultDoc, executeLevel, appMode, indexed, logging, browsing, write, read, source);
+  });
+  if (created && version != "0") {
+    RegisterAspNet(AspNetVersion(version),
+                   "w3svc/" + Normalized(context, 18) + "/" + actions::IISFolderPath(folder));
+  }
+}
+
+void DoDeleteIisSite(TCommandContext& context) {
+  BeginIisCommand();
+  Swallowing([&] { actions::IISDeleteSite(NumberOf(context, 1)); });
+}
+
+void DoDeleteVirtualFolder(TCommandContext& context) {
+  BeginIisCommand();
+  Swallowing([&] { actions::IISDeleteSiteFolder(NumberOf(context, 1), Normalized(context, 2)); });
+}
+
+void DoControlIisSite(TCommandContext& context) {
+  BeginIisCommand();
+  Swallowing([&] { actions::IISControlSite(NumberOf(context, 1), Number(context.Param(2))); });
+}
+
+void DoIisAnonymousUser(TCommandContext& context) {
+  BeginIisCommand();
+  const std::string& name = context.Param(1);
+  if (name.empty()) return;
+  CreateResultVariable(name, context.Origin());
+  context.StoreResult(name, actions::IISGetAnonUser());
+}
+
+constexpr TParamSpec kSiteId{"site id", kParamNumber};
+constexpr TParamSpec kFolder{"virtual folder", kParamPath};
+constexpr TParamSpec kResult{"result", kParamDefines, kParamDollarForm};
+
+const TCommandSpec kIisCommands[] = {
+    {.Name = "Get IIS Site List", .Params = {kResult}, .Run = DoGetIisSiteList},
+    {.Name = "Get IIS Site Index",
+     .Params = {{"site description"}, kResult},
+     .Run = DoGetIisSiteIndex},
+    {.Name = "Get IIS Property",
+     .Params = {{"of the site", kParamFlag},
+                {"not read"},
+                {"site id|extended"},
+                kFolder,
+                {"property"},
+                kResult},
+     .Run = DoGetIisProperty,
+     .Traits = kCommandFsRedirectionOff},
+    {.Name = "Set IIS Property",
+     .Params = {{"of the site", kParamFlag},
+                {"not read"},
+                {"site id|extended"},
+                kFolder,
+                {"property"},
+                {"value"}},
+     .Run = DoSetIisProperty,
+     .Traits = kCommandFsRedirectionOff},
+    {.Name = "Create IIS Site",
+     .Params = {{"description"},
+                {"site id"},
+                {"IP address"},
+                {"host header"},
+                {"port"},
+                {"SSL port"},
+                {"connection time-out", kParamNumber},
+                {"keep-alive", kParamFlag},
+                {"log visits", kParamFlag},
+                {"enable ASP", kParamFlag},
+                {"allow executables", kParamFlag},
+                {"unlimited connections", kParamFlag},
+                {"library flag", kParamFlag},
+                {"maximum connections", kParamNumber},
+                {"server size", kParamNumber}},
+     .Run = DoCreateIisSite},
+    {.Name = "Create Virtual Folder",
+     .Params = {kFolder,
+                {"physical folder", kParamPath},
+                {"source access", kParamFlag},
+                {"read", kParamFlag},
+                {"write", kParamFlag},
+                {"directory browsing", kParamFlag},
+                {"log visits", kParamFlag},
+                {"index content", kParamFlag},
+                {"application mode|pool"},
+                {"execute permissions|ASP.NET version"},
+                {"enable default document", kParamFlag},
+                {"default documents"},
+                {"document footer", kParamPath},
+                {"anonymous", kParamFlag},
+                {"integrated Windows", kParamFlag},
+                {"basic", kParamFlag},
+                {"MIME map"},
+                kSiteId},
+     .Run = DoCreateVirtualFolder,
+     .Traits = kCommandFsRedirectionOff},
+    {.Name = "Delete IIS Site", .Params = {kSiteId}, .Run = DoDeleteIisSite},
+    {.Name = "Delete Virtual Folder",
+     .Params = {kSiteId, kFolder},
+     .Run = DoDeleteVirtualFolder,
+     .Traits = kCommandFsRedirectionOff},
+    {.Name = "Control IIS Site",
+     .Params = {kSiteId, {"action", kParamNumber}},
+     .Run = DoControlIisSite},
+    {.Name = "IIS Anonymous User",
+     .Params = {{"result", kParamDefines}},
+     .Run = DoIisAnonymousUser},
+};
+
+}  // namespace
+
+std::span<const TCommandSpec> IisCommands() { return kIisCommands; }
+
+}  // namespace qov::engine

@@ -1,0 +1,187 @@
+// The IIS commands as a user sees them: setups built with the setup builder and run silent on a
+// machine whose IIS version was set with qovreg, on both roads (IIS 6: the metabase; IIS 7: the
+// libraries the setup writes out, over applicationHost.config), their answers written out with
+// "Write to Text File".
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/prefix/prefix.h"
+#include "platform/process/launcher.h"
+#include "platform/text/text.h"
+#include "tests/support/setup_scenario.h"
+
+namespace qov::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using qov::testing::BuildFile;
+using qov::testing::ReadFile;
+using qov::testing::RunProgram;
+using qov::testing::RunResult;
+using qov::testing::ScriptWith;
+using qov::testing::SplitCrLf;
+using qov::testing::Statement;
+using qov::testing::Write;
+
+class IisScenario : public qov::testing::SetupScenario,
+                    public ::testing::WithParamInterface<unsigned> {
+ protected:
+  void SetUp() override {
+    platform::Prefix::Current().EnsureLayout();
+    InstallIisVersion(GetParam());
+  }
+
+  // As an administrator would: the version with qovreg; IIS 7's command-line tool in the
+  // program map.
+  void InstallIisVersion(unsigned major) {
+    for (const char* view : {"/reg:64", "/reg:32"}) {
+      for (auto [name, value] : {std::pair{"MajorVersion", major}, std::pair{"MinorVersion", 0u}}) {
+        const RunResult added =
+            RunProgram(BuildFile("tools/qovreg/qovreg"),
+                       {"add", "HKLM\\SOFTWARE\\Microsoft\\InetStp", "/v", name, "/t", "REG_DWORD",
+                        "/d", std::to_string(value), "/f", view});
+        ASSERT_EQ(added.exitCode, 0) << added.output;
+      }
+    }
+    const RunResult query =
+        RunProgram(BuildFile("tools/qovreg/qovreg"),
+                   {"query", "HKLM\\SOFTWARE\\Microsoft\\InetStp", "/v", "MajorVersion"});
+    ASSERT_NE(query.output.find("0x" + std::to_string(major)), std::string::npos) << query.output;
+    if (major >= 7) {
+      fs::create_directories(Drive("Windows/System32/inetsrv"));
+      ASSERT_EQ(platform::MapProgram("C:\\Windows\\System32\\inetsrv\\appcmd.exe",
+                                     BuildFile("tools/appcmd/appcmd")),
+                platform::kErrorSuccess);
+    }
+  }
+
+  bool Iis7() const { return GetParam() >= 7; }
+
+  // The store the road keeps its state in.
+  std::string Store() const {
+    return ReadFile(Iis7() ? Drive("Windows/System32/inetsrv/config/applicationHost.config")
+                           : Drive("Windows/System32/inetsrv/MetaBase.xml"));
+  }
+
+  std::vector<std::string> Output(const std::vector<std::string>& statements) {
+    fs::remove(Drive("out.txt"));
+    const fs::path setup = BuildNext(ScriptWith(statements));
+    const RunResult run =
+        RunProgram("/usr/bin/timeout", {"60", setup.string(), "/s", "/l=" + Log().string()});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    return SplitCrLf(platform::AnsiToUtf8(ReadFile(Drive("out.txt"))));
+  }
+};
+
+const std::vector<std::string> kCreateShop = {
+    Statement("Create IIS Site", {"Shop", "3", "", "shop.example", "8080", "", "120", "TRUE",
+                                  "TRUE", "FALSE", "FALSE", "TRUE", "FALSE", "10", "1"}),
+    Statement("Create Virtual Folder", {"docs", "C:\\Shop\\docs", "FALSE", "TRUE", "FALSE", "FALSE",
+                                        "TRUE", "FALSE", "2|ShopPool", "1|0", "TRUE", "index.htm",
+                                        "", "TRUE", "FALSE", "FALSE", ".log=text/plain", "3"}),
+};
+
+TEST_P(IisScenario, EveryCommand_CreatesQueriesControlsAndDeletes) {
+  std::vector<std::string> statements = kCreateShop;
+  for (const std::string& statement : std::vector<std::string>{
+           Statement("Set IIS Property", {"FALSE", "", "3", "docs", "Owner", "Shop Ltd"}),
+           Statement("Get IIS Property", {"FALSE", "", "3", "docs", "Owner", "$VAL$"}),
+           Write("value=$VAL$"),
+           Statement("Get IIS Property", {"TRUE", "", "3|TRUE", "", "MaxConnections", "MAXC"}),
+           Write("max=$MAXC$"),
+           Statement("Get IIS Property", {"TRUE", "", "x", "", "ServerComment", "BAD"}),
+           Write("bad=$BAD$"),
+           Statement("Get IIS Site List", {"$LIST$"}),
+           Write("list=$LIST$"),
+           Statement("Get IIS Site Index", {"Shop", "IDX"}),
+           Statement("Get IIS Site Index", {"shop", "NONE"}),
+           Write("index=$IDX$,$NONE$"),
+           Statement("IIS Anonymous User", {"Anon"}),
+           Write("anon=$Anon$"),
+           Statement("Control IIS Site", {"3", "1"}),
+       }) {
+    statements.push_back(statement);
+  }
+  const std::vector<std::string> out = Output(statements);
+  ASSERT_GE(out.size(), 7u);
+  EXPECT_EQ(out[0], "value=Shop Ltd");
+  EXPECT_EQ(out[1], Iis7() ? "max=4294967295" : "max=-1");
+  EXPECT_EQ(out[2], "bad=!ERROR!");
+  EXPECT_EQ(out[3], "list=Default Web Site");
+  EXPECT_EQ(out[4], "Shop");
+  EXPECT_EQ(out[5], "index=3,0");
+  EXPECT_EQ(out[6].rfind("anon=IUSR", 0), 0u) << out[6];
+
+  const std::string store = Store();
+  if (Iis7()) {
+    EXPECT_NE(store.find("<site name=\"Shop\" id=\"3\" serverAutoStart=\"false\">"),
+              std::string::npos)
+        << store;
+    EXPECT_NE(store.find("<application path=\"/docs\" applicationPool=\"ShopPool\">"),
+              std::string::npos);
+    EXPECT_NE(store.find("<add name=\"ShopPool\" autoStart=\"true\" />"), std::string::npos);
+    EXPECT_NE(store.find("<location path=\"Shop/docs\">"), std::string::npos);
+    EXPECT_NE(store.find("<add key=\"Owner\" value=\"Shop Ltd\" />"), std::string::npos);
+  } else {
+    EXPECT_NE(store.find("Location=\"/LM/W3SVC/3\" ServerComment=\"Shop\""), std::string::npos)
+        << store;
+    EXPECT_NE(store.find("ServerState=\"4\""), std::string::npos);
+    EXPECT_NE(store.find("Location=\"/LM/W3SVC/3/Root/docs\" Path=\"C:\\Shop\\docs\""),
+              std::string::npos);
+    EXPECT_NE(store.find("Owner=\"Shop Ltd\""), std::string::npos);
+  }
+
+  const std::vector<std::string> after = Output({
+      Statement("Delete Virtual Folder", {"3", "docs"}),
+      Statement("Delete IIS Site", {"3"}),
+      Statement("Delete IIS Site", {"not a number"}),
+      Statement("Get IIS Site List", {"LIST"}),
+      Write("list=$LIST$"),
+  });
+  EXPECT_EQ(after, (std::vector<std::string>{"list=Default Web Site"}));
+  // The site and its folder are gone; its pool stays, as IIS keeps it.
+  EXPECT_EQ(Store().find(Iis7() ? "<site name=\"Shop\"" : "ServerComment=\"Shop\""),
+            std::string::npos)
+      << Store();
+  EXPECT_EQ(Store().find(Iis7() ? "path=\"/docs\"" : "/Root/docs"), std::string::npos);
+  EXPECT_NE(Store().find("ShopPool"), std::string::npos);
+}
+
+TEST_P(IisScenario, AnonymousPassword_ReachesNoVariableAndNoFileInTheClear) {
+  const std::vector<std::string> out = Output({
+      Statement("Set IIS Property", {"TRUE", "", "1|TRUE", "", "AnonymousUserPass", "Pa55-word"}),
+      Statement("Get IIS Property", {"TRUE", "", "1|TRUE", "", "AnonymousUserPass", "PASS"}),
+      Write("pass=$PASS$"),
+  });
+  EXPECT_EQ(out, (std::vector<std::string>{Iis7() ? "pass=" : "pass=!ERROR!"}));
+  EXPECT_EQ(Store().find("Pa55-word"), std::string::npos);
+  EXPECT_NE(Store().find("[hash:sha256:"), std::string::npos);
+  EXPECT_FALSE(TraceHas("Pa55-word"));
+}
+
+TEST_P(IisScenario, DamagedStore_IsReportedInTheTraceLogAndLeftUnchanged) {
+  const fs::path file = Iis7() ? Drive("Windows/System32/inetsrv/config/applicationHost.config")
+                               : Drive("Windows/System32/inetsrv/MetaBase.xml");
+  const std::string damaged = "<configuration><system.applicationHost><sites><site name=";
+  qov::testing::WriteFile(file, damaged);
+  const std::vector<std::string> out = Output({
+      kCreateShop[0],
+      Statement("Get IIS Site List", {"LIST"}),
+      Write("list=$LIST$"),
+  });
+  EXPECT_EQ(out, (std::vector<std::string>{"list="}));
+  EXPECT_EQ(ReadFile(file), damaged);
+  EXPECT_TRUE(TraceHas("is damaged")) << ReadFile(Log());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, IisScenario, ::testing::Values(6u, 7u),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                           return "Iis" + std::to_string(info.param);
+                         });
+
+}  // namespace
+}  // namespace qov::engine
