@@ -176,6 +176,68 @@ int QtUi::MessageBox(std::string_view caption, std::string_view text, std::uint3
   return engine::DefaultMessageBoxResult(style);
 }
 
+namespace {
+
+std::string HostPathOf(std::string_view windowsPath) {
+  std::filesystem::path host;
+  if (platform::ToHostPath(windowsPath, host) != platform::kErrorSuccess) return {};
+  return host.string();
+}
+
+}  // namespace
+
+bool QtUi::ShowStartupWindows(const engine::StartupWindowsRequest& request) {
+  const QRect screen = QGuiApplication::primaryScreen() != nullptr
+                           ? QGuiApplication::primaryScreen()->geometry()
+                           : QRect(0, 0, 1024, 768);
+  splash_ = std::make_unique<TSetupSplash>();
+  const QPixmap picture(QString::fromStdString(request.SplashPicture));
+  const bool withSplash = !request.SplashPicture.empty() && !picture.isNull();
+  init_ = std::make_unique<TSetupInit>();
+  // A logo that cannot be written leaves the window without one; the setup goes on.
+  const std::string logo = HostPathOf(request.SupportFolder + "sorvanta.png");
+  if (!logo.empty() && WriteLogoResource(logo)) init_->LoadLogo(logo);
+  if (withSplash) {
+    splash_->setPixmap(picture);
+    splash_->adjustSize();
+  }
+  const TStartupPlacement place =
+      PlaceStartupWindows(withSplash, splash_->width(), splash_->height(), init_->width(),
+                          init_->height(), screen.width(), screen.height());
+  if (withSplash) {
+    splash_->move(screen.x() + place.SplashLeft, screen.y() + place.SplashTop);
+    splash_->show();
+    splash_->repaint();
+  }
+  init_->move(screen.x() + place.InitLeft, screen.y() + place.InitTop);
+  init_->show();
+  init_->repaint();
+  QCoreApplication::processEvents();
+  return true;
+}
+
+void QtUi::SetStartupProgress(int minimum, int maximum, int position) {
+  if (!init_) return;
+  init_->ProgressBar().setRange(minimum, maximum);
+  init_->ProgressBar().setValue(position);
+}
+
+void QtUi::StepStartupProgress() {
+  if (init_) init_->ProgressBar().setValue(init_->ProgressBar().value() + 1);
+}
+
+void QtUi::ReloadStartupLogo(std::string_view logoFile) {
+  if (!init_) return;
+  init_->LoadLogo(HostPathOf(logoFile));
+  init_->repaint();
+}
+
+void QtUi::HideStartupWindows() {
+  init_.reset();
+  splash_.reset();
+  QCoreApplication::processEvents();
+}
+
 void QtUi::ProcessMessages() {
   QCoreApplication::processEvents();
   RethrowKeptError();

@@ -10,6 +10,7 @@
 
 #include "engine/ui/headless_ui.h"
 #include "engine/ui/ui_port.h"
+#include "wizard/qtui/startup_windows.h"
 
 class QApplication;
 class QSystemTrayIcon;
@@ -35,12 +36,13 @@ class QtUi : public engine::UiPort {
   int MessageBox(std::string_view caption, std::string_view text, std::uint32_t style,
                  engine::MessageBoxOwner owner = engine::MessageBoxOwner::None) override;
   void ProcessMessages() override;
-  // The start-up windows are not built on this side yet: none are shown.
-  bool ShowStartupWindows(const engine::StartupWindowsRequest&) override { return false; }
-  void SetStartupProgress(int, int, int) override {}
-  void StepStartupProgress() override {}
-  void ReloadStartupLogo(std::string_view) override {}
-  void HideStartupWindows() override {}
+  bool ShowStartupWindows(const engine::StartupWindowsRequest& request) override;
+  void SetStartupProgress(int minimum, int maximum, int position) override;
+  void StepStartupProgress() override;
+  void ReloadStartupLogo(std::string_view logoFile) override;
+  void HideStartupWindows() override;
+  // The preparing window while it is shown (null otherwise).
+  TSetupInit* StartupWindow() { return init_.get(); }
   void InitDialogs(std::string_view supportFolder) override;
   std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile) override;
   void FreeDialogs() override;
@@ -73,6 +75,8 @@ class QtUi : public engine::UiPort {
   bool offscreenPagesWait_;
   engine::TTaskbarState taskbarState_ = engine::TTaskbarState::NoProgress;
   std::unique_ptr<QSystemTrayIcon> tray_;
+  std::unique_ptr<TSetupInit> init_;
+  std::unique_ptr<TSetupSplash> splash_;
 };
 
 // The program's windows for its lifetime: creates the application, installs a QtUi as the

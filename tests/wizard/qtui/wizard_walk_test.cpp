@@ -113,7 +113,8 @@ class WizardWalk : public engine::testing::InterpreterTest {
     ui_->InitDialogs(engine::SupportFolder);
     for (int i = 0; i < list.Count(); ++i) {
       if (list.Command(i) == "Display Dialog") {
-        ui_->LoadDialog(std::to_string(i), engine::GetDialogFileName(list.GetCommandParameter(i, 1)));
+        ui_->LoadDialog(std::to_string(i),
+                        engine::GetDialogFileName(list.GetCommandParameter(i, 1)));
       }
     }
     engine::SilentMode = false;
@@ -176,9 +177,9 @@ TEST_F(WizardWalk, NextBackCancelBrowseFeaturesProgressAndFinish) {
   };
   Walk();
 
-  EXPECT_EQ(ui_->Shown, (std::vector<std::string>{"Welcome.dfm", "License.dfm", "Welcome.dfm",
-                                                  "License.dfm", "Folder.dfm", "Features.dfm",
-                                                  "Progress.dfm", "Finish.dfm"}));
+  EXPECT_EQ(ui_->Shown,
+            (std::vector<std::string>{"Welcome.dfm", "License.dfm", "Welcome.dfm", "License.dfm",
+                                      "Folder.dfm", "Features.dfm", "Progress.dfm", "Finish.dfm"}));
   EXPECT_EQ(Var("DIALOG_RESULT"), "NEXT");
   EXPECT_EQ(Var("PROGRESS_RESULT"), "NOTMODAL");
   EXPECT_EQ(Var("FINISH_RESULT"), "BTNREADME");
@@ -192,8 +193,8 @@ TEST_F(WizardWalk, NextBackCancelBrowseFeaturesProgressAndFinish) {
   EXPECT_EQ(ui_->Positions["Folder.dfm"], ui_->Positions["Welcome.dfm"]);
 
   // Every page photographed at its size; the progress page full when it was hidden.
-  for (const char* page : {"Welcome.dfm", "License.dfm", "Folder.dfm", "Features.dfm",
-                           "Progress.dfm", "Finish.dfm"}) {
+  for (const char* page :
+       {"Welcome.dfm", "License.dfm", "Folder.dfm", "Features.dfm", "Progress.dfm", "Finish.dfm"}) {
     SCOPED_TRACE(page);
     ASSERT_TRUE(ui_->Pictures.count(page));
     const QImage& picture = ui_->Pictures[page];
