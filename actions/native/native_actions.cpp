@@ -8,6 +8,7 @@
 
 #include "actions/native/native_environment_actions.h"
 #include "actions/native/native_file_actions.h"
+#include "actions/native/native_iis_actions.h"
 #include "actions/native/native_ini_actions.h"
 #include "actions/native/native_registry_actions.h"
 
@@ -32,14 +33,17 @@ std::map<std::string_view, const Row*> BuildIndex(
 }
 
 const std::map<std::string_view, const TNativeActionRow*>& Actions() {
-  static const auto index = BuildIndex<TNativeActionRow>(
-      {RegistryActionRows(), FileActionRows(), IniActionRows(), EnvironmentActionRows()}, "action");
+  static const auto index =
+      BuildIndex<TNativeActionRow>({RegistryActionRows(), FileActionRows(), IniActionRows(),
+                                    EnvironmentActionRows(), IisActionRows()},
+                                   "action");
   return index;
 }
 
 const std::map<std::string_view, const TNativeUndoRow*>& Undos() {
   static const auto index = BuildIndex<TNativeUndoRow>(
-      {RegistryUndoRows(), FileUndoRows(), IniUndoRows(), EnvironmentUndoRows()}, "undo");
+      {RegistryUndoRows(), FileUndoRows(), IniUndoRows(), EnvironmentUndoRows(), IisUndoRows()},
+      "undo");
   return index;
 }
 

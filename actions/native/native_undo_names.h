@@ -23,5 +23,7 @@ inline constexpr std::string_view kUndoRemoveIniEntry = "Remove INI Entry";
 // An INI entry that "Edit INI File" replaced or deleted: its old value comes back.
 inline constexpr std::string_view kUndoRestoreIniEntry = "Restore INI Entry";
 inline constexpr std::string_view kUndoDeleteFolder = "Delete Folder";
+// A web site that "Create IIS Site" made: it is deleted again.
+inline constexpr std::string_view kUndoDeleteIisSite = "Delete IIS Site";
 
 }  // namespace qov::actions

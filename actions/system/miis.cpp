@@ -197,6 +197,19 @@ std::shared_ptr<Dispatch> PropertyOwner(std::int32_t siteId, bool ofSite,
 
 }  // namespace
 
+bool IISSiteExists(std::int32_t siteId) {
+  try {
+    if (IsIIS7Available())
+      return static_cast<bool>(platform::AppHostConfig::Load().SiteById(siteId));
+    Child(WebService(), "IIsWebServer", std::to_string(siteId));
+    return true;
+  } catch (const platform::ComError& error) {
+    return error.HResultCode() != platform::kEAdsPathNotFound;
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
 std::string IISFolderPath(const std::string& folder) {
   return folder.empty() ? "Root" : "Root/" + folder;
 }

@@ -77,6 +77,10 @@ std::string IISGetAnonUser();
 // The first free site id; -1 on failure.
 std::int32_t IISGetUniqueSiteId();
 
+// Whether a site with this id is there (for the undo of a site creation); true when it cannot be
+// told, so that an undo never removes a site it did not make.
+bool IISSiteExists(std::int32_t siteId);
+
 // "Root" or "Root/" + folder.
 std::string IISFolderPath(const std::string& folder);
 

@@ -1,0 +1,88 @@
+#include "actions/native/native_iis_actions.h"
+
+#include <cstdint>
+#include <string>
+
+#include "actions/native/native_undo_names.h"
+#include "actions/system/miis.h"
+#include "engine/script/control_flow.h"
+
+namespace qov::actions {
+namespace {
+
+constexpr std::int64_t kCreateIisSiteWeight = 1024;
+
+bool Flag(const std::string& text) { return text == "TRUE" || text == "-1"; }
+
+std::int32_t Number(const std::string& text) { return engine::ParseScriptInt32(text).value_or(0); }
+
+// Items: the fifteen values of "Create IIS Site", in its order. A site that is new gets an undo
+// entry with its id, written before the site is made; rewriting an existing site records none.
+bool PerformCreateIisSite(TNativeActionContext& context, const TNativeItems& items) {
+  if (items.size() < 15) return true;
+  const std::string& comment = items[0];
+  if (!context.StepProgress("IIS: " + comment, kCreateIisSiteWeight)) return false;
+
+  // The id is fixed here, so that the undo names the site the step makes.
+  std::int32_t id = engine::ParseScriptInt32(items[1]).value_or(-1);
+  if (id <= 0) id = IISGetUniqueSiteId();
+  if (id <= 0) return true;  // no IIS to talk to: nothing to do, nothing to undo
+  bool recorded = false;
+  if (context.UndoLogging() && !IISSiteExists(id)) {
+    context.RecordUndo(kUndoDeleteIisSite, {std::to_string(id)}, kCreateIisSiteWeight);
+    recorded = true;
+  }
+  const TStepResult result = context.Attempt(
+      [&]() -> platform::WinError {
+        return IISCreateSite(comment, std::to_string(id), items[2], items[3], items[4], items[5],
+                             Number(items[6]), Flag(items[7]), Flag(items[8]), Flag(items[9]),
+                             Flag(items[10]), Flag(items[11]), Flag(items[12]), Number(items[13]),
+                             Number(items[14]))
+                   ? platform::kErrorSuccess
+                   : kSilentFailure;
+      },
+      "IIS: " + comment);
+  switch (result) {
+    case TStepResult::Cancelled:
+      if (recorded) context.DropLastUndo();
+      return false;
+    case TStepResult::Skipped:
+      if (recorded) context.DropLastUndo();
+      return true;
+    case TStepResult::Done:
+      context.TraceStep("IIS: " + comment);
+      return true;
+  }
+  return true;
+}
+
+bool UndoDeleteIisSite(TNativeActionContext& context, const TNativeItems& items,
+                       std::int64_t weight) {
+  const auto id = items.empty() ? std::nullopt : engine::ParseScriptInt32(items[0]);
+  if (!id) return true;
+  const std::string object = "IIS: site " + items[0];
+  const TStepResult result = context.Attempt(
+      [&]() -> platform::WinError {
+        return IISDeleteSite(*id) ? platform::kErrorSuccess : kSilentFailure;
+      },
+      object);
+  if (result == TStepResult::Cancelled) return false;
+  if (result == TStepResult::Done) context.TraceStep(object, 10);
+  context.StepProgress(object, weight);
+  return true;
+}
+
+constexpr TNativeActionRow kActionRows[] = {
+    {"Create IIS Site", kCreateIisSiteWeight, PerformCreateIisSite},
+};
+
+constexpr TNativeUndoRow kUndoRows[] = {
+    {kUndoDeleteIisSite, UndoDeleteIisSite},
+};
+
+}  // namespace
+
+std::span<const TNativeActionRow> IisActionRows() { return kActionRows; }
+std::span<const TNativeUndoRow> IisUndoRows() { return kUndoRows; }
+
+}  // namespace qov::actions

@@ -1,0 +1,68 @@
+// "Create IIS Site" performed and rolled back on both IIS roads: the site it made is gone again,
+// a site it only rewrote stays.
+
+#include "actions/native/native_iis_actions.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "actions/native/native_engine.h"
+#include "actions/native/native_undo_log.h"
+#include "actions/system/miis.h"
+#include "platform/files/path_mapper.h"
+#include "tests/actions/native/native_fixture.h"
+#include "tests/support/iis_machine.h"
+
+namespace qov::actions {
+namespace {
+
+class CreateIisSite : public NativeFixture, public ::testing::WithParamInterface<unsigned> {
+ protected:
+  void SetUp() override {
+    testing::InstallIis(GetParam(), 0);
+    std::filesystem::path support = dir_.Path() / "qov1";
+    std::filesystem::create_directory(support);
+    chmod(support.c_str(), 0700);
+    IISHelperFolder = platform::ToWindowsPath(support);
+  }
+  void TearDown() override { DeleteIISHelpers(); }
+
+  static std::vector<TNativeUndoEntry> Journal() {
+    return TNativeUndoJournal(GetNativeJournalBase()).Entries();
+  }
+  static TNativeItems Site(const std::string& comment, const std::string& id) {
+    return {comment, id,      "",      "",     "8080",  "",   "120", "TRUE",
+            "TRUE",  "FALSE", "FALSE", "TRUE", "FALSE", "10", "1"};
+  }
+
+  testing::TempDir dir_;
+};
+
+TEST_P(CreateIisSite, ANewSiteIsDeletedByTheRollback) {
+  EXPECT_EQ(RunAction("Create IIS Site", Site("Shop", "next free")), 1);
+  EXPECT_EQ(IISGetSiteList(), "Default Web Site$NEWLINE$Shop");
+  const std::vector<TNativeUndoEntry> journal = Journal();
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].Action, "Delete IIS Site");
+  EXPECT_EQ(journal[0].Data, "2");
+
+  EXPECT_EQ(RunPhase("ROLLBACK"), 1);
+  EXPECT_EQ(IISGetSiteList(), "Default Web Site");
+  EXPECT_TRUE(Journal().empty());
+}
+
+TEST_P(CreateIisSite, AnExistingSiteIsRewrittenWithoutAnUndo) {
+  EXPECT_EQ(RunAction("Create IIS Site", Site("Renamed", "1")), 1);
+  EXPECT_EQ(IISGetSiteList(), "Renamed");
+  EXPECT_TRUE(Journal().empty());
+  EXPECT_EQ(RunPhase("ROLLBACK"), 1);
+  EXPECT_EQ(IISGetSiteList(), "Renamed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, CreateIisSite, ::testing::Values(6u, 7u),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                           return "Iis" + std::to_string(info.param);
+                         });
+
+}  // namespace
+}  // namespace qov::actions
