@@ -449,18 +449,6 @@ std::string FindSupportFile(std::string_view supportFolder, std::string_view bas
   return engine::FileExistsAnsi(plain) ? plain : std::string();
 }
 
-std::string ExistingTarget() {
-  std::string folder =
-      engine::CollapseDoubleBackslashes(engine::ResolveVariableOrEmpty("TARGETDIR"));
-  while (!folder.empty() && !engine::DirectoryExistsAnsi(folder)) {
-    const std::string parent =
-        engine::AppendBackslash(engine::ExtractFilePath(engine::RemoveTrailingBackslash(folder)));
-    if (parent == folder) return {};
-    folder = parent;
-  }
-  return folder;
-}
-
 void PrepareDialog(std::string_view key) {
   if (engine::SilentMode.load()) return;
   TPoolTemplate& dialog = DialogOf(key);

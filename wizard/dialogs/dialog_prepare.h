@@ -19,8 +19,4 @@ void DetachDialog(std::string_view key);
 std::string FindSupportFile(std::string_view supportFolder, std::string_view base,
                             std::string_view language, std::string_view extension);
 
-// TARGETDIR with doubled backslashes collapsed, shortened to its nearest existing folder (""
-// when nothing of it exists).
-std::string ExistingTarget();
-
 }  // namespace qov::wizard
