@@ -1,6 +1,7 @@
 #include "engine/script/runtime_paths.h"
 
 #include <charconv>
+#include <filesystem>
 #include <limits>
 
 #include "engine/messages/engine_messages.h"
@@ -11,6 +12,7 @@
 #include "engine/services/file_utils.h"
 #include "engine/vars/hash_table.h"
 #include "platform/files/file_io.h"
+#include "platform/files/path_mapper.h"
 #include "platform/files/wildcard.h"
 #include "platform/image/appended_data.h"
 #include "platform/prefix/prefix.h"
@@ -130,8 +132,15 @@ std::string UninstallProgram(std::string text) {
 }
 
 void RemoveFolderTree(const std::string& folder) {
-  for (int pass = 0; pass < 3; ++pass) EmptyFolder(folder, true);
-  platform::RemoveDirectory(folder);
+  // Links in the folder (a resource archive may bring them) go as links, never followed: a link
+  // to a folder must not empty that folder, one that leads nowhere must not keep this one.
+  std::filesystem::path host;
+  if (platform::ToHostPath(folder, host) != platform::kErrorSuccess) return;
+  std::error_code error;
+  for (int pass = 0;
+       pass < 3 && std::filesystem::exists(std::filesystem::symlink_status(host, error)); ++pass) {
+    std::filesystem::remove_all(host, error);
+  }
 }
 
 std::string_view NextLine(std::string_view text, std::size_t& at) {

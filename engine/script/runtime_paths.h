@@ -25,7 +25,8 @@ std::string ExtractFileName(std::string_view path);
 // the next one on cut.
 std::string UninstallProgram(std::string text);
 
-// Empties the folder (three passes, for files that were still held on the first) and removes it.
+// Removes the folder and everything in it (up to three passes, for files still held on the
+// first), links as links: nothing outside the folder is touched.
 void RemoveFolderTree(const std::string& folder);
 
 // ExpandVariables, then "\\" -> "\" in one pass; a text that began with "\\" keeps both (UNC).

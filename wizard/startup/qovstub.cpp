@@ -114,16 +114,9 @@ void ShowError(std::string_view text, MessageBoxOwner owner) {
   CurrentUi().MessageBox(GetWizardCaption(), text, kMbOk | kMbIconError, owner);
 }
 
-// Links the resource archive brought along are removed as links, never followed: a link to a
-// folder must not empty that folder, and one that leads nowhere must not keep the support folder.
 void RemoveSupportFolder() {
   if (SupportFolder.empty() || !DirectoryExistsAnsi(SupportFolder)) return;
-  std::filesystem::path host;
-  if (platform::ToHostPath(SupportFolder, host) != platform::kErrorSuccess) return;
-  std::error_code error;
-  for (int pass = 0; pass < 3 && fs::exists(fs::symlink_status(host, error)); ++pass) {
-    fs::remove_all(host, error);
-  }
+  RemoveFolderTree(SupportFolder);
 }
 
 // Every enabled "Display Dialog" statement gets its hidden dialog, keyed by its index.
