@@ -26,21 +26,6 @@ namespace {
 constexpr std::string_view kInetSrv = "C:\\Windows\\system32\\inetsrv";
 constexpr std::string_view kAppCmd = "C:\\Windows\\system32\\inetsrv\\appcmd.exe";
 
-// The tool lives in the 64-bit System32 whatever the caller's redirection.
-class RedirectionOff {
- public:
-  RedirectionOff() { active_ = platform::Wow64DisableWow64FsRedirection(old_); }
-  ~RedirectionOff() {
-    if (active_) platform::Wow64RevertWow64FsRedirection(old_);
-  }
-  RedirectionOff(const RedirectionOff&) = delete;
-  RedirectionOff& operator=(const RedirectionOff&) = delete;
-
- private:
-  std::uintptr_t old_ = 0;
-  bool active_ = false;
-};
-
 class Pipe {
  public:
   Pipe() {
@@ -83,7 +68,7 @@ std::string RunAppCmdTool(const std::vector<std::string>& args) {
   // The stand-in of the tool is the host program that the program map names for it.
   std::filesystem::path program, folder;
   {
-    RedirectionOff off;
+    platform::ScopedFsRedirectionOff off;  // the tool lives in the 64-bit System32
     if (platform::ResolveProgram(kAppCmd, program) != platform::kErrorSuccess ||
         platform::ToHostPath(kInetSrv, folder) != platform::kErrorSuccess) {
       throw Iis7Error(kCannotCallAppCmd);

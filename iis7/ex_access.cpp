@@ -104,17 +104,6 @@ std::string CollectionText(pugi::xml_node node, const ExMapping& mapping) {
   return text;
 }
 
-bool IsXmlName(std::string_view name) {
-  if (name.empty()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    bool other = (c >= '0' && c <= '9') || c == '.' || c == '-';
-    if (!letter && !(i > 0 && other)) return false;
-  }
-  return true;
-}
-
 void ReplaceCollection(pugi::xml_node node, const ExMapping& mapping, const std::string& text) {
   std::string item(mapping.item);
   while (pugi::xml_node entry = node.child(item.c_str())) node.remove_child(entry);
@@ -126,7 +115,7 @@ void ReplaceCollection(pugi::xml_node node, const ExMapping& mapping, const std:
       std::string name =
           equals == std::string::npos ? std::string(mapping.key) : Trimmed(piece.substr(0, equals));
       std::string value = equals == std::string::npos ? Trimmed(piece) : piece.substr(equals + 1);
-      if (!IsXmlName(name)) throw Iis7Error("Invalid attribute name " + name);
+      if (!platform::IsXmlName(name)) throw Iis7Error("Invalid attribute name " + name);
       SetAttribute(entry, name, value);
     }
   }

@@ -125,7 +125,7 @@ void TraceFailure(const std::exception& failure) {
 }
 
 // Calls an export of the standard (or the extended) library; `missing` when the library or the
-// export is not there. `failed` tells whether a result is a failure.
+// export is not there, and the result a failed call gives.
 template <class Fn, class Result, class Call>
 Result CallExport(bool extended, const char* name, Result missing, Call&& call) {
   IISLibrary library(extended ? IISLibraryExPath : IISLibraryPath);
@@ -373,6 +373,8 @@ bool IISCreateSiteFolder(const std::string& folder, std::int32_t siteId, const s
         std::size_t end = mimeMap.find(',', start);
         if (end == std::string::npos) end = mimeMap.size();
         std::string entry = mimeMap.substr(start, end - start);
+        start = end + 1;
+        if (entry.empty()) continue;
         std::size_t equals = entry.find('=');
         std::string extension = entry.substr(0, equals);
         std::string type = equals == std::string::npos ? "" : entry.substr(equals + 1);
@@ -384,7 +386,6 @@ bool IISCreateSiteFolder(const std::string& folder, std::int32_t siteId, const s
         std::string line = extension + "," + type;
         Put(directory, "MimeMap", Variant(current.empty() ? line : current + "\n" + line));
         directory->Call("SetInfo");
-        start = end + 1;
       }
     }
     return true;

@@ -3,7 +3,8 @@
 // "Delete Virtual Folder", "Control IIS Site" and "IIS Anonymous User". Each reads its parameters
 // and hands them to one IIS operation (actions/system/miis.h), which picks the IIS 7 libraries or
 // the metabase. Only the queries tell the script anything; the other commands swallow every
-// failure, a number that does not convert included.
+// failure, a number that does not convert included. The libraries that cannot be written end
+// the run only where nothing guards the call (the site list and index, the anonymous user).
 
 #include <chrono>
 #include <string>
@@ -66,8 +67,6 @@ template <class Fn>
 void Swallowing(Fn&& fn) {
   try {
     fn();
-  } catch (const actions::EIISLibraryError&) {
-    throw;  // the libraries could not be written: the run cannot go on
   } catch (const std::exception&) {
   }
 }
@@ -94,8 +93,6 @@ void DoGetIisProperty(TCommandContext& context) {
     const bool ofSite = FlagOf(context, 1);
     const std::int32_t siteId = Number(NormalizePath(ExpandVariables(site)));
     actions::IISGetProperty(siteId, ofSite, folder, property, value, IsTrueText(extended));
-  } catch (const actions::EIISLibraryError&) {
-    throw;
   } catch (const std::exception&) {
     value = actions::kIISPropertyError;
   }

@@ -28,4 +28,20 @@ bool Wow64RevertWow64FsRedirection(std::uintptr_t oldValue);
 // Whether paths mapped on the calling thread are redirected now.
 bool FsRedirectedOnThisThread();
 
+// Redirection off on the calling thread for a scope, for the stand-ins whose files live in the
+// 64-bit System32 whoever asks.
+class ScopedFsRedirectionOff {
+ public:
+  ScopedFsRedirectionOff() { active_ = Wow64DisableWow64FsRedirection(old_); }
+  ~ScopedFsRedirectionOff() {
+    if (active_) Wow64RevertWow64FsRedirection(old_);
+  }
+  ScopedFsRedirectionOff(const ScopedFsRedirectionOff&) = delete;
+  ScopedFsRedirectionOff& operator=(const ScopedFsRedirectionOff&) = delete;
+
+ private:
+  std::uintptr_t old_ = 0;
+  bool active_ = false;
+};
+
 }  // namespace qov::platform

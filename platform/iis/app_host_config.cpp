@@ -65,24 +65,10 @@ pugi::xml_node FindLocation(pugi::xml_node root, std::string_view location) {
   return {};
 }
 
-class RedirectionOff {
- public:
-  RedirectionOff() { active_ = Wow64DisableWow64FsRedirection(old_); }
-  ~RedirectionOff() {
-    if (active_) Wow64RevertWow64FsRedirection(old_);
-  }
-  RedirectionOff(const RedirectionOff&) = delete;
-  RedirectionOff& operator=(const RedirectionOff&) = delete;
-
- private:
-  std::uintptr_t old_ = 0;
-  bool active_ = false;
-};
-
 }  // namespace
 
 std::filesystem::path AppHostConfigFile() {
-  RedirectionOff off;
+  ScopedFsRedirectionOff off;
   std::filesystem::path host;
   if (ToHostPath(kAppHostConfigPath, host) != kErrorSuccess) {
     throw IisConfigError("The IIS configuration file has no place on this machine");
@@ -212,6 +198,17 @@ pugi::xml_node ChildOrCreate(pugi::xml_node parent, std::string_view name) {
   std::string key(name);
   pugi::xml_node child = parent.child(key.c_str());
   return child ? child : parent.append_child(key.c_str());
+}
+
+bool IsXmlName(std::string_view name) {
+  if (name.empty()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    const bool other = (c >= '0' && c <= '9') || c == '.' || c == '-';
+    if (!letter && !(i > 0 && other)) return false;
+  }
+  return true;
 }
 
 void SetAttribute(pugi::xml_node node, std::string_view name, std::string_view value) {

@@ -83,6 +83,8 @@ class AppHostConfig {
 
 // A child element named `name` of `parent`, created (appended) when missing.
 pugi::xml_node ChildOrCreate(pugi::xml_node parent, std::string_view name);
+// Whether a text can name an element or attribute (letters, "_", then digits, "." and "-" too).
+bool IsXmlName(std::string_view name);
 // Sets an attribute, adding it when missing.
 void SetAttribute(pugi::xml_node node, std::string_view name, std::string_view value);
 

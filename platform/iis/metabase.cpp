@@ -9,6 +9,7 @@
 #include "platform/core/replace_file.h"
 #include "platform/files/fs_redirection.h"
 #include "platform/files/path_mapper.h"
+#include "platform/iis/app_host_config.h"
 #include "platform/iis/iis_secret.h"
 #include "platform/prefix/prefix.h"
 #include "platform/profile/os_profile.h"
@@ -29,11 +30,9 @@ constexpr std::string_view kServerStatePaused = "6";
 }
 
 std::filesystem::path StoreFile() {
-  std::uintptr_t old = 0;
-  bool off = Wow64DisableWow64FsRedirection(old);
+  ScopedFsRedirectionOff off;
   std::filesystem::path host;
   WinError error = ToHostPath(kMetaBasePath, host);
-  if (off) Wow64RevertWow64FsRedirection(old);
   if (error != kErrorSuccess) Fail(HResultFromWin32(error), "The metabase has no place here");
   return host;
 }
@@ -146,17 +145,6 @@ class Store {
 std::string ValueText(const Variant& value) {
   if (value.Type() == VarType::Bool) return value.RawBool() ? "TRUE" : "FALSE";
   return value.ToString();
-}
-
-bool IsXmlName(std::string_view name) {
-  if (name.empty()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    bool other = (c >= '0' && c <= '9') || c == '.' || c == '-';
-    if (!letter && !(i > 0 && other)) return false;
-  }
-  return true;
 }
 
 class AdsiObject : public DispatchObject {
