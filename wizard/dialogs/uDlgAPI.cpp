@@ -197,7 +197,7 @@ TPoolTemplate* FindDialog(std::string_view key) {
 
 void GetCurrentDialogName(std::string& key) { key = CurrentDialogKey; }
 
-int ShowDialog(std::string_view key, std::string& customResult, bool modal) {
+std::intptr_t ShowDialog(std::string_view key, std::string& customResult, bool modal) {
   customResult.clear();
   engine::SetScriptVariableChecked(kCancelledVariable, "FALSE", kShowDesignOrigin);
   const TScopedCurrentFolder folder(engine::AppendBackslash(DialogSupportFolder));
@@ -223,7 +223,7 @@ int ShowDialog(std::string_view key, std::string& customResult, bool modal) {
   engine::SetScriptVariableChecked(kCancelledVariable, "FALSE", kShowDesignOrigin);
   SplitTargetFolder();
 
-  int result = 0;
+  std::intptr_t result = 0;
   if (modal) {
     form->DialogResult = -1;
     ShowStep(*form);
@@ -240,7 +240,7 @@ int ShowDialog(std::string_view key, std::string& customResult, bool modal) {
     if (result == kDialogCustom) customResult = form->CustomResult;
     CurrentDialogKey.clear();
   } else {
-    result = static_cast<int>(form->WindowHandle());
+    result = static_cast<std::intptr_t>(form->WindowHandle());
     ShowStep(*form);
   }
   LastLeft = window->x();

@@ -57,8 +57,8 @@ void GetCurrentDialogName(std::string& key);
 // Shows the page under the key. Modal: waits, handling window events and the calls workers
 // queue, until a handler sets the result (Cancel, Next, Back or Custom, CustomResult then the
 // control's Name); an exception a handler raised meanwhile is raised here. Modeless: returns the
-// window handle at once. Silent mode: shows nothing and gives Next.
-int ShowDialog(std::string_view key, std::string& customResult, bool modal);
+// window handle (the whole pointer-sized value) at once. Silent mode: shows nothing and gives Next.
+std::intptr_t ShowDialog(std::string_view key, std::string& customResult, bool modal);
 // Hides the page shown now, and the page under the key when it names one.
 void HideDialog(std::string_view key);
 void FreeDialogs();

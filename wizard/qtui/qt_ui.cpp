@@ -267,7 +267,7 @@ void QtUi::DetachDialog(std::string_view key) { wizard::DetachDialog(key); }
 engine::TShowDialogResult QtUi::ShowDialog(std::string_view key, bool modal) {
   if (IsOffscreen() && !offscreenPagesWait_) return headless_.ShowDialog(key, modal);
   engine::TShowDialogResult result;
-  const int code = wizard::ShowDialog(key, result.CustomResult, modal);
+  const std::intptr_t code = wizard::ShowDialog(key, result.CustomResult, modal);
   if (!modal && !engine::SilentMode.load()) {
     result.Outcome = engine::TDialogOutcome::Modeless;
     result.Window = static_cast<std::uintptr_t>(code);

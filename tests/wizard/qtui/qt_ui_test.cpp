@@ -128,7 +128,9 @@ TEST_F(QtUiPages, WorkerProgressReachesTheBarAndACancelReachesTheWorker) {
             Obj("TProgressBar", "barProgress", Join(Bounds(24, 88, 449, 17), {P("Tag", 1)}))}));
   ui_->MessageBoxAnswers = {engine::kIdYes};
   ui_->PrepareDialog("0");
-  ASSERT_EQ(ui_->ShowDialog("0", false).Outcome, engine::TDialogOutcome::Modeless);
+  const engine::TShowDialogResult shown = ui_->ShowDialog("0", false);
+  ASSERT_EQ(shown.Outcome, engine::TDialogOutcome::Modeless);
+  EXPECT_EQ(shown.Window, Page("0").WindowHandle());  // the whole handle, as the page has it
   engine::WorkerBusy = true;
   std::atomic<bool> stopped{false};
   std::thread worker([&] {
