@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/text/text.h"
+#include "tools/qovbuild/setup_builder.h"
 
 extern char** environ;
 
@@ -38,6 +39,22 @@ fs::path BuildSetup(const fs::path& dir, const std::string& script, const SetupF
     args.push_back(language.string());
   }
   args.push_back(scriptFile.string());
+  if (files.unchecked) {
+    try {
+      qov::tools::BuildSetup(
+          {.Script = scriptFile,
+           .Stub = StubPath(),
+           .QovLib = QovLibPath(),
+           .Resources = resources,
+           .Language = files.language.empty() ? fs::path() : dir / "src" / "language.txt",
+           .Output = dir / "dist" / name,
+           .Checks = qov::tools::TScriptChecks::FormatOnly});
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "the setup builder failed: " << e.what();
+      return {};
+    }
+    return dir / "dist" / name;
+  }
   const RunResult built = RunProgram(BuildFile("tools/qovbuild/qovbuild"), args);
   if (built.exitCode != 0) {
     ADD_FAILURE() << "qovbuild failed: " << built.output;
@@ -159,8 +176,9 @@ fs::path SetupScenario::Drive(const std::string& relative) const {
   return prefix_.Root() / "drive_c" / relative;
 }
 
-fs::path SetupScenario::BuildNext(const std::string& script) {
-  const fs::path setup = BuildSetup(dir_.Path() / ("build" + std::to_string(++builds_)), script);
+fs::path SetupScenario::BuildNext(const std::string& script, const SetupFiles& files) {
+  const fs::path setup =
+      BuildSetup(dir_.Path() / ("build" + std::to_string(++builds_)), script, files);
   EXPECT_FALSE(setup.empty());
   return setup;
 }

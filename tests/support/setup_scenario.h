@@ -20,6 +20,9 @@ std::filesystem::path QovLibPath();                            // qov.lib
 struct SetupFiles {
   std::map<std::string, std::string> resources;  // relative path -> content
   std::string language;                          // appended to qov.lib when not empty
+  // Builds the script as it stands, without the checks qovbuild makes (command names, the
+  // engine's validation): for tests of what the engine does with a script it refuses.
+  bool unchecked = false;
 };
 
 // Writes script and resources under dir and builds dir/dist/<name>; returns the program's path.
@@ -66,7 +69,7 @@ class SetupScenario : public ::testing::Test {
   const std::filesystem::path& Log() const { return log_; }
   // Builds the script in a new folder of its own (build1, build2, ...) under the temporary
   // folder; a failed build fails the test.
-  std::filesystem::path BuildNext(const std::string& script);
+  std::filesystem::path BuildNext(const std::string& script, const SetupFiles& files = {});
   bool TraceHas(const std::string& part) const;
   // Builds the script (with `extra` text after the statements) and runs it silent with the trace
   // log and the extra arguments, ended after a generous limit (a hang is a fault too).

@@ -1,5 +1,6 @@
 #include "tools/qovbuild/readable_script.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -7,7 +8,10 @@
 #include <set>
 #include <vector>
 
+#include "engine/script/command_spec.h"
 #include "engine/script/hashed_string_list.h"
+#include "engine/script/script_services.h"
+#include "engine/script/validation.h"
 #include "platform/text/text.h"
 
 namespace qov::tools {
@@ -88,8 +92,8 @@ struct PendingStatement {
 
 class Compiler {
  public:
-  Compiler(std::string_view text, std::string sourcePath)
-      : text_(text), sourcePath_(std::move(sourcePath)) {}
+  Compiler(std::string_view text, std::string sourcePath, TScriptChecks checks)
+      : text_(text), sourcePath_(std::move(sourcePath)), checks_(checks) {}
 
   TCompiledScript Run() {
     std::size_t pos = 0;
@@ -102,12 +106,13 @@ class Compiler {
       ++lineNo_;
       Line(line);
     }
+    lastLine_ = lineNo_;
     return Finish();
   }
 
  private:
   [[noreturn]] void Fail(const std::string& message) const {
-    throw EReadableScriptError("line " + std::to_string(lineNo_) + ": " + message);
+    throw EReadableScriptError(lineNo_, message);
   }
 
   void Line(std::string_view line) {
@@ -219,7 +224,7 @@ class Compiler {
       for (auto& field : Fields(value, 2, 2)) s.WebMediaBlocks.Add(std::move(field));
     } else if (section_ == "components") {
       Number(value);
-      components_.push_back({rawKey, std::string(Trim(value))});
+      components_.push_back({rawKey, std::string(Trim(value)), lineNo_});
     } else if (section_ == "mediafiles") {
       if (key != "file") Fail("expected \"file = MEDIA | PATH | FOLDER\"");
       for (auto& field : Fields(value, 3, 3)) s.MediaFiles.Add(std::move(field));
@@ -276,10 +281,10 @@ class Compiler {
     // The predefined component always leads the size list.
     bool predefinedSeen = false;
     for (std::size_t i = 0; i < components_.size(); ++i) {
-      if (components_[i].first != engine::kPredefinedComponent) continue;
+      if (components_[i].name != engine::kPredefinedComponent) continue;
       if (i != 0) {
-        throw EReadableScriptError(std::string(engine::kPredefinedComponent) +
-                                   " must be the first component");
+        lineNo_ = components_[i].line;
+        Fail(std::string(engine::kPredefinedComponent) + " must be the first component");
       }
       predefinedSeen = true;
     }
@@ -287,9 +292,15 @@ class Compiler {
       script_.ComponentSizes.Add(std::string(engine::kPredefinedComponent));
       script_.ComponentSizes.Add("0");
     }
-    for (auto& [name, size] : components_) {
-      script_.ComponentSizes.Add(name);
-      script_.ComponentSizes.Add(size);
+    for (const auto& component : components_) {
+      script_.ComponentSizes.Add(component.name);
+      script_.ComponentSizes.Add(component.size);
+    }
+    // The engine reads its own constants from the compiled list; the author's are resolved here.
+    for (auto& p : statements_) {
+      for (auto& parameter : p.statement.Parameters) {
+        parameter = engine::ExpandBuildConstants(parameter, script_.BuildConstants);
+      }
     }
 
     std::set<std::string> headers;
@@ -313,23 +324,60 @@ class Compiler {
       }
     }
     for (const auto& p : statements_) engine::AddStatement(script_, p.statement);
+    if (checks_ == TScriptChecks::Full) {
+      CheckCommandNames();
+      Validate();
+    }
     return std::move(script_);
+  }
+
+  // A name that no command has and no plug-in serves would only be skipped at run time.
+  void CheckCommandNames() {
+    const engine::TCommandTable& table = engine::BuiltInCommands();
+    for (const auto& p : statements_) {
+      const std::string& name = p.statement.Command;
+      if (table.Find(name) != nullptr || script_.PluginCommands.IndexOf(name) >= 0) continue;
+      lineNo_ = p.line;
+      Fail("unknown command \"" + name + "\"");
+    }
+  }
+
+  // What the engine checks before it runs a statement, so that a refused script never builds.
+  void Validate() {
+    std::string message;
+    const engine::TParameterPools pools = {&script_.ScriptParameters};
+    const int failed = engine::CompileScript(script_.ScriptCommands, script_.ScriptHeaders,
+                                             script_.ScriptFlags, message, pools);
+    if (failed == engine::kScriptValid) return;
+    std::replace(message.begin(), message.end(), '\r', ' ');
+    // Unbalanced blocks are noticed at the end of the script.
+    lineNo_ = failed >= 0 && static_cast<std::size_t>(failed) < statements_.size()
+                  ? statements_[static_cast<std::size_t>(failed)].line
+                  : lastLine_;
+    Fail(message);
   }
 
   std::string_view text_;
   std::string sourcePath_;
+  TScriptChecks checks_;
   std::size_t lineNo_ = 0;
+  std::size_t lastLine_ = 0;
   std::string section_;
   bool inGroup_ = false;
   TCompiledScript script_;
   std::vector<PendingStatement> statements_;
-  std::vector<std::pair<std::string, std::string>> components_;
+  struct Component {
+    std::string name, size;
+    std::size_t line;
+  };
+  std::vector<Component> components_;
 };
 
 }  // namespace
 
-TCompiledScript CompileReadableScript(std::string_view text, const std::string& sourcePath) {
-  return Compiler(text, sourcePath).Run();
+TCompiledScript CompileReadableScript(std::string_view text, const std::string& sourcePath,
+                                      TScriptChecks checks) {
+  return Compiler(text, sourcePath, checks).Run();
 }
 
 }  // namespace qov::tools

@@ -168,8 +168,13 @@ void BuildSetup(const TSetupBuildOptions& options) {
 
   // Everything is read and compiled before the first output is written.
   const std::string text = ReadWhole(options.Script, "script");
-  const engine::TCompiledScript script =
-      CompileReadableScript(text, fs::absolute(options.Script).string());
+  engine::TCompiledScript script;
+  try {
+    script = CompileReadableScript(text, fs::absolute(options.Script).string(), options.Checks);
+  } catch (const EReadableScriptError& e) {
+    throw ESetupBuildError(options.Script.string() + ":" + std::to_string(e.Line()) + ": " +
+                           e.Reason());
+  }
   std::string compiled;
   try {
     compiled = engine::WriteCompiledScript(script);

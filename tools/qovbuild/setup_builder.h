@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tools/qovbuild/readable_script.h"
+
 namespace qov::tools {
 
 class ESetupBuildError : public std::runtime_error {
@@ -21,10 +23,11 @@ struct TSetupBuildOptions {
   std::filesystem::path Resources;  // folder packed into the archive; empty: an empty archive
   std::filesystem::path Language;   // optional language file
   std::filesystem::path Output;     // the setup program to write
+  TScriptChecks Checks = TScriptChecks::Full;
 };
 
-// Throws ESetupBuildError (or EReadableScriptError for a faulty script). On failure no output
-// file is left half-written.
+// Throws ESetupBuildError; a faulty script's message is "SCRIPT:LINE: reason". On failure no
+// output file is left half-written.
 void BuildSetup(const TSetupBuildOptions& options);
 
 // The archive path that belongs to a setup program: same folder and base name, ".res".

@@ -70,7 +70,8 @@ disabled = yes
 )";
 
 TEST(ReadableScript, EveryItemCanBeSaid) {
-  const TCompiledScript s = CompileReadableScript(kScript, "/src/demo.qovs");
+  const TCompiledScript s =
+      CompileReadableScript(kScript, "/src/demo.qovs", TScriptChecks::FormatOnly);
   EXPECT_EQ(s.ProductCode, "{AAAAAAAA-0000-0000-0000-000000000001}");
   EXPECT_EQ(s.ProductName, "Demo");
   EXPECT_EQ(s.CompanyName, "Maker");
@@ -110,9 +111,22 @@ TEST(ReadableScript, EveryItemCanBeSaid) {
                                       " leading blank", second, "*.*"}));
 }
 
+TEST(ReadableScript, BuildConstantsInParametersAreReplaced) {
+  const TCompiledScript s = CompileReadableScript(
+      "[constants]\nROOT = C:\\Demo\nAPP = #root#\\app\nLOCMODE = NEWONLY\n"
+      "[statement]\ncommand = Set Variable\nparam = TARGETDIR\nparam = #APP#\\bin #OTHER#\n"
+      "[plugins]\ncommand = My Plugin\n[statement]\ncommand = My Plugin\n",
+      "x");
+  EXPECT_EQ(s.ScriptParameters[2], "C:\\Demo\\app\\bin #OTHER#");  // an unknown one stays
+  // The list still carries every constant, for those the engine reads itself.
+  EXPECT_EQ(
+      s.BuildConstants.Lines(),
+      (std::vector<std::string>{"ROOT", "C:\\Demo", "APP", "#root#\\app", "LOCMODE", "NEWONLY"}));
+}
+
 TEST(ReadableScript, DerivedHeadersAreUniqueGuidsAndStable) {
-  const TCompiledScript a = CompileReadableScript(kScript, "x");
-  const TCompiledScript b = CompileReadableScript(kScript, "x");
+  const TCompiledScript a = CompileReadableScript(kScript, "x", TScriptChecks::FormatOnly);
+  const TCompiledScript b = CompileReadableScript(kScript, "x", TScriptChecks::FormatOnly);
   EXPECT_EQ(a.ScriptHeaders, b.ScriptHeaders);
   EXPECT_NE(a.ScriptHeaders[1], a.ScriptHeaders[2]);
   for (const auto& header : a.ScriptHeaders) {
@@ -147,6 +161,14 @@ TEST(ReadableScript, FaultsNameTheirLine) {
       {"[components]\nDocs = 1\nTAVO-PREDEF-COMPONENT = 0\n", "must be the first component"},
       {"[constants]\nA#B = 1\n", "line 2: a build constant needs a name"},
       {"[statement]\ncommand = End\ndisabled = maybe\n", "line 3: expected true or false"},
+      // What a run would refuse never builds: a misspelt name, then the engine's own checks.
+      {"[statement]\ncommand = Set Variable\nparam = A\nparam = 1\n\n"
+       "[statement]\ncommand = Write Regsitry\n",
+       "line 6: unknown command \"Write Regsitry\""},
+      {"[statement]\ncommand = GoTo Label\nparam = there\n", "line 1: LABEL undefined: there"},
+      // An unbalanced block is found at the end of the script.
+      {"[statement]\ncommand = Wizard Loop\n\n; nothing after\n",
+       "line 4: Insufficient END statements"},
   };
   for (const auto& c : cases) {
     try {

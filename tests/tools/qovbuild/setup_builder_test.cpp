@@ -84,6 +84,9 @@ param = #APPDIR#
 param = $
 
 [statement]
+command = Wizard Loop
+
+[statement]
 command = Display Dialog
 param = Welcome
 
@@ -127,18 +130,19 @@ TEST_F(SetupBuilder, BuildsAProgramWithItsScriptArchiveAndLibrary) {
   engine::LoadScriptGlobals(*appended);
   EXPECT_EQ(engine::ProductName, "Demo Caf\xC3\xA9");
   EXPECT_EQ(engine::MediaMode, 2);
-  ASSERT_EQ(engine::ScriptCommands.Count(), 3u);
-  EXPECT_EQ(engine::ScriptCommands[1], "Display Dialog");
+  ASSERT_EQ(engine::ScriptCommands.Count(), 4u);
+  EXPECT_EQ(engine::ScriptCommands[2], "Display Dialog");
   const engine::TStatementList list(engine::ScriptCommands, engine::ScriptHeaders,
                                     engine::ScriptFlags, engine::ScriptParameterPools);
   EXPECT_EQ(list.GetCommandParameter(0, 1), "TARGETDIR");
-  EXPECT_EQ(engine::ExpandBuildConstants(list.GetCommandParameter(0, 2)), "C:\\Demo\\app");
+  // Build constants are replaced at build time, constants that name constants included.
+  EXPECT_EQ(list.GetCommandParameter(0, 2), "C:\\Demo\\app");
   EXPECT_EQ(list.GetCommandParameter(0, 3), "$");
-  EXPECT_EQ(list.GetCommandParameter(1, 1), "Welcome");
-  EXPECT_EQ(list.GetCommandParameter(2, 1), "");
-  const engine::TStatementSource source = engine::GetStatementSource(engine::StatementSources, 2);
+  EXPECT_EQ(list.GetCommandParameter(2, 1), "Welcome");
+  EXPECT_EQ(list.GetCommandParameter(3, 1), "");
+  const engine::TStatementSource source = engine::GetStatementSource(engine::StatementSources, 3);
   EXPECT_EQ(source.File, "demo");
-  EXPECT_EQ(source.Line, 17);  // its "[statement]" line
+  EXPECT_EQ(source.Line, 20);  // its "[statement]" line
   // What the engine loaded is what the builder compiled.
   EXPECT_EQ(engine::LoadCompiledScript(*appended),
             CompileReadableScript(kScript, (dir_.Path() / "demo.qovs").string()));
@@ -212,7 +216,7 @@ TEST_F(SetupBuilder, FailuresLeaveNoOutputBehind) {
        "--stub " + Quote(SelfPath()) + " --qovlib " + Quote(SelfPath()) + " --out " +
            Quote(dir_.Path() / "out" / "setup") + " nowhere.qovs",
        1, "cannot read the script"},
-      {"missing option", "--stub " + Quote(SelfPath()) + " x.qovs", 2, "usage:"},
+      {"missing option", "--stub " + Quote(SelfPath()) + " x.qovs", 2, "--qovlib is missing"},
   };
   for (const auto& c : cases) {
     const RunResult run = RunQovbuild(c.arguments);
@@ -222,7 +226,7 @@ TEST_F(SetupBuilder, FailuresLeaveNoOutputBehind) {
   WriteFile(dir_.Path() / "demo.qovs", "[statement]\nparam = no command\n");
   const RunResult run = RunQovbuild(Arguments(SelfPath(), dir_.Path() / "out" / "setup"));
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.output.find("line 1: the statement has no command"), std::string::npos)
+  EXPECT_NE(run.output.find("demo.qovs:1: the statement has no command"), std::string::npos)
       << run.output;
   // Nothing, not even a temporary file, was left in the output folder.
   EXPECT_TRUE(!fs::exists(dir_.Path() / "out") || fs::is_empty(dir_.Path() / "out"));

@@ -19,11 +19,14 @@ namespace qov::engine {
 namespace {
 
 namespace fs = std::filesystem;
+using qov::testing::BuildFile;
+using qov::testing::QovLibPath;
 using qov::testing::RunProgram;
 using qov::testing::RunResult;
 using qov::testing::ScriptWith;
 using qov::testing::SplitCrLf;
 using qov::testing::Statement;
+using qov::testing::StubPath;
 using qov::testing::Write;
 
 constexpr const char* kRevision = "{1B2C3D4E-0000-4000-8000-000000000002}";
@@ -429,7 +432,24 @@ TEST_F(CommandScenario, MalformedScriptsAreRefusedBeforeAnythingRuns) {
         Statement("Set Variable", {"KEEP$TAVO$TAVO$TRUE", "kept"}),
     };
     statements.insert(statements.end(), c.statements.begin(), c.statements.end());
-    const RunResult run = BuildAndRun(statements, singleInstance);
+    const std::string script = ScriptWith(statements) + singleInstance;
+    // The builder refuses the script for the same reason, naming its file and line.
+    const fs::path source = dir_.Path() / "refused.qovs";
+    qov::testing::WriteFile(source, script);
+    const RunResult built =
+        RunProgram(BuildFile("tools/qovbuild/qovbuild"),
+                   {"--stub", StubPath().string(), "--qovlib", QovLibPath().string(), "--out",
+                    (dir_.Path() / "refused" / "setup").string(), source.string()});
+    EXPECT_EQ(built.exitCode, 1) << built.output;
+    EXPECT_NE(built.output.find(source.string() + ":"), std::string::npos) << built.output;
+    const std::string trace = c.trace;
+    const std::string reason =
+        trace.starts_with("Statement ") ? trace.substr(trace.find(": ") + 2) : trace;
+    EXPECT_NE(built.output.find(reason), std::string::npos) << built.output;
+    // Built as it stands, the engine refuses it before anything runs.
+    const fs::path setup = BuildNext(script, {.unchecked = true});
+    const RunResult run =
+        RunProgram("/usr/bin/timeout", {"60", setup.string(), "/s", "/l=" + Log().string()});
     EXPECT_EQ(run.exitCode, kRefusedExitCode) << run.output;
     EXPECT_TRUE(TraceHas(c.trace));
     EXPECT_TRUE(TraceHas("< ExitCode 314 >"));
