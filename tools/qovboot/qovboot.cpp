@@ -11,12 +11,15 @@
 
 int main(int argc, char** argv) {
   if (argc > 1) {
-    const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "/?") == 0;
-    std::fprintf(help ? stdout : stderr,
-                 "usage: qovboot\n"
-                 "Performs the next start of the machine in $QOV_PREFIX: pending renames and\n"
-                 "deletes, then RunOnce, then Run.\n");
-    return help ? 0 : 2;
+    if (std::strcmp(argv[1], "--help") != 0 && std::strcmp(argv[1], "/?") != 0) {
+      std::fprintf(stderr, "qovboot: unexpected argument %s (see qovboot --help)\n", argv[1]);
+      return 2;
+    }
+    std::printf(
+        "usage: qovboot\n"
+        "Performs the next start of the machine in $QOV_PREFIX: pending renames and\n"
+        "deletes, then RunOnce, then Run.\n");
+    return 0;
   }
   try {
     qov::platform::Prefix::Current().EnsureLayout();

@@ -36,24 +36,32 @@ int main(int argc, char** argv) {
       target = &options.Language;
     if (target != nullptr) {
       if (i + 1 >= argc) {
-        std::cerr << "qovbuild: " << arg << " needs a value\n" << kUsage;
+        std::cerr << "qovbuild: " << arg << " needs a value\n";
         return 2;
       }
       *target = argv[++i];
     } else if (!arg.empty() && arg[0] == '-') {
-      std::cerr << "qovbuild: unknown option " << arg << "\n" << kUsage;
+      std::cerr << "qovbuild: unknown option " << arg << "\n";
       return 2;
     } else if (options.Script.empty()) {
       options.Script = arg;
     } else {
-      std::cerr << "qovbuild: more than one script given\n" << kUsage;
+      std::cerr << "qovbuild: a second script " << arg << " (one is built at a time)\n";
       return 2;
     }
   }
-  if (options.Script.empty() || options.Stub.empty() || options.QovLib.empty() ||
-      options.Output.empty()) {
-    std::cerr << kUsage;
-    return 2;
+  const struct {
+    const char* name;
+    bool missing;
+  } required[] = {{"--stub", options.Stub.empty()},
+                  {"--qovlib", options.QovLib.empty()},
+                  {"--out", options.Output.empty()},
+                  {"SCRIPT", options.Script.empty()}};
+  for (const auto& r : required) {
+    if (r.missing) {
+      std::cerr << "qovbuild: " << r.name << " is missing (see qovbuild --help)\n";
+      return 2;
+    }
   }
   try {
     qov::tools::BuildSetup(options);

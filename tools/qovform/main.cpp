@@ -31,8 +31,19 @@ int main(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      std::cerr << "qovform: unknown option " << argv[i] << "\n";
+      return 2;
+    }
+  }
   if (argc != 3) {
-    std::cerr << kUsage;
+    if (argc > 3) {
+      std::cerr << "qovform: unexpected argument " << argv[3] << "\n";
+    } else {
+      std::cerr << "qovform: " << (argc == 1 ? "INPUT.txt" : "OUTPUT.dfm")
+                << " is missing (see qovform --help)\n";
+    }
     return 2;
   }
   const fs::path input = argv[1];

@@ -293,19 +293,30 @@ class LineParser {
 
 class Runner {
  public:
+  void Report(const Statement& statement, const ComError& e) {
+    out_ << "line " << statement.line << ": error " << e.Number() << ": " << e.Description();
+    if (statement.kind == Statement::Kind::Create && e.Number() == platform::kErrCantCreateObject) {
+      out_ << " (" << statement.progId << " must be registered first: regsvr32 LIBRARY)";
+    }
+    out_ << "\n";
+  }
+
   Runner(std::ostream& out, const ObjectCreator& create) : out_(out), create_(create) {}
 
-  void Run(const Statement& statement) {
+  // False when the line failed.
+  bool Run(const Statement& statement) {
+    bool ran = false;
     try {
       Execute(statement);
+      ran = true;
     } catch (const ComError& e) {
-      out_ << "error " << e.Number() << ": " << e.Description() << "\n";
+      Report(statement, e);
     } catch (const std::exception& e) {
       // A failure below the automation layer (the registry, say) still ends only its line.
-      ComError failure(platform::kEFail, {}, e.what());
-      out_ << "error " << failure.Number() << ": " << failure.Description() << "\n";
+      Report(statement, ComError(platform::kEFail, {}, e.what()));
     }
     out_.flush();
+    return ran;
   }
 
  private:
@@ -417,10 +428,12 @@ bool ParseHostScript(std::string_view text, std::vector<Statement>& statements,
   return errors.empty();
 }
 
-void RunHostScript(const std::vector<Statement>& statements, std::ostream& out,
-                   const ObjectCreator& create) {
+int RunHostScript(const std::vector<Statement>& statements, std::ostream& out,
+                  const ObjectCreator& create) {
   Runner runner(out, create);
-  for (const auto& statement : statements) runner.Run(statement);
+  int failed = 0;
+  for (const auto& statement : statements) failed += runner.Run(statement) ? 0 : 1;
+  return failed;
 }
 
 }  // namespace qov::tools

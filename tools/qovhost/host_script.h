@@ -13,7 +13,8 @@
 // Values are quoted texts ("" inside for a quote), numbers, true, false, nothing or an earlier
 // name; an empty place in an argument list leaves that optional argument out. Names and keywords
 // ignore case. Blank lines and lines starting with ' or # are skipped. An automation error
-// writes "error <number>: <description>" for its line and the script goes on.
+// writes "line <n>: error <number>: <description>" and the script goes on; a ProgID that cannot
+// be created adds that it must be registered first.
 
 #include <functional>
 #include <memory>
@@ -56,9 +57,9 @@ bool ParseHostScript(std::string_view text, std::vector<Statement>& statements,
 
 using ObjectCreator = std::function<std::shared_ptr<platform::Dispatch>(std::string_view progId)>;
 
-// Runs the statements, writing printed values and error lines to `out`.
-void RunHostScript(const std::vector<Statement>& statements, std::ostream& out,
-                   const ObjectCreator& create);
+// Runs the statements, writing printed values and error lines to `out`; returns how many failed.
+int RunHostScript(const std::vector<Statement>& statements, std::ostream& out,
+                  const ObjectCreator& create);
 
 // How `print` writes a value: texts and numbers as converted to text, True/False, "Null",
 // "Nothing", "Object", "Error <number>"; Empty as an empty line.

@@ -1,6 +1,6 @@
 // qovhost [SCRIPT | -]: runs a host script (see host_script.h) from a file or standard input.
-// Exit codes: 0 the script ran (automation errors are reported on their lines), 1 bad command
-// line or the script could not be read, 2 a line does not parse (nothing runs then).
+// Exit codes: 0 every line ran, 1 bad command line or the script could not be read, 2 a line does
+// not parse (nothing runs then), 3 a line failed (its error is reported and the script went on).
 
 #include <fstream>
 #include <iostream>
@@ -15,6 +15,16 @@ namespace {
 
 constexpr int kExitUnreadable = 1;
 constexpr int kExitParseError = 2;
+constexpr int kExitLineFailed = 3;
+
+constexpr const char* kUsage =
+    "usage: qovhost [SCRIPT | -]\n"
+    "Runs a script of lines such as\n"
+    "  o = new ProgID\n"
+    "  [x =] o.Method(\"text\", 1, true, nothing, name)\n"
+    "  o.Property = value\n"
+    "  print x\n"
+    "from SCRIPT, or from standard input when it is - or not given.\n";
 
 bool ReadScript(const std::string& name, std::string& text) {
   if (name == "-") {
@@ -32,8 +42,16 @@ bool ReadScript(const std::string& name, std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << kUsage;
+    return 0;
+  }
   if (argc > 2) {
-    std::cerr << "usage: qovhost [SCRIPT | -]\n";
+    std::cerr << "qovhost: unexpected argument " << argv[2] << "\n";
+    return kExitUnreadable;
+  }
+  if (argc == 2 && argv[1][0] == '-' && argv[1][1] != '\0') {
+    std::cerr << "qovhost: unknown option " << argv[1] << "\n";
     return kExitUnreadable;
   }
   std::string name = argc == 2 ? argv[1] : "-";
@@ -50,8 +68,8 @@ int main(int argc, char** argv) {
     }
     return kExitParseError;
   }
-  qov::tools::RunHostScript(statements, std::cout, [](std::string_view progId) {
+  const int failed = qov::tools::RunHostScript(statements, std::cout, [](std::string_view progId) {
     return qov::platform::CreateObject(progId);
   });
-  return 0;
+  return failed == 0 ? 0 : kExitLineFailed;
 }

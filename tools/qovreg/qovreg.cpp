@@ -465,10 +465,14 @@ int Run(int argc, char** argv) {
 }  // namespace qov::platform
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "/?")) {
+    std::cout << qov::platform::kUsage;
+    return 0;
+  }
   try {
     return qov::platform::Run(argc, argv);
   } catch (const qov::platform::UsageError& error) {
-    std::cerr << error.what() << "\n" << qov::platform::kUsage;
+    std::cerr << error.what() << "\n";
     return 1;
   } catch (const std::exception& error) {
     std::cerr << "ERROR: " << error.what() << "\n";

@@ -31,6 +31,7 @@ struct Options {
   std::string library;
 };
 
+// False after naming the faulty argument on stderr.
 bool ParseArguments(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -44,11 +45,22 @@ bool ParseArguments(int argc, char** argv, Options& options) {
         options.silent = true;
         continue;
       }
+      std::fprintf(stderr, "regsvr32: unknown switch %s\n", argv[i]);
       return false;
     }
-    if (!options.library.empty()) return false;
+    if (arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "regsvr32: unknown switch %s\n", argv[i]);
+      return false;
+    }
+    if (!options.library.empty()) {
+      std::fprintf(stderr, "regsvr32: a second library %s (one is registered at a time)\n",
+                   argv[i]);
+      return false;
+    }
     options.library = arg;
   }
+  if (options.library.empty())
+    std::fputs("regsvr32: no library given (see regsvr32 --help)\n", stderr);
   return !options.library.empty();
 }
 
@@ -61,11 +73,12 @@ std::string HexCode(std::int32_t hr) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  if (!ParseArguments(argc, argv, options)) {
-    std::fputs(kUsage, stderr);
-    return kExitBadArguments;
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "/?")) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
+  Options options;
+  if (!ParseArguments(argc, argv, options)) return kExitBadArguments;
   auto report = [&](FILE* stream, const std::string& message) {
     if (!options.silent) std::fprintf(stream, "%s\n", message.c_str());
   };

@@ -118,13 +118,14 @@ TEST(HostScriptTest, AutomationErrors_AreReportedAndTheScriptGoesOn) {
                       "t.Clear()\n"
                       "print x\n"
                       "print \"still here\"\n"),
-            "error 429: ActiveX component can't create object\n"
-            "error 53: no such file\n"
-            "error 438: Object doesn't support this property or method\n"
-            "error 450: Wrong number of arguments or invalid property assignment\n"
-            "error 13: Type mismatch\n"
-            "error 91: Object variable or With block variable not set\n"
-            "error 424: Object required\n"
+            "line 1: error 429: ActiveX component can't create object (Other.Thing must be "
+            "registered first: regsvr32 LIBRARY)\n"
+            "line 3: error 53: no such file\n"
+            "line 4: error 438: Object doesn't support this property or method\n"
+            "line 5: error 450: Wrong number of arguments or invalid property assignment\n"
+            "line 6: error 13: Type mismatch\n"
+            "line 8: error 91: Object variable or With block variable not set\n"
+            "line 10: error 424: Object required\n"
             "\n"
             "still here\n");
 }
@@ -186,25 +187,30 @@ constexpr const char* kExpected =
     "42\n"
     "7\n"
     "a|<missing>\n"
-    "error 53: no file\n"
-    "error 429: ActiveX component can't create object\n"
+    "line 10: error 53: no file\n"
+    "line 11: error 429: ActiveX component can't create object (QovTest.Missing must be "
+    "registered first: regsvr32 LIBRARY)\n"
     "True\n"
-    "error 5: cannot start\n"
+    "line 16: error 5: cannot start\n"
     "done\n";
 
 TEST_F(QovhostProgramTest, ScriptFile_RunsAgainstTheRegisteredLibrary) {
   qov::testing::TempDir dir;
   qov::testing::WriteFile(dir.Path() / "script.txt", kScript);
   auto result = qov::testing::RunProgram({QOV_QOVHOST, (dir.Path() / "script.txt").string()});
-  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.exitCode, 3) << "lines failed";
   EXPECT_EQ(result.out, kExpected);
   EXPECT_EQ(result.err, "");
 }
 
 TEST_F(QovhostProgramTest, StandardInput_IsTheDefaultScript) {
   auto result = qov::testing::RunProgram({QOV_QOVHOST}, kScript);
-  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.exitCode, 3) << result.err;
   EXPECT_EQ(result.out, kExpected);
+  // Without a failing line the script's exit code is 0.
+  auto clean = qov::testing::RunProgram({QOV_QOVHOST}, "c = new QovTest.Counter\nprint 1\n");
+  EXPECT_EQ(clean.exitCode, 0) << clean.out;
+  EXPECT_EQ(clean.out, "1\n");
 }
 
 TEST_F(QovhostProgramTest, BadScripts_EndWithoutRunning) {
