@@ -233,11 +233,13 @@ print ok
   resultado = Host(Perguntas("SRV01", "1,157") +
                        "d = o.PesquisaArquivo()\nprint d\nf = o.pbooFuncionario\nprint f\n",
                    servidor);
-  ASSERT_EQ(resultado.exitCode, 0) << resultado.err;
-  EXPECT_EQ(resultado.out,
-            "11010002001011\n1\n1\n01\n0002\nMilho, gr\xC3\xA3o\n001\n0\n1\n1\n101010101\nTrue\n"
-            "True\nFalse\nNothing\nerror 13: Type mismatch: '11010002001011' OR '1'='1' is not "
-            "a number\nNothing\nPermanente\n30/06/2024\nTrue\n");
+  // One line fails on purpose (a code that is no number): qovhost ends with 3.
+  ASSERT_EQ(resultado.exitCode, 3) << resultado.err;
+  EXPECT_EQ(
+      resultado.out,
+      "11010002001011\n1\n1\n01\n0002\nMilho, gr\xC3\xA3o\n001\n0\n1\n1\n101010101\nTrue\n"
+      "True\nFalse\nNothing\nline 42: error 13: Type mismatch: '11010002001011' OR '1'='1' is not "
+      "a number\nNothing\nPermanente\n30/06/2024\nTrue\n");
   EXPECT_EQ(resultado.err, std::string(kExpirado) + kExpirado);
 }
 

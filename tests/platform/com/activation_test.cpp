@@ -291,9 +291,9 @@ TEST_F(ActivationTest, Regsvr32_ReportsWhatWentWrong) {
     int exitCode;
     const char* message;  // expected in standard error
   } cases[] = {
-      {{}, 1, "Usage"},
-      {{"/x", QOV_COM_TEST_LIBRARY}, 1, "Usage"},
-      {{QOV_COM_TEST_LIBRARY, QOV_COM_TEST_LIBRARY}, 1, "Usage"},
+      {{}, 1, "no library given"},
+      {{"/x", QOV_COM_TEST_LIBRARY}, 1, "unknown switch /x"},
+      {{QOV_COM_TEST_LIBRARY, QOV_COM_TEST_LIBRARY}, 1, "a second library"},
       {{"/nonexistent/libnothing.so"}, 3, "failed to load"},
       {{QOV_COM_PLAIN_LIBRARY}, 4, "entry-point DllRegisterServer was not found"},
       {{"/u", QOV_COM_PLAIN_LIBRARY}, 4, "entry-point DllUnregisterServer was not found"},
