@@ -68,7 +68,7 @@ constexpr std::string_view kOriginCancelState = "Cancel State";
 constexpr std::string_view kOriginFailedCacheOverride = "Failed Cache Override";
 
 [[noreturn]] void DefaultTerminator(int exitCode) {
-  WriteTraceExitCode(exitCode);
+  WriteRunEnd(exitCode, SilentMode);
   std::_Exit(exitCode);
 }
 
@@ -450,6 +450,7 @@ void ExecuteScript(const THashedStringList& commands, const THashedStringList& h
       CurrentUi().MessageBox(GetWizardCaption(), text, kMbOk | kMbIconError);
     }
     WriteTraceDetail(2, "Error " + OneLine(text));
+    NoteFailureReason(text);
     // A failed run must not look like a success to its caller.
     if (ProcessExitCode == 0) ProcessExitCode = kExitScriptRuntimeError;
     ExitScript(run);

@@ -335,6 +335,8 @@ void PrepareRun(TScriptRun& run) {
     // The author's tooling reads why from the trace log; the user sees nothing.
     std::replace(message.begin(), message.end(), '\r', ' ');
     WriteTraceDetail(3, "Statement " + std::to_string(failed) + ": " + message);
+    NoteFailureReason("the script was refused: statement " + std::to_string(failed) + ": " +
+                      message);
     RefuseScript();
   }
   WriteTraceClose(2, kTraceCompileScript);

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "platform/files/path_mapper.h"
 #include "platform/text/text.h"
@@ -23,6 +25,7 @@ std::mutex traceMutex;
 std::string logFileName;
 std::filesystem::path logHostPath;
 bool traceLogFirstWrite = true;
+std::string failureReason;  // under traceMutex
 
 // The line as UTF-16LE code units with CR LF; text after an embedded NUL is dropped, but the line
 // still ends, so the next line does not run into it.
@@ -68,6 +71,20 @@ void SetLogFileName(std::string_view windowsPath) {
 std::string LogFileName() {
   std::lock_guard lock(traceMutex);
   return logFileName;
+}
+
+std::string PrepareLogFolder() {
+  std::lock_guard lock(traceMutex);
+  if (logFileName.empty()) return {};
+  if (logHostPath.empty()) return "the trace log " + logFileName + " is no path of this machine";
+  const std::filesystem::path folder = logHostPath.parent_path();
+  std::error_code error;
+  if (folder.empty() || std::filesystem::is_directory(folder, error)) return {};
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    return "cannot create the folder of the trace log " + logFileName + ": " + error.message();
+  }
+  return {};
 }
 
 void WriteTraceLog(std::string_view line) {
@@ -116,6 +133,34 @@ void WriteTraceDetail(int level, std::string_view text) { WriteTraceLog(TraceDet
 
 void WriteTraceExitCode(int exitCode) {
   WriteTraceDetail(1, std::string(kExitCodeText) + std::to_string(exitCode));
+}
+
+void NoteFailureReason(std::string_view reason) {
+  std::string line;
+  for (const char c : reason) {
+    if (c == '\r' || c == '\n') {
+      if (!line.empty() && line.back() != ' ') line.push_back(' ');
+    } else {
+      line.push_back(c);
+    }
+  }
+  std::lock_guard lock(traceMutex);
+  failureReason = std::move(line);
+}
+
+void WriteRunEnd(int exitCode, bool silent) {
+  if (silent && exitCode != 0) {
+    std::string reason;
+    {
+      std::lock_guard lock(traceMutex);
+      reason = failureReason.empty() ? "the script ended with this code" : failureReason;
+    }
+    const std::string line = "qovstub: exit code " + std::to_string(exitCode) + ": " + reason;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    WriteTraceDetail(1, line);
+  }
+  WriteTraceExitCode(exitCode);
 }
 
 void ResetTraceLog() {

@@ -37,6 +37,9 @@ inline constexpr std::string_view kTraceRemovableMediaPrematureEject =
 // Z:); empty means no trace. Mapped to the host path when set.
 void SetLogFileName(std::string_view windowsPath);
 std::string LogFileName();
+// Creates the folder of the trace file when it is missing. Empty when the file can be written
+// there (or no trace is asked for), else why not, naming the file.
+std::string PrepareLogFolder();
 
 // Appends Line as one line; nothing when LogFileName is empty. The first call of the process
 // that finds a LogFileName creates or truncates that file. Safe to call from any thread: each
@@ -53,6 +56,13 @@ void WriteTraceDetail(int level, std::string_view text);
 
 // "  < ExitCode 314 >": the full exit code, which the shell sees only modulo 256.
 void WriteTraceExitCode(int exitCode);
+
+// Why the run is failing, in one line; the latest note wins.
+void NoteFailureReason(std::string_view reason);
+// The end of the run: a silent run that fails (exit code not 0) also writes
+// "qovstub: exit code N: reason" to stderr and to the trace log, since nobody saw a window; then
+// the exit code line.
+void WriteRunEnd(int exitCode, bool silent);
 
 // Forgets that this process wrote a line, so the next write truncates again (a new run in the
 // same process, as tests make).

@@ -7,6 +7,7 @@
 
 #include "actions/media/SevenZipWrap.h"
 #include "engine/script/command_spec.h"
+#include "engine/script/engine_globals.h"
 #include "engine/script/runtime_system.h"
 #include "engine/services/file_utils.h"
 #include "engine/services/utility.h"
@@ -50,11 +51,12 @@ int RunSetupProgram(int argc, char** argv, const TUiFactory& makeUi) {
     context.Params.assign(args.begin() + (args.empty() ? 0 : 1), args.end());
     exitCode = RunMainBlock(context);
   } catch (const std::exception& e) {
-    std::cerr << "qovstub: " << e.what() << "\n";
+    if (!engine::SilentMode) std::cerr << "qovstub: " << e.what() << "\n";
+    engine::NoteFailureReason(e.what());
     exitCode = kExitUnhandledError;
   }
   // The shell sees only the low 8 bits; the trace log keeps the whole code.
-  engine::WriteTraceExitCode(exitCode);
+  engine::WriteRunEnd(exitCode, engine::SilentMode);
   return exitCode;
 }
 

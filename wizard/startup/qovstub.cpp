@@ -1,5 +1,6 @@
 #include "wizard/startup/qovstub.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -109,6 +110,7 @@ void ShowError(std::string_view text, MessageBoxOwner owner) {
   // A silent run shows nothing, but its caller still needs to learn why it failed.
   if (SilentMode) {
     WriteTraceDetail(1, "Error " + std::string(text));
+    NoteFailureReason(text);
     return;
   }
   CurrentUi().MessageBox(GetWizardCaption(), text, kMbOk | kMbIconError, owner);
@@ -239,6 +241,10 @@ int RunMainBlock(const TStartupContext& context) {
   SourceFolderSwitch = commandLine.SourceFolderSwitch;
   CommandLineAssignments = commandLine.CommandLineAssignments;
   SetLogFileName(commandLine.LogFileName);
+  // A log asked for and not written would leave the caller with nothing to read.
+  if (const std::string problem = PrepareLogFolder(); !problem.empty()) {
+    std::fprintf(stderr, "qovstub: %s\n", problem.c_str());
+  }
 
   WriteTraceOpen(0, kTraceSorvanta);
   WriteTraceOpen(2, kTraceSupportDir);

@@ -110,10 +110,13 @@ TEST_F(QtUiScenarioTest, BadPages_EndTheRunWithExitCode11) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> trace;
-    // Silent: the run ends with 11 and says nothing.
+    // Silent: the run ends with 11 and says why in one line.
     RunResult run = Run(c.changes, true, &trace);
     EXPECT_EQ(run.exitCode, 11) << run.output;
-    EXPECT_TRUE(run.output.empty()) << run.output;
+    EXPECT_EQ(run.output.rfind("qovstub: exit code 11: Runtime error in install: ", 0), 0u)
+        << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
     EXPECT_FALSE(AnyLineHas(trace, "    </Dialogs>"));
     EXPECT_TRUE(AnyLineHas(trace, "< ExitCode 11 >"));
     // Not silent, with nobody to click: the error box goes to stderr and the trace log.

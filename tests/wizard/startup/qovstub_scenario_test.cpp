@@ -119,7 +119,7 @@ TEST_F(ScenarioTest, FailedStartsEndWithTheirCodesAndTrace) {
   qov::testing::WriteFile(damaged, qov::testing::ReadFile(bare) + "no script\r\n");
   fs::permissions(damaged, fs::perms::owner_all);
 
-  // A silent run shows no message, but leaves it in the trace for its caller.
+  // A silent run shows no message, but leaves it in the trace and on stderr for its caller.
   const auto errorLine = [](const std::string& text) { return "  < Error " + text + " >"; };
   const auto afterError = [&](const std::string& text) {
     return Lines{errorLine(text), "  <CachedSupportDir>", "  </CachedSupportDir>", "</Sorvanta>",
@@ -166,9 +166,17 @@ TEST_F(ScenarioTest, FailedStartsEndWithTheirCodesAndTrace) {
     const qov::testing::RunResult run =
         RunProgram(c.program, {"/s", LogSwitch()}, {{"QOV_FAULTS", c.faults}});
     EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.output;
-    EXPECT_EQ(ReadTraceLog(LoggedFile()), c.trace) << c.name;
+    // Nobody saw a window: the error is also one line on stderr, written to the trace log last.
+    std::string reason;
+    for (const std::string& line : c.trace) {
+      if (line.starts_with("  < Error ")) reason = line.substr(10, line.size() - 12);
+    }
+    const std::string said = "qovstub: exit code " + std::to_string(c.exitCode) + ": " + reason;
+    Lines trace = c.trace;
+    trace.insert(trace.end() - 1, "  < " + said + " >");
+    EXPECT_EQ(ReadTraceLog(LoggedFile()), trace) << c.name;
     EXPECT_EQ(fs::is_directory(Temp() / "qov2"), c.supportFolderStays) << c.name;
-    EXPECT_TRUE(run.output.empty()) << c.name << ": silent runs print nothing: " << run.output;
+    EXPECT_EQ(run.output, said + "\n") << c.name;
   }
 }
 

@@ -98,6 +98,60 @@ TEST_F(InterpreterScenario, BadScriptsEndWithTheirErrorAndAFailureCode) {
   }
 }
 
+// Nobody sees a window of a silent run: why it failed is one line on stderr and in the trace log,
+// and a trace log asked for in a folder that does not exist yet still gets written.
+TEST_F(InterpreterScenario, SilentFailureSaysWhyOnStderrAndTheLogFolderIsMade) {
+  const struct {
+    const char* name;
+    std::vector<std::string> statements;
+    bool unchecked;
+    int exitCode;
+    const char* line;  // the start of the one line on stderr; "" for none
+  } cases[] = {
+      {"success", {Statement("Set Variable", {"V", "1"})}, false, 0, ""},
+      {"a runtime error",
+       {Statement("Set Variable", {"V", "C:\\x"}), Statement("Extract Path", {"V", "x"})},
+       false,
+       11,
+       "qovstub: exit code 11: Runtime error in setup script: Source File: setup Line Number: "},
+      {"a refused script",
+       {Statement("GoTo Label", {"nowhere"})},
+       true,
+       314 & 0xFF,
+       "qovstub: exit code 314: the script was refused: statement 0: LABEL undefined: nowhere"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path log = dir_.Path() / ("logs" + std::to_string(++n)) / "deep" / "trace.log";
+    const fs::path setup = BuildNext(ScriptWith(c.statements), {.unchecked = c.unchecked});
+    const RunResult run = RunProgram(setup, {"/s", "/l=" + log.string()});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    ASSERT_TRUE(fs::exists(log));
+    const std::string line = c.line;
+    if (line.empty()) {
+      EXPECT_EQ(run.output, "");
+      continue;
+    }
+    EXPECT_EQ(run.output.rfind(line, 0), 0u) << run.output;
+    EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+    const std::vector<std::string> trace = ReadTraceLog(log);
+    ASSERT_GE(trace.size(), 2u);
+    EXPECT_EQ(trace[trace.size() - 2], "  < " + run.output.substr(0, run.output.size() - 1) + " >");
+  }
+}
+
+TEST_F(InterpreterScenario, LogFolderThatCannotBeMadeIsNamedOnStderr) {
+  qov::testing::WriteFile(dir_.Path() / "file", "a file, not a folder");
+  const fs::path setup = BuildNext(ScriptWith({Statement("Set Variable", {"V", "1"})}));
+  const RunResult run =
+      RunProgram(setup, {"/s", "/l=" + (dir_.Path() / "file" / "t.log").string()});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.output.find("qovstub: cannot create the folder of the trace log"),
+            std::string::npos)
+      << run.output;
+}
+
 TEST_F(InterpreterScenario, ExpressionBrokenByAValueStoresError) {
   // Sound as written (the validation accepts it); the quote in the value breaks it.
   const RunResult run = BuildAndRun({
