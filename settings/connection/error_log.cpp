@@ -83,6 +83,11 @@ std::string FormatLogLine(std::string_view source, std::int32_t number,
 }
 
 std::string DefaultLogPath(std::string_view folder) {
+  // A library outside the emulated machine (a build tree, seen as drive Z:) keeps its log in the
+  // machine, never among the host's files.
+  if (folder.size() >= 2 && (folder[0] == 'Z' || folder[0] == 'z') && folder[1] == ':') {
+    folder = kOutsideLogFolder;
+  }
   std::string path = std::string(folder) + "\\" + kLogFileName;
   ReplaceAll(path, ":\\\\", ":\\");
   return path;

@@ -72,19 +72,19 @@ TEST(ErrorLog, FormatLogLine) {
   }
 }
 
-TEST(ErrorLog, DefaultLogPath_BesideTheLibraryAndAtADriveRoot) {
+TEST(ErrorLog, DefaultLogPath_BesideTheLibraryAtADriveRootOrInTheMachine) {
   EXPECT_EQ(DefaultLogPath("C:\\Program Files\\Quillmere"),
             "C:\\Program Files\\Quillmere\\logVTDATA.log");
   EXPECT_EQ(DefaultLogPath("C:\\"), "C:\\logVTDATA.log");
-  EXPECT_EQ(DefaultLogPath("Z:\\"), "Z:\\logVTDATA.log");
+  // A library outside the machine (a build tree) writes no log among the host's files.
+  EXPECT_EQ(DefaultLogPath("Z:\\"), "C:\\ProgramData\\logVTDATA.log");
+  EXPECT_EQ(DefaultLogPath("z:\\work\\build\\settings"), "C:\\ProgramData\\logVTDATA.log");
 }
 
 TEST(ErrorLog, LogFilePath_IsASettingOfTheMachine) {
   qov::testing::ScopedPrefix prefix;
-  // By default beside the file that holds this code (the test program here).
-  const std::string byDefault = LogFilePath();
-  EXPECT_TRUE(byDefault.ends_with("\\logVTDATA.log")) << byDefault;
-  EXPECT_EQ(byDefault.find(":\\\\"), std::string::npos);
+  // By default beside the file that holds this code; the test program lies outside the machine.
+  EXPECT_EQ(LogFilePath(), "C:\\ProgramData\\logVTDATA.log");
 
   ASSERT_EQ(platform::ComRegistry().CreateKeyAndSetValue(
                 platform::RegRoot::LocalMachine, kVtdaoKey, kLogFileValue,
