@@ -10,6 +10,7 @@
 
 #include "platform/core/replace_file.h"
 #include "tools/qovform/form_text.h"
+#include "wizard/controls/class_table.h"
 
 namespace {
 
@@ -22,6 +23,33 @@ bool ReadAll(const fs::path& path, std::string& bytes) {
   if (!in) return false;
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
+}
+
+// The first object below `object` (the page itself is always built as the page) whose class the
+// wizard cannot build, or null; the page would fail when the setup loads it.
+const qov::wizard::TFormObject* UnknownClass(const qov::wizard::TFormObject& object) {
+  for (const auto& child : object.Children) {
+    if (qov::wizard::FindFormClass(child.ClassName) == nullptr) return &child;
+    if (const auto* inner = UnknownClass(child)) return inner;
+  }
+  return nullptr;
+}
+
+// The line of the object's header ("object Name: TClass"), 1-based; 0 when not found.
+int HeaderLine(std::string_view text, const qov::wizard::TFormObject& object) {
+  int line = 1;
+  for (std::size_t start = 0; start < text.size(); ++line) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view row = text.substr(start, end - start);
+    if (row.find("object") != std::string_view::npos &&
+        row.find(object.ClassName) != std::string_view::npos &&
+        row.find(object.Name) != std::string_view::npos) {
+      return line;
+    }
+    start = end + 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -55,6 +83,13 @@ int main(int argc, char** argv) {
   }
   std::string form;
   try {
+    const qov::wizard::TFormObject root = qov::tools::ParseFormText(text, input.string());
+    if (const auto* unknown = UnknownClass(root)) {
+      std::cerr << input.string() << ":" << HeaderLine(text, *unknown)
+                << ": the wizard has no class " << unknown->ClassName
+                << " (tools/qovform/README.md lists the classes)\n";
+      return 1;
+    }
     form = qov::tools::ConvertFormText(text, input.string());
   } catch (const qov::tools::EFormTextError& e) {
     std::cerr << e.what() << "\n";

@@ -43,6 +43,21 @@ TEST(QovformProgram, FaultyText_FailsWithItsPlaceAndKeepsTheOldOutput) {
   EXPECT_EQ(ReadFile(output), "previous");
 }
 
+// A class the wizard cannot build would only fail when the setup loads the page.
+TEST(QovformProgram, ClassTheWizardCannotBuild_IsRefusedWithItsLine) {
+  TempDir dir;
+  const fs::path input = dir.Path() / "page.txt";
+  WriteFile(input,
+            "object Page: TPoolTemplate\n  object btnNext: TButton\n  end\n"
+            "  object Browser: TWebBrowser\n  end\nend\n");
+  const auto run = RunProgram(QOVFORM_PATH, {input.string(), (dir.Path() / "Page.dfm").string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find(input.string() + ":4: the wizard has no class TWebBrowser"),
+            std::string::npos)
+      << run.output;
+  EXPECT_FALSE(fs::exists(dir.Path() / "Page.dfm"));
+}
+
 TEST(QovformProgram, BadCommandLineOrMissingInput_Fail) {
   TempDir dir;
   EXPECT_EQ(RunProgram(QOVFORM_PATH, {"only-one"}).exitCode, 2);
