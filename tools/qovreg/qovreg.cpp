@@ -35,7 +35,7 @@ constexpr std::string_view kNotFound =
 constexpr std::string_view kDefaultName = "(Default)";
 constexpr std::string_view kUsage =
     "Usage:\n"
-    "  qovreg query  KEY [/v NAME | /ve] [/reg:32 | /reg:64]\n"
+    "  qovreg query  KEY [/v NAME | /ve | /s] [/reg:32 | /reg:64]\n"
     "  qovreg add    KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f] [/reg:32 | /reg:64]\n"
     "  qovreg delete KEY [/v NAME | /ve] [/f] [/reg:32 | /reg:64]\n"
     "  qovreg export KEY FILE [/y] [/reg:32 | /reg:64]\n"
@@ -208,7 +208,8 @@ struct Options {
   std::optional<std::string> data;
   bool force = false;
   bool overwriteFile = false;
-  bool view = false;  // /reg:32 or /reg:64 given
+  bool recursive = false;  // query /s
+  bool view = false;       // /reg:32 or /reg:64 given
   std::uint32_t access = kKeyWow64_64Key;
 };
 
@@ -218,8 +219,8 @@ struct OperationSwitches {
   std::string_view switches;  // " V VE T D F Y "
 };
 constexpr OperationSwitches kOperationSwitches[] = {
-    {"QUERY", " V VE "}, {"ADD", " V VE T D F "}, {"DELETE", " V VE F "},
-    {"EXPORT", " Y "},   {"IMPORT", " "},
+    {"QUERY", " V VE S "}, {"ADD", " V VE T D F "}, {"DELETE", " V VE F "},
+    {"EXPORT", " Y "},     {"IMPORT", " "},
 };
 
 bool TakesSwitch(std::string_view operation, const std::string& name) {
@@ -272,6 +273,9 @@ Options ParseArguments(int argc, char** argv) {
     } else if (name == "F") {
       once(options.force);
       options.force = true;
+    } else if (name == "S") {
+      once(options.recursive);
+      options.recursive = true;
     } else if (name == "Y") {
       once(options.overwriteFile);
       options.overwriteFile = true;
@@ -346,9 +350,37 @@ void Expect(const Options& options, size_t positional) {
   if (options.positional.size() != positional) throw UsageError("ERROR: Invalid syntax.");
 }
 
+// The key's heading and values, a blank line, then each sub-key the same way, depth first.
+WinError PrintTree(Registry& registry, RegRoot root, const std::string& subKey,
+                   const std::string& display, std::uint32_t access) {
+  std::vector<RegNamedValue> values;
+  if (WinError error = registry.EnumValues(root, subKey, values, access)) return error;
+  std::vector<std::string> children;
+  if (WinError error = registry.EnumKeys(root, subKey, children, access)) return error;
+  std::cout << display << "\n";
+  for (const auto& value : values) PrintValue(value.name, value.value);
+  std::cout << "\n";
+  for (const auto& child : children) {
+    const std::string childKey = subKey.empty() ? child : subKey + "\\" + child;
+    if (WinError error = PrintTree(registry, root, childKey, display + "\\" + child, access)) {
+      return error;
+    }
+  }
+  return kErrorSuccess;
+}
+
 int Query(Registry& registry, const Options& options) {
   Expect(options, 1);
   const KeyName key = ParseKey(options.positional[0]);
+  if (options.recursive) {
+    if (options.valueName) throw UsageError("ERROR: Invalid syntax: /s lists whole keys.");
+    if (WinError error = registry.OpenKey(key.root, key.subKey, options.access)) {
+      return Report(error);
+    }
+    std::cout << "\n";
+    const WinError error = PrintTree(registry, key.root, key.subKey, key.display, options.access);
+    return error == kErrorSuccess ? 0 : Report(error);
+  }
   if (options.valueName) {
     RegValue value;
     WinError error =

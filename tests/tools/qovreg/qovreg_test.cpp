@@ -297,6 +297,24 @@ TEST_F(QovregTest, QueryOfAKeyWithOnlySubKeysListsThem) {
             "\nHKEY_CURRENT_USER\\Software\\Only\\A\nHKEY_CURRENT_USER\\Software\\Only\\B\n");
 }
 
+TEST_F(QovregTest, QueryWithSubKeysListsTheWholeTreeDepthFirst) {
+  ASSERT_EQ(Run({"add", "HKCU\\Software\\Tree", "/v", "Top", "/d", "t"}).exitCode, 0);
+  ASSERT_EQ(Run({"add", "HKCU\\Software\\Tree\\A\\Deep", "/v", "N", "/t", "REG_DWORD", "/d", "7"})
+                .exitCode,
+            0);
+  ASSERT_EQ(Run({"add", "HKCU\\Software\\Tree\\B", "/v", "S", "/d", "b"}).exitCode, 0);
+  const Result result = Run({"query", "HKCU\\Software\\Tree", "/s"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  // A is a key without values of its own: its heading stands alone.
+  EXPECT_EQ(result.out,
+            "\nHKEY_CURRENT_USER\\Software\\Tree\n    Top    REG_SZ    t\n\n"
+            "HKEY_CURRENT_USER\\Software\\Tree\\A\n\n"
+            "HKEY_CURRENT_USER\\Software\\Tree\\A\\Deep\n    N    REG_DWORD    0x7\n\n"
+            "HKEY_CURRENT_USER\\Software\\Tree\\B\n    S    REG_SZ    b\n\n");
+  EXPECT_EQ(Run({"query", "HKCU\\Software\\Nope", "/s"}).exitCode, 1);
+  EXPECT_EQ(Run({"query", "HKCU\\Software\\Tree", "/s", "/v", "Top"}).exitCode, 1);
+}
+
 TEST_F(QovregTest, DamagedStoreIsReportedNotReplaced) {
   WriteFile(prefix_.Path() / "registry.db", "garbage, not a database");
   const Result result = Run({"query", "HKLM\\Software"});
