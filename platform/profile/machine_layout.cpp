@@ -266,6 +266,7 @@ std::vector<SkeletonFolder> SkeletonFolders(const OsProfile& profile) {
   add(windows + "\\System32");
   if (profile.is64Bit) add(windows + "\\SysWOW64");
   add(windows + "\\Fonts");
+  add(windows + "\\Installer");
   add(windows + "\\Temp");
   add(std::string(kProgramFiles));
   add(std::string(kProgramFiles) + std::string(kCommonFilesName));

@@ -1,0 +1,112 @@
+#include "platform/msi/msi_cabinet.h"
+
+#include <archive_entry.h>
+
+#include <fstream>
+#include <functional>
+#include <system_error>
+
+#include "platform/msi/msi_database.h"
+
+namespace qov::platform::msi {
+
+CabinetReader::~CabinetReader() {
+  if (archive_) archive_read_free(archive_);
+}
+
+WinError CabinetReader::Open(const std::filesystem::path& hostFile) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(hostFile, ec)) return kErrorFileNotFound;
+  archive_ = archive_read_new();
+  archive_read_support_format_zip(archive_);
+  if (archive_read_open_filename(archive_, hostFile.c_str(), sizeof(buffer_)) != ARCHIVE_OK) {
+    archive_read_free(archive_);
+    archive_ = nullptr;
+    return kErrorBadFormat;
+  }
+  return kErrorSuccess;
+}
+
+bool CabinetReader::Next(std::string& name, std::int64_t& size) {
+  struct archive_entry* entry = nullptr;
+  const int rc = archive_read_next_header(archive_, &entry);
+  if (rc == ARCHIVE_EOF) return false;
+  if (rc < ARCHIVE_WARN) {
+    throw MsiError(std::string("damaged cabinet: ") + archive_error_string(archive_));
+  }
+  const char* path = archive_entry_pathname(entry);
+  name = path ? path : "";
+  size = archive_entry_size(entry);
+  return true;
+}
+
+std::string_view CabinetReader::ReadChunk() {
+  const la_ssize_t got = archive_read_data(archive_, buffer_, sizeof(buffer_));
+  if (got < 0) throw MsiError(std::string("damaged cabinet: ") + archive_error_string(archive_));
+  return std::string_view(buffer_, static_cast<std::size_t>(got));
+}
+
+CabinetWriter::~CabinetWriter() {
+  if (archive_) archive_write_free(archive_);
+}
+
+void CabinetWriter::Create(const std::filesystem::path& hostFile) {
+  archive_ = archive_write_new();
+  archive_write_set_format_zip(archive_);
+  // Stored, not deflated: installing reads every byte once, and packing stays quick.
+  archive_write_set_options(archive_, "zip:compression=store");
+  if (archive_write_open_filename(archive_, hostFile.c_str()) != ARCHIVE_OK) {
+    throw MsiError("cannot create the cabinet " + hostFile.string());
+  }
+}
+
+namespace {
+
+void AddEntry(struct archive* archive, std::string_view fileKey, std::int64_t size,
+              const std::function<void(const std::function<void(std::string_view)>&)>& body) {
+  struct archive_entry* entry = archive_entry_new();
+  const std::string name(fileKey);
+  archive_entry_set_pathname(entry, name.c_str());
+  archive_entry_set_size(entry, size);
+  archive_entry_set_filetype(entry, AE_IFREG);
+  archive_entry_set_perm(entry, 0644);
+  const int rc = archive_write_header(archive, entry);
+  archive_entry_free(entry);
+  if (rc != ARCHIVE_OK) throw MsiError("cannot add " + name + " to the cabinet");
+  body([&](std::string_view bytes) {
+    if (archive_write_data(archive, bytes.data(), bytes.size()) < 0) {
+      throw MsiError("cannot add " + name + " to the cabinet");
+    }
+  });
+}
+
+}  // namespace
+
+void CabinetWriter::Add(std::string_view fileKey, std::string_view bytes) {
+  AddEntry(archive_, fileKey, static_cast<std::int64_t>(bytes.size()),
+           [&](const auto& write) { write(bytes); });
+}
+
+void CabinetWriter::AddFile(std::string_view fileKey, const std::filesystem::path& hostFile) {
+  std::ifstream in(hostFile, std::ios::binary);
+  if (!in) throw MsiError("cannot read " + hostFile.string());
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(hostFile, ec);
+  AddEntry(archive_, fileKey, static_cast<std::int64_t>(size), [&](const auto& write) {
+    char buffer[1 << 16];
+    while (in) {
+      in.read(buffer, sizeof buffer);
+      if (in.gcount() > 0) write(std::string_view(buffer, static_cast<std::size_t>(in.gcount())));
+    }
+  });
+}
+
+void CabinetWriter::Close() {
+  if (!archive_) return;
+  const int rc = archive_write_close(archive_);
+  archive_write_free(archive_);
+  archive_ = nullptr;
+  if (rc != ARCHIVE_OK) throw MsiError("cannot finish the cabinet");
+}
+
+}  // namespace qov::platform::msi

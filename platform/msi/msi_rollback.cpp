@@ -1,0 +1,254 @@
+#include "platform/msi/msi_rollback.h"
+
+#include <sqlite3.h>
+
+#include <system_error>
+#include <vector>
+
+#include "platform/msi/msi_database.h"
+
+namespace qov::platform::msi {
+namespace fs = std::filesystem;
+
+struct RollbackScript::Impl {
+  sqlite3* db = nullptr;
+  ~Impl() {
+    if (db) sqlite3_close(db);
+  }
+  void Exec(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+      std::string text = message ? message : "unknown error";
+      sqlite3_free(message);
+      throw MsiError("rollback script: " + text);
+    }
+  }
+};
+
+namespace {
+
+constexpr const char* kSchema =
+    "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;"
+    "CREATE TABLE IF NOT EXISTS entries (seq INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT,"
+    " path TEXT, root INTEGER, name TEXT, access INTEGER, existed INTEGER, type INTEGER,"
+    " data BLOB)";
+
+bool KeyIsEmpty(Registry& registry, RegRoot root, const std::string& key, std::uint32_t access) {
+  std::vector<std::string> keys;
+  std::vector<RegNamedValue> values;
+  if (registry.EnumKeys(root, key, keys, access) != kErrorSuccess) return false;
+  if (registry.EnumValues(root, key, values, access) != kErrorSuccess) return false;
+  return keys.empty() && values.empty();
+}
+
+}  // namespace
+
+RollbackScript::RollbackScript(fs::path file) : impl_(std::make_unique<Impl>()), file_(file) {}
+RollbackScript::~RollbackScript() = default;
+
+std::unique_ptr<RollbackScript> RollbackScript::Create(const fs::path& file) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  fs::remove(file, ec);
+  fs::remove_all(file.string() + ".files", ec);
+  std::unique_ptr<RollbackScript> script(new RollbackScript(file));
+  if (sqlite3_open(file.c_str(), &script->impl_->db) != SQLITE_OK) {
+    throw MsiError("cannot create the rollback script " + file.string());
+  }
+  script->impl_->Exec(kSchema);
+  fs::create_directories(file.string() + ".files");
+  return script;
+}
+
+std::unique_ptr<RollbackScript> RollbackScript::OpenExisting(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return nullptr;
+  std::unique_ptr<RollbackScript> script(new RollbackScript(file));
+  if (sqlite3_open_v2(file.c_str(), &script->impl_->db, SQLITE_OPEN_READWRITE, nullptr) !=
+      SQLITE_OK) {
+    return nullptr;
+  }
+  try {
+    script->impl_->Exec(kSchema);
+  } catch (const MsiError&) {
+    return nullptr;  // a script killed before its first entry: nothing to undo
+  }
+  return script;
+}
+
+fs::path RollbackScript::CopyPath(std::int64_t entry) const {
+  return fs::path(file_.string() + ".files") / std::to_string(entry);
+}
+
+std::int64_t RollbackScript::Add(std::string_view kind, const std::string& path, std::uint32_t root,
+                                 std::string_view name, std::uint32_t access, bool existed,
+                                 std::uint32_t type, std::string_view data) {
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(impl_->db,
+                     "INSERT INTO entries (kind, path, root, name, access, existed, type, data)"
+                     " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                     -1, &stmt, nullptr);
+  sqlite3_bind_text(stmt, 1, kind.data(), static_cast<int>(kind.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(stmt, 2, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int64(stmt, 3, root);
+  sqlite3_bind_text(stmt, 4, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int64(stmt, 5, access);
+  sqlite3_bind_int(stmt, 6, existed ? 1 : 0);
+  sqlite3_bind_int64(stmt, 7, type);
+  sqlite3_bind_blob(stmt, 8, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(stmt);
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) throw MsiError("cannot write the rollback script");
+  return sqlite3_last_insert_rowid(impl_->db);
+}
+
+void RollbackScript::FileWillChange(const fs::path& hostFile) {
+  std::error_code ec;
+  const bool existed = fs::is_regular_file(hostFile, ec);
+  const std::int64_t entry = Add("file", hostFile.string(), 0, "", 0, existed, 0, "");
+  if (!existed) return;
+  // The copy only takes its name once it is whole, so replay never restores half a file.
+  const fs::path copy = CopyPath(entry);
+  const fs::path partial = copy.string() + ".part";
+  fs::copy_file(hostFile, partial, fs::copy_options::overwrite_existing, ec);
+  if (ec) throw MsiError("cannot keep a copy of " + hostFile.string() + ": " + ec.message());
+  fs::rename(partial, copy, ec);
+  if (ec) throw MsiError("cannot keep a copy of " + hostFile.string() + ": " + ec.message());
+}
+
+void RollbackScript::MoveFileAside(const fs::path& hostFile) {
+  const std::int64_t entry = Add("file", hostFile.string(), 0, "", 0, true, 0, "");
+  std::error_code ec;
+  fs::rename(hostFile, CopyPath(entry), ec);
+  if (ec) throw MsiError("cannot move " + hostFile.string() + " aside: " + ec.message());
+}
+
+void RollbackScript::FolderWillBeCreated(const fs::path& hostFolder) {
+  Add("mkdir", hostFolder.string(), 0, "", 0, false, 0, "");
+}
+
+void RollbackScript::FolderWillBeRemoved(const fs::path& hostFolder) {
+  Add("rmdir", hostFolder.string(), 0, "", 0, true, 0, "");
+}
+
+void RollbackScript::KeyWillBeCreated(Registry& registry, RegRoot root, std::string_view key,
+                                      std::uint32_t access) {
+  // Each missing level, outermost first, so that replay removes the innermost first.
+  std::string path;
+  std::size_t start = 0;
+  while (start <= key.size()) {
+    const std::size_t end = std::min(key.find('\\', start), key.size());
+    if (!path.empty()) path += '\\';
+    path += key.substr(start, end - start);
+    if (registry.OpenKey(root, path, access) != kErrorSuccess) {
+      Add("key", path, static_cast<std::uint32_t>(root), "", access, false, 0, "");
+    }
+    start = end + 1;
+  }
+}
+
+void RollbackScript::KeyWillBeDeleted(RegRoot root, std::string_view key, std::uint32_t access) {
+  Add("delkey", std::string(key), static_cast<std::uint32_t>(root), "", access, true, 0, "");
+}
+
+void RollbackScript::ValueWillChange(Registry& registry, RegRoot root, std::string_view key,
+                                     std::string_view name, std::uint32_t access) {
+  RegValue old;
+  const bool existed = registry.QueryValue(root, key, name, old, access) == kErrorSuccess;
+  Add("value", std::string(key), static_cast<std::uint32_t>(root), name, access, existed, old.type,
+      old.data);
+}
+
+std::size_t RollbackScript::EntryCount() const {
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(impl_->db, "SELECT COUNT(*) FROM entries", -1, &stmt, nullptr);
+  std::size_t count = 0;
+  if (sqlite3_step(stmt) == SQLITE_ROW)
+    count = static_cast<std::size_t>(sqlite3_column_int64(stmt, 0));
+  sqlite3_finalize(stmt);
+  return count;
+}
+
+void RollbackScript::Replay(Registry& registry, const std::function<void()>& step) {
+  struct Entry {
+    std::int64_t seq;
+    std::string kind, path, name, data;
+    std::uint32_t root, access, type;
+    bool existed;
+  };
+  std::vector<Entry> entries;
+  {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(impl_->db,
+                       "SELECT seq, kind, path, root, name, access, existed, type, data"
+                       " FROM entries ORDER BY seq DESC",
+                       -1, &stmt, nullptr);
+    auto text = [&](int column) {
+      const auto* p = sqlite3_column_text(stmt, column);
+      return p ? std::string(reinterpret_cast<const char*>(p),
+                             static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
+               : std::string();
+    };
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      Entry e;
+      e.seq = sqlite3_column_int64(stmt, 0);
+      e.kind = text(1);
+      e.path = text(2);
+      e.root = static_cast<std::uint32_t>(sqlite3_column_int64(stmt, 3));
+      e.name = text(4);
+      e.access = static_cast<std::uint32_t>(sqlite3_column_int64(stmt, 5));
+      e.existed = sqlite3_column_int(stmt, 6) != 0;
+      e.type = static_cast<std::uint32_t>(sqlite3_column_int64(stmt, 7));
+      const void* blob = sqlite3_column_blob(stmt, 8);
+      e.data.assign(static_cast<const char*>(blob),
+                    static_cast<std::size_t>(sqlite3_column_bytes(stmt, 8)));
+      entries.push_back(std::move(e));
+    }
+    sqlite3_finalize(stmt);
+  }
+  for (const Entry& e : entries) {
+    std::error_code ec;
+    const RegRoot root = static_cast<RegRoot>(e.root);
+    if (e.kind == "file") {
+      const fs::path copy = CopyPath(e.seq);
+      if (e.existed) {
+        // Without the copy the change never started: the file is still the old one.
+        if (fs::exists(copy, ec)) fs::rename(copy, e.path, ec);
+      } else {
+        fs::remove(e.path, ec);
+      }
+    } else if (e.kind == "mkdir") {
+      fs::remove(e.path, ec);  // only when empty
+    } else if (e.kind == "rmdir") {
+      fs::create_directory(e.path, ec);
+    } else if (e.kind == "key") {
+      if (KeyIsEmpty(registry, root, e.path, e.access)) registry.DeleteKey(root, e.path, e.access);
+    } else if (e.kind == "delkey") {
+      registry.CreateKey(root, e.path, e.access);
+    } else if (e.kind == "value") {
+      if (e.existed) {
+        registry.CreateKeyAndSetValue(root, e.path, e.name, RegValue{e.type, e.data}, e.access);
+      } else {
+        registry.DeleteValue(root, e.path, e.name, e.access);
+      }
+    }
+    sqlite3_stmt* del = nullptr;
+    sqlite3_prepare_v2(impl_->db, "DELETE FROM entries WHERE seq = ?", -1, &del, nullptr);
+    sqlite3_bind_int64(del, 1, e.seq);
+    sqlite3_step(del);
+    sqlite3_finalize(del);
+    if (step) step();
+  }
+}
+
+void RollbackScript::Discard() {
+  if (impl_->db) sqlite3_close(impl_->db);
+  impl_->db = nullptr;
+  std::error_code ec;
+  fs::remove_all(file_.string() + ".files", ec);
+  fs::remove(file_, ec);
+  fs::remove(file_.string() + "-wal", ec);
+  fs::remove(file_.string() + "-shm", ec);
+}
+
+}  // namespace qov::platform::msi

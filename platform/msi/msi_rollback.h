@@ -1,0 +1,65 @@
+#pragma once
+// The installer's rollback script: before each change the session records what undoes it, in a
+// small SQLite file whose every entry is written before the change starts (handed to the kernel,
+// so a killed process loses none; surviving a power cut is not attempted). Replaying the
+// script newest first puts the machine back exactly: a replaced or deleted file comes back from
+// the copy kept beside the script (with its bytes and mode), a created one goes, registry values
+// get their old type and data, keys and folders that the session created are removed again.
+//
+// A run that is killed leaves the script behind; the next installer call replays it before it
+// does anything else (see msi_service.h). Replay is idempotent: each entry is dropped once undone,
+// so a replay that is itself interrupted goes on where it stopped.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/registry/registry.h"
+
+namespace qov::platform::msi {
+
+class RollbackScript {
+ public:
+  // Creates a new script at the host path (its copies go into "<file>.files").
+  static std::unique_ptr<RollbackScript> Create(const std::filesystem::path& file);
+  // Opens a script a killed run left behind; null when there is none.
+  static std::unique_ptr<RollbackScript> OpenExisting(const std::filesystem::path& file);
+  ~RollbackScript();
+
+  // A file (host path) is about to be written, replaced or created: keeps a copy when it exists.
+  void FileWillChange(const std::filesystem::path& hostFile);
+  // A file is about to go: moves it aside itself (the caller then has nothing left to delete).
+  void MoveFileAside(const std::filesystem::path& hostFile);
+  void FolderWillBeCreated(const std::filesystem::path& hostFolder);
+  void FolderWillBeRemoved(const std::filesystem::path& hostFolder);
+  // A key (and any missing parent) is about to be created.
+  void KeyWillBeCreated(Registry& registry, RegRoot root, std::string_view key,
+                        std::uint32_t access);
+  // An empty key is about to be deleted.
+  void KeyWillBeDeleted(RegRoot root, std::string_view key, std::uint32_t access);
+  // A value is about to be set or deleted: keeps its old state.
+  void ValueWillChange(Registry& registry, RegRoot root, std::string_view key,
+                       std::string_view name, std::uint32_t access);
+
+  std::size_t EntryCount() const;
+  // Undoes every entry, newest first; `step` runs after each one.
+  void Replay(Registry& registry, const std::function<void()>& step = {});
+  // Success: forgets the script and the copies it kept.
+  void Discard();
+
+ private:
+  explicit RollbackScript(std::filesystem::path file);
+  std::int64_t Add(std::string_view kind, const std::string& path, std::uint32_t root,
+                   std::string_view name, std::uint32_t access, bool existed, std::uint32_t type,
+                   std::string_view data);
+  std::filesystem::path CopyPath(std::int64_t entry) const;
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::filesystem::path file_;
+};
+
+}  // namespace qov::platform::msi

@@ -1,0 +1,1576 @@
+#include "platform/msi/msi_session.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <system_error>
+
+#include "platform/faults/faults.h"
+#include "platform/files/attributes.h"
+#include "platform/files/file_io.h"
+#include "platform/files/path_mapper.h"
+#include "platform/files/temp_folder.h"
+#include "platform/files/wildcard.h"
+#include "platform/ini/profile_string.h"
+#include "platform/msi/msi_cabinet.h"
+#include "platform/msi/msi_database.h"
+#include "platform/msi/msi_format.h"
+#include "platform/msi/msi_internal.h"
+#include "platform/msi/msi_rollback.h"
+#include "platform/msi/msi_schema.h"
+#include "platform/prefix/prefix.h"
+#include "platform/profile/environment.h"
+#include "platform/profile/machine_layout.h"
+#include "platform/registry/registry.h"
+#include "platform/restart/restart.h"
+#include "platform/shelllink/shell_link.h"
+#include "platform/text/text.h"
+
+namespace qov::platform::msi::detail {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kRollbackFolder = "C:\\Config.Msi";
+constexpr std::string_view kCacheFolder = "C:\\Windows\\Installer";
+constexpr std::string_view kSystemEnvironmentKey =
+    "System\\CurrentControlSet\\Control\\Session Manager\\Environment";
+constexpr std::uint32_t kComponent64Bit = 0x100;
+constexpr std::int64_t kTicksPerRow = 4096;
+constexpr std::string_view kHiddenMask = "**********";
+
+// Properties that steer one run and are not kept for the next.
+constexpr std::string_view kRunOnlyProperties[] = {
+    "ADDLOCAL", "REMOVE",   "REINSTALL",       "REINSTALLMODE", "ADVERTISE",
+    "PATCH",    "ACTION",   "Installed",       "ProductState",  "SOURCELIST",
+    "SRCDIR",   "SRCDIREX", "MEDIAPACKAGEPATH"};
+
+std::string Trim(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::string ReadFileText(const fs::path& host) {
+  std::ifstream in(host, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Cancelled {};
+struct Failed {};
+
+std::string WithSlash(std::string path) {
+  if (!path.empty() && path.back() != '\\') path += '\\';
+  return path;
+}
+
+std::string WithoutSlash(std::string path) {
+  if (path.size() > 3 && path.back() == '\\') path.pop_back();
+  return path;
+}
+
+// "short|long" -> long; "target:source" -> target.
+std::string LongName(std::string_view name) {
+  if (const auto colon = name.find(':'); colon != std::string_view::npos) {
+    name = name.substr(0, colon);
+  }
+  if (const auto bar = name.find('|'); bar != std::string_view::npos) name = name.substr(bar + 1);
+  return std::string(name);
+}
+
+std::int64_t ToInt(std::string_view text, std::int64_t fallback = 0) {
+  try {
+    return text.empty() ? fallback : std::stoll(std::string(text));
+  } catch (const std::exception&) {
+    return fallback;
+  }
+}
+
+std::string ClockText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M:%S", &tm);
+  return text;
+}
+
+std::string DateText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y%m%d", &tm);
+  return text;
+}
+
+std::string FolderOf(std::string_view windowsPath) {
+  const auto slash = windowsPath.rfind('\\');
+  return slash == std::string_view::npos ? std::string()
+                                         : std::string(windowsPath.substr(0, slash));
+}
+
+std::vector<std::string> SplitList(std::string_view text, char separator) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(separator, start), text.size());
+    std::string item = Trim(text.substr(start, end - start));
+    if (!item.empty()) items.push_back(std::move(item));
+    start = end + 1;
+  }
+  return items;
+}
+
+struct ComponentInfo {
+  std::string key, id, directory, condition, keyPath;
+  std::uint32_t attributes = 0;
+  bool installed = false;
+  int action = 0;  // 0 none, kInstallStateLocal, kInstallStateAbsent
+};
+
+struct FileInfo {
+  std::string key, component, name;
+  std::int64_t size = 0, sequence = 0;
+};
+
+class Session {
+ public:
+  Session() : registry_(MachineRegistry()) {}
+  WinError Run(const SessionRequest& request);
+
+ private:
+  // ---- preparation ----
+  WinError Load(const SessionRequest& request);
+  void SetStandardProperties();
+  void ChooseComponents();
+  void ResolveDirectories();
+  std::string ResolveDirectory(const std::string& key, int depth);
+  MsiLookup Lookup();
+  std::string Format(std::string_view text) { return FormatRecordText(text, Lookup()); }
+  std::string Property(std::string_view name) const {
+    const auto it = properties_.find(std::string(name));
+    return it == properties_.end() ? std::string() : it->second;
+  }
+  bool IsHidden(std::string_view name) const;
+  std::string DirectoryPath(const std::string& keyOrProperty);
+  std::string FilePath(const std::string& fileKey);
+  bool Is64(const std::string& component) const;
+  std::vector<const ComponentInfo*> With(int action) const;
+
+  // ---- messages and progress ----
+  int Send(std::uint32_t type, const std::string& text);
+  void ActionStart(std::string_view name, std::string_view description);
+  void ActionData(const std::string& text);
+  void Advance(std::int64_t ticks);
+  // Runs attempt until it succeeds or the handler stops retrying; raises Failed or Cancelled.
+  void Try(const std::function<WinError()>& attempt, int errorNumber, const std::string& what);
+
+  // ---- changes (each recorded for rollback before it is made) ----
+  void EnsureFolder(const std::string& folder);
+  void RemoveFileRecorded(const std::string& windowsPath);
+  void PruneFolder(std::string folder);
+  void SetRegistryValue(RegRoot root, const std::string& key, const std::string& name,
+                        const RegValue& value, std::uint32_t access);
+  void DeleteRegistryValue(RegRoot root, const std::string& key, const std::string& name,
+                           std::uint32_t access);
+  void DeleteRegistryTree(RegRoot root, const std::string& key, std::uint32_t access);
+  void PruneKey(RegRoot root, std::string key, std::uint32_t access);
+
+  // ---- the standard actions ----
+  void RunActions();
+  void RemoveRegistryValues();
+  void RemoveShortcuts();
+  void RemoveIniValues();
+  void RemoveEnvironmentStrings();
+  void RemoveFiles();
+  void RemoveFolders();
+  void CreateFolders();
+  void InstallFiles();
+  void CreateShortcuts();
+  void WriteRegistryValues();
+  void WriteIniValues();
+  void WriteEnvironmentStrings();
+  void RegisterProduct();
+  void PublishProduct();
+
+  struct RegistryRow {
+    RegRoot root;
+    std::string key, name;
+    std::uint32_t access;
+  };
+  RegistryRow RegistryTarget(const MsiRow& row);
+  void RemoveFileTableRows(int mode);
+  std::string IniPath(const MsiRow& row);
+  struct EnvironmentRow {
+    RegRoot root;
+    std::string key, name, value;
+    bool createOnly = false, removeOnInstall = false;
+    std::string before, after;  // the parts of the old value kept around the new one
+    bool joins = false;
+  };
+  EnvironmentRow EnvironmentTarget(const MsiRow& row);
+  std::vector<fs::path> CabinetCandidates(const std::string& cabinet) const;
+  void Rollback();
+
+  Registry& registry_;
+  Messenger messenger_;
+  MsiDatabase db_;
+  std::string packagePath_;  // Windows path of the package being run
+  std::string productCode_;
+  std::map<std::string, std::string> properties_;
+  std::vector<ComponentInfo> components_;
+  std::map<std::string, std::size_t> componentIndex_;
+  std::map<std::string, FileInfo> files_;
+  std::set<std::string> patchFiles_;
+  std::set<std::string> touchedFolders_;
+  std::optional<ProductPlace> installedPlace_;
+  ProductPlace place_;
+  bool removing_ = false, advertising_ = false, patching_ = false, reboot_ = false;
+  bool fromCache_ = false;
+  std::unique_ptr<RollbackScript> rollback_;
+  bool rollingBack_ = false;
+  std::int64_t total_ = 0;
+  std::set<std::string> protectedFolders_;
+};
+
+// ---- preparation --------------------------------------------------------------------------
+
+bool Session::IsHidden(std::string_view name) const {
+  for (const std::string& hidden : SplitList(Property("MsiHiddenProperties"), ';')) {
+    if (hidden == name) return true;
+  }
+  return AsciiUpper(name).find("PASSWORD") != std::string::npos;
+}
+
+WinError Session::Load(const SessionRequest& request) {
+  std::string normalized;
+  if (NormalizeWindowsPath(request.packagePath, normalized) != kErrorSuccess) {
+    return kErrorInstallPackageInvalid;
+  }
+  packagePath_ = normalized;
+  fs::path host;
+  if (ToHostPath(packagePath_, host) != kErrorSuccess) return kErrorInstallPackageInvalid;
+  if (const WinError error = MsiDatabase::Open(host, MsiDatabase::Mode::ReadOnly, db_)) {
+    return error == kErrorOpenFailed ? 1619 : kErrorInstallPackageInvalid;
+  }
+  productCode_ = db_.Property("ProductCode").value_or("");
+  if (productCode_.empty()) return kErrorInstallPackageInvalid;
+
+  const auto arguments = ParseCommandLine(request.commandLine);
+  auto argument = [&](std::string_view name) {
+    std::string value;
+    for (const auto& [key, v] : arguments) {
+      if (key == name) value = v;
+    }
+    return value;
+  };
+  removing_ = !argument("REMOVE").empty();
+  advertising_ = !argument("ADVERTISE").empty();
+  patching_ = !request.patchPath.empty();
+  installedPlace_ = FindProduct(registry_, productCode_);
+  if ((removing_ || patching_) && !installedPlace_) {
+    return patching_ ? kErrorPatchTargetNotFound : kErrorUnknownProduct;
+  }
+
+  // A removal or a patch works on the cached package, which keeps the properties of the install.
+  if (removing_ || patching_) {
+    std::string cached;
+    RegValue localPackage;
+    if (registry_.QueryValue(RegRoot::LocalMachine,
+                             InstallPropertiesKey(*installedPlace_, productCode_), "LocalPackage",
+                             localPackage, kInstallerView) == kErrorSuccess) {
+      cached = localPackage.AsString();
+    }
+    fs::path cachedHost;
+    if (!cached.empty() && ToHostPath(cached, cachedHost) == kErrorSuccess &&
+        fs::exists(cachedHost)) {
+      MsiDatabase cachedDb;
+      if (MsiDatabase::Open(cachedHost, MsiDatabase::Mode::ReadOnly, cachedDb) == kErrorSuccess) {
+        db_ = std::move(cachedDb);
+        packagePath_ = cached;
+        fromCache_ = true;
+      }
+    }
+  }
+
+  for (const MsiRow& row : db_.Rows("Property")) properties_[row[0]] = row[1];
+  for (const auto& [name, value] : arguments) properties_[name] = value;
+  if (installedPlace_) {
+    properties_["Installed"] = "1";
+    properties_["ProductState"] = "5";
+  }
+  const std::string allUsers = Property("ALLUSERS");
+  place_ = installedPlace_ ? *installedPlace_ : PlaceFor(allUsers == "1" || allUsers == "2");
+  if (place_.perMachine) properties_["ALLUSERS"] = "1";
+  SetStandardProperties();
+  for (const auto& [name, value] : properties_) {
+    if (IsHidden(name)) messenger_.AddSecret(value);
+  }
+  for (const std::string& hidden : SplitList(Property("MsiHiddenProperties"), ';')) {
+    messenger_.AddSecret(Property(hidden));
+  }
+
+  for (const MsiRow& row : db_.Rows("Component")) {
+    ComponentInfo info;
+    info.key = row[0];
+    info.id = row[1];
+    info.directory = row[2];
+    info.attributes = static_cast<std::uint32_t>(ToInt(row[3]));
+    info.condition = row[4];
+    info.keyPath = row[5];
+    if (installedPlace_ && !info.id.empty()) {
+      RegValue value;
+      info.installed =
+          registry_.QueryValue(RegRoot::LocalMachine, ComponentKey(place_, info.id),
+                               PackGuid(productCode_), value, kInstallerView) == kErrorSuccess;
+    }
+    componentIndex_[info.key] = components_.size();
+    components_.push_back(std::move(info));
+  }
+  for (const MsiRow& row : db_.Rows("File")) {
+    FileInfo file{row[0], row[1], LongName(row[2]), ToInt(row[3]), ToInt(row[7])};
+    files_[file.key] = std::move(file);
+  }
+  return kErrorSuccess;
+}
+
+void Session::SetStandardProperties() {
+  auto folder = [&](std::string_view name, int csidl) {
+    if (!Property(name).empty()) return;
+    if (auto path = ShellFolderPath(registry_, csidl, false)) {
+      properties_[std::string(name)] = WithSlash(*path);
+    }
+  };
+  const bool machine = place_.perMachine;
+  folder("ProgramFilesFolder", kCsidlProgramFilesX86);
+  folder("ProgramFiles64Folder", kCsidlProgramFiles);
+  folder("CommonFilesFolder", kCsidlProgramFilesCommonX86);
+  folder("CommonFiles64Folder", kCsidlProgramFilesCommon);
+  folder("WindowsFolder", kCsidlWindows);
+  folder("SystemFolder", kCsidlSystemX86);
+  folder("System64Folder", kCsidlSystem);
+  folder("FontsFolder", kCsidlFonts);
+  folder("AppDataFolder", kCsidlAppData);
+  folder("LocalAppDataFolder", kCsidlLocalAppData);
+  folder("CommonAppDataFolder", kCsidlCommonAppData);
+  folder("PersonalFolder", kCsidlPersonal);
+  folder("ProgramMenuFolder", machine ? kCsidlCommonPrograms : kCsidlPrograms);
+  folder("StartMenuFolder", machine ? kCsidlCommonStartMenu : kCsidlStartMenu);
+  folder("StartupFolder", machine ? kCsidlCommonStartup : kCsidlStartup);
+  folder("DesktopFolder", machine ? kCsidlCommonDesktopDirectory : kCsidlDesktopDirectory);
+  if (Property("TempFolder").empty()) properties_["TempFolder"] = WithSlash(UserTempFolder());
+  if (Property("WindowsVolume").empty()) properties_["WindowsVolume"] = "C:\\";
+  if (Property("ROOTDRIVE").empty()) properties_["ROOTDRIVE"] = "C:\\";
+  if (Property("VersionNT").empty()) properties_["VersionNT"] = "601";
+  if (Property("VersionNT64").empty()) properties_["VersionNT64"] = "601";
+  properties_["LogonUser"] = Prefix::Current().UserName();
+  // Removal never climbs into these folders or above them.
+  for (const auto& [name, value] : properties_) {
+    if (!name.ends_with("Folder") && name != "WindowsVolume" && name != "ROOTDRIVE") continue;
+    std::string path = WithoutSlash(value);
+    while (!path.empty()) {
+      protectedFolders_.insert(AsciiUpper(path));
+      const std::string parent = FolderOf(path);
+      if (parent == path) break;
+      path = parent;
+    }
+  }
+  protectedFolders_.insert("C:");
+  protectedFolders_.insert("C:\\");
+  protectedFolders_.insert(AsciiUpper(std::string(kCacheFolder)));
+}
+
+bool Session::Is64(const std::string& component) const {
+  const auto it = componentIndex_.find(component);
+  return it != componentIndex_.end() && (components_[it->second].attributes & kComponent64Bit);
+}
+
+void Session::ChooseComponents() {
+  if (advertising_) return;
+  // The features the run asks for; "ALL" or a comma list.
+  const std::string wanted = removing_                       ? Property("REMOVE")
+                             : !Property("ADDLOCAL").empty() ? Property("ADDLOCAL")
+                                                             : Property("REINSTALL");
+  const bool all = wanted.empty() || AsciiEqualsIgnoringCase(wanted, "ALL");
+  const std::vector<std::string> list = SplitList(wanted, ',');
+  const std::int64_t installLevel = ToInt(Property("INSTALLLEVEL"), 1);
+  std::set<std::string> features;
+  for (const MsiRow& row : db_.Rows("Feature")) {
+    const std::int64_t level = ToInt(row[5], 1);
+    if (level <= 0) continue;
+    if (all ? (removing_ || !wanted.empty() || level <= installLevel)
+            : std::find(list.begin(), list.end(), row[0]) != list.end()) {
+      features.insert(row[0]);
+    }
+  }
+  for (const MsiRow& row : db_.Rows("FeatureComponents")) {
+    if (!features.contains(row[0])) continue;
+    const auto it = componentIndex_.find(row[1]);
+    if (it == componentIndex_.end()) continue;
+    ComponentInfo& component = components_[it->second];
+    if (removing_) {
+      if (component.installed) component.action = kInstallStateAbsent;
+      continue;
+    }
+    const MsiCondition condition = EvaluateCondition(component.condition, Lookup());
+    if (condition == MsiCondition::True || condition == MsiCondition::None) {
+      component.action = kInstallStateLocal;
+    }
+  }
+  if (patching_) {
+    // A patch changes what its rows touch, on the components that are installed.
+    for (ComponentInfo& component : components_) {
+      if (component.action == kInstallStateLocal && !component.installed) component.action = 0;
+    }
+  }
+}
+
+std::string Session::ResolveDirectory(const std::string& key, int depth) {
+  if (depth > 64) return WithSlash(Property("ROOTDRIVE"));
+  const std::string set = Property(key);
+  if (!set.empty()) return WithSlash(set);
+  const auto rows = db_.RowsWhere("Directory", "Directory", key);
+  if (rows.empty()) return {};
+  const MsiRow& row = rows.front();
+  std::string path;
+  if (row[1].empty() || row[1] == key) {
+    path = WithSlash(key == "TARGETDIR" ? Property("ROOTDRIVE") : Property(key));
+    if (path.empty()) path = WithSlash(Property("ROOTDRIVE"));
+  } else {
+    path = ResolveDirectory(row[1], depth + 1);
+    const std::string name = LongName(row[2]);
+    if (name != "." && !name.empty()) path = WithSlash(path + name);
+  }
+  properties_[key] = path;
+  return path;
+}
+
+void Session::ResolveDirectories() {
+  for (const MsiRow& row : db_.Rows("Directory")) ResolveDirectory(row[0], 0);
+}
+
+std::string Session::DirectoryPath(const std::string& keyOrProperty) {
+  if (keyOrProperty.empty()) return WithSlash(Property("WindowsFolder"));
+  const std::string path = Property(keyOrProperty);
+  if (!path.empty()) return WithSlash(path);
+  return ResolveDirectory(keyOrProperty, 0);
+}
+
+std::string Session::FilePath(const std::string& fileKey) {
+  const auto it = files_.find(fileKey);
+  if (it == files_.end()) return {};
+  const auto component = componentIndex_.find(it->second.component);
+  if (component == componentIndex_.end()) return {};
+  return DirectoryPath(components_[component->second].directory) + it->second.name;
+}
+
+MsiLookup Session::Lookup() {
+  MsiLookup lookup;
+  lookup.property = [this](std::string_view name) { return Property(name); };
+  lookup.environment = [this](std::string_view name) -> std::optional<std::string> {
+    std::string value;
+    if (FindEnvironmentVariable(MachineEnvironment(registry_), name, value)) return value;
+    return std::nullopt;
+  };
+  lookup.filePath = [this](std::string_view key) { return FilePath(std::string(key)); };
+  lookup.componentPath = [this](std::string_view key) {
+    const auto it = componentIndex_.find(std::string(key));
+    return it == componentIndex_.end() ? std::string()
+                                       : DirectoryPath(components_[it->second].directory);
+  };
+  lookup.componentAction = [this](std::string_view key) {
+    const auto it = componentIndex_.find(std::string(key));
+    if (it == componentIndex_.end() || components_[it->second].action == 0) {
+      return kInstallStateUnknown;
+    }
+    return components_[it->second].action;
+  };
+  lookup.componentInstalled = [this](std::string_view key) {
+    const auto it = componentIndex_.find(std::string(key));
+    if (it == componentIndex_.end()) return kInstallStateUnknown;
+    return components_[it->second].installed ? kInstallStateLocal : kInstallStateAbsent;
+  };
+  return lookup;
+}
+
+std::vector<const ComponentInfo*> Session::With(int action) const {
+  std::vector<const ComponentInfo*> out;
+  for (const ComponentInfo& component : components_) {
+    if (component.action == action) out.push_back(&component);
+  }
+  return out;
+}
+
+// ---- messages and progress ----------------------------------------------------------------
+
+int Session::Send(std::uint32_t type, const std::string& text) {
+  const int answer = messenger_.Send(type, text);
+  const std::uint32_t kind = type & 0xFF000000u;
+  if (!rollingBack_ && answer == kIdCancel && kind != kInstallMessageError) throw Cancelled{};
+  return answer;
+}
+
+void Session::ActionStart(std::string_view name, std::string_view description) {
+  Send(kInstallMessageActionStart,
+       "Action " + ClockText() + ": " + std::string(name) + ". " + std::string(description));
+  Send(kInstallMessageProgress, "1: 1 2: 0 3: 0");
+}
+
+void Session::ActionData(const std::string& text) { Send(kInstallMessageActionData, text); }
+
+void Session::Advance(std::int64_t ticks) {
+  Send(kInstallMessageProgress, "2: " + std::to_string(ticks));
+}
+
+void Session::Try(const std::function<WinError()>& attempt, int errorNumber,
+                  const std::string& what) {
+  for (;;) {
+    const WinError error = attempt();
+    if (error == kErrorSuccess) return;
+    const int answer = Send(kInstallMessageError | kMbRetryCancel,
+                            "Error " + std::to_string(errorNumber) + ". " + what +
+                                " System error " + std::to_string(error) + ".");
+    if (answer == kIdRetry) continue;
+    if (answer == kIdCancel) throw Cancelled{};
+    throw Failed{};
+  }
+}
+
+// ---- changes ------------------------------------------------------------------------------
+
+void Session::EnsureFolder(const std::string& folder) {
+  std::string path = WithoutSlash(folder);
+  std::vector<std::string> missing;
+  fs::path host;
+  while (!path.empty() && ToHostPath(path, host) == kErrorSuccess && !fs::is_directory(host)) {
+    missing.push_back(path);
+    const std::string parent = FolderOf(path);
+    if (parent.empty() || parent == path) break;
+    path = parent;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    fs::path levelHost;
+    ToHostPath(*it, levelHost);
+    rollback_->FolderWillBeCreated(levelHost);
+    Try([&] { return CreateDirectory(*it); }, 1303,
+        "The installer has insufficient privileges to access this directory: " + *it + ".");
+  }
+}
+
+void Session::RemoveFileRecorded(const std::string& windowsPath) {
+  fs::path host;
+  if (ToHostPath(windowsPath, host) != kErrorSuccess || !fs::is_regular_file(host)) return;
+  Try([&] { return CheckFault(windowsPath); }, 1907,
+      "Could not remove the file " + windowsPath + ".");
+  rollback_->MoveFileAside(host);
+  touchedFolders_.insert(FolderOf(windowsPath));
+}
+
+void Session::PruneFolder(std::string folder) {
+  folder = WithoutSlash(folder);
+  while (!folder.empty() && !protectedFolders_.contains(AsciiUpper(folder))) {
+    fs::path host;
+    std::error_code ec;
+    if (ToHostPath(folder, host) != kErrorSuccess || !fs::is_directory(host, ec) ||
+        !fs::is_empty(host, ec)) {
+      return;
+    }
+    rollback_->FolderWillBeRemoved(host);
+    if (RemoveDirectory(folder) != kErrorSuccess) return;
+    const std::string parent = FolderOf(folder);
+    if (parent == folder) return;
+    folder = parent;
+  }
+}
+
+void Session::SetRegistryValue(RegRoot root, const std::string& key, const std::string& name,
+                               const RegValue& value, std::uint32_t access) {
+  rollback_->KeyWillBeCreated(registry_, root, key, access);
+  rollback_->ValueWillChange(registry_, root, key, name, access);
+  Try([&] { return registry_.CreateKeyAndSetValue(root, key, name, value, access); }, 1406,
+      "Could not write value " + name + " to key " + RootLongName(root) + "\\" + key + ".");
+}
+
+void Session::DeleteRegistryValue(RegRoot root, const std::string& key, const std::string& name,
+                                  std::uint32_t access) {
+  RegValue old;
+  if (registry_.QueryValue(root, key, name, old, access) != kErrorSuccess) return;
+  rollback_->ValueWillChange(registry_, root, key, name, access);
+  Try([&] { return registry_.DeleteValue(root, key, name, access); }, 1403,
+      "Could not delete value " + name + " from key " + RootLongName(root) + "\\" + key + ".");
+}
+
+void Session::DeleteRegistryTree(RegRoot root, const std::string& key, std::uint32_t access) {
+  if (registry_.OpenKey(root, key, access) != kErrorSuccess) return;
+  std::vector<std::string> subKeys;
+  registry_.EnumKeys(root, key, subKeys, access);
+  for (const std::string& sub : subKeys) DeleteRegistryTree(root, key + "\\" + sub, access);
+  std::vector<RegNamedValue> values;
+  registry_.EnumValues(root, key, values, access);
+  for (const RegNamedValue& value : values) DeleteRegistryValue(root, key, value.name, access);
+  rollback_->KeyWillBeDeleted(root, key, access);
+  Try([&] { return registry_.DeleteKey(root, key, access); }, 1402,
+      "Could not delete key " + RootLongName(root) + "\\" + key + ".");
+}
+
+void Session::PruneKey(RegRoot root, std::string key, std::uint32_t access) {
+  // Keys left empty go, up to (not including) the first level under the root.
+  while (key.find('\\') != std::string::npos) {
+    if (registry_.OpenKey(root, key, access) != kErrorSuccess) {
+      key = key.substr(0, key.rfind('\\'));
+      continue;
+    }
+    std::vector<std::string> subKeys;
+    std::vector<RegNamedValue> values;
+    registry_.EnumKeys(root, key, subKeys, access);
+    registry_.EnumValues(root, key, values, access);
+    if (!subKeys.empty() || !values.empty()) return;
+    rollback_->KeyWillBeDeleted(root, key, access);
+    if (registry_.DeleteKey(root, key, access) != kErrorSuccess) return;
+    key = key.substr(0, key.rfind('\\'));
+  }
+}
+
+// ---- registry -----------------------------------------------------------------------------
+
+Session::RegistryRow Session::RegistryTarget(const MsiRow& row) {
+  RegistryRow target;
+  target.key = Format(row[2]);
+  target.name = Format(row[3]);
+  target.access = Is64(row[5]) ? kKeyWow64_64Key : kKeyWow64_32Key;
+  switch (ToInt(row[1], -1)) {
+    case 0:
+      target.root = place_.perMachine ? RegRoot::LocalMachine : RegRoot::CurrentUser;
+      target.key = "Software\\Classes\\" + target.key;
+      break;
+    case 1:
+      target.root = RegRoot::CurrentUser;
+      break;
+    case 2:
+      target.root = RegRoot::LocalMachine;
+      break;
+    case 3:
+      target.root = RegRoot::Users;
+      break;
+    default:
+      target.root = place_.perMachine ? RegRoot::LocalMachine : RegRoot::CurrentUser;
+      break;
+  }
+  return target;
+}
+
+// The installer's value notation: "#x" hex bytes, "#%" expandable text, "#" a number, "##" a
+// text starting with "#", NULs (from "[~]") separating the items of a multi-string.
+RegValue ParseRegistryValue(const std::string& text) {
+  if (text.find('\0') != std::string::npos) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      const std::size_t end = std::min(text.find('\0', start), text.size());
+      if (end > start) items.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    return RegValue::MultiString(items);
+  }
+  if (text.starts_with("##")) return RegValue::String(text.substr(1));
+  if (text.starts_with("#x") || text.starts_with("#X")) {
+    std::string bytes;
+    for (std::size_t i = 2; i + 1 < text.size(); i += 2) {
+      bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+    }
+    return RegValue::Binary(bytes);
+  }
+  if (text.starts_with("#%")) return RegValue::String(text.substr(2), kRegExpandSz);
+  if (text.starts_with("#")) {
+    return RegValue::Dword(static_cast<std::uint32_t>(ToInt(text.substr(1))));
+  }
+  return RegValue::String(text);
+}
+
+void Session::WriteRegistryValues() {
+  ActionStart("WriteRegistryValues", "Writing system registry values");
+  for (const MsiRow& row : db_.Rows("Registry")) {
+    const auto it = componentIndex_.find(row[5]);
+    if (it == componentIndex_.end() || components_[it->second].action != kInstallStateLocal)
+      continue;
+    const RegistryRow target = RegistryTarget(row);
+    const std::string value = Format(row[4]);
+    ActionData("Key: " + RootLongName(target.root) + "\\" + target.key + ", Name: " + target.name +
+               ", Value: " + value);
+    if ((target.name == "+" || target.name == "*" || target.name == "-") && value.empty()) {
+      if (target.name != "-") {
+        rollback_->KeyWillBeCreated(registry_, target.root, target.key, target.access);
+        Try([&] { return registry_.CreateKey(target.root, target.key, target.access); }, 1402,
+            "Could not open key " + RootLongName(target.root) + "\\" + target.key + ".");
+      }
+    } else {
+      RegValue parsed;
+      try {
+        parsed = ParseRegistryValue(value);
+      } catch (const std::exception&) {
+        parsed = RegValue::String(value);
+      }
+      SetRegistryValue(target.root, target.key, target.name, parsed, target.access);
+    }
+    Advance(kTicksPerRow);
+  }
+}
+
+void Session::RemoveRegistryValues() {
+  ActionStart("RemoveRegistryValues", "Removing system registry values");
+  for (const MsiRow& row : db_.Rows("Registry")) {
+    const auto it = componentIndex_.find(row[5]);
+    if (it == componentIndex_.end() || components_[it->second].action != kInstallStateAbsent)
+      continue;
+    const RegistryRow target = RegistryTarget(row);
+    ActionData("Key: " + RootLongName(target.root) + "\\" + target.key + ", Name: " + target.name);
+    if ((target.name == "*" || target.name == "-") && Format(row[4]).empty()) {
+      DeleteRegistryTree(target.root, target.key, target.access);
+    } else if (target.name != "+") {
+      DeleteRegistryValue(target.root, target.key, target.name, target.access);
+    }
+    PruneKey(target.root, target.key, target.access);
+    Advance(kTicksPerRow);
+  }
+}
+
+// ---- INI files ----------------------------------------------------------------------------
+
+std::string Session::IniPath(const MsiRow& row) { return DirectoryPath(row[2]) + LongName(row[1]); }
+
+// The comma list without `item` and the separator after it (or else before it).
+std::optional<std::string> WithoutTag(const std::string& present, const std::string& item) {
+  if (AsciiEqualsIgnoringCase(Trim(present), item)) return std::string();
+  const std::string upper = AsciiUpper(present), wanted = AsciiUpper(item);
+  const std::size_t at = upper.find(wanted);
+  if (at == std::string::npos) return std::nullopt;
+  std::string out = present;
+  std::size_t end = at + item.size();
+  if (out.compare(end, 2, ", ") == 0) {
+    out.erase(at, item.size() + 2);
+  } else if (out.compare(end, 1, ",") == 0) {
+    out.erase(at, item.size() + 1);
+  } else if (at >= 2 && out.compare(at - 2, 2, ", ") == 0) {
+    out.erase(at - 2, item.size() + 2);
+  } else if (at >= 1 && out[at - 1] == ',') {
+    out.erase(at - 1, item.size() + 1);
+  } else {
+    out.erase(at, item.size());
+  }
+  return out;
+}
+
+void Session::WriteIniValues() {
+  ActionStart("WriteIniValues", "Writing INI files values");
+  for (const MsiRow& row : db_.Rows("IniFile")) {
+    const auto it = componentIndex_.find(row[7]);
+    if (it == componentIndex_.end() || components_[it->second].action != kInstallStateLocal)
+      continue;
+    const std::string file = IniPath(row);
+    const std::string section = Format(row[3]), key = Format(row[4]), value = Format(row[5]);
+    const int action = static_cast<int>(ToInt(row[6]));
+    ActionData("File: " + file + ", Section: " + section + ", Key: " + key + ", Value: " + value);
+    EnsureFolder(FolderOf(file));
+    fs::path host;
+    Try([&] { return ToHostPath(file, host); }, 1404, "Could not open the file " + file + ".");
+    Try([&] { return CheckFault(file); }, 1404, "Could not write the file " + file + ".");
+    rollback_->FileWillChange(host);
+    const std::string present = GetPrivateProfileString(section, key, "", host);
+    std::optional<std::optional<std::string>> change;  // nothing: leave; nullopt inside: delete
+    switch (action) {
+      case 1:  // create only
+        if (present.empty()) change = std::optional<std::string>(value);
+        break;
+      case 2:  // remove the line
+        change = std::optional<std::string>();
+        break;
+      case 3:  // the value in front of the present one
+        change = std::optional<std::string>(present.empty() ? value : value + ", " + present);
+        break;
+      case 4:
+        if (auto rest = WithoutTag(present, value)) {
+          change = rest->empty() ? std::optional<std::string>() : std::optional<std::string>(*rest);
+        }
+        break;
+      default:
+        change = std::optional<std::string>(value);
+        break;
+    }
+    if (change) {
+      std::optional<std::string_view> newValue;
+      if (*change) newValue = **change;
+      Try([&] { return WritePrivateProfileString(section, key, newValue, host); }, 1404,
+          "Could not write the file " + file + ".");
+    }
+    Advance(kTicksPerRow);
+  }
+}
+
+void Session::RemoveIniValues() {
+  ActionStart("RemoveIniValues", "Removing INI files entries");
+  for (const MsiRow& row : db_.Rows("IniFile")) {
+    const auto it = componentIndex_.find(row[7]);
+    if (it == componentIndex_.end() || components_[it->second].action != kInstallStateAbsent)
+      continue;
+    const int action = static_cast<int>(ToInt(row[6]));
+    if (action == 2 || action == 4) continue;
+    const std::string file = IniPath(row);
+    const std::string section = Format(row[3]), key = Format(row[4]), value = Format(row[5]);
+    fs::path host;
+    if (ToHostPath(file, host) != kErrorSuccess || !fs::exists(host)) continue;
+    ActionData("File: " + file + ", Section: " + section + ", Key: " + key);
+    rollback_->FileWillChange(host);
+    std::optional<std::string_view> newValue;
+    std::string rest;
+    if (action == 3) {
+      auto without = WithoutTag(GetPrivateProfileString(section, key, "", host), value);
+      if (!without) continue;
+      rest = *without;
+      if (!rest.empty()) newValue = rest;
+    }
+    Try([&] { return WritePrivateProfileString(section, key, newValue, host); }, 1404,
+        "Could not write the file " + file + ".");
+    if (GetPrivateProfileKeyNames(section, host).empty()) {
+      WritePrivateProfileString(section, std::nullopt, std::nullopt, host);
+    }
+    std::error_code ec;
+    if (GetPrivateProfileSectionNames(host).empty() && Trim(ReadFileText(host)).empty()) {
+      fs::remove(host, ec);  // the copy kept above brings it back on rollback
+    }
+    touchedFolders_.insert(FolderOf(file));
+    Advance(kTicksPerRow);
+  }
+}
+
+// ---- environment --------------------------------------------------------------------------
+
+Session::EnvironmentRow Session::EnvironmentTarget(const MsiRow& row) {
+  EnvironmentRow target;
+  std::string name = row[1];
+  bool system = false;
+  while (!name.empty() && std::string_view("=+-!*").find(name.front()) != std::string_view::npos) {
+    if (name.front() == '*') system = true;
+    if (name.front() == '=') target.createOnly = true;
+    if (name.front() == '!') target.removeOnInstall = true;
+    name.erase(0, 1);
+  }
+  target.name = Format(name);
+  target.root = system ? RegRoot::LocalMachine : RegRoot::CurrentUser;
+  target.key = system ? std::string(kSystemEnvironmentKey) : "Environment";
+  const std::string value = Format(row[2]);
+  // "[~]" (a NUL) marks where the present value stays: "[~];x" appends, "x;[~]" prepends.
+  if (const auto nul = value.find('\0'); nul != std::string::npos) {
+    target.joins = true;
+    target.before = value.substr(0, nul);
+    target.after = value.substr(nul + 1);
+    target.value = target.before + target.after;
+  } else {
+    target.value = value;
+  }
+  return target;
+}
+
+void Session::WriteEnvironmentStrings() {
+  ActionStart("WriteEnvironmentStrings", "Updating environment strings");
+  for (const MsiRow& row : db_.Rows("Environment")) {
+    const auto it = componentIndex_.find(row[3]);
+    if (it == componentIndex_.end() || components_[it->second].action != kInstallStateLocal)
+      continue;
+    const EnvironmentRow target = EnvironmentTarget(row);
+    ActionData("Name: " + target.name + ", Value: " + target.value);
+    RegValue present;
+    const bool exists = registry_.QueryValue(target.root, target.key, target.name, present,
+                                             kKeyWow64_64Key) == kErrorSuccess;
+    if (target.removeOnInstall) {
+      DeleteRegistryValue(target.root, target.key, target.name, kKeyWow64_64Key);
+    } else if (!(target.createOnly && exists)) {
+      std::string text = target.value;
+      if (target.joins && exists) text = target.before + present.AsString() + target.after;
+      const std::uint32_t type = exists && present.type == kRegExpandSz ? kRegExpandSz : kRegSz;
+      SetRegistryValue(target.root, target.key, target.name, RegValue::String(text, type),
+                       kKeyWow64_64Key);
+    }
+    Advance(kTicksPerRow);
+  }
+}
+
+void Session::RemoveEnvironmentStrings() {
+  ActionStart("RemoveEnvironmentStrings", "Updating environment strings");
+  for (const MsiRow& row : db_.Rows("Environment")) {
+    const auto it = componentIndex_.find(row[3]);
+    if (it == componentIndex_.end() || components_[it->second].action != kInstallStateAbsent)
+      continue;
+    const EnvironmentRow target = EnvironmentTarget(row);
+    if (target.removeOnInstall) continue;
+    RegValue present;
+    if (registry_.QueryValue(target.root, target.key, target.name, present, kKeyWow64_64Key) !=
+        kErrorSuccess) {
+      continue;
+    }
+    ActionData("Name: " + target.name);
+    std::string text = present.AsString();
+    if (target.joins) {
+      // Take back only the parts this product added.
+      if (!target.before.empty() && text.starts_with(target.before)) {
+        text.erase(0, target.before.size());
+      }
+      if (!target.after.empty() && text.ends_with(target.after)) {
+        text.erase(text.size() - target.after.size());
+      }
+    } else {
+      text.clear();
+    }
+    if (text.empty()) {
+      DeleteRegistryValue(target.root, target.key, target.name, kKeyWow64_64Key);
+    } else {
+      SetRegistryValue(target.root, target.key, target.name, RegValue::String(text, present.type),
+                       kKeyWow64_64Key);
+    }
+    Advance(kTicksPerRow);
+  }
+}
+
+// ---- files and folders --------------------------------------------------------------------
+
+std::vector<fs::path> Session::CabinetCandidates(const std::string& cabinet) const {
+  std::vector<std::string> folders;
+  if (cabinet.size() > 2 && cabinet[1] == ':') {
+    folders.push_back("");
+  } else {
+    if (!fromCache_) folders.push_back(WithSlash(FolderOf(packagePath_)));
+    for (const std::string& item : SplitList(Property("SOURCELIST"), ';')) {
+      folders.push_back(WithSlash(item));
+    }
+    for (std::string_view name : {"SRCDIR", "SourceDir"}) {
+      if (!Property(name).empty()) folders.push_back(WithSlash(Property(name)));
+    }
+    if (installedPlace_) {
+      RegValue source;
+      if (registry_.QueryValue(RegRoot::LocalMachine,
+                               InstallPropertiesKey(*installedPlace_, productCode_),
+                               "InstallSource", source, kInstallerView) == kErrorSuccess) {
+        folders.push_back(WithSlash(source.AsString()));
+      }
+      std::vector<RegNamedValue> net;
+      registry_.EnumValues(ProductsRoot(*installedPlace_),
+                           ProductsKey(*installedPlace_, productCode_) + "\\SourceList\\Net", net,
+                           kInstallerView);
+      for (const RegNamedValue& value : net) folders.push_back(WithSlash(value.value.AsString()));
+    }
+  }
+  std::vector<fs::path> candidates;
+  for (const std::string& folder : folders) {
+    fs::path host;
+    if (ToHostPath(folder + cabinet, host) == kErrorSuccess) candidates.push_back(host);
+  }
+  return candidates;
+}
+
+void Session::InstallFiles() {
+  ActionStart("InstallFiles", "Copying new files");
+  // Files wanted, by cabinet.
+  std::vector<MsiRow> media = db_.Rows("Media");
+  std::sort(media.begin(), media.end(),
+            [](const MsiRow& a, const MsiRow& b) { return ToInt(a[1]) < ToInt(b[1]); });
+  std::map<std::string, std::map<std::string, const FileInfo*>> byCabinet;
+  for (const auto& [key, file] : files_) {
+    const auto it = componentIndex_.find(file.component);
+    if (it == componentIndex_.end() || components_[it->second].action != kInstallStateLocal)
+      continue;
+    const std::string target = FilePath(key);
+    if (patching_ && !patchFiles_.contains(key)) {
+      fs::path host;
+      if (ToHostPath(target, host) == kErrorSuccess && fs::exists(host)) continue;
+    }
+    std::string cabinet;
+    for (const MsiRow& medium : media) {
+      if (ToInt(medium[1]) >= file.sequence) {
+        cabinet = medium[3];
+        break;
+      }
+    }
+    byCabinet[cabinet][key] = &file;
+  }
+  for (auto& [cabinet, wanted] : byCabinet) {
+    CabinetReader reader;
+    std::string found;
+    Try(
+        [&] {
+          for (const fs::path& candidate : CabinetCandidates(cabinet)) {
+            if (reader.Open(candidate) == kErrorSuccess) {
+              found = candidate.string();
+              return kErrorSuccess;
+            }
+          }
+          return kErrorFileNotFound;
+        },
+        1311, "Source file not found: " + cabinet + ".");
+    std::string entry;
+    std::int64_t size = 0;
+    while (!wanted.empty() && reader.Next(entry, size)) {
+      const auto it = wanted.find(entry);
+      if (it == wanted.end()) continue;
+      const FileInfo& file = *it->second;
+      std::string bytes;
+      for (std::string_view chunk = reader.ReadChunk(); !chunk.empty();
+           chunk = reader.ReadChunk()) {
+        bytes.append(chunk);
+      }
+      const std::string target = FilePath(file.key);
+      const std::string folder = FolderOf(target);
+      ActionData("File: " + file.name + ", Directory: " + folder +
+                 ", Size: " + std::to_string(bytes.size()));
+      EnsureFolder(folder);
+      std::string writePath = target;
+      if (IsFileInUse(target)) {
+        // The file runs: the new one waits beside it for the next start.
+        writePath = target + ".qovnew";
+        reboot_ = true;
+      }
+      fs::path host;
+      Try([&] { return ToHostPath(writePath, host); }, 1310,
+          "Error writing to file: " + writePath + ".");
+      rollback_->FileWillChange(host);
+      std::uint32_t attributes = 0;
+      if (GetFileAttributes(writePath, attributes) == kErrorSuccess &&
+          (attributes & kFileAttributeReadOnly)) {
+        SetFileAttributes(writePath, attributes & ~kFileAttributeReadOnly);
+      }
+      Try(
+          [&] {
+            File out;
+            if (const WinError error =
+                    File::Open(writePath, FileAccess::Write, FileDisposition::CreateAlways, out)) {
+              return error;
+            }
+            if (const WinError error = out.Write(bytes)) return error;
+            return out.Close();
+          },
+          1310, "Error writing to file: " + writePath + ".");
+      if (writePath != target) {
+        rollback_->ValueWillChange(registry_, RegRoot::LocalMachine,
+                                   std::string(kSessionManagerKey),
+                                   std::string(kPendingFileRenameOperations), kKeyWow64_64Key);
+        Try([&] { return MoveFileAtRestart(writePath, target, true); }, 1310,
+            "Error writing to file: " + target + ".");
+      }
+      Advance(static_cast<std::int64_t>(bytes.size()));
+      wanted.erase(it);
+    }
+    if (!wanted.empty()) {
+      Try([] { return kErrorFileNotFound; }, 1334,
+          "The file " + wanted.begin()->first +
+              " cannot be installed because it cannot be found "
+              "in cabinet file " +
+              found + ".");
+    }
+  }
+}
+
+void Session::RemoveFileTableRows(int mode) {
+  const int wanted = mode;  // 1 on install, 2 on removal
+  for (const MsiRow& row : db_.Rows("RemoveFile")) {
+    const auto it = componentIndex_.find(row[1]);
+    if (it == componentIndex_.end()) continue;
+    const int action = components_[it->second].action;
+    const int installMode = static_cast<int>(ToInt(row[4]));
+    if (!(installMode & wanted)) continue;
+    if ((wanted == 1 && action != kInstallStateLocal) ||
+        (wanted == 2 && action != kInstallStateAbsent)) {
+      continue;
+    }
+    const std::string folder = WithoutSlash(DirectoryPath(row[3]));
+    const std::string mask = LongName(row[2]);
+    if (mask.empty()) {
+      touchedFolders_.insert(folder);
+      continue;
+    }
+    std::vector<DirEntry> entries;
+    FindFiles(folder + "\\" + mask, entries);
+    for (const DirEntry& entry : entries) {
+      if (entry.IsDirectory()) continue;
+      ActionData("File: " + entry.name + ", Directory: " + folder);
+      RemoveFileRecorded(folder + "\\" + entry.name);
+    }
+  }
+}
+
+void Session::RemoveFiles() {
+  ActionStart("RemoveFiles", "Removing files");
+  for (const auto& [key, file] : files_) {
+    const auto it = componentIndex_.find(file.component);
+    if (it == componentIndex_.end() || components_[it->second].action != kInstallStateAbsent)
+      continue;
+    const std::string target = FilePath(key);
+    ActionData("File: " + file.name + ", Directory: " + FolderOf(target));
+    RemoveFileRecorded(target);
+    Advance(std::max<std::int64_t>(file.size, 1));
+  }
+  RemoveFileTableRows(2);
+}
+
+void Session::CreateFolders() {
+  ActionStart("CreateFolders", "Creating folders");
+  RemoveFileTableRows(1);
+  for (const MsiRow& row : db_.Rows("CreateFolder")) {
+    const auto it = componentIndex_.find(row[1]);
+    if (it == componentIndex_.end() || components_[it->second].action != kInstallStateLocal)
+      continue;
+    const std::string folder = DirectoryPath(row[0]);
+    ActionData("Folder: " + folder);
+    EnsureFolder(folder);
+    Advance(kTicksPerRow);
+  }
+}
+
+void Session::RemoveFolders() {
+  ActionStart("RemoveFolders", "Removing folders");
+  for (const MsiRow& row : db_.Rows("CreateFolder")) {
+    const auto it = componentIndex_.find(row[1]);
+    if (it == componentIndex_.end() || components_[it->second].action != kInstallStateAbsent)
+      continue;
+    touchedFolders_.insert(WithoutSlash(DirectoryPath(row[0])));
+  }
+  for (const ComponentInfo* component : With(kInstallStateAbsent)) {
+    touchedFolders_.insert(WithoutSlash(DirectoryPath(component->directory)));
+  }
+  // Deepest first, so that a parent is judged after its children went.
+  std::vector<std::string> folders(touchedFolders_.begin(), touchedFolders_.end());
+  std::sort(folders.begin(), folders.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& folder : folders) PruneFolder(folder);
+}
+
+// ---- shortcuts ----------------------------------------------------------------------------
+
+void Session::CreateShortcuts() {
+  ActionStart("CreateShortcuts", "Creating shortcuts");
+  for (const MsiRow& row : db_.Rows("Shortcut")) {
+    const auto it = componentIndex_.find(row[3]);
+    if (it == componentIndex_.end() || components_[it->second].action != kInstallStateLocal)
+      continue;
+    const std::string folder = DirectoryPath(row[1]);
+    const std::string path = folder + LongName(row[2]) + ".lnk";
+    ShellLink link;
+    std::string target = Format(row[4]);
+    // A feature as target: the component's key file.
+    if (db_.RowsWhere("Feature", "Feature", row[4]).size() == 1) {
+      target = FilePath(components_[it->second].keyPath);
+    }
+    link.target = target;
+    link.arguments = Format(row[5]);
+    link.description = Format(row[6]);
+    link.hotKey = static_cast<std::uint16_t>(ToInt(row[7]));
+    link.iconIndex = static_cast<std::int32_t>(ToInt(row[9]));
+    link.showCommand = static_cast<std::uint32_t>(ToInt(row[10], kSwShowNormal));
+    if (link.showCommand == 0) link.showCommand = kSwShowNormal;
+    if (!row[11].empty()) link.workingFolder = WithoutSlash(DirectoryPath(row[11]));
+    ActionData("Shortcut: " + path);
+    EnsureFolder(folder);
+    fs::path host;
+    Try([&] { return ToHostPath(path, host); }, 1909, "Could not create shortcut " + path + ".");
+    rollback_->FileWillChange(host);
+    Try([&] { return SaveShellLink(path, link); }, 1909, "Could not create shortcut " + path + ".");
+    Advance(kTicksPerRow);
+  }
+}
+
+void Session::RemoveShortcuts() {
+  ActionStart("RemoveShortcuts", "Removing shortcuts");
+  for (const MsiRow& row : db_.Rows("Shortcut")) {
+    const auto it = componentIndex_.find(row[3]);
+    if (it == componentIndex_.end() || components_[it->second].action != kInstallStateAbsent)
+      continue;
+    const std::string path = DirectoryPath(row[1]) + LongName(row[2]) + ".lnk";
+    ActionData("Shortcut: " + path);
+    RemoveFileRecorded(path);
+    Advance(kTicksPerRow);
+  }
+}
+
+// ---- registration -------------------------------------------------------------------------
+
+void Session::RegisterProduct() {
+  ActionStart("RegisterProduct", "Registering product");
+  const std::string propertiesKey = InstallPropertiesKey(place_, productCode_);
+  std::string cached;
+  {
+    RegValue value;
+    if (registry_.QueryValue(RegRoot::LocalMachine, propertiesKey, "LocalPackage", value,
+                             kInstallerView) == kErrorSuccess) {
+      cached = value.AsString();
+    }
+  }
+  if (removing_) {
+    if (!cached.empty()) RemoveFileRecorded(cached);
+    DeleteRegistryTree(RegRoot::LocalMachine, FolderOf(propertiesKey), kInstallerView);
+    PruneKey(RegRoot::LocalMachine, FolderOf(FolderOf(propertiesKey)), kInstallerView);
+    return;
+  }
+  // The package is kept with the properties of this run, so that a later removal formats the
+  // same rows the same way; hidden properties are not kept.
+  if (cached.empty()) {
+    std::mt19937 random(std::random_device{}());
+    char name[16];
+    std::snprintf(name, sizeof name, "%08x", static_cast<unsigned>(random()));
+    cached = std::string(kCacheFolder) + "\\" + name + ".msi";
+  }
+  EnsureFolder(std::string(kCacheFolder));
+  fs::path cachedHost, sourceHost;
+  ToHostPath(cached, cachedHost);
+  ToHostPath(packagePath_, sourceHost);
+  rollback_->FileWillChange(cachedHost);
+  if (cachedHost != sourceHost) {
+    Try([&] { return CopyFile(packagePath_, cached, false); }, 1310,
+        "Error writing to file: " + cached + ".");
+  }
+  {
+    MsiDatabase cache;
+    if (MsiDatabase::Open(cachedHost, MsiDatabase::Mode::Direct, cache) == kErrorSuccess) {
+      cache.Transaction([&] {
+        for (const auto& [name, value] : properties_) {
+          const bool runOnly =
+              std::find(std::begin(kRunOnlyProperties), std::end(kRunOnlyProperties), name) !=
+              std::end(kRunOnlyProperties);
+          if (runOnly || IsHidden(name)) continue;
+          cache.SetProperty(name, value);
+        }
+      });
+    }
+  }
+  auto text = [&](const std::string& name, const std::string& value) {
+    SetRegistryValue(RegRoot::LocalMachine, propertiesKey, name, RegValue::String(value),
+                     kInstallerView);
+  };
+  text("LocalPackage", cached);
+  text("DisplayName", Property("ProductName"));
+  text("DisplayVersion", Property("ProductVersion"));
+  text("Publisher", Property("Manufacturer"));
+  text("InstallLocation", Property("ARPINSTALLLOCATION"));
+  text("InstallSource", WithSlash(Property("SourceDir")));
+  text("InstallDate", DateText());
+  text("UninstallString", "MsiExec.exe /X" + productCode_);
+  SetRegistryValue(RegRoot::LocalMachine, propertiesKey, "WindowsInstaller", RegValue::Dword(1),
+                   kInstallerView);
+  if (advertising_) {
+    SetRegistryValue(RegRoot::LocalMachine, propertiesKey, "Advertised", RegValue::Dword(1),
+                     kInstallerView);
+  } else {
+    DeleteRegistryValue(RegRoot::LocalMachine, propertiesKey, "Advertised", kInstallerView);
+  }
+}
+
+void Session::PublishProduct() {
+  ActionStart("PublishProduct", "Publishing product information");
+  const RegRoot productsRoot = ProductsRoot(place_);
+  const std::string productsKey = ProductsKey(place_, productCode_);
+  const RegRoot uninstallRoot = place_.perMachine ? RegRoot::LocalMachine : RegRoot::CurrentUser;
+  const std::string uninstallKey = std::string(kUninstallKey) + "\\" + productCode_;
+  const std::uint32_t uninstallView =
+      db_.Summary(kPidTemplate).starts_with("x64") ? kKeyWow64_64Key : kKeyWow64_32Key;
+  const std::string packed = PackGuid(productCode_);
+
+  for (const ComponentInfo& component : components_) {
+    if (component.id.empty()) continue;
+    const std::string key = ComponentKey(place_, component.id);
+    if (component.action == kInstallStateLocal) {
+      const std::string keyPath = component.keyPath.empty() || !files_.contains(component.keyPath)
+                                      ? DirectoryPath(component.directory)
+                                      : FilePath(component.keyPath);
+      SetRegistryValue(RegRoot::LocalMachine, key, packed, RegValue::String(keyPath),
+                       kInstallerView);
+    } else if (component.action == kInstallStateAbsent) {
+      DeleteRegistryValue(RegRoot::LocalMachine, key, packed, kInstallerView);
+      PruneKey(RegRoot::LocalMachine, key, kInstallerView);
+    }
+  }
+  if (removing_) {
+    DeleteRegistryTree(productsRoot, productsKey, kInstallerView);
+    PruneKey(productsRoot, FolderOf(productsKey), kInstallerView);
+    DeleteRegistryTree(uninstallRoot, uninstallKey, uninstallView);
+    PruneKey(uninstallRoot, FolderOf(uninstallKey), uninstallView);
+    return;
+  }
+  auto product = [&](const std::string& name, const RegValue& value) {
+    SetRegistryValue(productsRoot, productsKey, name, value, kInstallerView);
+  };
+  product("ProductName", RegValue::String(Property("ProductName")));
+  product("PackageCode", RegValue::String(PackGuid(db_.Summary(kPidRevisionNumber))));
+  product("Language",
+          RegValue::Dword(static_cast<std::uint32_t>(ToInt(Property("ProductLanguage")))));
+  product("Assignment", RegValue::Dword(place_.perMachine ? 1 : 0));
+  const std::string source = WithSlash(Property("SourceDir"));
+  const std::string sourceList = productsKey + "\\SourceList";
+  SetRegistryValue(productsRoot, sourceList, "PackageName",
+                   RegValue::String(packagePath_.substr(packagePath_.rfind('\\') + 1)),
+                   kInstallerView);
+  SetRegistryValue(productsRoot, sourceList, "LastUsedSource",
+                   RegValue::String("n;1;" + source, kRegExpandSz), kInstallerView);
+  RegValue net;
+  if (registry_.QueryValue(productsRoot, sourceList + "\\Net", "1", net, kInstallerView) !=
+      kErrorSuccess) {
+    SetRegistryValue(productsRoot, sourceList + "\\Net", "1",
+                     RegValue::String(source, kRegExpandSz), kInstallerView);
+  }
+  if (advertising_) return;
+  auto entry = [&](const std::string& name, const RegValue& value) {
+    SetRegistryValue(uninstallRoot, uninstallKey, name, value, uninstallView);
+  };
+  entry("DisplayName", RegValue::String(Property("ProductName")));
+  entry("DisplayVersion", RegValue::String(Property("ProductVersion")));
+  entry("Publisher", RegValue::String(Property("Manufacturer")));
+  entry("InstallLocation", RegValue::String(Property("ARPINSTALLLOCATION")));
+  entry("InstallSource", RegValue::String(source));
+  entry("UninstallString", RegValue::String("MsiExec.exe /X" + productCode_));
+  entry("WindowsInstaller", RegValue::Dword(1));
+  for (const auto& [property, value] :
+       {std::pair{"ARPSYSTEMCOMPONENT", "SystemComponent"}, std::pair{"ARPNOREMOVE", "NoRemove"},
+        std::pair{"ARPNOMODIFY", "NoModify"}, std::pair{"ARPNOREPAIR", "NoRepair"}}) {
+    if (!Property(property).empty()) entry(value, RegValue::Dword(1));
+  }
+}
+
+// ---- the run ------------------------------------------------------------------------------
+
+struct StandardAction {
+  std::string_view name;
+  int sequence;
+  void (Session::*run)();
+  bool advertise;  // runs when the product is advertised
+};
+
+void Session::RunActions() {
+  static const StandardAction kActions[] = {
+      {"RemoveRegistryValues", 2600, &Session::RemoveRegistryValues, false},
+      {"RemoveShortcuts", 3200, &Session::RemoveShortcuts, false},
+      {"RemoveIniValues", 3400, &Session::RemoveIniValues, false},
+      {"RemoveEnvironmentStrings", 3450, &Session::RemoveEnvironmentStrings, false},
+      {"RemoveFiles", 3500, &Session::RemoveFiles, false},
+      {"RemoveFolders", 3600, &Session::RemoveFolders, false},
+      {"CreateFolders", 3700, &Session::CreateFolders, false},
+      {"InstallFiles", 4000, &Session::InstallFiles, false},
+      {"CreateShortcuts", 4500, &Session::CreateShortcuts, false},
+      {"WriteRegistryValues", 5000, &Session::WriteRegistryValues, false},
+      {"WriteIniValues", 5100, &Session::WriteIniValues, false},
+      {"WriteEnvironmentStrings", 5200, &Session::WriteEnvironmentStrings, false},
+      {"RegisterProduct", 6100, &Session::RegisterProduct, true},
+      {"PublishProduct", 6400, &Session::PublishProduct, true},
+  };
+  // The package's own sequence decides the order and conditions when it has one.
+  std::vector<std::pair<std::int64_t, const StandardAction*>> order;
+  const std::vector<MsiRow> sequence =
+      db_.Rows(advertising_ ? "AdvtExecuteSequence" : "InstallExecuteSequence");
+  if (sequence.empty()) {
+    for (const StandardAction& action : kActions) order.emplace_back(action.sequence, &action);
+  } else {
+    for (const MsiRow& row : sequence) {
+      const StandardAction* found = nullptr;
+      for (const StandardAction& action : kActions) {
+        if (action.name == row[0]) found = &action;
+      }
+      if (!found) continue;
+      const MsiCondition condition = EvaluateCondition(row[1], Lookup());
+      if (condition == MsiCondition::False || condition == MsiCondition::Error) continue;
+      order.emplace_back(ToInt(row[2]), found);
+    }
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [number, action] : order) {
+    if (advertising_ && !action->advertise) continue;
+    (this->*action->run)();
+  }
+}
+
+void Session::Rollback() {
+  if (!rollback_) return;
+  rollingBack_ = true;
+  const std::size_t entries = rollback_->EntryCount();
+  messenger_.Send(kInstallMessageActionStart,
+                  "Action " + ClockText() + ": Rollback. Rolling back action:");
+  messenger_.Send(kInstallMessageProgress, "1: 0 2: " + std::to_string(entries) + " 3: 1 4: 1");
+  rollback_->Replay(registry_, [&] { messenger_.Send(kInstallMessageProgress, "2: 1"); });
+  rollback_->Discard();
+  rollback_.reset();
+}
+
+WinError Session::Run(const SessionRequest& request) {
+  if (const WinError error = Load(request)) return error;
+  messenger_.Log("Product: " + productCode_ + ", package: " + packagePath_);
+  try {
+    fs::path scriptHost(RollbackScriptPath());
+    rollback_ = RollbackScript::Create(scriptHost);
+    if (patching_) {
+      // The patch's rows join the cached package, which the rollback copy brings back.
+      fs::path patchHost, cachedHost;
+      ToHostPath(request.patchPath, patchHost);
+      ToHostPath(packagePath_, cachedHost);
+      MsiDatabase patch;
+      if (MsiDatabase::Open(patchHost, MsiDatabase::Mode::ReadOnly, patch) != kErrorSuccess) {
+        rollback_->Discard();
+        return kErrorInstallPackageInvalid;
+      }
+      rollback_->FileWillChange(cachedHost);
+      db_ = MsiDatabase();
+      MsiDatabase cache;
+      MsiDatabase::Open(cachedHost, MsiDatabase::Mode::Direct, cache);
+      std::int64_t offset = 0;
+      for (const MsiRow& row : cache.Rows("File")) offset = std::max(offset, ToInt(row[7]));
+      for (const MsiRow& row : cache.Rows("Media")) offset = std::max(offset, ToInt(row[1]));
+      std::int64_t disk = 0;
+      for (const MsiRow& row : cache.Rows("Media")) disk = std::max(disk, ToInt(row[0]));
+      const std::string patchFolder = WithSlash(FolderOf(request.patchPath));
+      cache.Transaction([&] {
+        for (const MsiTable& table : KnownTables()) {
+          if (table.name == "_SummaryInformation") continue;
+          for (MsiRow row : patch.Rows(table.name)) {
+            if (table.name == "File") {
+              row[7] = std::to_string(ToInt(row[7]) + offset);
+              patchFiles_.insert(row[0]);
+            } else if (table.name == "Media") {
+              row[0] = std::to_string(++disk);
+              row[1] = std::to_string(ToInt(row[1]) + offset);
+              if (!(row[3].size() > 2 && row[3][1] == ':')) row[3] = patchFolder + row[3];
+            }
+            cache.Put(table.name, row);
+          }
+        }
+      });
+      cache = MsiDatabase();
+      MsiDatabase::Open(cachedHost, MsiDatabase::Mode::ReadOnly, db_);
+      files_.clear();
+      for (const MsiRow& row : db_.Rows("File")) {
+        FileInfo file{row[0], row[1], LongName(row[2]), ToInt(row[3]), ToInt(row[7])};
+        files_[file.key] = std::move(file);
+      }
+      const auto installedComponents = components_;
+      components_.clear();
+      componentIndex_.clear();
+      for (const MsiRow& row : db_.Rows("Component")) {
+        ComponentInfo info{row[0], row[1], row[2],
+                           row[4], row[5], static_cast<std::uint32_t>(ToInt(row[3]))};
+        for (const ComponentInfo& old : installedComponents) {
+          if (old.key == info.key) info.installed = old.installed;
+        }
+        componentIndex_[info.key] = components_.size();
+        components_.push_back(std::move(info));
+      }
+      for (const MsiRow& row : patch.Rows("Property")) properties_[row[0]] = row[1];
+    }
+    if (properties_["SourceDir"].empty() && !fromCache_) {
+      properties_["SourceDir"] = WithSlash(FolderOf(packagePath_));
+    }
+    ChooseComponents();
+    ResolveDirectories();
+    if (!Property("ARPINSTALLLOCATION").empty()) {
+      properties_["ARPINSTALLLOCATION"] = Property("ARPINSTALLLOCATION");
+    }
+    // Costing: every file's bytes, and a fixed share for every other row.
+    total_ = 0;
+    for (const auto& [key, file] : files_) total_ += std::max<std::int64_t>(file.size, 1);
+    for (std::string_view table :
+         {"Registry", "IniFile", "Environment", "Shortcut", "CreateFolder"}) {
+      total_ += kTicksPerRow * static_cast<std::int64_t>(db_.Rows(table).size());
+    }
+    Send(kInstallMessageProgress, "1: 0 2: " + std::to_string(total_) + " 3: 0 4: 1");
+    RunActions();
+    for (const auto& [name, value] : properties_) {
+      messenger_.Log("Property(S): " + name + " = " +
+                     (IsHidden(name) ? std::string(kHiddenMask) : value));
+    }
+    rollback_->Discard();
+    rollback_.reset();
+    fs::path folder;
+    std::error_code ec;
+    if (ToHostPath(std::string(kRollbackFolder), folder) == kErrorSuccess) fs::remove(folder, ec);
+    return reboot_ ? kErrorSuccessRebootRequired : kErrorSuccess;
+  } catch (const Cancelled&) {
+    Rollback();
+    messenger_.Log("Installation cancelled by the user; rolled back.");
+    fs::path folder;
+    std::error_code ec;
+    if (ToHostPath(std::string(kRollbackFolder), folder) == kErrorSuccess) fs::remove(folder, ec);
+    return kErrorInstallUserExit;
+  } catch (const Failed&) {
+  } catch (const std::exception& error) {
+    messenger_.Send(kInstallMessageFatalExit, std::string("Installation failed: ") + error.what());
+  }
+  Rollback();
+  messenger_.Log("Installation failed; rolled back.");
+  fs::path folder;
+  std::error_code ec;
+  if (ToHostPath(std::string(kRollbackFolder), folder) == kErrorSuccess) fs::remove(folder, ec);
+  return kErrorInstallFailure;
+}
+
+}  // namespace
+
+std::string RollbackScriptPath() {
+  fs::path host;
+  ToHostPath(std::string(kRollbackFolder) + "\\InProgress.rbs", host);
+  return host.string();
+}
+
+bool RecoverInterruptedInstall() {
+  auto script = RollbackScript::OpenExisting(RollbackScriptPath());
+  std::error_code ec;
+  if (!script) {
+    fs::remove_all(RollbackScriptPath() + ".files", ec);
+    return false;
+  }
+  script->Replay(MachineRegistry());
+  script->Discard();
+  fs::remove(fs::path(RollbackScriptPath()).parent_path(), ec);
+  return true;
+}
+
+std::vector<std::pair<std::string, std::string>> ParseCommandLine(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    const std::size_t equals = text.find('=', pos);
+    if (pos >= text.size() || equals == std::string_view::npos) break;
+    std::string name(Trim(text.substr(pos, equals - pos)));
+    pos = equals + 1;
+    std::string value;
+    if (pos < text.size() && text[pos] == '"') {
+      ++pos;
+      while (pos < text.size()) {
+        if (text[pos] == '"') {
+          if (pos + 1 < text.size() && text[pos + 1] == '"') {
+            value += '"';
+            pos += 2;
+            continue;
+          }
+          ++pos;
+          break;
+        }
+        value += text[pos++];
+      }
+    } else {
+      const std::size_t end = std::min(text.find(' ', pos), text.size());
+      value = std::string(text.substr(pos, end - pos));
+      pos = end;
+    }
+    if (!name.empty()) pairs.emplace_back(std::move(name), std::move(value));
+  }
+  return pairs;
+}
+
+WinError RunSession(const SessionRequest& request) {
+  Session session;
+  return session.Run(request);
+}
+
+}  // namespace qov::platform::msi::detail

@@ -1,0 +1,97 @@
+#include "platform/msi/msi_database.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/msi/msi_cabinet.h"
+#include "platform/msi/msi_schema.h"
+#include "tests/support/temp_prefix.h"
+
+namespace qov::platform::msi {
+namespace {
+
+TEST(MsiDatabase, KeepsRowsAndBindsEveryValue) {
+  testing::TempDir dir;
+  const auto file = dir.Path() / "p.msi";
+  MsiDatabase db;
+  ASSERT_EQ(MsiDatabase::Open(file, MsiDatabase::Mode::Create, db), kErrorSuccess);
+  // A value that would end a quoted SQL text is kept as it is.
+  db.SetProperty("Name", "it's'); DROP TABLE Property; --");
+  db.Put("Shortcut", {"S1", "P0001_1", "Help~1|Help", "C1", "[#a]", "", "d", "", "", "", "", ""});
+  EXPECT_EQ(db.Update("Shortcut", "Name", "O'Brien", "Directory_", "P0001_1"), 1);
+  db.SetSummary(kPidTemplate, "Intel;1033");
+
+  MsiDatabase again;
+  ASSERT_EQ(MsiDatabase::Open(file, MsiDatabase::Mode::ReadOnly, again), kErrorSuccess);
+  EXPECT_EQ(again.Property("Name"), "it's'); DROP TABLE Property; --");
+  EXPECT_EQ(again.Rows("Shortcut").at(0).at(2), "O'Brien");
+  EXPECT_EQ(again.Summary(kPidTemplate), "Intel;1033");
+  EXPECT_FALSE(again.Property("Missing").has_value());
+}
+
+TEST(MsiDatabase, InsertKeepsAnExistingRowAndPutReplacesIt) {
+  testing::TempDir dir;
+  MsiDatabase db;
+  ASSERT_EQ(MsiDatabase::Open(dir.Path() / "p.msi", MsiDatabase::Mode::Create, db), kErrorSuccess);
+  EXPECT_TRUE(db.Insert("Property", {"A", "1"}));
+  EXPECT_FALSE(db.Insert("Property", {"A", "2"}));
+  EXPECT_EQ(db.Property("A"), "1");
+  db.Put("Property", {"A", "3"});
+  EXPECT_EQ(db.Property("A"), "3");
+  EXPECT_EQ(db.Rows("Property").size(), 1u);
+}
+
+TEST(MsiDatabase, RefusesNamesOutsideTheSchema) {
+  testing::TempDir dir;
+  MsiDatabase db;
+  ASSERT_EQ(MsiDatabase::Open(dir.Path() / "p.msi", MsiDatabase::Mode::Create, db), kErrorSuccess);
+  EXPECT_THROW(db.Rows("sqlite_master"), MsiError);
+  EXPECT_THROW(db.Update("Property", "Value\" = 1 --", "x", "Property", "A"), MsiError);
+  EXPECT_THROW(db.Put("Property", {"only one value"}), MsiError);
+}
+
+TEST(MsiDatabase, OpenTellsAMissingFileFromOneThatIsNoPackage) {
+  testing::TempDir dir;
+  MsiDatabase db;
+  EXPECT_EQ(MsiDatabase::Open(dir.Path() / "none.msi", MsiDatabase::Mode::ReadOnly, db),
+            kErrorOpenFailed);
+  testing::WriteFile(dir.Path() / "text.msi", "this is not a database at all");
+  EXPECT_EQ(MsiDatabase::Open(dir.Path() / "text.msi", MsiDatabase::Mode::ReadOnly, db),
+            kErrorInstallPackageInvalid);
+  EXPECT_FALSE(db.IsOpen());
+}
+
+TEST(Cabinet, GivesBackEveryFileByItsKey) {
+  testing::TempDir dir;
+  const auto file = dir.Path() / "p.zip";
+  {
+    CabinetWriter writer;
+    writer.Create(file);
+    writer.Add("a.txt", "alpha");
+    writer.Add("../evil", "names are keys, never paths");
+    writer.Add("empty", "");
+    writer.Close();
+  }
+  CabinetReader reader;
+  ASSERT_EQ(reader.Open(file), kErrorSuccess);
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::string name;
+  std::int64_t size = 0;
+  while (reader.Next(name, size)) {
+    std::string bytes;
+    for (auto chunk = reader.ReadChunk(); !chunk.empty(); chunk = reader.ReadChunk()) {
+      bytes += chunk;
+    }
+    entries.emplace_back(name, bytes);
+  }
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0], (std::pair<std::string, std::string>{"a.txt", "alpha"}));
+  EXPECT_EQ(entries[1].first, "../evil");
+  EXPECT_EQ(entries[2].second, "");
+
+  testing::WriteFile(dir.Path() / "bad.zip", "PK but not really");
+  CabinetReader bad;
+  EXPECT_NE(bad.Open(dir.Path() / "bad.zip"), kErrorSuccess);
+}
+
+}  // namespace
+}  // namespace qov::platform::msi

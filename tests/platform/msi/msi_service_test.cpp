@@ -1,0 +1,307 @@
+#include "platform/msi/msi_service.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "platform/accounts/accounts.h"
+#include "platform/msi/msi_internal.h"
+#include "platform/prefix/prefix.h"
+#include "platform/registry/registry.h"
+#include "platform/restart/restart.h"
+#include "platform/shelllink/shell_link.h"
+#include "tests/platform/msi/msi_test_package.h"
+#include "tests/support/machine_snapshot.h"
+#include "tests/support/setup_scenario.h"
+#include "tests/support/temp_prefix.h"
+
+namespace qov::platform::msi {
+namespace {
+
+using namespace testpkg;
+
+constexpr const char* kInstallDir = "C:\\Program Files (x86)\\Acme\\Acme App\\";
+const std::map<std::string, std::string> kFiles = {{"a.txt", "alpha"}, {"b.bin", "bravo bytes"}};
+
+class ScopedFaults {
+ public:
+  explicit ScopedFaults(const std::string& rules) { setenv("QOV_FAULTS", rules.c_str(), 1); }
+  ~ScopedFaults() { unsetenv("QOV_FAULTS"); }
+};
+
+class MsiServiceTest : public ::testing::Test {
+ protected:
+  MsiServiceTest() {
+    Prefix::Current().EnsureLayout();
+    CurrentUserSid();  // the accounts store is laid out before any snapshot
+    package_ = WriteProduct(kFiles);
+    before_ = Snapshot();
+  }
+  ~MsiServiceTest() override {
+    Recorder::Uninstall();
+    MsiEnableLog(0, "", 0);
+  }
+
+  qov::testing::MachineSnapshot Snapshot() const {
+    return qov::testing::TakeMachineSnapshot(prefix_.Root());
+  }
+  void ExpectMachineAsBefore() const {
+    const auto after = Snapshot();
+    EXPECT_TRUE(after == before_) << qov::testing::DescribeDifference(before_, after);
+  }
+  std::optional<std::string> Text(RegRoot root, const std::string& key, const std::string& name,
+                                  std::uint32_t view = kKeyWow64_32Key) const {
+    return MachineRegistry().QueryText(root, key, name, view);
+  }
+
+  qov::testing::ScopedPrefix prefix_;
+  std::string package_;
+  qov::testing::MachineSnapshot before_;
+  Recorder recorder_;
+};
+
+TEST_F(MsiServiceTest, InstallMakesEveryChangeAndRemovalTakesThemAllBack) {
+  recorder_.Install();
+  ASSERT_EQ(MsiInstallProduct(package_, "ALLUSERS=1 A00000001=TRUE"), kErrorSuccess);
+
+  const std::string dir = kInstallDir;
+  EXPECT_EQ(qov::testing::ReadFile(Host(dir + "a.txt")), "alpha");
+  EXPECT_EQ(qov::testing::ReadFile(Host(dir + "b.bin")), "bravo bytes");
+  EXPECT_TRUE(std::filesystem::is_directory(Host(dir + "Data")));
+  EXPECT_EQ(Text(RegRoot::LocalMachine, "Software\\Acme\\App", "Path"), dir);
+  RegValue count;
+  ASSERT_EQ(MachineRegistry().QueryValue(RegRoot::LocalMachine, "Software\\Acme\\App", "Count",
+                                         count, kKeyWow64_32Key),
+            kErrorSuccess);
+  EXPECT_EQ(count.type, kRegDword);
+  EXPECT_EQ(count.AsDword(), 7u);
+  EXPECT_NE(qov::testing::ReadFile(Host(dir + "acme.ini")).find("Home=" + dir), std::string::npos);
+  EXPECT_EQ(Text(RegRoot::CurrentUser, "Environment", "ACME_HOME", kKeyWow64_64Key), dir);
+  ShellLink link;
+  ASSERT_EQ(LoadShellLink("C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Acme App.lnk",
+                          link),
+            kErrorSuccess);
+  EXPECT_EQ(link.target, dir + "a.txt");
+  EXPECT_EQ(link.arguments, "/run");
+  EXPECT_EQ(link.workingFolder, dir.substr(0, dir.size() - 1));
+
+  // Registered where a later process finds it.
+  EXPECT_EQ(MsiQueryProductState(kProductCode), kInstallStateDefault);
+  std::string value;
+  ASSERT_EQ(MsiGetProductInfo(kProductCode, "ProductName", value), kErrorSuccess);
+  EXPECT_EQ(value, "Acme App");
+  ASSERT_EQ(MsiGetProductInfo(kProductCode, "PackageCode", value), kErrorSuccess);
+  EXPECT_EQ(value, PackGuid(kPackageCode));
+  ASSERT_EQ(MsiGetProductInfo(kProductCode, "LocalPackage", value), kErrorSuccess);
+  EXPECT_TRUE(std::filesystem::is_regular_file(Host(value))) << value;
+  EXPECT_EQ(MsiGetProductInfo(kProductCode, "NoSuchThing", value), kErrorUnknownProperty);
+  EXPECT_EQ(Text(RegRoot::LocalMachine, std::string(detail::kUninstallKey) + "\\" + kProductCode,
+                 "DisplayName"),
+            "Acme App");
+
+  // The first progress message sets the total; actions are announced by name and description.
+  const auto progress = recorder_.Of(kInstallMessageProgress);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(progress.front().starts_with("1: 0 2: ")) << progress.front();
+  EXPECT_TRUE(progress.front().ends_with(" 3: 0 4: 1")) << progress.front();
+  bool sawInstallFiles = false;
+  for (const std::string& text : recorder_.Of(kInstallMessageActionStart)) {
+    sawInstallFiles = sawInstallFiles || text.ends_with(": InstallFiles. Copying new files");
+  }
+  EXPECT_TRUE(sawInstallFiles);
+
+  // Removal in a later call needs nothing but the product code's registration.
+  Prefix::Reset();
+  EXPECT_EQ(MsiInstallProduct(package_, "REMOVE=ALL"), kErrorSuccess);
+  EXPECT_EQ(MsiQueryProductState(kProductCode), kInstallStateUnknown);
+  ExpectMachineAsBefore();
+}
+
+TEST_F(MsiServiceTest, ComponentWhoseConditionFailsIsLeftOut) {
+  ASSERT_EQ(MsiInstallProduct(package_, "ALLUSERS=1 A00000001=FALSE"), kErrorSuccess);
+  EXPECT_TRUE(std::filesystem::exists(Host(std::string(kInstallDir) + "a.txt")));
+  EXPECT_FALSE(std::filesystem::exists(Host(std::string(kInstallDir) + "Data")));
+}
+
+TEST_F(MsiServiceTest, PerUserInstallLandsInTheUsersRootAndFolders) {
+  ASSERT_EQ(MsiInstallProduct(package_, "ALLUSERS=\"\""), kErrorSuccess);
+  EXPECT_EQ(Text(RegRoot::CurrentUser, "Software\\Acme\\App", "Path"), kInstallDir);
+  EXPECT_FALSE(Text(RegRoot::LocalMachine, "Software\\Acme\\App", "Path").has_value());
+  EXPECT_EQ(Text(RegRoot::CurrentUser, std::string(detail::kUninstallKey) + "\\" + kProductCode,
+                 "DisplayName"),
+            "Acme App");
+  EXPECT_FALSE(Text(RegRoot::LocalMachine, std::string(detail::kUninstallKey) + "\\" + kProductCode,
+                    "DisplayName")
+                   .has_value());
+  const std::string menu = "C:\\Users\\" + Prefix::Current().UserName() +
+                           "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\";
+  EXPECT_TRUE(std::filesystem::exists(Host(menu + "Acme App.lnk")));
+  EXPECT_EQ(MsiQueryProductState(kProductCode), kInstallStateDefault);
+  EXPECT_EQ(MsiInstallProduct(package_, "REMOVE=ALL"), kErrorSuccess);
+  ExpectMachineAsBefore();
+}
+
+TEST_F(MsiServiceTest, FaultInTheMiddleRollsBackToTheExactPriorState) {
+  // Something of the product already there must come back byte for byte.
+  qov::testing::WriteFile(Host(std::string(kInstallDir) + "a.txt"), "old alpha");
+  ASSERT_EQ(MachineRegistry().CreateKeyAndSetValue(RegRoot::CurrentUser, "Environment", "ACME_HOME",
+                                                   RegValue::String("old"), kKeyWow64_64Key),
+            kErrorSuccess);
+  before_ = Snapshot();
+  const struct {
+    const char* faults;
+    const char* why;
+  } kCases[] = {
+      {"C:\\Program Files (x86)\\Acme\\Acme App\\b.bin=disk_full:3", "disk full while copying"},
+      {"C:\\Program Files (x86)\\Acme\\Acme App\\b.bin=access_denied", "a file refused"},
+      {"HKLM\\Software\\Wow6432Node\\Acme=access_denied", "a registry key refused"},
+      {"C:\\Program Files (x86)\\Acme\\Acme App\\acme.ini=access_denied", "an INI file refused"},
+  };
+  for (const auto& c : kCases) {
+    Recorder recorder;
+    recorder.Install();
+    {
+      ScopedFaults faults(c.faults);
+      EXPECT_EQ(MsiInstallProduct(package_, "ALLUSERS=1 A00000001=TRUE"), kErrorInstallFailure)
+          << c.why;
+    }
+    EXPECT_FALSE(recorder.Of(kInstallMessageError).empty()) << c.why;
+    EXPECT_EQ(MsiQueryProductState(kProductCode), kInstallStateUnknown) << c.why;
+    ExpectMachineAsBefore();
+  }
+}
+
+TEST_F(MsiServiceTest, RetryAnsweredToAnErrorTriesAgain) {
+  static int errors = 0;
+  errors = 0;
+  struct Local {
+    static int Handle(void*, std::uint32_t type, const char*) {
+      if ((type & 0xFF000000u) != kInstallMessageError) return kIdOk;
+      // The fault goes away before the second attempt.
+      if (++errors == 1) unsetenv("QOV_FAULTS");
+      return kIdRetry;
+    }
+  };
+  MsiSetExternalUI(Local::Handle, 0xFFFFFFFFu, nullptr);
+  ScopedFaults faults("C:\\Program Files (x86)\\Acme\\Acme App\\b.bin=access_denied");
+  EXPECT_EQ(MsiInstallProduct(package_, "ALLUSERS=1"), kErrorSuccess);
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(qov::testing::ReadFile(Host(std::string(kInstallDir) + "b.bin")), "bravo bytes");
+}
+
+TEST_F(MsiServiceTest, CancelRollsBackAndRunsTheBarBackwards) {
+  recorder_.cancelAtActionData = 3;
+  recorder_.Install();
+  EXPECT_EQ(MsiInstallProduct(package_, "ALLUSERS=1 A00000001=TRUE"), kErrorInstallUserExit);
+  ExpectMachineAsBefore();
+  bool backwards = false;
+  for (const std::string& text : recorder_.Of(kInstallMessageProgress)) {
+    backwards = backwards || (text.starts_with("1: 0 ") && text.ends_with(" 3: 1 4: 1"));
+  }
+  EXPECT_TRUE(backwards);
+}
+
+TEST_F(MsiServiceTest, SecondInstallWhileOneRunsGets1618) {
+  static WinError nested = kErrorSuccess;
+  static std::string package;
+  package = package_;
+  recorder_.onActionData = [](int count) {
+    if (count == 1) nested = MsiInstallProduct(package, "ALLUSERS=1");
+  };
+  recorder_.Install();
+  EXPECT_EQ(MsiInstallProduct(package_, "ALLUSERS=1"), kErrorSuccess);
+  EXPECT_EQ(nested, kErrorInstallAlreadyRunning);
+}
+
+TEST_F(MsiServiceTest, BadCallsGetTheInstallersErrorNumbers) {
+  qov::testing::WriteFile(Host("C:\\Source\\junk.msi"), "not a package");
+  EXPECT_EQ(MsiInstallProduct("C:\\Source\\junk.msi", ""), kErrorInstallPackageInvalid);
+  EXPECT_EQ(MsiInstallProduct(package_, "REMOVE=ALL"), kErrorUnknownProduct);
+  std::string value;
+  EXPECT_EQ(MsiGetProductInfo(kProductCode, "ProductName", value), kErrorUnknownProduct);
+  EXPECT_EQ(MsiApplyPatch(WritePatch({{"a.txt", "new"}}), "", 0, ""), kErrorPatchTargetNotFound);
+  EXPECT_EQ(MsiQueryProductState(kProductCode), kInstallStateUnknown);
+  // The source of the files missing: nothing installed.
+  std::filesystem::remove(Host("C:\\Source\\product.zip"));
+  before_ = Snapshot();
+  EXPECT_EQ(MsiInstallProduct(package_, "ALLUSERS=1"), kErrorInstallFailure);
+  ExpectMachineAsBefore();
+}
+
+TEST_F(MsiServiceTest, LogMasksHiddenProperties) {
+  ASSERT_EQ(MsiEnableLog(0xFFFF, "C:\\install.log", 0), kErrorSuccess);
+  ASSERT_EQ(MsiInstallProduct(package_, "ALLUSERS=1 MsiHiddenProperties=SECRET SECRET=hunter2"),
+            kErrorSuccess);
+  // The value is written where the package says; only its mentions are masked.
+  EXPECT_EQ(Text(RegRoot::LocalMachine, "Software\\Acme\\App", "Secret"), "hunter2");
+  const std::string log = qov::testing::ReadFile(Host("C:\\install.log"));
+  EXPECT_NE(log.find("InstallFiles"), std::string::npos);
+  EXPECT_NE(log.find("Property(S): SECRET = **********"), std::string::npos);
+  EXPECT_EQ(log.find("hunter2"), std::string::npos);
+  // Nor is it kept in the cached package for a later removal.
+  std::string cached;
+  ASSERT_EQ(MsiGetProductInfo(kProductCode, "LocalPackage", cached), kErrorSuccess);
+  MsiDatabase db;
+  ASSERT_EQ(MsiDatabase::Open(Host(cached), MsiDatabase::Mode::ReadOnly, db), kErrorSuccess);
+  EXPECT_FALSE(db.Property("SECRET").has_value());
+  EXPECT_EQ(db.Property("ALLUSERS"), "1");
+}
+
+TEST_F(MsiServiceTest, PatchReplacesFilesOfTheInstalledProduct) {
+  ASSERT_EQ(MsiInstallProduct(package_, "ALLUSERS=1"), kErrorSuccess);
+  const std::string patch = WritePatch({{"a.txt", "alpha, patched"}});
+  EXPECT_EQ(MsiApplyPatch(patch, "", 0, "ADDLOCAL=ALL"), kErrorSuccess);
+  EXPECT_EQ(qov::testing::ReadFile(Host(std::string(kInstallDir) + "a.txt")), "alpha, patched");
+  EXPECT_EQ(qov::testing::ReadFile(Host(std::string(kInstallDir) + "b.bin")), "bravo bytes");
+  EXPECT_EQ(MsiInstallProduct(package_, "REMOVE=ALL"), kErrorSuccess);
+  // The patch files' source stays where it was; everything installed is gone.
+  EXPECT_FALSE(std::filesystem::exists(Host(kInstallDir)));
+}
+
+TEST_F(MsiServiceTest, FileInUseIsReplacedAtTheNextStartAndAsksForARestart) {
+  ScopedFaults faults("C:\\Program Files (x86)\\Acme\\Acme App\\a.txt=in_use");
+  EXPECT_EQ(MsiInstallProduct(package_, "ALLUSERS=1"), kErrorSuccessRebootRequired);
+  bool pending = false;
+  for (const PendingRename& rename : PendingRenames()) {
+    pending = pending || rename.to == std::string(kInstallDir) + "a.txt";
+  }
+  EXPECT_TRUE(pending);
+}
+
+TEST_F(MsiServiceTest, AdvertiseRegistersTheProductWithoutItsFiles) {
+  ASSERT_EQ(MsiInstallProduct(package_, "ALLUSERS=1 ADVERTISE=ALL"), kErrorSuccess);
+  EXPECT_EQ(MsiQueryProductState(kProductCode), kInstallStateAdvertised);
+  EXPECT_FALSE(std::filesystem::exists(Host(std::string(kInstallDir) + "a.txt")));
+  ASSERT_EQ(MsiInstallProduct(package_, "ALLUSERS=1 ADDLOCAL=ALL ADVERTISE=\"\""), kErrorSuccess);
+  EXPECT_EQ(MsiQueryProductState(kProductCode), kInstallStateDefault);
+  EXPECT_TRUE(std::filesystem::exists(Host(std::string(kInstallDir) + "a.txt")));
+}
+
+// Run as its own process by the next test: installs and is killed half-way.
+TEST(MsiServiceChild, InstallUntilKilled) {
+  if (!std::getenv("QOV_MSI_KILL_CHILD")) GTEST_SKIP() << "runs only as the kill test's child";
+  Recorder recorder;
+  recorder.onActionData = [](int count) {
+    if (count == 4) std::raise(SIGKILL);
+  };
+  recorder.Install();
+  MsiInstallProduct("C:\\Source\\product.msi", "ALLUSERS=1 A00000001=TRUE");
+  FAIL() << "the install was not killed";
+}
+
+TEST_F(MsiServiceTest, KilledInstallIsRolledBackByTheNextCall) {
+  const auto result = qov::testing::RunProgram(
+      "/proc/self/exe", {"--gtest_filter=MsiServiceChild.InstallUntilKilled"},
+      {{"QOV_MSI_KILL_CHILD", "1"}, {"QOV_PREFIX", prefix_.Root().string()}});
+  ASSERT_EQ(result.exitCode, -1) << result.output;
+  Prefix::Reset();
+  EXPECT_FALSE(Snapshot() == before_) << "the child was killed before it changed anything";
+  // Any call finds the in-progress mark first.
+  EXPECT_EQ(MsiInstallProduct(package_, "REMOVE=ALL"), kErrorUnknownProduct);
+  ExpectMachineAsBefore();
+  EXPECT_EQ(MsiInstallProduct(package_, "ALLUSERS=1"), kErrorSuccess);
+}
+
+}  // namespace
+}  // namespace qov::platform::msi
