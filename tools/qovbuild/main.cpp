@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: qovbuild --stub PATH --qovlib PATH --out PATH [--resources DIR] [--language FILE] "
+    "[--package | --patch] [--data DIR] "
     "SCRIPT\n";
 
 }  // namespace
@@ -34,6 +35,12 @@ int main(int argc, char** argv) {
       target = &options.Resources;
     else if (arg == "--language")
       target = &options.Language;
+    else if (arg == "--data")
+      target = &options.DataFolder;
+    if (arg == "--package" || arg == "--patch") {
+      (arg == "--package" ? options.Package : options.Patch) = true;
+      continue;
+    }
     if (target != nullptr) {
       if (i + 1 >= argc) {
         std::cerr << "qovbuild: " << arg << " needs a value\n";

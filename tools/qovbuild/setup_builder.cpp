@@ -13,6 +13,7 @@
 
 #include "engine/script/compiled_script.h"
 #include "platform/image/appended_data.h"
+#include "tools/qovbuild/package_writer.h"
 #include "tools/qovbuild/readable_script.h"
 
 namespace qov::tools {
@@ -204,6 +205,22 @@ void BuildSetup(const TSetupBuildOptions& options) {
   libFile.Write(qovLib);
   libFile.Write(language);
 
+  if (options.Package || options.Patch) {
+    // Written under passing names and renamed with the rest, so a failure leaves none.
+    const std::string stem = program.stem().string();
+    const fs::path package = outDir / (stem + (options.Patch ? ".msp" : ".msi"));
+    const fs::path cabinet = outDir / "data" / (stem + (options.Patch ? ".patch.zip" : ".zip"));
+    TPackageOptions packageOptions;
+    packageOptions.Package = package.string() + ".part";
+    packageOptions.Cabinet = cabinet.string() + ".part";
+    packageOptions.DataFolder =
+        options.DataFolder.empty() ? outDir / "data" : fs::absolute(options.DataFolder);
+    packageOptions.Patch = options.Patch;
+    packageOptions.CabinetName = cabinet.filename().string();
+    WriteInstallerPackage(script, packageOptions);
+    fs::rename(packageOptions.Package, package);
+    fs::rename(packageOptions.Cabinet, cabinet);
+  }
   programFile.Commit(0755);
   archiveFile.Commit(0644);
   libFile.Commit(0755);

@@ -24,6 +24,11 @@ struct TSetupBuildOptions {
   std::filesystem::path Language;   // optional language file
   std::filesystem::path Output;     // the setup program to write
   TScriptChecks Checks = TScriptChecks::Full;
+  // The installer package: NAME.msi (NAME.msp for a patch) beside the program and its files in
+  // data/NAME.zip (data/NAME.patch.zip), read from DataFolder (default: data/ beside the program).
+  bool Package = false;
+  bool Patch = false;
+  std::filesystem::path DataFolder;
 };
 
 // Throws ESetupBuildError; a faulty script's message is "SCRIPT:LINE: reason". On failure no
