@@ -30,7 +30,30 @@ std::string SystemErrorMessage(WinError error) {
       {kErrorAlreadyExists, "Cannot create a file when that file already exists."},
       {kErrorDirectory, "The directory name is invalid."},
       {kErrorRegistryIoFailed, "An I/O operation initiated by the registry failed unrecoverably."},
+      {1602, "User cancelled installation."},
+      {1603, "Fatal error during installation."},
+      {1605, "This action is only valid for products that are currently installed."},
+      {1618,
+       "Another installation is already in progress. Complete that installation before "
+       "proceeding with this install."},
+      {1619,
+       "This installation package could not be opened. Verify that the package exists and that "
+       "you can access it, or contact the application vendor to verify that this is a valid "
+       "Windows Installer package."},
+      {1620,
+       "This installation package could not be opened. Contact the application vendor to verify "
+       "that this is a valid Windows Installer package."},
+      {1636,
+       "This patch package could not be opened. Contact the application vendor to verify that "
+       "this is a valid Windows Installer patch package."},
+      {1642,
+       "The upgrade cannot be installed by the Windows Installer service because the program to "
+       "be upgraded may be missing, or the upgrade may update a different version of the "
+       "program."},
       {1700, "The string binding is invalid."},
+      {3010,
+       "The requested operation is successful. Changes will not be effective until the system "
+       "is rebooted."},
   };
   for (const auto& [number, text] : kTexts) {
     if (number == error) return text;

@@ -8,6 +8,7 @@
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
 #include "platform/msi/msi_internal.h"
+#include "platform/text/text.h"
 
 namespace qov::platform::msi {
 namespace {
@@ -125,12 +126,30 @@ int Messenger::Send(std::uint32_t messageType, std::string_view text) {
 void Messenger::Log(std::string_view line) {
   if (logFile_.empty()) return;
   File file;
-  if (File::Open(logFile_, FileAccess::Write, FileDisposition::OpenAlways, file) != kErrorSuccess)
+  if (File::Open(logFile_, FileAccess::ReadWrite, FileDisposition::OpenAlways, file) !=
+      kErrorSuccess)
     return;
   std::uint64_t size = 0;
   file.Size(size);
+  // A log shared with a UTF-16 trace file is appended in its encoding.
+  bool utf16 = false;
+  if (size >= 2) {
+    char head[2];
+    std::size_t got = 0;
+    utf16 = file.Read(head, 2, got) == kErrorSuccess && got == 2 && head[1] == '\0';
+  }
   file.Seek(size);
-  file.Write(Scrub(line) + "\r\n");
+  const std::string text = Scrub(line) + "\r\n";
+  if (!utf16) {
+    file.Write(text);
+  } else {
+    std::string bytes;
+    for (char16_t unit : Utf8ToUtf16(text, TextInvalid::Replace)) {
+      bytes += static_cast<char>(unit & 0xFF);
+      bytes += static_cast<char>(unit >> 8);
+    }
+    file.Write(bytes);
+  }
   file.Close();
 }
 

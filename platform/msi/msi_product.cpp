@@ -31,6 +31,14 @@ std::string PackGuid(std::string_view guid) {
   return packed;
 }
 
+std::string UnpackGuid(std::string_view packed) {
+  if (packed.size() != 32) return std::string(packed);
+  // Packing swaps within groups only, so packing twice gives the GUID's digits back.
+  const std::string hex = PackGuid("{" + std::string(packed) + "}");
+  return "{" + hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+         hex.substr(16, 4) + "-" + hex.substr(20) + "}";
+}
+
 namespace detail {
 
 ProductPlace PlaceFor(bool perMachine) {
@@ -128,6 +136,7 @@ WinError MsiGetProductInfo(std::string_view productCode, std::string_view proper
       return kErrorSuccess;
     }
     value = stored.type == kRegDword ? std::to_string(stored.AsDword()) : stored.AsString();
+    if (property == "PackageCode") value = UnpackGuid(value);
     return kErrorSuccess;
   }
   return kErrorUnknownProperty;

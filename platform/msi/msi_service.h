@@ -103,7 +103,7 @@ WinError MsiApplyPatch(std::string_view patchPath, std::string_view installPacka
 
 // MsiQueryProductState: kInstallStateDefault, kInstallStateAdvertised or kInstallStateUnknown.
 int MsiQueryProductState(std::string_view productCode);
-// MsiGetProductInfo: "PackageCode", "ProductName", "VersionString", "InstallLocation",
+// MsiGetProductInfo: "PackageCode" (braced), "ProductName", "VersionString", "InstallLocation",
 // "InstallSource", "LocalPackage", "Language", "InstallDate", "Publisher", "AssignmentType",
 // "PackageName", "LastUsedSource". 1605 for an unknown product, 1608 for another name.
 WinError MsiGetProductInfo(std::string_view productCode, std::string_view property,
@@ -115,5 +115,7 @@ WinError MsiSourceListAddSource(std::string_view productCode, std::string_view u
 
 // "{12345678-1234-1234-1234-123456789ABC}" -> the packed form the installer's keys use.
 std::string PackGuid(std::string_view guid);
+// The packed form back to "{...}" (upper case).
+std::string UnpackGuid(std::string_view packed);
 
 }  // namespace qov::platform::msi

@@ -529,7 +529,7 @@ void Session::ActionStart(std::string_view name, std::string_view description) {
 void Session::ActionData(const std::string& text) { Send(kInstallMessageActionData, text); }
 
 void Session::Advance(std::int64_t ticks) {
-  Send(kInstallMessageProgress, "2: " + std::to_string(ticks));
+  Send(kInstallMessageProgress, "1: 2 2: " + std::to_string(ticks));
 }
 
 void Session::Try(const std::function<WinError()>& attempt, int errorNumber,
@@ -1399,7 +1399,7 @@ void Session::Rollback() {
   messenger_.Send(kInstallMessageActionStart,
                   "Action " + ClockText() + ": Rollback. Rolling back action:");
   messenger_.Send(kInstallMessageProgress, "1: 0 2: " + std::to_string(entries) + " 3: 1 4: 1");
-  rollback_->Replay(registry_, [&] { messenger_.Send(kInstallMessageProgress, "2: 1"); });
+  rollback_->Replay(registry_, [&] { messenger_.Send(kInstallMessageProgress, "1: 2 2: 1"); });
   rollback_->Discard();
   rollback_.reset();
 }

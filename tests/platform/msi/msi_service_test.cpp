@@ -92,7 +92,8 @@ TEST_F(MsiServiceTest, InstallMakesEveryChangeAndRemovalTakesThemAllBack) {
   ASSERT_EQ(MsiGetProductInfo(kProductCode, "ProductName", value), kErrorSuccess);
   EXPECT_EQ(value, "Acme App");
   ASSERT_EQ(MsiGetProductInfo(kProductCode, "PackageCode", value), kErrorSuccess);
-  EXPECT_EQ(value, PackGuid(kPackageCode));
+  EXPECT_EQ(value, kPackageCode);
+  EXPECT_EQ(UnpackGuid(PackGuid(kProductCode)), kProductCode);
   ASSERT_EQ(MsiGetProductInfo(kProductCode, "LocalPackage", value), kErrorSuccess);
   EXPECT_TRUE(std::filesystem::is_regular_file(Host(value))) << value;
   EXPECT_EQ(MsiGetProductInfo(kProductCode, "NoSuchThing", value), kErrorUnknownProperty);
