@@ -1,0 +1,96 @@
+#include "actions/msi/msi_ui_handler.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/script/runtime_services.h"
+#include "engine/vars/VariableManager.h"
+#include "platform/msi/msi_service.h"
+
+namespace qov::actions {
+namespace {
+
+namespace msi = platform::msi;
+
+TEST(ParseProgressRecord, ReadsFieldsInTheirOrderUntilTheFirstBadPlace) {
+  const struct {
+    const char* text;
+    std::int64_t expected[4];
+  } kCases[] = {
+      {"1: 0 2: 1500 3: 0 4: 1", {0, 1500, 0, 1}},
+      {"1: 2 2: 25", {2, 25, 0, 0}},
+      {"2: 7 1: 3", {7, 3, 0, 0}},        // by position, not by digit
+      {"1: 2 2: -5 3: 1", {2, 0, 0, 0}},  // a sign ends the parse
+      {"1:2", {0, 0, 0, 0}},              // no blank after the colon
+      {"5: 1", {0, 0, 0, 0}},             // not a field digit
+      {"", {0, 0, 0, 0}},
+  };
+  for (const auto& c : kCases) {
+    std::int64_t fields[4];
+    ParseProgressRecord(c.text, fields);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(fields[i], c.expected[i]) << c.text << " slot " << i;
+  }
+}
+
+TEST(ApplyProgressRecord, ResetsAddsAndRunsBackwards) {
+  TMsiPhaseState state;
+  auto apply = [&](std::int64_t a, std::int64_t b, std::int64_t c) {
+    const std::int64_t fields[4] = {a, b, c, 0};
+    ApplyProgressRecord(state, fields);
+  };
+  apply(0, 1000, 0);  // reset, forward
+  EXPECT_EQ(state.ProgressMax, 1000);
+  apply(2, 300, 0);
+  EXPECT_EQ(state.ProgressPosition, 300);
+  apply(3, 200, 0);  // total addition
+  EXPECT_EQ(state.ProgressMax, 1200);
+  apply(1, 40, 1);  // ticks per action data
+  EXPECT_EQ(state.TicksPerActionData, 40);
+  apply(0, 0, 1);  // a reset with total 0 keeps the total; rollback runs backwards
+  EXPECT_EQ(state.ProgressMax, 1200);
+  EXPECT_EQ(state.ProgressPosition, 0);
+  EXPECT_EQ(state.ProgressDirection, -1);
+  apply(2, 50, 0);
+  EXPECT_EQ(state.ProgressPosition, -50);
+}
+
+TEST(ActionStartText, KeepsTheDescriptionAfterTheFirstPeriod) {
+  EXPECT_EQ(ActionStartText("Action 12:00:00: InstallFiles. Copying new files"),
+            "Copying new files");
+  EXPECT_EQ(ActionStartText("No period here"), "No period here");
+  EXPECT_EQ(ActionStartText("Ends."), "");
+}
+
+class HandlerTest : public ::testing::Test {
+ protected:
+  HandlerTest() {
+    engine::GlobalVariableManager->Clear();
+    engine::SetScriptVariable("TAVO_thCancelled", "FALSE", "test");
+    MsiPhaseState() = TMsiPhaseState();
+    MsiPhaseState().UiSilent = true;
+  }
+  ~HandlerTest() override { engine::GlobalVariableManager->Clear(); }
+};
+
+TEST_F(HandlerTest, SilentRunAnswersWithoutBoxesAndKeepsTheLastError) {
+  EXPECT_EQ(MsiExternalUIHandler(nullptr, msi::kInstallMessageError | 5, "Error 1310. Disk."), 1);
+  EXPECT_EQ(MsiExternalUIHandler(nullptr, msi::kInstallMessageFatalExit, "Fatal."), 0);
+  EXPECT_EQ(MsiPhaseState().LastInstallerMessage, "Fatal.");
+  EXPECT_EQ(MsiExternalUIHandler(nullptr, msi::kInstallMessageResolveSource, ""), 0);
+  EXPECT_EQ(MsiExternalUIHandler(nullptr, 0x20000000u, "unknown kind"), 0);
+}
+
+TEST_F(HandlerTest, ProgressReachesTheVariablesAndACancelIsAnswered) {
+  MsiExternalUIHandler(nullptr, msi::kInstallMessageProgress, "1: 0 2: 800 3: 0 4: 1");
+  MsiExternalUIHandler(nullptr, msi::kInstallMessageActionStart,
+                       "Action 10:00:00: InstallFiles. Copying new files");
+  EXPECT_EQ(MsiExternalUIHandler(nullptr, msi::kInstallMessageProgress, "1: 2 2: 200"), 1);
+  EXPECT_EQ(engine::GetScriptVariable("TAVO_thProgress"), "200");
+  EXPECT_EQ(engine::GetScriptVariable("TAVO_thMax"), "800");
+  EXPECT_EQ(engine::GetScriptVariable("TAVO_thProgressText"), "Copying new files");
+  engine::SetScriptVariable("TAVO_thCancelled", "TRUE", "test");
+  EXPECT_EQ(MsiExternalUIHandler(nullptr, msi::kInstallMessageActionData, "File: a"),
+            msi::kIdCancel);
+}
+
+}  // namespace
+}  // namespace qov::actions
