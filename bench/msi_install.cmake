@@ -1,0 +1,1 @@
+qov_benchmark(msi_install msi_install.cpp DEPS qov_platform_msi qov_tests_support)
