@@ -37,6 +37,10 @@ class Messenger {
   std::vector<std::string> secrets_;
 };
 
+// "HH:MM:SS" and "YYYYMMDD" of the local time now, as the installer writes them.
+std::string ClockText();
+std::string DateText();
+
 // Where a product is registered.
 struct ProductPlace {
   bool perMachine = true;

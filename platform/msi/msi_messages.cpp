@@ -30,15 +30,6 @@ UiSettings& Settings() {
 
 constexpr std::string_view kMask = "**********";
 
-std::string ClockText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char text[16];
-  std::strftime(text, sizeof text, "%H:%M:%S", &tm);
-  return text;
-}
-
 }  // namespace
 
 InstallUiHandler MsiSetExternalUI(InstallUiHandler handler, std::uint32_t messageFilter,
@@ -77,6 +68,22 @@ WinError MsiEnableLog(std::uint32_t logMode, std::string_view logFile,
 }
 
 namespace detail {
+
+namespace {
+
+std::string LocalTimeText(const char* format) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, format, &tm);
+  return text;
+}
+
+}  // namespace
+
+std::string ClockText() { return LocalTimeText("%H:%M:%S"); }
+std::string DateText() { return LocalTimeText("%Y%m%d"); }
 
 Messenger::Messenger() {
   UiSettings& settings = Settings();

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -93,24 +91,6 @@ std::int64_t ToInt(std::string_view text, std::int64_t fallback = 0) {
   } catch (const std::exception&) {
     return fallback;
   }
-}
-
-std::string ClockText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char text[16];
-  std::strftime(text, sizeof text, "%H:%M:%S", &tm);
-  return text;
-}
-
-std::string DateText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y%m%d", &tm);
-  return text;
 }
 
 std::string FolderOf(std::string_view windowsPath) {
