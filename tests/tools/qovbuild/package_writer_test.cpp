@@ -106,9 +106,6 @@ param = $TARGETDIR$
 param = |FALSE
 param = 0|
 param = 1|
-
-[statement]
-command = End
 )";
 
 class PackageWriterTest : public ::testing::Test {
