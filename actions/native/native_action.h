@@ -103,6 +103,10 @@ struct TNativeUndoRow {
   TNativeUndo Undo;
   // Stored forward data is one comma-text item; the replay unwraps it before the undo.
   bool WrappedData = false;
+  // The step destroys data this undo brings back (a value or file it replaces): its entry is
+  // flushed to the disk before the step. An entry of a step that only adds something is written
+  // through to the system, which a killed process cannot lose, without waiting for the disk.
+  bool Durable = false;
 };
 
 }  // namespace qov::actions

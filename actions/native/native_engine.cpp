@@ -79,7 +79,9 @@ bool RunNativeAction(std::string_view command, std::string_view parameters, int 
   worker->WaitFor();
 
   bool result = true;
-  if (IsCancelled()) {
+  // An action that ended early (a vital file not installed) stops the statement as a cancel
+  // does: a failed native statement never passes for a success.
+  if (IsCancelled() || NativeResult == 0) {
     if (!IsTrueText(GetScriptVariable("ABORTEDONERROR")) && !rollback &&
         !engine::SilentMode.load()) {
       engine::CurrentUi().MessageBox(engine::GetWizardCaption(),
@@ -136,6 +138,31 @@ bool RecoverInterruptedNativeInstall() {
   worker.Execute();
   if (!NativeErrorText.empty()) throw ENativeLogError(NativeErrorText);
   return true;
+}
+
+bool AcquireNativeSources() {
+  const std::string marker = engine::ScriptProductCode;
+  if (engine::FileExistsAnsi(engine::AppendBackslash(engine::DataFolder) + marker)) return true;
+  if (!IsTrueText(GetScriptVariable("MAINTENANCE")) || engine::MediaMode == 2) return true;
+  for (;;) {
+    std::string folder;
+    // Silent runs ask nothing: that counts as a cancel.
+    if (engine::SilentMode.load() ||
+        !engine::BrowseForFolder(engine::EngineMessages(engine::kMsgLocateSetupSources), "", folder,
+                                 engine::ActiveDialogHandle)) {
+      break;
+    }
+    folder = engine::AppendBackslash(folder);
+    for (const std::string& candidate : {folder, folder + "data\\"}) {
+      if (engine::FileExistsAnsi(candidate + marker)) {
+        engine::DataFolder = candidate;
+        return true;
+      }
+    }
+  }
+  SetScriptVariable("LASTERROR", engine::EngineMessages(engine::kMsgSetupSourcesNotFound),
+                    "Native Engine Source Acquisition");
+  return false;
 }
 
 void ResetNativeEngine() {

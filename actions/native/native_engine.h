@@ -59,6 +59,12 @@ void FlushNativeUndo();
 // left as it is.
 bool RecoverInterruptedNativeInstall();
 
+// Before a file-group statement that runs at once: true when the sources are at hand (the
+// source marker, a file named after the product code, lies in DataFolder) or this is no
+// maintenance run of a setup whose sources are not cached; otherwise the user is asked for
+// them (in silent mode the answer is a cancel), and a cancel sets LASTERROR and gives false.
+bool AcquireNativeSources();
+
 // Empties the queue, the weight and the results (test isolation).
 void ResetNativeEngine();
 

@@ -171,7 +171,7 @@ constexpr TNativeActionRow kActionRows[] = {
 
 constexpr TNativeUndoRow kUndoRows[] = {
     {kUndoDeleteEnvironment, UndoDeleteEnvironment, true},
-    {kUndoRestoreEnvironment, UndoRestoreEnvironment},
+    {.Name = kUndoRestoreEnvironment, .Undo = UndoRestoreEnvironment, .Durable = true},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,7 @@ std::vector<std::string> MissingFolderLevels(std::string folder) {
 WinError CopyWithProgress(TNativeActionContext& context, const std::string& source,
                           const std::string& target) {
   WinError error = platform::kErrorSuccess;
+  fs::path written;
   {
     platform::File in;
     error = platform::File::Open(source, platform::FileAccess::Read,
@@ -77,14 +79,34 @@ WinError CopyWithProgress(TNativeActionContext& context, const std::string& sour
     error = platform::File::Open(target, platform::FileAccess::Write,
                                  platform::FileDisposition::CreateAlways, out);
     if (error != platform::kErrorSuccess) return error;
-    std::string buffer(kCopyBlock, '\0');
+    written = out.HostPath();
+    // The kernel copies without the bytes passing through here, unless a disk-full fault counts
+    // them through the file's writes.
+    const std::optional<platform::Fault> fault = platform::FindFault(target);
+    bool inKernel = !(fault && fault->kind == platform::FaultKind::DiskFull);
+    thread_local std::string buffer(kCopyBlock, '\0');
     std::uint64_t copied = 0;
     for (;;) {
       std::size_t got = 0;
-      error = in.Read(buffer.data(), buffer.size(), got);
-      if (error != platform::kErrorSuccess || got == 0) break;
-      error = out.Write(std::string_view(buffer.data(), got));
-      if (error != platform::kErrorSuccess) break;
+      if (inKernel) {
+        const ssize_t n =
+            ::copy_file_range(in.Descriptor(), nullptr, out.Descriptor(), nullptr, kCopyBlock, 0);
+        if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS)) {
+          inKernel = false;  // this pair of files cannot: the plain way
+          continue;
+        }
+        if (n < 0) {
+          error = platform::WinErrorFromErrno(errno);
+          break;
+        }
+        got = static_cast<std::size_t>(n);
+        if (got == 0) break;
+      } else {
+        error = in.Read(buffer.data(), buffer.size(), got);
+        if (error != platform::kErrorSuccess || got == 0) break;
+        error = out.Write(std::string_view(buffer.data(), got));
+        if (error != platform::kErrorSuccess) break;
+      }
       copied += got;
       if (!context.CopyProgress(copied)) {
         error = kErrorRequestAborted;
@@ -95,7 +117,7 @@ WinError CopyWithProgress(TNativeActionContext& context, const std::string& sour
   }
   if (error != platform::kErrorSuccess) {
     std::error_code ignored;
-    fs::remove(HostOf(target), ignored);
+    fs::remove(written, ignored);
   }
   return error;
 }
@@ -167,9 +189,15 @@ bool PerformCreateFolder(TNativeActionContext& context, const TNativeItems& item
   return true;
 }
 
-bool EnsureFolder(TNativeActionContext& context, const std::string& folder) {
-  if (engine::DirectoryExistsAnsi(folder)) return true;
-  return context.RunNested("Create Folder", {folder});
+// `ensured` remembers the last folder known to exist, so that a group's files in one folder
+// look it up once.
+bool EnsureFolder(TNativeActionContext& context, const std::string& folder, std::string& ensured) {
+  if (folder == ensured) return true;
+  if (!engine::DirectoryExistsAnsi(folder) && !context.RunNested("Create Folder", {folder})) {
+    return false;
+  }
+  ensured = folder;
+  return true;
 }
 
 // The source path and target sub-folder pairs of a file group of the compiled script.
@@ -225,12 +253,13 @@ enum class TFileOutcome { Installed, Skipped, Failed, Cancelled };
 // One file of a group: the overwrite rules, the undo entry ahead of the change, the copy with
 // its retry question, the shared count and the attributes.
 TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& source,
-                            const std::string& target, const TInstallOptions& options) {
+                            const std::string& target, const TInstallOptions& options,
+                            std::string& ensuredFolder) {
   if (!context.StepProgress(target, 0)) return TFileOutcome::Cancelled;
   const bool existed = FileExists(target);
   if (options.OnlyIfMissing && existed) return TFileOutcome::Skipped;
   bool overwrite = true;
-  if (context.AskOverwrite(source, target, overwrite)) return TFileOutcome::Cancelled;
+  if (existed && context.AskOverwrite(source, target, overwrite)) return TFileOutcome::Cancelled;
   if (!overwrite) {
     // A shared file kept as it is still gains a user, or the first uninstall would take it
     // from the other products that count on it.
@@ -239,7 +268,7 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
     }
     return options.Vital ? TFileOutcome::Failed : TFileOutcome::Skipped;
   }
-  if (!EnsureFolder(context, FolderOf(target))) return TFileOutcome::Cancelled;
+  if (!EnsureFolder(context, FolderOf(target), ensuredFolder)) return TFileOutcome::Cancelled;
 
   const bool record = !options.Permanent && !options.Shared && context.UndoLogging();
   const bool inUse = existed && platform::IsFileInUse(target);
@@ -259,9 +288,13 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
   }
   const bool recorded = inUse ? !options.Permanent : record;
 
+  bool firstAttempt = true;
   const TStepResult result = context.Attempt(
       [&]() -> WinError {
-        if (!inUse && FileExists(target)) {
+        // A retry looks again: the file may have come meanwhile.
+        const bool look = existed || !firstAttempt;
+        firstAttempt = false;
+        if (!inUse && look && FileExists(target)) {
           if (const WinError error = Unlink(target); error != platform::kErrorSuccess) {
             return error;
           }
@@ -305,12 +338,13 @@ bool PerformInstallFiles(TNativeActionContext& context, const TNativeItems& item
   options.Permanent = engine::IsTrueText(items[8]);
   options.OnlyIfMissing = engine::IsTrueText(items[9]);
   const std::string folder = engine::AppendBackslash(engine::RemoveTrailingBackslash(items[1]));
+  std::string ensuredFolder;
   for (const auto& [relative, subFolder] : FileGroup(items[0])) {
     const std::string source = engine::AppendBackslash(engine::DataFolder) + relative;
     const std::string targetFolder =
         subFolder.empty() ? folder : engine::AppendBackslash(folder + subFolder);
     const std::string target = targetFolder + NameOf(relative);
-    switch (InstallOneFile(context, source, target, options)) {
+    switch (InstallOneFile(context, source, target, options, ensuredFolder)) {
       case TFileOutcome::Cancelled:
       case TFileOutcome::Failed:
         return false;
@@ -458,9 +492,11 @@ constexpr TNativeActionRow kActionRows[] = {
 };
 
 constexpr TNativeUndoRow kUndoRows[] = {
-    {kUndoDeleteFolder, UndoDeleteFolder}, {kUndoDeleteFile, UndoDeleteFile},
-    {kUndoRestoreFile, UndoRestoreFile},   {kUndoCancelFileReplace, UndoCancelFileReplace},
-    {kUndoUnshareFile, UndoUnshareFile},
+    {kUndoDeleteFolder, UndoDeleteFolder},
+    {kUndoDeleteFile, UndoDeleteFile},
+    {.Name = kUndoRestoreFile, .Undo = UndoRestoreFile, .Durable = true},
+    {kUndoCancelFileReplace, UndoCancelFileReplace},
+    {.Name = kUndoUnshareFile, .Undo = UndoUnshareFile, .Durable = true},
 };
 
 }  // namespace

@@ -202,7 +202,7 @@ constexpr TNativeActionRow kActionRows[] = {
 
 constexpr TNativeUndoRow kUndoRows[] = {
     {kUndoRemoveIniEntry, UndoRemoveIniEntry, true},
-    {kUndoRestoreIniEntry, UndoRestoreIniEntry},
+    {.Name = kUndoRestoreIniEntry, .Undo = UndoRestoreIniEntry, .Durable = true},
 };
 
 }  // namespace

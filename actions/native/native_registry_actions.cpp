@@ -249,7 +249,7 @@ constexpr TNativeActionRow kActionRows[] = {
 
 constexpr TNativeUndoRow kUndoRows[] = {
     {kUndoDeleteRegistry, UndoDeleteRegistry},
-    {kUndoRestoreRegistry, UndoRestoreRegistry},
+    {.Name = kUndoRestoreRegistry, .Undo = UndoRestoreRegistry, .Durable = true},
 };
 
 }  // namespace

@@ -469,8 +469,10 @@ bool TNativeThread::UndoLogging() const {
 void TNativeThread::RecordUndo(std::string_view undoName, const TNativeItems& items,
                                std::int64_t weight) {
   if (!UndoLogging()) return;
+  const TNativeUndoRow* row = FindNativeUndo(undoName);
   journal_.Record({std::string(undoName), ItemsToText(items), weight,
-                   engine::TargetPlatform.empty() ? "Win32" : engine::TargetPlatform});
+                   engine::TargetPlatform.empty() ? "Win32" : engine::TargetPlatform},
+                  !row || row->Durable);
 }
 
 void TNativeThread::DropLastUndo() {

@@ -96,7 +96,17 @@ std::vector<std::string> SplitLines(const std::string& bytes, std::vector<std::u
   return lines;
 }
 
-std::string Line(std::string_view utf8) { return platform::Utf8ToAnsi(utf8) + "\r\n"; }
+bool IsAscii(std::string_view text) {
+  for (const unsigned char c : text) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+// ASCII is the same in the code page: most lines need no conversion.
+std::string Line(std::string_view utf8) {
+  return (IsAscii(utf8) ? std::string(utf8) : platform::Utf8ToAnsi(utf8)) + "\r\n";
+}
 
 bool ParseWeight(std::string_view text, std::int64_t& weight) {
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), weight);
@@ -239,22 +249,23 @@ void RemoveNativeLog(std::string_view base) {
 
 TNativeUndoJournal::TNativeUndoJournal(std::string base) : base_(std::move(base)) {}
 
-fs::path TNativeUndoJournal::HostPath() const {
-  return HostPathOf(base_).string() + std::string(kNativeJournalSuffix);
+const fs::path& TNativeUndoJournal::HostPath() const {
+  if (hostPath_.empty()) hostPath_ = HostPathOf(base_).string() + std::string(kNativeJournalSuffix);
+  return hostPath_;
 }
 
-void TNativeUndoJournal::Record(const TNativeUndoEntry& entry) {
-  const fs::path file = HostPath();
+void TNativeUndoJournal::Record(const TNativeUndoEntry& entry, bool durable) {
+  const fs::path& file = HostPath();
   std::error_code ec;
   const bool existed = fs::exists(file, ec);
   if (!existed) fs::create_directories(file.parent_path(), ec);
   const std::string record = Line(entry.Action) + Line(entry.Data) +
                              Line(std::to_string(entry.Weight)) + Line(entry.Bitness);
   const Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-  if (fd.get() < 0 || !WriteAll(fd.get(), record) || ::fdatasync(fd.get()) != 0) {
+  if (fd.get() < 0 || !WriteAll(fd.get(), record) || (durable && ::fdatasync(fd.get()) != 0)) {
     throw ENativeLogError("Cannot write the undo journal " + ErrnoText(file));
   }
-  if (!existed) SyncFolder(file.parent_path());
+  if (!existed && durable) SyncFolder(file.parent_path());
   if (offsets_) {
     const off_t end = ::lseek(fd.get(), 0, SEEK_END);
     if (end >= 0) {

@@ -75,11 +75,12 @@ class TNativeUndoJournal {
 
   const std::string& Base() const { return base_; }
   // The journal's host path.
-  std::filesystem::path HostPath() const;
+  const std::filesystem::path& HostPath() const;
 
-  // Appends and flushes; throws ENativeLogError when the entry cannot be made durable (the step
-  // must then not run).
-  void Record(const TNativeUndoEntry& entry);
+  // Appends the entry in one write, so that it outlives a killed process; `durable` also flushes
+  // it to the disk (with every entry before it), for a step that destroys data the undo needs
+  // back. Throws ENativeLogError when the entry cannot be written (the step must then not run).
+  void Record(const TNativeUndoEntry& entry, bool durable = true);
   // Removes the last entry (its step finally failed, or it has been undone).
   void DropLast();
   // The entries on disk, in recording order. Throws ENativeLogError for a damaged journal.
@@ -94,6 +95,7 @@ class TNativeUndoJournal {
   std::vector<std::uint64_t>& EntryOffsets() const;
 
   std::string base_;
+  mutable std::filesystem::path hostPath_;
   mutable std::optional<std::vector<std::uint64_t>> offsets_;
 };
 

@@ -48,7 +48,8 @@ const TCommandTable& BuiltInCommands() {
     const std::span<const TCommandSpec> families[] = {
         PendingCommands(),   ControlFlowCommands(), VariableCommands(), TextFileCommands(),
         ComponentCommands(), TextCommands(),        SystemCommands(),   XmlCommands(),
-        SettingsCommands(),  DialogCommands(),      IisCommands(),
+        SettingsCommands(),  DialogCommands(),      IisCommands(),      InstallCommands(),
+        ApplyCommands(),
     };
     return BuildCommandTableOrStop(families);
   }();

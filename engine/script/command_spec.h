@@ -164,6 +164,8 @@ std::span<const TCommandSpec> SystemCommands();
 std::span<const TCommandSpec> XmlCommands();
 std::span<const TCommandSpec> SettingsCommands();
 std::span<const TCommandSpec> DialogCommands();
+std::span<const TCommandSpec> InstallCommands();
+std::span<const TCommandSpec> ApplyCommands();
 
 // Per-run state of the command families, each family's kept in its own file as a type of its own.
 class TFamilyStates {

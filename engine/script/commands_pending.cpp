@@ -34,18 +34,6 @@ bool CheckWebMediaBlock(TCheckContext& context) {
   return true;
 }
 
-bool CheckDeleteFiles(TCheckContext& context) {
-  if (!IsTrueText(context.Param(3)) && !IsTrueText(context.Param(4))) {
-    return context.Fail(std::string(kMsgDeleteMode));
-  }
-  return true;
-}
-
-bool CheckInstallFiles(TCheckContext& context) {
-  if (context.Param(3).empty()) return context.Fail(std::string(kMsgInstallTarget));
-  return true;
-}
-
 constexpr unsigned kInstalls = kCommandInstalls;
 constexpr unsigned kInstallsFiles = kCommandInstalls | kCommandInstallsFileGroup;
 
@@ -65,25 +53,13 @@ const TCommandSpec kPendingCommands[] = {
     {.Name = "Set Access Control"},
     {.Name = "Delete Share"},
     {.Name = "Is MSI Setup Installed", .Params = {kAny, kResult}},
-    {.Name = "Write Registry", .Traits = kInstalls},
     {.Name = "Create File Type", .Traits = kInstalls},
     {.Name = "Advertised File Type", .Traits = kInstalls},
-    {.Name = "Create Folder", .Traits = kInstalls},
     {.Name = "Create Shortcut", .Traits = kInstalls},
     {.Name = "Advertised Shortcut", .Traits = kInstalls},
     {.Name = "Copy/Move Local Files", .Traits = kInstalls},
-    {.Name = "Delete Files",
-     .Params = {kAny, kAny, {"files", kParamFlag}, {"folders", kParamFlag}},
-     .Traits = kInstalls,
-     .Check = CheckDeleteFiles},
-    {.Name = "Edit INI File", .Traits = kInstalls},
-    {.Name = "Set Environment", .Traits = kInstalls},
     {.Name = "Delete Scheduled Task"},
     {.Name = "Schedule Task"},
-    {.Name = "Install Files",
-     .Params = {kAny, kAny, {"target folder", kParamPath, kParamChecked}},
-     .Traits = kInstallsFiles,
-     .Check = CheckInstallFiles},
     {.Name = "Install Assembly", .Traits = kInstallsFiles},
     {.Name = "Control Service", .Traits = kInstalls},
     {.Name = "Create ODBC DSN", .Traits = kInstalls},
@@ -94,8 +70,6 @@ const TCommandSpec kPendingCommands[] = {
     {.Name = "Register Assembly"},
     {.Name = "Set 64 Bit Mode"},
     {.Name = "Transform Instance"},
-    {.Name = "Apply Changes", .Params = {kAny, kOptional}},
-    {.Name = "Apply Patch", .Params = {kOptional}},
     {.Name = "Run Program As", .Params = {kAny, kAny, kAny, kAny, kAny, kAny, kAny, kOptional}},
     {.Name = "Extract 7Zip Archive", .Params = {kAny, kAny, kOptional}},
     {.Name = "Run Light Mode Setup", .Params = {kAny, kOptional}},

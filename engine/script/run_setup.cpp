@@ -11,6 +11,7 @@
 #include "engine/script/component_store.h"
 #include "engine/script/install_queries.h"
 #include "engine/script/mscriptexec.h"
+#include "engine/script/native_road.h"
 #include "engine/script/predefined_variables.h"
 #include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
@@ -438,6 +439,8 @@ bool InitializeRun(TScriptRun& run) {
   PrimeFileGroupProperties(run);
   if (!SelectLanguage(run)) return false;
   ApplyCommandLinePresets();
+  // An install that a killed run left unfinished is rolled back before anything else runs.
+  if (const auto& recover = NativeEngine().RecoverInterrupted) recover();
   return true;
 }
 

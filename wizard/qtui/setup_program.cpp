@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "actions/media/SevenZipWrap.h"
+#include "actions/native/native_parameters.h"
 #include "engine/script/command_spec.h"
 #include "engine/script/engine_globals.h"
 #include "engine/script/runtime_system.h"
@@ -44,6 +45,7 @@ int RunSetupProgram(int argc, char** argv, const TUiFactory& makeUi) {
   try {
     engine::InitUtilityUnit();
     engine::InitFileUtilityUnit();
+    actions::InstallNativeEngine();
     TStartupContext context;
     engine::ParamStrSafe(0, context.ProgramPath);
     std::vector<std::string> args(argv, argv + argc);

@@ -1,0 +1,89 @@
+#include "actions/native/native_parameters.h"
+
+#include "actions/native/native_engine.h"
+#include "actions/native/native_thread.h"
+#include "engine/script/native_road.h"
+#include "engine/script/runtime_paths.h"
+#include "engine/script/runtime_services.h"
+#include "engine/tracelog/tracelog.h"
+
+namespace qov::actions {
+namespace {
+
+using engine::ExpandVariables;
+using engine::IsTrueText;
+using engine::NormalizePath;
+
+// The part of a "|" pair after its first "|"; '' without one.
+std::string AfterBar(const std::string& text) {
+  const std::size_t bar = text.find('|');
+  return bar == std::string::npos ? std::string() : text.substr(bar + 1);
+}
+
+}  // namespace
+
+TNativeItems BuildNativeParameters(const engine::TStatementView& statement,
+                                   const TNativeItems& leading) {
+  const std::string_view command = statement.Command;
+  auto param = [&](int n) -> const std::string& { return statement.Param(n); };
+  auto expanded = [&](int n) { return ExpandVariables(param(n)); };
+  auto normalized = [&](int n) { return NormalizePath(param(n)); };
+  TNativeItems items;
+  if (command == "Write Registry") {
+    std::string root = param(2);
+    // "4": the machine for all users, else the current user.
+    if (root == "4") root = IsTrueText(engine::GetScriptVariable("ALLUSERS")) ? "2" : "1";
+    const std::string type =
+        IsTrueText(param(6)) ? "STRING" : (IsTrueText(param(7)) ? "INTEGER" : param(7));
+    items = {
+        param(1) == "10" ? "TRUE" : "FALSE", root, expanded(3), expanded(4), expanded(5), type};
+  } else if (command == "Create Folder") {
+    items = {normalized(1)};
+  } else if (command == "Delete Files") {
+    items = {normalized(1), expanded(2)};
+  } else if (command == "Edit INI File") {
+    items = {normalized(1) + "\\" + expanded(2), expanded(4), expanded(5), expanded(6),
+             expanded(3)};
+  } else if (command == "Set Environment") {
+    items = {expanded(1), expanded(2), param(3), param(4), param(5), param(6)};
+  } else if (command == "Install Files") {
+    items = leading;
+    items.push_back(normalized(3));
+    for (const int n : {4, 5, 6, 7, 9, 10, 11, 12}) items.push_back(param(n));
+  } else if (command == "Copy/Move Local Files") {
+    const std::string recurse = AfterBar(param(6));
+    items = {
+        normalized(1), expanded(2), normalized(3), param(5), recurse.empty() ? "FALSE" : recurse,
+        normalized(4)};
+  } else {
+    items = leading;
+  }
+  return items;
+}
+
+void InstallNativeEngine() {
+  engine::TNativeEngine engine;
+  engine.RunStatement = [](const engine::TStatementView& statement, int number,
+                           const std::vector<std::string>& leading, bool queue) {
+    return RunNativeAction(statement.Command,
+                           ItemsToText(BuildNativeParameters(statement, leading)), number, queue);
+  };
+  engine.RunPhase = [](std::string_view phase) { return RunNativeAction(phase, "", 0, false); };
+  engine.AcquireSources = [] { return AcquireNativeSources(); };
+  engine.Result = [] { return NativeResult.load(); };
+  engine.ErrorText = [] { return NativeErrorText; };
+  engine.RebootRequired = [] { return NativeRebootRequired.load(); };
+  engine.FlushUndo = [] { FlushNativeUndo(); };
+  engine.RecoverInterrupted = [] {
+    try {
+      return RecoverInterruptedNativeInstall();
+    } catch (const std::exception& error) {
+      // A journal that cannot be read stays as it is, for someone to look at.
+      engine::WriteTraceLog("      < " + std::string(error.what()) + " >");
+      return false;
+    }
+  };
+  engine::SetNativeEngine(std::move(engine));
+}
+
+}  // namespace qov::actions

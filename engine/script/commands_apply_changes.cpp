@@ -1,0 +1,242 @@
+// "Apply Changes" and "Apply Patch" on the native road: the uninstall replay and the queued
+// install through the native engine, the result word, and after a success the engine cache, the
+// Uninstall entry and the engine-cache key that a later maintenance run starts from (or their
+// removal after an uninstall). The installer-package road is not built here: on it both
+// statements change nothing.
+
+#include <string>
+#include <vector>
+
+#include "engine/messages/engine_messages.h"
+#include "engine/script/command_spec.h"
+#include "engine/script/file_version.h"
+#include "engine/script/mscriptexec.h"
+#include "engine/script/native_road.h"
+#include "engine/script/runtime_paths.h"
+#include "engine/script/runtime_services.h"
+#include "engine/script/script_run.h"
+#include "engine/script/script_services.h"
+#include "engine/script/wow64_views.h"
+#include "engine/services/file_utils.h"
+#include "engine/services/uRegEx.h"
+#include "engine/services/utility.h"
+#include "platform/files/attributes.h"
+#include "platform/files/file_io.h"
+#include "platform/prefix/prefix.h"
+#include "platform/registry/registry.h"
+#include "platform/text/text.h"
+
+namespace qov::engine {
+namespace {
+
+constexpr std::string_view kOrigin = "Apply Changes Action";
+constexpr std::string_view kUninstallKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr std::string_view kInstanceFile = "instance.dat";
+
+// The result word of a status (-1, 0, 1, 2).
+std::string_view ResultWord(int status) {
+  switch (status) {
+    case -1:
+      return "ERROR";
+    case 0:
+      return "CANCEL";
+    case 2:
+      return "REBOOT";
+    default:
+      return "COMPLETE";
+  }
+}
+
+std::string ResultVariableOf(const std::string& parameter) {
+  const std::string stripped = StripDollarSigns(parameter);
+  return stripped.empty() ? parameter : stripped;
+}
+
+bool LoggingNamesALog() {
+  const std::string logging = GetScriptVariable("NATIVE_LOGGING");
+  return !logging.empty() && !platform::AsciiEqualsIgnoringCase(logging, "FALSE");
+}
+
+std::uint32_t EntryRoot() {
+  return IsTrueText(GetScriptVariable("ALLUSERS")) ? kHkeyLocalMachine : kHkeyCurrentUser;
+}
+
+std::string CacheFolder() {
+  return GetEngineCacheRoot(IsTrueText(GetScriptVariable("ALLUSERS"))) + RevisionCode + "\\";
+}
+
+void CopyIntoCache(const std::string& from, const std::string& to) {
+  if (!FileExistsAnsi(from)) return;
+  platform::SetFileAttributes(to, platform::kFileAttributeNormal);
+  platform::CopyFile(from, to, false);  // failures are not reported
+}
+
+void WriteLines(const std::string& file, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += platform::Utf8ToAnsi(line) + "\r\n";
+  platform::WriteWholeFile(file, text);
+}
+
+// The cached copy of the setup, its Uninstall entry and the engine-cache key.
+void RecordInstalledProduct(const TScriptRun& run) {
+  const std::string cache = CacheFolder();
+  ForceDirectoriesAnsi(cache);
+  const std::string program = ProgramBaseName;
+  const std::string base = ExtractFileBaseName(program);
+  const std::string programFolder = AppendBackslash(ProgramFolder);
+  CopyIntoCache(programFolder + program, cache + program);
+  CopyIntoCache(programFolder + base + ".msi", cache + base + ".msi");
+  CopyIntoCache(programFolder + base + ".res", cache + base + ".res");
+  CopyIntoCache(programFolder + "qov.lib", cache + "qov.lib");
+  CopyIntoCache(programFolder + "setup.bmp", cache + "setup.bmp");
+  WriteLines(cache + base + ".par", run.PackagePropertyList);
+
+  const std::string title = GetScriptVariable("TITLE");
+  const std::uint32_t root = EntryRoot();
+  const std::string key = std::string(kUninstallKey) + title;
+  std::string version = ProductVersion;
+  int major = 0, minor = 0;
+  try {
+    major = TakeVersionPart(version);
+    minor = TakeVersionPart(version);
+  } catch (...) {
+  }
+  std::int32_t error = 0;
+  const std::pair<std::string_view, std::string> texts[] = {
+      {"DisplayIcon", cache + program},
+      {"DisplayName", title},
+      {"UninstallString", "\"" + cache + program + "\" REMOVE=TRUE MODIFY=FALSE"},
+      {"ModifyPath", cache + program},
+      {"Publisher", CompanyName},
+      {"Contact", SupportContact},
+      {"HelpLink", HelpLinkUrl},
+      {"URLUpdateInfo", UpdateInfoUrl},
+      {"Comments", ProductComments},
+      {"DisplayVersion", ProductVersion},
+      {"InstallLocation", NormalizePath(GetScriptVariable("TARGETDIR"))},
+  };
+  for (const auto& [name, value] : texts) RegistryWriteString(root, key, name, value, error);
+  RegistryWriteDWord(root, key, "VersionMajor", static_cast<std::uint32_t>(major), error);
+  RegistryWriteDWord(root, key, "VersionMinor", static_cast<std::uint32_t>(minor), error);
+  RegistryWriteString(root, std::string(kUninstallKey) + ProductCode, "UninstallString",
+                      cache + base + ".exe", error);
+  const std::string cacheKey = std::string(kEngineCacheKey) + ProductCode;
+  RegistryWriteDWord(root, cacheKey, "VersionMajor", static_cast<std::uint32_t>(major), error);
+  RegistryWriteDWord(root, cacheKey, "VersionMinor", static_cast<std::uint32_t>(minor), error);
+  RegistryWriteString(root, cacheKey, "", cache, error);
+  WriteLines(cache + std::string(kInstanceFile), {ProductCode, RevisionCode, title});
+}
+
+// Parent keys at or above this one always stay.
+constexpr std::string_view kKeepParentsFrom = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+
+std::string ParentKey(const std::string& key) {
+  const std::size_t slash = key.rfind('\\');
+  return slash == std::string::npos ? std::string() : key.substr(0, slash);
+}
+
+bool IsEmptyKey(const platform::Registry& registry, platform::RegRoot root,
+                const std::string& key) {
+  std::vector<std::string> subKeys;
+  std::vector<platform::RegNamedValue> values;
+  return registry.EnumKeys(root, key, subKeys, RegistryViewFlag) == platform::kErrorSuccess &&
+         registry.EnumValues(root, key, values, RegistryViewFlag) == platform::kErrorSuccess &&
+         subKeys.empty() && values.empty();
+}
+
+// The engine cache goes; one the running program keeps open is moved aside and goes at the next
+// restart.
+void RemoveInstalledProduct() {
+  const std::string cache = CacheFolder();
+  if (DirectoryExistsAnsi(cache)) {
+    EmptyFolder(cache, true);
+    platform::RemoveDirectory(RemoveTrailingBackslash(cache));
+  }
+  const std::string keys[] = {std::string(kUninstallKey) + GetScriptVariable("TITLE"),
+                              std::string(kUninstallKey) + ProductCode,
+                              std::string(kEngineCacheKey) + ProductCode};
+  platform::Registry& registry = platform::MachineRegistry();
+  for (const platform::RegRoot root :
+       {platform::RegRoot::LocalMachine, platform::RegRoot::CurrentUser}) {
+    for (std::string key : keys) {
+      registry.DeleteTree(root, key, RegistryViewFlag);
+      // Parents the install created go while they hold nothing.
+      for (key = ParentKey(key); key.find('\\') != std::string::npos &&
+                                 !platform::AsciiEqualsIgnoringCase(key, kKeepParentsFrom);
+           key = ParentKey(key)) {
+        if (!IsEmptyKey(registry, root, key) ||
+            registry.DeleteKey(root, key, RegistryViewFlag) != platform::kErrorSuccess) {
+          break;
+        }
+      }
+    }
+  }
+  RemovedThisRun = true;
+}
+
+void DoApplyChanges(TCommandContext& context) {
+  if (!IsNativeEngine()) return;
+  TScriptRun& run = context.Flow();
+  const bool install = IsTrueText(context.Param(3));
+  const bool uninstall = IsTrueText(context.Param(4));
+  const TNativeEngine& engine = NativeEngine();
+  int status = 1;
+  if (uninstall) {
+    const bool ok = engine.RunPhase && engine.RunPhase(kNativePhaseUninstall);
+    status = ok && engine.Result ? engine.Result() : 0;
+  }
+  if (install && IsDelayUntilApplyChanges()) {
+    const bool ok = RunDelayedNativeInstall();
+    status = ok && engine.Result ? engine.Result() : 0;
+  }
+  std::string error = engine.ErrorText ? engine.ErrorText() : std::string();
+  if (error.empty() && status == 0) error = EngineMessages(kMsgSetupCancelled);
+  if (status == 1 && engine.RebootRequired && engine.RebootRequired()) status = 2;
+  if (!error.empty()) SetScriptVariable("LASTERROR", error, kOrigin);
+
+  const std::string& resultName = context.Param(2);
+  if (!resultName.empty()) {
+    CreateResultVariable(resultName, kOrigin);
+    context.StoreResult(resultName, ResultWord(status));
+  }
+  if (status == 2) SetScriptVariable("REBOOTCOMPUTER", "TRUE", kOrigin);
+  if (status != 1 && status != 2) return;
+  if (uninstall && LoggingNamesALog()) return;  // another installation's log was replayed
+
+  if (install || !uninstall) {
+    RecordInstalledProduct(run);
+    if (engine.FlushUndo) engine.FlushUndo();
+    InstalledThisRun = true;
+    RemovedThisRun = false;
+  } else {
+    RemoveInstalledProduct();
+  }
+}
+
+void DoApplyPatch(TCommandContext& context) {
+  if (!IsNativeEngine()) return;
+  // A patch cannot be applied on the native road.
+  const std::string name = ResultVariableOf(context.Param(1));
+  if (!name.empty()) SetScriptVariable(name, "ERROR", "Apply Patch Action");
+}
+
+const TCommandSpec kApplyCommands[] = {
+    {.Name = "Apply Changes",
+     .Params = {{"progress dialog", kParamText},
+                {"result", kParamOptionalResult},
+                {"install", kParamFlag},
+                {"uninstall", kParamFlag}},
+     .Run = DoApplyChanges,
+     .Traits = kCommandControlFlow},
+    {.Name = "Apply Patch",
+     .Params = {{"result", kParamOptionalResult}},
+     .Run = DoApplyPatch,
+     .Traits = kCommandControlFlow},
+};
+
+}  // namespace
+
+std::span<const TCommandSpec> ApplyCommands() { return kApplyCommands; }
+
+}  // namespace qov::engine

@@ -1,0 +1,163 @@
+// The installation commands on their two roads: "Write Registry", "Create Folder", "Delete
+// Files", "Edit INI File", "Set Environment" and "Install Files". With NATIVE_ENGINE "TRUE" the
+// statement becomes an action of the native engine (run now, or queued until "Apply Changes");
+// otherwise it switches its rows of the installer package on ("A" + group id) and hands over the
+// values known only now as package properties ("P" + group id + "_" + k).
+//
+// The rows carry the control-flow trait: a native statement that fails ends the run, and the
+// package road writes the run's package property list.
+
+#include <string>
+#include <vector>
+
+#include "engine/script/command_spec.h"
+#include "engine/script/install_queries.h"
+#include "engine/script/native_road.h"
+#include "engine/script/run_setup.h"
+#include "engine/script/runtime_services.h"
+#include "engine/script/script_run.h"
+#include "engine/script/script_services.h"
+#include "engine/script/validation.h"
+#include "engine/script/wow64_views.h"
+
+namespace qov::engine {
+namespace {
+
+constexpr unsigned kInstallTraits = kCommandInstalls | kCommandControlFlow;
+
+// The package road of one statement: switched on at construction, then its properties.
+class TPackageRoad {
+ public:
+  explicit TPackageRoad(TCommandContext& context) : run_(context.Flow()) {
+    const int index = context.Statement().Index;
+    groupId_ = GetStatementGroupId(run_.Commands, index);
+    if (static_cast<std::size_t>(index) < StatementPackageStates.size()) {
+      StatementPackageStates[static_cast<std::size_t>(index)] = std::string(kTrueText);
+    }
+    Set("A" + groupId_, kTrueText);
+  }
+  // P_k := value.
+  void SetValue(int k, std::string_view value) {
+    Set("P" + groupId_ + "_" + std::to_string(k), value);
+  }
+
+ private:
+  void Set(const std::string& name, std::string_view value) {
+    QueuePackageProperty(name, value);
+    AddPackageProperty(run_, name);
+    AddPackageProperty(run_, value);
+  }
+
+  TScriptRun& run_;
+  std::string groupId_;
+};
+
+// The native road; a failed statement ends the run as its end would.
+void RunNative(TCommandContext& context, const std::vector<std::string>& leading = {}) {
+  if (!RunNativeStatement(context.Statement(), leading)) context.Flow().EndRequested = true;
+}
+
+void DoWriteRegistry(TCommandContext& context) {
+  if (IsNativeEngine()) return RunNative(context);
+  TPackageRoad road(context);
+  // The package holds the literal texts already: only values with a variable go over.
+  for (int n = 3; n <= 5; ++n) {
+    if (context.Param(n).find('$') != std::string::npos)
+      road.SetValue(n - 2, context.ExpandedPath(n));
+  }
+}
+
+// Commands whose package road hands over some parameters as they are at run time.
+template <int... Params>
+void DoSimpleInstall(TCommandContext& context) {
+  if (IsNativeEngine()) return RunNative(context);
+  TPackageRoad road(context);
+  int k = 0;
+  (road.SetValue(++k, context.ExpandedPath(Params)), ...);
+}
+
+void DoInstallFiles(TCommandContext& context) {
+  if (IsNativeEngine()) {
+    const TScriptRun& run = context.Flow();
+    return RunNative(context, {GetStatementGroupId(run.Commands, context.Statement().Index)});
+  }
+  TPackageRoad road(context);
+  road.SetValue(1, context.ExpandedPath(3));
+}
+
+bool CheckInstallFiles(TCheckContext& context) {
+  if (context.Param(3).empty()) return context.Fail(std::string(kMsgInstallTarget));
+  return true;
+}
+
+bool CheckDeleteFiles(TCheckContext& context) {
+  if (!IsTrueText(context.Param(3)) && !IsTrueText(context.Param(4))) {
+    return context.Fail(std::string(kMsgDeleteMode));
+  }
+  return true;
+}
+
+const TCommandSpec kInstallCommands[] = {
+    {.Name = "Write Registry",
+     .Params = {{"permanence mark", kParamNumber},
+                {"root", kParamNumber},
+                {"key", kParamText},
+                {"value name", kParamText},
+                {"data", kParamText},
+                {"string value", kParamFlag},
+                {"integer value, or the type's name", kParamText}},
+     .Run = DoWriteRegistry,
+     .Traits = kInstallTraits},
+    {.Name = "Create Folder",
+     .Params = {{"folder", kParamPath}},
+     .Run = DoSimpleInstall<1>,
+     .Traits = kInstallTraits},
+    {.Name = "Delete Files",
+     .Params = {{"folder", kParamPath},
+                {"file mask", kParamText},
+                {"files", kParamFlag},
+                {"folders", kParamFlag}},
+     .Run = DoSimpleInstall<1>,
+     .Traits = kInstallTraits,
+     .Check = CheckDeleteFiles},
+    {.Name = "Edit INI File",
+     .Params = {{"folder", kParamPath},
+                {"file name", kParamText},
+                {"edit mode", kParamNumber},
+                {"section", kParamText},
+                {"key", kParamText},
+                {"value", kParamText}},
+     .Run = DoSimpleInstall<1, 4, 5, 6>,
+     .Traits = kInstallTraits},
+    {.Name = "Set Environment",
+     .Params = {{"name", kParamText},
+                {"value", kParamText},
+                {"action", kParamNumber},
+                {"combination", kParamNumber},
+                {"record undo", kParamFlag},
+                {"system variable", kParamFlag}},
+     .Run = DoSimpleInstall<2>,
+     .Traits = kInstallTraits},
+    {.Name = "Install Files",
+     .Params = {{"source file"},
+                {"build option"},
+                {"target folder", kParamPath, kParamChecked},
+                {"read-only", kParamFlag},
+                {"hidden", kParamFlag},
+                {"system", kParamFlag},
+                {"vital", kParamFlag},
+                {"not read"},
+                {"self-register", kParamFlag},
+                {"shared", kParamFlag},
+                {"permanent", kParamFlag},
+                {"only when missing", kParamFlag}},
+     .Run = DoInstallFiles,
+     .Traits = kInstallTraits | kCommandInstallsFileGroup,
+     .Check = CheckInstallFiles},
+};
+
+}  // namespace
+
+std::span<const TCommandSpec> InstallCommands() { return kInstallCommands; }
+
+}  // namespace qov::engine

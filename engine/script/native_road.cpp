@@ -1,0 +1,56 @@
+#include "engine/script/native_road.h"
+
+#include <mutex>
+#include <utility>
+
+#include "engine/script/command_spec.h"
+#include "engine/script/wow64_views.h"
+
+namespace qov::engine {
+namespace {
+
+TNativeEngine& Engine() {
+  static TNativeEngine engine;
+  return engine;
+}
+
+bool IsFileGroupCommand(std::string_view command) {
+  const TCommandSpec* row = BuiltInCommands().Find(command);
+  return row != nullptr && row->Has(kCommandInstallsFileGroup);
+}
+
+void RollbackAfterFailure() {
+  if (IsNativeRollbackEnabled() && Engine().RunPhase) Engine().RunPhase(kNativePhaseRollback);
+}
+
+}  // namespace
+
+TNativeEngine SetNativeEngine(TNativeEngine engine) {
+  return std::exchange(Engine(), std::move(engine));
+}
+
+const TNativeEngine& NativeEngine() { return Engine(); }
+
+bool RunNativeStatement(const TStatementView& statement, const std::vector<std::string>& leading) {
+  const TNativeEngine& engine = Engine();
+  if (!engine.RunStatement) return false;
+  const bool queue = IsDelayUntilApplyChanges();
+  // Sources missing end the run without a rollback: nothing of this statement ran.
+  if (!queue && IsFileGroupCommand(statement.Command) && engine.AcquireSources &&
+      !engine.AcquireSources()) {
+    return false;
+  }
+  const bool ok = engine.RunStatement(statement, statement.Index + 1, leading, queue);
+  if (!ok) RollbackAfterFailure();
+  return ok;
+}
+
+bool RunDelayedNativeInstall() {
+  const TNativeEngine& engine = Engine();
+  if (!engine.RunPhase) return false;
+  const bool ok = engine.RunPhase(kNativePhaseDelayedInstall);
+  if (!ok) RollbackAfterFailure();
+  return ok;
+}
+
+}  // namespace qov::engine
