@@ -11,6 +11,7 @@
 #include "actions/native/native_iis_actions.h"
 #include "actions/native/native_ini_actions.h"
 #include "actions/native/native_registry_actions.h"
+#include "actions/native/native_shell_actions.h"
 
 namespace qov::actions {
 namespace {
@@ -35,7 +36,7 @@ std::map<std::string_view, const Row*> BuildIndex(
 const std::map<std::string_view, const TNativeActionRow*>& Actions() {
   static const auto index =
       BuildIndex<TNativeActionRow>({RegistryActionRows(), FileActionRows(), IniActionRows(),
-                                    EnvironmentActionRows(), IisActionRows()},
+                                    EnvironmentActionRows(), IisActionRows(), ShellActionRows()},
                                    "action");
   return index;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -189,14 +190,22 @@ bool PerformCreateFolder(TNativeActionContext& context, const TNativeItems& item
   return true;
 }
 
-// `ensured` remembers the last folder known to exist, so that a group's files in one folder
-// look it up once.
-bool EnsureFolder(TNativeActionContext& context, const std::string& folder, std::string& ensured) {
-  if (folder == ensured) return true;
-  if (!engine::DirectoryExistsAnsi(folder) && !context.RunNested("Create Folder", {folder})) {
-    return false;
+// What one action knows of the target folders: the last one known to exist (a group's files in
+// one folder look it up once) and those it created (nothing else can be in them yet).
+struct TFolderCache {
+  std::string Ensured;
+  std::set<std::string> Created;
+
+  bool IsNew(const std::string& folder) const { return Created.count(folder) != 0; }
+};
+
+bool EnsureFolder(TNativeActionContext& context, const std::string& folder, TFolderCache& cache) {
+  if (folder == cache.Ensured) return true;
+  if (!engine::DirectoryExistsAnsi(folder)) {
+    if (!context.RunNested("Create Folder", {folder})) return false;
+    cache.Created.insert(folder);
   }
-  ensured = folder;
+  cache.Ensured = folder;
   return true;
 }
 
@@ -254,9 +263,10 @@ enum class TFileOutcome { Installed, Skipped, Failed, Cancelled };
 // its retry question, the shared count and the attributes.
 TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& source,
                             const std::string& target, const TInstallOptions& options,
-                            std::string& ensuredFolder) {
+                            TFolderCache& folders) {
   if (!context.StepProgress(target, 0)) return TFileOutcome::Cancelled;
-  const bool existed = FileExists(target);
+  const std::string folder = FolderOf(target);
+  const bool existed = !folders.IsNew(folder) && FileExists(target);
   if (options.OnlyIfMissing && existed) return TFileOutcome::Skipped;
   bool overwrite = true;
   if (existed && context.AskOverwrite(source, target, overwrite)) return TFileOutcome::Cancelled;
@@ -268,7 +278,7 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
     }
     return options.Vital ? TFileOutcome::Failed : TFileOutcome::Skipped;
   }
-  if (!EnsureFolder(context, FolderOf(target), ensuredFolder)) return TFileOutcome::Cancelled;
+  if (!EnsureFolder(context, folder, folders)) return TFileOutcome::Cancelled;
 
   const bool record = !options.Permanent && !options.Shared && context.UndoLogging();
   const bool inUse = existed && platform::IsFileInUse(target);
@@ -338,13 +348,13 @@ bool PerformInstallFiles(TNativeActionContext& context, const TNativeItems& item
   options.Permanent = engine::IsTrueText(items[8]);
   options.OnlyIfMissing = engine::IsTrueText(items[9]);
   const std::string folder = engine::AppendBackslash(engine::RemoveTrailingBackslash(items[1]));
-  std::string ensuredFolder;
+  TFolderCache folders;
   for (const auto& [relative, subFolder] : FileGroup(items[0])) {
     const std::string source = engine::AppendBackslash(engine::DataFolder) + relative;
     const std::string targetFolder =
         subFolder.empty() ? folder : engine::AppendBackslash(folder + subFolder);
     const std::string target = targetFolder + NameOf(relative);
-    switch (InstallOneFile(context, source, target, options, ensuredFolder)) {
+    switch (InstallOneFile(context, source, target, options, folders)) {
       case TFileOutcome::Cancelled:
       case TFileOutcome::Failed:
         return false;

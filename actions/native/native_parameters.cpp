@@ -20,6 +20,9 @@ std::string AfterBar(const std::string& text) {
   return bar == std::string::npos ? std::string() : text.substr(bar + 1);
 }
 
+// The part of a "|" pair before its first "|" (all of it without one).
+std::string BeforeBar(const std::string& text) { return text.substr(0, text.find('|')); }
+
 }  // namespace
 
 TNativeItems BuildNativeParameters(const engine::TStatementView& statement,
@@ -50,6 +53,15 @@ TNativeItems BuildNativeParameters(const engine::TStatementView& statement,
     items = leading;
     items.push_back(normalized(3));
     for (const int n : {4, 5, 6, 7, 9, 10, 11, 12}) items.push_back(param(n));
+  } else if (command == "Create Shortcut") {
+    items = leading;
+    items.push_back(NormalizePath(BeforeBar(param(7))));
+    items.push_back(BeforeBar(param(8)));
+    items.push_back(BeforeBar(param(9)));
+  } else if (command == "Create File Type") {
+    items = leading;
+    items.push_back(param(6));
+    items.push_back(param(7));
   } else if (command == "Copy/Move Local Files") {
     const std::string recurse = AfterBar(param(6));
     items = {

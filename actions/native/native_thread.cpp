@@ -44,35 +44,14 @@ constexpr std::string_view kNativeProgressBackup = "NATIVE_PROGRESS_BACKUP";
 constexpr std::string_view kOriginErrorProcessor = "Native Error Processor";
 constexpr std::string_view kOriginOverwriteProcessor = "Native Overwrite Processor";
 
-std::mutex& QuestionMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-TNativeQuestion& QuestionHandler() {
-  static TNativeQuestion handler;
-  return handler;
-}
-
-// Until the port asks five-button questions, the Yes/No/Cancel box stands in for them.
-TNativeAnswer AskThroughPort(bool error, std::string_view text) {
+// The retry or overwrite question, asked on the main thread through the UI port.
+engine::TQuestionAnswer Ask(bool error, const std::string& text) {
   const std::string caption = EngineMessages(error ? engine::kMsgError : engine::kMsgOverwrite);
-  const int answer = engine::CurrentUi().MessageBox(
-      caption, text,
-      engine::kMbYesNoCancel | (error ? engine::kMbIconError : engine::kMbIconQuestion));
-  if (answer == engine::kIdYes) return TNativeAnswer::Yes;
-  if (answer == engine::kIdNo) return TNativeAnswer::No;
-  return TNativeAnswer::Cancel;
-}
-
-TNativeAnswer Ask(bool error, const std::string& text) {
-  TNativeQuestion handler;
-  {
-    std::lock_guard lock(QuestionMutex());
-    handler = QuestionHandler();
-  }
-  TNativeAnswer answer = TNativeAnswer::Cancel;
-  engine::Synchronize(
-      [&] { answer = handler ? handler(error, text) : AskThroughPort(error, text); });
+  engine::TQuestionAnswer answer = engine::TQuestionAnswer::Cancel;
+  engine::Synchronize([&] {
+    answer = error ? engine::CurrentUi().AskRetry(caption, text)
+                   : engine::CurrentUi().AskOverwrite(caption, text);
+  });
   return answer;
 }
 
@@ -147,11 +126,6 @@ bool IsSourceFileNewer(std::string_view source, std::string_view target, std::st
   if (hasSource && hasTarget) return engine::IsFileVersionGreater(sv, tv);
   if (hasTarget) return false;
   return ModificationTime(source) > ModificationTime(target);
-}
-
-TNativeQuestion SetNativeQuestionHandler(TNativeQuestion handler) {
-  std::lock_guard lock(QuestionMutex());
-  return std::exchange(QuestionHandler(), std::move(handler));
 }
 
 std::string ItemsToText(const TNativeItems& items) { return engine::FormatCommaText(items); }
@@ -395,18 +369,18 @@ bool TNativeThread::AskRetryOnError(std::string_view message, bool& retry, platf
   if (engine::SilentMode.load()) return false;
   const std::string text = std::string(message) + "\r\r" + EngineMessages(engine::kMsgTryAgain);
   switch (Ask(true, text)) {
-    case TNativeAnswer::YesToAll:
+    case engine::TQuestionAnswer::YesToAll:
       engine::SetScriptVariable("NATIVE_ERROR", "RETRY", kOriginErrorProcessor);
       [[fallthrough]];
-    case TNativeAnswer::Yes:
+    case engine::TQuestionAnswer::Yes:
       retry = true;
       return false;
-    case TNativeAnswer::NoToAll:
+    case engine::TQuestionAnswer::NoToAll:
       engine::SetScriptVariable("NATIVE_ERROR", "IGNORE", kOriginErrorProcessor);
       [[fallthrough]];
-    case TNativeAnswer::No:
+    case engine::TQuestionAnswer::No:
       return false;
-    case TNativeAnswer::Cancel:
+    case engine::TQuestionAnswer::Cancel:
       break;
   }
   engine::SetScriptVariable("TAVO_IsCancelled", "TRUE", kOriginErrorProcessor);
@@ -443,19 +417,19 @@ bool TNativeThread::AskOverwrite(std::string_view source, std::string_view targe
                            EngineMessages(engine::kMsgNewFileDate) + sourceDate + "\r\r" +
                            EngineMessages(engine::kMsgOverwriteQuestion);
   switch (Ask(false, text)) {
-    case TNativeAnswer::YesToAll:
+    case engine::TQuestionAnswer::YesToAll:
       engine::SetScriptVariable("NATIVE_OVERWRITE", "ALWAYS", kOriginOverwriteProcessor);
       return false;
-    case TNativeAnswer::Yes:
+    case engine::TQuestionAnswer::Yes:
       return false;
-    case TNativeAnswer::NoToAll:
+    case engine::TQuestionAnswer::NoToAll:
       engine::SetScriptVariable("NATIVE_OVERWRITE", "NEVER", kOriginOverwriteProcessor);
       overwrite = false;
       return false;
-    case TNativeAnswer::No:
+    case engine::TQuestionAnswer::No:
       overwrite = false;
       return false;
-    case TNativeAnswer::Cancel:
+    case engine::TQuestionAnswer::Cancel:
       break;
   }
   engine::SetScriptVariable("TAVO_IsCancelled", "TRUE", kOriginErrorProcessor);

@@ -17,15 +17,6 @@
 
 namespace qov::actions {
 
-// The five buttons of the native engine's questions.
-enum class TNativeAnswer { Yes, No, Cancel, NoToAll, YesToAll };
-
-// Asks a question on the main thread. error: the retry question (caption "Error"), else the
-// overwrite question (caption "Overwrite").
-using TNativeQuestion = std::function<TNativeAnswer(bool error, std::string_view text)>;
-// Installs the asker (null: the UI port's Yes/No/Cancel box); returns the previous one.
-TNativeQuestion SetNativeQuestionHandler(TNativeQuestion handler);
-
 // With NATIVE_ERROR "RETRY" a failing step is retried this many times without asking; then the
 // question is asked after all (in silent mode the step is skipped).
 inline constexpr int kMaxAutomaticRetries = 5;

@@ -14,6 +14,7 @@
 #include "engine/script/install_queries.h"
 #include "engine/script/native_road.h"
 #include "engine/script/run_setup.h"
+#include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
@@ -85,6 +86,28 @@ void DoInstallFiles(TCommandContext& context) {
   road.SetValue(1, context.ExpandedPath(3));
 }
 
+// "Create Shortcut": name and description translated, then the folder, target, arguments and
+// working folder, prepared for either road.
+void DoCreateShortcut(TCommandContext& context) {
+  const std::string name = context.Localized(2, 1);
+  const std::string description = context.Localized(4, 2);
+  std::vector<std::string> values = {name, description};
+  for (const int n : {3, 1, 5, 6}) values.push_back(context.ExpandedPath(n));
+  if (IsNativeEngine()) return RunNative(context, values);
+  TPackageRoad road(context);
+  for (int k = 1; k <= 4; ++k) road.SetValue(k, values[static_cast<std::size_t>(k + 1)]);
+}
+
+// "Create File Type": the name, program, description, icon file and index as paths.
+void DoCreateFileType(TCommandContext& context) {
+  const std::vector<std::string> values = {
+      NormalizePath(context.Localized(1, 1)), context.ExpandedPath(2),
+      NormalizePath(context.Localized(3, 2)), context.ExpandedPath(4), context.ExpandedPath(5)};
+  if (IsNativeEngine()) return RunNative(context, values);
+  TPackageRoad road(context);
+  for (int k = 1; k <= 5; ++k) road.SetValue(k, values[static_cast<std::size_t>(k - 1)]);
+}
+
 bool CheckInstallFiles(TCheckContext& context) {
   if (context.Param(3).empty()) return context.Fail(std::string(kMsgInstallTarget));
   return true;
@@ -137,6 +160,28 @@ const TCommandSpec kInstallCommands[] = {
                 {"record undo", kParamFlag},
                 {"system variable", kParamFlag}},
      .Run = DoSimpleInstall<2>,
+     .Traits = kInstallTraits},
+    {.Name = "Create Shortcut",
+     .Params = {{"target", kParamPath},
+                {"name", kParamText},
+                {"folder", kParamPath},
+                {"description", kParamText},
+                {"arguments", kParamText},
+                {"working folder", kParamPath},
+                {"icon file|exclude from new install", kParamText},
+                {"icon index|AppUserModel ID", kParamText},
+                {"show mode|pin options", kParamText}},
+     .Run = DoCreateShortcut,
+     .Traits = kInstallTraits},
+    {.Name = "Create File Type",
+     .Params = {{"type name", kParamText},
+                {"program", kParamPath},
+                {"description", kParamText},
+                {"icon file", kParamPath},
+                {"icon index", kParamNumber},
+                {"extensions", kParamText},
+                {"verbs", kParamText}},
+     .Run = DoCreateFileType,
      .Traits = kInstallTraits},
     {.Name = "Install Files",
      .Params = {{"source file"},

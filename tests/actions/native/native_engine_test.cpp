@@ -1,0 +1,79 @@
+// RunNativeAction: queued statements run in order as one phase with one progress weight, and a
+// cancel on the worker's question ends the phase and the statement.
+
+#include "actions/native/native_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "actions/native/native_thread.h"
+#include "engine/script/engine_globals.h"
+#include "engine/script/script_globals.h"
+#include "engine/ui/scripted_ui.h"
+#include "engine/vars/VariableManager.h"
+#include "platform/prefix/prefix.h"
+#include "platform/registry/registry.h"
+#include "tests/actions/native/native_fixture.h"
+
+namespace qov::actions {
+namespace {
+
+using platform::RegRoot;
+
+class NativeEngine : public NativeFixture {
+ protected:
+  static std::string Text(const std::string& key, const std::string& name) {
+    return platform::MachineRegistry()
+        .QueryText(RegRoot::CurrentUser, key, name)
+        .value_or("<none>");
+  }
+  static TNativeItems Value(const std::string& name, const std::string& data) {
+    return {"FALSE", "1", "Software\\Queue", name, data, "STRING"};
+  }
+};
+
+TEST_F(NativeEngine, QueuedStatementsRunInOrderWithOneWeight) {
+  EXPECT_TRUE(RunNativeAction("Write Registry", ItemsToText(Value("V", "first")), 1, true));
+  EXPECT_TRUE(
+      RunNativeAction("Edit INI File", ItemsToText({"C:\\q.ini", "S", "K", "v", "0"}), 2, true));
+  EXPECT_TRUE(RunNativeAction("Write Registry", ItemsToText(Value("V", "second")), 3, true));
+  EXPECT_EQ(NativeActionQueue.size(), 12u);
+  EXPECT_EQ(NativeActionQueue[4], "Edit INI File");
+  EXPECT_EQ(NativeActionQueue[5], "2");
+  EXPECT_EQ(NativeActionQueue[7], "Win32");
+  EXPECT_EQ(NativeQueueWeight, 512 + 10240 + 512);
+  EXPECT_EQ(Text("Software\\Queue", "V"), "<none>") << "nothing runs before the phase";
+
+  EXPECT_TRUE(RunNativeAction("DELAYEDINSTALL", "", 0, false));
+  EXPECT_EQ(NativeResult, 1);
+  EXPECT_EQ(Text("Software\\Queue", "V"), "second") << "in order: the last write wins";
+  EXPECT_EQ(engine::GlobalVariableManager->GetValue("TAVO_thMax"), "11264");
+  EXPECT_EQ(engine::GlobalVariableManager->GetValue("TAVO_thProgress"), "11264");
+}
+
+TEST_F(NativeEngine, ACancelOnTheQuestionEndsThePhaseAndTheStatement) {
+  auto ui = std::make_shared<engine::ScriptedUi>();
+  const engine::ScopedUi scope(ui);
+  engine::SilentMode = false;
+  engine::GlobalVariableManager->SetValue("ABORTONERROR", "TRUE");
+  ui->AnswerQuestion(engine::TQuestionAnswer::Cancel);
+  RunNativeAction("Write Registry", ItemsToText(Value("A", "1")), 1, true);
+  RunNativeAction("Write Registry",
+                  ItemsToText({"FALSE", "1", "Software\\Locked", "B", "2", "STRING"}), 2, true);
+  RunNativeAction("Write Registry", ItemsToText(Value("C", "3")), 3, true);
+  const ScopedFaults faults("HKCU\\Software\\Locked=access_denied");
+  EXPECT_FALSE(RunNativeAction("DELAYEDINSTALL", "", 0, false));
+  EXPECT_EQ(NativeResult, 0);
+  EXPECT_EQ(Text("Software\\Queue", "A"), "1");
+  EXPECT_EQ(Text("Software\\Queue", "C"), "<none>") << "the walk stopped at the cancel";
+  EXPECT_EQ(ui->CallsNamed("MessageBox").size(), 1u) << "one \"Setup cancelled\" box";
+
+  // The rollback runs with the cancel flag cleared and puts it back.
+  EXPECT_TRUE(RunNativeAction("ROLLBACK", "", 0, false));
+  EXPECT_EQ(Text("Software\\Queue", "A"), "<none>");
+  EXPECT_EQ(engine::GlobalVariableManager->GetValue("TAVO_IsCancelled"), "TRUE");
+}
+
+}  // namespace
+}  // namespace qov::actions
