@@ -82,6 +82,16 @@ class TNativeActionContext {
   virtual bool Delayed() const = 0;
 };
 
+// The end every undo step shares: a cancel stops the walk (false); a step done is traced; the
+// entry's progress step follows either way.
+inline bool EndUndoStep(TNativeActionContext& context, TStepResult result, std::string_view object,
+                        std::int64_t weight, int indent = 8) {
+  if (result == TStepResult::Cancelled) return false;
+  if (result == TStepResult::Done) context.TraceStep(object, indent);
+  context.StepProgress(object, weight);
+  return true;
+}
+
 // The perform step of an action; false: the action ended cancelled (or the worker is stopping).
 using TNativePerform = bool (*)(TNativeActionContext& context, const TNativeItems& items);
 // The queue weight of an action, from its items (most are constant).

@@ -143,10 +143,7 @@ bool UndoDeleteEnvironment(TNativeActionContext& context, const TNativeItems& it
         return WriteVariable(root, key, name, newText, type);
       },
       object);
-  if (result == TStepResult::Cancelled) return false;
-  if (result == TStepResult::Done) context.TraceStep(object);
-  context.StepProgress(object, weight);
-  return true;
+  return EndUndoStep(context, result, object, weight);
 }
 
 bool UndoRestoreEnvironment(TNativeActionContext& context, const TNativeItems& items,
@@ -159,10 +156,7 @@ bool UndoRestoreEnvironment(TNativeActionContext& context, const TNativeItems& i
   const std::string object = name + "=" + items[4];
   const TStepResult result =
       context.Attempt([&] { return WriteVariable(root, key, name, items[4], type); }, object);
-  if (result == TStepResult::Cancelled) return false;
-  if (result == TStepResult::Done) context.TraceStep(object);
-  context.StepProgress(object, weight);
-  return true;
+  return EndUndoStep(context, result, object, weight);
 }
 
 constexpr TNativeActionRow kActionRows[] = {

@@ -437,10 +437,7 @@ TStepResult RemoveInstalledFile(TNativeActionContext& context, const std::string
 bool UndoDeleteFile(TNativeActionContext& context, const TNativeItems& items, std::int64_t weight) {
   if (items.empty()) return true;
   const TStepResult result = RemoveInstalledFile(context, items[0]);
-  if (result == TStepResult::Cancelled) return false;
-  if (result == TStepResult::Done) context.TraceStep(items[0], 10);
-  context.StepProgress(items[0], weight);
-  return true;
+  return EndUndoStep(context, result, items[0], weight, 10);
 }
 
 bool UndoRestoreFile(TNativeActionContext& context, const TNativeItems& items,
@@ -448,10 +445,7 @@ bool UndoRestoreFile(TNativeActionContext& context, const TNativeItems& items,
   if (items.size() < 2) return true;
   const TStepResult result =
       context.Attempt([&] { return RestoreKept(items[0], items[1]); }, items[0]);
-  if (result == TStepResult::Cancelled) return false;
-  if (result == TStepResult::Done) context.TraceStep(items[0], 10);
-  context.StepProgress(items[0], weight);
-  return true;
+  return EndUndoStep(context, result, items[0], weight, 10);
 }
 
 bool UndoCancelFileReplace(TNativeActionContext& context, const TNativeItems& items,

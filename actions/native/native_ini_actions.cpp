@@ -175,10 +175,7 @@ bool UndoRemoveIniEntry(TNativeActionContext& context, const TNativeItems& items
         return platform::WritePrivateProfileString(section, key, text, HostOf(file));
       },
       object);
-  if (result == TStepResult::Cancelled) return false;
-  if (result == TStepResult::Done) context.TraceStep(object);
-  context.StepProgress(object, weight);
-  return true;
+  return EndUndoStep(context, result, object, weight);
 }
 
 bool UndoRestoreIniEntry(TNativeActionContext& context, const TNativeItems& items,
@@ -190,10 +187,7 @@ bool UndoRestoreIniEntry(TNativeActionContext& context, const TNativeItems& item
         return platform::WritePrivateProfileString(items[1], items[2], items[3], HostOf(items[0]));
       },
       object);
-  if (result == TStepResult::Cancelled) return false;
-  if (result == TStepResult::Done) context.TraceStep(object);
-  context.StepProgress(object, weight);
-  return true;
+  return EndUndoStep(context, result, object, weight);
 }
 
 constexpr TNativeActionRow kActionRows[] = {

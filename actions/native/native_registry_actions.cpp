@@ -237,10 +237,7 @@ bool UndoRestoreRegistry(TNativeActionContext& context, const TNativeItems& item
         return error;
       },
       object);
-  if (result == TStepResult::Cancelled) return false;
-  if (result == TStepResult::Done) context.TraceStep(object, 10);
-  context.StepProgress(object, weight);
-  return true;
+  return EndUndoStep(context, result, object, weight, 10);
 }
 
 constexpr TNativeActionRow kActionRows[] = {
