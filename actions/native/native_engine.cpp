@@ -99,9 +99,17 @@ bool RunNativeAction(std::string_view command, std::string_view parameters, int 
   return result;
 }
 
+namespace {
+
+std::string RevisionCacheFolderPath() {
+  return engine::GetEngineCacheRoot(IsTrueText(GetScriptVariable("ALLUSERS"))) +
+         engine::RevisionCode + "\\";
+}
+
+}  // namespace
+
 std::string GetRevisionCacheFolder() {
-  const std::string folder = engine::GetEngineCacheRoot(IsTrueText(GetScriptVariable("ALLUSERS"))) +
-                             engine::RevisionCode + "\\";
+  const std::string folder = RevisionCacheFolderPath();
   engine::ForceDirectoriesAnsi(folder);
   return folder;
 }
@@ -129,7 +137,8 @@ void FlushNativeUndo() {
 }
 
 bool RecoverInterruptedNativeInstall() {
-  TNativeUndoJournal journal(GetNativeJournalBase());
+  // Looked for without creating the cache folder: most runs have nothing to recover.
+  TNativeUndoJournal journal(RevisionCacheFolderPath() + engine::ProductCode);
   if (!journal.Exists()) return false;
   // A damaged journal is reported before anything is undone.
   CheckNativeUndoNames(journal.Entries());
