@@ -1,5 +1,8 @@
 #include "platform/process/launcher.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -156,8 +159,48 @@ void ChildProcess::Terminate() {
   Wait(std::nullopt, ignored);
 }
 
+std::optional<HostIdentity> IdentityOf(const passwd& entry) {
+  HostIdentity identity{entry.pw_uid, entry.pw_gid, {}};
+  int count = 32;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    identity.groups.resize(count);
+    int got = count;
+    if (::getgrouplist(entry.pw_name, entry.pw_gid, identity.groups.data(), &got) >= 0) {
+      identity.groups.resize(got);
+      return identity;
+    }
+    count = got > count ? got : count * 2;
+  }
+  identity.groups.assign(1, entry.pw_gid);
+  return identity;
+}
+
+std::optional<HostIdentity> LookUpHostIdentity(std::string_view userName) {
+  const std::string name(userName);
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+    return std::nullopt;
+  return IdentityOf(entry);
+}
+
+std::optional<HostIdentity> LookUpHostIdentity(uid_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+    return std::nullopt;
+  return IdentityOf(entry);
+}
+
 WinError StartProcess(std::string_view commandLine, std::string_view workingFolder,
                       ChildProcess& child) {
+  return StartProcess(commandLine, workingFolder, ProcessOptions{}, child);
+}
+
+WinError StartProcess(std::string_view commandLine, std::string_view workingFolder,
+                      const ProcessOptions& options, ChildProcess& child) {
   const std::vector<std::string> args = SplitCommandLine(commandLine);
   if (args.empty()) return kErrorFileNotFound;
   std::filesystem::path program;
@@ -168,17 +211,65 @@ WinError StartProcess(std::string_view commandLine, std::string_view workingFold
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) return kErrorDirectory;
   }
+  if (options.identity && ::geteuid() != 0) return kErrorAccessDenied;
 
   std::vector<char*> argv;
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  std::vector<char*> envp;
+  if (options.environment) {
+    for (const auto& line : *options.environment) envp.push_back(const_cast<char*>(line.c_str()));
+    envp.push_back(nullptr);
+  }
+  char** const environment = options.environment ? envp.data() : environ;
+
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return rc == ENOEXEC ? kErrorBadExeFormat : WinErrorFromErrno(rc);
+  if (!options.identity) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    const int rc =
+        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environment);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return rc == ENOEXEC ? kErrorBadExeFormat : WinErrorFromErrno(rc);
+  } else {
+    // posix_spawn cannot change the account: fork, and only async-signal-safe calls before exec.
+    // The child reports a failure before exec through a close-on-exec pipe.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return WinErrorFromErrno(errno);
+    const HostIdentity& id = *options.identity;
+    const char* const dir = folder.empty() ? nullptr : folder.c_str();
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(report[0]);
+      int err = 0;
+      if (::setgroups(id.groups.size(), id.groups.data()) != 0 || ::setgid(id.gid) != 0 ||
+          ::setuid(id.uid) != 0 || (dir && ::chdir(dir) != 0)) {
+        err = errno;
+      } else {
+        ::execve(program.c_str(), argv.data(), environment);
+        err = errno;
+      }
+      [[maybe_unused]] const ssize_t w = ::write(report[1], &err, sizeof err);
+      ::_exit(127);
+    }
+    ::close(report[1]);
+    if (pid < 0) {
+      const int err = errno;
+      ::close(report[0]);
+      return WinErrorFromErrno(err);
+    }
+    int err = 0;
+    ssize_t got;
+    do got = ::read(report[0], &err, sizeof err);
+    while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof err)) {
+      int ignored = 0;
+      ::waitpid(pid, &ignored, 0);
+      return err == ENOEXEC ? kErrorBadExeFormat : WinErrorFromErrno(err);
+    }
+  }
   child = ChildProcess();
   child.pid_ = pid;
   return kErrorSuccess;

@@ -39,6 +39,8 @@ WinError ResolveProgram(std::string_view program, std::filesystem::path& hostPro
 
 // A started process (RAII: the destructor neither waits nor kills; an unwaited child is reaped
 // by Wait or left to the system when this process ends). Move-only.
+struct ProcessOptions;
+
 class ChildProcess {
  public:
   ChildProcess() = default;
@@ -58,14 +60,35 @@ class ChildProcess {
   void Terminate();
 
  private:
-  friend WinError StartProcess(std::string_view, std::string_view, ChildProcess&);
+  friend WinError StartProcess(std::string_view, std::string_view, const ProcessOptions&,
+                               ChildProcess&);
   pid_t pid_ = -1;
   bool reaped_ = false;
+};
+
+// A host account the child runs as (only a root process can switch to it).
+struct HostIdentity {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;  // supplementary groups
+};
+
+// The host account of that name with its groups; nothing when the host has no such user.
+std::optional<HostIdentity> LookUpHostIdentity(std::string_view userName);
+std::optional<HostIdentity> LookUpHostIdentity(uid_t uid);
+
+struct ProcessOptions {
+  // Exactly these NAME=value variables; none: this process's environment.
+  std::optional<std::vector<std::string>> environment;
+  // Runs the child under this account; kErrorAccessDenied unless this process is root.
+  std::optional<HostIdentity> identity;
 };
 
 // CreateProcess: starts the command line with `workingFolder` (a Windows path; empty = the
 // current folder) as its current folder. kErrorDirectory when that folder does not exist.
 WinError StartProcess(std::string_view commandLine, std::string_view workingFolder,
                       ChildProcess& child);
+WinError StartProcess(std::string_view commandLine, std::string_view workingFolder,
+                      const ProcessOptions& options, ChildProcess& child);
 
 }  // namespace qov::platform
