@@ -325,18 +325,6 @@ std::string RuntimeErrorText(const TScriptRun& run, std::string_view message) {
   return text;
 }
 
-std::string OneLine(std::string_view text) {
-  std::string line;
-  for (const char c : text) {
-    if (c == '\r' || c == '\n') {
-      if (!line.empty() && line.back() != ' ') line.push_back(' ');
-    } else {
-      line.push_back(c);
-    }
-  }
-  return line;
-}
-
 bool ProgramMediaRemoved() {
   if (ProgramFolder.size() < 2 || ProgramFolder[1] != ':') return false;
   const std::string root = ProgramFolder.substr(0, 2) + "\\";
@@ -449,7 +437,7 @@ void ExecuteScript(const THashedStringList& commands, const THashedStringList& h
     if (!SilentMode) {
       CurrentUi().MessageBox(GetWizardCaption(), text, kMbOk | kMbIconError);
     }
-    WriteTraceDetail(2, "Error " + OneLine(text));
+    WriteTraceDetail(2, "Error " + OneTraceLine(text));
     NoteFailureReason(text);
     // A failed run must not look like a success to its caller.
     if (ProcessExitCode == 0) ProcessExitCode = kExitScriptRuntimeError;

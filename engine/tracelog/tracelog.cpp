@@ -135,15 +135,20 @@ void WriteTraceExitCode(int exitCode) {
   WriteTraceDetail(1, std::string(kExitCodeText) + std::to_string(exitCode));
 }
 
-void NoteFailureReason(std::string_view reason) {
+std::string OneTraceLine(std::string_view text) {
   std::string line;
-  for (const char c : reason) {
+  for (const char c : text) {
     if (c == '\r' || c == '\n') {
       if (!line.empty() && line.back() != ' ') line.push_back(' ');
     } else {
       line.push_back(c);
     }
   }
+  return line;
+}
+
+void NoteFailureReason(std::string_view reason) {
+  std::string line = OneTraceLine(reason);
   std::lock_guard lock(traceMutex);
   failureReason = std::move(line);
 }

@@ -57,6 +57,9 @@ void WriteTraceDetail(int level, std::string_view text);
 // "  < ExitCode 314 >": the full exit code, which the shell sees only modulo 256.
 void WriteTraceExitCode(int exitCode);
 
+// The text on one line: each run of line breaks becomes one blank.
+std::string OneTraceLine(std::string_view text);
+
 // Why the run is failing, in one line; the latest note wins.
 void NoteFailureReason(std::string_view reason);
 // The end of the run: a silent run that fails (exit code not 0) also writes
