@@ -180,7 +180,7 @@ void BuildSetup(const TSetupBuildOptions& options) {
   try {
     compiled = engine::WriteCompiledScript(script);
   } catch (const engine::EScriptFormatError& e) {
-    throw ESetupBuildError(e.what());
+    throw ESetupBuildError(options.Script.string() + ": " + e.what());
   }
   const std::string stub = ReadImage(options.Stub, "stub");
   const std::string qovLib = ReadImage(options.QovLib, "qov.lib");
