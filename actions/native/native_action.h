@@ -82,6 +82,16 @@ class TNativeActionContext {
   virtual bool Delayed() const = 0;
 };
 
+// The end every perform step shares: a step that did not succeed drops the undo entry it
+// recorded; a cancel ends the action (false); a step done is traced.
+inline bool EndPerformStep(TNativeActionContext& context, TStepResult result, bool recorded,
+                           std::string_view object) {
+  if (result != TStepResult::Done && recorded) context.DropLastUndo();
+  if (result == TStepResult::Cancelled) return false;
+  if (result == TStepResult::Done) context.TraceStep(object);
+  return true;
+}
+
 // The end every undo step shares: a cancel stops the walk (false); a step done is traced; the
 // entry's progress step follows either way.
 inline bool EndUndoStep(TNativeActionContext& context, TStepResult result, std::string_view object,

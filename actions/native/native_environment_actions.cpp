@@ -108,10 +108,7 @@ bool PerformSetEnvironment(TNativeActionContext& context, const TNativeItems& it
         return WriteVariable(root, key, name, text, type);
       },
       stepText);
-  if (result != TStepResult::Done && recorded) context.DropLastUndo();
-  if (result == TStepResult::Cancelled) return false;
-  if (result == TStepResult::Done) context.TraceStep(stepText);
-  return true;
+  return EndPerformStep(context, result, recorded, stepText);
 }
 
 bool UndoDeleteEnvironment(TNativeActionContext& context, const TNativeItems& items,

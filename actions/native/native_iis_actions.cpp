@@ -42,18 +42,7 @@ bool PerformCreateIisSite(TNativeActionContext& context, const TNativeItems& ite
                    : kSilentFailure;
       },
       "IIS: " + comment);
-  switch (result) {
-    case TStepResult::Cancelled:
-      if (recorded) context.DropLastUndo();
-      return false;
-    case TStepResult::Skipped:
-      if (recorded) context.DropLastUndo();
-      return true;
-    case TStepResult::Done:
-      context.TraceStep("IIS: " + comment);
-      return true;
-  }
-  return true;
+  return EndPerformStep(context, result, recorded, "IIS: " + comment);
 }
 
 bool UndoDeleteIisSite(TNativeActionContext& context, const TNativeItems& items,
@@ -66,10 +55,7 @@ bool UndoDeleteIisSite(TNativeActionContext& context, const TNativeItems& items,
         return IISDeleteSite(*id) ? platform::kErrorSuccess : kSilentFailure;
       },
       object);
-  if (result == TStepResult::Cancelled) return false;
-  if (result == TStepResult::Done) context.TraceStep(object, 10);
-  context.StepProgress(object, weight);
-  return true;
+  return EndUndoStep(context, result, object, weight, 10);
 }
 
 constexpr TNativeActionRow kActionRows[] = {

@@ -143,10 +143,7 @@ bool PerformEditIniFile(TNativeActionContext& context, const TNativeItems& items
         return platform::WritePrivateProfileString(section, key, text, HostOf(file));
       },
       stepText);
-  if (result != TStepResult::Done && recorded) context.DropLastUndo();
-  if (result == TStepResult::Cancelled) return false;
-  if (result == TStepResult::Done) context.TraceStep(stepText);
-  return true;
+  return EndPerformStep(context, result, recorded, stepText);
 }
 
 bool UndoRemoveIniEntry(TNativeActionContext& context, const TNativeItems& items,

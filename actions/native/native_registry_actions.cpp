@@ -147,18 +147,8 @@ bool PerformWriteRegistry(TNativeActionContext& context, const TNativeItems& ite
   }
   const TStepResult result =
       context.Attempt([&] { return WriteTyped(root, key, name, data, type); }, stepText);
-  switch (result) {
-    case TStepResult::Cancelled:
-      if (recorded) context.DropLastUndo();
-      return false;
-    case TStepResult::Skipped:
-      if (recorded) context.DropLastUndo();
-      return true;
-    case TStepResult::Done:
-      context.TraceStep(RootName(root) + "\\" + key + "\\" + name + data);
-      return true;
-  }
-  return true;
+  return EndPerformStep(context, result, recorded,
+                        RootName(root) + "\\" + key + "\\" + name + data);
 }
 
 bool IsRegistryKeyEmpty(std::uint32_t root, const std::string& key) {
