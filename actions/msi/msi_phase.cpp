@@ -5,6 +5,8 @@
 
 #include "actions/msi/msi_thread.h"
 #include "engine/messages/engine_messages.h"
+#include "engine/script/install_queries.h"
+#include "engine/script/installer_road.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/progress_report.h"
 #include "engine/script/runtime_services.h"
@@ -23,8 +25,6 @@ using platform::msi::MsiDatabase;
 
 namespace {
 
-std::vector<std::string> QueuedPropertyNames;
-std::vector<std::string> QueuedPropertyValues;
 bool ComponentIdsRenewed = false;
 
 constexpr std::string_view kOrigin = "Apply Changes Action";
@@ -69,13 +69,6 @@ int MsiPhaseResult(bool cancelled, bool installerFailed, bool rebootNeeded) {
   return rebootNeeded ? 2 : 1;
 }
 
-void QueuePackageProperty(std::string_view name, std::string_view value) {
-  QueuedPropertyNames.emplace_back(name);
-  QueuedPropertyValues.push_back(engine::EncodeNewLines(value));
-}
-
-bool HasQueuedPackageProperties() { return !QueuedPropertyNames.empty(); }
-
 void ResetComponentIdsRenewed() { ComponentIdsRenewed = false; }
 
 void RenewComponentIds(const std::string& package) {
@@ -95,26 +88,26 @@ void WritePackageProperties(const std::string& package) {
     ComponentIdsRenewed = true;
     RenewComponentIds(package);
   }
-  if (QueuedPropertyNames.empty()) return;
+  if (engine::QueuedPackagePropertyNames.empty()) return;
   MsiDatabase db;
   if (OpenPackage(package, db)) {
     Quietly([&] {
       db.Transaction([&] {
-        for (std::size_t i = 0; i < QueuedPropertyNames.size(); ++i) {
-          if (i + 1 == QueuedPropertyNames.size() && engine::NewInstance) {
+        for (std::size_t i = 0; i < engine::QueuedPackagePropertyNames.size(); ++i) {
+          if (i + 1 == engine::QueuedPackagePropertyNames.size() && engine::NewInstance) {
             db.SetSummary(platform::msi::kPidRevisionNumber, engine::RevisionCode);
             db.Update("Property", "Value", engine::ProductCode, "Property", "ProductCode");
           }
           // The package's custom actions read an apostrophe as "$QUOTE$".
-          const std::string value =
-              ReplaceAll(engine::DecodeNewLines(QueuedPropertyValues[i]), "'", "$QUOTE$");
-          db.SetProperty(QueuedPropertyNames[i], value);
+          const std::string value = ReplaceAll(
+              engine::DecodeNewLines(engine::QueuedPackagePropertyValues[i]), "'", "$QUOTE$");
+          db.SetProperty(engine::QueuedPackagePropertyNames[i], value);
         }
       });
     });
   }
-  QueuedPropertyNames.clear();
-  QueuedPropertyValues.clear();
+  engine::QueuedPackagePropertyNames.clear();
+  engine::QueuedPackagePropertyValues.clear();
 }
 
 void SetPackagePlatform(const std::string& package, std::string_view platform) {
@@ -247,6 +240,19 @@ int RunMsiPhase(bool isPatch, const std::string& packagePath, const std::string&
   errorText = state.ErrorText;
   return MsiPhaseResult(engine::GetScriptVariable("TAVO_thCancelled") == "TRUE",
                         state.InstallerFailed, state.RebootNeeded);
+}
+
+void InstallInstallerRoad() {
+  engine::TInstallerRoad road;
+  road.RunPhase = RunMsiPhase;
+  road.SetPatchSource = [](const std::string& folder) { SetupSourceFolder = folder; };
+  engine::SetInstallerRoad(std::move(road));
+  engine::TInstalledProductQueries queries;
+  queries.QueryProductState = [](std::string_view productCode) {
+    return platform::msi::MsiQueryProductState(productCode);
+  };
+  queries.PackageCodeMatches = PackageCodeMatches;
+  engine::SetInstalledProductQueries(std::move(queries));
 }
 
 }  // namespace qov::actions

@@ -61,11 +61,9 @@ int RunMsiPhase(bool isPatch, const std::string& packagePath, const std::string&
 // The status of a phase from its flags (the worker's outcome and the cancel flag).
 int MsiPhaseResult(bool cancelled, bool installerFailed, bool rebootNeeded);
 
-// The property queue the interpreter fills while it runs the script.
-void QueuePackageProperty(std::string_view name, std::string_view value);
-bool HasQueuedPackageProperties();
-// Writes the queue into the package (a property it lacks is added, one it has is set) and
-// empties it; on a new instance the component ids are renewed once first.
+// Writes the interpreter's property queue (engine::QueuePackageProperty) into the package (a
+// property it lacks is added, one it has is set) and empties it; on a new instance the component
+// ids are renewed once first.
 void WritePackageProperties(const std::string& package);
 void SetPackagePlatform(const std::string& package, std::string_view platform);
 void SetPackageWordCount(const std::string& package);
@@ -79,5 +77,8 @@ bool PackageCodeMatches(std::string_view productCode, std::string_view packageCo
 
 // A new instance made by "Transform Instance" asks for renewed component ids again.
 void ResetComponentIdsRenewed();
+
+// Makes "Apply Changes", "Apply Patch" and the run's start reach the installer service.
+void InstallInstallerRoad();
 
 }  // namespace qov::actions

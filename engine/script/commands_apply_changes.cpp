@@ -1,8 +1,8 @@
 // "Apply Changes" and "Apply Patch" on the native road: the uninstall replay and the queued
 // install through the native engine, the result word, and after a success the engine cache, the
 // Uninstall entry and the engine-cache key that a later maintenance run starts from (or their
-// removal after an uninstall). The installer-package road is not built here: on it both
-// statements change nothing.
+// removal after an uninstall). On the installer-package road the phase runs the package through
+// the installer service (installer_road.h) and the same success tail follows.
 
 #include <string>
 #include <vector>
@@ -10,12 +10,16 @@
 #include "engine/messages/engine_messages.h"
 #include "engine/script/command_spec.h"
 #include "engine/script/file_version.h"
+#include "engine/script/install_queries.h"
+#include "engine/script/installer_road.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/native_road.h"
+#include "engine/script/run_setup.h"
 #include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
+#include "engine/script/validation.h"
 #include "engine/script/wow64_views.h"
 #include "engine/services/file_utils.h"
 #include "engine/services/uRegEx.h"
@@ -175,14 +179,37 @@ void RemoveInstalledProduct() {
   RemovedThisRun = true;
 }
 
+// The installer-package road's phase: the package in the support folder installed, advertised
+// or removed; its status and error text.
+int RunInstallerPhase(TScriptRun& run, bool isPatch, const std::string& package,
+                      const std::string& dialogFile, bool install, bool advertise,
+                      std::string& error) {
+  const TInstallerRoad& road = InstallerRoad();
+  if (!road.RunPhase) {
+    error = EngineMessages(kMsgGeneralSetupFailure);
+    return -1;
+  }
+  QueuePackageProperty("MSINTEMP", TempFolder);
+  AddPackageProperty(run, "MSINTEMP");
+  AddPackageProperty(run, TempFolder);
+  return road.RunPhase(isPatch, package, dialogFile, SaveVariables(),
+                       FormatCommaText(StatementPackageStates),
+                       FormatCommaText(run.PackagePropertyList), ProductCode, install, advertise,
+                       error, NormalizePath(GetScriptVariable("TARGETDIR")));
+}
+
 void DoApplyChanges(TCommandContext& context) {
-  if (!IsNativeEngine()) return;
   TScriptRun& run = context.Flow();
   const bool install = IsTrueText(context.Param(3));
   const bool uninstall = IsTrueText(context.Param(4));
+  const bool native = IsNativeEngine();
   const TNativeEngine& engine = NativeEngine();
   int status = 1;
-  if (uninstall) {
+  std::string installerError;
+  if (!native) {
+    status = RunInstallerPhase(run, false, run.MsiFile, GetDialogFileName(context.Param(1)),
+                               install, !install && !uninstall, installerError);
+  } else if (uninstall) {
     const bool ok = engine.RunPhase && engine.RunPhase(kNativePhaseUninstall);
     status = ok && engine.Result ? engine.Result() : 0;
   }
@@ -190,9 +217,11 @@ void DoApplyChanges(TCommandContext& context) {
     const bool ok = RunDelayedNativeInstall();
     status = ok && engine.Result ? engine.Result() : 0;
   }
-  std::string error = engine.ErrorText ? engine.ErrorText() : std::string();
-  if (error.empty() && status == 0) error = EngineMessages(kMsgSetupCancelled);
-  if (status == 1 && engine.RebootRequired && engine.RebootRequired()) status = 2;
+  std::string error = !native            ? installerError
+                      : engine.ErrorText ? engine.ErrorText()
+                                         : std::string();
+  if (native && error.empty() && status == 0) error = EngineMessages(kMsgSetupCancelled);
+  if (native && status == 1 && engine.RebootRequired && engine.RebootRequired()) status = 2;
   if (!error.empty()) SetScriptVariable("LASTERROR", error, kOrigin);
 
   const std::string& resultName = context.Param(2);
@@ -202,11 +231,11 @@ void DoApplyChanges(TCommandContext& context) {
   }
   if (status == 2) SetScriptVariable("REBOOTCOMPUTER", "TRUE", kOrigin);
   if (status != 1 && status != 2) return;
-  if (uninstall && LoggingNamesALog()) return;  // another installation's log was replayed
+  if (native && uninstall && LoggingNamesALog()) return;  // another installation's log replayed
 
   if (install || !uninstall) {
     RecordInstalledProduct(run);
-    if (engine.FlushUndo) engine.FlushUndo();
+    if (native && engine.FlushUndo) engine.FlushUndo();
     InstalledThisRun = true;
     RemovedThisRun = false;
   } else {
@@ -215,10 +244,26 @@ void DoApplyChanges(TCommandContext& context) {
 }
 
 void DoApplyPatch(TCommandContext& context) {
-  if (!IsNativeEngine()) return;
-  // A patch cannot be applied on the native road.
-  const std::string name = ResultVariableOf(context.Param(1));
-  if (!name.empty()) SetScriptVariable(name, "ERROR", "Apply Patch Action");
+  if (IsNativeEngine()) {
+    // A patch cannot be applied on the native road.
+    const std::string name = ResultVariableOf(context.Param(1));
+    if (!name.empty()) SetScriptVariable(name, "ERROR", "Apply Patch Action");
+    return;
+  }
+  TScriptRun& run = context.Flow();
+  if (InstallerRoad().SetPatchSource) InstallerRoad().SetPatchSource(DataFolder);
+  const std::string& package = run.MsiFile;
+  const auto dot = package.rfind('.');
+  const std::string patch = (dot == std::string::npos ? package : package.substr(0, dot)) + ".msp";
+  std::string error;
+  const int status = RunInstallerPhase(run, true, patch, "", false, false, error);
+  if (!error.empty()) SetScriptVariable("LASTERROR", error, "Apply Patch Action");
+  const std::string& resultName = context.Param(1);
+  if (!resultName.empty()) {
+    CreateResultVariable(resultName, "Apply Patch Action");
+    context.StoreResult(resultName, ResultWord(status));
+  }
+  if (status == 2) SetScriptVariable("REBOOTCOMPUTER", "TRUE", "Apply Patch Action");
 }
 
 const TCommandSpec kApplyCommands[] = {

@@ -28,7 +28,7 @@ struct TSetupBuildOptions {
   // data/NAME.zip (data/NAME.patch.zip), read from DataFolder (default: data/ beside the program).
   bool Package = false;
   bool Patch = false;
-  std::filesystem::path DataFolder;
+  std::filesystem::path DataFolder = {};
 };
 
 // Throws ESetupBuildError; a faulty script's message is "SCRIPT:LINE: reason". On failure no

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "actions/media/SevenZipWrap.h"
+#include "actions/msi/msi_phase.h"
 #include "actions/native/native_parameters.h"
 #include "engine/script/command_spec.h"
 #include "engine/script/engine_globals.h"
@@ -46,6 +47,7 @@ int RunSetupProgram(int argc, char** argv, const TUiFactory& makeUi) {
     engine::InitUtilityUnit();
     engine::InitFileUtilityUnit();
     actions::InstallNativeEngine();
+    actions::InstallInstallerRoad();
     TStartupContext context;
     engine::ParamStrSafe(0, context.ProgramPath);
     std::vector<std::string> args(argv, argv + argc);

@@ -7,6 +7,7 @@
 
 #include "actions/msi/msi_handoff.h"
 #include "engine/script/engine_globals.h"
+#include "engine/script/install_queries.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_globals.h"
@@ -95,8 +96,8 @@ class MsiPhaseTest : public ::testing::Test {
   }
 
   int Run(bool install, std::string& errorText) {
-    QueuePackageProperty("A00000001", "TRUE");
-    QueuePackageProperty("P00000001_1", "C:\\App");
+    engine::QueuePackageProperty("A00000001", "TRUE");
+    engine::QueuePackageProperty("P00000001_1", "C:\\App");
     return RunMsiPhase(false, kPackage, "", engine::SaveVariables(), "", "", kProduct, install,
                        false, errorText, "C:\\App");
   }
@@ -184,10 +185,10 @@ class PackageEditTest : public ::testing::Test {
 };
 
 TEST_F(PackageEditTest, QueuedPropertiesAreAddedOrSetAndTheQueueEmptied) {
-  QueuePackageProperty("Existing", "it's new");
-  QueuePackageProperty("Added", "line one\r\nline two");
+  engine::QueuePackageProperty("Existing", "it's new");
+  engine::QueuePackageProperty("Added", "line one\r\nline two");
   WritePackageProperties("C:\\Pkg\\p.msi");
-  EXPECT_FALSE(HasQueuedPackageProperties());
+  EXPECT_TRUE(engine::QueuedPackagePropertyNames.empty());
   MsiDatabase db = Open();
   EXPECT_EQ(db.Property("Existing"), "it$QUOTE$s new");
   EXPECT_EQ(db.Property("Added"), "line one\r\nline two");
