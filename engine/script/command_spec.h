@@ -166,6 +166,7 @@ std::span<const TCommandSpec> SettingsCommands();
 std::span<const TCommandSpec> DialogCommands();
 std::span<const TCommandSpec> InstallCommands();
 std::span<const TCommandSpec> ApplyCommands();
+std::span<const TCommandSpec> WorkerCommands();
 
 // Per-run state of the command families, each family's kept in its own file as a type of its own.
 class TFamilyStates {

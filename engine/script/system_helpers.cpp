@@ -39,27 +39,6 @@ std::string FolderOf(std::string_view path) {
   return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
 }
 
-// Makes the file's folder current for the registration and restores the old one.
-class TCurrentFolderScope {
- public:
-  explicit TCurrentFolderScope(std::string_view fileName) {
-    std::error_code ec;
-    saved_ = std::filesystem::current_path(ec);
-    std::filesystem::path host;
-    const std::string folder = FolderOf(fileName);
-    if (!folder.empty() && platform::ToHostPath(folder, host) == platform::kErrorSuccess) {
-      std::filesystem::current_path(host, ec);
-    }
-  }
-  ~TCurrentFolderScope() {
-    std::error_code ec;
-    if (!saved_.empty()) std::filesystem::current_path(saved_, ec);
-  }
-
- private:
-  std::filesystem::path saved_;
-};
-
 std::uint32_t ReadU32(std::string_view bytes, std::size_t at) {
   std::uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(bytes[at + i]);
@@ -201,7 +180,7 @@ std::int32_t GetSourceLineNumber(std::string_view sourceRef) {
 
 bool RegisterLibraryFile(std::string_view fileName, bool doRegister) {
   try {
-    TCurrentFolderScope folder(fileName);
+    TCurrentFolderScope folder(FolderOf(fileName));
     const std::string_view ext = Extension(fileName);
     if (platform::AsciiEqualsIgnoringCase(ext, ".TLB")) {
       return RegisterTypeLibrary(fileName, doRegister);
@@ -291,6 +270,21 @@ bool IsNonX86Executable(std::string_view fileName) {
   std::string bytes;
   if (platform::ReadWholeFile(fileName, bytes) != platform::kErrorSuccess) return false;
   return IsNonX86Image(bytes);
+}
+
+TCurrentFolderScope::TCurrentFolderScope(std::string_view folder) {
+  std::filesystem::path host;
+  if (folder.empty() || platform::ToHostPath(folder, host) != platform::kErrorSuccess) return;
+  std::error_code ec;
+  saved_ = std::filesystem::current_path(ec);
+  if (ec) return;
+  std::filesystem::current_path(host, ec);
+  if (ec) saved_.clear();
+}
+
+TCurrentFolderScope::~TCurrentFolderScope() {
+  std::error_code ec;
+  if (!saved_.empty()) std::filesystem::current_path(saved_, ec);
 }
 
 }  // namespace qov::engine

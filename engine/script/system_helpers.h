@@ -8,10 +8,24 @@
 // (no window system behind the engine; the host form owns them).
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace qov::engine {
+
+// Makes a folder (a Windows path) the current folder for a scope and puts the old one back;
+// errors either way are ignored, and an empty folder changes nothing.
+class TCurrentFolderScope {
+ public:
+  explicit TCurrentFolderScope(std::string_view folder);
+  ~TCurrentFolderScope();
+  TCurrentFolderScope(const TCurrentFolderScope&) = delete;
+  TCurrentFolderScope& operator=(const TCurrentFolderScope&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
 
 // Processes: the executable's file name compared ignoring ASCII case; a path never matches.
 bool IsProcessRunning(std::string_view exeName);

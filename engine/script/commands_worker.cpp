@@ -1,0 +1,354 @@
+// The worker commands: "Run Program", "Run Program As", "Extract 7Zip Archive" and "Find All
+// Files" hand their job to a thread and wait for it on the main thread, pumping and polling the
+// user's cancel, then store the outcome in a script variable.
+//
+// A thread is never cancelled. On a cancel the worker is asked to stop and a watchdog is armed:
+// the program launches are abandoned at its first tick, the extraction and the search get
+// another period for as long as they still report progress. An abandoned worker runs on
+// detached; what it writes later is never read.
+
+#include "engine/script/commands_worker.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "actions/launch/uRunApp.h"
+#include "actions/media/SevenZipWrap.h"
+#include "actions/media/find_files.h"
+#include "engine/messages/engine_messages.h"
+#include "engine/script/command_spec.h"
+#include "engine/script/control_flow.h"
+#include "engine/script/main_thread_queue.h"
+#include "engine/script/progress_report.h"
+#include "engine/script/runtime_services.h"
+#include "engine/script/runtime_system.h"
+#include "engine/script/script_run.h"
+#include "engine/script/script_services.h"
+#include "engine/script/system_helpers.h"
+#include "engine/script/wow64_views.h"
+#include "engine/services/file_utils.h"
+#include "engine/ui/ui_port.h"
+#include "engine/vars/hash_table.h"
+#include "platform/files/path_mapper.h"
+
+namespace qov::engine {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kWatchdogPeriod{5000};
+constexpr std::int32_t kCancelledExitCode = -314;
+constexpr std::string_view kSucceededText = "SUCCESS";
+
+// One job on a thread of its own. Done turns true on the main thread (through the call queue)
+// once the job has ended, or when the watchdog gives up on it.
+class TWorker : public std::enable_shared_from_this<TWorker> {
+ public:
+  using TJob = std::function<void(TWorker&)>;
+  explicit TWorker(TJob job) : job_(std::move(job)) {}
+
+  void Start() {
+    std::thread([self = shared_from_this()] {
+      self->job_(*self);
+      Synchronize([&] { self->done_.store(true); });
+      WakeMainThread();
+    }).detach();
+  }
+  bool Done() const { return done_.load(); }
+  void Terminate() { terminated_.store(true); }
+  bool Terminated() const { return terminated_.load(); }
+  // The watchdog's end: the thread runs on, unread.
+  void Abandon() { done_.store(true); }
+
+ private:
+  TJob job_;
+  std::atomic<bool> done_{false};
+  std::atomic<bool> terminated_{false};
+};
+
+enum class TWatchdog { FirstTick, WhileReporting };
+
+struct TFrame {
+  std::string_view CancelOrigin;
+  bool ShowScriptProgress = false;
+  TWatchdog Watchdog = TWatchdog::FirstTick;
+  std::function<void()> OnCancel;  // the member's own step at the cancel
+};
+
+bool Cancelled() { return IsTrueText(GetScriptVariable("TAVO_IsCancelled")); }
+
+std::int64_t ProgressPosition() {
+  const std::string text = GetScriptVariable("PROGRESS");
+  const std::optional<std::int64_t> value = ParseScriptInt64(text);
+  if (!value) throw EConvertError(NotAnIntegerText(text));
+  return *value;
+}
+
+void CopyHeartbeat() {
+  SetScriptVariable("TAVO_LastActiveTick", GetScriptVariable("TAVO_LastDelegateTick"),
+                    "TAVO_LastActiveTick");
+}
+
+// Runs the worker and waits for it; then the cancel convention. False when the run ends.
+bool RunWorkerFrame(TCommandContext& context, const std::shared_ptr<TWorker>& worker,
+                    const TFrame& frame) {
+  WorkerBusy = true;
+  worker->Start();
+  std::optional<Clock::time_point> watchdog;
+  while (!worker->Done()) {
+    if (frame.ShowScriptProgress)
+      ReportProgress(GetScriptVariable("PROGRESSTEXT"), ProgressPosition(), 100, 0);
+    // In silent mode the wait returns when the worker ends, or at once once a cancel is seen.
+    WaitForWorker([&] { return worker->Done() || Cancelled(); });
+    if (Cancelled() && !watchdog) {
+      if (frame.OnCancel) frame.OnCancel();
+      worker->Terminate();
+      watchdog = Clock::now() + kWatchdogPeriod;
+    }
+    if (watchdog && !worker->Done() && Clock::now() >= *watchdog) {
+      if (frame.Watchdog == TWatchdog::WhileReporting &&
+          GetScriptVariable("TAVO_LastDelegateTick") != GetScriptVariable("TAVO_LastActiveTick")) {
+        CopyHeartbeat();
+        watchdog = Clock::now() + kWatchdogPeriod;
+      } else {
+        worker->Abandon();
+      }
+    }
+  }
+  if (Cancelled()) {
+    if (!IsTrueText(GetScriptVariable("ABORTEDONERROR")) && !SilentMode.load()) {
+      CurrentUi().MessageBox(GetWizardCaption(), EngineMessages(kMsgSetupCancelled),
+                             kMbOk | kMbIconError);
+    }
+    if (IsTrueText(GetScriptVariable("ABORTONERROR"))) {
+      context.Flow().EndRequested = true;
+      return false;
+    }
+    SetScriptVariableChecked("ABORTEDONERROR", "TRUE", frame.CancelOrigin);
+  }
+  WorkerBusy = false;
+  return true;
+}
+
+// What a program worker hands back.
+struct TLaunchOutcome {
+  std::atomic<std::int32_t> ExitCode{0};
+};
+
+std::string FolderPart(std::string_view path) {
+  const std::size_t cut = path.find_last_of('\\');
+  return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
+}
+
+void DoRunProgram(TCommandContext& context) {
+  TFsRedirectionOff redirection(false);
+  const std::string program = context.Normalized(1);
+  const bool hidden = context.Flag(2);
+  const std::string parameters = context.Normalized(3);
+  const bool wait = context.Flag(4);
+  auto outcome = std::make_shared<TLaunchOutcome>();
+  bool goesOn = true;
+  {
+    TCurrentFolderScope folder(FolderPart(program));
+    auto worker = std::make_shared<TWorker>([=](TWorker& self) {
+      TFsRedirectionOff threadRedirection(true);
+      const std::int32_t code =
+          actions::ShellExecuteAndWait(program, parameters, FolderPart(program), !hidden, wait,
+                                       [&self] { return self.Terminated(); });
+      // A wait given up at the cancel leaves the cancel's code in place.
+      if (!self.Terminated()) outcome->ExitCode = code;
+    });
+    goesOn = RunWorkerFrame(context, worker,
+                            {.CancelOrigin = "Cancel at Run-Program Time",
+                             .ShowScriptProgress = true,
+                             .OnCancel = [outcome] { outcome->ExitCode = kCancelledExitCode; }});
+  }
+  if (!goesOn) return;
+  if (!context.Param(5).empty())
+    context.StoreResult(context.Param(5), std::to_string(outcome->ExitCode));
+}
+
+void DoRunProgramAs(TCommandContext& context) {
+  TFsRedirectionOff redirection(false);
+  const std::string program = context.Normalized(1);
+  const std::string folder = context.Normalized(2);
+  const std::string parameters = context.Normalized(3);
+  const std::optional<std::int32_t> showMode = ParseScriptInt32(context.Param(4));
+  if (!showMode) throw EConvertError(NotAnIntegerText(context.Param(4)));
+  const std::string user = context.Normalized(5);
+  const std::string password = context.Normalized(6);
+  const std::string domain = context.Normalized(7);
+  const bool wait = context.Flag(9);
+  const std::string environment = context.Normalized(10);
+  auto outcome = std::make_shared<TLaunchOutcome>();
+  bool goesOn = true;
+  {
+    TCurrentFolderScope current(folder);
+    auto worker = std::make_shared<TWorker>([=, mode = *showMode](TWorker& self) {
+      TFsRedirectionOff threadRedirection(true);
+      const std::string commandLine = "\"" + program + "\" " + parameters;
+      const auto abandoned = [&self] { return self.Terminated(); };
+      const std::int32_t code =
+          user == actions::kNonElevatedUser
+              ? actions::RunNonElevated(commandLine, environment, wait, mode, abandoned)
+              : actions::RunProgram(domain, user, password, commandLine, environment, wait, mode,
+                                    abandoned);
+      if (!self.Terminated()) outcome->ExitCode = code;
+    });
+    goesOn = RunWorkerFrame(context, worker,
+                            {.CancelOrigin = "Cancel at Run-As Time",
+                             .ShowScriptProgress = true,
+                             .OnCancel = [outcome] { outcome->ExitCode = kCancelledExitCode; }});
+  }
+  if (!goesOn) return;
+  if (!context.Param(8).empty())
+    context.StoreResult(context.Param(8), std::to_string(outcome->ExitCode));
+}
+
+struct TExtractOutcome {
+  bool Succeeded = false;
+  std::string Error;
+};
+
+void DoExtract7ZipArchive(TCommandContext& context) {
+  TFsRedirectionOff redirection(false);
+  const std::string archive = context.Normalized(1);
+  const std::string destination = context.Normalized(2);
+  const std::string password = context.Expanded(4);
+  const bool ignoreErrors = context.Flag(5);
+  const bool overwrite = context.Flag(6);
+  auto outcome = std::make_shared<TExtractOutcome>();
+  auto worker = std::make_shared<TWorker>([=](TWorker& self) {
+    TFsRedirectionOff threadRedirection(true);
+    std::filesystem::path hostArchive, hostFolder;
+    if (platform::ToHostPath(archive, hostArchive) != platform::kErrorSuccess ||
+        platform::ToHostPath(destination, hostFolder) != platform::kErrorSuccess) {
+      outcome->Error = std::string(actions::kArchiveNotFoundText);
+      return;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(hostFolder, ec);
+    outcome->Succeeded = actions::ExtractArchiveFiles(
+        hostArchive.string(), password, hostFolder.string(), overwrite, ignoreErrors,
+        outcome->Error, nullptr, [&self](const std::string& name, std::int64_t, std::int64_t) {
+          ReportProgress(name, -1, 100, 0);
+          return !self.Terminated();
+        });
+  });
+  const auto cancel = [] { CopyHeartbeat(); };
+  if (!RunWorkerFrame(context, worker,
+                      {.CancelOrigin = "Cancel at Extract-7Zip Time",
+                       .Watchdog = TWatchdog::WhileReporting,
+                       .OnCancel = cancel}))
+    return;
+  if (context.Param(3).empty()) return;
+  // An abandoned worker's outcome is never read: the extraction did not finish.
+  const bool finished = !worker->Terminated() || outcome->Succeeded || !outcome->Error.empty();
+  context.StoreResult(context.Param(3), outcome->Succeeded && finished ? std::string(kSucceededText)
+                                                                       : outcome->Error);
+}
+
+void DoFindAllFiles(TCommandContext& context) {
+  const std::string path = context.Normalized(1);
+  const bool recurse = context.Flag(2);
+  const bool includeFolders = context.Flag(3);
+  auto found = std::make_shared<std::vector<std::string>>();
+  auto worker = std::make_shared<TWorker>([=](TWorker& self) {
+    TFsRedirectionOff threadRedirection(true);
+    int tick = 0;
+    actions::TFindFilesEvents events;
+    events.FolderEntered = [&tick] {
+      tick = (tick + 1) % 101;
+      ReportProgress(kProgressKeepText, tick, 100, 0);
+    };
+    events.FileFound = [](const std::string& file) { ReportProgress(file, -1, 100, 0); };
+    events.Stop = [&self] { return self.Terminated(); };
+    *found = actions::FindFilesCancellable(path, recurse, includeFolders, events);
+  });
+  if (!RunWorkerFrame(context, worker,
+                      {.CancelOrigin = "Cancel at Find-Files Time",
+                       .Watchdog = TWatchdog::WhileReporting,
+                       .OnCancel = [] { CopyHeartbeat(); }}))
+    return;
+  std::string name = context.Param(4);
+  if (name.size() >= 2 && name.front() == '$' && name.back() == '$')
+    name = name.substr(1, name.size() - 2);
+  context.StoreResult(name, JoinFoundPaths(*found));
+}
+
+constexpr TParamSpec kAny{};
+constexpr TParamSpec kOptionalResult{"result", kParamOptionalResult};
+
+const TCommandSpec kWorkerCommands[] = {
+    {.Name = "Run Program",
+     .Params = {{"program", kParamPath},
+                {"hidden", kParamFlag},
+                {"parameters", kParamText},
+                kOptionalResult,
+                {"result", kParamText}},
+     .Run = DoRunProgram,
+     .Traits = kCommandControlFlow},
+    {.Name = "Run Program As",
+     .Params = {{"program", kParamPath},
+                {"folder", kParamPath},
+                {"parameters", kParamText},
+                {"show mode", kParamNumber},
+                {"user", kParamText},
+                {"password", kParamText},
+                {"domain", kParamText},
+                kOptionalResult,
+                {"wait", kParamFlag},
+                {"environment", kParamText}},
+     .Run = DoRunProgramAs,
+     .Traits = kCommandControlFlow},
+    {.Name = "Extract 7Zip Archive",
+     .Params = {{"archive", kParamPath},
+                {"folder", kParamPath},
+                kOptionalResult,
+                {"password", kParamText},
+                {"ignore errors", kParamFlag},
+                {"overwrite", kParamFlag}},
+     .Run = DoExtract7ZipArchive,
+     .Traits = kCommandControlFlow},
+    {.Name = "Find All Files",
+     .Params = {{"path and mask", kParamPath},
+                {"recurse", kParamFlag},
+                {"include folders", kParamFlag},
+                {"result", kParamDefines, kParamDollarForm}},
+     .Run = DoFindAllFiles,
+     .Traits = kCommandControlFlow},
+};
+
+}  // namespace
+
+std::string JoinFoundPaths(const std::vector<std::string>& paths) {
+  if (paths.size() == 1 && paths[0].empty()) return "\"\"";
+  std::string joined;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i > 0) joined += '|';
+    const std::string& item = paths[i];
+    bool quote = false;
+    for (const char c : item) {
+      if (static_cast<unsigned char>(c) <= 32 || c == '"' || c == '|') quote = true;
+    }
+    if (!quote) {
+      joined += item;
+      continue;
+    }
+    joined += '"';
+    for (const char c : item) {
+      if (c == '"') joined += '"';
+      joined += c;
+    }
+    joined += '"';
+  }
+  return joined;
+}
+
+std::span<const TCommandSpec> WorkerCommands() { return kWorkerCommands; }
+
+}  // namespace qov::engine

@@ -1,0 +1,183 @@
+// The worker commands run in the interpreter, silent, with real programs and a real folder tree.
+#include "engine/script/commands_worker.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "engine/script/main_thread_queue.h"
+#include "engine/script/runtime_services.h"
+#include "platform/files/path_mapper.h"
+#include "tests/engine/script/interpreter_fixture.h"
+
+namespace qov::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(JoinFoundPaths, QuotesWhatTheDelimitedTextWould) {
+  const struct {
+    std::vector<std::string> items;
+    const char* joined;
+  } cases[] = {
+      {{}, ""},
+      {{""}, "\"\""},  // one empty item is not the empty list
+      {{"C:\\My Files\\a.txt", "C:\\b.txt"}, "\"C:\\My Files\\a.txt\"|C:\\b.txt"},
+      {{"say \"hi\"", "a|b", "tab\there"}, "\"say \"\"hi\"\"\"|\"a|b\"|\"tab\there\""},
+      {{"a", "", "b"}, "a||b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JoinFoundPaths(c.items), c.joined);
+}
+
+class WorkerCommands : public testing::InterpreterTest {
+ protected:
+  // A host program in the test's folder, written as the Windows path the script uses.
+  std::string Program(const std::string& name, const std::string& body) {
+    const fs::path path = dir_.Path() / name;
+    qov::testing::WriteFile(path, "#!/bin/sh\n" + body);
+    ::chmod(path.c_str(), 0755);
+    return platform::ToWindowsPath(path);
+  }
+  // Sets TAVO_IsCancelled on the main thread (through the call queue, as a page's Cancel
+  // would) once the worker has run for a while.
+  void CancelAfter(std::chrono::milliseconds delay) {
+    canceller_ = std::thread([this, delay] {
+      std::this_thread::sleep_for(delay);
+      Synchronize([] { SetScriptVariable("TAVO_IsCancelled", "TRUE", "test cancel"); });
+      canceller_ended_ = true;
+    });
+  }
+  // Sets it at the first pass of the main thread's queue where the worker's progress text holds
+  // `part`.
+  void CancelWhenProgressHolds(std::string part) {
+    canceller_ = std::thread([this, part] {
+      bool done = false;
+      while (!done && !stop_) {
+        Synchronize([&] {
+          if (GetScriptVariable("TAVO_thProgressText").find(part) == std::string::npos) return;
+          SetScriptVariable("TAVO_IsCancelled", "TRUE", "test cancel");
+          done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      canceller_ended_ = true;
+    });
+  }
+  void TearDown() override {
+    stop_ = true;
+    // The canceller may be waiting in the queue for the main thread.
+    while (canceller_.joinable() && !canceller_ended_) {
+      DrainMainThreadQueue();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (canceller_.joinable()) canceller_.join();
+  }
+  std::thread canceller_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> canceller_ended_{false};
+};
+
+TEST_F(WorkerCommands, RunProgram_StoresTheExitCode) {
+  const std::string seven = Program("seven.sh", "exit 7\n");
+  const std::string sleeper = Program("sleeper.sh", "sleep 3\n");
+  Add("Run Program", {seven, "TRUE", "", "TRUE", "WAITED"});
+  Add("Run Program", {sleeper, "FALSE", "", "FALSE", "RUNNING"});
+  Add("Run Program", {"C:\\NoSuch\\tool.exe", "FALSE", "", "TRUE", "MISSING"});
+  Run();
+  EXPECT_EQ(Var("WAITED"), "7");
+  EXPECT_EQ(Var("RUNNING"), "259");  // not waited for: still active
+  EXPECT_EQ(Var("MISSING"), "-1");
+}
+
+TEST_F(WorkerCommands, RunProgram_RunsInTheProgramsFolderWithItsParameters) {
+  const std::string check = Program("check.sh", "[ \"$(pwd)\" = \"" + dir_.Path().string() +
+                                                    "\" ] && [ \"$1\" = \"a b\" ] && exit 5\n");
+  Add("Set Variable", {"ARG", "a b"});
+  Add("Run Program", {check, "FALSE", "\"$ARG$\"", "TRUE", "CODE"});
+  Run();
+  EXPECT_EQ(Var("CODE"), "5");
+}
+
+TEST_F(WorkerCommands, RunProgramAs_PassesEnvironmentAndFolder) {
+  const fs::path work = dir_.Path() / "work";
+  fs::create_directories(work);
+  const std::string check = Program(
+      "env.sh", "[ \"$(pwd)\" = \"" + work.string() +
+                    "\" ] && [ \"$ONE\" = 1 ] && [ \"$TWO\" = 2 ] && [ -z \"$HOME\" ] && exit 6\n");
+  Add("Run Program As", {check, platform::ToWindowsPath(work), "", "1", "", "", "", "CODE", "TRUE",
+                         "ONE=1$NEWLINE$TWO=2"});
+  Run();
+  EXPECT_EQ(Var("CODE"), "6");
+}
+
+TEST_F(WorkerCommands, RunProgram_CancelStoresMinus314AndMarksTheAbort) {
+  const std::string sleeper = Program("sleeper.sh", "sleep 20\n");
+  Add("Set Variable", {"ABORTONERROR", "FALSE"});
+  Add("Run Program", {sleeper, "TRUE", "", "TRUE", "CODE"});
+  Add("Set Variable", {"AFTER", "ran"});
+  CancelAfter(std::chrono::milliseconds(200));
+  const auto start = std::chrono::steady_clock::now();
+  Run();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(Var("CODE"), "-314");
+  EXPECT_EQ(Var("ABORTEDONERROR"), "TRUE");
+  EXPECT_EQ(Var("AFTER"), "ran");
+}
+
+TEST_F(WorkerCommands, RunProgram_CancelWithAbortOnErrorEndsTheRun) {
+  const std::string sleeper = Program("sleeper.sh", "sleep 20\n");
+  Add("Run Program", {sleeper, "TRUE", "", "TRUE", "CODE"});
+  Add("Set Variable", {"AFTER", "ran"});
+  CancelAfter(std::chrono::milliseconds(200));
+  Run();
+  EXPECT_EQ(Var("AFTER"), "");
+  EXPECT_EQ(Var("CODE"), "");
+}
+
+class FindAllFiles : public WorkerCommands {
+ protected:
+  fs::path Root() {
+    fs::path root;
+    EXPECT_EQ(platform::ToHostPath("C:\\Tree", root), platform::kErrorSuccess);
+    return root;
+  }
+};
+
+TEST_F(FindAllFiles, StoresTheQuotedJoinedList) {
+  const fs::path root = Root();
+  fs::create_directories(root / "My Docs");
+  qov::testing::WriteFile(root / "My Docs" / "a.txt", "a");
+  qov::testing::WriteFile(root / "b.txt", "b");
+  Add("Find All Files", {"C:\\Tree\\*.txt", "TRUE", "FALSE", "$FOUND$"});
+  Add("Find All Files", {"C:\\Tree\\*.none", "TRUE", "FALSE", "NONE"});
+  Run();
+  EXPECT_EQ(Var("FOUND"), "\"C:\\Tree\\My Docs\\a.txt\"|C:\\Tree\\b.txt");
+  EXPECT_EQ(Var("NONE"), "");
+}
+
+TEST_F(FindAllFiles, CancelInTheMiddleKeepsWhatWasFound) {
+  const fs::path root = Root();
+  constexpr int kFolders = 200, kFiles = 100;
+  for (int f = 0; f < kFolders; ++f) {
+    const fs::path folder = root / ("d" + std::to_string(f));
+    fs::create_directories(folder);
+    for (int i = 0; i < kFiles; ++i)
+      qov::testing::WriteFile(folder / (std::to_string(i) + ".dat"), "");
+  }
+  Add("Set Variable", {"ABORTONERROR", "FALSE"});
+  Add("Find All Files", {"C:\\Tree\\*.*", "TRUE", "FALSE", "FOUND"});
+  CancelWhenProgressHolds(".dat");  // the search has found files
+  Run();
+  const std::string found = Var("FOUND");
+  const auto count = found.empty() ? 0 : std::count(found.begin(), found.end(), '|') + 1;
+  EXPECT_GT(count, 0);
+  EXPECT_LT(count, kFolders * kFiles);
+  EXPECT_EQ(Var("ABORTEDONERROR"), "TRUE");
+}
+
+}  // namespace
+}  // namespace qov::engine
