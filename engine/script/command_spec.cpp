@@ -49,7 +49,7 @@ const TCommandTable& BuiltInCommands() {
         PendingCommands(),   ControlFlowCommands(), VariableCommands(), TextFileCommands(),
         ComponentCommands(), TextCommands(),        SystemCommands(),   XmlCommands(),
         SettingsCommands(),  DialogCommands(),      IisCommands(),      InstallCommands(),
-        ApplyCommands(),     WorkerCommands(),
+        ApplyCommands(),     WorkerCommands(),      MediaCommands(),
     };
     return BuildCommandTableOrStop(families);
   }();

@@ -167,6 +167,7 @@ std::span<const TCommandSpec> DialogCommands();
 std::span<const TCommandSpec> InstallCommands();
 std::span<const TCommandSpec> ApplyCommands();
 std::span<const TCommandSpec> WorkerCommands();
+std::span<const TCommandSpec> MediaCommands();
 
 // Per-run state of the command families, each family's kept in its own file as a type of its own.
 class TFamilyStates {

@@ -17,30 +17,10 @@ constexpr TParamSpec kAny{};
 constexpr TParamSpec kResult{"result", kParamDefines};
 constexpr TParamSpec kOptional{"result", kParamOptionalResult};
 
-// The name is checked in its file-name part (after the last "\" or ":"); when both checks fail
-// the missing URL is the one reported.
-bool CheckWebMediaBlock(TCheckContext& context) {
-  const std::string& name = context.Param(1);
-  if (!name.empty() && context.Param(2).empty()) {
-    return context.Fail(std::string(kMsgWebMediaUrl));
-  }
-  const std::size_t folder = name.find_last_of("\\:");
-  const std::string_view fileName = folder == std::string::npos
-                                        ? std::string_view(name)
-                                        : std::string_view(name).substr(folder + 1);
-  if (fileName.find_first_of("\\/:*?\"<>|") != std::string_view::npos) {
-    return context.Fail(std::string(kMsgWebMediaName));
-  }
-  return true;
-}
-
 constexpr unsigned kInstalls = kCommandInstalls;
 constexpr unsigned kInstallsFiles = kCommandInstalls | kCommandInstallsFileGroup;
 
 const TCommandSpec kPendingCommands[] = {
-    {.Name = "Web Media Block",
-     .Params = {{"archive name", kParamText, kParamChecked}, {"download URLs"}},
-     .Check = CheckWebMediaBlock},
     {.Name = "Create Group"},
     {.Name = "Create User"},
     {.Name = "Delete User"},

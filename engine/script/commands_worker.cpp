@@ -2,10 +2,8 @@
 // Files" hand their job to a thread and wait for it on the main thread, pumping and polling the
 // user's cancel, then store the outcome in a script variable.
 //
-// A thread is never cancelled. On a cancel the worker is asked to stop and a watchdog is armed:
-// the program launches are abandoned at its first tick, the extraction and the search get
-// another period for as long as they still report progress. An abandoned worker runs on
-// detached; what it writes later is never read.
+// A thread is never cancelled. On a cancel the worker is asked to stop and its watchdog is armed
+// (worker_watch.h); an abandoned worker runs on detached and what it writes later is never read.
 
 #include "engine/script/commands_worker.h"
 
@@ -24,11 +22,13 @@
 #include "engine/script/control_flow.h"
 #include "engine/script/main_thread_queue.h"
 #include "engine/script/progress_report.h"
+#include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/runtime_system.h"
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
 #include "engine/script/system_helpers.h"
+#include "engine/script/worker_watch.h"
 #include "engine/script/wow64_views.h"
 #include "engine/services/file_utils.h"
 #include "engine/ui/ui_port.h"
@@ -38,14 +38,11 @@
 namespace qov::engine {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr std::chrono::milliseconds kWatchdogPeriod{5000};
 constexpr std::int32_t kCancelledExitCode = -314;
 constexpr std::string_view kSucceededText = "SUCCESS";
 
 // One job on a thread of its own. Done turns true on the main thread (through the call queue)
-// once the job has ended, or when the watchdog gives up on it.
+// once the job has ended, or when its watchdog gives up on it.
 class TWorker : public std::enable_shared_from_this<TWorker> {
  public:
   using TJob = std::function<void(TWorker&)>;
@@ -54,28 +51,29 @@ class TWorker : public std::enable_shared_from_this<TWorker> {
   void Start() {
     std::thread([self = shared_from_this()] {
       self->job_(*self);
+      self->finished_.store(true);
       Synchronize([&] { self->done_.store(true); });
       WakeMainThread();
     }).detach();
   }
   bool Done() const { return done_.load(); }
+  std::atomic<bool>* DoneFlag() { return &done_; }
   void Terminate() { terminated_.store(true); }
   bool Terminated() const { return terminated_.load(); }
-  // The watchdog's end: the thread runs on, unread.
-  void Abandon() { done_.store(true); }
+  // Done without having finished: the watchdog gave up on it; what it writes is never read.
+  bool Abandoned() const { return !finished_.load(); }
 
  private:
   TJob job_;
   std::atomic<bool> done_{false};
+  std::atomic<bool> finished_{false};
   std::atomic<bool> terminated_{false};
 };
 
-enum class TWatchdog { FirstTick, WhileReporting };
-
 struct TFrame {
   std::string_view CancelOrigin;
+  TWorkerKind Kind = TWorkerKind::RunApp;
   bool ShowScriptProgress = false;
-  TWatchdog Watchdog = TWatchdog::FirstTick;
   std::function<void()> OnCancel;  // the member's own step at the cancel
 };
 
@@ -98,27 +96,21 @@ bool RunWorkerFrame(TCommandContext& context, const std::shared_ptr<TWorker>& wo
                     const TFrame& frame) {
   WorkerBusy = true;
   worker->Start();
-  std::optional<Clock::time_point> watchdog;
+  bool armed = false;
   while (!worker->Done()) {
     if (frame.ShowScriptProgress)
       ReportProgress(GetScriptVariable("PROGRESSTEXT"), ProgressPosition(), 100, 0);
-    // In silent mode the wait returns when the worker ends, or at once once a cancel is seen.
-    WaitForWorker([&] { return worker->Done() || Cancelled(); });
-    if (Cancelled() && !watchdog) {
+    // In silent mode the wait returns when the worker is done, or at once at a new cancel.
+    WaitForWorker([&] { return worker->Done() || (!armed && Cancelled()); });
+    if (!armed && Cancelled()) {
       if (frame.OnCancel) frame.OnCancel();
       worker->Terminate();
-      watchdog = Clock::now() + kWatchdogPeriod;
-    }
-    if (watchdog && !worker->Done() && Clock::now() >= *watchdog) {
-      if (frame.Watchdog == TWatchdog::WhileReporting &&
-          GetScriptVariable("TAVO_LastDelegateTick") != GetScriptVariable("TAVO_LastActiveTick")) {
-        CopyHeartbeat();
-        watchdog = Clock::now() + kWatchdogPeriod;
-      } else {
-        worker->Abandon();
-      }
+      // The started programs keep running: only the wait for them ends.
+      ArmWatchdog(frame.Kind, {worker->DoneFlag(), {}});
+      armed = true;
     }
   }
+  DisarmWatchdog(frame.Kind);
   if (Cancelled()) {
     if (!IsTrueText(GetScriptVariable("ABORTEDONERROR")) && !SilentMode.load()) {
       CurrentUi().MessageBox(GetWizardCaption(), EngineMessages(kMsgSetupCancelled),
@@ -139,11 +131,6 @@ struct TLaunchOutcome {
   std::atomic<std::int32_t> ExitCode{0};
 };
 
-std::string FolderPart(std::string_view path) {
-  const std::size_t cut = path.find_last_of('\\');
-  return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
-}
-
 void DoRunProgram(TCommandContext& context) {
   TFsRedirectionOff redirection(false);
   const std::string program = context.Normalized(1);
@@ -153,17 +140,18 @@ void DoRunProgram(TCommandContext& context) {
   auto outcome = std::make_shared<TLaunchOutcome>();
   bool goesOn = true;
   {
-    TCurrentFolderScope folder(FolderPart(program));
+    TCurrentFolderScope folder(ExtractFilePath(program));
     auto worker = std::make_shared<TWorker>([=](TWorker& self) {
       TFsRedirectionOff threadRedirection(true);
       const std::int32_t code =
-          actions::ShellExecuteAndWait(program, parameters, FolderPart(program), !hidden, wait,
+          actions::ShellExecuteAndWait(program, parameters, ExtractFilePath(program), !hidden, wait,
                                        [&self] { return self.Terminated(); });
       // A wait given up at the cancel leaves the cancel's code in place.
       if (!self.Terminated()) outcome->ExitCode = code;
     });
     goesOn = RunWorkerFrame(context, worker,
                             {.CancelOrigin = "Cancel at Run-Program Time",
+                             .Kind = TWorkerKind::RunApp,
                              .ShowScriptProgress = true,
                              .OnCancel = [outcome] { outcome->ExitCode = kCancelledExitCode; }});
   }
@@ -201,6 +189,7 @@ void DoRunProgramAs(TCommandContext& context) {
     });
     goesOn = RunWorkerFrame(context, worker,
                             {.CancelOrigin = "Cancel at Run-As Time",
+                             .Kind = TWorkerKind::RunAs,
                              .ShowScriptProgress = true,
                              .OnCancel = [outcome] { outcome->ExitCode = kCancelledExitCode; }});
   }
@@ -242,14 +231,17 @@ void DoExtract7ZipArchive(TCommandContext& context) {
   const auto cancel = [] { CopyHeartbeat(); };
   if (!RunWorkerFrame(context, worker,
                       {.CancelOrigin = "Cancel at Extract-7Zip Time",
-                       .Watchdog = TWatchdog::WhileReporting,
+                       .Kind = TWorkerKind::DirectExtract,
                        .OnCancel = cancel}))
     return;
   if (context.Param(3).empty()) return;
-  // An abandoned worker's outcome is never read: the extraction did not finish.
-  const bool finished = !worker->Terminated() || outcome->Succeeded || !outcome->Error.empty();
-  context.StoreResult(context.Param(3), outcome->Succeeded && finished ? std::string(kSucceededText)
-                                                                       : outcome->Error);
+  // An abandoned extraction neither succeeded nor left an error text.
+  if (worker->Abandoned()) {
+    context.StoreResult(context.Param(3), "");
+    return;
+  }
+  context.StoreResult(context.Param(3),
+                      outcome->Succeeded ? std::string(kSucceededText) : outcome->Error);
 }
 
 void DoFindAllFiles(TCommandContext& context) {
@@ -271,13 +263,15 @@ void DoFindAllFiles(TCommandContext& context) {
   });
   if (!RunWorkerFrame(context, worker,
                       {.CancelOrigin = "Cancel at Find-Files Time",
-                       .Watchdog = TWatchdog::WhileReporting,
+                       .Kind = TWorkerKind::FindAllFiles,
                        .OnCancel = [] { CopyHeartbeat(); }}))
     return;
+  // An abandoned search may still write its list: it is not read.
+  const std::vector<std::string> none;
   std::string name = context.Param(4);
   if (name.size() >= 2 && name.front() == '$' && name.back() == '$')
     name = name.substr(1, name.size() - 2);
-  context.StoreResult(name, JoinFoundPaths(*found));
+  context.StoreResult(name, JoinFoundPaths(worker->Abandoned() ? none : *found));
 }
 
 constexpr TParamSpec kAny{};

@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "actions/media/SevenZipWrap.h"
 #include "engine/script/main_thread_queue.h"
 #include "engine/script/runtime_services.h"
 #include "platform/files/path_mapper.h"
+#include "tests/actions/media/archive_maker.h"
 #include "tests/engine/script/interpreter_fixture.h"
 
 namespace qov::engine {
@@ -136,6 +138,31 @@ TEST_F(WorkerCommands, RunProgram_CancelWithAbortOnErrorEndsTheRun) {
   Run();
   EXPECT_EQ(Var("AFTER"), "");
   EXPECT_EQ(Var("CODE"), "");
+}
+
+TEST_F(WorkerCommands, Extract7ZipArchive_StoresSuccessOrTheErrorText) {
+  ASSERT_EQ(actions::LoadArchiveLibrary(fs::path(QOV_BUILD_DIR) / "actions/media/qovlib/qov.lib"),
+            "");
+  const fs::path good = dir_.Path() / "good.zip";
+  qov::testing::MakeArchive(good, qov::testing::ArchiveFormat::Zip,
+                            {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}}, "pw");
+  const fs::path damaged = dir_.Path() / "damaged.zip";
+  qov::testing::WriteFile(damaged, "PK\x03\x04 not really an archive");
+  Add("Extract 7Zip Archive",
+      {platform::ToWindowsPath(good), "C:\\Out\\Deep", "GOOD", "pw", "FALSE", "TRUE"});
+  Add("Extract 7Zip Archive",
+      {platform::ToWindowsPath(good), "C:\\Out\\Wrong", "WRONG", "bad", "FALSE", "TRUE"});
+  Add("Extract 7Zip Archive",
+      {platform::ToWindowsPath(damaged), "C:\\Out\\Damaged", "DAMAGED", "", "FALSE", "TRUE"});
+  Run();
+  EXPECT_EQ(Var("GOOD"), "SUCCESS");
+  fs::path out;
+  ASSERT_EQ(platform::ToHostPath("C:\\Out\\Deep\\sub\\b.txt", out), platform::kErrorSuccess);
+  EXPECT_EQ(qov::testing::ReadFile(out), "beta");
+  EXPECT_NE(Var("WRONG"), "SUCCESS");
+  EXPECT_FALSE(Var("WRONG").empty());
+  EXPECT_NE(Var("DAMAGED"), "SUCCESS");
+  EXPECT_FALSE(Var("DAMAGED").empty());
 }
 
 class FindAllFiles : public WorkerCommands {

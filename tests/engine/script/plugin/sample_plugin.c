@@ -1,0 +1,38 @@
+/* A plug-in for the tests: what it does is chosen by its parameter. */
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+typedef int32_t (*progress_fn)(int32_t position, const char* text);
+
+static int32_t answer(const char* text, char* buffer) {
+  if (buffer) strcpy(buffer, text);
+  return (int32_t)strlen(text);
+}
+
+int32_t RunTimeExecute(intptr_t owner, const char* variables, const char* parameter,
+                       progress_fn progress, int32_t* data, char* buffer) {
+  (void)owner;
+  static char text[4096];
+  if (*data != 0) return -1;
+  if (strcmp(parameter, "echo") == 0) {
+    if (!buffer && !progress(50, "half way")) return -1;
+    snprintf(text, sizeof text, "%s,ADDED,yes", variables);
+    return answer(text, buffer);
+  }
+  if (strcmp(parameter, "stop") == 0) {
+    int reports = 0;
+    if (!buffer) {
+      while (reports < 1000 && progress(reports, "step")) ++reports;
+    }
+    return answer("STOPPED,yes", buffer);
+  }
+  if (strcmp(parameter, "zero") == 0) return answer("", buffer);
+  if (strcmp(parameter, "fail") == 0) return -1;
+  if (strcmp(parameter, "negative") == 0) return -5;
+  if (strcmp(parameter, "crash") == 0) raise(SIGSEGV);
+  if (strcmp(parameter, "crash-second") == 0 && buffer) abort();
+  return answer("UNCHANGED,no", buffer);
+}
