@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev sqlite3 libarchive-dev libcurl4-openssl-dev libpugixml-dev libssl-dev
+  libsqlite3-dev sqlite3 libarchive-dev libarchive-tools libcurl4-openssl-dev libpugixml-dev libssl-dev
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql
   qt6-base-dev libgl-dev xxd
 )

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "actions/launch/uRunApp.h"
@@ -21,24 +23,33 @@
 #include "engine/script/command_spec.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/main_thread_queue.h"
+#include "engine/script/mscriptexec.h"
+#include "engine/script/plugin_call.h"
 #include "engine/script/progress_report.h"
 #include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/runtime_system.h"
+#include "engine/script/script_globals.h"
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
 #include "engine/script/system_helpers.h"
 #include "engine/script/worker_watch.h"
 #include "engine/script/wow64_views.h"
 #include "engine/services/file_utils.h"
+#include "engine/tracelog/tracelog.h"
 #include "engine/ui/ui_port.h"
 #include "engine/vars/hash_table.h"
 #include "platform/files/path_mapper.h"
+#include "platform/text/text.h"
 
 namespace qov::engine {
 namespace {
 
 constexpr std::int32_t kCancelledExitCode = -314;
+constexpr std::string_view kPluginMissingText =
+    "Unable to load plug-in library. Please rebuild your project and make sure all required "
+    "plug-ins are installed.";
+constexpr std::string_view kRedirectedPluginName = "dURADara.dll";
 constexpr std::string_view kSucceededText = "SUCCESS";
 
 // One job on a thread of its own. Done turns true on the main thread (through the call queue)
@@ -92,8 +103,7 @@ void CopyHeartbeat() {
 }
 
 // Runs the worker and waits for it; then the cancel convention. False when the run ends.
-bool RunWorkerFrame(TCommandContext& context, const std::shared_ptr<TWorker>& worker,
-                    const TFrame& frame) {
+bool RunWorkerFrame(TScriptRun& run, const std::shared_ptr<TWorker>& worker, const TFrame& frame) {
   WorkerBusy = true;
   worker->Start();
   bool armed = false;
@@ -117,7 +127,7 @@ bool RunWorkerFrame(TCommandContext& context, const std::shared_ptr<TWorker>& wo
                              kMbOk | kMbIconError);
     }
     if (IsTrueText(GetScriptVariable("ABORTONERROR"))) {
-      context.Flow().EndRequested = true;
+      run.EndRequested = true;
       return false;
     }
     SetScriptVariableChecked("ABORTEDONERROR", "TRUE", frame.CancelOrigin);
@@ -149,7 +159,7 @@ void DoRunProgram(TCommandContext& context) {
       // A wait given up at the cancel leaves the cancel's code in place.
       if (!self.Terminated()) outcome->ExitCode = code;
     });
-    goesOn = RunWorkerFrame(context, worker,
+    goesOn = RunWorkerFrame(context.Flow(), worker,
                             {.CancelOrigin = "Cancel at Run-Program Time",
                              .Kind = TWorkerKind::RunApp,
                              .ShowScriptProgress = true,
@@ -187,7 +197,7 @@ void DoRunProgramAs(TCommandContext& context) {
                                     abandoned);
       if (!self.Terminated()) outcome->ExitCode = code;
     });
-    goesOn = RunWorkerFrame(context, worker,
+    goesOn = RunWorkerFrame(context.Flow(), worker,
                             {.CancelOrigin = "Cancel at Run-As Time",
                              .Kind = TWorkerKind::RunAs,
                              .ShowScriptProgress = true,
@@ -229,7 +239,7 @@ void DoExtract7ZipArchive(TCommandContext& context) {
         });
   });
   const auto cancel = [] { CopyHeartbeat(); };
-  if (!RunWorkerFrame(context, worker,
+  if (!RunWorkerFrame(context.Flow(), worker,
                       {.CancelOrigin = "Cancel at Extract-7Zip Time",
                        .Kind = TWorkerKind::DirectExtract,
                        .OnCancel = cancel}))
@@ -261,7 +271,7 @@ void DoFindAllFiles(TCommandContext& context) {
     events.Stop = [&self] { return self.Terminated(); };
     *found = actions::FindFilesCancellable(path, recurse, includeFolders, events);
   });
-  if (!RunWorkerFrame(context, worker,
+  if (!RunWorkerFrame(context.Flow(), worker,
                       {.CancelOrigin = "Cancel at Find-Files Time",
                        .Kind = TWorkerKind::FindAllFiles,
                        .OnCancel = [] { CopyHeartbeat(); }}))
@@ -344,5 +354,60 @@ std::string JoinFoundPaths(const std::vector<std::string>& paths) {
 }
 
 std::span<const TCommandSpec> WorkerCommands() { return kWorkerCommands; }
+
+void RunPluginStatement(TScriptRun& run, const TStatementView& statement) {
+  const std::size_t index = static_cast<std::size_t>(statement.Index);
+  const std::string media =
+      index < ScriptStatementMedia.Count() ? ScriptStatementMedia[index] : std::string();
+  const std::string library = media.empty() ? SupportFolder + ExtractFileName(statement.Param(2))
+                                            : MediaSourceFolder + media + statement.Param(2);
+  std::filesystem::path host;
+  std::error_code ec;
+  if (platform::ToHostPath(library, host) != platform::kErrorSuccess ||
+      !std::filesystem::is_regular_file(host, ec)) {
+    WriteTraceDetail(3, "The plug-in library " + library + " of \"" +
+                            std::string(statement.Command) + "\" is missing: skipped");
+    if (!SilentMode.load()) {
+      CurrentUi().MessageBox(GetWizardCaption(),
+                             std::string(kPluginMissingText) + "\r\n\r\nAction skipped",
+                             kMbOk | kMbIconError);
+    }
+    return;
+  }
+  const std::string variables = SaveVariables();
+  const std::string parameter = statement.Param(1);
+  const std::intptr_t owner = static_cast<std::intptr_t>(ActiveDialogHandle);
+  auto result = std::make_shared<std::string>();
+  auto worker = std::make_shared<TWorker>([=](TWorker& self) {
+    std::string text;
+    const auto progress = [&self](std::int32_t position, std::string_view report) {
+      ReportProgress(report, position, 100, 1);
+      return !self.Terminated();
+    };
+    // A failed call hands back the variables as they were.
+    if (CallRunTimeExecute(owner, host.string(), variables, parameter, progress, text) == -1)
+      text = variables;
+    *result = std::move(text);
+  });
+  {
+    // One old plug-in must see the redirected system folder.
+    const bool keepRedirection =
+        platform::AsciiEqualsIgnoringCase(ExtractFileName(library), kRedirectedPluginName);
+    std::optional<TFsRedirectionOff> redirection;
+    if (!keepRedirection) redirection.emplace(false);
+    if (!RunWorkerFrame(run, worker,
+                        {.CancelOrigin = "Cancel at Plug-In Time",
+                         .Kind = TWorkerKind::Plugin,
+                         .OnCancel = [] { CopyHeartbeat(); }}))
+      return;
+  }
+  const std::string text = worker->Abandoned() ? std::string() : *result;
+  if (text.empty()) {
+    if (IsTrueText(GetScriptVariable("ABORTONERROR")))
+      throw std::runtime_error(EngineMessages(kMsgGeneralSetupFailure));
+    return;
+  }
+  LoadVariables(text);
+}
 
 }  // namespace qov::engine

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/messages/engine_messages.h"
+#include "engine/script/commands_worker.h"
 #include "engine/script/component_store.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/run_setup.h"
@@ -245,14 +246,6 @@ void PumpWhenDue(TScriptRun& run) {
   run.LastPump = std::chrono::steady_clock::now();
 }
 
-// Names a plug-in command in the trace log the first time a statement of it runs.
-void ReportPendingPlugin(std::vector<std::string_view>& reported, std::string_view command) {
-  if (std::find(reported.begin(), reported.end(), command) != reported.end()) return;
-  reported.push_back(command);
-  WriteTraceDetail(3, "\"" + std::string(command) +
-                          "\" is a plug-in command; plug-in calls are not available yet: skipped");
-}
-
 // Names a command without a run function in the trace log the first time a statement of it runs.
 void ReportPendingCommand(std::vector<std::string_view>& reported, std::string_view command) {
   if (std::find(reported.begin(), reported.end(), command) != reported.end()) return;
@@ -275,7 +268,6 @@ bool RunStatements(TScriptRun& run) {
     plugin[i] = PluginCommands.IndexOf(run.Commands[i]) >= 0;
     passedOver[i] = run.IsDisabled(i + 1) || run.Commands[i] == kCmdIgnore;
   }
-  std::vector<std::string_view> pluginsReported;
   std::vector<std::string_view> pendingReported;
 
   TSettingsSeen seen;
@@ -298,7 +290,7 @@ bool RunStatements(TScriptRun& run) {
 
     const int index = run.Pc - 1;
     if (plugin[index]) {
-      ReportPendingPlugin(pluginsReported, run.Commands[index]);
+      RunPluginStatement(run, run.Statements.View(index));
       run.EngineCacheStale = true;
     } else if (const TCommandSpec* row = rows[index]) {
       if (row->Run == nullptr) {

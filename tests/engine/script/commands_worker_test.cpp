@@ -11,7 +11,9 @@
 
 #include "actions/media/SevenZipWrap.h"
 #include "engine/script/main_thread_queue.h"
+#include "engine/script/mscriptexec.h"
 #include "engine/script/runtime_services.h"
+#include "engine/script/script_globals.h"
 #include "platform/files/path_mapper.h"
 #include "tests/actions/media/archive_maker.h"
 #include "tests/engine/script/interpreter_fixture.h"
@@ -163,6 +165,48 @@ TEST_F(WorkerCommands, Extract7ZipArchive_StoresSuccessOrTheErrorText) {
   EXPECT_FALSE(Var("WRONG").empty());
   EXPECT_NE(Var("DAMAGED"), "SUCCESS");
   EXPECT_FALSE(Var("DAMAGED").empty());
+}
+
+// A plug-in command served by the sample library, copied into the support folder when the run
+// has made it.
+class PluginRoad : public WorkerCommands {
+ protected:
+  PluginRoad() {
+    script_.PluginCommands = THashedStringList{"My Plugin"};
+    hook_ = [](int number) {
+      if (number == 1) {
+        fs::path support;
+        EXPECT_EQ(platform::ToHostPath(SupportFolder + "sample.so", support),
+                  platform::kErrorSuccess);
+        fs::copy_file(QOV_SAMPLE_PLUGIN, support, fs::copy_options::overwrite_existing);
+      }
+      return true;
+    };
+  }
+};
+
+TEST_F(PluginRoad, ReturnedVariablesReplaceTheStoreAndACrashLeavesItAlone) {
+  Add("Set Variable", {"A", "1"});
+  Add("My Plugin", {"echo", "C:\\Elsewhere\\sample.so"});  // only the file name counts
+  Add("Set Variable", {"B", "2"});
+  Add("My Plugin", {"crash", "sample.so"});
+  Add("My Plugin", {"echo", "missing.so"});
+  Add("Set Variable", {"AFTER", "ran"});
+  Run();
+  EXPECT_EQ(Var("ADDED"), "yes");
+  EXPECT_EQ(Var("A"), "1");
+  EXPECT_EQ(Var("B"), "2");
+  EXPECT_EQ(Var("AFTER"), "ran");
+  EXPECT_TRUE(TraceHas("missing.so"));
+}
+
+TEST_F(PluginRoad, AnEmptyResultWithAbortOnErrorEndsTheRun) {
+  Add("Set Variable", {"A", "1"});
+  Add("My Plugin", {"zero", "sample.so"});
+  Add("Set Variable", {"AFTER", "ran"});
+  Run();
+  EXPECT_EQ(Var("AFTER"), "");
+  EXPECT_TRUE(TraceHas("General setup failure"));
 }
 
 class FindAllFiles : public WorkerCommands {
