@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "actions/msi/msi_thread.h"
+#include "actions/msi/remove_assemblies.h"
 #include "engine/messages/engine_messages.h"
 #include "engine/script/install_queries.h"
 #include "engine/script/installer_road.h"
@@ -246,6 +247,10 @@ void InstallInstallerRoad() {
   engine::TInstallerRoad road;
   road.RunPhase = RunMsiPhase;
   road.SetPatchSource = [](const std::string& folder) { SetupSourceFolder = folder; };
+  road.RemoveAssemblies = [](const std::string& package, const std::string& supportFolder,
+                             const std::string& windowsFolder) {
+    RemoveAssemblies(package, supportFolder, windowsFolder);
+  };
   engine::SetInstallerRoad(std::move(road));
   engine::TInstalledProductQueries queries;
   queries.QueryProductState = [](std::string_view productCode) {

@@ -266,6 +266,14 @@ void DoApplyPatch(TCommandContext& context) {
   if (status == 2) SetScriptVariable("REBOOTCOMPUTER", "TRUE", "Apply Patch Action");
 }
 
+void DoRemoveAssemblies(TCommandContext& context) {
+  TScriptRun& run = context.Flow();
+  TFsRedirectionOff redirectionOff(false);
+  if (InstallerRoad().RemoveAssemblies) {
+    InstallerRoad().RemoveAssemblies(run.MsiFile, GetScriptVariable("SUPPORTDIR"), "C:\\Windows");
+  }
+}
+
 const TCommandSpec kApplyCommands[] = {
     {.Name = "Apply Changes",
      .Params = {{"progress dialog", kParamText},
@@ -278,6 +286,7 @@ const TCommandSpec kApplyCommands[] = {
      .Params = {{"result", kParamOptionalResult}},
      .Run = DoApplyPatch,
      .Traits = kCommandControlFlow},
+    {.Name = "Remove Assemblies", .Run = DoRemoveAssemblies, .Traits = kCommandControlFlow},
 };
 
 }  // namespace

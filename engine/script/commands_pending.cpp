@@ -52,7 +52,6 @@ const TCommandSpec kPendingCommands[] = {
     {.Name = "System Tray"},
     {.Name = "MessageBox", .Params = {kAny, kAny, kAny, kAny, kOptional}},
     {.Name = "MessageBalloon"},
-    {.Name = "Remove Assemblies"},
 };
 
 }  // namespace

@@ -18,6 +18,10 @@ struct TInstallerRoad {
       RunPhase;
   // The source folder of the next patch.
   std::function<void(const std::string& folder)> SetPatchSource;
+  // "Remove Assemblies": the package's assemblies out of the assembly cache.
+  std::function<void(const std::string& package, const std::string& supportFolder,
+                     const std::string& windowsFolder)>
+      RemoveAssemblies;
 };
 
 // Installs the road; returns the previous one.

@@ -86,5 +86,13 @@ TEST_F(InstallerRoadScenario, AFailingInstallGivesErrorAndLeavesNothing) {
   EXPECT_TRUE(TraceHas("Error 1406.")) << ReadFile(Log());
 }
 
+TEST_F(InstallerRoadScenario, RemoveAssembliesOfAPackageWithoutAssembliesGoesOn) {
+  const testing::RunResult run =
+      BuildAndRun({Statement("Remove Assemblies", {}),
+                   Statement("Write to Text File", {"C:\\result.txt", "done", "FALSE"})});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ReadFile(Drive("result.txt")), "done\r\n");
+}
+
 }  // namespace
 }  // namespace qov::actions
