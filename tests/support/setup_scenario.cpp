@@ -30,8 +30,10 @@ fs::path BuildSetup(const fs::path& dir, const std::string& script, const SetupF
     WriteFile(resources / relative, content);
   }
   std::vector<std::string> args = {
-      "--stub",      StubPath().string(), "--qovlib", QovLibPath().string(),
-      "--resources", resources.string(),  "--out",    (dir / "dist" / name).string()};
+      "--stub",      (files.stub.empty() ? StubPath() : files.stub).string(),
+      "--qovlib",    QovLibPath().string(),
+      "--resources", resources.string(),
+      "--out",       (dir / "dist" / name).string()};
   if (!files.language.empty()) {
     const fs::path language = dir / "src" / "language.txt";
     WriteFile(language, files.language);

@@ -23,6 +23,7 @@ struct SetupFiles {
   // Builds the script as it stands, without the checks qovbuild makes (command names, the
   // engine's validation): for tests of what the engine does with a script it refuses.
   bool unchecked = false;
+  std::filesystem::path stub;  // the program to build on; empty: qovstub
 };
 
 // Writes script and resources under dir and builds dir/dist/<name>; returns the program's path.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -120,6 +121,38 @@ TEST(SampleSetup, SilentRun_EndsWithExitZeroAndWritesTheChoices) {
     dialogsLoaded |= line == "    </Dialogs>";
   }
   EXPECT_TRUE(dialogsLoaded);
+  EXPECT_EQ(ReadFile(prefix / "drive_c" / "ProgramData" / "Sorvanta Demo choices.txt"),
+            "Target folder: C:\\Program Files\\Sorvanta Demo\\\r\n"
+            "Licence accepted: TRUE\r\n"
+            "Samples chosen: FALSE\r\n"
+            "Finish page: NEXT\r\n");
+}
+
+TEST(SampleSetup, Autopilot_PhotographsEveryPageAndWalksToTheEnd) {
+  TempDir dir;
+  qov::testing::SetupFiles files;
+  files.resources = StagedResources();
+  files.stub = qov::testing::BuildFile("tools/qovdemo/qovdemo");
+  const fs::path setup =
+      qov::testing::BuildSetup(dir.Path(), ReadFile(kDemo / "setup.qovs"), files);
+  ASSERT_FALSE(setup.empty());
+  const fs::path prefix = dir.Path() / "prefix";
+  const fs::path pages = dir.Path() / "pages";
+  const qov::testing::RunResult run =
+      qov::testing::RunProgram(setup, {},
+                               {{"QOV_PREFIX", prefix.string()},
+                                {"QOV_PAGE_PICTURES", pages.string()},
+                                {"QT_QPA_PLATFORM", "offscreen"}});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  std::vector<std::string> pictures;
+  for (const auto& entry : fs::directory_iterator(pages)) {
+    pictures.push_back(entry.path().filename().string());
+  }
+  std::sort(pictures.begin(), pictures.end());
+  EXPECT_EQ(pictures,
+            (std::vector<std::string>{"01-Welcome.png", "02-License.png", "03-Folder.png",
+                                      "04-Features.png", "05-Progress.png", "06-Finish.png"}));
+  // The autopilot read the licence to its end and accepted it, so the wizard went on.
   EXPECT_EQ(ReadFile(prefix / "drive_c" / "ProgramData" / "Sorvanta Demo choices.txt"),
             "Target folder: C:\\Program Files\\Sorvanta Demo\\\r\n"
             "Licence accepted: TRUE\r\n"
