@@ -17,6 +17,7 @@
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
+#include "engine/script/system_helpers.h"
 #include "engine/services/file_utils.h"
 #include "platform/process/command_line.h"
 #include "platform/process/launcher.h"
@@ -55,14 +56,6 @@ void StoreIisResult(const TCommandContext& context, int n, const std::string& va
                     context.Origin());
 }
 
-// Text before and after the first "|"; `after` is `missing` when there is no "|".
-void SplitAtBar(const std::string& text, std::string& before, std::string& after,
-                const std::string& missing) {
-  const std::size_t bar = text.find('|');
-  before = text.substr(0, bar);
-  after = bar == std::string::npos ? missing : text.substr(bar + 1);
-}
-
 template <class Fn>
 void Swallowing(Fn&& fn) {
   try {
@@ -84,8 +77,9 @@ void DoGetIisSiteIndex(TCommandContext& context) {
 
 void DoGetIisProperty(TCommandContext& context) {
   BeginIisCommand();
+  // The extended flag is false when there is no "|".
   std::string site, extended;
-  SplitAtBar(context.Param(3), site, extended, "FALSE");
+  SplitAtSeparator(context.Param(3), site, extended, "|");
   std::string value;
   try {
     const std::string property = Normalized(context, 5);
@@ -102,7 +96,7 @@ void DoGetIisProperty(TCommandContext& context) {
 void DoSetIisProperty(TCommandContext& context) {
   BeginIisCommand();
   std::string site, extended;
-  SplitAtBar(context.Param(3), site, extended, "FALSE");
+  SplitAtSeparator(context.Param(3), site, extended, "|");
   Swallowing([&] {
     const std::string value = Normalized(context, 6);
     const std::string property = Normalized(context, 5);
@@ -164,8 +158,9 @@ void RegisterAspNet(const std::string& version, const std::string& metabasePath)
 void DoCreateVirtualFolder(TCommandContext& context) {
   BeginIisCommand();
   std::string mode, pool, permissions, version;
-  SplitAtBar(Normalized(context, 9), mode, pool, "");
-  SplitAtBar(Normalized(context, 10), permissions, version, "0");
+  SplitAtSeparator(Normalized(context, 9), mode, pool, "|");
+  SplitAtSeparator(Normalized(context, 10), permissions, version, "|");
+  if (version.empty()) version = "0";
   const std::string folder = Translated(context, 1, 1);
   const std::string defaultDocs = Translated(context, 12, 2);
   const std::string footer = Translated(context, 13, 3);

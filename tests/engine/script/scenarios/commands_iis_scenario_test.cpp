@@ -178,6 +178,37 @@ TEST_P(IisScenario, DamagedStore_IsReportedInTheTraceLogAndLeftUnchanged) {
   EXPECT_TRUE(TraceHas("is damaged")) << ReadFile(Log());
 }
 
+TEST_P(IisScenario, CreateVirtualFolder_RegistersTheAspNetVersionItNames) {
+  // A stand-in of the ASP.NET tool that writes down how it was called.
+  const fs::path tool = dir_.Path() / "aspnet_regiis";
+  const fs::path called = dir_.Path() / "called.txt";
+  qov::testing::WriteFile(tool, "#!/bin/sh\necho \"$PWD|$*\" >> '" + called.string() + "'\n");
+  fs::permissions(tool, fs::perms::owner_all);
+  const std::string framework = "C:\\Windows\\Microsoft.NET\\Framework\\v2.0.50727";
+  fs::create_directories(Drive("Windows/Microsoft.NET/Framework/v2.0.50727"));
+  ASSERT_EQ(platform::MapProgram(framework + "\\aspnet_regiis.exe", tool), platform::kErrorSuccess);
+
+  auto folder = [](const std::string& name, const std::string& permissions) {
+    return Statement("Create Virtual Folder",
+                     {name, "C:\\Web\\" + name, "FALSE", "TRUE", "FALSE", "FALSE", "TRUE", "FALSE",
+                      "0", permissions, "FALSE", "", "", "TRUE", "FALSE", "FALSE", "", "1"});
+  };
+  Output({folder("api", "1|2"), folder("plain", "2")});
+  // Only the folder that names a version is registered, in the framework's folder.
+  const std::vector<std::string> calls = SplitCrLf(ReadFile(called));
+  ASSERT_EQ(calls.size(), 1u) << ReadFile(called);
+  EXPECT_NE(calls[0].find("v2.0.50727|-s w3svc/1/Root/api"), std::string::npos) << calls[0];
+  const std::string store = Store();
+  if (Iis7()) {
+    EXPECT_NE(store.find("accessPolicy=\"Read, Script\""), std::string::npos) << store;
+    EXPECT_NE(store.find("accessPolicy=\"Read, Script, Execute\""), std::string::npos);
+  } else {
+    EXPECT_NE(store.find("AccessScript=\"TRUE\" AccessExecute=\"FALSE\""), std::string::npos)
+        << store;
+    EXPECT_NE(store.find("AccessScript=\"TRUE\" AccessExecute=\"TRUE\""), std::string::npos);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, IisScenario, ::testing::Values(6u, 7u),
                          [](const ::testing::TestParamInfo<unsigned>& info) {
                            return "Iis" + std::to_string(info.param);
