@@ -123,23 +123,24 @@ void SetAccessControl(const TAccessControlRequest& request) {
   }
 }
 
-void CreateShare(std::string_view folder, std::string_view server, std::string_view shareName,
-                 std::string_view remark) {
+std::int32_t CreateShare(std::string_view folder, std::string_view server,
+                         std::string_view shareName, std::string_view remark) {
   platform::ShareInfo share;
   share.name = shareName;
   share.path = folder;
   share.remark = remark;
   share.maxUses = -1;
   share.permissions = kSharePermissions;
-  ThrowIfFailed(platform::NetShareAdd(server, share),
-                "sharing \"" + std::string(folder) + "\" as \"" + std::string(shareName) + "\"");
+  return platform::NetShareAdd(server, share);
 }
 
-void DeleteShare(std::string_view shareName, std::string_view server) {
+std::int32_t DeleteShare(std::string_view shareName, std::string_view server) {
   platform::ShareInfo share;
-  const std::string what = "deleting the share \"" + std::string(shareName) + "\"";
-  ThrowIfFailed(platform::NetShareGetInfo(server, shareName, share), what);
-  ThrowIfFailed(platform::NetShareDel(server, share.name), what);
+  if (const platform::WinError error = platform::NetShareGetInfo(server, shareName, share);
+      error != platform::kErrorSuccess) {
+    return error;
+  }
+  return platform::NetShareDel(server, share.name);
 }
 
 }  // namespace qov::actions

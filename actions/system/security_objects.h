@@ -1,8 +1,8 @@
 #pragma once
 // The security objects of "Set Access Control", "Create Share" and "Delete Share": an object
 // (file or folder, share, registry key, service, printer) whose access list is read once, changed
-// in memory and written back; accounts; and disk shares. Every failure raises ESecurityError
-// with the system's error number.
+// in memory and written back; accounts; and disk shares. A failure of the security objects raises
+// ESecurityError with the system's error number; the share calls return the system's status.
 //
 // "Remove the list" leaves the object inheriting its list again (see platform/security): no
 // object is ever left without a list, which would open it to everyone.
@@ -69,9 +69,10 @@ struct TAccessControlRequest {
 void SetAccessControl(const TAccessControlRequest& request);
 
 // "Create Share": a disk share of the folder, unlimited users, no password, permissions 255.
-void CreateShare(std::string_view folder, std::string_view server, std::string_view shareName,
-                 std::string_view remark);
-// "Delete Share": opens the share, then deletes it.
-void DeleteShare(std::string_view shareName, std::string_view server);
+// The system's status: the command does not examine it.
+std::int32_t CreateShare(std::string_view folder, std::string_view server,
+                         std::string_view shareName, std::string_view remark);
+// "Delete Share": opens the share, then deletes it; a share that is not there is left alone.
+std::int32_t DeleteShare(std::string_view shareName, std::string_view server);
 
 }  // namespace qov::actions

@@ -49,7 +49,8 @@ const TCommandTable& BuiltInCommands() {
         PendingCommands(),   ControlFlowCommands(), VariableCommands(), TextFileCommands(),
         ComponentCommands(), TextCommands(),        SystemCommands(),   XmlCommands(),
         SettingsCommands(),  DialogCommands(),      IisCommands(),      InstallCommands(),
-        ApplyCommands(),     WorkerCommands(),      MediaCommands(),
+        ApplyCommands(),     WorkerCommands(),      MediaCommands(),    AdminCommands(),
+        ScheduleCommands(),
     };
     return BuildCommandTableOrStop(families);
   }();

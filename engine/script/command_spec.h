@@ -160,6 +160,8 @@ std::span<const TCommandSpec> TextFileCommands();
 std::span<const TCommandSpec> ComponentCommands();
 std::span<const TCommandSpec> TextCommands();
 std::span<const TCommandSpec> IisCommands();
+std::span<const TCommandSpec> AdminCommands();
+std::span<const TCommandSpec> ScheduleCommands();
 std::span<const TCommandSpec> SystemCommands();
 std::span<const TCommandSpec> XmlCommands();
 std::span<const TCommandSpec> SettingsCommands();

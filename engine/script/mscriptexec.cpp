@@ -60,6 +60,7 @@ std::uintptr_t ActiveDialogHandle = 0;
 bool RemovedThisRun = false;
 bool InstalledThisRun = false;
 bool NewInstance = false;
+bool NewInstanceApplied = false;
 
 namespace {
 

@@ -48,6 +48,8 @@ extern std::uintptr_t ActiveDialogHandle;  // the dialog shown; 0 for none
 extern bool RemovedThisRun;                // an "Apply Changes" removed the product
 extern bool InstalledThisRun;              // an "Apply Changes" installed it
 extern bool NewInstance;
+// The new codes of "Transform Instance" are still to be written into the installer package.
+extern bool NewInstanceApplied;
 
 // The exit code of a run that a statement's error ended (the engine's "runtime error"), unless
 // the script had already set a non-zero one.

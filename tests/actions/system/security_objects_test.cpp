@@ -133,17 +133,17 @@ TEST_F(SetAccessControlTest, RaisesForNoKindAMissingObjectOrAnUnknownAccount) {
   EXPECT_THROW(SetAccessControl(request), ESecurityError);
 }
 
-TEST_F(SetAccessControlTest, SharesAreCreatedAndDeletedOrRaise) {
-  CreateShare("C:\\App", "", "AppShare", "the app");
+TEST_F(SetAccessControlTest, SharesAreCreatedAndDeletedWithTheSystemsStatus) {
+  EXPECT_EQ(CreateShare("C:\\App", "", "AppShare", "the app"), 0);
   platform::ShareInfo share;
   ASSERT_EQ(platform::NetShareGetInfo("", "appshare", share), platform::kErrorSuccess);
   EXPECT_EQ(share.path, "C:\\App");
   EXPECT_EQ(share.remark, "the app");
   EXPECT_EQ(share.maxUses, -1);
   EXPECT_EQ(share.permissions, 255u);
-  EXPECT_THROW(CreateShare("C:\\App", "", "AppShare", ""), ESecurityError);
-  DeleteShare("APPSHARE", "");
-  EXPECT_THROW(DeleteShare("AppShare", ""), ESecurityError);
+  EXPECT_EQ(CreateShare("C:\\App", "", "AppShare", ""), platform::kNerrDuplicateShare);
+  EXPECT_EQ(DeleteShare("APPSHARE", ""), 0);
+  EXPECT_EQ(DeleteShare("AppShare", ""), platform::kNerrNetNameNotFound);
 }
 
 }  // namespace
