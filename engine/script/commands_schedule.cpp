@@ -141,16 +141,21 @@ void DoScheduleTask(TCommandContext& context) {
     actions::TTriggers& triggers = task->GetTriggers();
     triggers.Clear();
     actions::TTrigger& trigger = triggers.Add();
+    bool saved = false;
     if (FillTrigger(context, trigger)) {
       trigger.Apply();
       triggers.ApplyAll();
       task->SetAccountInformation(context.Normalized(13), context.Normalized(14));
       try {
         task->Save();
+        saved = true;
       } catch (const std::exception& error) {
         Trace(context.Command(), error.what());
       }
     }
+    // A task made here but never saved must not stay listed: a later statement would find it
+    // and fail to activate it.
+    if (!saved) scheduler.Refresh();
   } catch (const std::exception& error) {
     Trace(context.Command(), error.what());
   }

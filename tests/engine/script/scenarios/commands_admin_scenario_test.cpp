@@ -346,6 +346,8 @@ TEST_F(AdminScenario, ScheduleTask_AnInvalidStartTimeLeavesTheTaskAsItWas) {
   Run({ScheduleTask("Kept", "FALSE", "FALSE", "TRUE", "friday", "10:15", "FALSE", "FALSE"),
        ScheduleTask("Kept", "FALSE", "FALSE", "TRUE", "monday", "25:99", "FALSE", "TRUE"),
        ScheduleTask("Never", "FALSE", "FALSE", "TRUE", "monday", "noon", "FALSE", "FALSE"),
+       ScheduleTask("Later", "FALSE", "FALSE", "TRUE", "monday", "noon", "FALSE", "FALSE"),
+       ScheduleTask("Later", "FALSE", "FALSE", "TRUE", "monday", "12:00 PM", "FALSE", "FALSE"),
        Write("went on")});
   const platform::JobFile kept = LoadJob("Kept.job");
   EXPECT_EQ(kept.triggers.at(0).typeData[1], 0x20);
@@ -353,6 +355,8 @@ TEST_F(AdminScenario, ScheduleTask_AnInvalidStartTimeLeavesTheTaskAsItWas) {
   platform::JobFile never;
   EXPECT_NE(platform::LoadTask("Never.job", never), 0);
   EXPECT_TRUE(TraceHas("\"noon\" is not a valid start time"));
+  // A task refused once in a run can still be scheduled by a later statement.
+  EXPECT_EQ(LoadJob("Later.job").triggers.at(0).startHour, 12);
   EXPECT_EQ(SplitCrLf(ReadFile(Drive("out.txt"))), std::vector<std::string>{"went on"});
 }
 
