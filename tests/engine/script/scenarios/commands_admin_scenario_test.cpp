@@ -31,6 +31,8 @@ using qov::testing::RunProgram;
 using qov::testing::RunResult;
 using qov::testing::ScriptWith;
 using qov::testing::SplitCrLf;
+using qov::testing::Statement;
+using qov::testing::Write;
 
 constexpr const char* kMediaStartMenu =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Media Center\\Extensibility\\Categories\\"
@@ -39,16 +41,6 @@ constexpr const char* kMediaApplications =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Media Center\\Extensibility\\Applications\\"
     "{0A1B2C3D-0000-4000-8000-00000000ABCD}";
 constexpr const char* kMediaAppId = "{0A1B2C3D-0000-4000-8000-00000000ABCD}";
-
-std::string Statement(const std::string& command, const std::vector<std::string>& params = {}) {
-  std::string text = "command = " + command;
-  for (const std::string& param : params) text += "\nparam = " + param;
-  return text;
-}
-
-std::string Write(const std::string& line) {
-  return Statement("Write to Text File", {"C:\\out.txt", line, "FALSE"});
-}
 
 bool IsMember(const std::string& group, const std::string& account) {
   const auto members = platform::LocalGroupMembers(group);
