@@ -27,9 +27,7 @@ namespace fs = std::filesystem;
 using platform::RegRoot;
 using platform::SecurityObjectKind;
 using qov::testing::ReadFile;
-using qov::testing::RunProgram;
 using qov::testing::RunResult;
-using qov::testing::ScriptWith;
 using qov::testing::SplitCrLf;
 using qov::testing::Statement;
 using qov::testing::Write;
@@ -55,23 +53,16 @@ class AdminScenario : public qov::testing::SetupScenario {
  protected:
   void SetUp() override { platform::Prefix::Current().EnsureLayout(); }
 
-  RunResult BuildAndRun(const std::vector<std::string>& statements,
-                        std::vector<std::string> args = {}) {
-    const fs::path setup = BuildNext(ScriptWith(statements));
-    std::vector<std::string> command = {"60", setup.string(), "/s", "/l=" + Log().string()};
-    command.insert(command.end(), args.begin(), args.end());
-    return RunProgram("/usr/bin/timeout", command);
-  }
-
-  void Run(const std::vector<std::string>& statements, std::vector<std::string> args = {}) {
-    const RunResult run = BuildAndRun(statements, std::move(args));
+  void Run(const std::vector<std::string>& statements, const std::vector<std::string>& args = {}) {
+    const RunResult run = BuildAndRun(statements, "", args);
     ASSERT_EQ(run.exitCode, 0) << run.output;
   }
 
-  std::vector<std::string> Output(const std::vector<std::string>& statements,
-                                  std::vector<std::string> args = {}) {
+  // The lines written to C:\out.txt by a run with command-line arguments.
+  std::vector<std::string> OutputWith(const std::vector<std::string>& statements,
+                                      const std::vector<std::string>& args) {
     fs::remove(Drive("out.txt"));
-    Run(statements, std::move(args));
+    Run(statements, args);
     return SplitCrLf(platform::AnsiToUtf8(ReadFile(Drive("out.txt"))));
   }
 
@@ -393,7 +384,7 @@ TEST_F(AdminScenario, TransformInstance_MakesNewCodesEachTimeOnlyForANewInstance
   ASSERT_EQ(unchanged.size(), 3u);
   EXPECT_EQ(unchanged[0], unchanged[1]);
   EXPECT_EQ(unchanged[1], unchanged[2]);
-  const auto changed = Output(statements, {"NEWINSTANCE=TRUE"});
+  const auto changed = OutputWith(statements, {"NEWINSTANCE=TRUE"});
   ASSERT_EQ(changed.size(), 3u);
   EXPECT_NE(changed[0], changed[1]);
   EXPECT_NE(changed[1], changed[2]);
