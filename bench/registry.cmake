@@ -1,1 +1,1 @@
-qov_benchmark(registry registry.cpp DEPS qov_platform_registry qov_tests_support)
+qov_benchmark(registry registry.cpp DEPS qov_platform_registry qov_tests_support SQLite::SQLite3)

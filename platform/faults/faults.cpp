@@ -96,9 +96,14 @@ std::vector<Fault> ParseFaults(std::string_view text) {
   return faults;
 }
 
-std::optional<Fault> FindFault(std::string_view object) {
+bool AnyFaults() {
   const char* text = std::getenv("QOV_FAULTS");
-  if (text == nullptr || *text == '\0') return std::nullopt;
+  return text != nullptr && *text != '\0';
+}
+
+std::optional<Fault> FindFault(std::string_view object) {
+  if (!AnyFaults()) return std::nullopt;
+  const char* text = std::getenv("QOV_FAULTS");
   std::vector<Fault> faults;
   try {
     faults = ParseFaults(text);

@@ -32,6 +32,9 @@ struct Fault {
 // Parses a rule list; throws std::invalid_argument naming the bad rule.
 std::vector<Fault> ParseFaults(std::string_view text);
 
+// True when QOV_FAULTS holds anything: callers skip building the names a rule could match.
+bool AnyFaults();
+
 // The first rule of QOV_FAULTS that covers the object, if any. The variable is read on every
 // call so that a test can change it between steps; an unparsable value is reported once on
 // stderr and ignored.

@@ -223,6 +223,7 @@ class Query {
     throw SqlError{rc};
   }
   std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+  bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
   std::string Text(int column) const {
     const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
     const int size = sqlite3_column_bytes(stmt_, column);
@@ -341,6 +342,12 @@ struct Registry::Impl {
   std::mutex mutex;
   std::atomic<bool> processIs32Bit{false};
   std::map<const char*, sqlite3_stmt*> statements;
+  // The SQL of ValueQuery, by depth; the texts stay put, as `statements` is keyed by address.
+  std::map<size_t, std::string> valueQueries;
+  // Key ids by folded path, good while the database's data version is `keyIdsVersion`: that
+  // version moves with every commit, this process's or another's, so a stale id is never used.
+  std::map<std::string, std::int64_t, std::less<>> keyIds;
+  unsigned keyIdsVersion = 0;
 
   ~Impl() {
     for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
@@ -376,6 +383,16 @@ struct Registry::Impl {
   void ForgetStatements() {
     for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
     statements.clear();
+    keyIds.clear();
+  }
+
+  // The data version of the snapshot the last statement read.
+  unsigned DataVersion() {
+    unsigned version = 0;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) {
+      throw SqlError{SQLITE_ERROR};
+    }
+    return version;
   }
 
   bool Is32BitView(std::uint32_t access) const {
@@ -428,6 +445,7 @@ struct Registry::Impl {
 
   // The first fault rule that covers the key, named any of the ways a rule may name it.
   static WinError CheckFaults(const Target& target) {
+    if (!AnyFaults()) return kErrorSuccess;
     std::vector<std::string> names = {target.logical};
     for (const auto& location : target.locations) {
       const std::string path = Join(location.parts, location.parts.size());
@@ -533,6 +551,87 @@ struct Registry::Impl {
 
   // ---- values
 
+  // SQLite joins at most 64 tables; deeper keys are walked a level at a time.
+  static constexpr size_t kMaxJoinedLevels = 60;
+  static constexpr size_t kMaxKeyIds = 4096;
+
+  // One statement for a key of `depth` levels and a value in it: the key's id when the key
+  // exists, then the value's type and data (NULL when the value does not).
+  const char* ValueQuery(size_t depth) {
+    std::string& sql = valueQueries[depth];
+    if (sql.empty()) {
+      const std::string last = "k" + std::to_string(depth);
+      sql = "SELECT " + last + ".id, v.type, v.data FROM reg_keys k1";
+      for (size_t i = 2; i <= depth; ++i) {
+        const std::string k = "k" + std::to_string(i);
+        sql += " JOIN reg_keys " + k + " ON " + k + ".parent = k" + std::to_string(i - 1) +
+               ".id AND " + k + ".folded = ?" + std::to_string(i);
+      }
+      sql += " LEFT JOIN reg_values v ON v.key = " + last + ".id AND v.folded = ?" +
+             std::to_string(depth + 1) + " WHERE k1.parent = 0 AND k1.folded = ?1";
+    }
+    return sql.c_str();
+  }
+
+  static std::string FoldedPath(const Location& location) {
+    std::string path;
+    for (const auto& part : location.parts) {
+      if (!path.empty()) path += '\\';
+      path += Fold(part);
+    }
+    return path;
+  }
+
+  static void TakeValue(const Query& query, int typeColumn, RegValue& out) {
+    out.type = static_cast<std::uint32_t>(query.Int(typeColumn));
+    out.data = query.Text(typeColumn + 1);
+  }
+
+  // The value in the key at `location`, read in one statement: by the key's remembered id while
+  // the database has not changed since it was looked up, else walking the key's levels.
+  bool ReadValue(const Location& location, std::string_view name, RegValue& out) {
+    const size_t depth = location.parts.size();
+    if (depth == 0 || depth > kMaxJoinedLevels) {
+      const auto id = FindKey(location);
+      return id && GetValue(*id, name, out);
+    }
+    const std::string folded = Fold(name);
+    std::string path = FoldedPath(location);
+    if (const auto cached = keyIds.find(path); cached != keyIds.end()) {
+      auto query = Prepare("SELECT type, data FROM reg_values WHERE key = ? AND folded = ?");
+      query.Bind(1, cached->second).Bind(2, folded);
+      RegValue value;
+      const bool found = query.Step();
+      if (found) TakeValue(query, 0, value);
+      // The version is that of the snapshot the query just read.
+      if (DataVersion() == keyIdsVersion) {
+        if (found) out = std::move(value);
+        return found;
+      }
+    }
+    auto query = Prepare(ValueQuery(depth));
+    for (size_t i = 0; i < depth; ++i) query.Bind(static_cast<int>(i + 1), Fold(location.parts[i]));
+    query.Bind(static_cast<int>(depth + 1), folded);
+    RegValue value;
+    std::optional<std::int64_t> key;
+    bool found = false;
+    if (query.Step()) {
+      key = query.Int(0);
+      found = !query.IsNull(1);
+      if (found) TakeValue(query, 1, value);
+    }
+    if (const unsigned version = DataVersion(); version != keyIdsVersion) {
+      keyIds.clear();
+      keyIdsVersion = version;
+    }
+    if (key) {
+      if (keyIds.size() >= kMaxKeyIds) keyIds.clear();
+      keyIds.emplace(std::move(path), *key);
+    }
+    if (found) out = std::move(value);
+    return found;
+  }
+
   void SetValue(std::int64_t key, std::string_view name, const RegValue& value) {
     auto query = Prepare(
         "INSERT INTO reg_values(key, name, folded, type, data) VALUES(?, ?, ?, ?, ?) "
@@ -616,6 +715,7 @@ struct Registry::Impl {
   // waited for by the busy handler instead of failing halfway through.
   template <typename Body>
   WinError Write(Body&& body) {
+    keyIds.clear();  // ids this transaction deletes or rolls back must not outlive it
     try {
       Exec("BEGIN IMMEDIATE");
     } catch (const SqlError& error) {
@@ -879,9 +979,7 @@ WinError Registry::QueryValue(RegRoot root, std::string_view subKey, std::string
                               RegValue& out, std::uint32_t access) const {
   return impl_->Read(root, subKey, access, [&](const Impl::Target& target) {
     for (const auto& location : target.locations) {
-      if (auto id = impl_->FindKey(location); id && impl_->GetValue(*id, name, out)) {
-        return kErrorSuccess;
-      }
+      if (impl_->ReadValue(location, name, out)) return kErrorSuccess;
     }
     return kErrorFileNotFound;
   });

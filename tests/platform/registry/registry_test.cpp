@@ -555,6 +555,37 @@ TEST_F(RegistryTest, NamesAndDepthStayWithinTheSystemsLimits) {
   }
 }
 
+// Reads remember key ids; a key deleted and another made in its place (taking the same ids), by
+// this connection or by another process's, must not be read through an id remembered before.
+TEST_F(RegistryTest, ReadsFollowKeysReplacedByAnyWriter) {
+  for (const bool byOther : {false, true}) {
+    SCOPED_TRACE(byOther ? "written by another connection" : "written by the reader");
+    TempDir dir;
+    Registry reader(dir.Path() / "registry.db");
+    Registry other(dir.Path() / "registry.db");
+    Registry& writer = byOther ? other : reader;
+    const auto read = [&](std::string_view key) {
+      RegValue value;
+      if (reader.QueryValue(HKCU, key, "v", value) != kErrorSuccess)
+        return std::string("<missing>");
+      return value.AsString();
+    };
+    ASSERT_EQ(writer.CreateKeyAndSetValue(HKCU, "Software\\A\\B", "v", RegValue::String("a")),
+              kErrorSuccess);
+    EXPECT_EQ(read("software\\a\\b"), "a");
+    ASSERT_EQ(writer.SetValue(HKCU, "Software\\A\\B", "v", RegValue::String("changed")),
+              kErrorSuccess);
+    EXPECT_EQ(read("Software\\A\\B"), "changed");
+    ASSERT_EQ(writer.DeleteTree(HKCU, "Software\\A"), kErrorSuccess);
+    ASSERT_EQ(writer.CreateKeyAndSetValue(HKCU, "Software\\Z\\B", "v", RegValue::String("z")),
+              kErrorSuccess);
+    EXPECT_EQ(read("Software\\A\\B"), "<missing>");
+    EXPECT_EQ(read("Software\\Z\\B"), "z");
+    ASSERT_EQ(writer.DeleteValue(HKCU, "Software\\Z\\B", "v"), kErrorSuccess);
+    EXPECT_EQ(read("Software\\Z\\B"), "<missing>");
+  }
+}
+
 // A chain of keys at the limits takes room in proportion to its names, not to the square of its
 // depth (512 levels of 255 characters once took over 60 MB).
 TEST_F(RegistryTest, DeepKeysTakeRoomInProportionToTheirNames) {
