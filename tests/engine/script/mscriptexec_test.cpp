@@ -460,6 +460,7 @@ TEST_F(ControlFlow, LongRunsPumpTheWindowMessages) {
   Add("Wend");
   InstallCompiledScript(script_);
   // Each statement takes 10 ms: the run lasts over a second and must pump on the way.
+  const auto start = std::chrono::steady_clock::now();
   ExecuteScript(
       ScriptCommands, ScriptHeaders, ScriptFlags, SupportFolder + "setup.msi",
       [](int) {
@@ -467,9 +468,11 @@ TEST_F(ControlFlow, LongRunsPumpTheWindowMessages) {
         return true;
       },
       ScriptParameterPools, ScriptStatementMedia);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
   const std::size_t pumps = ui_->CallsNamed("ProcessMessages").size();
   EXPECT_GE(pumps, 2u);
-  EXPECT_LE(pumps, 8u);  // about every 314 ms, not every statement
+  // About every 314 ms, not every statement: a loaded machine stretches the run, not the rate.
+  EXPECT_LE(pumps, static_cast<std::size_t>(elapsed / std::chrono::milliseconds(314)) + 2);
 }
 
 TEST_F(ControlFlow, RunFromRemovedMediaEndsTheProcessWithTheScriptsCode) {
