@@ -22,13 +22,18 @@ using qov::platform::RegValue;
 
 constexpr int kValues = 1000;
 
-void BM_QueryValue(benchmark::State& state) {
-  qov::testing::TempDir dir;
-  Registry registry(dir.Path() / "registry.db");
+// kValues values "Value0".. in HKLM\Software\Vendor\App\Settings.
+void FillSettings(Registry& registry) {
   for (int i = 0; i < kValues; ++i) {
     registry.CreateKeyAndSetValue(RegRoot::LocalMachine, "Software\\Vendor\\App\\Settings",
                                   "Value" + std::to_string(i), RegValue::String("some text"));
   }
+}
+
+void BM_QueryValue(benchmark::State& state) {
+  qov::testing::TempDir dir;
+  Registry registry(dir.Path() / "registry.db");
+  FillSettings(registry);
   int i = 0;
   RegValue value;
   for (auto _ : state) {
@@ -100,10 +105,7 @@ class RawSqliteReader {
 void BM_QueryValueVsRawSqlite(benchmark::State& state) {
   qov::testing::TempDir dir;
   Registry registry(dir.Path() / "registry.db");
-  for (int i = 0; i < kValues; ++i) {
-    registry.CreateKeyAndSetValue(RegRoot::LocalMachine, "Software\\Vendor\\App\\Settings",
-                                  "Value" + std::to_string(i), RegValue::String("some text"));
-  }
+  FillSettings(registry);
   RawSqliteReader raw(dir.Path() / "raw.db");
   std::vector<std::string> names, folded;
   for (int i = 0; i < kValues; ++i) {

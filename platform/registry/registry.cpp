@@ -416,8 +416,12 @@ struct Registry::Impl {
     }
     const RootName* rootName = FindRoot(root);
     if (!rootName) return kErrorInvalidHandle;
-    target.logical = std::string(rootName->longName);
-    if (!parts.empty()) target.logical += "\\" + Join(parts, parts.size());
+    target.logical = rootName->longName;
+    if (!parts.empty()) {
+      // The parts joined again: the path as given, without its trailing "\".
+      target.logical += '\\';
+      target.logical += subKey.back() == '\\' ? subKey.substr(0, subKey.size() - 1) : subKey;
+    }
     const bool wow64 = Is32BitView(access);
     target.locations.clear();
     if (root == RegRoot::ClassesRoot) {
@@ -577,9 +581,9 @@ struct Registry::Impl {
     std::string path;
     for (const auto& part : location.parts) {
       if (!path.empty()) path += '\\';
-      path += Fold(part);
+      path += part;
     }
-    return path;
+    return Fold(path);
   }
 
   static void TakeValue(const Query& query, int typeColumn, RegValue& out) {
