@@ -7,7 +7,9 @@
 #include "actions/native/native_thread.h"
 #include "actions/native/native_undo_log.h"
 #include "engine/messages/engine_messages.h"
+#include "engine/script/install_queries.h"
 #include "engine/script/mscriptexec.h"
+#include "engine/script/run_setup.h"
 #include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/runtime_system.h"
@@ -125,6 +127,14 @@ std::string GetNativeLogBase() {
   }
   return engine::GetEngineCacheRoot(engine::UseCommonEngineCache(engine::CurrentMsiFile)) +
          engine::RevisionCode + "\\" + engine::ProductCode;
+}
+
+bool IsNativeInstallRegistered() {
+  const std::string folder = engine::RemoveTrailingBackslash(engine::InstalledCacheFolder());
+  const std::size_t slash = folder.rfind('\\');
+  const std::string lastPart = slash == std::string::npos ? folder : folder.substr(slash + 1);
+  return !lastPart.empty() && platform::AsciiEqualsIgnoringCase(lastPart, engine::RevisionCode) &&
+         engine::NativeLogExists(GetNativeLogBase(), false);
 }
 
 std::string GetNativeJournalBase() { return GetRevisionCacheFolder() + engine::ProductCode; }

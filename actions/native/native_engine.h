@@ -44,6 +44,9 @@ std::int64_t NativeActionWeight(std::string_view command, std::string_view param
 // Where the installed product's undo log lives: NATIVE_LOGGING when it names a usable log, else
 // the engine cache folder of this revision + ProductCode.
 std::string GetNativeLogBase();
+// This revision of the running product is installed natively: the four undo-log files exist at
+// GetNativeLogBase and the engine-cache key names a folder whose last part is RevisionCode.
+bool IsNativeInstallRegistered();
 // The revision cache folder (engine cache root + RevisionCode + "\"), created.
 std::string GetRevisionCacheFolder();
 // The write-ahead journal of the running install: the revision cache folder + ProductCode.

@@ -95,6 +95,7 @@ void InstallNativeEngine() {
       return false;
     }
   };
+  engine.IsInstallRegistered = [] { return IsNativeInstallRegistered(); };
   engine::SetNativeEngine(std::move(engine));
 }
 

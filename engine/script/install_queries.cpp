@@ -1,8 +1,11 @@
 #include "engine/script/install_queries.h"
 
+#include "engine/script/native_road.h"
 #include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
+#include "engine/script/script_globals.h"
 #include "platform/files/file_io.h"
+#include "platform/text/text.h"
 
 namespace qov::engine {
 namespace {
@@ -31,6 +34,12 @@ TInstalledProductQueries SetInstalledProductQueries(TInstalledProductQueries que
 }
 
 int QueryProductState(std::string_view productCode) {
+  // A native install answers only for the running product's own code: answering for any code
+  // would report a prerequisite installed whenever this product is.
+  const auto& native = NativeEngine().IsInstallRegistered;
+  if (native && platform::EqualsTextIgnoringCase(productCode, ProductCode) && native()) {
+    return kInstallStateDefault;
+  }
   const auto& query = Queries().QueryProductState;
   return query ? query(productCode) : kInstallStateUnknown;
 }

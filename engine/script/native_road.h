@@ -35,6 +35,9 @@ struct TNativeEngine {
   std::function<void()> FlushUndo;
   // Rolls back an install that a killed run left unfinished; true when there was one.
   std::function<bool()> RecoverInterrupted;
+  // Whether this revision of the running product is installed natively: its undo log exists and
+  // its engine-cache key names the revision's cache folder.
+  std::function<bool()> IsInstallRegistered;
 };
 
 // Installs the engine; returns the previous one.

@@ -95,17 +95,6 @@ void LoadInstalledData(TScriptRun& run, const std::string& cacheFolder) {
   LoadPackageProperties(run, cacheFolder);
 }
 
-// The installed revision's cache folder from the engine-cache key: HKLM first, HKCU when that
-// key is missing or names no existing folder.
-std::string InstalledCacheFolder() {
-  const std::string key = std::string(kEngineCacheKey) + ProductCode;
-  std::string folder = ReadRegistryString(platform::RegRoot::LocalMachine, key, "");
-  if (folder.empty() || !DirectoryExistsAnsi(folder)) {
-    folder = ReadRegistryString(platform::RegRoot::CurrentUser, key, "");
-  }
-  return folder;
-}
-
 void LoadPreviousSelections(const std::string& installedFolder, bool loadOldData) {
   if (installedFolder.empty() || !DirectoryExistsAnsi(installedFolder)) return;
   const std::string folder = AppendBackslash(installedFolder);
@@ -279,6 +268,15 @@ void ApplyCommandLinePresets() {
 }
 
 }  // namespace
+
+std::string InstalledCacheFolder() {
+  const std::string key = std::string(kEngineCacheKey) + ProductCode;
+  std::string folder = ReadRegistryString(platform::RegRoot::LocalMachine, key, "");
+  if (folder.empty() || !DirectoryExistsAnsi(folder)) {
+    folder = ReadRegistryString(platform::RegRoot::CurrentUser, key, "");
+  }
+  return folder;
+}
 
 std::string FormatShortDate(const std::tm& time) {
   return std::to_string(time.tm_mon + 1) + "/" + std::to_string(time.tm_mday) + "/" +

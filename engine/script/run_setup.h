@@ -37,6 +37,10 @@ bool InitializeRun(TScriptRun& run);
 // again whenever OVERRIDECACHE changes.
 void BootStrap(TScriptRun& run);
 
+// The installed revision's cache folder from the engine-cache key: HKLM first, HKCU when that
+// key is missing or names no existing folder; '' when neither names one.
+std::string InstalledCacheFolder();
+
 // Loads the translation lists of a language from SUPPORTDIR; throws when one is missing.
 void LoadTranslations(const std::string& language);
 

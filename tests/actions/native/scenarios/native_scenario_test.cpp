@@ -129,6 +129,23 @@ TEST_F(NativeScenario, InstallThenUninstall_LeavesTheMachineAsBefore) {
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
 }
 
+TEST_F(NativeScenario, IsMsiSetupInstalled_AnswersForTheNativeProductsOwnCodeOnly) {
+  const auto ask = [this] {
+    fs::remove(Drive("result.txt"));
+    Run(Build(
+        {Statement("Is MSI Setup Installed", {kProduct, "OWN"}),
+         Statement("Is MSI Setup Installed", {"{9F000000-0000-4000-8000-000000000009}", "OTHER"}),
+         Statement("Write to Text File", {"C:\\result.txt", "$OWN$|$OTHER$", "FALSE"})}));
+    return Result();
+  };
+  EXPECT_EQ(ask(), "FALSE|FALSE\r\n");
+  fs::remove(Drive("result.txt"));
+  const RunResult run = Run(Build(InstallStatements()));
+  ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
+  // Another product's code (a prerequisite, say) is not installed because this one is.
+  EXPECT_EQ(ask(), "TRUE|FALSE\r\n");
+}
+
 TEST_F(NativeScenario, AFailureMidPhaseRollsBackEverything) {
   struct Case {
     const char* why;
