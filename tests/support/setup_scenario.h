@@ -18,12 +18,12 @@ std::filesystem::path StubPath();                              // qovstub
 std::filesystem::path QovLibPath();                            // qov.lib
 
 struct SetupFiles {
-  std::map<std::string, std::string> resources;  // relative path -> content
-  std::string language;                          // appended to qov.lib when not empty
+  std::map<std::string, std::string> resources{};  // relative path -> content
+  std::string language{};                          // appended to qov.lib when not empty
   // Builds the script as it stands, without the checks qovbuild makes (command names, the
   // engine's validation): for tests of what the engine does with a script it refuses.
   bool unchecked = false;
-  std::filesystem::path stub;  // the program to build on; empty: qovstub
+  std::filesystem::path stub{};  // the program to build on; empty: qovstub
 };
 
 // Writes script and resources under dir and builds dir/dist/<name>; returns the program's path.

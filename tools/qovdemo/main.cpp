@@ -65,7 +65,7 @@ class TAutopilotUi : public wizard::QtUi {
     if (window == nullptr) return;
     QCoreApplication::processEvents();
     fs::create_directories(folder_);
-    char number[8];
+    char number[16];
     std::snprintf(number, sizeof number, "%02d-", ++count_);
     std::string name = page.Hint();
     if (name.size() > 4 && name.ends_with(".dfm")) name.resize(name.size() - 4);
