@@ -11,6 +11,7 @@
 #include "actions/native/native_iis_actions.h"
 #include "actions/native/native_ini_actions.h"
 #include "actions/native/native_registry_actions.h"
+#include "actions/native/native_service_actions.h"
 #include "actions/native/native_shell_actions.h"
 
 namespace qov::actions {
@@ -34,17 +35,18 @@ std::map<std::string_view, const Row*> BuildIndex(
 }
 
 const std::map<std::string_view, const TNativeActionRow*>& Actions() {
-  static const auto index =
-      BuildIndex<TNativeActionRow>({RegistryActionRows(), FileActionRows(), IniActionRows(),
-                                    EnvironmentActionRows(), IisActionRows(), ShellActionRows()},
-                                   "action");
+  static const auto index = BuildIndex<TNativeActionRow>(
+      {RegistryActionRows(), FileActionRows(), IniActionRows(), EnvironmentActionRows(),
+       IisActionRows(), ShellActionRows(), ServiceActionRows()},
+      "action");
   return index;
 }
 
 const std::map<std::string_view, const TNativeUndoRow*>& Undos() {
-  static const auto index = BuildIndex<TNativeUndoRow>(
-      {RegistryUndoRows(), FileUndoRows(), IniUndoRows(), EnvironmentUndoRows(), IisUndoRows()},
-      "undo");
+  static const auto index =
+      BuildIndex<TNativeUndoRow>({RegistryUndoRows(), FileUndoRows(), IniUndoRows(),
+                                  EnvironmentUndoRows(), IisUndoRows(), ServiceUndoRows()},
+                                 "undo");
   return index;
 }
 

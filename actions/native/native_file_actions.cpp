@@ -209,19 +209,6 @@ bool EnsureFolder(TNativeActionContext& context, const std::string& folder, TFol
   return true;
 }
 
-// The source path and target sub-folder pairs of a file group of the compiled script.
-std::vector<std::pair<std::string, std::string>> FileGroup(std::string_view groupId) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  const engine::THashedStringList& table = engine::NativeFileTable;
-  const int at = table.IndexOf(groupId);
-  if (at < 0) return pairs;
-  for (std::size_t i = static_cast<std::size_t>(at) + 2; i + 1 < table.Count(); i += 2) {
-    if (table[i + 1] == "NEWHEADER") break;
-    pairs.emplace_back(table[i], table[i + 1]);
-  }
-  return pairs;
-}
-
 WinError IncrementSharedCount(const std::string& target, bool existedBefore) {
   std::uint32_t count = 0;
   std::int32_t error = 0;
@@ -256,8 +243,6 @@ struct TInstallOptions {
   bool Permanent = false;
   bool OnlyIfMissing = false;
 };
-
-enum class TFileOutcome { Installed, Skipped, Failed, Cancelled };
 
 // One file of a group: the overwrite rules, the undo entry ahead of the change, the copy with
 // its retry question, the shared count and the attributes.
@@ -350,7 +335,7 @@ bool PerformInstallFiles(TNativeActionContext& context, const TNativeItems& item
   const std::string folder = engine::AppendBackslash(engine::RemoveTrailingBackslash(items[1]));
   TFolderCache folders;
   for (const auto& [relative, subFolder] : FileGroup(items[0])) {
-    const std::string source = engine::AppendBackslash(engine::DataFolder) + relative;
+    const std::string source = FileGroupSource(relative);
     const std::string targetFolder =
         subFolder.empty() ? folder : engine::AppendBackslash(folder + subFolder);
     const std::string target = targetFolder + NameOf(relative);
@@ -504,6 +489,28 @@ constexpr TNativeUndoRow kUndoRows[] = {
 };
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> FileGroup(std::string_view groupId) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  const engine::THashedStringList& table = engine::NativeFileTable;
+  const int at = table.IndexOf(groupId);
+  if (at < 0) return pairs;
+  for (std::size_t i = static_cast<std::size_t>(at) + 2; i + 1 < table.Count(); i += 2) {
+    if (table[i + 1] == "NEWHEADER") break;
+    pairs.emplace_back(table[i], table[i + 1]);
+  }
+  return pairs;
+}
+
+std::string FileGroupSource(std::string_view relative) {
+  return engine::AppendBackslash(engine::DataFolder) + std::string(relative);
+}
+
+TFileOutcome InstallGroupFile(TNativeActionContext& context, const std::string& source,
+                              const std::string& target) {
+  TFolderCache folders;
+  return InstallOneFile(context, source, target, TInstallOptions{}, folders);
+}
 
 std::span<const TNativeActionRow> FileActionRows() { return kActionRows; }
 std::span<const TNativeUndoRow> FileUndoRows() { return kUndoRows; }

@@ -7,12 +7,28 @@
 // rollback puts the old file back instead of only deleting the new one.
 
 #include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "actions/native/native_action.h"
 
 namespace qov::actions {
 
 std::span<const TNativeActionRow> FileActionRows();
+
+// The source path and second value of each file of a file group of the compiled script ("Install
+// Files" reads the second value as a sub-folder; other actions give it their own meaning).
+std::vector<std::pair<std::string, std::string>> FileGroup(std::string_view groupId);
+// Where a file of a group comes from: the setup's data folder + its relative path.
+std::string FileGroupSource(std::string_view relative);
+
+enum class TFileOutcome { Installed, Skipped, Failed, Cancelled };
+// Copies one file of a group as "Install Files" does without flags: the overwrite question, the
+// undo entry ahead of the copy (a replaced file kept aside), the retry question.
+TFileOutcome InstallGroupFile(TNativeActionContext& context, const std::string& source,
+                              const std::string& target);
 std::span<const TNativeUndoRow> FileUndoRows();
 
 // The SharedDlls key under HKEY_LOCAL_MACHINE.

@@ -26,4 +26,7 @@ inline constexpr std::string_view kUndoDeleteFolder = "Delete Folder";
 // A web site that "Create IIS Site" made: it is deleted again.
 inline constexpr std::string_view kUndoDeleteIisSite = "Delete IIS Site";
 
+// A service that "Install Service" created: it is stopped and deleted again.
+inline constexpr std::string_view kUndoDeleteService = "Delete Service";
+
 }  // namespace qov::actions

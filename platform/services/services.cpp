@@ -48,7 +48,15 @@ WinError WriteConfig(const ServiceConfig& config) {
       RegValue::String(config.displayName.empty() ? config.name : config.displayName));
   set("ObjectName", RegValue::String(config.account.empty() ? "LocalSystem" : config.account));
   set("Description", RegValue::String(config.description));
-  return registry.ApplyChanges(changes, kView);
+  if (!config.dependencies.empty()) {
+    set("DependOnService", RegValue::MultiString(config.dependencies));
+  }
+  if (const WinError e = registry.ApplyChanges(changes, kView); e != kErrorSuccess) return e;
+  if (config.dependencies.empty()) {
+    const WinError e = registry.DeleteValue(RegRoot::LocalMachine, key, "DependOnService", kView);
+    if (e != kErrorSuccess && e != kErrorFileNotFound) return e;
+  }
+  return kErrorSuccess;
 }
 
 }  // namespace
@@ -108,6 +116,12 @@ WinError QueryServiceConfig(std::string_view name, ServiceConfig& config) {
   config.displayName = text("DisplayName");
   config.account = text("ObjectName");
   config.description = text("Description");
+  RegValue depends;
+  if (registry.QueryValue(RegRoot::LocalMachine, key, "DependOnService", depends, kView) ==
+          kErrorSuccess &&
+      depends.type == kRegMultiSz) {
+    config.dependencies = depends.AsMultiString();
+  }
   return kErrorSuccess;
 }
 

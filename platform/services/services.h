@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/win_error.h"
 
@@ -41,10 +42,11 @@ struct ServiceConfig {
   std::string displayName;
   std::string imagePath;  // the command line of the service program
   std::string description;
-  std::string account;             // ObjectName; empty: LocalSystem
-  std::uint32_t type = 0x10;       // SERVICE_WIN32_OWN_PROCESS
-  std::uint32_t start = 2;         // SERVICE_AUTO_START
-  std::uint32_t errorControl = 1;  // SERVICE_ERROR_NORMAL
+  std::string account;                    // ObjectName; empty: LocalSystem
+  std::vector<std::string> dependencies;  // DependOnService: the services it needs started
+  std::uint32_t type = 0x10;              // SERVICE_WIN32_OWN_PROCESS
+  std::uint32_t start = 2;                // SERVICE_AUTO_START
+  std::uint32_t errorControl = 1;         // SERVICE_ERROR_NORMAL
 };
 
 // Whether `machine` names this computer (see above).
