@@ -6,10 +6,12 @@
 #include <span>
 #include <string>
 
+#include "actions/native/native_assembly_actions.h"
 #include "actions/native/native_environment_actions.h"
 #include "actions/native/native_file_actions.h"
 #include "actions/native/native_iis_actions.h"
 #include "actions/native/native_ini_actions.h"
+#include "actions/native/native_odbc_actions.h"
 #include "actions/native/native_registry_actions.h"
 #include "actions/native/native_service_actions.h"
 #include "actions/native/native_shell_actions.h"
@@ -35,18 +37,19 @@ std::map<std::string_view, const Row*> BuildIndex(
 }
 
 const std::map<std::string_view, const TNativeActionRow*>& Actions() {
-  static const auto index = BuildIndex<TNativeActionRow>(
-      {RegistryActionRows(), FileActionRows(), IniActionRows(), EnvironmentActionRows(),
-       IisActionRows(), ShellActionRows(), ServiceActionRows()},
-      "action");
+  static const auto index =
+      BuildIndex<TNativeActionRow>({RegistryActionRows(), FileActionRows(), IniActionRows(),
+                                    EnvironmentActionRows(), IisActionRows(), ShellActionRows(),
+                                    ServiceActionRows(), OdbcActionRows(), AssemblyActionRows()},
+                                   "action");
   return index;
 }
 
 const std::map<std::string_view, const TNativeUndoRow*>& Undos() {
-  static const auto index =
-      BuildIndex<TNativeUndoRow>({RegistryUndoRows(), FileUndoRows(), IniUndoRows(),
-                                  EnvironmentUndoRows(), IisUndoRows(), ServiceUndoRows()},
-                                 "undo");
+  static const auto index = BuildIndex<TNativeUndoRow>(
+      {RegistryUndoRows(), FileUndoRows(), IniUndoRows(), EnvironmentUndoRows(), IisUndoRows(),
+       ServiceUndoRows(), OdbcUndoRows(), AssemblyUndoRows()},
+      "undo");
   return index;
 }
 

@@ -165,10 +165,7 @@ bool UndoDeleteService(TNativeActionContext& context, const TNativeItems& items,
         return error == platform::kErrorServiceDoesNotExist ? platform::kErrorSuccess : error;
       },
       name);
-  if (result == TStepResult::Cancelled) return false;
-  if (result == TStepResult::Done) context.TraceStep(name, 10);
-  context.StepProgress(name, weight);
-  return true;
+  return EndUndoStep(context, result, name, weight, 10);
 }
 
 constexpr TNativeActionRow kActionRows[] = {

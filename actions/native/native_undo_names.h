@@ -28,5 +28,12 @@ inline constexpr std::string_view kUndoDeleteIisSite = "Delete IIS Site";
 
 // A service that "Install Service" created: it is stopped and deleted again.
 inline constexpr std::string_view kUndoDeleteService = "Delete Service";
+// A driver that "Install ODBC Driver" registered: one user of it less.
+inline constexpr std::string_view kUndoRemoveOdbcDriver = "Remove ODBC Driver";
+// A data source that "Create ODBC DSN" added: it is removed again.
+inline constexpr std::string_view kUndoRemoveOdbcDsn = "Remove ODBC DSN";
+// An assembly that "Install Assembly" put into the assembly cache: the product's reference goes,
+// and the assembly with the last reference.
+inline constexpr std::string_view kUndoRemoveAssembly = "Remove Assembly";
 
 }  // namespace qov::actions

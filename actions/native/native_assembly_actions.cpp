@@ -1,0 +1,90 @@
+#include "actions/native/native_assembly_actions.h"
+
+#include <string>
+
+#include "actions/native/native_file_actions.h"
+#include "actions/native/native_undo_names.h"
+#include "engine/script/mscriptexec.h"
+#include "engine/script/runtime_services.h"
+#include "engine/script/script_globals.h"
+#include "engine/services/file_utils.h"
+#include "engine/vars/VariableManager.h"
+#include "platform/assembly/assembly_cache.h"
+#include "platform/text/text.h"
+
+namespace qov::actions {
+namespace {
+
+constexpr std::int64_t kAssemblyUndoWeight = 1024;
+
+std::string NameOf(std::string_view path) {
+  const std::size_t slash = path.rfind('\\');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// Items: 0 file group, 1 folder, 2 into the assembly cache. For the cache, each pair's second
+// value is the assembly's display name; the product code is the reference that holds it there.
+bool PerformInstallAssembly(TNativeActionContext& context, const TNativeItems& items) {
+  if (items.size() < 3) return true;
+  context.SetByteProgress(true);
+  const bool intoCache = engine::IsTrueText(items[2]);
+  const std::string folder = engine::AppendBackslash(engine::RemoveTrailingBackslash(items[1]));
+  const bool force = platform::AsciiEqualsIgnoringCase(
+      engine::GlobalVariableManager->GetValue("NATIVE_OVERWRITE_OLDER"), "TRUE");
+  for (const auto& [relative, displayName] : FileGroup(items[0])) {
+    const std::string source = FileGroupSource(relative);
+    if (!intoCache) {
+      const std::string target = folder + NameOf(relative);
+      switch (InstallGroupFile(context, source, target)) {
+        case TFileOutcome::Cancelled:
+          return false;
+        case TFileOutcome::Installed:
+          context.TraceStep(target);
+          break;
+        case TFileOutcome::Skipped:
+        case TFileOutcome::Failed:
+          break;
+      }
+      continue;
+    }
+    // Into the cache: tried once, silently; a failure records nothing.
+    const std::string text = "GAC: " + NameOf(relative);
+    if (!context.StepProgress(text, 0)) return false;
+    context.RecordUndo(kUndoRemoveAssembly, {displayName}, kAssemblyUndoWeight);
+    if (platform::InstallAssembly(source, displayName, engine::ProductCode, force) !=
+        platform::kErrorSuccess) {
+      context.DropLastUndo();
+      continue;
+    }
+    context.TraceStep(text);
+  }
+  return true;
+}
+
+bool UndoRemoveAssembly(TNativeActionContext& context, const TNativeItems& items,
+                        std::int64_t weight) {
+  if (items.empty()) return true;
+  const std::string text = "GAC: " + items[0];
+  const TStepResult result = context.Attempt(
+      [&]() -> platform::WinError {
+        const platform::WinError error = platform::UninstallAssembly(items[0], engine::ProductCode);
+        return error == platform::kErrorFileNotFound ? platform::kErrorSuccess : error;
+      },
+      text);
+  return EndUndoStep(context, result, text, weight, 10);
+}
+
+constexpr TNativeActionRow kActionRows[] = {
+    {"Install Assembly", 0, PerformInstallAssembly},
+};
+
+constexpr TNativeUndoRow kUndoRows[] = {
+    {kUndoRemoveAssembly, UndoRemoveAssembly},
+};
+
+}  // namespace
+
+std::span<const TNativeActionRow> AssemblyActionRows() { return kActionRows; }
+std::span<const TNativeUndoRow> AssemblyUndoRows() { return kUndoRows; }
+
+}  // namespace qov::actions

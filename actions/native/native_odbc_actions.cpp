@@ -1,0 +1,171 @@
+#include "actions/native/native_odbc_actions.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "actions/native/native_file_actions.h"
+#include "actions/native/native_undo_names.h"
+#include "engine/script/runtime_services.h"
+#include "engine/services/file_utils.h"
+#include "platform/files/path_mapper.h"
+#include "platform/odbc/odbc_installer.h"
+
+namespace qov::actions {
+namespace {
+
+constexpr std::int64_t kOdbcUndoWeight = 1024;
+constexpr std::int64_t kDsnWeight = 5120;
+
+std::string NameOf(std::string_view path) {
+  const std::size_t slash = path.rfind('\\');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string HostPath(const std::string& windowsPath) {
+  std::filesystem::path host;
+  platform::ToHostPath(windowsPath, host);
+  return host.string();
+}
+
+std::vector<std::string> Lines(std::string_view text, std::string_view separator) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t at = text.find(separator);
+    if (at != 0) lines.emplace_back(text.substr(0, at));
+    if (at == std::string_view::npos) break;
+    text.remove_prefix(at + separator.size());
+  }
+  return lines;
+}
+
+platform::odbc::OdbcAttributes Attributes(std::string_view text) {
+  platform::odbc::OdbcAttributes pairs;
+  for (const std::string& line : Lines(text, "$NEWLINE$")) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    pairs.emplace_back(line.substr(0, equals), line.substr(equals + 1));
+  }
+  return pairs;
+}
+
+// Items: 0 file group, 1 driver name, 2 folder, 3 attributes ("$NEWLINE$"-separated NAME=VALUE).
+// The group's first file is the driver; its pair's second value names the setup library, if
+// any. The driver is registered once its file is copied.
+bool PerformInstallOdbcDriver(TNativeActionContext& context, const TNativeItems& items) {
+  if (items.size() < 4) return true;
+  context.SetByteProgress(true);
+  const std::string folder = engine::AppendBackslash(engine::RemoveTrailingBackslash(items[2]));
+  const std::string& name = items[1];
+  bool first = true;
+  for (const auto& [relative, setupName] : FileGroup(items[0])) {
+    const std::string target = folder + NameOf(relative);
+    const TFileOutcome outcome = InstallGroupFile(context, FileGroupSource(relative), target);
+    if (outcome == TFileOutcome::Cancelled) return false;
+    if (outcome != TFileOutcome::Installed) {
+      if (first) return true;
+      continue;
+    }
+    context.TraceStep(target);
+    if (!first) continue;
+    first = false;
+
+    if (!context.StepProgress(name, 0)) return false;
+    platform::odbc::OdbcAttributes attributes = Attributes(items[3]);
+    const std::string setup = setupName.empty() ? std::string() : folder + setupName;
+    attributes.emplace_back("Driver", HostPath(target));
+    if (!setup.empty()) attributes.emplace_back("Setup", HostPath(setup));
+    context.RecordUndo(kUndoRemoveOdbcDriver, {name, target, setup}, kOdbcUndoWeight);
+    const TStepResult result = context.Attempt(
+        [&]() -> platform::WinError {
+          std::uint32_t count = 0;
+          return platform::odbc::InstallDriver(name, attributes, count) ? platform::kErrorSuccess
+                                                                        : kSilentFailure;
+        },
+        name);
+    if (result != TStepResult::Done) context.DropLastUndo();
+    if (result == TStepResult::Cancelled) return false;
+    if (result == TStepResult::Done) context.TraceStep(name);
+  }
+  return true;
+}
+
+// Items: 0 data source name, 1 driver, 2 system data source, 3 attributes (one per line). Tried
+// once, silently. A data source of that name that was there before is configured anew but not
+// removed by the undo.
+bool PerformCreateOdbcDsn(TNativeActionContext& context, const TNativeItems& items) {
+  if (items.size() < 4) return true;
+  const std::string& name = items[0];
+  if (!context.StepProgress(name, kDsnWeight)) return false;
+  const bool system = engine::IsTrueText(items[2]);
+  std::string block = "DSN=" + name;
+  block.push_back('\0');
+  for (std::string line : Lines(items[3], "\n")) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    block += line;
+    block.push_back('\0');
+  }
+  block.push_back('\0');
+  const bool existed = platform::odbc::DataSourceExists(name, system);
+  if (!existed) {
+    context.RecordUndo(kUndoRemoveOdbcDsn, {name, items[1], system ? "TRUE" : "FALSE"},
+                       kOdbcUndoWeight);
+  }
+  const int request = system ? platform::odbc::kOdbcAddSysDsn : platform::odbc::kOdbcAddDsn;
+  if (!platform::odbc::ConfigDataSource(request, items[1], block)) {
+    if (!existed) context.DropLastUndo();
+    return true;
+  }
+  context.TraceStep(name);
+  return true;
+}
+
+bool UndoRemoveOdbcDriver(TNativeActionContext& context, const TNativeItems& items,
+                          std::int64_t weight) {
+  if (items.empty()) return true;
+  const TStepResult result = context.Attempt(
+      [&]() -> platform::WinError {
+        std::uint32_t count = 0;
+        if (!platform::odbc::DriverInstalled(items[0])) return platform::kErrorSuccess;
+        return platform::odbc::RemoveDriver(items[0], count) ? platform::kErrorSuccess
+                                                             : kSilentFailure;
+      },
+      items[0]);
+  return EndUndoStep(context, result, items[0], weight, 10);
+}
+
+bool UndoRemoveOdbcDsn(TNativeActionContext& context, const TNativeItems& items,
+                       std::int64_t weight) {
+  if (items.size() < 3) return true;
+  const bool system = engine::IsTrueText(items[2]);
+  std::string block = "DSN=" + items[0];
+  block.append(2, '\0');
+  const int request = system ? platform::odbc::kOdbcRemoveSysDsn : platform::odbc::kOdbcRemoveDsn;
+  const TStepResult result = context.Attempt(
+      [&]() -> platform::WinError {
+        if (!platform::odbc::DataSourceExists(items[0], system)) return platform::kErrorSuccess;
+        return platform::odbc::ConfigDataSource(request, items[1], block) ? platform::kErrorSuccess
+                                                                          : kSilentFailure;
+      },
+      items[0]);
+  return EndUndoStep(context, result, items[0], weight, 10);
+}
+
+constexpr TNativeActionRow kActionRows[] = {
+    {"Install ODBC Driver", 0, PerformInstallOdbcDriver},
+    {"Create ODBC DSN", kDsnWeight, PerformCreateOdbcDsn},
+};
+
+constexpr TNativeUndoRow kUndoRows[] = {
+    {kUndoRemoveOdbcDriver, UndoRemoveOdbcDriver},
+    {kUndoRemoveOdbcDsn, UndoRemoveOdbcDsn},
+};
+
+}  // namespace
+
+std::span<const TNativeActionRow> OdbcActionRows() { return kActionRows; }
+std::span<const TNativeUndoRow> OdbcUndoRows() { return kUndoRows; }
+
+}  // namespace qov::actions
