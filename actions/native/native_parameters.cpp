@@ -23,6 +23,14 @@ std::string AfterBar(const std::string& text) {
 // The part of a "|" pair before its first "|" (all of it without one).
 std::string BeforeBar(const std::string& text) { return text.substr(0, text.find('|')); }
 
+// The build writes "$" of an attribute text as "[" and "]", which expansion does not touch.
+std::string DollarsOfBrackets(std::string text) {
+  for (char& c : text) {
+    if (c == '[' || c == ']') c = '$';
+  }
+  return text;
+}
+
 }  // namespace
 
 TNativeItems BuildNativeParameters(const engine::TStatementView& statement,
@@ -53,6 +61,35 @@ TNativeItems BuildNativeParameters(const engine::TStatementView& statement,
     items = leading;
     items.push_back(normalized(3));
     for (const int n : {4, 5, 6, 7, 9, 10, 11, 12}) items.push_back(param(n));
+  } else if (command == "Install Service") {
+    items = leading;
+    // The dependencies go on with "~" between the names.
+    if (items.size() > 5) {
+      std::string& dependencies = items[5];
+      for (std::size_t at = 0; (at = dependencies.find("$NULL$", at)) != std::string::npos;) {
+        dependencies.replace(at, 6, "~");
+        ++at;
+      }
+    }
+    items.push_back(normalized(2));
+    for (const int n : {7, 8, 11, 12}) items.push_back(param(n));
+    for (const int n : {13, 14, 15}) items.push_back(expanded(n));
+  } else if (command == "Control Service") {
+    items = leading;
+    items.push_back(normalized(2));
+    items.push_back(param(3));
+    items.push_back(param(4));
+  } else if (command == "Install ODBC Driver") {
+    items = leading;
+    items.push_back(expanded(1));
+    items.push_back(normalized(4));
+    items.push_back(ExpandVariables(DollarsOfBrackets(param(6))));
+  } else if (command == "Create ODBC DSN") {
+    items = {expanded(1), expanded(2), param(3), ExpandVariables(DollarsOfBrackets(param(4)))};
+  } else if (command == "Install Assembly") {
+    items = leading;
+    items.push_back(normalized(3));
+    items.push_back(param(2));
   } else if (command == "Create Shortcut") {
     items = leading;
     items.push_back(NormalizePath(BeforeBar(param(7))));

@@ -1,8 +1,9 @@
 // The installation commands on their two roads: "Write Registry", "Create Folder", "Delete
-// Files", "Edit INI File", "Set Environment" and "Install Files". With NATIVE_ENGINE "TRUE" the
-// statement becomes an action of the native engine (run now, or queued until "Apply Changes");
-// otherwise it switches its rows of the installer package on ("A" + group id) and hands over the
-// values known only now as package properties ("P" + group id + "_" + k).
+// Files", "Edit INI File", "Set Environment", "Install Files" and the file groups that carry an
+// assembly, an ODBC driver or a service, "Control Service" and "Create ODBC DSN". With
+// NATIVE_ENGINE "TRUE" the statement becomes an action of the native engine (run now, or queued
+// until "Apply Changes"); otherwise it switches its rows of the installer package on ("A" + group
+// id) and hands over the values known only now as package properties ("P" + group id + "_" + k).
 //
 // The rows carry the control-flow trait: a native statement that fails ends the run, and the
 // package road writes the run's package property list.
@@ -20,6 +21,7 @@
 #include "engine/script/script_services.h"
 #include "engine/script/validation.h"
 #include "engine/script/wow64_views.h"
+#include "platform/store/secret_hash.h"
 
 namespace qov::engine {
 namespace {
@@ -106,6 +108,62 @@ void DoCreateFileType(TCommandContext& context) {
   if (IsNativeEngine()) return RunNative(context, values);
   TPackageRoad road(context);
   for (int k = 1; k <= 5; ++k) road.SetValue(k, values[static_cast<std::size_t>(k - 1)]);
+}
+
+// The file-group commands that hand the package only their target folder: "Install Assembly"
+// (parameter 3) and "Install ODBC Driver" (parameter 4).
+template <int Folder>
+void DoInstallGroup(TCommandContext& context) {
+  if (IsNativeEngine()) {
+    const TScriptRun& run = context.Flow();
+    return RunNative(context, {GetStatementGroupId(run.Commands, context.Statement().Index)});
+  }
+  TPackageRoad road(context);
+  road.SetValue(1, context.ExpandedPath(Folder));
+}
+
+// "Install Service": five translated texts, the dependencies with "$NULL$" between the names.
+// The account's password reaches the package only as a salted hash: the property list is a file.
+void DoInstallService(TCommandContext& context) {
+  const std::string name = context.Localized(4, 1);
+  const std::string displayName = context.Localized(5, 2);
+  const std::string description = context.Localized(6, 3);
+  const std::string loadOrderGroup = context.Localized(9, 4);
+  std::string dependencies = context.Localized(10, 5);
+  for (std::size_t at = 0; (at = dependencies.find('~', at)) != std::string::npos;) {
+    dependencies.replace(at, 1, "$NULL$");
+    at += 6;
+  }
+  if (IsNativeEngine()) {
+    const TScriptRun& run = context.Flow();
+    return RunNative(context, {GetStatementGroupId(run.Commands, context.Statement().Index), name,
+                               displayName, description, loadOrderGroup, dependencies});
+  }
+  TPackageRoad road(context);
+  road.SetValue(1, context.ExpandedPath(2));
+  road.SetValue(2, NormalizePath(name));
+  road.SetValue(3, NormalizePath(displayName));
+  road.SetValue(4, NormalizePath(loadOrderGroup));
+  road.SetValue(5, NormalizePath(dependencies));
+  road.SetValue(6, context.ExpandedPath(13));
+  const std::string password = context.ExpandedPath(14);
+  road.SetValue(7, password.empty() ? std::string() : platform::HashSecret(password));
+  road.SetValue(8, context.ExpandedPath(15));
+  road.SetValue(9, NormalizePath(description));
+}
+
+void DoControlService(TCommandContext& context) {
+  const std::string name = context.Localized(1, 1);
+  if (IsNativeEngine()) return RunNative(context, {name});
+  TPackageRoad road(context);
+  road.SetValue(1, NormalizePath(name));
+  road.SetValue(2, context.ExpandedPath(2));
+}
+
+void DoCreateOdbcDsn(TCommandContext& context) {
+  if (IsNativeEngine()) return RunNative(context);
+  // The package holds the data source: switching the statement on is all.
+  TPackageRoad road(context);
 }
 
 bool CheckInstallFiles(TCheckContext& context) {
@@ -199,6 +257,53 @@ const TCommandSpec kInstallCommands[] = {
      .Run = DoInstallFiles,
      .Traits = kInstallTraits | kCommandInstallsFileGroup,
      .Check = CheckInstallFiles},
+    {.Name = "Install Assembly",
+     .Params = {{"source file"},
+                {"into the assembly cache", kParamFlag},
+                {"target folder", kParamPath}},
+     .Run = DoInstallGroup<3>,
+     .Traits = kInstallTraits | kCommandInstallsFileGroup},
+    {.Name = "Install ODBC Driver",
+     .Params = {{"driver name", kParamText},
+                {"source file"},
+                {"build option"},
+                {"target folder", kParamPath},
+                {"not read"},
+                {"driver attributes", kParamText}},
+     .Run = DoInstallGroup<4>,
+     .Traits = kInstallTraits | kCommandInstallsFileGroup},
+    {.Name = "Install Service",
+     .Params = {{"source file"},
+                {"folder", kParamPath},
+                {"build option"},
+                {"service name", kParamText},
+                {"display name", kParamText},
+                {"description", kParamText},
+                {"shared process", kParamNumber},
+                {"interactive", kParamFlag},
+                {"load order group", kParamText},
+                {"dependencies", kParamText},
+                {"start", kParamNumber},
+                {"error control", kParamNumber},
+                {"account", kParamText},
+                {"password", kParamText},
+                {"arguments", kParamText}},
+     .Run = DoInstallService,
+     .Traits = kInstallTraits | kCommandInstallsFileGroup},
+    {.Name = "Control Service",
+     .Params = {{"service name", kParamText},
+                {"start argument", kParamText},
+                {"action", kParamNumber},
+                {"wait", kParamFlag}},
+     .Run = DoControlService,
+     .Traits = kInstallTraits},
+    {.Name = "Create ODBC DSN",
+     .Params = {{"data source name", kParamText},
+                {"driver", kParamText},
+                {"system data source", kParamFlag},
+                {"attributes", kParamText}},
+     .Run = DoCreateOdbcDsn,
+     .Traits = kInstallTraits},
 };
 
 }  // namespace
