@@ -1,0 +1,112 @@
+// A native setup that installs a service from its file group and starts it, run silent as its
+// own process: the service is there with what the script gave it, its account's password is
+// nowhere in the prefix or the trace log, and the uninstall leaves the machine as before.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/prefix/prefix.h"
+#include "platform/registry/registry.h"
+#include "tests/support/machine_snapshot.h"
+#include "tests/support/setup_scenario.h"
+#include "tests/support/temp_prefix.h"
+
+namespace qov::actions {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::RunResult;
+using testing::WriteFile;
+
+constexpr const char* kGroup = "0000B001";
+constexpr const char* kPassword = "s3rvice-Pa55";
+
+std::string Statement(const std::string& command, const std::vector<std::string>& params,
+                      const std::string& extra = "") {
+  std::string text = "command = " + command;
+  if (!extra.empty()) text += "\n" + extra;
+  for (const std::string& param : params) text += "\nparam = " + param;
+  return text;
+}
+
+class ServiceScenario : public testing::SetupScenario {
+ protected:
+  fs::path Build(const std::vector<std::string>& statements) {
+    std::vector<std::string> all = {Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
+                                    Statement("Set Variable", {"TARGETDIR", "C:\\Demo"})};
+    all.insert(all.end(), statements.begin(), statements.end());
+    const fs::path setup = BuildNext(testing::ScriptWith(all) + "\n[filetable]\ngroup = " + kGroup +
+                                     "\nfile = OFFLINE\\" + kGroup + "\\00000001\\demosvc.exe\n");
+    WriteFile(setup.parent_path() / "data" / "OFFLINE" / kGroup / "00000001" / "demosvc.exe",
+              "the service");
+    return setup;
+  }
+  RunResult Run(const fs::path& setup) {
+    return testing::RunProgram("/usr/bin/timeout",
+                               {"60", setup.string(), "/s", "/l=" + Log().string()}, {});
+  }
+  testing::MachineSnapshot Snapshot() const {
+    return testing::TakeMachineSnapshot(
+        prefix_.Root(), {"users", "Users", "ProgramData", "windows/Temp", "Windows/Temp"});
+  }
+  std::string Service(const std::string& value) const {
+    return platform::MachineRegistry()
+        .QueryText(platform::RegRoot::LocalMachine, "System\\CurrentControlSet\\Services\\DemoSvc",
+                   value, platform::kKeyWow64_64Key)
+        .value_or("(none)");
+  }
+};
+
+TEST_F(ServiceScenario, InstallStartThenUninstall) {
+  Run(Build({Statement("Set Variable", {"X", "1"})}));  // what every start leaves
+  // A machine has its services' keys before any install.
+  for (const char* key : {"System\\CurrentControlSet\\Services", "Software\\Qov\\Services"}) {
+    platform::MachineRegistry().CreateKey(platform::RegRoot::LocalMachine, key,
+                                          platform::kKeyWow64_64Key);
+  }
+  const testing::MachineSnapshot before = Snapshot();
+
+  RunResult run = Run(Build({
+      Statement("Install Service",
+                {"demosvc.exe", "$TARGETDIR$", "FALSE|", "DemoSvc", "Demo Service", "Runs the demo",
+                 "0", "FALSE", "", "Tcpip~Afd", "1", "1", ".\\demo", kPassword, "-run"},
+                "group = " + std::string(kGroup)),
+      Statement("Control Service", {"DemoSvc", "", "0", "TRUE"}),
+      Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
+  }));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ReadFile(Drive("Demo/demosvc.exe")), "the service");
+  EXPECT_EQ(Service("ImagePath"), "\"C:\\Demo\\demosvc.exe\" -run");
+  EXPECT_EQ(Service("DisplayName"), "Demo Service");
+  platform::RegValue depends;
+  ASSERT_EQ(platform::MachineRegistry().QueryValue(
+                platform::RegRoot::LocalMachine, "System\\CurrentControlSet\\Services\\DemoSvc",
+                "DependOnService", depends, platform::kKeyWow64_64Key),
+            platform::kErrorSuccess);
+  EXPECT_EQ(depends.AsMultiString(), (std::vector<std::string>{"Tcpip", "Afd"}));
+  platform::RegValue state;
+  ASSERT_EQ(platform::MachineRegistry().QueryValue(platform::RegRoot::LocalMachine,
+                                                   "Software\\Qov\\Services\\DemoSvc", "State",
+                                                   state, platform::kKeyWow64_64Key),
+            platform::kErrorSuccess);
+  EXPECT_EQ(state.AsDword(), 4u) << "running";
+  // The setup kept for maintenance holds the script, and with it the literal the author wrote.
+  const fs::path kept = Drive("ProgramData");
+  for (const auto& entry : fs::recursive_directory_iterator(prefix_.Root())) {
+    if (!entry.is_regular_file() || entry.path().string().starts_with(kept.string())) continue;
+    EXPECT_EQ(ReadFile(entry.path()).find(kPassword), std::string::npos) << entry.path();
+  }
+  EXPECT_EQ(ReadFile(Log()).find(kPassword), std::string::npos);
+
+  run = Run(Build({Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"})}));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+}  // namespace
+}  // namespace qov::actions
