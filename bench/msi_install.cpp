@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/copy_baseline.h"
 #include "platform/files/path_mapper.h"
 #include "platform/msi/msi_cabinet.h"
 #include "platform/msi/msi_database.h"
@@ -22,22 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace qov;
+using namespace qov::bench;
 using platform::msi::MsiDatabase;
 
-constexpr int kFolders = 100;
-constexpr int kFilesPerFolder = 100;
-constexpr std::size_t kFileSize = 100 * 1024;
 constexpr const char* kProduct = "{11111111-2222-3333-4444-555555555555}";
-
-fs::path Host(const std::string& windowsPath) {
-  fs::path host;
-  platform::ToHostPath(windowsPath, host);
-  return host;
-}
-
-double Seconds(const std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The tree under C:\Data\tree and a package installing it into C:\Program Files\Bench.
 void MakeTreeAndPackage() {
@@ -86,16 +75,12 @@ void BM_InstallPackageAgainstCp(benchmark::State& state) {
   platform::Prefix::Current().EnsureLayout();
   MakeTreeAndPackage();
   const fs::path copyTarget = prefix.Root() / "cp-target";
-  const std::string cp =
-      "cp -r '" + Host("C:\\Data\\tree").string() + "' '" + copyTarget.string() + "'";
 
   double cpSeconds = 0, msiSeconds = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    if (std::system(cp.c_str()) != 0) state.SkipWithError("cp -r failed");
-    cpSeconds += Seconds(start);
+    cpSeconds += TimeCopy(Host("C:\\Data\\tree"), copyTarget, state);
 
-    start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     const auto result =
         platform::msi::MsiInstallProduct("C:\\Data\\bench.msi", "ALLUSERS=1 TARGETDIR=C:\\");
     const double seconds = Seconds(start);

@@ -12,6 +12,7 @@
 
 #include "actions/native/native_engine.h"
 #include "actions/native/native_thread.h"
+#include "bench/copy_baseline.h"
 #include "engine/script/engine_globals.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/script_globals.h"
@@ -24,21 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace qov;
+using namespace qov::bench;
 
-constexpr int kFolders = 100;
-constexpr int kFilesPerFolder = 100;
-constexpr std::size_t kFileSize = 100 * 1024;
 constexpr const char* kGroup = "0000BEEF";
-
-fs::path Host(const std::string& windowsPath) {
-  fs::path host;
-  platform::ToHostPath(windowsPath, host);
-  return host;
-}
-
-double Seconds(const std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void BM_InstallFilesAgainstCp(benchmark::State& state) {
   testing::ScopedPrefix prefix;
@@ -66,16 +55,13 @@ void BM_InstallFilesAgainstCp(benchmark::State& state) {
   }
   engine::NativeFileTable = engine::THashedStringList(table);
   const fs::path copyTarget = prefix.Root() / "cp-target";
-  const std::string cp = "cp -r '" + source.string() + "' '" + copyTarget.string() + "'";
   const std::string installFolder = "C:\\Program Files\\Bench";
 
   double cpSeconds = 0, nativeSeconds = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    if (std::system(cp.c_str()) != 0) state.SkipWithError("cp -r failed");
-    cpSeconds += Seconds(start);
+    cpSeconds += TimeCopy(source, copyTarget, state);
 
-    start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     actions::TNativeThread worker(
         "Install Files",
         actions::ItemsToText({kGroup, installFolder, "FALSE", "FALSE", "FALSE", "FALSE", "FALSE",
