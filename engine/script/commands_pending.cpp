@@ -18,7 +18,6 @@ constexpr TParamSpec kResult{"result", kParamDefines};
 constexpr TParamSpec kOptional{"result", kParamOptionalResult};
 
 constexpr unsigned kInstalls = kCommandInstalls;
-constexpr unsigned kInstallsFiles = kCommandInstalls | kCommandInstallsFileGroup;
 
 const TCommandSpec kPendingCommands[] = {
     {.Name = "Advertised File Type", .Traits = kInstalls},
