@@ -6,6 +6,7 @@
 
 #include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
+#include "engine/script/system_helpers.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
 #include "platform/files/temp_folder.h"
@@ -235,11 +236,6 @@ bool IsReservedMsiProperty(std::string_view name) {
       [&](std::string_view reserved) { return platform::AsciiEqualsIgnoringCase(reserved, name); });
 }
 
-bool IsSecretVariableName(std::string_view name) {
-  const std::string upper = platform::AsciiUpper(name);
-  return upper.find("PASSWORD") != std::string::npos || upper.find("PASSWD") != std::string::npos;
-}
-
 std::string HandOffText(TMsiPhaseState& state, bool (*exists)(const std::string& windowsPath)) {
   std::string text;
   auto triple = [&](std::string_view name, std::string_view value) {
@@ -257,7 +253,7 @@ std::string HandOffText(TMsiPhaseState& state, bool (*exists)(const std::string&
     std::string value = engine::NormalizePath(properties[i + 1]);
     // A path of the removed installation that is gone points to the cached sources instead.
     if (removal && HasDrivePart(value) && !exists(value)) value = state.DataFolderPath;
-    if (IsSecretVariableName(properties[i])) continue;
+    if (engine::IsSecretName(properties[i])) continue;
     triple(properties[i], value);
   }
   const auto variables = engine::ParseCommaText(state.VariablesText);
@@ -266,7 +262,7 @@ std::string HandOffText(TMsiPhaseState& state, bool (*exists)(const std::string&
     const std::string upper = platform::AsciiUpper(name);
     if (upper == "SILENT") state.UiSilent = platform::AsciiUpper(variables[i + 1]) == "TRUE";
     if (upper == "TITLE") state.UiTitle = variables[i + 1];
-    if (IsReservedMsiProperty(name) || IsSecretVariableName(name)) continue;
+    if (IsReservedMsiProperty(name) || engine::IsSecretName(name)) continue;
     triple(name, engine::NormalizePath(variables[i + 1]));
   }
   return text;

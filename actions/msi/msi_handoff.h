@@ -14,11 +14,8 @@ namespace qov::actions {
 // Whether the name is one of the installer's own properties (case ignored).
 bool IsReservedMsiProperty(std::string_view name);
 
-// A variable whose value must not reach a file in the clear (a password of a service, a task or
-// a user): left out of the hand-off file.
-bool IsSecretVariableName(std::string_view name);
-
-// The text of the file (UTF-8; the file holds it in the ANSI code page), and UiSilent / UiTitle
+// The text of the file, without the variables whose names say they hold a secret
+// (engine::IsSecretName) (UTF-8; the file holds it in the ANSI code page), and UiSilent / UiTitle
 // taken from the variables SILENT and TITLE. `exists` tells whether a path names an existing
 // file or folder (for the removal rule).
 std::string HandOffText(TMsiPhaseState& state, bool (*exists)(const std::string& windowsPath));
