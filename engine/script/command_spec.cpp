@@ -50,7 +50,7 @@ const TCommandTable& BuiltInCommands() {
         ComponentCommands(), TextCommands(),        SystemCommands(),   XmlCommands(),
         SettingsCommands(),  DialogCommands(),      IisCommands(),      InstallCommands(),
         ApplyCommands(),     WorkerCommands(),      MediaCommands(),    AdminCommands(),
-        ScheduleCommands(),
+        ScheduleCommands(),  DotNetCommands(),
     };
     return BuildCommandTableOrStop(families);
   }();

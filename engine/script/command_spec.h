@@ -167,6 +167,7 @@ std::span<const TCommandSpec> XmlCommands();
 std::span<const TCommandSpec> SettingsCommands();
 std::span<const TCommandSpec> DialogCommands();
 std::span<const TCommandSpec> InstallCommands();
+std::span<const TCommandSpec> DotNetCommands();
 std::span<const TCommandSpec> ApplyCommands();
 std::span<const TCommandSpec> WorkerCommands();
 std::span<const TCommandSpec> MediaCommands();

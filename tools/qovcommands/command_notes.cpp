@@ -155,9 +155,16 @@ const TCommandNote kNotes[] = {
     {"Install Assembly",
      "Installs the assemblies of a file group into the assembly cache or a folder."},
     {"Remove Assemblies", "Removes assemblies from the assembly cache."},
-    {"Generate Native Images", "Compiles assemblies ahead of time with the .NET tool."},
-    {"Run .NET Installer Class", "Runs the installer classes of an assembly."},
-    {"Register Assembly", "Registers an assembly for COM."},
+    {"Generate Native Images",
+     "Compiles an assembly ahead of time (or removes its native images) with the .NET "
+     "Framework's tool, the newest Framework's first; a failing tool is named in the trace log "
+     "and the next older one runs."},
+    {"Run .NET Installer Class",
+     "Runs (or undoes) the installer classes of an assembly with the .NET Framework's tool, "
+     "the newest Framework's first."},
+    {"Register Assembly",
+     "Registers (or unregisters) an assembly for COM with the .NET Framework's tool, the newest "
+     "Framework's first; a display name is looked for in the assembly cache."},
     {"Apply Changes", "Carries out the changes queued by the installation commands before it."},
     {"Apply Patch", "Applies a patch to the installed product."},
     {"Is MSI Setup Installed", "Looks whether a Windows Installer product is installed.",

@@ -250,14 +250,13 @@ TEST_F(ControlFlow, NormalEndTracesTheRunAndItsCleanUp) {
 }
 
 TEST_F(ControlFlow, CommandsOfLaterWorkAreNamedOnceInTheTrace) {
-  Add("Run .NET Installer Class", {"x"});
-  Add("Run .NET Installer Class", {"y"});
+  Add("MessageBalloon", {"x"});
+  Add("MessageBalloon", {"y"});
   Add("Set Variable", {"DONE", "yes"});
   Run();
   int named = 0;
   for (const std::string& line : TraceLines()) {
-    if (line.find("\"Run .NET Installer Class\" is not available yet") != std::string::npos)
-      ++named;
+    if (line.find("\"MessageBalloon\" is not available yet") != std::string::npos) ++named;
   }
   EXPECT_EQ(named, 1);
   EXPECT_EQ(Var("DONE"), "yes");
