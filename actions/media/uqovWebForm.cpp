@@ -1,0 +1,363 @@
+#include "actions/media/uqovWebForm.h"
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "engine/tracelog/tracelog.h"
+#include "platform/text/text.h"
+
+namespace qov::actions {
+namespace {
+
+constexpr std::int64_t kResumeOverlap = 2048;
+constexpr std::string_view kUserAgent = "Mozilla/3.0 (compatible)";
+constexpr std::string_view kAcceptHeader =
+    "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*";
+constexpr long kDefaultProxyPort = 80;
+constexpr auto kCancelPollInterval = std::chrono::milliseconds(200);
+
+struct CurlEasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+struct CurlListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string_view WithoutFragment(std::string_view url) {
+  return url.substr(0, std::min(url.find('#'), url.size()));
+}
+
+bool IsHttpsUrl(std::string_view url) {
+  return url.size() >= 8 && platform::AsciiEqualsIgnoringCase(url.substr(0, 8), "https://");
+}
+
+std::optional<std::int64_t> ParseDecimal(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return {};
+  return value;
+}
+
+bool IsHex(std::string_view text) {
+  return text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+}
+
+// The settings every request of a download shares. Returns false when libcurl refuses one.
+bool ApplyCommonOptions(CURL* handle, const std::string& url, const TProxySettings& proxy,
+                        std::int32_t timeoutSeconds, curl_slist* headers) {
+  bool ok = curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK;
+  ok = ok && curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  // A redirect may never take an https download to a plain connection.
+  ok = ok && curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR,
+                              IsHttpsUrl(url) ? "https" : "http,https") == CURLE_OK;
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+  // Error pages never land in the target file.
+  curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+  if (const char* bundle = std::getenv("CURL_CA_BUNDLE"); bundle && *bundle)
+    ok = ok && curl_easy_setopt(handle, CURLOPT_CAINFO, bundle) == CURLE_OK;
+  if (timeoutSeconds > 0) {
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeoutSeconds));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeoutSeconds));
+  }
+  // Only the proxy the setup was given: an empty one also turns off the environment's.
+  curl_easy_setopt(handle, CURLOPT_PROXY, proxy.Host.c_str());
+  if (!proxy.Host.empty()) {
+    const std::optional<std::int64_t> port = ParseDecimal(proxy.Port);
+    curl_easy_setopt(
+        handle, CURLOPT_PROXYPORT,
+        port && *port > 0 && *port < 65536 ? static_cast<long>(*port) : kDefaultProxyPort);
+    if (!proxy.User.empty()) {
+      curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, proxy.User.c_str());
+      curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, proxy.Password.c_str());
+    }
+  }
+  return ok;
+}
+
+void TraceDownload(std::string_view url, const TProxySettings& proxy, std::string_view outcome) {
+  std::string line = "Download " + UrlForTrace(url);
+  if (!proxy.Host.empty()) {
+    line += " through proxy " + proxy.Host + ":" + (proxy.Port.empty() ? "80" : proxy.Port);
+    if (!proxy.User.empty()) line += " as " + proxy.User;
+  }
+  line += ": ";
+  line += outcome;
+  engine::WriteTraceDetail(1, line);
+}
+
+std::string CurlFailure(CURLcode code, long status) {
+  std::string text = curl_easy_strerror(code);
+  if (status > 0) text += " (HTTP " + std::to_string(status) + ")";
+  return text;
+}
+
+// The state of one GET, shared with libcurl's callbacks.
+struct TReceive {
+  CURL* Handle = nullptr;
+  std::FILE* File = nullptr;
+  std::int64_t RangeStart = 0;
+  std::int64_t Position = 0;
+  std::int64_t Total = 0;
+  bool FirstChunk = true;
+  bool Cancelled = false;
+  bool WriteFailed = false;
+  const TDownloadCallback* Callback = nullptr;
+  const TDownloadTexts* Texts = nullptr;
+  std::chrono::steady_clock::time_point LastReport{};
+
+  bool Report() {
+    LastReport = std::chrono::steady_clock::now();
+    if (!*Callback) return true;
+    const int percent = DownloadPercent(Position, Total);
+    const bool goOn =
+        (*Callback)(percent, DownloadProgressText(Position, Total, percent, Texts->BytesReceived,
+                                                  Texts->PercentComplete));
+    if (!goOn) Cancelled = true;
+    return goOn;
+  }
+};
+
+std::size_t ReceiveChunk(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& receive = *static_cast<TReceive*>(user);
+  const std::size_t length = size * count;
+  if (receive.FirstChunk) {
+    receive.FirstChunk = false;
+    long status = 0;
+    curl_easy_getinfo(receive.Handle, CURLINFO_RESPONSE_CODE, &status);
+    // A server that ignores the range sends the whole file: write it from the start, or the
+    // file would hold its head twice.
+    if (receive.RangeStart > 0 && status != 206) {
+      if (std::fseek(receive.File, 0, SEEK_SET) != 0 || ftruncate(fileno(receive.File), 0) != 0) {
+        receive.WriteFailed = true;
+        return 0;
+      }
+      receive.Position = 0;
+    }
+  }
+  if (std::fwrite(data, 1, length, receive.File) != length) {
+    receive.WriteFailed = true;
+    return 0;
+  }
+  receive.Position += static_cast<std::int64_t>(length);
+  return receive.Report() ? length : 0;
+}
+
+// Keeps the cancel answered while no data comes.
+int PollCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& receive = *static_cast<TReceive*>(user);
+  if (receive.Cancelled) return 1;
+  if (std::chrono::steady_clock::now() - receive.LastReport < kCancelPollInterval) return 0;
+  return receive.Report() ? 0 : 1;
+}
+
+std::string Sha256Hex(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return "";
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                  EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return "";
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    EVP_DigestUpdate(context.get(), buffer, static_cast<std::size_t>(in.gcount()));
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digestLength = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest, &digestLength) != 1) return "";
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < digestLength; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
+
+}  // namespace
+
+TDownloadCheck ParseDownloadCheck(std::string_view url) {
+  TDownloadCheck check;
+  const std::size_t hash = url.find('#');
+  if (hash == std::string_view::npos) return check;
+  std::string_view rest = url.substr(hash + 1);
+  while (!rest.empty()) {
+    const std::size_t amp = rest.find('&');
+    const std::string_view item = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    const std::size_t equals = item.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view key = item.substr(0, equals);
+    const std::string_view value = item.substr(equals + 1);
+    if (platform::AsciiEqualsIgnoringCase(key, "sha256")) {
+      check.Sha256 = value.size() == 64 && IsHex(value) ? platform::AsciiLower(value) : "invalid";
+    } else if (platform::AsciiEqualsIgnoringCase(key, "size")) {
+      const std::optional<std::int64_t> size = ParseDecimal(value);
+      check.Size = size && *size >= 0 ? *size : -1;
+    }
+  }
+  return check;
+}
+
+std::string VerifyDownload(const std::filesystem::path& file, const TDownloadCheck& check) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(file, error);
+  if (error) return "the downloaded file cannot be read";
+  if (check.Size && static_cast<std::int64_t>(size) != *check.Size) {
+    return "size " + std::to_string(size) + " where " + std::to_string(*check.Size) +
+           " was expected";
+  }
+  if (!check.Sha256.empty()) {
+    const std::string actual = Sha256Hex(file);
+    if (actual != check.Sha256)
+      return "SHA-256 " + actual + " where " + check.Sha256 + " was expected";
+  }
+  return "";
+}
+
+std::string UrlForTrace(std::string_view url) {
+  url = WithoutFragment(url);
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  const std::size_t hostStart = scheme + 3;
+  const std::size_t pathStart = std::min(url.find_first_of("/?", hostStart), url.size());
+  const std::string_view authority = url.substr(hostStart, pathStart - hostStart);
+  const std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, hostStart)) + std::string(authority.substr(at + 1)) +
+         std::string(url.substr(pathStart));
+}
+
+int DownloadPercent(std::int64_t position, std::int64_t total) {
+  if (total <= 0) return 1;
+  return static_cast<int>(std::min<std::int64_t>(position * 100 / total + 1, 100));
+}
+
+std::string DownloadProgressText(std::int64_t position, std::int64_t total, int percent,
+                                 std::string_view bytesReceived, std::string_view percentComplete) {
+  const std::string digits = std::to_string(position);
+  std::string text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  text += ' ';
+  text += bytesReceived;
+  if (total > 0) {
+    text += ", " + std::to_string(percent);
+    text += percentComplete;
+  }
+  return text;
+}
+
+bool DownloadFile(std::string_view url, const std::filesystem::path& target,
+                  const TProxySettings& proxy, bool resume, const TDownloadCallback& callback,
+                  std::int32_t timeoutSeconds, const TDownloadTexts& texts) {
+  InitCurlOnce();
+  const std::string address(WithoutFragment(url));
+  const TDownloadCheck check = ParseDownloadCheck(url);
+  CurlList headers(curl_slist_append(nullptr, std::string(kAcceptHeader).c_str()));
+
+  CurlEasy head(curl_easy_init());
+  if (!head || !ApplyCommonOptions(head.get(), address, proxy, timeoutSeconds, headers.get())) {
+    TraceDownload(url, proxy, "the address is not an http or https URL");
+    return false;
+  }
+  curl_easy_setopt(head.get(), CURLOPT_NOBODY, 1L);
+  const CURLcode headResult = curl_easy_perform(head.get());
+  long status = 0;
+  curl_easy_getinfo(head.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (headResult != CURLE_OK) {
+    TraceDownload(url, proxy, CurlFailure(headResult, status));
+    return false;
+  }
+  curl_off_t length = -1;
+  curl_easy_getinfo(head.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+
+  std::error_code error;
+  const std::int64_t existing =
+      std::filesystem::is_regular_file(target, error)
+          ? static_cast<std::int64_t>(std::filesystem::file_size(target, error))
+          : 0;
+  const std::int64_t start = resume && existing > kResumeOverlap ? existing - kResumeOverlap : 0;
+
+  FilePtr file(std::fopen(target.c_str(), existing > 0 ? "r+b" : "wb"));
+  if (!file || ftruncate(fileno(file.get()), start) != 0 ||
+      std::fseek(file.get(), static_cast<long>(start), SEEK_SET) != 0) {
+    TraceDownload(url, proxy, "the target file cannot be written");
+    return false;
+  }
+
+  CurlEasy get(curl_easy_init());
+  if (!get || !ApplyCommonOptions(get.get(), address, proxy, timeoutSeconds, headers.get())) {
+    TraceDownload(url, proxy, "the download cannot be set up");
+    return false;
+  }
+  TReceive receive{.Handle = get.get(),
+                   .File = file.get(),
+                   .RangeStart = start,
+                   .Position = start,
+                   .Total = length > 0 ? static_cast<std::int64_t>(length) : 0,
+                   .Callback = &callback,
+                   .Texts = &texts};
+  const std::string range = std::to_string(start) + "-";
+  if (start > 0) curl_easy_setopt(get.get(), CURLOPT_RANGE, range.c_str());
+  curl_easy_setopt(get.get(), CURLOPT_WRITEFUNCTION, ReceiveChunk);
+  curl_easy_setopt(get.get(), CURLOPT_WRITEDATA, &receive);
+  curl_easy_setopt(get.get(), CURLOPT_XFERINFOFUNCTION, PollCancel);
+  curl_easy_setopt(get.get(), CURLOPT_XFERINFODATA, &receive);
+  curl_easy_setopt(get.get(), CURLOPT_NOPROGRESS, 0L);
+  const CURLcode result = curl_easy_perform(get.get());
+  curl_easy_getinfo(get.get(), CURLINFO_RESPONSE_CODE, &status);
+  const bool flushed = std::fflush(file.get()) == 0;
+  file.reset();
+
+  if (receive.Cancelled) {
+    TraceDownload(url, proxy, "cancelled");
+    return false;
+  }
+  if (result != CURLE_OK || !flushed || receive.WriteFailed) {
+    TraceDownload(url, proxy,
+                  receive.WriteFailed || !flushed ? std::string("the target file cannot be written")
+                                                  : CurlFailure(result, status));
+    return false;
+  }
+  if (!check.Empty()) {
+    if (const std::string mismatch = VerifyDownload(target, check); !mismatch.empty()) {
+      // A wrong file is no base for a resume either.
+      std::filesystem::remove(target, error);
+      TraceDownload(url, proxy, "rejected: " + mismatch);
+      return false;
+    }
+  }
+  TraceDownload(url, proxy, "done");
+  return true;
+}
+
+}  // namespace qov::actions

@@ -1,0 +1,71 @@
+#pragma once
+// The web download of the media workers: one URL into one file over HTTP or HTTPS (libcurl),
+// with progress, cancel and resume of a partial file.
+//
+// Safe forms: TLS peers are checked (certificate chain and host name; CURL_CA_BUNDLE names an
+// extra bundle of trusted certificates, as for the curl tool); an https URL is never followed to
+// a plain http address; only http and https are spoken; the proxy password and the URL's
+// credentials never reach the trace log. A URL may pin what it serves in its fragment, which is
+// never sent: "#sha256=<hex>" and/or "size=<bytes>", joined by "&". A download that does not
+// match is deleted and fails, so nothing unchecked is extracted or run.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qov::actions {
+
+// Percent (1 to 100) and the progress text -> true to go on, false cancels the download.
+using TDownloadCallback = std::function<bool(int percent, const std::string& text)>;
+
+struct TProxySettings {
+  std::string Host;  // empty: no proxy
+  std::string Port;  // empty or not a number: 80
+  std::string User;
+  std::string Password;
+};
+
+// What a URL's fragment pins.
+struct TDownloadCheck {
+  std::optional<std::int64_t> Size;
+  std::string Sha256;  // lower-case hexadecimal, empty when not pinned
+  bool Empty() const { return !Size && Sha256.empty(); }
+};
+
+// The pins of the fragment; unknown keys are ignored. A "sha256" that is not 64 hexadecimal
+// digits or a "size" that is not a number is kept as a pin that no file can match, so a
+// mistyped pin fails the download instead of turning the check off.
+TDownloadCheck ParseDownloadCheck(std::string_view url);
+
+// "" when File matches Check, else why not (sizes or hashes named).
+std::string VerifyDownload(const std::filesystem::path& file, const TDownloadCheck& check);
+
+// The URL as the trace log shows it: without user, password and fragment.
+std::string UrlForTrace(std::string_view url);
+
+// Position with "," between groups of three digits + " " + BytesReceived; with a known total
+// (above 0) also ", " + Percent + PercentComplete.
+std::string DownloadProgressText(std::int64_t position, std::int64_t total, int percent,
+                                 std::string_view bytesReceived, std::string_view percentComplete);
+// Position * 100 / Total + 1, at most 100; 1 without a total.
+int DownloadPercent(std::int64_t position, std::int64_t total);
+
+struct TDownloadTexts {
+  std::string BytesReceived = "bytes received";
+  std::string PercentComplete = "% complete";
+};
+
+// Downloads Url to Target (a host path); true on success. With Resume and a partial Target of
+// more than 2048 bytes, the download goes on from 2048 bytes before its end (those are fetched
+// again); otherwise it starts afresh. A failure or a cancel leaves the partial file for a later
+// resume, except a file that fails its pins, which is deleted. TimeoutSeconds (0: none) bounds
+// the connect and any time without received data. The first call of the process sets libcurl
+// up; any thread may call.
+bool DownloadFile(std::string_view url, const std::filesystem::path& target,
+                  const TProxySettings& proxy, bool resume, const TDownloadCallback& callback,
+                  std::int32_t timeoutSeconds = 10, const TDownloadTexts& texts = {});
+
+}  // namespace qov::actions
