@@ -24,6 +24,7 @@
 #include "engine/script/control_flow.h"
 #include "engine/script/main_thread_queue.h"
 #include "engine/script/mscriptexec.h"
+#include "engine/script/native_road.h"
 #include "engine/script/plugin_call.h"
 #include "engine/script/progress_report.h"
 #include "engine/script/runtime_paths.h"
@@ -127,6 +128,7 @@ bool RunWorkerFrame(TScriptRun& run, const std::shared_ptr<TWorker>& worker, con
                              kMbOk | kMbIconError);
     }
     if (IsTrueText(GetScriptVariable("ABORTONERROR"))) {
+      RunNativeRollback();
       run.EndRequested = true;
       return false;
     }

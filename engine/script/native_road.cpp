@@ -45,6 +45,10 @@ bool RunNativeStatement(const TStatementView& statement, const std::vector<std::
   return ok;
 }
 
+void RunNativeRollback() {
+  if (IsNativeEngine()) RollbackAfterFailure();
+}
+
 bool RunDelayedNativeInstall() {
   const TNativeEngine& engine = Engine();
   if (!engine.RunPhase) return false;

@@ -50,5 +50,8 @@ const TNativeEngine& NativeEngine();
 bool RunNativeStatement(const TStatementView& statement, const std::vector<std::string>& leading);
 // The queued actions ("Apply Changes"), with the same rollback.
 bool RunDelayedNativeInstall();
+// Rolls back what the native engine did in this run, when NATIVE_ENGINE is "TRUE" and
+// NATIVE_ROLLBACK is not "FALSE": for a run that a cancel or a media failure ends.
+void RunNativeRollback();
 
 }  // namespace qov::engine

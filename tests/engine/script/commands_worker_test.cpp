@@ -12,6 +12,7 @@
 #include "actions/media/SevenZipWrap.h"
 #include "engine/script/main_thread_queue.h"
 #include "engine/script/mscriptexec.h"
+#include "engine/script/native_road.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_globals.h"
 #include "platform/files/path_mapper.h"
@@ -140,6 +141,43 @@ TEST_F(WorkerCommands, RunProgram_CancelWithAbortOnErrorEndsTheRun) {
   Run();
   EXPECT_EQ(Var("AFTER"), "");
   EXPECT_EQ(Var("CODE"), "");
+}
+
+TEST_F(WorkerCommands, RunProgram_CancelThatEndsTheRunRollsTheNativeEngineBack) {
+  const struct {
+    const char* abortOnError;
+    const char* nativeEngine;
+    const char* nativeRollback;
+    std::vector<std::string> phases;
+  } cases[] = {
+      {"TRUE", "TRUE", "TRUE", {"ROLLBACK"}},
+      {"TRUE", "FALSE", "TRUE", {}},  // nothing ran natively
+      {"TRUE", "TRUE", "FALSE", {}},  // the script turned the rollback off
+      {"FALSE", "TRUE", "TRUE", {}},  // the run goes on: nothing to undo yet
+  };
+  const std::string sleeper = Program("sleeper.sh", "sleep 20\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.abortOnError) + c.nativeEngine + c.nativeRollback);
+    std::vector<std::string> phases;
+    TNativeEngine engine;
+    engine.RunPhase = [&](std::string_view phase) {
+      phases.emplace_back(phase);
+      return true;
+    };
+    const TNativeEngine previous = SetNativeEngine(engine);
+    NewScript();
+    Add("Set Variable", {"ABORTONERROR", c.abortOnError});
+    Add("Set Variable", {"NATIVE_ENGINE", c.nativeEngine});
+    Add("Set Variable", {"NATIVE_ROLLBACK", c.nativeRollback});
+    Add("Run Program", {sleeper, "TRUE", "", "TRUE", "CODE"});
+    CancelAfter(std::chrono::milliseconds(200));
+    Run();
+    TearDown();
+    canceller_ended_ = false;
+    stop_ = false;
+    SetNativeEngine(previous);
+    EXPECT_EQ(phases, c.phases);
+  }
 }
 
 TEST_F(WorkerCommands, Extract7ZipArchive_StoresSuccessOrTheErrorText) {
