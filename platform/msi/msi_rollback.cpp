@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/assembly/assembly_cache.h"
 #include "platform/msi/msi_database.h"
 
 namespace qov::platform::msi {
@@ -39,6 +40,67 @@ bool KeyIsEmpty(Registry& registry, RegRoot root, const std::string& key, std::u
   if (registry.EnumKeys(root, key, keys, access) != kErrorSuccess) return false;
   if (registry.EnumValues(root, key, values, access) != kErrorSuccess) return false;
   return keys.empty() && values.empty();
+}
+
+// A key tree as one text: for each key (path relative to the tree, "" for its top) a "K" record,
+// then a "V" record for each of its values; every field carries its length in front.
+void PutField(std::string& out, std::string_view field) {
+  out += std::to_string(field.size());
+  out += ':';
+  out += field;
+}
+
+bool TakeField(std::string_view& in, std::string& field) {
+  const std::size_t colon = in.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::size_t size = 0;
+  for (const char c : in.substr(0, colon)) {
+    if (c < '0' || c > '9') return false;
+    size = size * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (in.size() - colon - 1 < size) return false;
+  field = std::string(in.substr(colon + 1, size));
+  in.remove_prefix(colon + 1 + size);
+  return true;
+}
+
+void SaveTree(Registry& registry, RegRoot root, const std::string& top, const std::string& relative,
+              std::uint32_t access, std::string& out) {
+  const std::string key = relative.empty() ? top : top + "\\" + relative;
+  PutField(out, "K");
+  PutField(out, relative);
+  std::vector<RegNamedValue> values;
+  registry.EnumValues(root, key, values, access);
+  for (const RegNamedValue& value : values) {
+    PutField(out, "V");
+    PutField(out, value.name);
+    PutField(out, std::to_string(value.value.type));
+    PutField(out, value.value.data);
+  }
+  std::vector<std::string> subKeys;
+  registry.EnumKeys(root, key, subKeys, access);
+  for (const std::string& sub : subKeys) {
+    SaveTree(registry, root, top, relative.empty() ? sub : relative + "\\" + sub, access, out);
+  }
+}
+
+void RestoreTree(Registry& registry, RegRoot root, const std::string& top, std::string_view in,
+                 std::uint32_t access) {
+  std::string kind, key = top, name, type, data;
+  while (TakeField(in, kind)) {
+    if (kind == "K") {
+      std::string relative;
+      if (!TakeField(in, relative)) return;
+      key = relative.empty() ? top : top + "\\" + relative;
+      registry.CreateKey(root, key, access);
+    } else if (kind == "V") {
+      if (!TakeField(in, name) || !TakeField(in, type) || !TakeField(in, data)) return;
+      registry.SetValue(root, key, name,
+                        RegValue{static_cast<std::uint32_t>(std::stoul(type)), data}, access);
+    } else {
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -159,6 +221,19 @@ void RollbackScript::ValueWillChange(Registry& registry, RegRoot root, std::stri
       old.data);
 }
 
+void RollbackScript::KeyTreeWillChange(Registry& registry, RegRoot root, std::string_view key,
+                                       std::uint32_t access) {
+  const bool existed = registry.OpenKey(root, key, access) == kErrorSuccess;
+  std::string tree;
+  if (existed) SaveTree(registry, root, std::string(key), "", access, tree);
+  Add("tree", std::string(key), static_cast<std::uint32_t>(root), "", access, existed, 0, tree);
+}
+
+void RollbackScript::AssemblyReferenceWillChange(std::string_view displayName,
+                                                 std::string_view reference, bool adding) {
+  Add("assembly", std::string(displayName), 0, reference, 0, !adding, 0, "");
+}
+
 std::size_t RollbackScript::EntryCount() const {
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(impl_->db, "SELECT COUNT(*) FROM entries", -1, &stmt, nullptr);
@@ -225,6 +300,19 @@ void RollbackScript::Replay(Registry& registry, const std::function<void()>& ste
       if (KeyIsEmpty(registry, root, e.path, e.access)) registry.DeleteKey(root, e.path, e.access);
     } else if (e.kind == "delkey") {
       registry.CreateKey(root, e.path, e.access);
+    } else if (e.kind == "tree") {
+      registry.DeleteTree(root, e.path, e.access);
+      if (e.existed) RestoreTree(registry, root, e.path, e.data, e.access);
+    } else if (e.kind == "assembly") {
+      if (e.existed) {
+        // The reference goes back on the file, which its own entries have brought back.
+        AssemblyIdentity identity;
+        if (ParseAssemblyDisplayName(e.path, identity)) {
+          InstallAssembly(AssemblyCachePath(identity), e.path, e.name, false);
+        }
+      } else {
+        UninstallAssembly(e.path, e.name);
+      }
     } else if (e.kind == "value") {
       if (e.existed) {
         registry.CreateKeyAndSetValue(root, e.path, e.name, RegValue{e.type, e.data}, e.access);

@@ -43,6 +43,14 @@ class RollbackScript {
   // A value is about to be set or deleted: keeps its old state.
   void ValueWillChange(Registry& registry, RegRoot root, std::string_view key,
                        std::string_view name, std::uint32_t access);
+  // A key with whatever lies under it is about to change in ways not worth listing (a service's
+  // configuration): keeps the whole tree, or its absence.
+  void KeyTreeWillChange(Registry& registry, RegRoot root, std::string_view key,
+                         std::uint32_t access);
+  // The product is about to add (or take away) its reference to an assembly of the global
+  // cache. The cache's file and folders are recorded apart, as files and folders.
+  void AssemblyReferenceWillChange(std::string_view displayName, std::string_view reference,
+                                   bool adding);
 
   std::size_t EntryCount() const;
   // Undoes every entry, newest first; `step` runs after each one.

@@ -12,6 +12,8 @@
 #include <set>
 #include <system_error>
 
+#include "platform/ado/odbc_environment.h"
+#include "platform/assembly/assembly_cache.h"
 #include "platform/faults/faults.h"
 #include "platform/files/attributes.h"
 #include "platform/files/file_io.h"
@@ -25,11 +27,13 @@
 #include "platform/msi/msi_internal.h"
 #include "platform/msi/msi_rollback.h"
 #include "platform/msi/msi_schema.h"
+#include "platform/odbc/odbc_installer.h"
 #include "platform/prefix/prefix.h"
 #include "platform/profile/environment.h"
 #include "platform/profile/machine_layout.h"
 #include "platform/registry/registry.h"
 #include "platform/restart/restart.h"
+#include "platform/services/services.h"
 #include "platform/shelllink/shell_link.h"
 #include "platform/text/text.h"
 
@@ -44,6 +48,15 @@ constexpr std::string_view kSystemEnvironmentKey =
 constexpr std::uint32_t kComponent64Bit = 0x100;
 constexpr std::int64_t kTicksPerRow = 4096;
 constexpr std::string_view kHiddenMask = "**********";
+
+// ServiceControl events.
+constexpr std::uint32_t kServiceEventStart = 0x001;
+constexpr std::uint32_t kServiceEventStop = 0x002;
+constexpr std::uint32_t kServiceEventDelete = 0x008;
+constexpr std::uint32_t kServiceEventUninstallStart = 0x010;
+constexpr std::uint32_t kServiceEventUninstallStop = 0x020;
+constexpr std::uint32_t kServiceEventUninstallDelete = 0x080;
+constexpr std::uint32_t kMoveFileOptionsMove = 1;
 
 // Properties that steer one run and are not kept for the next.
 constexpr std::string_view kRunOnlyProperties[] = {
@@ -182,6 +195,36 @@ class Session {
   void WriteEnvironmentStrings();
   void RegisterProduct();
   void PublishProduct();
+  void StopServices();
+  void DeleteServices();
+  void InstallServices();
+  void StartServices();
+  void RemoveOdbc();
+  void InstallOdbc();
+  void RegisterExtensionInfo();
+  void RegisterProgIdInfo();
+  void UnregisterExtensionInfo();
+  void UnregisterProgIdInfo();
+  void MoveFiles();
+  void DuplicateFiles();
+  void RemoveDuplicateFiles();
+
+  bool Installing(const std::string& component) const {
+    return ActionOf(component) == kInstallStateLocal;
+  }
+  bool Removing(const std::string& component) const {
+    return ActionOf(component) == kInstallStateAbsent;
+  }
+  int ActionOf(const std::string& component) const;
+  void ControlServices(std::uint32_t onInstall, std::uint32_t onRemove, bool start);
+  void ServiceWillChange(const std::string& name);
+  void OdbcWillChange();
+  // The assembly's display name when the component puts its file into the global cache.
+  std::string GlobalAssemblyName(const std::string& component);
+  void PublishAssembly(const FileInfo& file, const std::string& bytes,
+                       const std::string& displayName);
+  void UnpublishAssembly(const std::string& displayName);
+  std::vector<MsiRow> ExtensionsOf(bool installing);
 
   struct RegistryRow {
     RegRoot root;
@@ -189,6 +232,7 @@ class Session {
     std::uint32_t access;
   };
   RegistryRow RegistryTarget(const MsiRow& row);
+  RegistryRow ClassesTarget(const std::string& component, const std::string& key);
   void RemoveFileTableRows(int mode);
   std::string IniPath(const MsiRow& row);
   struct EnvironmentRow {
@@ -221,11 +265,14 @@ class Session {
   bool rollingBack_ = false;
   std::int64_t total_ = 0;
   std::set<std::string> protectedFolders_;
+  std::set<std::string> hiddenProperties_;  // fed to service passwords
+  bool odbcRecorded_ = false;
 };
 
 // ---- preparation --------------------------------------------------------------------------
 
 bool Session::IsHidden(std::string_view name) const {
+  if (hiddenProperties_.contains(std::string(name))) return true;
   for (const std::string& hidden : SplitList(Property("MsiHiddenProperties"), ';')) {
     if (hidden == name) return true;
   }
@@ -293,6 +340,16 @@ WinError Session::Load(const SessionRequest& request) {
   place_ = installedPlace_ ? *installedPlace_ : PlaceFor(allUsers == "1" || allUsers == "2");
   if (place_.perMachine) properties_["ALLUSERS"] = "1";
   SetStandardProperties();
+  // A property that feeds a service's password is as secret as the password.
+  for (const MsiRow& row : db_.Rows("ServiceInstall")) {
+    const std::string& password = row[9];
+    for (std::size_t open = password.find('['); open != std::string::npos;
+         open = password.find('[', open + 1)) {
+      const std::size_t close = password.find(']', open);
+      if (close == std::string::npos) break;
+      hiddenProperties_.insert(password.substr(open + 1, close - open - 1));
+    }
+  }
   for (const auto& [name, value] : properties_) {
     if (IsHidden(name)) messenger_.AddSecret(value);
   }
@@ -1006,6 +1063,12 @@ void Session::InstallFiles() {
            chunk = reader.ReadChunk()) {
         bytes.append(chunk);
       }
+      if (const std::string assembly = GlobalAssemblyName(file.component); !assembly.empty()) {
+        PublishAssembly(file, bytes, assembly);
+        Advance(static_cast<std::int64_t>(bytes.size()));
+        wanted.erase(it);
+        continue;
+      }
       const std::string target = FilePath(file.key);
       const std::string folder = FolderOf(target);
       ActionData("File: " + file.name + ", Directory: " + folder +
@@ -1092,6 +1155,11 @@ void Session::RemoveFiles() {
     if (it == componentIndex_.end() || components_[it->second].action != kInstallStateAbsent)
       continue;
     const std::string target = FilePath(key);
+    if (const std::string assembly = GlobalAssemblyName(file.component); !assembly.empty()) {
+      UnpublishAssembly(assembly);
+      Advance(std::max<std::int64_t>(file.size, 1));
+      continue;
+    }
     ActionData("File: " + file.name + ", Directory: " + FolderOf(target));
     RemoveFileRecorded(target);
     Advance(std::max<std::int64_t>(file.size, 1));
@@ -1174,6 +1242,439 @@ void Session::RemoveShortcuts() {
     const std::string path = DirectoryPath(row[1]) + LongName(row[2]) + ".lnk";
     ActionData("Shortcut: " + path);
     RemoveFileRecorded(path);
+    Advance(kTicksPerRow);
+  }
+}
+
+// ---- services -----------------------------------------------------------------------------
+
+int Session::ActionOf(const std::string& component) const {
+  const auto it = componentIndex_.find(component);
+  return it == componentIndex_.end() ? 0 : components_[it->second].action;
+}
+
+void Session::ServiceWillChange(const std::string& name) {
+  // The service's configuration and its state, each a key tree of its own.
+  for (std::string_view parent : {kServicesKey, kServiceStateKey}) {
+    rollback_->KeyWillBeCreated(registry_, RegRoot::LocalMachine, parent, kKeyWow64_64Key);
+    rollback_->KeyTreeWillChange(registry_, RegRoot::LocalMachine,
+                                 std::string(parent) + "\\" + name, kKeyWow64_64Key);
+  }
+}
+
+void Session::ControlServices(std::uint32_t onInstall, std::uint32_t onRemove, bool start) {
+  for (const MsiRow& row : db_.Rows("ServiceControl")) {
+    const auto event = static_cast<std::uint32_t>(ToInt(row[2]));
+    if (!((Installing(row[5]) && (event & onInstall)) ||
+          (Removing(row[5]) && (event & onRemove)))) {
+      continue;
+    }
+    const std::string name = Format(row[1]);
+    ActionData("Service: " + name);
+    ServiceWillChange(name);
+    if (start) {
+      Try(
+          [&] {
+            const WinError error = StartService(name);
+            return error == kErrorServiceAlreadyRunning ? kErrorSuccess : error;
+          },
+          1920, "Service '" + name + "' failed to start.");
+    } else if ((onInstall & kServiceEventDelete) || (onRemove & kServiceEventUninstallDelete)) {
+      StopService(name);
+      Try(
+          [&] {
+            const WinError error = DeleteService(name);
+            return error == kErrorServiceDoesNotExist ? kErrorSuccess : error;
+          },
+          1922, "Service '" + name + "' could not be deleted.");
+      // Keys that only held this service go with it.
+      for (std::string_view parent : {kServicesKey, kServiceStateKey}) {
+        PruneKey(RegRoot::LocalMachine, std::string(parent), kKeyWow64_64Key);
+      }
+    } else {
+      Try(
+          [&] {
+            const WinError error = StopService(name);
+            return error == kErrorServiceNotActive || error == kErrorServiceDoesNotExist
+                       ? kErrorSuccess
+                       : error;
+          },
+          1921, "Service '" + name + "' could not be stopped.");
+    }
+    Advance(kTicksPerRow);
+  }
+}
+
+void Session::StopServices() {
+  ActionStart("StopServices", "Stopping services");
+  ControlServices(kServiceEventStop, kServiceEventUninstallStop, false);
+}
+
+void Session::DeleteServices() {
+  ActionStart("DeleteServices", "Deleting services");
+  ControlServices(kServiceEventDelete, kServiceEventUninstallDelete, false);
+}
+
+void Session::StartServices() {
+  ActionStart("StartServices", "Starting services");
+  ControlServices(kServiceEventStart, kServiceEventUninstallStart, true);
+}
+
+void Session::InstallServices() {
+  ActionStart("InstallServices", "Installing new services");
+  for (const MsiRow& row : db_.Rows("ServiceInstall")) {
+    if (!Installing(row[11])) continue;
+    const ComponentInfo& component = components_[componentIndex_.at(row[11])];
+    ServiceConfig config;
+    config.name = Format(row[1]);
+    config.displayName = Format(row[2]);
+    config.type = static_cast<std::uint32_t>(ToInt(row[3], 0x10));
+    config.start = static_cast<std::uint32_t>(ToInt(row[4], 2));
+    config.errorControl = static_cast<std::uint32_t>(ToInt(row[5], 1));
+    // Names apart by "[~]", or by the setup's own "$NULL$".
+    std::string dependencies = Format(row[7]);
+    for (std::size_t at = 0; (at = dependencies.find("$NULL$", at)) != std::string::npos;) {
+      dependencies.replace(at, 6, std::string(1, '\0'));
+    }
+    config.dependencies = SplitList(dependencies, '\0');
+    config.account = Format(row[8]);
+    // The password goes to the service manager only, which keeps none.
+    const std::string arguments = Format(row[10]);
+    config.description = Format(row[12]);
+    config.imagePath = "\"" + FilePath(component.keyPath) + "\"";
+    if (!arguments.empty()) config.imagePath += " " + arguments;
+    ActionData("Service: " + config.name);
+    ServiceWillChange(config.name);
+    Try(
+        [&] {
+          const WinError error = CreateService(config);
+          return error == kErrorServiceExists ? ChangeServiceConfig(config) : error;
+        },
+        1923, "Service '" + config.name + "' could not be installed.");
+    Advance(kTicksPerRow);
+  }
+}
+
+// ---- ODBC ---------------------------------------------------------------------------------
+
+void Session::OdbcWillChange() {
+  if (odbcRecorded_) return;
+  odbcRecorded_ = true;
+  // Drivers and data sources live in the driver manager's ini files: their copies undo it all.
+  const fs::path folder = ado::EnsureOdbcConfiguration();
+  std::set<fs::path> files = {folder / "odbcinst.ini", folder / "odbc.ini"};
+  if (const char* user = std::getenv("ODBCINI")) files.insert(user);
+  for (const fs::path& file : files) rollback_->FileWillChange(file);
+}
+
+std::string HostText(const std::string& windowsPath) {
+  fs::path host;
+  ToHostPath(windowsPath, host);
+  return host.string();
+}
+
+void Session::InstallOdbc() {
+  ActionStart("InstallODBC", "Installing ODBC components");
+  for (const MsiRow& row : db_.Rows("ODBCDriver")) {
+    if (!Installing(row[1])) continue;
+    const std::string& name = row[2];
+    ActionData("Driver: " + name);
+    OdbcWillChange();
+    odbc::OdbcAttributes attributes;
+    for (const MsiRow& attribute : db_.RowsWhere("ODBCAttribute", "Driver_", row[0])) {
+      attributes.emplace_back(attribute[1], Format(attribute[2]));
+    }
+    attributes.emplace_back("Driver", HostText(FilePath(row[3])));
+    if (!row[4].empty()) attributes.emplace_back("Setup", HostText(FilePath(row[4])));
+    Try(
+        [&] {
+          std::uint32_t count = 0;
+          return odbc::InstallDriver(name, attributes, count) ? kErrorSuccess
+                                                              : kErrorInvalidParameter;
+        },
+        1918, "Error installing ODBC driver " + name + ".");
+    Advance(kTicksPerRow);
+  }
+  for (const MsiRow& row : db_.Rows("ODBCDataSource")) {
+    if (!Installing(row[1])) continue;
+    const std::string& name = row[2];
+    ActionData("Data source: " + name);
+    OdbcWillChange();
+    std::string block = "DSN=" + name;
+    block.push_back('\0');
+    for (const MsiRow& attribute : db_.RowsWhere("ODBCSourceAttribute", "DataSource_", row[0])) {
+      block += attribute[1] + "=" + Format(attribute[2]);
+      block.push_back('\0');
+    }
+    block.push_back('\0');
+    const int request = ToInt(row[4]) == 0 ? odbc::kOdbcAddSysDsn : odbc::kOdbcAddDsn;
+    Try(
+        [&] {
+          return odbc::ConfigDataSource(request, row[3], block) ? kErrorSuccess
+                                                                : kErrorInvalidParameter;
+        },
+        1919, "Error configuring ODBC data source " + name + ".");
+    Advance(kTicksPerRow);
+  }
+}
+
+void Session::RemoveOdbc() {
+  ActionStart("RemoveODBC", "Removing ODBC components");
+  for (const MsiRow& row : db_.Rows("ODBCDataSource")) {
+    const bool system = ToInt(row[4]) == 0;
+    if (!Removing(row[1]) || !odbc::DataSourceExists(row[2], system)) continue;
+    ActionData("Data source: " + row[2]);
+    OdbcWillChange();
+    std::string block = "DSN=" + row[2];
+    block.append(2, '\0');
+    Try(
+        [&] {
+          return odbc::ConfigDataSource(system ? odbc::kOdbcRemoveSysDsn : odbc::kOdbcRemoveDsn,
+                                        row[3], block)
+                     ? kErrorSuccess
+                     : kErrorInvalidParameter;
+        },
+        1919, "Error removing ODBC data source " + row[2] + ".");
+    Advance(kTicksPerRow);
+  }
+  for (const MsiRow& row : db_.Rows("ODBCDriver")) {
+    if (!Removing(row[1]) || !odbc::DriverInstalled(row[2])) continue;
+    ActionData("Driver: " + row[2]);
+    OdbcWillChange();
+    Try(
+        [&] {
+          std::uint32_t count = 0;
+          return odbc::RemoveDriver(row[2], count) ? kErrorSuccess : kErrorInvalidParameter;
+        },
+        1918, "Error removing ODBC driver " + row[2] + ".");
+    Advance(kTicksPerRow);
+  }
+}
+
+// ---- assemblies ---------------------------------------------------------------------------
+
+std::string Session::GlobalAssemblyName(const std::string& component) {
+  const std::vector<MsiRow> assembly = db_.RowsWhere("MsiAssembly", "Component_", component);
+  // An application's private assembly stays in its folder.
+  if (assembly.empty() || !assembly.front()[3].empty()) return {};
+  std::string name;
+  std::vector<std::string> fields;
+  for (const MsiRow& row : db_.RowsWhere("MsiAssemblyName", "Component_", component)) {
+    if (AsciiEqualsIgnoringCase(row[1], "Name")) {
+      name = row[2];
+    } else {
+      fields.push_back(row[1] + "=" + row[2]);
+    }
+  }
+  for (const std::string& field : fields) name += ", " + field;
+  return name;
+}
+
+void Session::PublishAssembly(const FileInfo& file, const std::string& bytes,
+                              const std::string& displayName) {
+  AssemblyIdentity identity;
+  Try([&] { return ParseAssemblyDisplayName(displayName, identity) ? 0 : kErrorInvalidName; }, 1935,
+      "An error occurred during the installation of assembly '" + displayName + "'.");
+  const std::string cached = AssemblyCachePath(identity);
+  ActionData("Assembly: " + displayName);
+  EnsureFolder(FolderOf(cached));
+  rollback_->FileWillChange(HostText(cached));
+  // The bytes wait beside the rollback script until the cache has taken them.
+  const std::string staged = std::string(kRollbackFolder) + "\\" + file.key + ".assembly";
+  rollback_->FileWillChange(HostText(staged));
+  rollback_->AssemblyReferenceWillChange(displayName, productCode_, true);
+  Try(
+      [&] {
+        File out;
+        if (const WinError error =
+                File::Open(staged, FileAccess::Write, FileDisposition::CreateAlways, out)) {
+          return error;
+        }
+        if (const WinError error = out.Write(bytes)) return error;
+        if (const WinError error = out.Close()) return error;
+        return InstallAssembly(staged, displayName, productCode_, false);
+      },
+      1935, "An error occurred during the installation of assembly '" + displayName + "'.");
+  DeleteFile(staged);
+}
+
+void Session::UnpublishAssembly(const std::string& displayName) {
+  AssemblyIdentity identity;
+  if (!ParseAssemblyDisplayName(displayName, identity)) return;
+  const std::string cached = AssemblyCachePath(identity);
+  ActionData("Assembly: " + displayName);
+  // Newest first on replay: the folders come back, then the file, then the reference.
+  rollback_->AssemblyReferenceWillChange(displayName, productCode_, false);
+  rollback_->FileWillChange(HostText(cached));
+  const std::string version = FolderOf(cached);
+  rollback_->FolderWillBeRemoved(HostText(version));
+  rollback_->FolderWillBeRemoved(HostText(FolderOf(version)));
+  Try(
+      [&] {
+        const WinError error = UninstallAssembly(displayName, productCode_);
+        return error == kErrorFileNotFound ? kErrorSuccess : error;
+      },
+      1935, "An error occurred during the removal of assembly '" + displayName + "'.");
+  PruneFolder(FolderOf(FolderOf(version)));
+}
+
+// ---- file types ---------------------------------------------------------------------------
+
+Session::RegistryRow Session::ClassesTarget(const std::string& component, const std::string& key) {
+  RegistryRow target;
+  target.root = place_.perMachine ? RegRoot::LocalMachine : RegRoot::CurrentUser;
+  target.key = "Software\\Classes\\" + key;
+  target.access = Is64(component) ? kKeyWow64_64Key : kKeyWow64_32Key;
+  return target;
+}
+
+std::vector<MsiRow> Session::ExtensionsOf(bool installing) {
+  std::vector<MsiRow> rows;
+  for (MsiRow& row : db_.Rows("Extension")) {
+    if (installing ? Installing(row[1]) : Removing(row[1])) rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void Session::RegisterExtensionInfo() {
+  ActionStart("RegisterExtensionInfo", "Registering extension servers");
+  for (const MsiRow& row : ExtensionsOf(true)) {
+    const RegistryRow extension = ClassesTarget(row[1], "." + row[0]);
+    ActionData("Extension: ." + row[0]);
+    SetRegistryValue(extension.root, extension.key, "", RegValue::String(row[2]), extension.access);
+    const ComponentInfo& component = components_[componentIndex_.at(row[1])];
+    for (const MsiRow& verb : db_.RowsWhere("Verb", "Extension_", row[0])) {
+      // The component's key file opens the file; without one the argument is the command line.
+      std::string command = Format(verb[4]);
+      if (files_.contains(component.keyPath)) {
+        command = "\"" + FilePath(component.keyPath) + "\" " + command;
+      }
+      const RegistryRow target =
+          ClassesTarget(row[1], row[2] + "\\shell\\" + verb[1] + "\\command");
+      SetRegistryValue(target.root, target.key, "", RegValue::String(command), target.access);
+    }
+    Advance(kTicksPerRow);
+  }
+}
+
+void Session::RegisterProgIdInfo() {
+  ActionStart("RegisterProgIdInfo", "Registering program identifiers");
+  std::set<std::string> done;
+  for (const MsiRow& extension : ExtensionsOf(true)) {
+    if (!done.insert(extension[2]).second) continue;
+    for (const MsiRow& row : db_.RowsWhere("ProgId", "ProgId", extension[2])) {
+      ActionData("ProgId: " + row[0]);
+      const RegistryRow target = ClassesTarget(extension[1], row[0]);
+      SetRegistryValue(target.root, target.key, "", RegValue::String(Format(row[3])),
+                       target.access);
+      const std::string icon = Format(row[4]);
+      if (!icon.empty()) {
+        const std::string index = Format(row[5]);
+        SetRegistryValue(target.root, target.key + "\\DefaultIcon", "",
+                         RegValue::String(index.empty() ? icon : icon + "," + index),
+                         target.access);
+      }
+      Advance(kTicksPerRow);
+    }
+  }
+}
+
+void Session::UnregisterExtensionInfo() {
+  ActionStart("UnregisterExtensionInfo", "Unregistering extension servers");
+  for (const MsiRow& row : ExtensionsOf(false)) {
+    const RegistryRow extension = ClassesTarget(row[1], "." + row[0]);
+    ActionData("Extension: ." + row[0]);
+    // Another product may own the extension by now: only our own value goes.
+    RegValue present;
+    if (registry_.QueryValue(extension.root, extension.key, "", present, extension.access) ==
+            kErrorSuccess &&
+        present.AsString() == row[2]) {
+      DeleteRegistryValue(extension.root, extension.key, "", extension.access);
+    }
+    PruneKey(extension.root, extension.key, extension.access);
+    for (const MsiRow& verb : db_.RowsWhere("Verb", "Extension_", row[0])) {
+      const RegistryRow target = ClassesTarget(row[1], row[2] + "\\shell\\" + verb[1]);
+      DeleteRegistryTree(target.root, target.key, target.access);
+      PruneKey(target.root, FolderOf(target.key), target.access);
+    }
+    Advance(kTicksPerRow);
+  }
+}
+
+void Session::UnregisterProgIdInfo() {
+  ActionStart("UnregisterProgIdInfo", "Unregistering program identifiers");
+  std::set<std::string> done;
+  for (const MsiRow& extension : ExtensionsOf(false)) {
+    if (!done.insert(extension[2]).second) continue;
+    ActionData("ProgId: " + extension[2]);
+    const RegistryRow target = ClassesTarget(extension[1], extension[2]);
+    DeleteRegistryTree(target.root, target.key, target.access);
+    Advance(kTicksPerRow);
+  }
+}
+
+// ---- local copies -------------------------------------------------------------------------
+
+void Session::MoveFiles() {
+  ActionStart("MoveFiles", "Moving files");
+  for (const MsiRow& row : db_.Rows("MoveFile")) {
+    if (!Installing(row[1])) continue;
+    const std::string destination = DirectoryPath(row[5]);
+    if (destination.empty()) continue;
+    // No name: the source folder's property names the file itself.
+    std::string folder = WithoutSlash(DirectoryPath(row[4]));
+    std::string mask = LongName(row[2]);
+    if (mask.empty()) {
+      mask = folder.substr(folder.rfind('\\') + 1);
+      folder = FolderOf(folder);
+    }
+    const bool wildcard = mask.find_first_of("*?") != std::string::npos;
+    std::vector<DirEntry> entries;
+    FindFiles(folder + "\\" + mask, entries);
+    for (const DirEntry& entry : entries) {
+      if (entry.IsDirectory()) continue;
+      const std::string source = folder + "\\" + entry.name;
+      const std::string target =
+          destination + (row[3].empty() || wildcard ? entry.name : LongName(row[3]));
+      if (AsciiEqualsIgnoringCase(source, target)) continue;
+      ActionData("File: " + entry.name + ", Directory: " + destination);
+      EnsureFolder(destination);
+      rollback_->FileWillChange(HostText(target));
+      Try([&] { return CopyFile(source, target, false); }, 1310,
+          "Error writing to file: " + target + ".");
+      if (ToInt(row[6]) & kMoveFileOptionsMove) RemoveFileRecorded(source);
+      Advance(kTicksPerRow);
+    }
+  }
+}
+
+void Session::DuplicateFiles() {
+  ActionStart("DuplicateFiles", "Creating duplicate files");
+  for (const MsiRow& row : db_.Rows("DuplicateFile")) {
+    if (!Installing(row[1]) || !files_.contains(row[2])) continue;
+    const std::string source = FilePath(row[2]);
+    const std::string folder = row[4].empty() ? FolderOf(source) + "\\" : DirectoryPath(row[4]);
+    const std::string target =
+        folder + (row[3].empty() ? files_.at(row[2]).name : LongName(row[3]));
+    ActionData("File: " + target);
+    EnsureFolder(folder);
+    rollback_->FileWillChange(HostText(target));
+    Try([&] { return CopyFile(source, target, false); }, 1310,
+        "Error writing to file: " + target + ".");
+    Advance(kTicksPerRow);
+  }
+}
+
+void Session::RemoveDuplicateFiles() {
+  ActionStart("RemoveDuplicateFiles", "Removing duplicated files");
+  for (const MsiRow& row : db_.Rows("DuplicateFile")) {
+    if (!Removing(row[1]) || !files_.contains(row[2])) continue;
+    const std::string source = FilePath(row[2]);
+    const std::string folder = row[4].empty() ? FolderOf(source) + "\\" : DirectoryPath(row[4]);
+    const std::string target =
+        folder + (row[3].empty() ? files_.at(row[2]).name : LongName(row[3]));
+    ActionData("File: " + target);
+    RemoveFileRecorded(target);
     Advance(kTicksPerRow);
   }
 }
@@ -1331,18 +1832,31 @@ struct StandardAction {
 
 void Session::RunActions() {
   static const StandardAction kActions[] = {
+      {"StopServices", 1900, &Session::StopServices, false},
+      {"DeleteServices", 2000, &Session::DeleteServices, false},
+      {"RemoveODBC", 2400, &Session::RemoveOdbc, false},
       {"RemoveRegistryValues", 2600, &Session::RemoveRegistryValues, false},
+      {"UnregisterExtensionInfo", 2800, &Session::UnregisterExtensionInfo, false},
+      {"UnregisterProgIdInfo", 2900, &Session::UnregisterProgIdInfo, false},
       {"RemoveShortcuts", 3200, &Session::RemoveShortcuts, false},
       {"RemoveIniValues", 3400, &Session::RemoveIniValues, false},
       {"RemoveEnvironmentStrings", 3450, &Session::RemoveEnvironmentStrings, false},
+      {"RemoveDuplicateFiles", 3480, &Session::RemoveDuplicateFiles, false},
       {"RemoveFiles", 3500, &Session::RemoveFiles, false},
       {"RemoveFolders", 3600, &Session::RemoveFolders, false},
       {"CreateFolders", 3700, &Session::CreateFolders, false},
+      {"MoveFiles", 3800, &Session::MoveFiles, false},
       {"InstallFiles", 4000, &Session::InstallFiles, false},
+      {"DuplicateFiles", 4210, &Session::DuplicateFiles, false},
       {"CreateShortcuts", 4500, &Session::CreateShortcuts, false},
+      {"RegisterExtensionInfo", 4700, &Session::RegisterExtensionInfo, false},
+      {"RegisterProgIdInfo", 4800, &Session::RegisterProgIdInfo, false},
       {"WriteRegistryValues", 5000, &Session::WriteRegistryValues, false},
       {"WriteIniValues", 5100, &Session::WriteIniValues, false},
       {"WriteEnvironmentStrings", 5200, &Session::WriteEnvironmentStrings, false},
+      {"InstallODBC", 5400, &Session::InstallOdbc, false},
+      {"InstallServices", 5800, &Session::InstallServices, false},
+      {"StartServices", 5900, &Session::StartServices, false},
       {"RegisterProduct", 6100, &Session::RegisterProduct, true},
       {"PublishProduct", 6400, &Session::PublishProduct, true},
   };
@@ -1459,7 +1973,8 @@ WinError Session::Run(const SessionRequest& request) {
     total_ = 0;
     for (const auto& [key, file] : files_) total_ += std::max<std::int64_t>(file.size, 1);
     for (std::string_view table :
-         {"Registry", "IniFile", "Environment", "Shortcut", "CreateFolder"}) {
+         {"Registry", "IniFile", "Environment", "Shortcut", "CreateFolder", "ServiceInstall",
+          "ServiceControl", "ODBCDriver", "ODBCDataSource", "Extension", "DuplicateFile"}) {
       total_ += kTicksPerRow * static_cast<std::int64_t>(db_.Rows(table).size());
     }
     Send(kInstallMessageProgress, "1: 0 2: " + std::to_string(total_) + " 3: 0 4: 1");

@@ -4,6 +4,8 @@
 #include <set>
 #include <vector>
 
+#include "engine/script/control_flow.h"
+#include "engine/script/runtime_services.h"
 #include "platform/msi/msi_cabinet.h"
 #include "platform/msi/msi_database.h"
 #include "platform/msi/msi_schema.h"
@@ -38,6 +40,30 @@ bool IsTrue(std::string_view text) {
 
 std::string Before(std::string_view text, char separator) {
   return std::string(text.substr(0, text.find(separator)));
+}
+
+std::string Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return std::string(text);
+}
+
+// The "NAME=VALUE" items of a text, apart by `separator`.
+std::vector<std::pair<std::string, std::string>> Pairs(std::string_view text,
+                                                       std::string_view separator) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  while (!text.empty()) {
+    const std::size_t at = text.find(separator);
+    const std::string item = Trimmed(text.substr(0, at));
+    if (const std::size_t equals = item.find('='); equals != std::string::npos) {
+      pairs.emplace_back(Trimmed(item.substr(0, equals)), item.substr(equals + 1));
+    }
+    if (at == std::string_view::npos) break;
+    text.remove_prefix(at + separator.size());
+  }
+  return pairs;
 }
 
 std::string FileName(std::string_view path) {
@@ -85,19 +111,126 @@ class PackageBuilder {
           addComponent(key, directory);
           it = components.emplace(subFolder, key).first;
         }
-        const std::string fileKey = "F" + id + "_" + std::to_string(++fileCount_);
-        const fs::path source = data_ / fs::path(Slashes(relative));
-        std::error_code ec;
-        const auto size = fs::file_size(source, ec);
-        if (ec) throw ESetupBuildError("cannot read " + source.string() + ": " + ec.message());
         std::uint32_t attributes = 0;
         if (IsTrue(param(4))) attributes |= 1;
         if (IsTrue(param(5))) attributes |= 2;
         if (IsTrue(param(6))) attributes |= 4;
-        db_.Put("File", {fileKey, it->second, FileName(relative), std::to_string(size), "", "",
-                         std::to_string(attributes), std::to_string(fileCount_)});
-        cabinet_.AddFile(fileKey, source);
+        AddFile(id, relative, it->second, attributes);
       }
+    } else if (command == "Install Service") {
+      // The group's last file is the service's program, the component's key file.
+      const std::string directory = folder(1);
+      std::string program;
+      for (const auto& [relative, unused] : Group(id)) program = AddFile(id, relative, component);
+      addComponent(component, directory, program);
+      const std::string type =
+          std::to_string((param(7) == "0" ? 0x10 : 0x20) | (IsTrue(param(8)) ? 0x100 : 0));
+      const std::string start = param(11) == "0" ? "2" : param(11) == "1" ? "3" : "4";
+      const std::string errors = param(12) == "0" ? "0" : param(12) == "1" ? "1" : "2";
+      db_.Put("ServiceInstall",
+              {"SI" + id, "[" + prop + "2]", "[" + prop + "3]", type, start, errors,
+               "[" + prop + "4]", "[" + prop + "5]", "[" + prop + "6]", "[" + prop + "7]",
+               "[" + prop + "8]", component, "[" + prop + "9]"});
+      // The removal stops and deletes it.
+      db_.Put("ServiceControl",
+              {"SI" + id, "[" + prop + "2]", std::to_string(0x20 | 0x80), "", "1", component});
+    } else if (command == "Control Service") {
+      addComponent(component, "TARGETDIR");
+      static const char* const kEvents[] = {"1", "2", "3"};  // start, stop, stop then start
+      const int operation = ((engine::ParseScriptInt32(param(3)).value_or(0) % 3) + 3) % 3;
+      db_.Put("ServiceControl", {"SC" + id, "[" + prop + "1]", kEvents[operation],
+                                 "[" + prop + "2]", IsTrue(param(4)) ? "1" : "0", component});
+    } else if (command == "Install ODBC Driver") {
+      // The first file is the driver; the setup library is the file its pair names, if any.
+      const std::string directory = folder(1);
+      addComponent(component, directory);
+      std::string driver, setup, setupName;
+      for (const auto& [relative, second] : Group(id)) {
+        const std::string key = AddFile(id, relative, component);
+        if (driver.empty()) {
+          driver = key;
+          setupName = second;
+        } else if (!setupName.empty() && Upper(FileName(relative)) == Upper(setupName)) {
+          setup = key;
+        }
+      }
+      db_.Put("ODBCDriver", {"OD" + id, component, param(1), driver, setup});
+      // "[" and "]" in the attributes name package properties.
+      for (const auto& [name, value] : Pairs(param(6), "$NEWLINE$")) {
+        db_.Put("ODBCAttribute", {"OD" + id, name, value});
+      }
+    } else if (command == "Create ODBC DSN") {
+      addComponent(component, "TARGETDIR");
+      db_.Put("ODBCDataSource",
+              {"DS" + id, component, param(1), param(2), IsTrue(param(3)) ? "0" : "1"});
+      for (const auto& [name, value] : Pairs(param(4), "\n")) {
+        db_.Put("ODBCSourceAttribute", {"DS" + id, name, value});
+      }
+    } else if (command == "Install Assembly") {
+      const std::string directory = folder(1);
+      if (!IsTrue(param(2))) {
+        addComponent(component, directory);
+        for (const auto& [relative, unused] : Group(id)) AddFile(id, relative, component);
+      } else {
+        // Into the global cache: a component per assembly, named by its display name.
+        int n = 0;
+        for (const auto& [relative, displayName] : Group(id)) {
+          const std::string key = component + "_" + std::to_string(n++);
+          const std::string file = AddFile(id, relative, key);
+          addComponent(key, directory, file);
+          db_.Put("MsiAssembly", {key, "Complete", file, "", "0"});
+          const auto fields = Pairs("Name=" + displayName, ",");
+          for (const auto& [name, value] : fields) {
+            db_.Put("MsiAssemblyName", {key, name, Trimmed(value)});
+          }
+        }
+      }
+    } else if (command == "Create File Type") {
+      addComponent(component, "TARGETDIR");
+      const std::string progId = param(1);
+      const std::vector<std::string> extensions = engine::ParseCommaText(param(6));
+      std::vector<std::vector<std::string>> verbs;
+      for (const std::string& text : engine::ParseCommaText(param(7))) {
+        verbs.push_back(engine::ParseCommaText(text));
+        verbs.back().resize(5);
+      }
+      auto classes = [&](const std::string& key, const std::string& value) {
+        db_.Put("Registry", {"T" + id + "_" + std::to_string(++registryCount_), "0", Literal(key),
+                             "", value, component});
+      };
+      const std::string open = "\"[" + prop + "2]\" ";
+      if (extensions.empty()) {
+        // No extension to hang the type on: its keys as plain registry rows.
+        classes(progId, "[" + prop + "3]");
+        if (!param(4).empty()) classes(progId + "\\DefaultIcon", "[" + prop + "4],[" + prop + "5]");
+        for (const auto& verb : verbs) {
+          classes(progId + "\\shell\\" + verb[0] + "\\command", open + Literal(verb[1]));
+        }
+      } else {
+        db_.Put("ProgId",
+                {progId, "", "", "[" + prop + "3]", "[" + prop + "4]", "[" + prop + "5]"});
+      }
+      int sequence = 0;
+      for (std::string extension : extensions) {
+        if (extension.starts_with(".")) extension.erase(0, 1);
+        db_.Put("Extension", {extension, component, progId, "", "Complete"});
+        for (const auto& verb : verbs) {
+          db_.Put("Verb",
+                  {extension, verb[0], std::to_string(++sequence), "", open + Literal(verb[1])});
+        }
+      }
+      for (const auto& verb : verbs) {
+        if (verb[2].empty()) continue;
+        const std::string dde = progId + "\\shell\\" + verb[0] + "\\ddeexec";
+        classes(dde, Literal(verb[2]));
+        classes(dde + "\\application", Literal(verb[3]));
+        classes(dde + "\\topic", Literal(verb[4]));
+      }
+    } else if (command == "Copy/Move Local Files") {
+      addComponent(component, "TARGETDIR");
+      const bool wildcard = (param(2) + param(4)).find_first_of("*?") != std::string::npos;
+      db_.Put("MoveFile", {"MF" + id, component, param(2), wildcard ? "" : param(4), prop + "1",
+                           prop + "2", IsTrue(param(5)) ? "0" : "1"});
     } else if (command == "Write Registry") {
       addComponent(component, "TARGETDIR");
       static const std::map<std::string, std::string> kRoots = {
@@ -160,6 +293,25 @@ class PackageBuilder {
   int FileCount() const { return fileCount_; }
 
  private:
+  // Adds a group file to the cabinet and the File table; returns its key.
+  std::string AddFile(const std::string& id, const std::string& relative,
+                      const std::string& component, std::uint32_t attributes = 0) {
+    const std::string fileKey = "F" + id + "_" + std::to_string(++fileCount_);
+    const fs::path source = data_ / fs::path(Slashes(relative));
+    std::error_code ec;
+    const auto size = fs::file_size(source, ec);
+    if (ec) throw ESetupBuildError("cannot read " + source.string() + ": " + ec.message());
+    db_.Put("File", {fileKey, component, FileName(relative), std::to_string(size), "", "",
+                     std::to_string(attributes), std::to_string(fileCount_)});
+    cabinet_.AddFile(fileKey, source);
+    return fileKey;
+  }
+
+  static std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  }
+
   static std::string Slashes(std::string text) {
     for (char& c : text) {
       if (c == '\\') c = '/';
@@ -201,6 +353,7 @@ class PackageBuilder {
   platform::msi::CabinetWriter& cabinet_;
   fs::path data_;
   int fileCount_ = 0;
+  int registryCount_ = 0;
 };
 
 }  // namespace

@@ -16,6 +16,21 @@
 //                           the statement says
 //   "Create Shortcut"       a Shortcut row in D_1 to P_2 with arguments P_3 and working folder D_4
 //   "Delete Files"          a RemoveFile row for the mask in D_1
+//   "Install Service"       the group's files in D_1, the last one the key file of a
+//                           ServiceInstall row fed by P_2..P_9, and a ServiceControl row that
+//                           stops and deletes the service at the removal
+//   "Control Service"       a ServiceControl row for service P_1 with start argument P_2
+//   "Install ODBC Driver"   the group's files in D_1, an ODBCDriver row for the first (its pair's
+//                           value names the setup library among the others) and an ODBCAttribute
+//                           row per "NAME=VALUE" of the attributes
+//   "Create ODBC DSN"       an ODBCDataSource row and an ODBCSourceAttribute row per line
+//   "Install Assembly"      into the global cache: a component per file with its MsiAssembly and
+//                           MsiAssemblyName rows (from the file's display name); else the files
+//                           in D_1
+//   "Create File Type"      ProgId, Extension and Verb rows (description P_3, icon P_4 and P_5,
+//                           program P_2); without an extension, and for DDE, Registry rows under
+//                           HKEY_CLASSES_ROOT
+//   "Copy/Move Local Files" a MoveFile row from D_1 to D_2
 
 #include <filesystem>
 #include <string>

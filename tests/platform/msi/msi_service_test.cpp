@@ -6,10 +6,14 @@
 #include <cstdlib>
 
 #include "platform/accounts/accounts.h"
+#include "platform/ado/odbc_environment.h"
+#include "platform/assembly/assembly_cache.h"
 #include "platform/msi/msi_internal.h"
+#include "platform/odbc/odbc_installer.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
 #include "platform/restart/restart.h"
+#include "platform/services/services.h"
 #include "platform/shelllink/shell_link.h"
 #include "tests/platform/msi/msi_test_package.h"
 #include "tests/support/machine_snapshot.h"
@@ -277,6 +281,180 @@ TEST_F(MsiServiceTest, AdvertiseRegistersTheProductWithoutItsFiles) {
   ASSERT_EQ(MsiInstallProduct(package_, "ALLUSERS=1 ADDLOCAL=ALL ADVERTISE=\"\""), kErrorSuccess);
   EXPECT_EQ(MsiQueryProductState(kProductCode), kInstallStateDefault);
   EXPECT_TRUE(std::filesystem::exists(Host(std::string(kInstallDir) + "a.txt")));
+}
+
+// ---- services, ODBC, assemblies, file types and local copies ------------------------------
+
+constexpr const char* kOdbcDriverLibrary = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+constexpr const char* kAssembly =
+    "Acme.Core, Version=1.0.0.0, Culture=neutral, PublicKeyToken=0123456789abcdef";
+constexpr const char* kServicePassword = "s3rv1ce-pa55";
+
+void RegistrationRows(MsiDatabase& db) {
+  db.Put("ServiceInstall", {"Svc1", "[SVCNAME]", "Acme Service", "16", "3", "1", "", "Tcpip[~]Dhcp",
+                            ".\\acme", "[SVCPASS]", "-run", "Files", "Keeps Acme going"});
+  // Started by the install; stopped and deleted by the removal.
+  db.Put("ServiceControl",
+         {"Ctl1", "[SVCNAME]", std::to_string(0x1 | 0x20 | 0x80), "", "1", "Files"});
+  db.Put("ODBCDriver", {"Drv1", "Files", "Acme Driver", "sqlite3odbc.dll", ""});
+  db.Put("ODBCAttribute", {"Drv1", "APILevel", "1"});
+  db.Put("ODBCDataSource", {"Dsn1", "Files", "AcmeData", "Acme Driver", "1"});
+  db.Put("ODBCSourceAttribute", {"Dsn1", "Database", "[INSTALLDIR]acme.db"});
+  // The assembly's file goes into the global cache, not into its folder.
+  db.Put("Component",
+         {"Asm", "{00000000-0000-0000-0000-000000000005}", "INSTALLDIR", "0", "", "core.dll"});
+  db.Put("FeatureComponents", {"Complete", "Asm"});
+  db.Put("File", {"core.dll", "Asm", "core.dll", "9", "", "", "0", "1"});
+  db.Put("MsiAssembly", {"Asm", "Complete", "core.dll", "", "0"});
+  for (const auto& [name, value] :
+       std::vector<std::pair<std::string, std::string>>{{"Name", "Acme.Core"},
+                                                        {"Version", "1.0.0.0"},
+                                                        {"Culture", "neutral"},
+                                                        {"PublicKeyToken", "0123456789abcdef"}}) {
+    db.Put("MsiAssemblyName", {"Asm", name, value});
+  }
+  db.Put("ProgId", {"Acme.Document", "", "", "Acme Document", "[INSTALLDIR]a.txt", "1"});
+  db.Put("Extension", {"acme", "Settings", "Acme.Document", "", "Complete"});
+  db.Put("Verb", {"acme", "open", "1", "", "\"[INSTALLDIR]a.txt\" \"%1\""});
+  db.Put("DuplicateFile", {"Dup1", "Files", "a.txt", "copy of a.txt", "DataDir"});
+  db.Put("MoveFile", {"Mv1", "Settings", "*.log", "", "SEEDDIR", "MOVEDIR", "1"});
+}
+
+class MsiRegistrationTest : public MsiServiceTest {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(kOdbcDriverLibrary)) {
+      GTEST_SKIP() << "the SQLite ODBC driver is not installed";
+    }
+    odbcFolder_ = ado::EnsureOdbcConfiguration();
+    qov::testing::WriteFile(Host("C:\\Seed\\day.log"), "seeded log");
+    std::map<std::string, std::string> files = kFiles;
+    files["core.dll"] = "assembly!";
+    files["sqlite3odbc.dll"] = qov::testing::ReadFile(kOdbcDriverLibrary);
+    package_ = WriteProduct(
+        files, {{"SVCNAME", "AcmeSvc"}, {"SEEDDIR", "C:\\Seed\\"}, {"MOVEDIR", "C:\\Moved\\"}},
+        RegistrationRows);
+  }
+
+  // The machine, unixODBC's ini files and the assembly cache's references.
+  struct State {
+    qov::testing::MachineSnapshot Machine;
+    std::string Drivers, DataSources;
+    std::vector<std::string> References;
+    bool operator==(const State&) const = default;
+  };
+  State Take(const std::vector<std::string>& ignore = {}) const {
+    return {qov::testing::TakeMachineSnapshot(prefix_.Root(), ignore),
+            qov::testing::ReadFile(odbcFolder_ / "odbcinst.ini"),
+            qov::testing::ReadFile(odbcFolder_ / "odbc.ini"), AssemblyReferences(kAssembly)};
+  }
+  void ExpectBackTo(const State& before, const std::string& why,
+                    const std::vector<std::string>& ignore = {}) const {
+    const State after = Take(ignore);
+    EXPECT_TRUE(before.Machine == after.Machine)
+        << why << "\n"
+        << qov::testing::DescribeDifference(before.Machine, after.Machine);
+    EXPECT_EQ(before.Drivers, after.Drivers) << why;
+    EXPECT_EQ(before.DataSources, after.DataSources) << why;
+    EXPECT_EQ(before.References, after.References) << why;
+  }
+  static std::string Install() { return std::string("ALLUSERS=1 SVCPASS=") + kServicePassword; }
+
+  std::filesystem::path odbcFolder_;
+};
+
+TEST_F(MsiRegistrationTest, InstallRegistersEachAndRemovalTakesThemBack) {
+  // Moved files stay where the install put them, as the installer does; the log stays too.
+  const std::vector<std::string> kept = {"Seed", "Moved", "install.log"};
+  const State before = Take(kept);
+  ASSERT_EQ(MsiEnableLog(0xFFFF, "C:\\install.log", 0), kErrorSuccess);
+  ASSERT_EQ(MsiInstallProduct(package_, Install()), kErrorSuccess);
+  const std::string dir = kInstallDir;
+
+  ServiceConfig service;
+  ASSERT_EQ(QueryServiceConfig("AcmeSvc", service), kErrorSuccess);
+  EXPECT_EQ(service.imagePath, "\"" + dir + "a.txt\" -run");
+  EXPECT_EQ(service.displayName, "Acme Service");
+  EXPECT_EQ(service.description, "Keeps Acme going");
+  EXPECT_EQ(service.start, 3u);
+  EXPECT_EQ(service.account, ".\\acme");
+  EXPECT_EQ(service.dependencies, (std::vector<std::string>{"Tcpip", "Dhcp"}));
+  std::uint32_t state = 0;
+  ASSERT_EQ(QueryServiceState("", "AcmeSvc", state), kErrorSuccess);
+  EXPECT_EQ(state, kServiceRunning);
+  // The password reached no log, no registry value and no cached package.
+  EXPECT_EQ(qov::testing::ReadFile(Host("C:\\install.log")).find(kServicePassword),
+            std::string::npos);
+  for (const auto& [key, value] : Snapshot().Registry) {
+    EXPECT_EQ(value.find(kServicePassword), std::string::npos) << key;
+  }
+  std::string cached;
+  ASSERT_EQ(MsiGetProductInfo(kProductCode, "LocalPackage", cached), kErrorSuccess);
+  EXPECT_EQ(qov::testing::ReadFile(Host(cached)).find(kServicePassword), std::string::npos);
+
+  EXPECT_TRUE(odbc::DriverInstalled("Acme Driver"));
+  EXPECT_NE(qov::testing::ReadFile(odbcFolder_ / "odbcinst.ini").find("APILevel=1"),
+            std::string::npos);
+  EXPECT_TRUE(odbc::DataSourceExists("AcmeData", false));
+  EXPECT_NE(qov::testing::ReadFile(odbcFolder_ / "odbc.ini").find("acme.db"), std::string::npos);
+
+  EXPECT_TRUE(AssemblyInstalled(kAssembly));
+  EXPECT_EQ(AssemblyReferences(kAssembly), std::vector<std::string>{kProductCode});
+  EXPECT_FALSE(std::filesystem::exists(Host(dir + "core.dll")));
+
+  EXPECT_EQ(Text(RegRoot::ClassesRoot, ".acme", ""), "Acme.Document");
+  EXPECT_EQ(Text(RegRoot::ClassesRoot, "Acme.Document", ""), "Acme Document");
+  EXPECT_EQ(Text(RegRoot::ClassesRoot, "Acme.Document\\DefaultIcon", ""), dir + "a.txt,1");
+  EXPECT_EQ(Text(RegRoot::ClassesRoot, "Acme.Document\\shell\\open\\command", ""),
+            "\"" + dir + "a.txt\" \"%1\"");
+
+  EXPECT_EQ(qov::testing::ReadFile(Host(dir + "Data\\copy of a.txt")), "alpha");
+  EXPECT_EQ(qov::testing::ReadFile(Host("C:\\Moved\\day.log")), "seeded log");
+  EXPECT_FALSE(std::filesystem::exists(Host("C:\\Seed\\day.log")));
+
+  Prefix::Reset();
+  ASSERT_EQ(MsiInstallProduct(package_, "REMOVE=ALL"), kErrorSuccess);
+  EXPECT_EQ(QueryServiceConfig("AcmeSvc", service), kErrorServiceDoesNotExist);
+  EXPECT_FALSE(AssemblyInstalled(kAssembly));
+  ExpectBackTo(before, "after the removal", kept);
+}
+
+TEST_F(MsiRegistrationTest, FailureAfterTheLastOfThemRollsEachBackToWhatWasThere) {
+  // A service of that name and an owner of the extension were there before.
+  ServiceConfig theirs;
+  theirs.name = "AcmeSvc";
+  theirs.displayName = "Their Service";
+  theirs.imagePath = "C:\\Theirs\\svc.exe";
+  ASSERT_EQ(CreateService(theirs), kErrorSuccess);
+  ASSERT_EQ(SetServiceState("AcmeSvc", kServiceStopped), kErrorSuccess);
+  ASSERT_EQ(
+      MachineRegistry().CreateKeyAndSetValue(RegRoot::LocalMachine, "Software\\Classes\\.acme", "",
+                                             RegValue::String("Their.Document"), kKeyWow64_32Key),
+      kErrorSuccess);
+  const State before = Take();
+  {
+    // Registering the product comes after every action above.
+    ScopedFaults faults(
+        "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Installer=access_denied");
+    EXPECT_EQ(MsiInstallProduct(package_, Install()), kErrorInstallFailure);
+  }
+  ExpectBackTo(before, "after a failed install");
+  ServiceConfig service;
+  ASSERT_EQ(QueryServiceConfig("AcmeSvc", service), kErrorSuccess);
+  EXPECT_EQ(service.displayName, "Their Service");
+  EXPECT_TRUE(std::filesystem::exists(Host("C:\\Seed\\day.log")));
+}
+
+TEST_F(MsiRegistrationTest, FailedRemovalPutsEachBack) {
+  ASSERT_EQ(MsiInstallProduct(package_, Install()), kErrorSuccess);
+  const State installed = Take();
+  {
+    // The cached package goes last, after every action above.
+    ScopedFaults faults("C:\\Windows\\Installer=access_denied");
+    EXPECT_EQ(MsiInstallProduct(package_, "REMOVE=ALL"), kErrorInstallFailure);
+  }
+  ExpectBackTo(installed, "after a failed removal");
+  EXPECT_EQ(MsiQueryProductState(kProductCode), kInstallStateDefault);
 }
 
 // Run as its own process by the next test: installs and is killed half-way.

@@ -15,7 +15,8 @@ fs::path Host(const std::string& windowsPath) {
 }
 
 std::string WriteProduct(const std::map<std::string, std::string>& files,
-                         const std::vector<std::pair<std::string, std::string>>& properties) {
+                         const std::vector<std::pair<std::string, std::string>>& properties,
+                         const std::function<void(MsiDatabase&)>& moreRows) {
   fs::create_directories(Host("C:\\Source"));
   MsiDatabase db;
   if (MsiDatabase::Open(Host("C:\\Source\\product.msi"), MsiDatabase::Mode::Create, db)) {
@@ -68,6 +69,7 @@ std::string WriteProduct(const std::map<std::string, std::string>& files,
       db.Put("FeatureComponents", {"Complete", component});
     }
     db.Put("Media", {"1", std::to_string(sequence), "", "product.zip", "", ""});
+    if (moreRows) moreRows(db);
   });
   CabinetWriter cabinet;
   cabinet.Create(Host("C:\\Source\\product.zip"));

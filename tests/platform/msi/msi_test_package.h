@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,8 +19,10 @@ inline constexpr const char* kPackageCode = "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEE
 
 // Writes C:\Source\product.msi and C:\Source\product.zip (host paths under the prefix) with the
 // files given (File key -> content, all in INSTALLDIR); returns the package's Windows path.
+// `moreRows` adds or replaces rows before the package is closed.
 std::string WriteProduct(const std::map<std::string, std::string>& files,
-                         const std::vector<std::pair<std::string, std::string>>& properties = {});
+                         const std::vector<std::pair<std::string, std::string>>& properties = {},
+                         const std::function<void(MsiDatabase&)>& moreRows = {});
 
 // A patch of the product: replaces the content of the files given; returns its Windows path.
 std::string WritePatch(const std::map<std::string, std::string>& files);

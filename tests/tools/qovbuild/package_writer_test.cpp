@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ado/odbc_environment.h"
+#include "platform/assembly/assembly_cache.h"
 #include "platform/files/path_mapper.h"
 #include "platform/msi/msi_database.h"
 #include "platform/msi/msi_service.h"
+#include "platform/odbc/odbc_installer.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
+#include "platform/services/services.h"
 #include "platform/shelllink/shell_link.h"
 #include "tests/support/temp_prefix.h"
 #include "tools/qovbuild/readable_script.h"
@@ -219,6 +223,183 @@ TEST_F(PackageWriterTest, TheBuilderWritesPackageAndCabinetBesideTheProgram) {
   EXPECT_EQ(db.Rows("Media").at(0).at(3), "setup.zip");
   EXPECT_TRUE(fs::is_regular_file(dir.Path() / "dist" / "data" / "setup.zip"));
   EXPECT_FALSE(fs::exists(dir.Path() / "dist" / "setup.msi.part"));
+}
+
+constexpr const char* kRegistrationScript = R"([product]
+code = {6F1C2A3B-0000-4000-8000-0000000000B1}
+name = Demo Services
+revision = {6F1C2A3B-0000-4000-8000-0000000000B2}
+
+[filetable]
+group = 00000020
+file = svc.exe |
+group = 00000022
+file = drv.so |
+group = 00000027
+file = drv2.so | drv2setup.so
+file = drv2setup.so |
+group = 00000024
+file = core.dll | Demo.Core, Version=2.0.0.0, Culture=neutral, PublicKeyToken=00112233445566ff
+
+[statement]
+command = Install Service
+group = 00000020
+param = svc.exe
+param = $TARGETDIR$
+param = FALSE|
+param = DemoSvc
+param = Demo Service
+param = Runs the demo
+param = 0
+param = FALSE
+param =
+param = Tcpip~Dhcp
+param = 1
+param = 1
+param =
+param =
+param = -x
+
+[statement]
+command = Control Service
+group = 00000021
+param = DemoSvc
+param =
+param = 0
+param = TRUE
+
+[statement]
+command = Install ODBC Driver
+group = 00000022
+param = Demo Driver
+param = drv.so
+param = FALSE|
+param = $TARGETDIR$
+param = FALSE
+param = APILevel=1$NEWLINE$Home=[P00000022_1]
+
+[statement]
+command = Install ODBC Driver
+group = 00000027
+param = Other Driver
+param = drv2.so
+param = FALSE|
+param = $TARGETDIR$
+param = FALSE
+param =
+
+[statement]
+command = Create ODBC DSN
+group = 00000023
+param = DemoData
+param = Demo Driver
+param = FALSE
+param = Database=demo.db
+
+[statement]
+command = Install Assembly
+group = 00000024
+param = core.dll
+param = TRUE
+param = $TARGETDIR$
+
+[statement]
+command = Create File Type
+group = 00000025
+param = Demo.File
+param = $TARGETDIR$\svc.exe
+param = Demo File
+param = $TARGETDIR$\svc.exe
+param = 2
+param = .demo
+param = "open,%1"
+
+[statement]
+command = Copy/Move Local Files
+group = 00000026
+param = C:\Seed
+param = *.log
+param = $TARGETDIR$\logs
+param =
+param = TRUE
+param = |FALSE
+)";
+
+// What those statements hand over at run time.
+constexpr const char* kRegistrationProperties =
+    "ALLUSERS=1 A00000020=TRUE P00000020_1=C:\\Demo P00000020_2=DemoSvc "
+    "P00000020_3=\"Demo Service\" P00000020_5=Tcpip$NULL$Dhcp P00000020_8=-x "
+    "P00000020_9=\"Runs the demo\" A00000021=TRUE P00000021_1=DemoSvc A00000022=TRUE "
+    "P00000022_1=C:\\Demo A00000023=TRUE A00000024=TRUE P00000024_1=C:\\Demo A00000025=TRUE "
+    "P00000025_1=Demo.File P00000025_2=C:\\Demo\\svc.exe P00000025_3=\"Demo File\" "
+    "P00000025_4=C:\\Demo\\svc.exe P00000025_5=2 A00000026=TRUE P00000026_1=C:\\Seed "
+    "P00000026_2=C:\\Demo\\logs A00000027=TRUE P00000027_1=C:\\Demo";
+
+constexpr const char* kDemoAssembly =
+    "Demo.Core, Version=2.0.0.0, Culture=neutral, PublicKeyToken=00112233445566ff";
+
+TEST_F(PackageWriterTest, ServiceOdbcAssemblyFileTypeAndCopyStatementsInstallAndGo) {
+  const fs::path odbc = platform::ado::EnsureOdbcConfiguration();
+  for (const auto& [path, content] : std::map<std::string, std::string>{{"svc.exe", "service"},
+                                                                        {"drv.so", "driver"},
+                                                                        {"drv2.so", "driver 2"},
+                                                                        {"drv2setup.so", "setup 2"},
+                                                                        {"core.dll", "assembly"}}) {
+    WriteFile(Host("C:\\Build\\data\\" + path), content);
+  }
+  WriteFile(Host("C:\\Seed\\day.log"), "log");
+  TPackageOptions options;
+  options.Package = Host("C:\\Build\\setup.msi");
+  options.Cabinet = Host("C:\\Build\\setup.zip");
+  options.DataFolder = Host("C:\\Build\\data");
+  WriteInstallerPackage(CompileReadableScript(kRegistrationScript, "/src/demo.qovs"), options);
+  ASSERT_EQ(platform::msi::MsiInstallProduct("C:\\Build\\setup.msi", kRegistrationProperties),
+            platform::kErrorSuccess);
+
+  platform::ServiceConfig service;
+  ASSERT_EQ(platform::QueryServiceConfig("DemoSvc", service), platform::kErrorSuccess);
+  EXPECT_EQ(service.imagePath, "\"C:\\Demo\\svc.exe\" -x");
+  EXPECT_EQ(service.displayName, "Demo Service");
+  EXPECT_EQ(service.description, "Runs the demo");
+  EXPECT_EQ(service.dependencies, (std::vector<std::string>{"Tcpip", "Dhcp"}));
+  EXPECT_EQ(service.start, 3u);
+  EXPECT_EQ(service.type, 0x10u);
+  std::uint32_t state = 0;
+  ASSERT_EQ(platform::QueryServiceState("", "DemoSvc", state), platform::kErrorSuccess);
+  EXPECT_EQ(state, platform::kServiceRunning);  // "Control Service" started it
+
+  EXPECT_TRUE(platform::odbc::DriverInstalled("Demo Driver"));
+  const std::string drivers = ReadFile(odbc / "odbcinst.ini");
+  EXPECT_NE(drivers.find("Home=C:\\Demo"), std::string::npos) << drivers;
+  // The setup library is the group file that the driver's pair names.
+  EXPECT_NE(drivers.find("Setup=" + Host("C:\\Demo\\drv2setup.so").string()), std::string::npos)
+      << drivers;
+  EXPECT_TRUE(platform::odbc::DataSourceExists("DemoData", false));
+  EXPECT_EQ(ReadFile(Host("C:\\Demo\\drv.so")), "driver");
+
+  EXPECT_TRUE(platform::AssemblyInstalled(kDemoAssembly));
+  EXPECT_FALSE(fs::exists(Host("C:\\Demo\\core.dll")));
+
+  auto& registry = platform::MachineRegistry();
+  auto classes = [&](const std::string& key) {
+    return registry.QueryText(platform::RegRoot::ClassesRoot, key, "", platform::kKeyWow64_32Key);
+  };
+  EXPECT_EQ(classes(".demo"), "Demo.File");
+  EXPECT_EQ(classes("Demo.File"), "Demo File");
+  EXPECT_EQ(classes("Demo.File\\DefaultIcon"), "C:\\Demo\\svc.exe,2");
+  EXPECT_EQ(classes("Demo.File\\shell\\open\\command"), "\"C:\\Demo\\svc.exe\" %1");
+
+  EXPECT_EQ(ReadFile(Host("C:\\Demo\\logs\\day.log")), "log");
+  EXPECT_EQ(ReadFile(Host("C:\\Seed\\day.log")), "log");  // copied, not moved
+
+  ASSERT_EQ(platform::msi::MsiInstallProduct("C:\\Build\\setup.msi", "REMOVE=ALL"),
+            platform::kErrorSuccess);
+  EXPECT_EQ(platform::QueryServiceConfig("DemoSvc", service), platform::kErrorServiceDoesNotExist);
+  EXPECT_FALSE(platform::odbc::DriverInstalled("Demo Driver"));
+  EXPECT_FALSE(platform::odbc::DataSourceExists("DemoData", false));
+  EXPECT_FALSE(platform::AssemblyInstalled(kDemoAssembly));
+  EXPECT_FALSE(classes(".demo").has_value());
+  EXPECT_FALSE(classes("Demo.File").has_value());
 }
 
 }  // namespace
