@@ -246,6 +246,11 @@ int RunMsiPhase(bool isPatch, const std::string& packagePath, const std::string&
 void InstallInstallerRoad() {
   engine::TInstallerRoad road;
   road.RunPhase = RunMsiPhase;
+  road.TranslatePackage = [](const std::string& package, const std::vector<std::string>& shortcuts,
+                             const std::vector<std::string>& progIds) {
+    UpdatePackageShortcuts(package, shortcuts);
+    UpdatePackageProgIds(package, progIds);
+  };
   road.SetPatchSource = [](const std::string& folder) { SetupSourceFolder = folder; };
   road.RemoveAssemblies = [](const std::string& package, const std::string& supportFolder,
                              const std::string& windowsFolder) {

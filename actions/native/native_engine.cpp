@@ -163,21 +163,9 @@ bool AcquireNativeSources() {
   const std::string marker = engine::ScriptProductCode;
   if (engine::FileExistsAnsi(engine::AppendBackslash(engine::DataFolder) + marker)) return true;
   if (!IsTrueText(GetScriptVariable("MAINTENANCE")) || engine::MediaMode == 2) return true;
-  for (;;) {
-    std::string folder;
-    // Silent runs ask nothing: that counts as a cancel.
-    if (engine::SilentMode.load() ||
-        !engine::BrowseForFolder(engine::EngineMessages(engine::kMsgLocateSetupSources), "", folder,
-                                 engine::ActiveDialogHandle)) {
-      break;
-    }
-    folder = engine::AppendBackslash(folder);
-    for (const std::string& candidate : {folder, folder + "data\\"}) {
-      if (engine::FileExistsAnsi(candidate + marker)) {
-        engine::DataFolder = candidate;
-        return true;
-      }
-    }
+  if (const auto folder = engine::AskForSetupSources(marker, engine::ActiveDialogHandle)) {
+    engine::DataFolder = *folder;
+    return true;
   }
   SetScriptVariable("LASTERROR", engine::EngineMessages(engine::kMsgSetupSourcesNotFound),
                     "Native Engine Source Acquisition");

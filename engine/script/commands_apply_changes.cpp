@@ -34,9 +34,13 @@ namespace qov::engine {
 namespace {
 
 constexpr std::string_view kOrigin = "Apply Changes Action";
-constexpr std::string_view kUninstallKey =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr std::string_view kPatchOrigin = "Apply Patch Action";
 constexpr std::string_view kInstanceFile = "instance.dat";
+// In the engine cache while the product is only advertised.
+constexpr std::string_view kAdvertisedFolder = "__ad";
+
+// The folder of the installed setup's cached program, as its Uninstall entry names it.
+std::string InstalledSourceFolder;
 
 // The result word of a status (-1, 0, 1, 2).
 std::string_view ResultWord(int status) {
@@ -70,6 +74,42 @@ std::string CacheFolder() {
   return GetEngineCacheRoot(IsTrueText(GetScriptVariable("ALLUSERS"))) + RevisionCode + "\\";
 }
 
+bool HoldsSourceMarker(const std::string& folder) {
+  return !folder.empty() && FileExistsAnsi(AppendBackslash(folder) + ScriptProductCode);
+}
+
+// Whether the phase may run: the setup's sources are at hand, or are not needed here. A
+// maintenance run (or a patch) that installs without them asks the user for them; false when it
+// cancels, with LASTERROR and the result word "CANCEL" set.
+bool CheckSetupSources(bool isPatch, bool install, const std::string& resultParameter) {
+  InstalledSourceFolder.clear();
+  std::string uninstall;
+  std::int32_t error = 0;
+  if (RegistryReadString(EntryRoot(), std::string(kUninstallKey) + GetScriptVariable("TITLE"),
+                         "UninstallString", uninstall, error)) {
+    InstalledSourceFolder = ExtractFilePath(UninstallProgram(uninstall));
+  }
+  if (!SourceFolderSwitch.empty()) InstalledSourceFolder = AppendBackslash(SourceFolderSwitch);
+  if (MediaMode == 3 && !HoldsSourceMarker(InstalledSourceFolder) &&
+      HoldsSourceMarker(DataFolder)) {
+    InstalledSourceFolder = AppendBackslash(DataFolder);
+  }
+  if (HoldsSourceMarker(MediaMode == 3 ? InstalledSourceFolder : DataFolder)) return true;
+  const bool mayAsk = (isPatch || IsTrueText(GetScriptVariable("MAINTENANCE"))) && MediaMode != 2 &&
+                      (isPatch || install);
+  if (!mayAsk) return true;
+  if (const auto folder = AskForSetupSources(ScriptProductCode, ActiveDialogHandle)) {
+    DataFolder = *folder;
+    MediaSourceFolder = DataFolder;
+    return true;
+  }
+  // Both commands report the missing sources under the same origin.
+  SetScriptVariable("LASTERROR", EngineMessages(kMsgSetupSourcesNotFound), kOrigin);
+  const std::string name = ResultVariableOf(resultParameter);
+  if (!name.empty()) SetScriptVariable(name, "CANCEL", isPatch ? kPatchOrigin : kOrigin);
+  return false;
+}
+
 void CopyIntoCache(const std::string& from, const std::string& to) {
   if (!FileExistsAnsi(from)) return;
   platform::SetFileAttributes(to, platform::kFileAttributeNormal);
@@ -86,6 +126,7 @@ void WriteLines(const std::string& file, const std::vector<std::string>& lines) 
 void RecordInstalledProduct(const TScriptRun& run) {
   const std::string cache = CacheFolder();
   ForceDirectoriesAnsi(cache);
+  if (MediaMode == 2) platform::WriteWholeFile(cache + ProductCode, "");
   const std::string program = ProgramBaseName;
   const std::string base = ExtractFileBaseName(program);
   const std::string programFolder = AppendBackslash(ProgramFolder);
@@ -149,13 +190,35 @@ bool IsEmptyKey(const platform::Registry& registry, platform::RegRoot root,
          subKeys.empty() && values.empty();
 }
 
-// The engine cache goes; one the running program keeps open is moved aside and goes at the next
-// restart.
-void RemoveInstalledProduct() {
-  const std::string cache = CacheFolder();
-  if (DirectoryExistsAnsi(cache)) {
-    EmptyFolder(cache, true);
-    platform::RemoveDirectory(RemoveTrailingBackslash(cache));
+// A cache folder that would not go: renamed to the first free sibling "~N", its program and
+// archive library and then the folder itself deleted at the next restart.
+void MoveCacheAside(const std::string& cache) {
+  const std::string folder = RemoveTrailingBackslash(cache);
+  const std::string parent = ExtractFilePath(folder);
+  std::string aside;
+  for (int n = 0; aside.empty() || DirectoryExistsAnsi(aside) || FileExistsAnsi(aside); ++n) {
+    aside = parent + "~" + std::to_string(n);
+  }
+  if (platform::MoveFile(folder, aside) != platform::kErrorSuccess) return;
+  ScheduleDeleteAtReboot(aside + "\\" + ProgramBaseName);
+  ScheduleDeleteAtReboot(aside + "\\qov.lib");
+  ScheduleDeleteAtReboot(aside);
+}
+
+// The engine cache goes unless SAVEDATA (or, on the native road, MODIFY) keeps it; one the
+// running program keeps open is moved aside and goes at the next restart.
+void RemoveInstalledProduct(bool native) {
+  const bool keepCache = IsTrueText(GetScriptVariable("SAVEDATA")) ||
+                         (native && IsTrueText(GetScriptVariable("MODIFY")));
+  if (!keepCache) {
+    const std::string cache = CacheFolder();
+    if (MediaMode == 2) platform::DeleteFile(cache + ProductCode);
+    if (DirectoryExistsAnsi(cache)) {
+      EmptyFolder(cache, true);
+      platform::RemoveDirectory(RemoveTrailingBackslash(cache));
+    }
+    if (DirectoryExistsAnsi(cache)) MoveCacheAside(cache);
+    RemovedThisRun = true;
   }
   const std::string keys[] = {std::string(kUninstallKey) + GetScriptVariable("TITLE"),
                               std::string(kUninstallKey) + ProductCode,
@@ -176,7 +239,6 @@ void RemoveInstalledProduct() {
       }
     }
   }
-  RemovedThisRun = true;
 }
 
 // The installer-package road's phase: the package in the support folder installed, advertised
@@ -198,17 +260,44 @@ int RunInstallerPhase(TScriptRun& run, bool isPatch, const std::string& package,
                        error, NormalizePath(GetScriptVariable("TARGETDIR")));
 }
 
+// The cache folder's marker of an advertisement: made by one, gone (when empty) after an install
+// or removal, so that a later maintenance run installs the advertised product rather than
+// repairing it.
+void MarkAdvertisement(bool advertise) {
+  const std::string folder = CacheFolder() + std::string(kAdvertisedFolder);
+  if (advertise) {
+    ForceDirectoriesAnsi(folder);
+  } else {
+    platform::RemoveDirectory(folder);  // only when empty
+  }
+}
+
+// The package's shortcut and file-type names in the language chosen.
+void ApplySelectedLanguage(const TScriptRun& run, bool native) {
+  if (SelectedLanguage.empty()) return;
+  QueuePackageProperty("ProductLanguage", LanguageNameToLcid(SelectedLanguage));
+  if (!native && InstallerRoad().TranslatePackage) {
+    InstallerRoad().TranslatePackage(run.MsiFile, run.ShortcutTranslations, run.ProgIdTranslations);
+  }
+}
+
 void DoApplyChanges(TCommandContext& context) {
   TScriptRun& run = context.Flow();
   const bool install = IsTrueText(context.Param(3));
   const bool uninstall = IsTrueText(context.Param(4));
+  const bool advertise = !install && !uninstall;
   const bool native = IsNativeEngine();
   const TNativeEngine& engine = NativeEngine();
+  if ((!native || IsDelayUntilApplyChanges()) &&
+      !CheckSetupSources(false, install, context.Param(2))) {
+    return;
+  }
+  ApplySelectedLanguage(run, native);
   int status = 1;
   std::string installerError;
   if (!native) {
     status = RunInstallerPhase(run, false, run.MsiFile, GetDialogFileName(context.Param(1)),
-                               install, !install && !uninstall, installerError);
+                               install, advertise, installerError);
   } else if (uninstall) {
     const bool ok = engine.RunPhase && engine.RunPhase(kNativePhaseUninstall);
     status = ok && engine.Result ? engine.Result() : 0;
@@ -233,13 +322,14 @@ void DoApplyChanges(TCommandContext& context) {
   if (status != 1 && status != 2) return;
   if (native && uninstall && LoggingNamesALog()) return;  // another installation's log replayed
 
+  if (!native) MarkAdvertisement(advertise);
   if (install || !uninstall) {
     RecordInstalledProduct(run);
     if (native && engine.FlushUndo) engine.FlushUndo();
     InstalledThisRun = true;
     RemovedThisRun = false;
   } else {
-    RemoveInstalledProduct();
+    RemoveInstalledProduct(native);
   }
 }
 
@@ -247,23 +337,25 @@ void DoApplyPatch(TCommandContext& context) {
   if (IsNativeEngine()) {
     // A patch cannot be applied on the native road.
     const std::string name = ResultVariableOf(context.Param(1));
-    if (!name.empty()) SetScriptVariable(name, "ERROR", "Apply Patch Action");
+    if (!name.empty()) SetScriptVariable(name, "ERROR", kPatchOrigin);
     return;
   }
+  if (!CheckSetupSources(true, false, context.Param(1))) return;
   TScriptRun& run = context.Flow();
-  if (InstallerRoad().SetPatchSource) InstallerRoad().SetPatchSource(DataFolder);
+  InstalledSourceFolder = DataFolder;
+  if (InstallerRoad().SetPatchSource) InstallerRoad().SetPatchSource(InstalledSourceFolder);
   const std::string& package = run.MsiFile;
   const auto dot = package.rfind('.');
   const std::string patch = (dot == std::string::npos ? package : package.substr(0, dot)) + ".msp";
   std::string error;
   const int status = RunInstallerPhase(run, true, patch, "", false, false, error);
-  if (!error.empty()) SetScriptVariable("LASTERROR", error, "Apply Patch Action");
+  if (!error.empty()) SetScriptVariable("LASTERROR", error, kPatchOrigin);
   const std::string& resultName = context.Param(1);
   if (!resultName.empty()) {
-    CreateResultVariable(resultName, "Apply Patch Action");
+    CreateResultVariable(resultName, kPatchOrigin);
     context.StoreResult(resultName, ResultWord(status));
   }
-  if (status == 2) SetScriptVariable("REBOOTCOMPUTER", "TRUE", "Apply Patch Action");
+  if (status == 2) SetScriptVariable("REBOOTCOMPUTER", "TRUE", kPatchOrigin);
 }
 
 void DoRemoveAssemblies(TCommandContext& context) {

@@ -98,6 +98,13 @@ void DoCreateShortcut(TCommandContext& context) {
   if (IsNativeEngine()) return RunNative(context, values);
   TPackageRoad road(context);
   for (int k = 1; k <= 4; ++k) road.SetValue(k, values[static_cast<std::size_t>(k + 1)]);
+  // The package's Name column holds "short~1|long"; "Apply Changes" puts these in when a
+  // language is chosen.
+  TScriptRun& run = context.Flow();
+  const std::string groupId = GetStatementGroupId(run.Commands, context.Statement().Index);
+  for (std::string item : {"P" + groupId + "_1", PackageShortcutName(name), description}) {
+    run.ShortcutTranslations.push_back(std::move(item));
+  }
 }
 
 // "Create File Type": the name, program, description, icon file and index as paths.

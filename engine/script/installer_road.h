@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qov::engine {
 
@@ -16,6 +17,10 @@ struct TInstallerRoad {
                     const std::string& propertiesText, const std::string& productCode, bool install,
                     bool advertise, std::string& errorText, const std::string& targetDir)>
       RunPhase;
+  // Rewrites the package's shortcut and file-type rows from the triples (script_run.h).
+  std::function<void(const std::string& package, const std::vector<std::string>& shortcuts,
+                     const std::vector<std::string>& progIds)>
+      TranslatePackage;
   // The source folder of the next patch.
   std::function<void(const std::string& folder)> SetPatchSource;
   // "Remove Assemblies": the package's assemblies out of the assembly cache.

@@ -10,6 +10,7 @@
 #include "engine/script/script_globals.h"
 #include "engine/script/script_services.h"
 #include "engine/services/file_utils.h"
+#include "engine/ui/ui_port.h"
 #include "engine/vars/hash_table.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
@@ -161,6 +162,21 @@ std::vector<std::string> ReadAnsiLines(std::string_view windowsPath, bool* reada
   const std::string text = platform::AnsiToUtf8(bytes);
   for (std::size_t at = 0; at < text.size();) lines.emplace_back(NextLine(text, at));
   return lines;
+}
+
+std::optional<std::string> AskForSetupSources(std::string_view marker, std::uintptr_t owner) {
+  if (SilentMode.load()) return std::nullopt;
+  for (;;) {
+    std::string folder;
+    CurrentUi().SetTaskbarProgress(TTaskbarState::Paused, 0, 0);
+    const bool chosen = BrowseForFolder(EngineMessages(kMsgLocateSetupSources), "", folder, owner);
+    CurrentUi().SetTaskbarProgress(TTaskbarState::Normal, 0, 0);
+    if (!chosen) return std::nullopt;
+    folder = AppendBackslash(folder);
+    for (const std::string& candidate : {folder, folder + "data\\"}) {
+      if (FileExistsAnsi(candidate + std::string(marker))) return candidate;
+    }
+  }
 }
 
 std::string GetDialogFileName(std::string_view name) {

@@ -3,6 +3,7 @@
 // are Windows paths of the emulated machine.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,12 @@ std::string_view NextLine(std::string_view text, std::size_t& at);
 // The lines of an ANSI text file, as UTF-8. Empty when it cannot be read; readable, when given,
 // tells that case from an empty file.
 std::vector<std::string> ReadAnsiLines(std::string_view windowsPath, bool* readable = nullptr);
+
+// Asks the user for the setup's sources until a chosen folder holds the source marker (a file
+// named `marker`) directly or in its "data\" sub-folder: that folder with "\". nullopt when the
+// user cancels; a silent run asks nothing and counts as cancelled. The taskbar shows the paused
+// state while the folder browser is open.
+std::optional<std::string> AskForSetupSources(std::string_view marker, std::uintptr_t owner);
 
 // SupportFolder + name + ".dfm".
 std::string GetDialogFileName(std::string_view name);

@@ -103,6 +103,11 @@ class TScriptRun {
   // The package property lines (name, value, ...) and the web-media values of the run.
   std::vector<std::string> PackagePropertyList;
   std::vector<std::string> AcquiredMediaList;
+  // Triples for the package's rows in the language chosen: (folder key "P" + group id + "_1",
+  // shortcut name as "short~1|long", description) and (file type as written, its name, its
+  // description).
+  std::vector<std::string> ShortcutTranslations;
+  std::vector<std::string> ProgIdTranslations;
 
   // The engine cache folder must be looked up again before the next statement.
   bool EngineCacheStale = true;

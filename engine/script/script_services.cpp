@@ -60,6 +60,13 @@ std::string ExpandBuildConstants(std::string_view text) {
   return ExpandBuildConstants(text, BuildConstants);
 }
 
+std::string PackageShortcutName(std::string_view name) {
+  std::string_view shortName = name.substr(0, 6);
+  while (!shortName.empty() && shortName.back() == ' ') shortName.remove_suffix(1);
+  while (!shortName.empty() && shortName.front() == ' ') shortName.remove_prefix(1);
+  return std::string(shortName) + "~1|" + std::string(name);
+}
+
 std::string GetStatementGroupId(const THashedStringList& commands, int index) {
   std::string groupId;
   bool lookUp = true;

@@ -26,6 +26,10 @@ std::string ExpandBuildConstants(std::string_view text);  // with BuildConstants
 // with kUnableToObtainCommandHeaders when none is found, unless SuppressGroupIdErrors.
 std::string GetStatementGroupId(const THashedStringList& commands, int index);
 
+// A shortcut's name as the installer package keeps it: its first six characters trimmed of
+// blanks, "~1|", then the whole name.
+std::string PackageShortcutName(std::string_view name);
+
 // The translation of a statement's `textNo`-th translatable text (1 = the first), from the
 // language lists; `text` itself when there is none or, in the default mode, when the script's
 // text changed after the translation was made.

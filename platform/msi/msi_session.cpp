@@ -256,6 +256,8 @@ class Session {
   std::map<std::string, std::size_t> componentIndex_;
   std::map<std::string, FileInfo> files_;
   std::set<std::string> patchFiles_;
+  // The folders of the patches applied now: their cabinets are looked for there first.
+  std::vector<std::string> patchFolders_;
   std::set<std::string> touchedFolders_;
   std::optional<ProductPlace> installedPlace_;
   ProductPlace place_;
@@ -985,6 +987,7 @@ std::vector<fs::path> Session::CabinetCandidates(const std::string& cabinet) con
     folders.push_back("");
   } else {
     if (!fromCache_) folders.push_back(WithSlash(FolderOf(packagePath_)));
+    folders.insert(folders.end(), patchFolders_.begin(), patchFolders_.end());
     for (const std::string& item : SplitList(Property("SOURCELIST"), ';')) {
       folders.push_back(WithSlash(item));
     }
@@ -1923,7 +1926,7 @@ WinError Session::Run(const SessionRequest& request) {
       for (const MsiRow& row : cache.Rows("Media")) offset = std::max(offset, ToInt(row[1]));
       std::int64_t disk = 0;
       for (const MsiRow& row : cache.Rows("Media")) disk = std::max(disk, ToInt(row[0]));
-      const std::string patchFolder = WithSlash(FolderOf(request.patchPath));
+      patchFolders_.push_back(WithSlash(FolderOf(request.patchPath)));
       cache.Transaction([&] {
         for (const MsiTable& table : KnownTables()) {
           if (table.name == "_SummaryInformation") continue;
@@ -1934,7 +1937,6 @@ WinError Session::Run(const SessionRequest& request) {
             } else if (table.name == "Media") {
               row[0] = std::to_string(++disk);
               row[1] = std::to_string(ToInt(row[1]) + offset);
-              if (!(row[3].size() > 2 && row[3][1] == ':')) row[3] = patchFolder + row[3];
             }
             cache.Put(table.name, row);
           }

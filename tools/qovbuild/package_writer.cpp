@@ -6,6 +6,7 @@
 
 #include "engine/script/control_flow.h"
 #include "engine/script/runtime_services.h"
+#include "engine/script/script_services.h"
 #include "platform/msi/msi_cabinet.h"
 #include "platform/msi/msi_database.h"
 #include "platform/msi/msi_schema.h"
@@ -276,11 +277,7 @@ class PackageBuilder {
       const std::string directory = folder(1);
       const std::string workingFolder = folder(4);
       addComponent(component, directory);
-      const std::string name = param(2);
-      std::string shortName = name.substr(0, 6);
-      while (!shortName.empty() && shortName.back() == ' ') shortName.pop_back();
-      while (!shortName.empty() && shortName.front() == ' ') shortName.erase(0, 1);
-      db_.Put("Shortcut", {"S" + id, directory, shortName + "~1|" + name, component,
+      db_.Put("Shortcut", {"S" + id, directory, engine::PackageShortcutName(param(2)), component,
                            "[" + prop + "2]", "[" + prop + "3]", Literal(param(4)), "", "",
                            Before(param(8), '|'), Before(param(9), '|'), workingFolder});
     } else if (command == "Delete Files") {

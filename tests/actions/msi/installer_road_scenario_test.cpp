@@ -1,6 +1,8 @@
 // Setups on the installer-package road (NATIVE_ENGINE not "TRUE") built with the setup builder
 // and its package, run silent: "Apply Changes" installs the statements' rows through the
-// installer service, a later run removes them, and a failing install gives "ERROR".
+// installer service and keeps the engine cache, the Uninstall entry and the engine-cache key; a
+// later run removes the product and clears them; failures, a file in use and a patch give their
+// result words.
 
 #include <gtest/gtest.h>
 
@@ -8,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/path_mapper.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
+#include "platform/restart/restart.h"
+#include "platform/text/text.h"
 #include "tests/support/setup_scenario.h"
 #include "tools/qovbuild/package_writer.h"
 #include "tools/qovbuild/readable_script.h"
@@ -18,8 +23,17 @@ namespace qov::actions {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::RegRoot;
 using testing::ReadFile;
 using testing::RunProgram;
+using testing::WriteFile;
+
+constexpr const char* kProduct = "{1B2C3D4E-0000-4000-8000-000000000001}";
+constexpr const char* kRevision = "{1B2C3D4E-0000-4000-8000-000000000002}";
+constexpr const char* kFiles = "0000A001";
+constexpr const char* kTitle = "Startup Test";
+constexpr std::string_view kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr std::string_view kCacheKey = "Software\\Kelvorn\\Sorvanta\\Ident.Cache\\";
 
 std::string Statement(const std::string& command, const std::vector<std::string>& params,
                       const std::string& group = "") {
@@ -29,25 +43,52 @@ std::string Statement(const std::string& command, const std::vector<std::string>
   return text;
 }
 
+// "Apply Changes" with the flags given, then its result and LASTERROR written to C:\result.txt.
+std::vector<std::string> ApplyChanges(const std::string& install, const std::string& uninstall) {
+  return {Statement("Apply Changes", {"", "RESULT", install, uninstall}),
+          Statement("Write to Text File", {"C:\\result.txt", "$RESULT$|$LASTERROR$", "FALSE"})};
+}
+
 class InstallerRoadScenario : public testing::SetupScenario {
  protected:
-  // The product's rows switched on by the run, then "Apply Changes" with the flags given.
-  fs::path Build(const std::string& install, const std::string& uninstall) {
-    const std::string script = testing::ScriptWith({
+  // The product's rows switched on by the run: a folder, a registry value and one file.
+  static std::vector<std::string> Product() {
+    return {
         Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Demo"}),
         Statement("Create Folder", {"$TARGETDIR$\\logs"}, "0000A002"),
         Statement("Write Registry",
                   {"0", "1", "Software\\Demo", "Home", "$TARGETDIR$", "TRUE", "FALSE"}, "0000A003"),
-        Statement("Apply Changes", {"", "RESULT", install, uninstall}),
-        Statement("Write to Text File", {"C:\\result.txt", "$RESULT$", "FALSE"}),
-    });
+        Statement("Install Files",
+                  {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE",
+                   "FALSE", "FALSE", "FALSE", "FALSE"},
+                  kFiles),
+    };
+  }
+
+  // The setup with its package (or, with `patch`, its patch package) whose app.txt holds
+  // `appText`; its data folder carries the source marker, as the setup's media do.
+  fs::path Build(const std::vector<std::string>& statements, const std::string& appText = "v1",
+                 bool patch = false) {
+    const std::string script = testing::ScriptWith(statements) +
+                               "\n[filetable]\ngroup = " + kFiles + "\nfile = OFFLINE\\" + kFiles +
+                               "\\00000001\\app.txt\n";
     const fs::path setup = BuildNext(script);
+    const fs::path data = setup.parent_path() / "data";
+    WriteFile(data / "OFFLINE" / kFiles / "00000001" / "app.txt", appText);
+    WriteFile(data / kProduct, "");
     tools::TPackageOptions options;
-    options.Package = setup.parent_path() / "setup.msi";
-    options.Cabinet = setup.parent_path() / "data" / "setup.zip";
-    options.DataFolder = setup.parent_path() / "data";
+    options.Package = setup.parent_path() / (patch ? "setup.msp" : "setup.msi");
+    options.Cabinet = data / (patch ? "setup.patch.zip" : "setup.zip");
+    options.DataFolder = data;
+    options.Patch = patch;
     tools::WriteInstallerPackage(tools::CompileReadableScript(script, "/src/demo.qovs"), options);
     return setup;
+  }
+
+  fs::path BuildProduct(const std::string& install, const std::string& uninstall) {
+    std::vector<std::string> statements = Product();
+    for (std::string& statement : ApplyChanges(install, uninstall)) statements.push_back(statement);
+    return Build(statements);
   }
 
   testing::RunResult Run(const fs::path& setup,
@@ -57,33 +98,150 @@ class InstallerRoadScenario : public testing::SetupScenario {
                       env);
   }
 
-  std::optional<std::string> Home() {
-    return platform::MachineRegistry().QueryText(platform::RegRoot::CurrentUser, "Software\\Demo",
-                                                 "Home", platform::kKeyWow64_32Key);
+  std::string Result() { return ReadFile(Drive("result.txt")); }
+  // A first install of the product; its result line.
+  std::string Install() {
+    Run(BuildProduct("TRUE", "FALSE"));
+    return Result();
+  }
+
+  static std::optional<std::string> Text(RegRoot root, const std::string& key,
+                                         const std::string& name) {
+    return platform::MachineRegistry().QueryText(root, key, name, platform::kKeyWow64_32Key);
+  }
+  std::optional<std::string> Home() { return Text(RegRoot::CurrentUser, "Software\\Demo", "Home"); }
+  std::optional<std::string> CacheKey() {
+    return Text(RegRoot::LocalMachine, std::string(kCacheKey) + kProduct, "");
+  }
+  std::optional<std::string> UninstallString() {
+    return Text(RegRoot::LocalMachine, std::string(kUninstall) + kTitle, "UninstallString");
+  }
+  // The engine cache folder on the host, as the engine-cache key names it.
+  fs::path Cache() {
+    const std::optional<std::string> folder = CacheKey();
+    EXPECT_TRUE(folder.has_value());
+    fs::path host;
+    EXPECT_EQ(platform::ToHostPath(folder.value_or(""), host), platform::kErrorSuccess);
+    return host;
   }
 };
 
-TEST_F(InstallerRoadScenario, ApplyChangesInstallsThroughTheInstallerAndALaterRunRemoves) {
-  testing::RunResult run = Run(Build("TRUE", "FALSE"));
+TEST_F(InstallerRoadScenario, InstallKeepsTheCacheAndEntriesAndALaterRunRemovesAll) {
+  testing::RunResult run = Run(BuildProduct("TRUE", "FALSE"));
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(ReadFile(Drive("result.txt")), "COMPLETE\r\n");
+  EXPECT_EQ(Result(), "COMPLETE|\r\n");
   EXPECT_TRUE(fs::is_directory(Drive("Program Files/Demo/logs")));
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "v1");
   EXPECT_EQ(Home(), "C:\\Program Files\\Demo");
 
-  run = Run(Build("FALSE", "TRUE"));
+  // The engine-cache key names the cache folder; the Uninstall entry starts the cached program.
+  const std::optional<std::string> cacheKey = CacheKey();
+  ASSERT_TRUE(cacheKey.has_value());
+  EXPECT_TRUE(cacheKey->ends_with(std::string(kRevision) + "\\")) << *cacheKey;
+  EXPECT_EQ(UninstallString(), "\"" + *cacheKey + "setup\" REMOVE=TRUE MODIFY=FALSE");
+  EXPECT_EQ(Text(RegRoot::LocalMachine, std::string(kUninstall) + kTitle, "DisplayName"), kTitle);
+  const fs::path cache = Cache();
+  for (const char* file : {"setup", "setup.msi", "setup.res", "qov.lib", "setup.par"}) {
+    EXPECT_TRUE(fs::is_regular_file(cache / file)) << file;
+  }
+  EXPECT_EQ(ReadFile(cache / "instance.dat"),
+            std::string(kProduct) + "\r\n" + kRevision + "\r\n" + kTitle + "\r\n");
+  EXPECT_FALSE(fs::exists(cache / "__ad"));
+
+  run = Run(BuildProduct("FALSE", "TRUE"));
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(ReadFile(Drive("result.txt")), "COMPLETE\r\n");
+  EXPECT_EQ(Result(), "COMPLETE|\r\n");
   EXPECT_FALSE(fs::exists(Drive("Program Files/Demo/logs")));
+  EXPECT_FALSE(fs::exists(Drive("Program Files/Demo/app.txt")));
   EXPECT_FALSE(Home().has_value());
+  EXPECT_FALSE(CacheKey().has_value());
+  EXPECT_FALSE(UninstallString().has_value());
+  EXPECT_FALSE(fs::exists(cache));
 }
 
-TEST_F(InstallerRoadScenario, AFailingInstallGivesErrorAndLeavesNothing) {
-  const testing::RunResult run =
-      Run(Build("TRUE", "FALSE"), {{"QOV_FAULTS", "HKCU\\Software\\Demo=access_denied"}});
+TEST_F(InstallerRoadScenario, SavedDataKeepsTheCacheButNotTheEntries) {
+  ASSERT_EQ(Install(), "COMPLETE|\r\n");
+  const fs::path cache = Cache();
+  std::vector<std::string> statements = {Statement("Set Variable", {"SAVEDATA", "TRUE"})};
+  for (std::string& statement : ApplyChanges("FALSE", "TRUE")) statements.push_back(statement);
+  const testing::RunResult run = Run(Build(statements));
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(ReadFile(Drive("result.txt")), "ERROR\r\n");
+  EXPECT_EQ(Result(), "COMPLETE|\r\n");
+  EXPECT_TRUE(fs::is_regular_file(cache / "instance.dat"));
+  EXPECT_FALSE(CacheKey().has_value());
+  EXPECT_FALSE(UninstallString().has_value());
+}
+
+TEST_F(InstallerRoadScenario, AnAdvertisementIsMarkedInTheCacheUntilTheInstall) {
+  testing::RunResult run = Run(BuildProduct("FALSE", "FALSE"));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(), "COMPLETE|\r\n");
+  EXPECT_TRUE(fs::is_directory(Cache() / "__ad"));
+  EXPECT_TRUE(UninstallString().has_value());
+  EXPECT_FALSE(fs::exists(Drive("Program Files/Demo/app.txt")));
+
+  // The maintenance run installs the advertised product rather than repairing it.
+  run = Run(BuildProduct("TRUE", "FALSE"));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(), "COMPLETE|\r\n");
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "v1");
+  EXPECT_FALSE(fs::exists(Cache() / "__ad"));
+}
+
+TEST_F(InstallerRoadScenario, AFailingInstallGivesErrorWithTheInstallersTextAndLeavesNothing) {
+  const testing::RunResult run =
+      Run(BuildProduct("TRUE", "FALSE"), {{"QOV_FAULTS", "HKCU\\Software\\Demo=access_denied"}});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const std::string result = Result();
+  EXPECT_TRUE(result.starts_with("ERROR|")) << result;
+  EXPECT_GT(result.size(), std::string("ERROR|\r\n").size()) << "LASTERROR is empty";
   EXPECT_FALSE(fs::exists(Drive("Program Files/Demo/logs")));
+  EXPECT_FALSE(fs::exists(Drive("Program Files/Demo/app.txt")));
   EXPECT_TRUE(TraceHas("Error 1406.")) << ReadFile(Log());
+  EXPECT_FALSE(CacheKey().has_value());
+  EXPECT_FALSE(UninstallString().has_value());
+}
+
+TEST_F(InstallerRoadScenario, AFileInUseGivesRebootAndItsReplacementWaitsForTheRestart) {
+  WriteFile(Drive("Program Files/Demo/app.txt"), "running");
+  std::vector<std::string> statements = Product();
+  for (std::string& statement : ApplyChanges("TRUE", "FALSE")) statements.push_back(statement);
+  statements.push_back(
+      Statement("Write to Text File", {"C:\\reboot.txt", "$REBOOTCOMPUTER$", "FALSE"}));
+  const testing::RunResult run =
+      Run(Build(statements), {{"QOV_FAULTS", "C:\\Program Files\\Demo\\app.txt=in_use"}});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(), "REBOOT|\r\n");
+  EXPECT_EQ(ReadFile(Drive("reboot.txt")), "TRUE\r\n");
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "running");
+  bool pending = false;
+  for (const platform::PendingRename& rename : platform::PendingRenames()) {
+    pending |= platform::AsciiEqualsIgnoringCase(rename.to, "C:\\Program Files\\Demo\\app.txt");
+  }
+  EXPECT_TRUE(pending);
+  EXPECT_TRUE(CacheKey().has_value());
+}
+
+TEST_F(InstallerRoadScenario, ApplyPatchReplacesTheInstalledFiles) {
+  ASSERT_EQ(Install(), "COMPLETE|\r\n");
+  std::vector<std::string> statements = Product();
+  statements.push_back(Statement("Apply Patch", {"RESULT"}));
+  statements.push_back(
+      Statement("Write to Text File", {"C:\\result.txt", "$RESULT$|$LASTERROR$", "FALSE"}));
+  const testing::RunResult run = Run(Build(statements, "v2", true));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(), "COMPLETE|\r\n");
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "v2");
+}
+
+TEST_F(InstallerRoadScenario, AMaintenanceInstallWithoutItsSourcesIsCancelledInASilentRun) {
+  ASSERT_EQ(Install(), "COMPLETE|\r\n");
+  const fs::path setup = BuildProduct("TRUE", "FALSE");
+  fs::remove(setup.parent_path() / "data" / kProduct);
+  const testing::RunResult run = Run(setup);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(),
+            "CANCEL|Original setup sources required to complete operation, sources not found\r\n");
 }
 
 TEST_F(InstallerRoadScenario, RemoveAssembliesOfAPackageWithoutAssembliesGoesOn) {

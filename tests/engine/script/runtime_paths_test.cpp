@@ -4,11 +4,14 @@
 
 #include <filesystem>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/messages/engine_messages.h"
 #include "engine/script/engine_globals.h"
 #include "engine/script/script_globals.h"
+#include "engine/ui/scripted_ui.h"
 #include "engine/vars/VariableManager.h"
 #include "engine/vars/hash_table.h"
 #include "platform/prefix/prefix.h"
@@ -158,6 +161,47 @@ TEST_F(RuntimePaths, FilesAndDialogNames) {
 
   SupportFolder = "C:\\Temp\\qov1\\";
   EXPECT_EQ(GetDialogFileName("Welcome"), "C:\\Temp\\qov1\\Welcome.dfm");
+}
+
+TEST_F(RuntimePaths, AskForSetupSourcesTakesTheFirstFolderHoldingTheMarker) {
+  testing::ScopedPrefix prefix;
+  platform::Prefix::Current().EnsureLayout();
+  const std::filesystem::path drive = prefix.Root() / "drive_c";
+  testing::WriteFile(drive / "Media" / "data" / "{MARK}", "");
+  testing::WriteFile(drive / "Flat" / "{MARK}", "");
+  std::filesystem::create_directories(drive / "Empty");
+  const struct {
+    const char* why;
+    std::vector<std::optional<std::string>> answers;
+    std::optional<std::string> found;
+    std::size_t asked;
+  } cases[] = {
+      {"the marker beside the folder", {"C:\\Flat"}, "C:\\Flat\\", 1},
+      {"the marker in its data folder", {"C:\\Media\\"}, "C:\\Media\\data\\", 1},
+      {"asked again until a folder holds it", {"C:\\Empty", "C:\\Flat"}, "C:\\Flat\\", 2},
+      {"the user cancels", {"C:\\Empty", std::nullopt}, std::nullopt, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto ui = std::make_shared<ScriptedUi>();
+    ScopedUi scoped(ui);
+    for (const auto& answer : c.answers) ui->AnswerBrowseForFolder(answer);
+    EXPECT_EQ(AskForSetupSources("{MARK}", 0), c.found);
+    const std::vector<UiCall> browsed = ui->CallsNamed("BrowseForFolder");
+    ASSERT_EQ(browsed.size(), c.asked);
+    EXPECT_EQ(browsed[0].Args[0],
+              "Please locate your original setup sources to continue operation");
+    // The taskbar shows the pause while the browser is open and its normal state afterwards.
+    EXPECT_EQ(ui->CallsNamed("SetTaskbarProgress").size(), 2 * c.asked);
+  }
+
+  // A silent run asks nothing.
+  auto ui = std::make_shared<ScriptedUi>();
+  ScopedUi scoped(ui);
+  ui->AnswerBrowseForFolder("C:\\Flat");
+  SilentMode = true;
+  EXPECT_EQ(AskForSetupSources("{MARK}", 0), std::nullopt);
+  EXPECT_TRUE(ui->CallsNamed("BrowseForFolder").empty());
 }
 
 TEST_F(RuntimePaths, ImageEndOfAProgramWithNothingAppendedIsItsSize) {
