@@ -5,16 +5,27 @@
 // result words.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "actions/msi/msi_phase.h"
+#include "engine/script/install_queries.h"
+#include "engine/script/installer_road.h"
+#include "engine/script/main_thread_queue.h"
+#include "engine/script/progress_report.h"
+#include "engine/script/runtime_services.h"
 #include "platform/files/path_mapper.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
 #include "platform/restart/restart.h"
 #include "platform/text/text.h"
+#include "tests/engine/script/interpreter_fixture.h"
+#include "tests/support/machine_snapshot.h"
 #include "tests/support/setup_scenario.h"
 #include "tools/qovbuild/package_writer.h"
 #include "tools/qovbuild/readable_script.h"
@@ -49,22 +60,22 @@ std::vector<std::string> ApplyChanges(const std::string& install, const std::str
           Statement("Write to Text File", {"C:\\result.txt", "$RESULT$|$LASTERROR$", "FALSE"})};
 }
 
+// The product's rows switched on by the run: a folder, a registry value and one file.
+std::vector<std::string> Product() {
+  return {
+      Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Demo"}),
+      Statement("Create Folder", {"$TARGETDIR$\\logs"}, "0000A002"),
+      Statement("Write Registry",
+                {"0", "1", "Software\\Demo", "Home", "$TARGETDIR$", "TRUE", "FALSE"}, "0000A003"),
+      Statement("Install Files",
+                {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE",
+                 "FALSE", "FALSE", "FALSE", "FALSE"},
+                kFiles),
+  };
+}
+
 class InstallerRoadScenario : public testing::SetupScenario {
  protected:
-  // The product's rows switched on by the run: a folder, a registry value and one file.
-  static std::vector<std::string> Product() {
-    return {
-        Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Demo"}),
-        Statement("Create Folder", {"$TARGETDIR$\\logs"}, "0000A002"),
-        Statement("Write Registry",
-                  {"0", "1", "Software\\Demo", "Home", "$TARGETDIR$", "TRUE", "FALSE"}, "0000A003"),
-        Statement("Install Files",
-                  {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE",
-                   "FALSE", "FALSE", "FALSE", "FALSE"},
-                  kFiles),
-    };
-  }
-
   // The setup with its package (or, with `patch`, its patch package) whose app.txt holds
   // `appText`; its data folder carries the source marker, as the setup's media do.
   fs::path Build(const std::vector<std::string>& statements, const std::string& appText = "v1",
@@ -250,6 +261,81 @@ TEST_F(InstallerRoadScenario, RemoveAssembliesOfAPackageWithoutAssembliesGoesOn)
                    Statement("Write to Text File", {"C:\\result.txt", "done", "FALSE"})});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(ReadFile(Drive("result.txt")), "done\r\n");
+}
+
+// The phase run by the interpreter in this process, where the test can act as the progress
+// page's timer does: it copies the user's cancel request to the worker while the phase runs.
+class InstallerRoadCancel : public engine::testing::InterpreterTest {
+ protected:
+  InstallerRoadCancel() { InstallInstallerRoad(); }
+  ~InstallerRoadCancel() override {
+    engine::SetInstallerRoad({});
+    engine::SetInstalledProductQueries({});
+    unsetenv("QOV_FAULTS");
+  }
+
+  // The product of the scenarios above, its package in the support folder and its files in the
+  // data folder.
+  void Prepare() {
+    std::vector<std::string> statements = Product();
+    for (std::string& statement : ApplyChanges("TRUE", "FALSE")) statements.push_back(statement);
+    const std::string script = testing::ScriptWith(statements) +
+                               "\n[filetable]\ngroup = " + kFiles + "\nfile = OFFLINE\\" + kFiles +
+                               "\\00000001\\app.txt\n";
+    script_ = tools::CompileReadableScript(script, "/src/demo.qovs");
+    engine::DataFolder = "C:\\Setup\\data\\";
+    fs::path data, support;
+    ASSERT_EQ(platform::ToHostPath(engine::DataFolder, data), platform::kErrorSuccess);
+    ASSERT_EQ(platform::ToHostPath(engine::SupportFolder, support), platform::kErrorSuccess);
+    WriteFile(data / "OFFLINE" / kFiles / "00000001" / "app.txt", "v1");
+    WriteFile(data / kProduct, "");
+    tools::TPackageOptions options;
+    options.Package = support / "setup.msi";
+    options.Cabinet = data / "setup.zip";
+    options.DataFolder = data;
+    tools::WriteInstallerPackage(script_, options);
+  }
+
+  fs::path Drive(const std::string& relative) const {
+    return prefix_.Root() / "drive_c" / relative;
+  }
+
+  testing::MachineSnapshot Snapshot() const {
+    return testing::TakeMachineSnapshot(
+        prefix_.Root(), {"users", "Users", "ProgramData", "windows/Temp", "Windows/Temp", "Setup"});
+  }
+};
+
+TEST_F(InstallerRoadCancel, ACancelDuringThePhaseGivesCancelAndRollsBack) {
+  Add("Set Variable", {"X", "1"});
+  Run();  // what every run leaves is there before the snapshot
+  Prepare();
+  WriteFile(Drive("Program Files/Demo/app.txt"), "the old one");
+  const testing::MachineSnapshot before = Snapshot();
+  // The file's copy is slow: the user clicks Cancel once the installer has made the folder.
+  setenv("QOV_FAULTS", "C:\\Program Files\\Demo\\app.txt=slow:1500", 1);
+  std::thread user([this] {
+    bool started = false;
+    for (int i = 0; i < 1000 && !started; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      started = fs::exists(Drive("Program Files/Demo/logs"));
+    }
+    // Posted only while the phase runs: the main thread serves the call from its wait.
+    if (!started) return;
+    engine::Synchronize([] {
+      engine::SetScriptVariable("TAVO_IsCancelled", "TRUE", "Test");
+      engine::RefreshProgress(engine::kProgressFromVariables, true, 0, 0, 0);
+    });
+  });
+  Run();
+  user.join();
+  unsetenv("QOV_FAULTS");
+  const std::string result = ReadFile(Drive("result.txt"));
+  EXPECT_TRUE(result.starts_with("CANCEL|")) << result;
+  EXPECT_TRUE(TraceHas("cancelled by the user"));
+  fs::remove(Drive("result.txt"));
+  const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
 }
 
 }  // namespace
