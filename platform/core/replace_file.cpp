@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <string>
+
+#include "platform/faults/faults.h"
 
 namespace qov::platform {
 namespace {
@@ -29,10 +32,38 @@ std::error_code WriteAllAndClose(int fd, std::string_view bytes) {
   return result;
 }
 
+// The fault a QOV_FAULTS rule stages for writing `size` bytes to the file.
+std::error_code InjectedFault(const std::filesystem::path& file, std::string_view faultName,
+                              std::size_t size) {
+  if (!AnyFaults()) return {};
+  std::string name(faultName);
+  if (name.empty()) {
+    std::error_code ec;
+    name = "Z:" + std::filesystem::absolute(file, ec).string();
+    std::replace(name.begin(), name.end(), '/', '\\');
+  }
+  const std::optional<Fault> fault = FindFault(name);
+  if (!fault) return {};
+  switch (fault->kind) {
+    case FaultKind::AccessDenied:
+      return std::make_error_code(std::errc::permission_denied);
+    case FaultKind::InUse:
+      return std::make_error_code(std::errc::device_or_resource_busy);
+    case FaultKind::DiskFull:
+      return size > fault->arg ? std::make_error_code(std::errc::no_space_on_device)
+                               : std::error_code();
+    case FaultKind::Slow:
+      CheckFault(name);
+      return {};
+  }
+  return {};
+}
+
 }  // namespace
 
 std::error_code ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes,
-                                    std::optional<mode_t> mode) {
+                                    std::optional<mode_t> mode, std::string_view faultName) {
+  if (const std::error_code fault = InjectedFault(file, faultName, bytes.size())) return fault;
   const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
   if (!mode) {
     struct stat original {};

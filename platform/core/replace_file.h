@@ -14,8 +14,14 @@ namespace qov::platform {
 // a link), written, flushed to disk and renamed over the file. `mode` is the file's new mode;
 // without it an existing file keeps its mode and a new one gets 0666 less the umask. On failure
 // the file is as it was, the temporary file is gone, and the result holds the errno value.
+//
+// A QOV_FAULTS rule (tests only) covering `faultName`, the file's Windows path (empty: its host
+// path read as a Z: path), makes the write fail before the file is touched: access_denied with
+// EACCES, in_use with EBUSY, disk_full:N with ENOSPC when more than N bytes are to be written;
+// slow:MS waits first.
 std::error_code ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes,
-                                    std::optional<mode_t> mode = std::nullopt);
+                                    std::optional<mode_t> mode = std::nullopt,
+                                    std::string_view faultName = {});
 
 // Writes `bytes` over the existing file itself (truncated first), for where no file can be made
 // beside it; a reader, or a crash, may meet it half written. The result holds the errno value.

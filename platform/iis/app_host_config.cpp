@@ -187,7 +187,7 @@ std::string AppHostConfig::Text() const {
 void AppHostConfig::Commit() {
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
-  ec = ReplaceFileContents(file_, Text());
+  ec = ReplaceFileContents(file_, Text(), std::nullopt, ToWindowsPath(file_));
   if (ec) {
     throw IisConfigError("Cannot write the IIS configuration " + file_.string() + ": " +
                          ec.message());

@@ -116,7 +116,7 @@ class Store {
     doc_.save(out, "  ");
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
-    ec = ReplaceFileContents(file_, out.str());
+    ec = ReplaceFileContents(file_, out.str(), std::nullopt, ToWindowsPath(file_));
     if (ec) Fail(HResultFromWin32(kErrorWriteFault), "Cannot write the metabase: " + ec.message());
   }
 

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 #include "actions/native/native_engine.h"
 #include "actions/native/native_undo_log.h"
 #include "actions/system/miis.h"
@@ -57,6 +61,27 @@ TEST_P(CreateIisSite, AnExistingSiteIsRewrittenWithoutAnUndo) {
   EXPECT_TRUE(Journal().empty());
   EXPECT_EQ(RunPhase("ROLLBACK"), 1);
   EXPECT_EQ(IISGetSiteList(), "Renamed");
+}
+
+TEST_P(CreateIisSite, AStoreThatCannotBeWrittenStaysAsItWasAndNothingIsRecorded) {
+  ASSERT_EQ(RunAction("Create IIS Site", Site("Shop", "next free")), 1);
+  const std::string store = GetParam() >= 7
+                                ? "C:\\Windows\\System32\\inetsrv\\config\\applicationHost.config"
+                                : "C:\\Windows\\System32\\inetsrv\\MetaBase.xml";
+  std::filesystem::path host;
+  ASSERT_EQ(platform::ToHostPath(store, host), platform::kErrorSuccess);
+  const std::string before = testing::ReadFile(host);
+  ASSERT_NE(before.find("Shop"), std::string::npos);
+
+  for (const char* fault : {"=access_denied", "=disk_full:100"}) {
+    SCOPED_TRACE(fault);
+    ::setenv("QOV_FAULTS", (store + fault).c_str(), 1);
+    RunAction("Create IIS Site", Site("Blog", "next free"));
+    ::unsetenv("QOV_FAULTS");
+    EXPECT_EQ(testing::ReadFile(host), before);
+    EXPECT_EQ(IISGetSiteList(), "Default Web Site$NEWLINE$Shop");
+    EXPECT_EQ(Journal().size(), 1u) << "the undo of a site never made was kept";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, CreateIisSite, ::testing::Values(6u, 7u),

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "tests/support/temp_prefix.h"
 
@@ -62,6 +65,49 @@ TEST(ReplaceFileContents, AFailureLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_TRUE(error);
   EXPECT_EQ(ReadFile(folder / "inside.txt"), "kept");
   EXPECT_EQ(EntriesIn(dir.Path()), 1u) << "the temporary file was left behind";
+}
+
+// Sets QOV_FAULTS for one scope.
+class ScopedFaults {
+ public:
+  explicit ScopedFaults(const std::string& rules) { ::setenv("QOV_FAULTS", rules.c_str(), 1); }
+  ~ScopedFaults() { ::unsetenv("QOV_FAULTS"); }
+};
+
+TEST(ReplaceFileContents, AnInjectedFaultFailsTheWriteBeforeTheFileIsTouched) {
+  TempDir dir;
+  const auto file = dir.Path() / "config" / "app.config";
+  std::string host = "Z:" + file.string();  // the host path read as a Windows path
+  std::replace(host.begin(), host.end(), '/', '\\');
+  struct Case {
+    const char* why;
+    std::string rules;
+    std::string faultName;
+    int error;  // 0: written
+  };
+  const Case cases[] = {
+      {"denied under its Windows name", "C:\\Config=access_denied", "C:\\Config\\app.config",
+       EACCES},
+      {"in use, the rule in another case", "c:\\CONFIG\\APP.CONFIG=in_use",
+       "C:\\Config\\app.config", EBUSY},
+      {"the disk fills before the end", "C:\\Config=disk_full:10", "C:\\Config\\app.config",
+       ENOSPC},
+      {"the bytes fit on the disk", "C:\\Config=disk_full:1000", "C:\\Config\\app.config", 0},
+      {"a rule for another file", "C:\\Other=access_denied", "C:\\Config\\app.config", 0},
+      {"without a Windows name, the host path as a Z: path", host + "=access_denied", "", EACCES},
+      {"a Windows name hides the host path", host + "=access_denied", "C:\\Config\\app.config", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    WriteFile(file, "old");
+    {
+      const ScopedFaults faults(c.rules);
+      EXPECT_EQ(ReplaceFileContents(file, "the new content", std::nullopt, c.faultName).value(),
+                c.error);
+    }
+    EXPECT_EQ(ReadFile(file), c.error ? "old" : "the new content");
+    EXPECT_EQ(EntriesIn(file.parent_path()), 1u) << "a temporary file was left behind";
+  }
 }
 
 }  // namespace
