@@ -6,11 +6,18 @@
 #include "actions/native/native_undo_names.h"
 #include "actions/system/miis.h"
 #include "engine/script/control_flow.h"
+#include "engine/script/engine_globals.h"
 
 namespace qov::actions {
 namespace {
 
 constexpr std::int64_t kCreateIisSiteWeight = 1024;
+
+// An uninstall, or a run in which no IIS command ran, has not said where the IIS 7 libraries go:
+// where every IIS command puts them, the support folder.
+void PrepareIis() {
+  if (IISHelperFolder.empty()) IISHelperFolder = engine::SupportFolder;
+}
 
 bool Flag(const std::string& text) { return text == "TRUE" || text == "-1"; }
 
@@ -22,6 +29,7 @@ bool PerformCreateIisSite(TNativeActionContext& context, const TNativeItems& ite
   if (items.size() < 15) return true;
   const std::string& comment = items[0];
   if (!context.StepProgress("IIS: " + comment, kCreateIisSiteWeight)) return false;
+  PrepareIis();
 
   // The id is fixed here, so that the undo names the site the step makes.
   std::int32_t id = engine::ParseScriptInt32(items[1]).value_or(-1);
@@ -49,6 +57,7 @@ bool UndoDeleteIisSite(TNativeActionContext& context, const TNativeItems& items,
                        std::int64_t weight) {
   const auto id = items.empty() ? std::nullopt : engine::ParseScriptInt32(items[0]);
   if (!id) return true;
+  PrepareIis();
   const std::string object = "IIS: site " + items[0];
   const TStepResult result = context.Attempt(
       [&]() -> platform::WinError {

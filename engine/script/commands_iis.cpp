@@ -5,19 +5,23 @@
 // the metabase. Only the queries tell the script anything; the other commands swallow every
 // failure, a number that does not convert included. The libraries that cannot be written end
 // the run only where nothing guards the call (the site list and index, the anonymous user).
+// "Create IIS Site", the one with an undo, becomes a native action when NATIVE_ENGINE is "TRUE".
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "actions/system/miis.h"
 #include "engine/script/command_spec.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/engine_globals.h"
+#include "engine/script/native_road.h"
 #include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
 #include "engine/script/system_helpers.h"
+#include "engine/script/wow64_views.h"
 #include "engine/services/file_utils.h"
 #include "platform/process/command_line.h"
 #include "platform/process/launcher.h"
@@ -107,9 +111,14 @@ void DoSetIisProperty(TCommandContext& context) {
   });
 }
 
+// With the native engine the site is made by its action, which records the undo that deletes a
+// site it made: a rollback or the uninstall takes the site away again. A parameter that does not
+// convert leaves the site unmade on either road.
 void DoCreateIisSite(TCommandContext& context) {
   BeginIisCommand();
   const std::string comment = Translated(context, 1, 1);
+  bool native = false;
+  std::vector<std::string> values;
   Swallowing([&] {
     const std::string hostHeader = Normalized(context, 4);
     const std::string port = Normalized(context, 5);
@@ -125,10 +134,32 @@ void DoCreateIisSite(TCommandContext& context) {
     const std::int32_t serverSize = NumberOf(context, 15);
     const std::string ip = Normalized(context, 3);
     const std::string siteId = Normalized(context, 2);
+    if (IsNativeEngine()) {
+      auto flag = [](bool value) { return std::string(BoolToText(value)); };
+      values = {comment,
+                siteId,
+                ip,
+                hostHeader,
+                port,
+                securePort,
+                std::to_string(timeout),
+                flag(keepAlive),
+                flag(logging),
+                flag(asp),
+                flag(executables),
+                flag(unlimited),
+                flag(libraryFlag),
+                std::to_string(maxConnections),
+                std::to_string(serverSize)};
+      native = true;
+      return;
+    }
     actions::IISCreateSite(comment, siteId, ip, hostHeader, port, securePort, timeout, keepAlive,
                            logging, asp, executables, unlimited, libraryFlag, maxConnections,
                            serverSize);
   });
+  if (native && !RunNativeStatement(context.Statement(), values))
+    context.Flow().EndRequested = true;
 }
 
 // The framework folder of an ASP.NET version code ("1" to "3"; any other text names the folder).
@@ -257,7 +288,8 @@ const TCommandSpec kIisCommands[] = {
                 {"library flag", kParamFlag},
                 {"maximum connections", kParamNumber},
                 {"server size", kParamNumber}},
-     .Run = DoCreateIisSite},
+     .Run = DoCreateIisSite,
+     .Traits = kCommandControlFlow},
     {.Name = "Create Virtual Folder",
      .Params = {kFolder,
                 {"physical folder", kParamPath},

@@ -209,6 +209,53 @@ TEST_P(IisScenario, CreateVirtualFolder_RegistersTheAspNetVersionItNames) {
   }
 }
 
+// With the native engine the site is made by an install action: a failure later in the setup
+// rolls it back, a setup that ends well keeps it.
+TEST_P(IisScenario, CreateIisSite_NativeSetup_ARollbackTakesTheSiteAway) {
+  struct Case {
+    const char* why;
+    std::string faults;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a later statement fails", "HKCU\\Software\\Demo=access_denied", false},
+      {"the setup ends well", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const fs::path setup = BuildNext(ScriptWith({
+        Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
+        Statement("Set Variable", {"NATIVE_ERROR", "ABORT"}),
+        kCreateShop[0],
+        Statement("Write Registry",
+                  {"0", "1", "Software\\Demo", "Version", "1.0", "TRUE", "FALSE"}),
+        Statement("Get IIS Site List", {"LIST"}),
+        Write("list=$LIST$"),
+    }));
+    fs::remove(Drive("out.txt"));
+    const RunResult run =
+        RunProgram("/usr/bin/timeout", {"60", setup.string(), "/s", "/l=" + Log().string()},
+                   {{"QOV_FAULTS", c.faults}});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const std::string site = Iis7() ? "<site name=\"Shop\" id=\"3\"" : "ServerComment=\"Shop\"";
+    EXPECT_EQ(Store().find(site) != std::string::npos, c.kept) << Store();
+    EXPECT_EQ(TraceHas("<NATIVE ROLLBACK>"), !c.kept);
+    if (c.kept) {
+      EXPECT_EQ(SplitCrLf(platform::AnsiToUtf8(ReadFile(Drive("out.txt")))),
+                (std::vector<std::string>{"list=Default Web Site", "Shop"}));
+      // The product's uninstall takes it away again.
+      const fs::path uninstall = BuildNext(ScriptWith({
+          Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
+          Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
+      }));
+      const RunResult removed =
+          RunProgram("/usr/bin/timeout", {"60", uninstall.string(), "/s", "/l=" + Log().string()});
+      EXPECT_EQ(removed.exitCode, 0) << removed.output;
+      EXPECT_EQ(Store().find(site), std::string::npos) << Store();
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, IisScenario, ::testing::Values(6u, 7u),
                          [](const ::testing::TestParamInfo<unsigned>& info) {
                            return "Iis" + std::to_string(info.param);
