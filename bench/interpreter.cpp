@@ -1,9 +1,15 @@
 // The interpreter's statement loop: a While loop whose body increments a counter ("Mathematics"),
-// sets a variable and tests it ("If" / "End"). Reports statements run per second; the target is
-// two million simple statements a second.
+// sets a variable and tests it ("If" / "End"). Reports statements run per second.
+// BM_WhileLoopVsLua runs the same loop in Lua on text values in a table, in the same run, and
+// reports "speed_vs_lua", Lua's time over ours for the same passes (the goal is at least 0.5).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
+
+#ifdef QOV_BENCH_LUA
+#include <lua.hpp>
+#endif
 
 #include "engine/script/compiled_script.h"
 #include "engine/script/mscriptexec.h"
@@ -53,5 +59,59 @@ void BM_WhileLoop(benchmark::State& state) {
   ResetScriptGlobals();
 }
 BENCHMARK(BM_WhileLoop)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef QOV_BENCH_LUA
+// The variables are text values in a table, so each pass converts as the script commands do.
+constexpr const char* kLuaLoop = R"(
+local passes = ...
+local v = {}
+v["I"] = "1"
+while tonumber(v["I"]) <= passes do
+  v["I"] = tostring(tonumber(v["I"]) + 1)
+  v["J"] = v["I"]
+  if v["J"] == "x" then end
+end
+return v["I"]
+)";
+#endif
+
+void BM_WhileLoopVsLua(benchmark::State& state) {
+#ifndef QOV_BENCH_LUA
+  state.SkipWithError("built without Lua (Debian: liblua5.4-dev)");
+#else
+  using Clock = std::chrono::steady_clock;
+  qov::testing::ScopedPrefix prefix;
+  const int passes = static_cast<int>(state.range(0)) / kStatementsPerPass;
+  InstallCompiledScript(LoopScript(passes));
+  TempFolder = "C:\\Temp\\";
+  lua_State* lua = luaL_newstate();
+  luaL_openlibs(lua);
+  if (luaL_loadstring(lua, kLuaLoop) != LUA_OK) {
+    state.SkipWithError(lua_tostring(lua, -1));
+    lua_close(lua);
+    return;
+  }
+  const int loop = luaL_ref(lua, LUA_REGISTRYINDEX);
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    ExecuteScript(ScriptCommands, ScriptHeaders, ScriptFlags, "C:\\Temp\\bench.msi", {},
+                  ScriptParameterPools, ScriptStatementMedia);
+    ours += std::chrono::duration<double>(Clock::now() - start).count();
+
+    start = Clock::now();
+    lua_rawgeti(lua, LUA_REGISTRYINDEX, loop);
+    lua_pushinteger(lua, passes);
+    if (lua_pcall(lua, 1, 1, 0) != LUA_OK) state.SkipWithError(lua_tostring(lua, -1));
+    theirs += std::chrono::duration<double>(Clock::now() - start).count();
+    lua_pop(lua, 1);
+  }
+  lua_close(lua);
+  state.counters["statements_per_second"] = state.iterations() * passes * kStatementsPerPass / ours;
+  state.counters["speed_vs_lua"] = theirs / ours;
+  ResetScriptGlobals();
+#endif
+}
+BENCHMARK(BM_WhileLoopVsLua)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
