@@ -225,8 +225,9 @@ bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) !=
 namespace {
 
 // Both widths: the magnitude is gathered in 64 bits and checked against the width's range; hex
-// may name the full bit pattern ("$FFFFFFFF" is -1 in 32 bits).
-std::optional<std::int64_t> ParseScriptInteger(std::string_view text, int bits) {
+// may name the full bit pattern ("$FFFFFFFF" is -1 in 32 bits). The result goes out through a
+// reference: an optional returned from here made every failed parse stall on its flag's store.
+bool ParseScriptInteger(std::string_view text, int bits, std::int64_t& result) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;
@@ -239,9 +240,12 @@ std::optional<std::int64_t> ParseScriptInteger(std::string_view text, int bits) 
     base = 16;
     i += 2;
   }
-  if (i >= text.size()) return std::nullopt;
+  if (i >= text.size()) return false;
   const std::uint64_t limit =
       base == 16 ? (bits == 64 ? UINT64_MAX : 0xFFFFFFFFull) : (std::uint64_t{1} << (bits - 1));
+  // value * base + digit <= limit, without a division per digit.
+  const std::uint64_t limitQuotient = limit / base;
+  const std::uint64_t limitRemainder = limit % base;
   std::uint64_t value = 0;
   for (; i < text.size(); ++i) {
     const char c = text[i];
@@ -251,31 +255,36 @@ std::optional<std::int64_t> ParseScriptInteger(std::string_view text, int bits) 
     } else if (base == 16 && IsHexDigit(c)) {
       digit = static_cast<unsigned>((c | 0x20) - 'a' + 10);
     } else {
-      return std::nullopt;
+      return false;
     }
-    if (value > (limit - digit) / base) return std::nullopt;
+    if (value > limitQuotient || (value == limitQuotient && digit > limitRemainder)) return false;
     value = value * base + digit;
   }
   if (base == 16) {
     std::int64_t pattern = bits == 64
                                ? static_cast<std::int64_t>(value)
                                : static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-    return negative ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(pattern)) : pattern;
+    result =
+        negative ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(pattern)) : pattern;
+    return true;
   }
-  if (!negative && value == (std::uint64_t{1} << (bits - 1))) return std::nullopt;
-  return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
+  if (!negative && value == (std::uint64_t{1} << (bits - 1))) return false;
+  result = negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
+  return true;
 }
 
 }  // namespace
 
 std::optional<std::int32_t> ParseScriptInt32(std::string_view text) {
-  const std::optional<std::int64_t> value = ParseScriptInteger(text, 32);
-  if (!value) return std::nullopt;
-  return static_cast<std::int32_t>(*value);
+  std::int64_t value = 0;
+  if (!ParseScriptInteger(text, 32, value)) return std::nullopt;
+  return static_cast<std::int32_t>(value);
 }
 
 std::optional<std::int64_t> ParseScriptInt64(std::string_view text) {
-  return ParseScriptInteger(text, 64);
+  std::int64_t value = 0;
+  if (!ParseScriptInteger(text, 64, value)) return std::nullopt;
+  return value;
 }
 
 bool CompareConditionValues(std::string_view op, std::string_view left, std::string_view right) {

@@ -90,8 +90,8 @@ struct TSettingsSeen {
   std::string UninstallLink;
   std::time_t Second = -1;
   bool First = true;
-  // The store's generation after the last refresh and after the last cancel mirror: while it
-  // stands still no variable these read has changed.
+  // The store's watched generation after the last refresh and after the last cancel mirror:
+  // while it stands still no variable these read has changed.
   std::uint64_t Generation = 0;
   std::uint64_t MirroredGeneration = 0;
   bool Mirrored = false;
@@ -166,7 +166,7 @@ void RefreshEngineCache(TScriptRun& run, bool allUsers, TSettingsSeen& seen) {
 void RefreshEngineSettings(TScriptRun& run, TSettingsSeen& seen) {
   const std::time_t now = std::time(nullptr);
   if (!seen.First && !run.EngineCacheStale && now == seen.Second &&
-      GlobalVariableManager->Generation() == seen.Generation) {
+      GlobalVariableManager->WatchedGeneration() == seen.Generation) {
     return;
   }
   std::string logged = GetScriptVariable("LOGGED");
@@ -226,25 +226,34 @@ void RefreshEngineSettings(TScriptRun& run, TSettingsSeen& seen) {
     RefreshEngineCache(run, IsTrueText(seen.AllUsers), seen);
   }
   seen.First = false;
-  seen.Generation = GlobalVariableManager->Generation();
+  seen.Generation = GlobalVariableManager->WatchedGeneration();
 }
 
 void MirrorCancelState(TSettingsSeen& seen) {
-  const std::uint64_t generation = GlobalVariableManager->Generation();
+  const std::uint64_t generation = GlobalVariableManager->WatchedGeneration();
   if (seen.Mirrored && generation == seen.MirroredGeneration) return;
   seen.Mirrored = true;
   const std::string_view abort = BoolToText(IsTrueText(GetScriptVariable("TAVO_IsCancelled")));
   if (GetScriptVariable("ABORT") != abort) {
     SetScriptVariableChecked("ABORT", abort, kOriginCancelState);
   }
-  seen.MirroredGeneration = GlobalVariableManager->Generation();
+  seen.MirroredGeneration = GlobalVariableManager->WatchedGeneration();
+}
+
+// Read before every statement: the coarse clock (a few milliseconds of resolution, far below
+// the interval) costs a fraction of the precise one.
+std::chrono::steady_clock::time_point PumpClock() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::steady_clock::time_point(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
 }
 
 void PumpWhenDue(TScriptRun& run) {
-  const auto now = std::chrono::steady_clock::now();
-  if (now - run.LastPump <= kPumpInterval) return;
+  if (PumpClock() - run.LastPump <= kPumpInterval) return;
   PumpMessages();
-  run.LastPump = std::chrono::steady_clock::now();
+  run.LastPump = PumpClock();
 }
 
 // Names a command without a run function in the trace log the first time a statement of it runs.
@@ -271,6 +280,10 @@ bool RunStatements(TScriptRun& run) {
   }
   std::vector<std::string_view> pendingReported;
 
+  // Every variable the refresh and the cancel mirror read.
+  GlobalVariableManager->Watch({"LOGGED", "SILENT", "TITLE", "TAVOLOGO", "OVERRIDECACHE", "DATE",
+                                "TIME", "LANGUAGE", "ALLUSERS", "ENGINECACHE", "UNINSTALLLINK",
+                                "TAVO_IsCancelled", "ABORT"});
   TSettingsSeen seen;
   for (;;) {
     PumpWhenDue(run);
@@ -415,7 +428,7 @@ void ExecuteScript(const THashedStringList& commands, const THashedStringList& h
       ExitScript(run);
       return;
     }
-    run.LastPump = std::chrono::steady_clock::now();
+    run.LastPump = PumpClock();
     if (!RunStatements(run)) {
       ExitScript(run);
       return;

@@ -61,11 +61,9 @@ void SetScriptVariableChecked(std::string_view name, std::string_view value,
     name = upper;
     if (origin != kOriginInjectOverrideCommandLine && IsCommandLinePreset(name)) return;
   }
-  if (!ScriptVariableExists(name)) {
+  if (!Store().Replace(name, IsOwnReference(name, value) ? std::string_view() : value)) {
     SetScriptVariable(name, value, origin);
-    return;
   }
-  Store().SetValue(name, IsOwnReference(name, value) ? std::string_view() : value);
 }
 
 std::string ResolveVariableReference(std::string_view text) {

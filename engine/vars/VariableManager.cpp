@@ -12,15 +12,27 @@ namespace {
 constexpr std::uint32_t kInitialCapacity = 0;
 constexpr double kLoadFactor = 2.0;
 
+// Most texts are a few characters long: a plain loop beats the call of the library's vector
+// search on them.
+std::size_t FindDollar(std::string_view Text, std::size_t From) {
+  constexpr std::size_t kShort = 64;
+  if (From >= Text.size()) return std::string_view::npos;
+  if (Text.size() - From > kShort) return Text.find('$', From);
+  for (std::size_t i = From; i < Text.size(); ++i) {
+    if (Text[i] == '$') return i;
+  }
+  return std::string_view::npos;
+}
+
 // Positions are 1-based. Finds the first "$" at or after Position; Name is the text up to the
 // next "$" ('' when none follows).
 bool FindVariableToken(std::string_view Text, std::string& Name, std::size_t& Position) {
   const std::size_t from = Position <= 1 ? 0 : Position - 1;
   if (from >= Text.size()) return false;
-  const std::size_t open = Text.find('$', from);
+  const std::size_t open = FindDollar(Text, from);
   if (open == std::string_view::npos) return false;
   Position = open + 1;
-  const std::size_t close = Text.find('$', open + 1);
+  const std::size_t close = FindDollar(Text, open + 1);
   if (close == std::string_view::npos) {
     Name.clear();
   } else {
@@ -82,16 +94,45 @@ class ScopedLock {
 
 }  // namespace
 
+void TVariableManager::Watch(std::initializer_list<std::string_view> Names) {
+  ScopedLock hold(*this, true);
+  for (const std::string_view name : Names) {
+    const bool known = std::any_of(watched_.begin(), watched_.end(),
+                                   [&](const TWatched& w) { return table_.SameKey(w.Name, name); });
+    if (!known) watched_.push_back(TWatched{table_.KeyHash(name), std::string(name)});
+  }
+  watchedGeneration_.fetch_add(1, std::memory_order_release);
+}
+
+// Called with the write lock held.
+void TVariableManager::NoteWrite(std::string_view Name) {
+  if (watched_.empty()) return;
+  const std::uint32_t hash = table_.KeyHash(Name);
+  for (const TWatched& w : watched_) {
+    if (w.Hash == hash && table_.SameKey(w.Name, Name)) {
+      watchedGeneration_.fetch_add(1, std::memory_order_release);
+      return;
+    }
+  }
+}
+
 void TVariableManager::SetVariable(std::string_view Name, std::string_view Value) {
   ScopedLock hold(*this, true);
   table_.Put(Name, Value);
-  generation_.fetch_add(1, std::memory_order_release);
+  NoteWrite(Name);
 }
 
 void TVariableManager::SetValue(std::string_view Name, std::string_view Value) {
   ScopedLock hold(*this, true);
   table_.Put(Name, Value);
-  generation_.fetch_add(1, std::memory_order_release);
+  NoteWrite(Name);
+}
+
+bool TVariableManager::Replace(std::string_view Name, std::string_view Value) {
+  ScopedLock hold(*this, true);
+  if (!table_.Replace(Name, Value)) return false;
+  NoteWrite(Name);
+  return true;
 }
 
 std::string TVariableManager::GetValue(std::string_view Name) {
@@ -109,7 +150,7 @@ bool TVariableManager::Exists(std::string_view Name) {
 void TVariableManager::Clear() {
   ScopedLock hold(*this, true);
   table_.Clear();
-  generation_.fetch_add(1, std::memory_order_release);
+  watchedGeneration_.fetch_add(1, std::memory_order_release);
 }
 
 int TVariableManager::GetPairs(std::vector<std::string>& List) {
@@ -132,8 +173,8 @@ std::string TVariableManager::Expand(std::string_view Text) { return ExpandText(
 std::string TVariableManager::ExpandQuoted(std::string_view Text) { return ExpandText(Text, true); }
 
 std::string TVariableManager::ExpandText(std::string_view Text, bool Quoted) {
+  if (FindDollar(Text, 0) == std::string_view::npos) return std::string(Text);
   std::string Result(Text);
-  if (Result.find('$') == std::string::npos) return Result;
 
   // Expansions whose stretch reaches the current position, outermost first.
   std::vector<Expansion> open;
@@ -169,6 +210,12 @@ std::string TVariableManager::ExpandText(std::string_view Text, bool Quoted) {
     for (auto& e : open) {
       // A stretch that ends inside the reference was used up by it.
       e.end = e.end >= tokenEnd ? e.end - tokenEnd + start + value.size() : start;
+    }
+    if (FindDollar(value, 0) == std::string_view::npos) {
+      // Nothing inside the value to replace: the search goes on past it, where its stretch
+      // would have been closed anyway.
+      Position = start + value.size() + 1;
+      continue;
     }
     open.push_back(Expansion{Name, start + value.size()});
     // Position stays on the inserted value, so references inside it are replaced in turn.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +31,8 @@ class TVariableManager {
   // Adds the variable or replaces its value; an empty name does nothing.
   void SetVariable(std::string_view Name, std::string_view Value);
   void SetValue(std::string_view Name, std::string_view Value);
+  // Replaces the value of a defined variable; false, and nothing changed, when it is undefined.
+  bool Replace(std::string_view Name, std::string_view Value);
   // '' for an empty or undefined name.
   std::string GetValue(std::string_view Name);
   bool Exists(std::string_view Name);
@@ -44,9 +47,13 @@ class TVariableManager {
   // As Expand, with each value put between double quotes (not escaped), for conditions.
   std::string ExpandQuoted(std::string_view Text);
 
-  // Moves on with every write (SetVariable, SetValue, Clear): a caller that polls variables
-  // before every statement skips its reads while it stands still.
-  std::uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
+  // Adds names to the watched ones (case as the store ignores it). WatchedGeneration moves on
+  // with every write to a watched name, with Clear and with Watch itself: a caller that polls a
+  // few variables before every statement skips its reads while it stands still.
+  void Watch(std::initializer_list<std::string_view> Names);
+  std::uint64_t WatchedGeneration() const {
+    return watchedGeneration_.load(std::memory_order_acquire);
+  }
 
   // Replacements allowed inside the expansion of one reference of the caller's text; past it
   // the remaining nested references are left as written. Bounds values that fan out
@@ -56,9 +63,16 @@ class TVariableManager {
  private:
   std::string ExpandText(std::string_view Text, bool Quoted);
 
+  void NoteWrite(std::string_view Name);
+
   std::recursive_mutex lock_;
   const bool lockReads_;
-  std::atomic<std::uint64_t> generation_{0};
+  std::atomic<std::uint64_t> watchedGeneration_{0};
+  struct TWatched {
+    std::uint32_t Hash;
+    std::string Name;
+  };
+  std::vector<TWatched> watched_;
   TStringHashTable table_;
 };
 

@@ -165,13 +165,18 @@ std::uint32_t HashText(std::string_view key) {
 bool CompareStrInvariant(std::string_view a, std::string_view b) { return a == b; }
 
 bool CompareTextInvariant(std::string_view a, std::string_view b) {
+  // Names are mostly spelled the same way each time.
+  if (a == b) return true;
+  const auto foldAscii = [](unsigned char c) -> unsigned char {
+    return c >= 'A' && c <= 'Z' ? c | 0x20 : c;
+  };
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < a.size() && j < b.size()) {
     const auto ca = static_cast<unsigned char>(a[i]);
     const auto cb = static_cast<unsigned char>(b[j]);
     if (ca < 0x80 && cb < 0x80) {  // the common case: plain ASCII names
-      if (FoldLatin(ca) != FoldLatin(cb)) return false;
+      if (foldAscii(ca) != foldAscii(cb)) return false;
       ++i;
       ++j;
       continue;
@@ -390,6 +395,14 @@ TStringHashTable::TPair TStringHashTable::TPairEnumerator::GetCurrent() const {
 void TStringHashTable::Put(std::string_view Key, std::string_view Value) {
   if (Key.empty()) return;
   InternalPut(Key, Value, KeyHash(Key));
+}
+
+bool TStringHashTable::Replace(std::string_view Key, std::string_view Value) {
+  if (Key.empty()) return false;
+  const std::uint32_t hash = KeyHash(Key);
+  if (!InternalContainsKey(Key, hash)) return false;
+  InternalPut(Key, Value, hash);
+  return true;
 }
 
 bool TStringHashTable::TryGetValue(std::string_view Key, std::string& Value) const {

@@ -197,6 +197,8 @@ class TStringHashTable : public TCustomStringHashTable {
 
   // Adds or replaces; an empty key is ignored.
   void Put(std::string_view Key, std::string_view Value);
+  // As Put for a key already there; false, and nothing changed, for an absent or empty key.
+  bool Replace(std::string_view Key, std::string_view Value);
   // Value is '' when the key is absent or empty.
   bool TryGetValue(std::string_view Key, std::string& Value) const;
   bool ContainsKey(std::string_view Key) const;

@@ -531,6 +531,15 @@ TEST(ScriptIntegers, ThirtyTwoBitSyntax) {
   EXPECT_EQ(ParseScriptInt32("-"), std::nullopt);
   EXPECT_EQ(ParseScriptInt64("9223372036854775807"), INT64_MAX);
   EXPECT_EQ(ParseScriptInt64("9223372036854775808"), std::nullopt);
+  // The range check at its edges: the last digit decides.
+  EXPECT_EQ(ParseScriptInt32("-2147483649"), std::nullopt);
+  EXPECT_EQ(ParseScriptInt32("21474836470"), std::nullopt);
+  EXPECT_EQ(ParseScriptInt32("$100000000"), std::nullopt);
+  EXPECT_EQ(ParseScriptInt32("$7FFFFFFF"), INT32_MAX);
+  EXPECT_EQ(ParseScriptInt64("-9223372036854775808"), INT64_MIN);
+  EXPECT_EQ(ParseScriptInt64("$FFFFFFFFFFFFFFFF"), -1);
+  EXPECT_EQ(ParseScriptInt64("$10000000000000000"), std::nullopt);
+  EXPECT_EQ(ParseScriptInt64("18446744073709551616"), std::nullopt);
 }
 
 }  // namespace

@@ -48,6 +48,9 @@ TEST_F(ExpandTest, ReplacesDefinedReferencesAndLeavesTheRest) {
       {"$C$", "x-x"},  // references inside values are replaced in turn
       {"<$E$>", "<>"},
       {"$Q$", "say \"hi\""},
+      // Long texts take the library's search: references past its first stretch still count.
+      {std::string(70, '.') + "$A$", std::string(70, '.') + "x"},
+      {"$A$" + std::string(70, '.') + "$C$$B$", "x" + std::string(70, '.') + "x-x$B$"},
   };
   for (const auto& c : cases) EXPECT_EQ(store.Expand(c.text), c.expected) << c.text;
 }
@@ -145,6 +148,39 @@ TEST(VariableManager, GetPairsListsNameThenValueAndClearEmpties) {
   EXPECT_EQ(store.GetPairs(list), 0);
   store.SetValue("THREE", "3");
   EXPECT_EQ(store.GetValue("three"), "3");
+}
+
+TEST(VariableManager, WatchedGenerationMovesWithWritesToWatchedNamesOnly) {
+  TVariableManager store(false, true);
+  store.SetVariable("ABORT", "FALSE");
+  store.Watch({"Title", "ABORT", "LANGUAGE", "title"});
+  struct Write {
+    const char* name;
+    bool replace;  // Replace instead of SetVariable
+    bool moves;
+  };
+  const Write writes[] = {
+      {"TITLE", false, true},  // case ignored as the store ignores it
+      {"Counter", false, false}, {"abort", true, true},
+      {"TITLEX", false, false},   // only starts like a watched name
+      {"LANGUAGE", true, false},  // watched but undefined: the replace changes nothing
+      {"Counter", true, false},  {"", false, false},
+  };
+  for (const auto& w : writes) {
+    const std::uint64_t before = store.WatchedGeneration();
+    if (w.replace) {
+      store.Replace(w.name, "v");
+    } else {
+      store.SetVariable(w.name, "v");
+    }
+    EXPECT_EQ(store.WatchedGeneration() != before, w.moves) << w.name;
+  }
+  EXPECT_FALSE(store.Exists("LANGUAGE"));
+  EXPECT_EQ(store.GetValue("ABORT"), "v");
+
+  const std::uint64_t beforeClear = store.WatchedGeneration();
+  store.Clear();
+  EXPECT_NE(store.WatchedGeneration(), beforeClear);
 }
 
 TEST(VariableManager, GlobalStoreIsCaseInsensitive) {

@@ -89,7 +89,10 @@ TEST(HashKeys, ComparisonsFoldLatinLettersOnlyWhenInsensitive) {
       {"\xC3\x97", "\xC3\xB7", false, false},                   // × and ÷ are not a pair
       {std::string("a\0b", 3), std::string("a\0B", 3), false, true},
       {std::string("a\0b", 3), "a", false, false},
-      {"\xFF", "\xDF", false, false},  // invalid UTF-8 bytes compare as they are
+      {"\xFF", "\xDF", false, false},                     // invalid UTF-8 bytes compare as they are
+      {"TAVO_x\xC3\x89", "tavo_X\xC3\xA9", false, true},  // ASCII, then Latin-1
+      {"[Z]", "{z}", false, false},                       // neighbours of the letters do not fold
+      {"Pat", "PATH", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CompareStrInvariant(c.a, c.b), c.sensitive) << c.a << " / " << c.b;
@@ -186,6 +189,15 @@ TEST(StringHashTable, KeysFollowTheTablesCaseRule) {
   sensitive.Put("PATH", "2");
   EXPECT_EQ(sensitive.Count(), 2);
   EXPECT_FALSE(sensitive.ContainsKey("path"));
+}
+
+TEST(StringHashTable, ReplaceChangesOnlyKeysAlreadyThere) {
+  TStringHashTable table(false, 0, 2.0);
+  table.Put("Path", "1");
+  EXPECT_TRUE(table.Replace("PATH", "2"));
+  EXPECT_FALSE(table.Replace("Other", "3"));
+  EXPECT_FALSE(table.Replace("", "4"));
+  EXPECT_EQ(Enumerate(table), (Pairs{{"Path", "2"}}));
 }
 
 TEST(StringHashTable, EmptyKeyIsNeverStoredButEmptyValueIs) {
