@@ -407,6 +407,55 @@ std::vector<std::string> StringListLines(const TFormValue& value) {
   return lines;
 }
 
+std::vector<TTreeNodeRow> TreeNodeRows(const TDialogComponent& tree) {
+  std::vector<TTreeNodeRow> rows;
+  const TFormValue* stored = tree.Stored(kTreeNodesProperty);
+  if (stored == nullptr) return rows;
+  for (const std::string& line : StringListLines(*stored)) {
+    // level TAB image TAB data TAB text; the text may hold tabs itself.
+    TTreeNodeRow row;
+    std::size_t at = 0;
+    int* fields[] = {&row.Level, &row.Image, &row.Data};
+    for (int* field : fields) {
+      const std::size_t tab = line.find('\t', at);
+      if (tab == std::string::npos) break;
+      *field = std::atoi(line.substr(at, tab - at).c_str());
+      at = tab + 1;
+    }
+    row.Text = line.substr(at);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+TFormValue TreeNodesValue(const std::vector<TTreeNodeRow>& rows) {
+  std::vector<std::string> lines;
+  for (const TTreeNodeRow& row : rows) {
+    lines.push_back(std::to_string(row.Level) + "\t" + std::to_string(row.Image) + "\t" +
+                    std::to_string(row.Data) + "\t" + row.Text);
+  }
+  return TFormValue::StringList(lines);
+}
+
+int ParentNode(const std::vector<TTreeNodeRow>& rows, int node) {
+  for (int i = node - 1; i >= 0; --i) {
+    if (rows[static_cast<std::size_t>(i)].Level < rows[static_cast<std::size_t>(node)].Level) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+std::vector<int> ChildNodes(const std::vector<TTreeNodeRow>& rows, int node) {
+  std::vector<int> children;
+  const int level = node < 0 ? -1 : rows[static_cast<std::size_t>(node)].Level;
+  for (std::size_t i = static_cast<std::size_t>(node + 1); i < rows.size(); ++i) {
+    if (rows[i].Level <= level) break;
+    if (rows[i].Level == level + 1) children.push_back(static_cast<int>(i));
+  }
+  return children;
+}
+
 const TFormValue* TDialogComponent::Stored(std::string_view name) const {
   for (const TFormProperty& p : stored_) {
     if (AsciiEqualsIgnoringCase(p.Name, name)) return &p.Value;

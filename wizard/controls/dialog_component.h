@@ -27,6 +27,26 @@ inline constexpr std::string_view kInvalidPropertyValueText = "Invalid property 
 // read from or written to a form file).
 inline constexpr std::string_view kCheckMarksProperty = "CheckMarks.Strings";
 
+class TDialogComponent;
+// The nodes of a tree view, one line a node in tree order (see TTreeNodeRow), and the index of
+// the selected one (-1 for none); kept with the component like the check marks.
+inline constexpr std::string_view kTreeNodesProperty = "TreeNodes.Strings";
+inline constexpr std::string_view kSelectedNodeProperty = "SelectedNode";
+
+// A tree node: its depth (0 at the top level), its image (-1 for none), its data and its text.
+struct TTreeNodeRow {
+  int Level = 0;
+  int Image = -1;
+  int Data = 0;
+  std::string Text;
+  bool operator==(const TTreeNodeRow&) const = default;
+};
+std::vector<TTreeNodeRow> TreeNodeRows(const TDialogComponent& tree);
+TFormValue TreeNodesValue(const std::vector<TTreeNodeRow>& rows);
+// The parent of a node (-1 at the top level) and its direct children, by row index.
+int ParentNode(const std::vector<TTreeNodeRow>& rows, int node);
+std::vector<int> ChildNodes(const std::vector<TTreeNodeRow>& rows, int node);
+
 // Colours as the framework encodes them: 0x00BBGGRR, or 0xFF0000nn for system colour nn.
 std::string ColorToText(std::int32_t color);                   // identifier or decimal
 bool TextToColor(std::string_view text, std::int32_t& color);  // identifier, decimal or $hex

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,6 +22,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QWidget>
 
 #include "platform/text/text.h"
@@ -136,6 +138,68 @@ class MouseEvents : public QObject {
   TDialogComponent& component_;
 };
 
+// A tree view's mouse-up (with what lay under the pointer) and its context-menu key.
+class TreeEvents : public QObject {
+ public:
+  TreeEvents(TFormModel& model, TDialogComponent& component, QTreeWidget* tree)
+      : QObject(tree), model_(model), component_(component), tree_(tree) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (!tree_->isEnabled()) return false;
+    if (event->type() == QEvent::MouseButtonRelease) {
+      const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+      QTreeWidgetItem* item = tree_->itemAt(at);
+      bool onIcon = false;
+      if (item != nullptr && !item->icon(0).isNull()) {
+        const QRect row = tree_->visualItemRect(item);
+        onIcon = at.x() >= row.left() && at.x() < row.left() + tree_->iconSize().width();
+      }
+      RunGuarded([&] {
+        component_.Store(kHitTestProperty, TFormValue::Ident(onIcon ? "htOnIcon" : "htNowhere"));
+        model_.FireEvent(component_, "OnMouseUp");
+      });
+    } else if (event->type() == QEvent::KeyRelease &&
+               static_cast<QKeyEvent*>(event)->key() == Qt::Key_Menu) {
+      RunGuarded([&] {
+        component_.Store(kLastKeyProperty, TFormValue::Integer(kVkApps));
+        model_.FireEvent(component_, "OnKeyUp");
+      });
+    }
+    return false;
+  }
+
+ private:
+  TFormModel& model_;
+  TDialogComponent& component_;
+  QTreeWidget* tree_;
+};
+
+void FillTree(QTreeWidget* tree, const std::vector<TTreeNodeRow>& rows, bool images) {
+  tree->clear();
+  if (images) tree->setIconSize(FeatureImage(0).size());
+  std::vector<QTreeWidgetItem*> path;  // the last item of each level
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const TTreeNodeRow& row = rows[i];
+    const std::size_t level =
+        std::min<std::size_t>(static_cast<std::size_t>(row.Level), path.size());
+    path.resize(level);
+    auto* item = level == 0 ? new QTreeWidgetItem(tree) : new QTreeWidgetItem(path.back());
+    item->setText(0, Q(row.Text));
+    item->setData(0, Qt::UserRole, static_cast<int>(i));
+    if (images && row.Image >= 0) item->setIcon(0, QIcon(FeatureImage(row.Image)));
+    path.push_back(item);
+  }
+  tree->expandAll();
+}
+
+QTreeWidgetItem* TreeItemAt(QTreeWidget* tree, int node) {
+  for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it) {
+    if ((*it)->data(0, Qt::UserRole).toInt() == node) return *it;
+  }
+  return nullptr;
+}
+
 bool IsPictureProperty(std::string_view property) {
   return AsciiEqualsIgnoringCase(property, "Picture.Data") ||
          AsciiEqualsIgnoringCase(property, "PngImage.Data") ||
@@ -185,6 +249,36 @@ QImage DecodePicture(const TDialogComponent& component, std::string_view propert
                                   static_cast<int>(picture.Bytes.size()));
   if (image.isNull()) fail();
   return image;
+}
+
+QPixmap FeatureImage(int index) {
+  if (index < 0 || index > 5) return {};
+  QPixmap pixmap(32, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const bool installed = index == 1 || index == 4 || index == 5;
+  // A drive: grey box with a light front; a second drive behind for "with sub-features".
+  const auto drive = [&](int x, int y) {
+    painter.setPen(QColor(0x50, 0x50, 0x50));
+    painter.setBrush(QColor(0xC8, 0xC8, 0xC8));
+    painter.drawRect(x, y, 12, 7);
+    painter.setPen(installed ? QColor(0x20, 0xA0, 0x20) : QColor(0x80, 0x80, 0x80));
+    painter.drawLine(x + 8, y + 5, x + 10, y + 5);
+  };
+  if (index == 3 || index == 5) drive(6, 3);
+  drive(3, 6);
+  if (!installed) {
+    QPen cross(QColor(0xD0, 0x10, 0x10), 2);
+    painter.setPen(cross);
+    painter.drawLine(17, 4, 25, 12);
+    painter.drawLine(25, 4, 17, 12);
+  } else if (index == 1) {
+    painter.setPen(QPen(QColor(0x10, 0x90, 0x10), 2));
+    painter.drawLine(17, 9, 20, 12);
+    painter.drawLine(20, 12, 27, 3);
+  }
+  return pixmap;
 }
 
 TFormView::TFormView(TFormModel& model) : model_(model) {
@@ -306,7 +400,7 @@ void TFormView::ApplyAll(TDialogComponent& component) {
   for (const char* property :
        {"Left", "Font.Name", "Color", "Caption", "Text", "Enabled", "Visible", "Items.Strings",
         "Lines.Strings", "Checked", "Picture.Data", "PngImage.Data", "Glyph.Data", "Position",
-        "ItemIndex", "MaxLength", "ReadOnly"}) {
+        "ItemIndex", "MaxLength", "ReadOnly", "TreeNodes.Strings"}) {
     Apply(component, property);
   }
 }
@@ -547,6 +641,17 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
     } else if (auto* rich = qobject_cast<QTextEdit*>(widget)) {
       rich->setReadOnly(component.BooleanValue("ReadOnly"));
     }
+  } else if (is(kTreeNodesProperty) || is(kSelectedNodeProperty)) {
+    if (auto* tree = qobject_cast<QTreeWidget*>(widget)) {
+      if (is(kTreeNodesProperty)) {
+        FillTree(tree, TreeNodeRows(component), component.Stored("Images") != nullptr);
+      }
+      const TFormValue* selected = component.Stored(kSelectedNodeProperty);
+      tree->setCurrentItem(
+          selected
+              ? TreeItemAt(tree, static_cast<int>(component.IntegerValue(kSelectedNodeProperty)))
+              : nullptr);
+    }
   } else if (is("Align")) {
     AlignChildren(component.ParentControl());
   }
@@ -653,8 +758,16 @@ void TFormView::Connect(TDialogComponent& component, QWidget* widget) {
       user([&] { model.SetValue(*c, "Position", TFormValue::Integer(value)); });
     });
   } else if (auto* tree = qobject_cast<QTreeWidget*>(widget)) {
-    QObject::connect(tree, &QTreeWidget::currentItemChanged, tree,
-                     [&model, c, user] { user([&] { model.FireEvent(*c, "OnChange"); }); });
+    QObject::connect(
+        tree, &QTreeWidget::currentItemChanged, tree, [&model, c, user](QTreeWidgetItem* item) {
+          user([&] {
+            c->Store(kSelectedNodeProperty,
+                     TFormValue::Integer(item ? item->data(0, Qt::UserRole).toInt() : -1));
+            model.FireEvent(*c, "OnChange");
+          });
+        });
+    tree->viewport()->installEventFilter(new TreeEvents(model, component, tree));
+    tree->installEventFilter(new TreeEvents(model, component, tree));
   } else if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {
     QObject::connect(tabs, &QTabWidget::currentChanged, tabs,
                      [&model, c, user] { user([&] { model.FireEvent(*c, "OnChange"); }); });

@@ -3,6 +3,7 @@
 // step with it. User input goes back into the model, which fires the components' events.
 
 #include <QImage>
+#include <QPixmap>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +24,16 @@ bool HasKeptError();
 // Decodes picture data (PNG, JPEG, BMP, as Qt reads them). Throws EFormReadError naming the
 // component and property when the bytes are no picture.
 QImage DecodePicture(const TDialogComponent& component, std::string_view property);
+
+// The host form's image list of the feature trees and their menu, 32 x 16 each: 0 not installed,
+// 1 installed, 2 and 3 unavailable (the feature, the feature with its sub-features), 4 and 5
+// installed on the local drive (likewise). A null pixmap for any other index.
+QPixmap FeatureImage(int index);
+// What the mouse was over when a tree view last fired OnMouseUp ("htOnIcon" over a node's
+// image), and the key that fired its OnKeyUp (a Windows virtual-key code); kept with the tree.
+inline constexpr std::string_view kHitTestProperty = "HitTest";
+inline constexpr std::string_view kLastKeyProperty = "LastKey";
+inline constexpr std::int64_t kVkApps = 0x5D;
 
 class TFormView {
  public:

@@ -17,6 +17,7 @@
 #include "platform/text/text.h"
 #include "wizard/controls/widget_factory.h"
 #include "wizard/dialogs/dialog_rules.h"
+#include "wizard/dialogs/feature_tree.h"
 #include "wizard/dialogs/uDlgAPI.h"
 #include "wizard/dialogs/uPool.h"
 
@@ -440,6 +441,9 @@ void InstallDialogHandlers(TPoolTemplate& form) {
                   }));
   form.SetHandler("CheckListBox1ClickCheck", CheckListClickCheck);
   form.SetHandler("CheckListBox1Click", CheckListClick);
+  form.SetHandler("TreeView1Change", TreeViewChange);
+  form.SetHandler("TreeView1MouseUp", TreeViewMouseUp);
+  form.SetHandler("TreeView1KeyUp", TreeViewKeyUp);
 }
 
 }  // namespace qov::wizard

@@ -23,6 +23,7 @@
 #include "wizard/controls/widget_factory.h"
 #include "wizard/dialogs/dialog_handlers.h"
 #include "wizard/dialogs/dialog_rules.h"
+#include "wizard/dialogs/feature_tree.h"
 #include "wizard/dialogs/translation_table.h"
 #include "wizard/dialogs/uDlgAPI.h"
 #include "wizard/dialogs/uPool.h"
@@ -231,6 +232,24 @@ void PrepareCheckList(TPoolTemplate& dialog, TDialogComponent& c) {
   }
 }
 
+void PrepareTree(TPoolTemplate& dialog, TDialogComponent& c) {
+  TFormModel& model = dialog.Model();
+  Wire(c, "OnChange", "TreeView1Change");
+  model.SetValue(c, "ReadOnly", TFormValue::Boolean(true));
+  std::vector<TTreeNodeRow> rows = TreeNodeRows(c);
+  for (TTreeNodeRow& row : rows) row.Text = engine::ExpandVariables(row.Text);
+  model.SetValue(c, kTreeNodesProperty, TreeNodesValue(rows));
+  if (TagOf(c) != 1) return;
+  model.SetValue(c, "Images", TFormValue::Ident("ImageListPool.ImageList"));
+  TModelTreeView features(dialog, c);
+  engine::FillComponentTree(features);
+  features.Flush(features.ChildCount(TModelTreeView::kRootNode) > 0
+                     ? features.Child(TModelTreeView::kRootNode, 0)
+                     : -1);
+  Wire(c, "OnMouseUp", "TreeView1MouseUp");
+  Wire(c, "OnKeyUp", "TreeView1KeyUp");
+}
+
 void PrepareEdit(TPoolTemplate& dialog, TDialogComponent& c, bool masked) {
   TFormModel& model = dialog.Model();
   Wire(c, "OnChange", masked ? "MaskEdit1Change" : "Edit1Change");
@@ -382,6 +401,7 @@ void PrepareEntry(TPoolTemplate& dialog, TDialogComponent& c, bool isForm) {
     }
     ApplyTemplate(dialog, c, TTemplate::Expanded);
   }
+  if (Is(c, "TTreeView")) PrepareTree(dialog, c);
   if (Is(c, "TCheckListBox")) {
     PrepareCheckList(dialog, c);
   } else if (Is(c, "TListBox")) {
@@ -458,13 +478,17 @@ void PrepareDialog(std::string_view key) {
     for (const auto& c : dialog.Model().Components()) {
       if (c->Name() == kDesignerComponent) continue;
       PrepareEntry(dialog, *c, false);
-      if (Is(*c, "TCheckListBox")) postList.push_back(c.get());
+      if (Is(*c, "TCheckListBox") || Is(*c, "TTreeView")) postList.push_back(c.get());
     }
     PrepareEntry(dialog, dialog.Model().Form(), true);
     RefreshInfoLabels(dialog);
     ApplyRules(dialog);
     HandlersSuppressed = false;
     for (TDialogComponent* c : postList) {
+      if (Is(*c, "TTreeView")) {
+        dialog.Model().FireEvent(*c, "OnChange");
+        continue;
+      }
       dialog.Model().FireEvent(*c, "OnClick");
       if (TagOf(*c) == 1 || !c->TextValue("Hint").empty()) {
         dialog.Model().FireEvent(*c, "OnClickCheck");

@@ -1,11 +1,13 @@
 #include "wizard/hostform/uImageListPool.h"
 
 #include <QCoreApplication>
+#include <QMenu>
 #include <QWidget>
 
 #include "engine/script/mscriptexec.h"
 #include "engine/script/worker_watch.h"
 #include "wizard/controls/widget_factory.h"
+#include "wizard/dialogs/feature_tree.h"
 #include "wizard/dialogs/uDlgAPI.h"
 
 namespace qov::wizard {
@@ -34,7 +36,11 @@ TImageListPool::TImageListPool() {
   QObject::connect(&watchdogTimer_, &QTimer::timeout, this,
                    [] { RunGuarded([] { engine::PollWatchdogs(); }); });
   watchdogTimer_.start();
+  popup_ = CreateFeatureMenu();
+  FeatureMenu = popup_.get();
 }
+
+TImageListPool::~TImageListPool() { FeatureMenu = nullptr; }
 
 void TImageListPool::ShowPendingDialog() {
   TPoolTemplate* pending = PendingDialog;

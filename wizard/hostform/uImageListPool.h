@@ -6,11 +6,14 @@
 #include <QTimer>
 #include <memory>
 
+class QMenu;
+
 namespace qov::wizard {
 
 class TImageListPool : public QObject {
  public:
   TImageListPool();
+  ~TImageListPool() override;
 
   // The setup leaves the tray: the page that waited for it is shown, and the page shown now is
   // brought back to the front.
@@ -20,6 +23,7 @@ class TImageListPool : public QObject {
 
  private:
   QTimer watchdogTimer_;
+  std::unique_ptr<QMenu> popup_;  // the feature trees' menu
 };
 
 // The one instance while dialogs exist (null otherwise).

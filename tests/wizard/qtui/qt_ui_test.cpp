@@ -6,13 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
 #include "engine/messages/engine_messages.h"
+#include "engine/script/component_store.h"
 #include "engine/script/main_thread_queue.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/progress_report.h"
@@ -24,11 +30,16 @@
 #include "tests/wizard/qtui/page_fixture.h"
 #include "wizard/controls/dialog_component.h"
 #include "wizard/dialogs/dialog_prepare.h"
+#include "wizard/dialogs/feature_tree.h"
+#include "wizard/hostform/uImageListPool.h"
 
 namespace qov::wizard {
 namespace {
 
 using namespace testing;
+namespace fs = std::filesystem;
+
+const fs::path kPictures = fs::path(QOV_BUILD_DIR) / "test-pages";
 
 class QtUiPages : public PageTest {
  protected:
@@ -203,6 +214,105 @@ TEST_F(QtUiPages, LanguageWithoutAControlsText_ShowsTheFormsTextAndSaysSo) {
   engine::LanguageComponents.Clear();
   engine::LanguageTexts.Clear();
   engine::ResetTraceLog();
+}
+
+// What a feature's icon in the tree shows: red (not installed) or green (installed) ink.
+QColor IconInk(QTreeWidget* tree, QTreeWidgetItem* item) {
+  const QImage picture = tree->viewport()->grab().toImage();
+  const QRect icon = tree->visualItemRect(item);
+  for (int x = icon.left(); x < icon.left() + tree->iconSize().width(); ++x) {
+    for (int y = icon.top(); y <= icon.bottom(); ++y) {
+      const QColor c = picture.pixelColor(x, y);
+      if (c.red() > 150 && c.green() < 80 && c.blue() < 80) return Qt::red;
+      if (c.green() > 120 && c.red() < 60 && c.blue() < 80) return Qt::green;
+    }
+  }
+  return Qt::transparent;
+}
+
+void ReleaseMouse(QTreeWidget* tree, QPoint at) {
+  QMouseEvent release(QEvent::MouseButtonRelease, at, tree->viewport()->mapToGlobal(at),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(tree->viewport(), &release);
+}
+
+TEST_F(QtUiPages, FeatureTree_DescribesTheSelectedFeatureAndItsMenuChangesTheStates) {
+  engine::ClearComponents();
+  engine::DefineComponent("Program", "The program files", true);
+  engine::DefineComponent("Program\\Help", "Help pages", true);
+  engine::DefineComponent("Samples", "Sample data", false);
+  engine::DefineComponent("Tools\\Fixed", "Always there", true);
+  engine::FixedComponents = {"Tools"};
+  ImageListPool = std::make_unique<TImageListPool>();
+  Load("0", "Features",
+       WizardPage(
+           "Features",
+           {Obj("TLabel", "lblTitle",
+                Join(Bounds(24, 16, 400, 17), {P("Caption", "Choose the features")})),
+            Obj("TTreeView", "tvFeatures",
+                Join(Bounds(24, 40, 240, 220), {P("Tag", 1), P("Hint", "FEATURE")})),
+            Obj("TStaticText", "txtDescription", Join(Bounds(280, 40, 200, 40), {P("Tag", 2)}))}));
+  auto* tree = qobject_cast<QTreeWidget*>(Widget("0", "tvFeatures"));
+  const auto item = [tree](const char* path) {
+    QTreeWidgetItem* found = nullptr;
+    for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it) {
+      QString full = (*it)->text(0);
+      for (QTreeWidgetItem* p = (*it)->parent(); p != nullptr; p = p->parent()) {
+        full = p->text(0) + "\\" + full;
+      }
+      if (full == path) found = *it;
+    }
+    return found;
+  };
+  const auto onIcon = [tree](QTreeWidgetItem* at) {
+    return tree->visualItemRect(at).topLeft() + QPoint(8, 4);
+  };
+  QColor samplesBefore, samplesAfter;
+  bool menuOnFixed = true, menuOnText = true;
+  Later({[&] {
+           // Prepared: the first feature is selected and described.
+           EXPECT_EQ(tree->topLevelItemCount(), 3);
+           EXPECT_EQ(engine::GetScriptVariable("FEATURE"), "Program");
+           EXPECT_EQ(Control("0", "txtDescription").TextValue("Caption"), "The program files");
+           tree->setCurrentItem(item("Program\\Help"));
+           EXPECT_EQ(Page("0").SelectedFeature, "Program\\Help");
+           EXPECT_EQ(engine::GetScriptVariable("FEATURE"), "Help");
+           tree->setCurrentItem(item("Samples"));
+           EXPECT_EQ(Control("0", "txtDescription").TextValue("Caption"), "Sample data");
+           samplesBefore = IconInk(tree, item("Samples"));
+           ReleaseMouse(tree, tree->visualItemRect(item("Samples")).center() + QPoint(30, 0));
+           menuOnText = FeatureMenu->isVisible();
+           ReleaseMouse(tree, onIcon(item("Samples")));
+         },
+         [&] {
+           Click("0", "btnNext");  // the page ends once this step returns
+           ASSERT_TRUE(FeatureMenu->isVisible());
+           fs::create_directories(kPictures);
+           Page("0").Window()->grab().save(
+               QString::fromStdString((kPictures / "FeatureTree.png").string()));
+           FeatureMenu->grab().save(
+               QString::fromStdString((kPictures / "FeatureMenu.png").string()));
+           const QList<QAction*> actions = FeatureMenu->actions();
+           ASSERT_EQ(actions.size(), 6);
+           EXPECT_EQ(actions[1]->text(), "&Entire feature will be installed on local hard drive");
+           EXPECT_FALSE(actions[4]->isVisible());
+           FeatureMenu->hide();
+           actions[1]->trigger();
+           samplesAfter = IconInk(tree, item("Samples"));
+           // A feature below a fixed one opens no menu.
+           tree->setCurrentItem(item("Tools\\Fixed"));
+           ReleaseMouse(tree, onIcon(item("Tools\\Fixed")));
+           menuOnFixed = FeatureMenu->isVisible();
+         }});
+  EXPECT_EQ(Show("0").Outcome, engine::TDialogOutcome::Next);
+  EXPECT_FALSE(menuOnText);
+  EXPECT_FALSE(menuOnFixed);
+  EXPECT_EQ(samplesBefore, QColor(Qt::red));
+  EXPECT_EQ(samplesAfter, QColor(Qt::green));
+  EXPECT_TRUE(engine::GetComponentState("Samples"));
+  EXPECT_TRUE(engine::GetComponentState("Program\\Help"));  // untouched
+  ImageListPool.reset();
+  engine::ClearComponents();
 }
 
 }  // namespace
