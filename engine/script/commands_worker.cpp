@@ -2,8 +2,7 @@
 // Files" hand their job to a thread and wait for it on the main thread, pumping and polling the
 // user's cancel, then store the outcome in a script variable.
 //
-// A thread is never cancelled. On a cancel the worker is asked to stop and its watchdog is armed
-// (worker_watch.h); an abandoned worker runs on detached and what it writes later is never read.
+// On a cancel the worker is asked to stop and its watchdog is armed (worker_watch.h).
 
 #include "engine/script/commands_worker.h"
 
@@ -23,6 +22,7 @@
 #include "engine/script/command_spec.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/main_thread_queue.h"
+#include "engine/script/media_acquisition.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/native_road.h"
 #include "engine/script/plugin_call.h"
@@ -34,6 +34,7 @@
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
 #include "engine/script/system_helpers.h"
+#include "engine/script/worker_thread.h"
 #include "engine/script/worker_watch.h"
 #include "engine/script/wow64_views.h"
 #include "engine/services/file_utils.h"
@@ -52,35 +53,6 @@ constexpr std::string_view kPluginMissingText =
     "plug-ins are installed.";
 constexpr std::string_view kRedirectedPluginName = "dURADara.dll";
 constexpr std::string_view kSucceededText = "SUCCESS";
-
-// One job on a thread of its own. Done turns true on the main thread (through the call queue)
-// once the job has ended, or when its watchdog gives up on it.
-class TWorker : public std::enable_shared_from_this<TWorker> {
- public:
-  using TJob = std::function<void(TWorker&)>;
-  explicit TWorker(TJob job) : job_(std::move(job)) {}
-
-  void Start() {
-    std::thread([self = shared_from_this()] {
-      self->job_(*self);
-      self->finished_.store(true);
-      Synchronize([&] { self->done_.store(true); });
-      WakeMainThread();
-    }).detach();
-  }
-  bool Done() const { return done_.load(); }
-  std::atomic<bool>* DoneFlag() { return &done_; }
-  void Terminate() { terminated_.store(true); }
-  bool Terminated() const { return terminated_.load(); }
-  // Done without having finished: the watchdog gave up on it; what it writes is never read.
-  bool Abandoned() const { return !finished_.load(); }
-
- private:
-  TJob job_;
-  std::atomic<bool> done_{false};
-  std::atomic<bool> finished_{false};
-  std::atomic<bool> terminated_{false};
-};
 
 struct TFrame {
   std::string_view CancelOrigin;
@@ -358,6 +330,7 @@ std::string JoinFoundPaths(const std::vector<std::string>& paths) {
 std::span<const TCommandSpec> WorkerCommands() { return kWorkerCommands; }
 
 void RunPluginStatement(TScriptRun& run, const TStatementView& statement) {
+  if (!AcquireMediaOfStatement(run, statement.Index)) return;
   const std::size_t index = static_cast<std::size_t>(statement.Index);
   const std::string media =
       index < ScriptStatementMedia.Count() ? ScriptStatementMedia[index] : std::string();

@@ -1,16 +1,152 @@
 #include "engine/script/media_acquisition.h"
 
+#include <memory>
+#include <stdexcept>
+
+#include "actions/media/media_workers.h"
+#include "engine/messages/engine_messages.h"
 #include "engine/script/command_spec.h"
+#include "engine/script/engine_globals.h"
 #include "engine/script/mscriptexec.h"
+#include "engine/script/native_road.h"
+#include "engine/script/progress_report.h"
+#include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
+#include "engine/script/runtime_system.h"
 #include "engine/script/script_globals.h"
+#include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
 #include "engine/script/validation.h"
+#include "engine/script/worker_thread.h"
+#include "engine/script/worker_watch.h"
+#include "engine/services/file_utils.h"
+#include "engine/ui/ui_port.h"
 #include "engine/vars/hash_table.h"
+#include "platform/files/file_io.h"
+#include "platform/files/path_mapper.h"
 #include "platform/text/text.h"
 
 namespace qov::engine {
+
+std::string FetchedMediaFolder;
+std::vector<std::string> BadLocalArchives;
+
 namespace {
+
+constexpr int kBadArchiveAttempts = 10;
+constexpr std::string_view kOfflineMedia = "OFFLINE\\";
+
+bool Cancelled() { return IsTrueText(GetScriptVariable("TAVO_IsCancelled")); }
+
+[[noreturn]] void Fail(int message) { throw std::runtime_error(EngineMessages(message)); }
+
+// Runs the job on a worker thread and waits for it; a cancel asks the worker to stop and arms
+// its watchdog. False when the job failed or was abandoned.
+bool RunMediaWorker(TWorkerKind kind, std::function<bool(const actions::TMediaProgress&)> job) {
+  auto ok = std::make_shared<std::atomic<bool>>(false);
+  auto worker = std::make_shared<TWorker>([ok, job = std::move(job)](TWorker& self) {
+    const actions::TMediaProgress progress = [&self](const std::string& text, std::int64_t position,
+                                                     std::int64_t max) {
+      ReportProgress(text, position, max, 0);
+      return !self.Terminated();
+    };
+    ok->store(job(progress));
+  });
+  worker->Start();
+  bool armed = false;
+  while (!worker->Done()) {
+    WaitForWorker([&] { return worker->Done() || (!armed && Cancelled()); });
+    if (!armed && Cancelled()) {
+      SetScriptVariable("TAVO_LastActiveTick", GetScriptVariable("TAVO_LastDelegateTick"),
+                        "TAVO_LastActiveTick");
+      worker->Terminate();
+      ArmWatchdog(kind, {worker->DoneFlag(), {}});
+      armed = true;
+    }
+  }
+  DisarmWatchdog(kind);
+  return !worker->Abandoned() && ok->load();
+}
+
+// Empties the folder in three passes (files still held on the first) and removes it.
+void DiscardFolder(const std::string& folder) {
+  for (int pass = 0; pass < 3; ++pass) EmptyFolder(folder, true);
+  platform::RemoveDirectory(RemoveTrailingBackslash(folder));
+}
+
+void MarkComplete(const std::string& target) {
+  platform::CreateDirectories(target);
+  platform::WriteWholeFile(target + RevisionCode, "");
+}
+
+std::string Caption(int message, const std::string& mediaFolder) {
+  return EngineMessages(message) + RemoveTrailingBackslash(mediaFolder);
+}
+
+// The first pins that a download address carries; they hold for an archive found beside the
+// setup too.
+actions::TDownloadCheck PinsOf(const std::vector<std::string>& urls) {
+  for (const std::string& url : urls) {
+    actions::TDownloadCheck check = actions::ParseDownloadCheck(url);
+    if (!check.Empty()) return check;
+  }
+  return {};
+}
+
+bool IsBadLocalArchive(const std::string& path) {
+  const std::string upper = platform::AsciiUpper(path);
+  return std::find(BadLocalArchives.begin(), BadLocalArchives.end(), upper) !=
+         BadLocalArchives.end();
+}
+
+void CopyOfflineMedia(const std::string& target) {
+  platform::CreateDirectories(target);
+  const actions::TCopyMediaJob job{
+      .SourceFolder = MediaFetchSourceFolder,
+      .TargetFolder = DataFolder,
+      .CopyOnly =
+          platform::AsciiEqualsIgnoringCase(ExpandBuildConstants("#CACHESOURCES#"), "TRUE") &&
+          MediaMode == 2,
+      .PercentComplete = EngineMessages(kMsgPercentComplete)};
+  if (!RunMediaWorker(TWorkerKind::CopyMedia, [job](const actions::TMediaProgress& progress) {
+        return actions::CopyMedia(job, progress);
+      })) {
+    DiscardFolder(target);
+    Fail(kMsgUnableToCopyData);
+  }
+}
+
+void DownloadArchive(const std::string& mediaFolder, TWebMediaState& state) {
+  while (true) {
+    const actions::TGrabMediaJob job{
+        .TargetFile = state.ArchivePath,
+        .Urls = state.AcquiredMediaList,
+        .Proxy = {state.ProxyServer, state.ProxyPort, state.ProxyUser, state.ProxyPassword},
+        .Resume = state.Resume,
+        .Caption = Caption(kMsgDownloadingWebMedia, mediaFolder),
+        .TimeoutSeconds = DownloadTimeoutSeconds.load(),
+        .Texts = {EngineMessages(kMsgBytesReceived), EngineMessages(kMsgPercentComplete)}};
+    if (RunMediaWorker(TWorkerKind::GrabMedia, [job](const actions::TMediaProgress& progress) {
+          return actions::GrabMedia(job, progress);
+        })) {
+      return;
+    }
+    if (SilentMode.load()) Fail(kMsgUnableToDownloadData);
+    TProxyValues proxy{state.ProxyServer, state.ProxyPort, state.ProxyUser, state.ProxyPassword};
+    if (!CurrentUi().AskRetryDownload(proxy)) Fail(kMsgUnableToDownloadData);
+    state.ProxyServer = proxy.Server;
+    state.ProxyPort = proxy.Port;
+    state.ProxyUser = proxy.User;
+    state.ProxyPassword = proxy.Password;
+  }
+}
+
+std::vector<actions::TMediaFile> MediaFileMap() {
+  std::vector<actions::TMediaFile> map;
+  for (std::size_t i = 0; i + 2 < MediaFiles.Count(); i += 3)
+    map.push_back({MediaFiles[i], MediaFiles[i + 1], MediaFiles[i + 2]});
+  return map;
+}
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -93,6 +229,133 @@ std::string ScrambleStoredValue(std::string_view plain) {
   for (std::size_t k = 0; k < stored.size(); ++k)
     stored[k] = static_cast<char>(stored[k] ^ (k % 256));
   return stored;
+}
+
+int FetchStatementMedia(const std::string& mediaFolder, TWebMediaState& state) {
+  if (IsTrueText(GetScriptVariable("REMOVE"))) return 1;
+  const std::string target = AppendBackslash(DataFolder + mediaFolder);
+  if (DirectoryExistsAnsi(target)) {
+    if (FileExistsAnsi(target + RevisionCode)) return 1;
+    for (int pass = 0; pass < 3; ++pass) EmptyFolder(target, true);
+  }
+  if (platform::EqualsTextIgnoringCase(mediaFolder, kOfflineMedia)) {
+    CopyOfflineMedia(target);
+    MarkComplete(target);
+    return 1;
+  }
+
+  std::string root = GetScriptVariable("GPOPATH");
+  if (root.empty()) root = GetScriptVariable("SFXPATH");
+  if (root.empty()) root = GetScriptVariable("EXEDIR");
+  const std::string local = AppendBackslash(root) + ExtractFileName(state.ArchivePath);
+  bool preDelivered = FileExistsAnsi(local) && !IsBadLocalArchive(local);
+  // An archive beside the setup is held to the same pins as a downloaded one.
+  if (const actions::TDownloadCheck pins = PinsOf(state.AcquiredMediaList);
+      preDelivered && !pins.Empty()) {
+    std::filesystem::path host;
+    if (platform::ToHostPath(local, host) != platform::kErrorSuccess ||
+        !actions::VerifyDownload(host, pins).empty()) {
+      BadLocalArchives.push_back(platform::AsciiUpper(local));
+      preDelivered = false;
+    }
+  }
+  if (!preDelivered) DownloadArchive(mediaFolder, state);
+
+  platform::CreateDirectories(target);
+  const std::string work = TempFolder + "tavo\\";
+  platform::CreateDirectories(work);
+  int attempts = 0;
+  while (true) {
+    const actions::TExtractMediaJob job{.Archive = preDelivered ? local : state.ArchivePath,
+                                        .DataFolder = DataFolder,
+                                        .WorkFolder = work,
+                                        .LocalCopy = preDelivered,
+                                        .Password = state.ArchivePassword,
+                                        .Caption = Caption(kMsgExtractingWebMedia, mediaFolder),
+                                        .MediaFiles = MediaFileMap(),
+                                        .CopyWebBlock = GetScriptVariable("COPYWEBLOCK"),
+                                        .PercentComplete = EngineMessages(kMsgPercentComplete)};
+    auto badArchive = std::make_shared<std::atomic<bool>>(false);
+    const bool ok = RunMediaWorker(
+        TWorkerKind::ExtractMedia, [job, badArchive](const actions::TMediaProgress& progress) {
+          const actions::TExtractMediaResult result = actions::ExtractMedia(job, progress);
+          badArchive->store(result.BadArchive);
+          return result.Ok;
+        });
+    if (ok && !Cancelled()) break;
+    DiscardFolder(target);
+    if (!Cancelled() && badArchive->load() && ++attempts < kBadArchiveAttempts) continue;
+    if (Cancelled()) Fail(kMsgUnableToExtractData);
+    const TRetryExtractionAnswer answer =
+        SilentMode.load() ? TRetryExtractionAnswer::Cancel : CurrentUi().AskRetryExtraction();
+    if (answer == TRetryExtractionAnswer::Cancel) {
+      SetScriptVariableChecked("TAVO_IsCancelled", "TRUE",
+                               "GrabMediaEx Extract Failure Cancel Trickle");
+      Fail(kMsgUnableToExtractData);
+    }
+    if (answer == TRetryExtractionAnswer::DownloadFresh) {
+      if (preDelivered) {
+        BadLocalArchives.push_back(platform::AsciiUpper(local));
+      } else {
+        platform::DeleteFile(state.ArchivePath);
+      }
+      // The fresh copy starts from nothing; the run's own resume choice stays as it was.
+      const bool resume = state.Resume;
+      state.Resume = false;
+      struct TRestore {
+        TWebMediaState& State;
+        bool Resume;
+        ~TRestore() { State.Resume = Resume; }
+      } restore{state, resume};
+      return AcquireStatementMedia(mediaFolder, state);
+    }
+  }
+  MarkComplete(target);
+  return 1;
+}
+
+int AcquireStatementMedia(const std::string& mediaFolder, TWebMediaState& state) {
+  WorkerBusy = true;
+  struct TIdle {
+    ~TIdle() { WorkerBusy = false; }
+  } idle;
+  if (MediaMode == 2) {
+    DataFolder =
+        GetEngineCacheRoot(IsTrueText(GetScriptVariable("ALLUSERS"))) + RevisionCode + "\\";
+    MediaSourceFolder = DataFolder;
+    // A cache root that moved (ALLUSERS changed) takes what was fetched so far along.
+    if (!FetchedMediaFolder.empty() && FetchedMediaFolder != DataFolder) {
+      platform::CreateDirectories(DataFolder);
+      for (const std::string& folder : ListSubfolders(FetchedMediaFolder, false))
+        actions::MoveFolderTree(folder, DataFolder + ExtractFileName(folder), true);
+    }
+    FetchedMediaFolder = DataFolder;
+  }
+  return FetchStatementMedia(mediaFolder, state);
+}
+
+bool AcquireMediaOfStatement(TScriptRun& run, int statementIndex) {
+  if (MediaMode != 2) return true;
+  const std::size_t index = static_cast<std::size_t>(statementIndex);
+  const std::string media =
+      index < ScriptStatementMedia.Count() ? ScriptStatementMedia[index] : std::string();
+  if (media.empty() || IsTrueText(GetScriptVariable("ABORTEDONERROR"))) return true;
+  try {
+    AcquireStatementMedia(media, run.FamilyStates.Get<TWebMediaState>());
+  } catch (const EConvertError&) {
+    throw;  // not a media failure: the run's own error handling takes it
+  } catch (const std::runtime_error& error) {
+    if (!SilentMode.load()) {
+      CurrentUi().MessageBox(GetWizardCaption(), error.what(), kMbOk | kMbIconError);
+    }
+    if (IsTrueText(GetScriptVariable("ABORTONERROR"))) {
+      RunNativeRollback();
+      run.EndRequested = true;
+      return false;
+    }
+    SetScriptVariableChecked("ABORTEDONERROR", "TRUE", "Weblock Abort");
+  }
+  return true;
 }
 
 std::span<const TCommandSpec> MediaCommands() { return kMediaCommands; }

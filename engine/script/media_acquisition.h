@@ -10,12 +10,39 @@
 
 namespace qov::engine {
 
-// What "Web Media Block" leaves for the statements after it (run-local).
+class TScriptRun;
+
+// What "Web Media Block" leaves for the statements after it, and what the retry questions
+// changed (run-local).
 struct TWebMediaState {
   std::vector<std::string> AcquiredMediaList;  // the download addresses
   std::string ArchivePath;                     // DataFolder + block name + ".7zip"
   std::string ArchivePassword;
+  std::string ProxyServer, ProxyPort, ProxyUser, ProxyPassword;
+  bool Resume = true;  // a repeated download goes on from the partial file
 };
+
+// Process-wide: where this process last fetched media, and the upper-cased paths of archives
+// beside the setup that failed to extract (never used again).
+extern std::string FetchedMediaFolder;
+extern std::vector<std::string> BadLocalArchives;
+
+// Makes sure DataFolder + MediaFolder ("Core\", "OFFLINE\") is there and complete: first
+// settles DataFolder in the engine cache (moving what was fetched into an earlier cache root),
+// then fetches. 1 when the folder is complete. A failure raises std::runtime_error with the
+// message table's text; a failed download may ask the retry question, a failed extraction the
+// extraction question (never in silent mode).
+int AcquireStatementMedia(const std::string& mediaFolder, TWebMediaState& state);
+// The fetch alone: the marker file RevisionCode inside the folder means complete; "OFFLINE\"
+// is copied from the media beside the setup; any other folder comes from the web archive (or the
+// archive of that name lying at GPOPATH, SFXPATH or EXEDIR). REMOVE true: nothing, 1.
+int FetchStatementMedia(const std::string& mediaFolder, TWebMediaState& state);
+
+// The media step of a statement when MediaMode is 2: its media folder of ScriptStatementMedia is
+// acquired unless it has none or ABORTEDONERROR holds. A failure is shown (unless silent); then
+// with ABORTONERROR the native engine rolls back and the run ends (false), else ABORTEDONERROR :=
+// "TRUE" (origin "Weblock Abort") and the statement goes on (true).
+bool AcquireMediaOfStatement(TScriptRun& run, int statementIndex);
 
 // The stored value of the block: the line after the first even-positioned line equal to Name
 // (case ignored in the user's locale); '' when none.

@@ -40,6 +40,10 @@ TQuestionAnswer HeadlessUi::AskRetry(std::string_view caption, std::string_view 
   return TQuestionAnswer::No;
 }
 
+bool HeadlessUi::AskRetryDownload(TProxyValues&) { return false; }
+
+TRetryExtractionAnswer HeadlessUi::AskRetryExtraction() { return TRetryExtractionAnswer::Cancel; }
+
 TQuestionAnswer HeadlessUi::AskOverwrite(std::string_view caption, std::string_view text) {
   MessageBox(caption, text, kMbYesNoCancel | kMbIconQuestion);
   return TQuestionAnswer::Yes;

@@ -37,6 +37,9 @@ class HeadlessUi : public UiPort {
   void HideDialog(std::string_view) override {}
   void ShowProgress(const TProgressView&) override {}
   TQuestionAnswer AskRetry(std::string_view caption, std::string_view text) override;
+  // Nobody to ask: the media are given up, as in a silent run.
+  bool AskRetryDownload(TProxyValues& proxy) override;
+  TRetryExtractionAnswer AskRetryExtraction() override;
   TQuestionAnswer AskOverwrite(std::string_view caption, std::string_view text) override;
   void SetTrayIcon(bool, std::string_view) override {}
   void ShowTrayBalloon(std::string_view, std::string_view, std::uint32_t, int) override {}

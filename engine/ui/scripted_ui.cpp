@@ -96,6 +96,24 @@ TQuestionAnswer ScriptedUi::NextAnswer(TQuestionAnswer fallback) {
   return answer;
 }
 
+bool ScriptedUi::AskRetryDownload(TProxyValues& proxy) {
+  Record("AskRetryDownload", {proxy.Server, proxy.Port, proxy.User});
+  if (retryDownloadAnswers_.empty()) return false;
+  std::optional<TProxyValues> answer = std::move(retryDownloadAnswers_.front());
+  retryDownloadAnswers_.pop_front();
+  if (!answer) return false;
+  proxy = std::move(*answer);
+  return true;
+}
+
+TRetryExtractionAnswer ScriptedUi::AskRetryExtraction() {
+  Record("AskRetryExtraction", {});
+  if (retryExtractionAnswers_.empty()) return TRetryExtractionAnswer::Cancel;
+  const TRetryExtractionAnswer answer = retryExtractionAnswers_.front();
+  retryExtractionAnswers_.pop_front();
+  return answer;
+}
+
 TQuestionAnswer ScriptedUi::AskRetry(std::string_view caption, std::string_view text) {
   Record("AskRetry", {std::string(caption), std::string(text)});
   return NextAnswer(TQuestionAnswer::No);

@@ -39,6 +39,14 @@ class ScriptedUi : public UiPort {
   // Answers of the retry and overwrite questions, used in order. None left: as the headless
   // side answers (retry No, overwrite Yes).
   void AnswerQuestion(TQuestionAnswer answer) { questionAnswers_.push_back(answer); }
+  // Answers of the web-media retry questions, used in order: the proxy values for Yes, nullopt
+  // for No; the extraction choice. None left: as the headless side (No, Cancel).
+  void AnswerRetryDownload(std::optional<TProxyValues> proxy) {
+    retryDownloadAnswers_.push_back(std::move(proxy));
+  }
+  void AnswerRetryExtraction(TRetryExtractionAnswer answer) {
+    retryExtractionAnswers_.push_back(answer);
+  }
   void SetScreenDpi(int dpi) { screenDpi_ = dpi; }
   void SetTopLevelWindows(std::vector<TTopLevelWindow> windows) { windows_ = std::move(windows); }
 
@@ -68,6 +76,9 @@ class ScriptedUi : public UiPort {
   // Recorded with the text and the three numbers.
   void ShowProgress(const TProgressView& progress) override;
   TQuestionAnswer AskRetry(std::string_view caption, std::string_view text) override;
+  // Recorded with the proxy server, port and user it was shown (never the password).
+  bool AskRetryDownload(TProxyValues& proxy) override;
+  TRetryExtractionAnswer AskRetryExtraction() override;
   TQuestionAnswer AskOverwrite(std::string_view caption, std::string_view text) override;
   void SetTrayIcon(bool visible, std::string_view hint) override;
   void ShowTrayBalloon(std::string_view title, std::string_view text, std::uint32_t iconFlags,
@@ -92,6 +103,8 @@ class ScriptedUi : public UiPort {
   std::deque<std::optional<int>> languageAnswers_;
   std::deque<TShowDialogResult> showAnswers_;
   std::deque<TQuestionAnswer> questionAnswers_;
+  std::deque<std::optional<TProxyValues>> retryDownloadAnswers_;
+  std::deque<TRetryExtractionAnswer> retryExtractionAnswers_;
   std::vector<TTopLevelWindow> windows_;
   int screenDpi_ = 96;
   bool startupWindowsAvailable_ = true;

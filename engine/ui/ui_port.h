@@ -69,6 +69,17 @@ struct TShowDialogResult {
 // The answers of the five-button questions (retry after an error, overwrite a file).
 enum class TQuestionAnswer { Yes, No, Cancel, NoToAll, YesToAll };
 
+// The proxy fields of the download retry question.
+struct TProxyValues {
+  std::string Server;
+  std::string Port;
+  std::string User;
+  std::string Password;
+};
+
+// The answers of the extraction retry question.
+enum class TRetryExtractionAnswer { Cancel, DownloadFresh, ExtractAgain };
+
 // The taskbar button's progress states (the shell's own numbers).
 enum class TTaskbarState { NoProgress = 0, Indeterminate = 1, Normal = 2, Error = 4, Paused = 8 };
 
@@ -125,6 +136,13 @@ class UiPort {
   // Retry has the error icon, Overwrite the question icon; closing the box answers Cancel.
   virtual TQuestionAnswer AskRetry(std::string_view caption, std::string_view text) = 0;
   virtual TQuestionAnswer AskOverwrite(std::string_view caption, std::string_view text) = 0;
+
+  // The web-media retry questions ("Retry Download?", "Retry Extraction?"), modal over the page
+  // shown now, the taskbar paused while they are open. The download question shows the proxy
+  // fields filled from Proxy and hands back the edited ones: true for Yes. The extraction
+  // question answers DownloadFresh by itself after a minute without a choice.
+  virtual bool AskRetryDownload(TProxyValues& proxy) = 0;
+  virtual TRetryExtractionAnswer AskRetryExtraction() = 0;
 
   // The tray icon (hint = its tooltip) and its balloon; timeout in milliseconds.
   virtual void SetTrayIcon(bool visible, std::string_view hint) = 0;

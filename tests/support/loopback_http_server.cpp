@@ -139,6 +139,12 @@ void TLoopbackHttpServer::Serve(const std::string& path, TRoute route) {
   routes_[path] = std::move(route);
 }
 
+void TLoopbackHttpServer::Clear() {
+  std::lock_guard lock(mutex_);
+  routes_.clear();
+  requests_.clear();
+}
+
 void TLoopbackHttpServer::RequireProxyLogin(const std::string& user, const std::string& password) {
   std::lock_guard lock(mutex_);
   proxyLogin_ = "Basic " + Base64(user + ":" + password);

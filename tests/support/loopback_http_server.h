@@ -51,6 +51,8 @@ class TLoopbackHttpServer {
   TLoopbackHttpServer& operator=(const TLoopbackHttpServer&) = delete;
 
   void Serve(const std::string& path, TRoute route);
+  // Forgets the routes and the requests seen.
+  void Clear();
   // Requests without this Basic proxy login get 407.
   void RequireProxyLogin(const std::string& user, const std::string& password);
 

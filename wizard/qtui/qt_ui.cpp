@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <cmath>
@@ -24,6 +26,7 @@
 #include "wizard/dialogs/uDlgAPI.h"
 #include "wizard/hostform/uImageListPool.h"
 #include "wizard/qtui/language_dialog.h"
+#include "wizard/qtui/retry_dialogs.h"
 
 namespace qov::wizard {
 
@@ -329,6 +332,33 @@ engine::TQuestionAnswer QtUi::AskRetry(std::string_view caption, std::string_vie
 engine::TQuestionAnswer QtUi::AskOverwrite(std::string_view caption, std::string_view text) {
   if (IsOffscreen()) return headless_.AskOverwrite(caption, text);
   return AskFiveButtons(caption, text, false);
+}
+
+int QtUi::ExecPaused(QDialog& dialog) {
+  const engine::TTaskbarState before = taskbarState_;
+  SetTaskbarProgress(engine::TTaskbarState::Paused, 0, 0);
+  const int result = dialog.exec();
+  SetTaskbarProgress(before, 0, 0);
+  return result;
+}
+
+bool QtUi::AskRetryDownload(engine::TProxyValues& proxy) {
+  if (IsOffscreen()) return headless_.AskRetryDownload(proxy);
+  TqovProxy dialog(QString::fromStdString(proxy.Server), QString::fromStdString(proxy.Port),
+                   QString::fromStdString(proxy.User), QString::fromStdString(proxy.Password),
+                   WindowOf(engine::ActiveDialogHandle));
+  if (ExecPaused(dialog) != QDialog::Accepted) return false;
+  proxy = {dialog.Server().text().toStdString(), dialog.Port().text().toStdString(),
+           dialog.User().text().toStdString(), dialog.Password().text().toStdString()};
+  return true;
+}
+
+engine::TRetryExtractionAnswer QtUi::AskRetryExtraction() {
+  if (IsOffscreen()) return headless_.AskRetryExtraction();
+  TqovExtract dialog(WindowOf(engine::ActiveDialogHandle));
+  if (ExecPaused(dialog) != QDialog::Accepted) return engine::TRetryExtractionAnswer::Cancel;
+  return dialog.Download().isChecked() ? engine::TRetryExtractionAnswer::DownloadFresh
+                                       : engine::TRetryExtractionAnswer::ExtractAgain;
 }
 
 void QtUi::SetTrayIcon(bool visible, std::string_view hint) {

@@ -53,6 +53,8 @@ class QtUi : public engine::UiPort {
   void ShowProgress(const engine::TProgressView& progress) override;
   engine::TQuestionAnswer AskRetry(std::string_view caption, std::string_view text) override;
   engine::TQuestionAnswer AskOverwrite(std::string_view caption, std::string_view text) override;
+  bool AskRetryDownload(engine::TProxyValues& proxy) override;
+  engine::TRetryExtractionAnswer AskRetryExtraction() override;
   void SetTrayIcon(bool visible, std::string_view hint) override;
   void ShowTrayBalloon(std::string_view title, std::string_view text, std::uint32_t iconFlags,
                        int timeoutMs) override;
@@ -70,6 +72,8 @@ class QtUi : public engine::UiPort {
  private:
   engine::TQuestionAnswer AskFiveButtons(std::string_view caption, std::string_view text,
                                          bool error);
+  // Runs the dialog modally with the taskbar paused, then puts the taskbar state back.
+  int ExecPaused(class QDialog& dialog);
 
   engine::HeadlessUi headless_;
   bool offscreenPagesWait_;

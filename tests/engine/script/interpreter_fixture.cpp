@@ -67,6 +67,16 @@ void InterpreterTest::NewScript() {
 
 void InterpreterTest::Add(std::string command, std::vector<std::string> parameters, bool disabled,
                           int line) {
+  AddStatementOf(std::move(command), std::move(parameters), disabled, line, "");
+}
+
+void InterpreterTest::AddWithMedia(std::string media, std::string command,
+                                   std::vector<std::string> parameters) {
+  AddStatementOf(std::move(command), std::move(parameters), false, -1, std::move(media));
+}
+
+void InterpreterTest::AddStatementOf(std::string command, std::vector<std::string> parameters,
+                                     bool disabled, int line, std::string media) {
   ++statements_;
   char header[64];
   std::snprintf(header, sizeof header, "{00000000-0000-4000-8000-%012d}", statements_);
@@ -74,6 +84,7 @@ void InterpreterTest::Add(std::string command, std::vector<std::string> paramete
   statement.Command = std::move(command);
   statement.Header = header;
   statement.Flag = disabled ? "C" : "";
+  statement.Media = std::move(media);
   statement.Source = "C:\\src\\setup.qovs*" + std::to_string(line >= 0 ? line : statements_ * 10);
   statement.Parameters = std::move(parameters);
   AddStatement(script_, statement);

@@ -30,6 +30,8 @@ class InterpreterTest : public ::testing::Test {
   // Adds a statement; its source line is `line` (0-based) of "C:\src\setup.qovs".
   void Add(std::string command, std::vector<std::string> parameters = {}, bool disabled = false,
            int line = -1);
+  // Adds a statement whose media are in the media folder (ending in "\").
+  void AddWithMedia(std::string media, std::string command, std::vector<std::string> parameters);
   // Installs the script and runs it; the trace log is read afterwards with TraceLines.
   void Run();
   std::string Var(const std::string& name) const;
@@ -44,6 +46,9 @@ class InterpreterTest : public ::testing::Test {
   TStatementHook hook_;
 
  private:
+  void AddStatementOf(std::string command, std::vector<std::string> parameters, bool disabled,
+                      int line, std::string media);
+
   ScopedUi scopedUi_{ui_};
   int statements_ = 0;
 };

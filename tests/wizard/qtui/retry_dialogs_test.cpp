@@ -1,0 +1,80 @@
+// The web-media retry dialogs, built and photographed offscreen.
+
+#include "wizard/qtui/retry_dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTimer>
+#include <filesystem>
+
+#include "tests/wizard/qtui/page_fixture.h"
+
+namespace qov::wizard {
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kPictures = fs::path(QOV_BUILD_DIR) / "test-pages";
+
+void Photograph(QWidget& window, const char* name) {
+  fs::create_directories(kPictures);
+  window.grab().save(QString::fromStdString((kPictures / name).string()));
+}
+
+TEST(RetryDialogs, DownloadQuestionShowsAndHandsBackTheProxyFields) {
+  testing::TestApplication();
+  TqovProxy dialog("proxy.example", "8080", "agent", "pw");
+  dialog.show();
+  EXPECT_EQ(dialog.size(), QSize(310, 290));
+  EXPECT_EQ(dialog.windowTitle(), "Retry Download?");
+  EXPECT_EQ(dialog.Server().text(), "proxy.example");
+  EXPECT_EQ(dialog.Port().text(), "8080");
+  EXPECT_EQ(dialog.User().text(), "agent");
+  EXPECT_EQ(dialog.Password().text(), "pw");
+  // Each label's accelerator leads to its own field.
+  for (const auto& [label, edit] : {std::pair{"Label2", "Server"},
+                                    {"Label3", "Port"},
+                                    {"Label5", "User"},
+                                    {"Label6", "Password"}}) {
+    const auto* text = dialog.findChild<QLabel*>(label);
+    ASSERT_NE(text, nullptr) << label;
+    EXPECT_EQ(text->buddy(), dialog.findChild<QLineEdit*>(edit)) << label;
+  }
+  Photograph(dialog, "RetryDownload.png");
+  dialog.Port().setText("3128");
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.Port().text(), "3128");
+}
+
+TEST(RetryDialogs, ExtractionQuestionChoosesAFreshDownloadWhenNobodyAnswers) {
+  testing::TestApplication();
+  TqovExtract dialog;
+  EXPECT_FALSE(dialog.Timer().isActive()) << "the timer runs only while the dialog is shown";
+  dialog.show();
+  EXPECT_EQ(dialog.size(), QSize(354, 200));
+  EXPECT_EQ(dialog.windowTitle(), "Retry Extraction?");
+  EXPECT_TRUE(dialog.Download().isChecked());
+  EXPECT_TRUE(dialog.Timer().isActive());
+  EXPECT_EQ(dialog.Timer().interval(), 60000);
+  Photograph(dialog, "RetryExtraction.png");
+
+  // The user leans to extracting again but does not answer.
+  dialog.Extract().setChecked(true);
+  dialog.Timer().start(1);
+  QElapsedTimer waited;
+  waited.start();
+  while (dialog.isVisible() && waited.elapsed() < 5000) QCoreApplication::processEvents();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_TRUE(dialog.Download().isChecked());
+  EXPECT_FALSE(dialog.Timer().isActive());
+}
+
+}  // namespace
+}  // namespace qov::wizard
