@@ -23,7 +23,6 @@ const TCommandSpec kPendingCommands[] = {
     {.Name = "Advertised File Type", .Traits = kInstalls},
     {.Name = "Advertised Shortcut", .Traits = kInstalls},
     {.Name = "Copy/Move Local Files", .Traits = kInstalls},
-    {.Name = "Run Light Mode Setup", .Params = {kAny, kOptional}},
     {.Name = "System Tray"},
     {.Name = "MessageBox", .Params = {kAny, kAny, kAny, kAny, kOptional}},
     {.Name = "MessageBalloon"},

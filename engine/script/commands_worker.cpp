@@ -1,15 +1,20 @@
-// The worker commands: "Run Program", "Run Program As", "Extract 7Zip Archive" and "Find All
-// Files" hand their job to a thread and wait for it on the main thread, pumping and polling the
-// user's cancel, then store the outcome in a script variable.
+// The worker commands: "Run Program", "Run Program As", "Run Light Mode Setup", "Extract 7Zip
+// Archive" and "Find All Files" hand their job to a thread and wait for it on the main thread,
+// pumping and polling the user's cancel, then store the outcome in a script variable.
 //
 // On a cancel the worker is asked to stop and its watchdog is armed (worker_watch.h).
 
 #include "engine/script/commands_worker.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -41,6 +46,7 @@
 #include "engine/tracelog/tracelog.h"
 #include "engine/ui/ui_port.h"
 #include "engine/vars/hash_table.h"
+#include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
 #include "platform/text/text.h"
 
@@ -142,6 +148,128 @@ void DoRunProgram(TCommandContext& context) {
   if (!goesOn) return;
   if (!context.Param(5).empty())
     context.StoreResult(context.Param(5), std::to_string(outcome->ExitCode));
+}
+
+// The light-mode program is built beside its data file: the running program's own image
+// (without its appended script) followed by the data file, which is kept aside as ".nox".
+constexpr std::string_view kLightBuildSuffix = ".to";
+constexpr std::string_view kLightKeptSuffix = ".nox";
+
+// Writes the program as a new file (an old one of that name removed first, never written
+// through a link). False when any step failed; nothing is left changed then.
+bool BuildLightModeSetup(const std::string& dataFile) {
+  std::string program;
+  ParamStrSafe(0, program);
+  std::filesystem::path self, data, built, kept;
+  if (platform::ToHostPath(program, self) != platform::kErrorSuccess ||
+      platform::ToHostPath(dataFile, data) != platform::kErrorSuccess ||
+      platform::ToHostPath(dataFile + std::string(kLightBuildSuffix), built) !=
+          platform::kErrorSuccess ||
+      platform::ToHostPath(dataFile + std::string(kLightKeptSuffix), kept) !=
+          platform::kErrorSuccess) {
+    return false;
+  }
+  const std::uint64_t imageEnd = GetImageEnd(self.string());
+  std::error_code error;
+  if (imageEnd == 0 || !std::filesystem::is_regular_file(data, error)) return false;
+  std::string image(imageEnd, '\0');
+  std::string content;
+  {
+    std::ifstream in(self, std::ios::binary);
+    if (!in.read(image.data(), static_cast<std::streamsize>(imageEnd))) return false;
+    std::ifstream dataIn(data, std::ios::binary);
+    content.assign(std::istreambuf_iterator<char>(dataIn), {});
+    if (dataIn.bad()) return false;
+  }
+  std::filesystem::remove(built, error);
+  const int fd = ::open(built.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
+  if (fd < 0) return false;
+  const auto writeAll = [fd](const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (wrote <= 0) return false;
+      done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+  };
+  const bool written = writeAll(image) && writeAll(content);
+  if (::close(fd) != 0 || !written || std::filesystem::exists(kept, error)) {
+    std::filesystem::remove(built, error);
+    return false;
+  }
+  std::filesystem::rename(data, kept, error);
+  if (error) {
+    std::filesystem::remove(built, error);
+    return false;
+  }
+  std::filesystem::rename(built, data, error);
+  if (error) {
+    // The data file goes back under its own name.
+    std::error_code ignored;
+    std::filesystem::rename(kept, data, ignored);
+    std::filesystem::remove(built, ignored);
+    return false;
+  }
+  return true;
+}
+
+// Takes the built program and the copied library away and gives the data file its name back;
+// also when a cancel ends the run, so the data file is never left under the other name.
+class TLightModeRestore {
+ public:
+  TLightModeRestore(std::string dataFile, std::string copiedLibrary)
+      : dataFile_(std::move(dataFile)), copiedLibrary_(std::move(copiedLibrary)) {}
+  ~TLightModeRestore() {
+    if (!copiedLibrary_.empty()) platform::DeleteFile(copiedLibrary_);
+    platform::DeleteFile(dataFile_);
+    platform::MoveFile(dataFile_ + std::string(kLightKeptSuffix), dataFile_);
+  }
+  TLightModeRestore(const TLightModeRestore&) = delete;
+  TLightModeRestore& operator=(const TLightModeRestore&) = delete;
+
+ private:
+  std::string dataFile_;
+  std::string copiedLibrary_;
+};
+
+void DoRunLightModeSetup(TCommandContext& context) {
+  const std::string dataFile = context.Normalized(1);
+  const std::string parameters = context.Normalized(3);
+  const bool wait = context.Flag(4);
+  if (!BuildLightModeSetup(dataFile)) {
+    if (!context.Param(2).empty()) context.StoreResult(context.Param(2), "-1");
+    return;
+  }
+  // The built program loads qov.lib from its own folder. Beside the running program the
+  // library is already there, and it is the program's own: it is neither copied nor deleted.
+  const std::string folder = ExtractFilePath(dataFile);
+  const std::string library = ProgramFolder + std::string(actions::kArchiveLibraryName);
+  std::string copiedLibrary;
+  if (!platform::EqualsTextIgnoringCase(folder, ProgramFolder)) {
+    copiedLibrary = folder + std::string(actions::kArchiveLibraryName);
+    platform::CopyFile(library, copiedLibrary, false);
+  }
+  auto outcome = std::make_shared<TLaunchOutcome>();
+  bool goesOn = true;
+  {
+    TLightModeRestore restore(dataFile, copiedLibrary);
+    TFsRedirectionOff redirection(false);
+    auto worker = std::make_shared<TWorker>([=](TWorker& self) {
+      TFsRedirectionOff threadRedirection(true);
+      const std::int32_t code = actions::ShellExecuteAndWait(
+          dataFile, parameters, folder, true, wait, [&self] { return self.Terminated(); });
+      if (!self.Terminated()) outcome->ExitCode = code;
+    });
+    goesOn = RunWorkerFrame(context.Flow(), worker,
+                            {.CancelOrigin = "Cancel at Light-Mode Time",
+                             .Kind = TWorkerKind::RunApp,
+                             .ShowScriptProgress = true,
+                             .OnCancel = [outcome] { outcome->ExitCode = kCancelledExitCode; }});
+  }
+  if (!goesOn) return;
+  if (!context.Param(2).empty())
+    context.StoreResult(context.Param(2), std::to_string(outcome->ExitCode));
 }
 
 void DoRunProgramAs(TCommandContext& context) {
@@ -282,6 +410,13 @@ const TCommandSpec kWorkerCommands[] = {
                 {"wait", kParamFlag},
                 {"environment", kParamText}},
      .Run = DoRunProgramAs,
+     .Traits = kCommandControlFlow},
+    {.Name = "Run Light Mode Setup",
+     .Params = {{"data file", kParamPath},
+                kOptionalResult,
+                {"parameters", kParamText},
+                {"wait", kParamFlag}},
+     .Run = DoRunLightModeSetup,
      .Traits = kCommandControlFlow},
     {.Name = "Extract 7Zip Archive",
      .Params = {{"archive", kParamPath},

@@ -179,7 +179,10 @@ const TCommandNote kNotes[] = {
     {"Run Program", "Runs a program, waiting for it when asked.",
      "its exit code when a result variable is named."},
     {"Run Program As", "Runs a program as another user."},
-    {"Run Light Mode Setup", "Runs another setup in its light mode."},
+    {"Run Light Mode Setup",
+     "Builds a program from this setup and a light-mode data file and runs it; the data file "
+     "gets its name back afterwards.",
+     "its exit code, or `-1` when the program could not be built."},
 
     // Users, shares and the shell.
     {"Create User", "Creates a user account."},

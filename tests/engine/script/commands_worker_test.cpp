@@ -180,6 +180,49 @@ TEST_F(WorkerCommands, RunProgram_CancelThatEndsTheRunRollsTheNativeEngineBack) 
   }
 }
 
+// The built program is this test program's image followed by the data file, so its arguments
+// pick which of these tests it runs.
+class LightMode : public WorkerCommands {
+ protected:
+  void SetUp() override { qov::testing::WriteFile(data_, "light-mode data"); }
+  // The data file has its name and content back and nothing of the build is left.
+  void ExpectPutBack() {
+    EXPECT_EQ(qov::testing::ReadFile(data_), "light-mode data");
+    for (const char* left : {"light.dat.nox", "light.dat.to", "qov.lib"})
+      EXPECT_FALSE(fs::exists(data_.parent_path() / left)) << left;
+  }
+  const fs::path data_ = dir_.Path() / "light" / "light.dat";
+};
+
+TEST_F(LightMode, RunsTheBuiltProgramAndPutsTheDataFileBack) {
+  bool sawBuild = false;
+  hook_ = [&](int number) {
+    if (number == 2) sawBuild = fs::exists(data_.parent_path() / "light.dat.nox");
+    return true;
+  };
+  Add("Run Light Mode Setup",
+      {platform::ToWindowsPath(data_), "CODE", "--gtest_filter=-*", "TRUE"});
+  Add("Run Light Mode Setup",
+      {platform::ToWindowsPath(dir_.Path() / "missing.dat"), "MISSING", "", "TRUE"});
+  Run();
+  EXPECT_EQ(Var("CODE"), "0");
+  EXPECT_EQ(Var("MISSING"), "-1") << "nothing to build: nothing runs";
+  ExpectPutBack();
+  EXPECT_FALSE(sawBuild) << "put back before the next statement";
+}
+
+TEST_F(LightMode, ACancelThatEndsTheRunStillPutsTheDataFileBack) {
+  // Tests of this program that run for some seconds.
+  Add("Run Light Mode Setup", {platform::ToWindowsPath(data_), "CODE",
+                               "--gtest_filter=WebMediaRoad.* --gtest_repeat=3", "TRUE"});
+  Add("Set Variable", {"AFTER", "ran"});
+  CancelAfter(std::chrono::milliseconds(300));
+  Run();
+  EXPECT_EQ(Var("AFTER"), "");
+  EXPECT_EQ(Var("CODE"), "");
+  ExpectPutBack();
+}
+
 TEST_F(WorkerCommands, Extract7ZipArchive_StoresSuccessOrTheErrorText) {
   ASSERT_EQ(actions::LoadArchiveLibrary(fs::path(QOV_BUILD_DIR) / "actions/media/qovlib/qov.lib"),
             "");
