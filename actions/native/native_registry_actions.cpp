@@ -9,6 +9,7 @@
 #include "engine/services/utility.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
+#include "platform/text/text.h"
 
 namespace qov::actions {
 namespace {
@@ -123,7 +124,9 @@ bool PerformWriteRegistry(TNativeActionContext& context, const TNativeItems& ite
   const std::string& name = items[3];
   const std::string& data = items[4];
   const std::string& type = items[5];
-  const std::string stepText = JoinPath({RootName(root), key, name}) + "\\" + data;
+  // Progress, prompts and the trace show what is written, but never a secret's value.
+  const std::string shownData = platform::IsSecretName(name) ? std::string() : data;
+  const std::string stepText = JoinPath({RootName(root), key, name}) + "\\" + shownData;
   if (!context.StepProgress(stepText, kWriteRegistryWeight)) return false;
 
   bool recorded = false;
@@ -148,7 +151,7 @@ bool PerformWriteRegistry(TNativeActionContext& context, const TNativeItems& ite
   const TStepResult result =
       context.Attempt([&] { return WriteTyped(root, key, name, data, type); }, stepText);
   return EndPerformStep(context, result, recorded,
-                        RootName(root) + "\\" + key + "\\" + name + data);
+                        RootName(root) + "\\" + key + "\\" + name + shownData);
 }
 
 bool IsRegistryKeyEmpty(std::uint32_t root, const std::string& key) {

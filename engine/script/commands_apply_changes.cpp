@@ -9,6 +9,7 @@
 
 #include "engine/messages/engine_messages.h"
 #include "engine/script/command_spec.h"
+#include "engine/script/component_store.h"
 #include "engine/script/file_version.h"
 #include "engine/script/install_queries.h"
 #include "engine/script/installer_road.h"
@@ -135,6 +136,8 @@ void RecordInstalledProduct(const TScriptRun& run) {
   CopyIntoCache(programFolder + base + ".res", cache + base + ".res");
   CopyIntoCache(programFolder + "qov.lib", cache + "qov.lib");
   CopyIntoCache(programFolder + "setup.bmp", cache + "setup.bmp");
+  // The selections and the target folder: a maintenance run starts from them.
+  SaveFeatureSelections(cache + base + ".dat", false, true);
   WriteLines(cache + base + ".par", run.PackagePropertyList);
 
   const std::string title = GetScriptVariable("TITLE");

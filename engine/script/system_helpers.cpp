@@ -216,14 +216,7 @@ bool RegisterDllServer(std::string_view fileName, bool doRegister) {
   }
 }
 
-bool IsSecretName(std::string_view name) {
-  const std::string upper = platform::AsciiUpper(name);
-  for (const std::string_view part :
-       {"PASSWORD", "PASSWD", "PWD", "SECRET", "TOKEN", "CREDENTIAL"}) {
-    if (upper.find(part) != std::string::npos) return true;
-  }
-  return false;
-}
+bool IsSecretName(std::string_view name) { return platform::IsSecretName(name); }
 
 std::string ResumeEntryName(std::string_view productCode) {
   return productCode.size() > 1 ? std::string(productCode.substr(1, 8)) : std::string();

@@ -72,8 +72,7 @@ bool RegisterTypeLibrary(std::string_view fileName, bool doRegister);
 bool RegisterExeServer(std::string_view fileName, bool doRegister);
 bool RegisterDllServer(std::string_view fileName, bool doRegister);
 
-// Whether a variable's name says it holds a secret (PASSWORD, PASSWD, PWD, SECRET, TOKEN or
-// CREDENTIAL in it, case ignored): such values stay out of the texts the machine keeps.
+// Whether a variable's name says it holds a secret (platform::IsSecretName).
 bool IsSecretName(std::string_view name);
 
 // The restart commands' resume entry: its name, the 8 characters after the product code's

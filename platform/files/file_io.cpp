@@ -77,6 +77,15 @@ WinError CopyAttributes(const fs::path& from, const fs::path& to) {
   return SetHostFileAttributes(to, attributes | kFileAttributeArchive);
 }
 
+// Windows knows a program by its name, Linux by its execute bits: a copied program stays one.
+void KeepProgramBits(const fs::path& from, const fs::path& to) {
+  struct stat source {};
+  struct stat target {};
+  if (::stat(from.c_str(), &source) != 0 || (source.st_mode & 0111) == 0) return;
+  if (::stat(to.c_str(), &target) != 0) return;
+  ::chmod(to.c_str(), (target.st_mode | (source.st_mode & 0111)) & 07777);
+}
+
 }  // namespace
 
 WinError WinErrorFromErrno(int error) {
@@ -400,6 +409,7 @@ WinError CopyFile(std::string_view from, std::string_view to, bool failIfExists)
     ::unlink(target.HostPath().c_str());
     return result;
   }
+  KeepProgramBits(source.HostPath(), target.HostPath());
   CopyAttributes(source.HostPath(), target.HostPath());
   return kErrorSuccess;
 }

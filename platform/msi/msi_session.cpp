@@ -744,8 +744,9 @@ void Session::WriteRegistryValues() {
       continue;
     const RegistryRow target = RegistryTarget(row);
     const std::string value = Format(row[4]);
+    // A secret's value stays out of the log; its name is shown.
     ActionData("Key: " + RootLongName(target.root) + "\\" + target.key + ", Name: " + target.name +
-               ", Value: " + value);
+               ", Value: " + (IsSecretName(target.name) ? std::string("**********") : value));
     if ((target.name == "+" || target.name == "*" || target.name == "-") && value.empty()) {
       if (target.name != "-") {
         rollback_->KeyWillBeCreated(registry_, target.root, target.key, target.access);

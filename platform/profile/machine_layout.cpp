@@ -320,6 +320,16 @@ void WriteMissingLayoutValues(Registry& registry, const OsProfile& profile) {
       change.value = std::move(entry.value);
       changes.push_back(std::move(change));
     }
+    // The class keys every machine has in both views, so that the last class registered and
+    // removed again leaves them as they were.
+    for (std::string_view classKey : {"CLSID", "Interface", "TypeLib", "AppID"}) {
+      const std::string key = "Software\\Classes\\" + std::string(classKey);
+      if (registry.OpenKey(RegRoot::LocalMachine, key, view) == kErrorSuccess) continue;
+      RegChange change;
+      change.root = RegRoot::LocalMachine;
+      change.key = key;
+      changes.push_back(std::move(change));
+    }
     if (changes.empty()) continue;
     if (WinError error = registry.ApplyChanges(changes, view); error != kErrorSuccess) {
       throw RegistryError("cannot write the machine's default registry values (registry error " +

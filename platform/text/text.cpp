@@ -356,6 +356,15 @@ bool AsciiEqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && AsciiCompareIgnoringCase(a, b) == 0;
 }
 
+bool IsSecretName(std::string_view name) {
+  const std::string upper = AsciiUpper(name);
+  for (const std::string_view part :
+       {"PASSWORD", "PASSWD", "PWD", "PASSPHRASE", "SECRET", "TOKEN", "CREDENTIAL"}) {
+    if (upper.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::string LatinUpper(std::string_view text) { return MapLatin(text, LatinUpperChar); }
 std::string LatinLower(std::string_view text) { return MapLatin(text, LatinLowerChar); }
 char32_t LatinUpper(char32_t c) { return LatinUpperChar(c); }

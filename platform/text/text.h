@@ -57,6 +57,11 @@ std::string AsciiLower(std::string_view text);
 int AsciiCompareIgnoringCase(std::string_view a, std::string_view b);  // <0, 0, >0
 bool AsciiEqualsIgnoringCase(std::string_view a, std::string_view b);
 
+// Whether a name (of a variable, property or registry value) says it holds a secret: PASSWORD,
+// PASSWD, PWD, PASSPHRASE, SECRET, TOKEN or CREDENTIAL in it, case ignored. Such values stay out
+// of the texts the machine keeps: logs, hand-off and property files.
+bool IsSecretName(std::string_view name);
+
 // Locale-style folding of UTF-8 text, the letters of Windows-1252: ASCII, the Latin-1 letters
 // (U+00C0..U+00DE but U+00D7 against U+00E0..U+00FE but U+00F7), and the pairs of the code page
 // outside Latin-1 (U+00FF/U+0178, U+0161/U+0160, U+0153/U+0152, U+017E/U+017D). Other characters

@@ -59,6 +59,7 @@ TEST(SystemHelpers, ResumeCommand_KeepsTheCommandLineButItsSecrets) {
   };
   for (const auto& c : cases) EXPECT_EQ(ResumeCommand(c.sfx, c.commandLine), c.expected);
   EXPECT_TRUE(IsSecretName("Db_Password"));
+  EXPECT_TRUE(IsSecretName("Passphrase"));
   EXPECT_FALSE(IsSecretName("INSTALLDIR"));
 }
 

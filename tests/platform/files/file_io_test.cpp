@@ -263,6 +263,11 @@ TEST_F(FileIoTest, CopyFile_KeepsContentTimeAndAttributes) {
   ASSERT_EQ(GetFileAttributes("C:\\Data\\copy.txt", attributes), kErrorSuccess);
   EXPECT_EQ(attributes, kFileAttributeReadOnly | kFileAttributeHidden | kFileAttributeArchive);
 
+  // A program copied (into the engine cache, say) can still be run.
+  fs::permissions(data_ / "old.txt", fs::perms::owner_exec, fs::perm_options::add);
+  ASSERT_EQ(CopyFile("C:\\Data\\old.txt", "C:\\Data\\program", false), kErrorSuccess);
+  EXPECT_NE(fs::status(data_ / "program").permissions() & fs::perms::owner_exec, fs::perms::none);
+
   EXPECT_EQ(CopyFile("C:\\Data\\old.txt", "C:\\Data\\COPY.TXT", true), kErrorFileExists);
   EXPECT_EQ(CopyFile("C:\\Data\\none.txt", "C:\\Data\\x.txt", false), kErrorFileNotFound);
   EXPECT_FALSE(fs::exists(data_ / "x.txt"));

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Stages and builds the sample setup: stage.sh [--native] BUILD OUT [STUB]
+#   OUT/resources  the pages of forms/ as form files with their rules, and resources/ as it is
+#   OUT/dist/setup the setup built on STUB (default: BUILD's qovstub), its package setup.msi and
+#                  data/ with the files of the two file groups
+# With --native the setup installs with its own engine instead of the installer package.
+# The settings file is made here, encrypted with a pass phrase drawn for this build; the setup
+# writes that pass phrase where the component looks for it. The database password in it is drawn
+# too: the sample has no database server to log on to.
+set -euo pipefail
+
+native=FALSE
+if [ "${1:-}" = --native ]; then
+  native=TRUE
+  shift
+fi
+build=$(cd "$1" && pwd)
+out=$2
+stub=${3:-$build/wizard/startup/qovstub}
+here=$(cd "$(dirname "$0")" && pwd)
+fillin=$here/../fillin
+
+rm -rf "$out"
+mkdir -p "$out/resources" "$out/dist"
+out=$(cd "$out" && pwd)
+cp -R "$here/resources/." "$out/resources/"
+for form in "$here"/forms/*.dfm.txt; do
+  page=$(basename "$form" .txt)
+  "$build/tools/qovform/qovform" "$form" "$out/resources/$page"
+  cp "$here/forms/$page.qovf" "$out/resources/"
+done
+
+# Each file of a group in its own numbered folder, as the script's file table lists them.
+group() {
+  local folder=$out/dist/data/OFFLINE/$1 index=0
+  shift
+  for file in "$@"; do
+    index=$((index + 1))
+    mkdir -p "$folder/$(printf '%08X' "$index")"
+    cp "$file" "$folder/$(printf '%08X' "$index")/"
+  done
+}
+
+# The settings file: Configuration itself encrypts the connection data, in a scratch prefix.
+scratch=$out/settings
+mkdir -p "$scratch"
+passphrase=$(head -c 24 /dev/urandom | base64 | tr -d '/+=')
+password=$(head -c 12 /dev/urandom | base64 | tr -d '/+=')
+QOV_PREFIX=$scratch/prefix "$build/tools/regsvr32/regsvr32" /s \
+  "$build/settings/configuration/libConfiguration.so"
+QOV_PREFIX=$scratch/prefix "$build/tools/qovhost/qovhost" - >"$scratch/out.txt" <<HOST
+a = new Configuration.AppSettings
+r = a.Inicializar("$passphrase", "Z:$scratch/S736UU.ini")
+a.setDadosConexao("S736MSSQL", "MSSQL", "localhost", "DDES736", "$password", "quillmere")
+HOST
+: >"$scratch/App.config"
+
+group 00000001 "$build/fillin/com/libQuillmere.so" "$build/settings/connection/libVTDAO.so" \
+  "$build/settings/configuration/libConfiguration.so" "$scratch/S736UU.ini" \
+  "$here/resources/readme.txt" "$scratch/App.config"
+group 00000002 "$fillin"/csv/{Empreendimento,FaseCicloProducao,GraoSemente,ProgramaModalidade}.csv \
+  "$fillin"/csv/{SistemaProducaoEmpreendimento,TipoAgropecuaria,TipoCultivo,TipoIntegracao}.csv \
+  "$fillin"/csv/{TipoIrrigacao,TipodeCultura,UnidadeMedida}.csv "$fillin/csv/Schema.ini"
+
+# The pass phrase reaches the script as a build constant, never a file of the sample.
+script=$scratch/setup.qovs
+sed -e "s|^PASSPHRASE = .*|PASSPHRASE = $passphrase|" -e "s|^NATIVE_ENGINE = .*|NATIVE_ENGINE = $native|" \
+  "$here/setup.qovs" >"$script"
+"$build/tools/qovbuild/qovbuild" --package \
+  --stub "$stub" \
+  --qovlib "$build/actions/media/qovlib/qov.lib" \
+  --resources "$out/resources" \
+  --out "$out/dist/setup" \
+  "$script"
+rm -rf "$scratch"

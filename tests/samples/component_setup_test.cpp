@@ -1,0 +1,158 @@
+// The sample setup of the component set, staged by samples/components/stage.sh as demo.sh stages
+// it, run silent on each road into a fresh prefix: it installs and registers the libraries, a host
+// validates a project from the installed CSV files, and the removal leaves the machine as it was.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/prefix/prefix.h"
+#include "platform/registry/registry.h"
+#include "tests/support/machine_snapshot.h"
+#include "tests/support/setup_scenario.h"
+
+namespace qov::samples {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::RunResult;
+
+// The setup's own engine keeps the Uninstall entry under the product's name (in the setup's 32-bit
+// view); the installer under the product code, in the 64-bit view of the product.
+constexpr const char* kNativeEntry =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmere";
+constexpr const char* kPackageEntry =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+    "{5A1D0C7E-2B4F-4E8A-9C3D-000000000001}";
+constexpr const char* kFolder = "Program Files (x86)/Quillmere/";
+
+enum class Road { Package, Native };
+
+std::string RoadName(const ::testing::TestParamInfo<Road>& info) {
+  return info.param == Road::Native ? "Native" : "Package";
+}
+
+class ComponentSetup : public testing::SetupScenario, public ::testing::WithParamInterface<Road> {
+ protected:
+  // The staged setup; stage.sh draws the settings file's key, so each test stages its own.
+  fs::path Stage() {
+    const fs::path out = dir_.Path() / "staged";
+    std::vector<std::string> args = {
+        (fs::path(QOV_SOURCE_DIR) / "samples" / "components" / "stage.sh").string()};
+    if (GetParam() == Road::Native) args.push_back("--native");
+    args.insert(args.end(), {QOV_BUILD_DIR, out.string()});
+    const RunResult staged = RunProgram("/bin/bash", args);
+    EXPECT_EQ(staged.exitCode, 0) << staged.output;
+    return out / "dist" / "setup";
+  }
+
+  RunResult Run(const fs::path& program, const std::vector<std::string>& args = {}) {
+    std::vector<std::string> all = {"120", program.string(), "/s", "/l=" + Log().string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProgram("/usr/bin/timeout", all);
+  }
+
+  // Files and registry apart from what the engine keeps of every run: its support folder and
+  // logs in the user's profile, TEMP.
+  testing::MachineSnapshot Snapshot() const {
+    return testing::TakeMachineSnapshot(prefix_.Root(),
+                                        {"users", "Users", "windows/Temp", "Windows/Temp"});
+  }
+
+  std::optional<std::string> Machine(const std::string& key, const std::string& name,
+                                     std::uint32_t view = platform::kKeyWow64_64Key) {
+    return platform::MachineRegistry().QueryText(platform::RegRoot::LocalMachine, key, name, view);
+  }
+
+  std::optional<std::string> UninstallEntry(const std::string& name) {
+    return GetParam() == Road::Native ? Machine(kNativeEntry, name, platform::kKeyWow64_32Key)
+                                      : Machine(kPackageEntry, name);
+  }
+
+  // The Uninstall entry's command: the program (in the prefix) and its arguments.
+  std::pair<fs::path, std::vector<std::string>> UninstallCommand() {
+    const std::string command = UninstallEntry("UninstallString").value_or("");
+    const std::size_t close = command.find('"', 1);
+    EXPECT_TRUE(command.starts_with("\"C:\\") && close != std::string::npos) << command;
+    if (close == std::string::npos) return {};
+    std::string program = command.substr(4, close - 4);
+    std::replace(program.begin(), program.end(), '\\', '/');
+    std::vector<std::string> args;
+    std::istringstream rest(command.substr(close + 1));
+    for (std::string arg; rest >> arg;) args.push_back(arg);
+    return {Drive(program), args};
+  }
+};
+
+constexpr const char* kValidation = R"(o = new Quillmere.Integracao
+e = o.IsValido("11010002001011", "101010101", "")
+c = e.Codigo
+print c
+p = e.Produto
+x = p.Descricao
+print x
+v = e.IsValido
+print v
+)";
+
+TEST_P(ComponentSetup, InstallsAHostUsesItAndTheRemovalLeavesTheMachineAsBefore) {
+  const fs::path setup = Stage();
+  ASSERT_TRUE(fs::exists(setup));
+  // What every start of a setup leaves is there before the snapshot is taken.
+  Run(BuildNext(testing::ScriptWith({testing::Statement("Set Variable", {"X", "1"})})));
+  const testing::MachineSnapshot before = Snapshot();
+
+  RunResult run = Run(setup, {"LICENSE=TRUE"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  for (const char* file : {"libQuillmere.so", "libVTDAO.so", "libConfiguration.so", "S736UU.ini",
+                           "readme.txt", "dados/Empreendimento.csv", "dados/Schema.ini"}) {
+    EXPECT_TRUE(fs::is_regular_file(Drive(std::string(kFolder) + file))) << file;
+  }
+  EXPECT_EQ(ReadFile(Drive(std::string(kFolder) + "App.config")),
+            "C:\\Program Files (x86)\\Quillmere\\dados\\Empreendimento.csv\r\n"
+            "C:\\Program Files (x86)\\Quillmere\\dados\r\n");
+  EXPECT_TRUE(fs::is_regular_file(
+      Drive("ProgramData/Microsoft/Windows/Start Menu/Programs/Quillmere/Quillmere readme.lnk")));
+  EXPECT_EQ(UninstallEntry("DisplayName"), "Quillmere");
+  // The settings file's key is where the component reads it, and in no log.
+  const std::optional<std::string> passphrase = Machine("Software\\Quillmere", "Passphrase");
+  ASSERT_TRUE(passphrase.has_value());
+  ASSERT_GE(passphrase->size(), 20u);
+  for (const std::string& line : testing::ReadTraceLog(Log())) {
+    EXPECT_EQ(line.find(*passphrase), std::string::npos) << line;
+  }
+
+  // A host creates the form's object from the registered library and validates a project from
+  // the installed tables.
+  testing::WriteFile(dir_.Path() / "host.txt", kValidation);
+  const RunResult host = RunProgram(QOV_QOVHOST, {(dir_.Path() / "host.txt").string()});
+  EXPECT_EQ(host.exitCode, 0) << host.output;
+  EXPECT_NE(host.output.find("11010002001011\nMilho, gr\xC3\xA3o\nTrue\n"), std::string::npos)
+      << host.output;
+
+  // The package road's maintenance run removes the set; on the native road the Uninstall entry's
+  // command does.
+  if (GetParam() == Road::Native) {
+    const auto [program, args] = UninstallCommand();
+    run = Run(program, args);
+  } else {
+    run = Run(setup);
+  }
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRoads, ComponentSetup, ::testing::Values(Road::Package, Road::Native),
+                         RoadName);
+
+}  // namespace
+}  // namespace qov::samples
