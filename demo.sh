@@ -1,63 +1,90 @@
 #!/usr/bin/env bash
-# Builds the sample setup (samples/demo) and runs it silently in a fresh prefix, then shows its
-# exit code, the file it wrote and its trace log. Then it runs the same setup once more with its
-# pages shown (offscreen when there is no display) and clicked through by an autopilot, which
-# saves a picture of every page; the pictures are kept in demo-pages/ of the build folder, and
-# the temporary folder of the run is removed at the end. Set QOV_BUILD to use another build
-# folder than ./build.
+# Builds the sample setup of the component set (samples/components) and installs it into a fresh
+# prefix. On a display the wizard is shown; without one the setup runs silent, and an autopilot
+# then walks the same pages in a second prefix and saves a picture of each. Then a host validates
+# a project from the installed CSV files, the project form of the installed component is
+# photographed, and the setup runs once more to remove everything.
+#
+#   ./demo.sh            the installer package does the work
+#   ./demo.sh --native   the setup's own engine does it
+#
+# The pictures are kept in demo-pages/ of the build folder; the temporary folder of the run is
+# removed at the end. Set QOV_BUILD to use another build folder than ./build.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")" && pwd)
 build=${QOV_BUILD:-$root/build}
-demo=$root/samples/demo
+road=()
+if [ "${1:-}" = --native ]; then road=(--native); fi
 
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
 fi
-cmake --build "$build" --target qovstub qovdemo qovbuild qovlib qovform
+cmake --build "$build" --target qovstub qovdemo qovbuild qovlib qovform qovhost regsvr32 \
+  qovformdemo Configuration VTDAO Quillmere
 
-# The staged resources: resources/ as it is, and each wizard page of forms/ as its binary form
-# file (converted from the text form) with its rules file.
 work=$(mktemp -d "${TMPDIR:-/tmp}/qovdemo.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-cp -R "$demo/resources" "$work/resources"
-for form in "$demo"/forms/*.dfm.txt; do
-  page=$(basename "$form" .txt)
-  "$build/tools/qovform/qovform" "$form" "$work/resources/$page"
-  cp "$demo/forms/$page.qovf" "$work/resources/"
-done
+pictures=$build/demo-pages
+rm -rf "$pictures"
+mkdir -p "$pictures"
+prefix=$work/prefix
+"$root/samples/components/stage.sh" "${road[@]}" "$build" "$work/staged"
+setup=$work/staged/dist/setup
 
-"$build/tools/qovbuild/qovbuild" \
-  --stub "$build/wizard/startup/qovstub" \
-  --qovlib "$build/actions/media/qovlib/qov.lib" \
-  --resources "$work/resources" \
-  --out "$work/dist/setup" \
-  "$demo/setup.qovs"
-
-# Silent, so the pages are loaded but not shown; LICENSE=TRUE stands for the ticked check box.
-# The program lower-cases the /l= path; the prefix's path lookup ignores case, as Windows does.
+shown=false
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
+  shown=true
+fi
 status=0
-QOV_PREFIX="$work/prefix" "$work/dist/setup" /s "/l=$work/trace.log" LICENSE=TRUE || status=$?
+if $shown; then
+  QOV_PREFIX=$prefix "$setup" "/l=$work/trace.log" || status=$?
+else
+  # Silent: LICENSE=TRUE stands for the ticked "I accept" box.
+  QOV_PREFIX=$prefix "$setup" /s "/l=$work/trace.log" LICENSE=TRUE || status=$?
+  # The same setup with the autopilot as its program: every page is shown and photographed.
+  "$root/samples/components/stage.sh" "${road[@]}" "$build" "$work/walk" \
+    "$build/tools/qovdemo/qovdemo" >/dev/null
+  QT_QPA_PLATFORM=offscreen QOV_PREFIX=$work/walk-prefix QOV_PAGE_PICTURES=$pictures \
+    "$work/walk/dist/setup" "/l=$work/walk-trace.log" >/dev/null || status=$?
+fi
+echo "setup: exit code $status (the trace log has the whole code)"
 
-echo "exit code: $status (the shell sees the low 8 bits; the trace log has the whole code)"
-echo "C:\\ProgramData\\Sorvanta Demo choices.txt:"
-cat "$work/prefix/drive_c/ProgramData/Sorvanta Demo choices.txt" 2>/dev/null || echo "(not written)"
-echo "trace log:"
-iconv -f UTF-16LE -t UTF-8 "$(find "$work" -maxdepth 1 -iname trace.log)"
+library=$(find "$prefix/drive_c" -name libQuillmere.so -print -quit)
+if [ -z "$library" ]; then
+  echo "the component set was not installed; the trace log:"
+  iconv -f UTF-16LE -t UTF-8 "$(find "$work" -maxdepth 1 -iname trace.log)"
+  exit 1
+fi
+folder=$(dirname "${library#"$prefix/drive_c/"}")
+folder="C:\\${folder//\//\\}"
+echo "installed in $folder:"
+(cd "$(dirname "$library")" && find . -type f | sort | sed 's|^\./|  |')
 
-# The same setup with the autopilot as its program: every page is shown and photographed.
-"$build/tools/qovbuild/qovbuild" \
-  --stub "$build/tools/qovdemo/qovdemo" \
-  --qovlib "$build/actions/media/qovlib/qov.lib" \
-  --resources "$work/resources" \
-  --out "$work/walk/setup" \
-  "$demo/setup.qovs" >/dev/null
-walk_status=0
-rm -rf "$build/demo-pages"
-QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} QOV_PREFIX="$work/walk-prefix" \
-  QOV_PAGE_PICTURES="$build/demo-pages" "$work/walk/setup" "/l=$work/walk-trace.log" ||
-  walk_status=$?
-echo "walk through the pages: exit code $walk_status; a picture of every page:"
-ls -1 "$build/demo-pages"/*.png
-if [ "$status" -eq 0 ]; then status=$walk_status; fi
+echo "a host validates project 11010002001011 from the installed CSV files:"
+QOV_PREFIX=$prefix "$build/tools/qovhost/qovhost" - <<'HOST' | sed 's/^/  /'
+o = new Quillmere.Integracao
+e = o.IsValido("11010002001011", "101010101", "")
+c = e.Codigo
+print c
+p = e.Produto
+x = p.Descricao
+print x
+v = e.IsValido
+print v
+HOST
+
+QOV_PREFIX=$prefix QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
+  "$build/tools/qovformdemo/qovformdemo" "$folder" 11010002001011 \
+  "$pictures/07-ProjectForm.png" | sed 's/^/  /'
+
+QOV_PREFIX=$prefix "$setup" /s "/l=$work/remove.log" || status=$?
+if [ -e "$library" ]; then
+  echo "the removal left the component set in place"
+  status=1
+else
+  echo "run again, the setup removed the component set"
+fi
+echo "pictures:"
+ls -1 "$pictures"/*.png
 exit "$status"
