@@ -247,6 +247,10 @@ void TNativeThread::RunReplay(bool uninstall) {
     ReplayNativeUndo(*this, entries, false, terminated,
                      [this](std::size_t) { journal_.DropLast(); });
     journal_.Remove();
+    // The engine cache folder made for the journal goes too; one that holds more stays.
+    std::string folder = GetRevisionCacheFolder();
+    folder.pop_back();
+    platform::RemoveDirectory(folder);
     NativeResult = 1;
     return;
   }

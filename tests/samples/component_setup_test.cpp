@@ -54,10 +54,11 @@ class ComponentSetup : public testing::SetupScenario, public ::testing::WithPara
     return out / "dist" / "setup";
   }
 
-  RunResult Run(const fs::path& program, const std::vector<std::string>& args = {}) {
+  RunResult Run(const fs::path& program, const std::vector<std::string>& args = {},
+                const std::map<std::string, std::string>& env = {}) {
     std::vector<std::string> all = {"120", program.string(), "/s", "/l=" + Log().string()};
     all.insert(all.end(), args.begin(), args.end());
-    return RunProgram("/usr/bin/timeout", all);
+    return RunProgram("/usr/bin/timeout", all, env);
   }
 
   // Files and registry apart from what the engine keeps of every run: its support folder and
@@ -147,6 +148,25 @@ TEST_P(ComponentSetup, InstallsAHostUsesItAndTheRemovalLeavesTheMachineAsBefore)
     run = Run(setup);
   }
   ASSERT_EQ(run.exitCode, 0) << run.output;
+  const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+TEST_P(ComponentSetup, AFailingInstallIsTakenBackWhole) {
+  const fs::path setup = Stage();
+  ASSERT_TRUE(fs::exists(setup));
+  Run(BuildNext(testing::ScriptWith({testing::Statement("Set Variable", {"X", "1"})})));
+  const testing::MachineSnapshot before = Snapshot();
+
+  // The last change of the installation fails, after every file is in place.
+  const RunResult run =
+      Run(setup, {"LICENSE=TRUE"}, {{"QOV_FAULTS", "HKLM\\Software\\Quillmere=access_denied"}});
+  if (GetParam() == Road::Native) {
+    // The engine rolls back and the run ends as a cancelled one does.
+    EXPECT_TRUE(TraceHas("<NATIVE ROLLBACK>"));
+  } else {
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+  }
   const testing::MachineSnapshot after = Snapshot();
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
 }
