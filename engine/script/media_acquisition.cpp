@@ -1,5 +1,7 @@
 #include "engine/script/media_acquisition.h"
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 
