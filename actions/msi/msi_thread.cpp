@@ -7,6 +7,7 @@
 
 #include "actions/msi/msi_handoff.h"
 #include "actions/msi/msi_ui_handler.h"
+#include "actions/system/pin_requests.h"
 #include "engine/messages/engine_messages.h"
 #include "engine/script/main_thread_queue.h"
 #include "engine/script/mscriptexec.h"
@@ -14,6 +15,7 @@
 #include "engine/script/run_setup.h"
 #include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
+#include "engine/script/runtime_system.h"
 #include "engine/script/script_globals.h"
 #include "engine/script/system_helpers.h"
 #include "engine/tracelog/tracelog.h"
@@ -96,6 +98,20 @@ bool IsAdvertisedInstall(bool advertise) {
   if (advertise) return false;
   const bool allUsers = engine::IsTrueText(engine::GetScriptVariable("ALLUSERS"));
   return FolderExists(engine::GetEngineCacheRoot(allUsers) + engine::RevisionCode + "\\__ad");
+}
+
+// The shortcuts' shell requests and the pin step, on the main thread: pin false takes the
+// installed version's pins away, pin true makes those of `pins`.
+void RunPinStep(bool pin, const std::vector<std::string>& pins) {
+  engine::Synchronize([&] {
+    ApplyShortcutAppIds(engine::ShortcutAppIds);
+    ApplyExcludeFromNewInstall(engine::ShortcutsExcludedFromNewInstall);
+    ProcessPinRequests(pin, pin ? std::vector<std::string>() : engine::PreviousPinRequests, pins,
+                       [](const std::string& text, int position, int min, int max) {
+                         engine::ReportProgress(text, position, max, min);
+                         engine::PumpMessages();
+                       });
+  });
 }
 
 // 1618: shows the busy dots, waits and asks whether to stop (only a cancel stops).
@@ -295,6 +311,7 @@ void TMSIThread::Execute() {
         input.Road == TMsiRoad::Maintenance && IsAdvertisedInstall(state.Advertise);
     const std::string commandLine = BuildMsiCommandLine(input);
     int result = 0;
+    RunPinStep(false, engine::PinRequests);
     if (input.Road == TMsiRoad::Patch) {
       msi::MsiSourceListAddSource(engine::ProductCode, "", 0, state.SourceFolderPath);
       result = msi::MsiApplyPatch(state.PackagePath, "", 0, commandLine);
@@ -304,12 +321,18 @@ void TMSIThread::Execute() {
         result = msi::MsiInstallProduct(state.PackagePath, commandLine);
       } while (!WaitForOtherInstallation(result, dots));
     }
+    const bool succeeded = result == 0 || result == msi::kErrorSuccessRebootRequired ||
+                           result == msi::kErrorSuccessRebootInitiated;
     if (result == msi::kErrorSuccessRebootRequired || result == msi::kErrorSuccessRebootInitiated) {
       state.RebootNeeded = true;
     } else if (result != 0) {
       state.InstallerFailed = true;
       state.ErrorText = FormatInstallerError(result);
     }
+    // The product's pins after a change that installed it, the old ones back after a failed
+    // removal.
+    if (input.Road != TMsiRoad::Remove && succeeded) RunPinStep(true, engine::PinRequests);
+    if (input.Road == TMsiRoad::Remove && !succeeded) RunPinStep(true, engine::PreviousPinRequests);
     msi::MsiSetExternalUI(nullptr, 0, nullptr);
     msi::MsiEnableLog(0, "", 0);
   }

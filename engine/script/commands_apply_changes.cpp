@@ -139,6 +139,7 @@ void RecordInstalledProduct(const TScriptRun& run) {
   // The selections and the target folder: a maintenance run starts from them.
   SaveFeatureSelections(cache + base + ".dat", false, true);
   WriteLines(cache + base + ".par", run.PackagePropertyList);
+  WriteLines(cache + base + ".lnk", PinRequests);
 
   const std::string title = GetScriptVariable("TITLE");
   const std::uint32_t root = EntryRoot();

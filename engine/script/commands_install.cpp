@@ -19,8 +19,13 @@
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
+#include "engine/script/system_helpers.h"
+#include "engine/script/system_settings.h"
 #include "engine/script/validation.h"
 #include "engine/script/wow64_views.h"
+#include "platform/prefix/prefix.h"
+#include "platform/profile/os_profile.h"
+#include "platform/registry/registry.h"
 #include "platform/store/secret_hash.h"
 
 namespace qov::engine {
@@ -88,11 +93,34 @@ void DoInstallFiles(TCommandContext& context) {
   road.SetValue(1, context.ExpandedPath(3));
 }
 
+// The shell's requests of a shortcut: its AppUserModel ID and "exclude from new install" flag
+// (Windows 7 and later) and its pins, from the parts after "|" of parameters 7, 8 and 9.
+void RecordShortcutRequests(TCommandContext& context, const std::string& name) {
+  std::string head, excluded, appId, pins;
+  SplitAtSeparator(context.Param(7), head, excluded, "|");
+  SplitAtSeparator(context.Param(8), head, appId, "|");
+  SplitAtSeparator(context.Param(9), head, pins, "|");
+  const std::string shortcut =
+      NormalizePath(ExpandVariables(context.Param(3) + "\\" + name + ".lnk"));
+  const platform::OsProfile os = platform::CurrentOsProfile(platform::MachineRegistry(),
+                                                            platform::Prefix::Current().UserName());
+  const bool windows7 = WindowsAtLeast(os, 6, 1);
+  if (!appId.empty() && windows7) {
+    ShortcutAppIds.push_back(shortcut);
+    ShortcutAppIds.push_back(appId);
+  }
+  if (IsTrueText(excluded.empty() ? "FALSE" : excluded) && windows7) {
+    ShortcutsExcludedFromNewInstall.push_back(shortcut);
+  }
+  if (!pins.empty()) PinRequests.push_back(shortcut + "|" + pins + "|" + context.ExpandedPath(1));
+}
+
 // "Create Shortcut": name and description translated, then the folder, target, arguments and
 // working folder, prepared for either road.
 void DoCreateShortcut(TCommandContext& context) {
   const std::string name = context.Localized(2, 1);
   const std::string description = context.Localized(4, 2);
+  RecordShortcutRequests(context, name);
   std::vector<std::string> values = {name, description};
   for (const int n : {3, 1, 5, 6}) values.push_back(context.ExpandedPath(n));
   if (IsNativeEngine()) return RunNative(context, values);

@@ -45,8 +45,16 @@ extern std::string MediaSourceFolder;
 extern std::string MediaFetchSourceFolder;
 extern std::string CurrentMsiFile;
 extern std::uintptr_t ActiveDialogHandle;  // the dialog shown; 0 for none
-extern bool RemovedThisRun;                // an "Apply Changes" removed the product
-extern bool InstalledThisRun;              // an "Apply Changes" installed it
+// What the shortcut statements ask of the shell once the shortcuts exist: pin requests
+// ("shortcut|marks|target"; marks "7" taskbar, "X" Start menu, "8" Start screen), those the
+// installed version made, shortcut and AppUserModel ID pairs, shortcuts kept out of the "newly
+// installed" highlight.
+extern std::vector<std::string> PinRequests;
+extern std::vector<std::string> PreviousPinRequests;
+extern std::vector<std::string> ShortcutAppIds;
+extern std::vector<std::string> ShortcutsExcludedFromNewInstall;
+extern bool RemovedThisRun;    // an "Apply Changes" removed the product
+extern bool InstalledThisRun;  // an "Apply Changes" installed it
 extern bool NewInstance;
 // The new codes of "Transform Instance" are still to be written into the installer package.
 extern bool NewInstanceApplied;

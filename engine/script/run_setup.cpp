@@ -88,10 +88,12 @@ void LoadPackageProperties(TScriptRun& run, const std::string& cacheFolder) {
   if (FileExistsAnsi(properties)) run.PackagePropertyList = ReadAnsiLines(properties);
 }
 
-// The selections, package properties of an installed revision's cache folder.
+// The selections, pin requests and package properties of an installed revision's cache folder.
 void LoadInstalledData(TScriptRun& run, const std::string& cacheFolder) {
   LoadFeatureSelections(cacheFolder + MsiBase(run) + ".dat", false, false);
   InstalledComponentsSize = SelectedComponentsSize();
+  const std::string pins = cacheFolder + MsiBase(run) + ".lnk";
+  if (FileExistsAnsi(pins)) PreviousPinRequests = ReadAnsiLines(pins);
   LoadPackageProperties(run, cacheFolder);
 }
 
@@ -318,6 +320,10 @@ void PrepareRun(TScriptRun& run) {
   WriteTraceOpen(2, kTraceVariables);
   run.LoopStack.clear();
   CurrentMsiFile = run.MsiFile;
+  ShortcutAppIds.clear();
+  ShortcutsExcludedFromNewInstall.clear();
+  PinRequests.clear();
+  PreviousPinRequests.clear();
   LastOverrideCache.clear();
   RemovedThisRun = false;
   InstalledThisRun = false;

@@ -23,6 +23,8 @@
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
 #include "platform/restart/restart.h"
+#include "platform/shelllink/pinning.h"
+#include "platform/shelllink/shell_link.h"
 #include "platform/text/text.h"
 #include "tests/engine/script/interpreter_fixture.h"
 #include "tests/support/machine_snapshot.h"
@@ -243,6 +245,37 @@ TEST_F(InstallerRoadScenario, ApplyPatchReplacesTheInstalledFiles) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(Result(), "COMPLETE|\r\n");
   EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "v2");
+}
+
+TEST_F(InstallerRoadScenario, AShortcutsShellRequestsAreMadeByTheInstallAndItsPinTakenAway) {
+  const char* shortcut = "C:\\Users\\Public\\Desktop\\Demo App.lnk";
+  const auto build = [&](const std::string& install, const std::string& uninstall) {
+    std::vector<std::string> statements = Product();
+    statements.push_back(
+        Statement("Create Shortcut",
+                  {"$TARGETDIR$\\app.txt", "Demo App", "C:\\Users\\Public\\Desktop", "The demo", "",
+                   "$TARGETDIR$", "|TRUE", "0|Kelvorn.Demo", "1|7"},
+                  "0000A004"));
+    for (std::string& statement : ApplyChanges(install, uninstall)) statements.push_back(statement);
+    return Build(statements);
+  };
+  testing::RunResult run = Run(build("TRUE", "FALSE"));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  ASSERT_EQ(Result(), "COMPLETE|\r\n");
+  EXPECT_TRUE(fs::is_regular_file(Drive("Users/Public/Desktop/Demo App.lnk")));
+  EXPECT_TRUE(platform::IsPinnedTo(platform::PinPlace::Taskbar, shortcut));
+  platform::ShellLink link;
+  ASSERT_EQ(platform::LoadShellLink(shortcut, link), platform::kErrorSuccess);
+  EXPECT_EQ(link.appUserModelId, "Kelvorn.Demo");
+
+  EXPECT_TRUE(link.excludeFromNewInstall);
+  EXPECT_EQ(ReadFile(Cache() / "setup.lnk"),
+            std::string(shortcut) + "|7|C:\\Program Files\\Demo\\app.txt\r\n");
+
+  run = Run(build("FALSE", "TRUE"));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(), "COMPLETE|\r\n");
+  EXPECT_FALSE(platform::IsPinnedTo(platform::PinPlace::Taskbar, shortcut));
 }
 
 TEST_F(InstallerRoadScenario, AMaintenanceInstallWithoutItsSourcesIsCancelledInASilentRun) {
