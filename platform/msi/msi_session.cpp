@@ -1226,7 +1226,8 @@ void Session::CreateShortcuts() {
     link.iconIndex = static_cast<std::int32_t>(ToInt(row[9]));
     link.showCommand = static_cast<std::uint32_t>(ToInt(row[10], kSwShowNormal));
     if (link.showCommand == 0) link.showCommand = kSwShowNormal;
-    if (!row[11].empty()) link.workingFolder = WithoutSlash(DirectoryPath(row[11]));
+    // The folder as the installer resolves it, its backslash kept, as the engine's own road does.
+    if (!row[11].empty()) link.workingFolder = DirectoryPath(row[11]);
     ActionData("Shortcut: " + path);
     EnsureFolder(folder);
     fs::path host;
@@ -1554,7 +1555,7 @@ void Session::RegisterExtensionInfo() {
         command = "\"" + FilePath(component.keyPath) + "\" " + command;
       }
       const RegistryRow target =
-          ClassesTarget(row[1], row[2] + "\\shell\\" + verb[1] + "\\command");
+          ClassesTarget(row[1], row[2] + "\\Shell\\" + verb[1] + "\\Command");
       SetRegistryValue(target.root, target.key, "", RegValue::String(command), target.access);
     }
     Advance(kTicksPerRow);
@@ -1597,7 +1598,7 @@ void Session::UnregisterExtensionInfo() {
     }
     PruneKey(extension.root, extension.key, extension.access);
     for (const MsiRow& verb : db_.RowsWhere("Verb", "Extension_", row[0])) {
-      const RegistryRow target = ClassesTarget(row[1], row[2] + "\\shell\\" + verb[1]);
+      const RegistryRow target = ClassesTarget(row[1], row[2] + "\\Shell\\" + verb[1]);
       DeleteRegistryTree(target.root, target.key, target.access);
       PruneKey(target.root, FolderOf(target.key), target.access);
     }

@@ -205,7 +205,7 @@ class PackageBuilder {
         classes(progId, "[" + prop + "3]");
         if (!param(4).empty()) classes(progId + "\\DefaultIcon", "[" + prop + "4],[" + prop + "5]");
         for (const auto& verb : verbs) {
-          classes(progId + "\\shell\\" + verb[0] + "\\command", open + Literal(verb[1]));
+          classes(progId + "\\Shell\\" + verb[0] + "\\Command", open + Literal(verb[1]));
         }
       } else {
         db_.Put("ProgId",
@@ -222,7 +222,7 @@ class PackageBuilder {
       }
       for (const auto& verb : verbs) {
         if (verb[2].empty()) continue;
-        const std::string dde = progId + "\\shell\\" + verb[0] + "\\ddeexec";
+        const std::string dde = progId + "\\Shell\\" + verb[0] + "\\ddeexec";
         classes(dde, Literal(verb[2]));
         classes(dde + "\\application", Literal(verb[3]));
         classes(dde + "\\topic", Literal(verb[4]));

@@ -88,7 +88,7 @@ TEST_F(MsiServiceTest, InstallMakesEveryChangeAndRemovalTakesThemAllBack) {
             kErrorSuccess);
   EXPECT_EQ(link.target, dir + "a.txt");
   EXPECT_EQ(link.arguments, "/run");
-  EXPECT_EQ(link.workingFolder, dir.substr(0, dir.size() - 1));
+  EXPECT_EQ(link.workingFolder, dir);
 
   // Registered where a later process finds it.
   EXPECT_EQ(MsiQueryProductState(kProductCode), kInstallStateDefault);

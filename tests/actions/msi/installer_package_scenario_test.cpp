@@ -1,0 +1,247 @@
+// Setups whose package the setup builder writes, run silent by the real program: a product with
+// files, registry values, a shortcut, an INI entry, an environment value, a folder and a file
+// type is installed through the installer service and removed by a later run; a run
+// killed half-way is rolled back by the next installer call; and the same script installed by
+// both roads leaves the same machine.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/prefix/prefix.h"
+#include "platform/registry/registry.h"
+#include "platform/shelllink/shell_link.h"
+#include "tests/support/machine_snapshot.h"
+#include "tests/support/setup_scenario.h"
+#include "tests/support/temp_prefix.h"
+#include "tools/qovbuild/package_writer.h"
+#include "tools/qovbuild/readable_script.h"
+
+namespace qov::actions {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MachineSnapshot;
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::RunResult;
+using testing::WriteFile;
+
+constexpr const char* kGroup = "0000B001";
+
+std::string Statement(const std::string& command, const std::vector<std::string>& params,
+                      const std::string& group = "") {
+  std::string text = "command = " + command;
+  if (!group.empty()) text += "\ngroup = " + group;
+  for (const std::string& param : params) text += "\nparam = " + param;
+  return text;
+}
+
+std::string Set(const std::string& name, const std::string& value) {
+  return Statement("Set Variable", {name, value});
+}
+
+// The product's changes, each statement with a file-group id of its own.
+std::vector<std::string> ProductStatements() {
+  return {
+      Statement("Install Files",
+                {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE",
+                 "FALSE", "FALSE", "FALSE", "FALSE"},
+                kGroup),
+      Statement("Write Registry",
+                {"0", "2", "Software\\Demo", "Home", "$TARGETDIR$", "TRUE", "FALSE"}, "0000B002"),
+      Statement("Write Registry", {"0", "2", "Software\\Demo", "Level", "7", "FALSE", "TRUE"},
+                "0000B003"),
+      Statement("Create Folder", {"$TARGETDIR$\\logs"}, "0000B004"),
+      Statement("Edit INI File", {"$TARGETDIR$", "demo.ini", "0", "Demo", "Path", "$TARGETDIR$"},
+                "0000B005"),
+      Statement("Set Environment", {"DEMO_HOME", "$TARGETDIR$", "0", "2", "TRUE", "TRUE"},
+                "0000B006"),
+      Statement("Create Shortcut",
+                {"$TARGETDIR$\\app.txt", "Demo App",
+                 "C:\\ProgramData\\Microsoft\\Windows\\Start "
+                 "Menu\\Programs",
+                 "Opens the demo", "/x", "$TARGETDIR$", "|FALSE", "0|", "0|"},
+                "0000B007"),
+      Statement("Create File Type",
+                {"Demo.Document", "$TARGETDIR$\\app.txt", "Demo Document", "$TARGETDIR$\\app.txt",
+                 "0", ".demo", "\"open,%1\""},
+                "0000B008"),
+  };
+}
+
+class InstallerPackageScenario : public testing::SetupScenario {
+ protected:
+  // Builds the statements (after NATIVE_ENGINE and TARGETDIR) with the group's file and the
+  // installer package beside the program.
+  fs::path Build(bool native, const std::vector<std::string>& statements,
+                 const std::string& bigFile = "") {
+    std::vector<std::string> all = {Set("NATIVE_ENGINE", native ? "TRUE" : "FALSE"),
+                                    Set("TARGETDIR", "C:\\Program Files\\Demo")};
+    all.insert(all.end(), statements.begin(), statements.end());
+    std::string script = testing::ScriptWith(all) + "\n[filetable]\ngroup = " + kGroup +
+                         "\nfile = OFFLINE\\" + kGroup + "\\00000001\\app.txt\n";
+    if (!bigFile.empty()) {
+      script += "file = OFFLINE\\" + std::string(kGroup) + "\\00000002\\big.bin\n";
+    }
+    const fs::path setup = BuildNext(script);
+    const fs::path data = setup.parent_path() / "data";
+    WriteFile(data / "OFFLINE" / kGroup / "00000001" / "app.txt", "the application");
+    if (!bigFile.empty()) WriteFile(data / "OFFLINE" / kGroup / "00000002" / "big.bin", bigFile);
+    tools::TPackageOptions options;
+    options.Package = setup.parent_path() / "setup.msi";
+    options.Cabinet = data / "setup.zip";
+    options.DataFolder = data;
+    tools::WriteInstallerPackage(tools::CompileReadableScript(script, "/src/demo.qovs"), options);
+    return setup;
+  }
+
+  static std::vector<std::string> Install() {
+    std::vector<std::string> statements = ProductStatements();
+    statements.push_back(Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}));
+    statements.push_back(Statement("Write to Text File", {"C:\\result.txt", "$RESULT$", "FALSE"}));
+    return statements;
+  }
+  static std::vector<std::string> Remove() {
+    return {Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
+            Statement("Write to Text File", {"C:\\result.txt", "$RESULT$", "FALSE"})};
+  }
+
+  RunResult Run(const fs::path& setup, const std::map<std::string, std::string>& env = {}) {
+    fs::remove(Drive("result.txt"));
+    return RunProgram("/usr/bin/timeout", {"60", setup.string(), "/s", "/l=" + Log().string()},
+                      env);
+  }
+  std::string Result() { return ReadFile(Drive("result.txt")); }
+
+  // The machine without the engine's own working files: its per-user folder, TEMP and caches.
+  MachineSnapshot Snapshot(const fs::path& root = {}) const {
+    return testing::TakeMachineSnapshot(root.empty() ? prefix_.Root() : root,
+                                        {"users", "Users", "Windows/Temp", "result.txt"});
+  }
+
+  // Runs a setup that changes nothing, so that what every start leaves is there before a
+  // snapshot is taken.
+  void Warm() { Run(Build(false, {Set("X", "1")})); }
+};
+
+TEST_F(InstallerPackageScenario, InstallMakesEveryChangeAndAMaintenanceRunRemovesThemAll) {
+  Warm();
+  const MachineSnapshot before = Snapshot();
+  RunResult run = Run(Build(false, Install()));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(), "COMPLETE\r\n") << ReadFile(Log());
+  const std::string dir = "C:\\Program Files\\Demo";
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "the application");
+  EXPECT_TRUE(fs::is_directory(Drive("Program Files/Demo/logs")));
+  EXPECT_NE(ReadFile(Drive("Program Files/Demo/demo.ini")).find("Path=" + dir), std::string::npos);
+  auto& registry = platform::MachineRegistry();
+  EXPECT_EQ(registry.QueryText(platform::RegRoot::LocalMachine, "Software\\Demo", "Home",
+                               platform::kKeyWow64_32Key),
+            dir);
+  EXPECT_EQ(registry.QueryText(platform::RegRoot::LocalMachine,
+                               "System\\CurrentControlSet\\Control\\Session Manager\\Environment",
+                               "DEMO_HOME", platform::kKeyWow64_64Key),
+            dir);
+  EXPECT_EQ(
+      registry.QueryText(platform::RegRoot::ClassesRoot, ".demo", "", platform::kKeyWow64_32Key),
+      "Demo.Document");
+  platform::ShellLink link;
+  ASSERT_EQ(platform::LoadShellLink(
+                "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Demo App.lnk", link),
+            platform::kErrorSuccess);
+  EXPECT_EQ(link.target, dir + "\\app.txt");
+
+  run = Run(Build(false, Remove()));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(), "COMPLETE\r\n") << ReadFile(Log());
+  const MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+TEST_F(InstallerPackageScenario, RunKilledMidInstallIsRolledBackByTheNextInstallerCall) {
+  Warm();
+  const MachineSnapshot before = Snapshot();
+  const fs::path setup = Build(false, Install(), std::string(200000, 'b'));
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("QOV_FAULTS", "C:\\Program Files\\Demo\\big.bin=slow:60000", 1);
+    execl(setup.c_str(), setup.c_str(), "/s", nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  // The copy of big.bin hangs: app.txt is in place by then, and the in-progress mark with it.
+  bool reached = false;
+  for (int i = 0; i < 3000 && !reached; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    reached = fs::exists(Drive("Program Files/Demo/app.txt"));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(reached) << "the install never reached its files";
+  EXPECT_TRUE(fs::exists(Drive("Config.Msi")));
+  EXPECT_NE(before, Snapshot());
+
+  // A removal of the product that never got registered: its installer call rolls the killed run
+  // back before it finds nothing to remove.
+  Run(Build(false, Remove()));
+  const MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+
+  const RunResult run = Run(Build(false, Install()));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(), "COMPLETE\r\n");
+}
+
+TEST_F(InstallerPackageScenario, BothRoadsInstallTheSameScriptAlike) {
+  // The native road in this test's prefix, the package road in a second one.
+  testing::TempDir packagePrefix;
+  const std::map<std::string, std::string> packageRoad = {
+      {"QOV_PREFIX", packagePrefix.Path().string()}};
+  Run(Build(false, {Set("X", "1")}), packageRoad);
+  Warm();
+  RunResult run = Run(Build(true, Install()));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(), "COMPLETE\r\n");
+  run = Run(Build(false, Install()), packageRoad);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ReadFile(packagePrefix.Path() / "drive_c" / "result.txt"), "COMPLETE\r\n");
+
+  // Each engine's own bookkeeping, which the other road does not have:
+  // - the installer service caches the package in C:\Windows\Installer and registers the
+  //   product under its Installer keys (Products, UserData components, the Uninstall entry
+  //   named by the product code);
+  // - the engine cache (the setup's copy, which differs in the road it was built for, the
+  //   package properties of the run, and the native engine's undo and data logs).
+  const std::vector<std::string> files = {
+      "users",        "Users",      "ProgramData/{1B2C3D4E-0000-4000-8000-000000000002}",
+      "Windows/Temp", "result.txt", "Windows/Installer"};
+  const std::vector<std::string> keys = {
+      "HKLM\\Software\\Classes\\Installer",
+      "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Installer",
+      "HKLM\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{"};
+  auto strip = [&](MachineSnapshot snapshot) {
+    std::erase_if(snapshot.Registry, [&](const auto& entry) {
+      for (const std::string& key : keys) {
+        if (entry.first.starts_with(key)) return true;
+      }
+      return false;
+    });
+    return snapshot;
+  };
+  const MachineSnapshot native = strip(testing::TakeMachineSnapshot(prefix_.Root(), files));
+  const MachineSnapshot package = strip(testing::TakeMachineSnapshot(packagePrefix.Path(), files));
+  EXPECT_EQ(native, package) << testing::DescribeDifference(native, package);
+}
+
+}  // namespace
+}  // namespace qov::actions
