@@ -121,33 +121,45 @@ struct TLaunchOutcome {
   std::atomic<std::int32_t> ExitCode{0};
 };
 
+// "Run Program" and "Run Light Mode Setup": the program through the shell on a TRunApp worker,
+// in its own folder. Its exit code (-314 when a cancel gave up the wait); nullopt when the
+// cancel ended the run.
+std::optional<std::int32_t> RunThroughShell(TScriptRun& run, const std::string& program,
+                                            const std::string& parameters, bool shown, bool wait,
+                                            std::string_view cancelOrigin) {
+  auto outcome = std::make_shared<TLaunchOutcome>();
+  auto worker = std::make_shared<TWorker>([=](TWorker& self) {
+    TFsRedirectionOff threadRedirection(true);
+    const std::int32_t code =
+        actions::ShellExecuteAndWait(program, parameters, ExtractFilePath(program), shown, wait,
+                                     [&self] { return self.Terminated(); });
+    // A wait given up at the cancel leaves the cancel's code in place.
+    if (!self.Terminated()) outcome->ExitCode = code;
+  });
+  if (!RunWorkerFrame(run, worker,
+                      {.CancelOrigin = cancelOrigin,
+                       .Kind = TWorkerKind::RunApp,
+                       .ShowScriptProgress = true,
+                       .OnCancel = [outcome] { outcome->ExitCode = kCancelledExitCode; }})) {
+    return std::nullopt;
+  }
+  return outcome->ExitCode.load();
+}
+
 void DoRunProgram(TCommandContext& context) {
   TFsRedirectionOff redirection(false);
   const std::string program = context.Normalized(1);
   const bool hidden = context.Flag(2);
   const std::string parameters = context.Normalized(3);
   const bool wait = context.Flag(4);
-  auto outcome = std::make_shared<TLaunchOutcome>();
-  bool goesOn = true;
+  std::optional<std::int32_t> code;
   {
     TCurrentFolderScope folder(ExtractFilePath(program));
-    auto worker = std::make_shared<TWorker>([=](TWorker& self) {
-      TFsRedirectionOff threadRedirection(true);
-      const std::int32_t code =
-          actions::ShellExecuteAndWait(program, parameters, ExtractFilePath(program), !hidden, wait,
-                                       [&self] { return self.Terminated(); });
-      // A wait given up at the cancel leaves the cancel's code in place.
-      if (!self.Terminated()) outcome->ExitCode = code;
-    });
-    goesOn = RunWorkerFrame(context.Flow(), worker,
-                            {.CancelOrigin = "Cancel at Run-Program Time",
-                             .Kind = TWorkerKind::RunApp,
-                             .ShowScriptProgress = true,
-                             .OnCancel = [outcome] { outcome->ExitCode = kCancelledExitCode; }});
+    code = RunThroughShell(context.Flow(), program, parameters, !hidden, wait,
+                           "Cancel at Run-Program Time");
   }
-  if (!goesOn) return;
-  if (!context.Param(5).empty())
-    context.StoreResult(context.Param(5), std::to_string(outcome->ExitCode));
+  if (!code) return;
+  if (!context.Param(5).empty()) context.StoreResult(context.Param(5), std::to_string(*code));
 }
 
 // The light-mode program is built beside its data file: the running program's own image
@@ -250,26 +262,15 @@ void DoRunLightModeSetup(TCommandContext& context) {
     copiedLibrary = folder + std::string(actions::kArchiveLibraryName);
     platform::CopyFile(library, copiedLibrary, false);
   }
-  auto outcome = std::make_shared<TLaunchOutcome>();
-  bool goesOn = true;
+  std::optional<std::int32_t> code;
   {
     TLightModeRestore restore(dataFile, copiedLibrary);
     TFsRedirectionOff redirection(false);
-    auto worker = std::make_shared<TWorker>([=](TWorker& self) {
-      TFsRedirectionOff threadRedirection(true);
-      const std::int32_t code = actions::ShellExecuteAndWait(
-          dataFile, parameters, folder, true, wait, [&self] { return self.Terminated(); });
-      if (!self.Terminated()) outcome->ExitCode = code;
-    });
-    goesOn = RunWorkerFrame(context.Flow(), worker,
-                            {.CancelOrigin = "Cancel at Light-Mode Time",
-                             .Kind = TWorkerKind::RunApp,
-                             .ShowScriptProgress = true,
-                             .OnCancel = [outcome] { outcome->ExitCode = kCancelledExitCode; }});
+    code = RunThroughShell(context.Flow(), dataFile, parameters, true, wait,
+                           "Cancel at Light-Mode Time");
   }
-  if (!goesOn) return;
-  if (!context.Param(2).empty())
-    context.StoreResult(context.Param(2), std::to_string(outcome->ExitCode));
+  if (!code) return;
+  if (!context.Param(2).empty()) context.StoreResult(context.Param(2), std::to_string(*code));
 }
 
 void DoRunProgramAs(TCommandContext& context) {

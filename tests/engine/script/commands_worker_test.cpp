@@ -158,13 +158,7 @@ TEST_F(WorkerCommands, RunProgram_CancelThatEndsTheRunRollsTheNativeEngineBack) 
   const std::string sleeper = Program("sleeper.sh", "sleep 20\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.abortOnError) + c.nativeEngine + c.nativeRollback);
-    std::vector<std::string> phases;
-    TNativeEngine engine;
-    engine.RunPhase = [&](std::string_view phase) {
-      phases.emplace_back(phase);
-      return true;
-    };
-    const TNativeEngine previous = SetNativeEngine(engine);
+    testing::ScopedNativePhases native;
     NewScript();
     Add("Set Variable", {"ABORTONERROR", c.abortOnError});
     Add("Set Variable", {"NATIVE_ENGINE", c.nativeEngine});
@@ -175,8 +169,7 @@ TEST_F(WorkerCommands, RunProgram_CancelThatEndsTheRunRollsTheNativeEngineBack) 
     TearDown();
     canceller_ended_ = false;
     stop_ = false;
-    SetNativeEngine(previous);
-    EXPECT_EQ(phases, c.phases);
+    EXPECT_EQ(native.Phases, c.phases);
   }
 }
 

@@ -38,6 +38,17 @@ void ResetAll() {
 
 }  // namespace
 
+ScopedNativePhases::ScopedNativePhases() {
+  TNativeEngine engine;
+  engine.RunPhase = [this](std::string_view phase) {
+    Phases.emplace_back(phase);
+    return true;
+  };
+  previous_ = SetNativeEngine(std::move(engine));
+}
+
+ScopedNativePhases::~ScopedNativePhases() { SetNativeEngine(std::move(previous_)); }
+
 InterpreterTest::InterpreterTest() {
   ResetAll();
   SetProcessTerminator(ThrowingTerminator);

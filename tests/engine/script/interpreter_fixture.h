@@ -10,6 +10,7 @@
 
 #include "engine/script/compiled_script.h"
 #include "engine/script/mscriptexec.h"
+#include "engine/script/native_road.h"
 #include "engine/ui/scripted_ui.h"
 #include "tests/support/temp_prefix.h"
 
@@ -18,6 +19,21 @@ namespace qov::engine::testing {
 // What a validation failure does in a test: it cannot end the test process.
 struct TerminatedProcess {
   int exitCode;
+};
+
+// Installs a native engine that records the phases it is asked to run ("ROLLBACK", ...), and
+// puts the previous engine back at the end of the scope.
+class ScopedNativePhases {
+ public:
+  ScopedNativePhases();
+  ~ScopedNativePhases();
+  ScopedNativePhases(const ScopedNativePhases&) = delete;
+  ScopedNativePhases& operator=(const ScopedNativePhases&) = delete;
+
+  std::vector<std::string> Phases;
+
+ private:
+  TNativeEngine previous_;
 };
 
 class InterpreterTest : public ::testing::Test {

@@ -153,19 +153,12 @@ TEST_F(WebMediaRoad, FailuresFollowTheMediaConvention) {
     SetUp();
     server_.Clear();
     if (c.path != "/none") server_.Serve(c.path, {.Body = archive_});
-    std::vector<std::string> phases;
-    TNativeEngine engine;
-    engine.RunPhase = [&](std::string_view phase) {
-      phases.emplace_back(phase);
-      return true;
-    };
-    const TNativeEngine previous = SetNativeEngine(engine);
+    testing::ScopedNativePhases native;
     Add("Set Variable", {"ABORTONERROR", c.abortOnError});
     Add("Set Variable", {"NATIVE_ENGINE", "TRUE"});
     AddSteps(server_.Url("/Core.7zip") + c.fragment);
     Run();
-    SetNativeEngine(previous);
-    EXPECT_EQ(phases, c.phases);
+    EXPECT_EQ(native.Phases, c.phases);
     EXPECT_EQ(Var("AFTER"), c.after);
     EXPECT_EQ(Var("ABORTEDONERROR"), c.abortedOnError);
     EXPECT_EQ(Var("ADDED"), "");
