@@ -75,7 +75,7 @@ bool GrabMedia(const TGrabMediaJob& job, const TMediaProgress& progress) {
     if (DownloadFile(url, target, job.Proxy, job.Resume, callback, job.TimeoutSeconds, job.Texts))
       return true;
     // A cancel ends the whole job, not only this mirror.
-    if (!progress(std::string(kKeepProgressText), 0, 100)) return false;
+    if (!progress(std::string(kKeepProgressText), -1, 100)) return false;
   }
   return false;
 }

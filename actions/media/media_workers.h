@@ -15,7 +15,8 @@
 
 namespace qov::actions {
 
-// Text, position, max -> true to go on. "$IGNORE$" as the text keeps the text shown.
+// Text, position, max -> true to go on. "$IGNORE$" as the text keeps the text shown, position -1
+// the numbers.
 using TMediaProgress =
     std::function<bool(const std::string& text, std::int64_t position, std::int64_t max)>;
 inline constexpr std::string_view kKeepProgressText = "$IGNORE$";

@@ -9,6 +9,7 @@
 #include "engine/script/engine_globals.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/native_road.h"
+#include "engine/script/runtime_services.h"
 #include "engine/script/script_globals.h"
 #include "engine/vars/hash_table.h"
 #include "platform/files/path_mapper.h"
@@ -98,7 +99,14 @@ class WebMediaRoad : public testing::InterpreterTest {
 TEST_F(WebMediaRoad, DownloadsExtractsMarksAndCallsThePluginFromTheMedia) {
   server_.Serve("/Core.7zip", {.Body = archive_});
   AddSteps(server_.Url("/gone.7zip") + "\r\n" + server_.Url("/Core.7zip"));
+  std::string progress;  // what a page shown would read once the fetch is over
+  hook_ = [&](int number) {
+    if (number == 3) progress = GetScriptVariable("TAVO_thProgressText");
+    return true;
+  };
   Run();
+  EXPECT_EQ(progress.rfind("Extracting Web Media: Core\r", 0), 0u) << progress;
+  EXPECT_NE(progress.find("% complete"), std::string::npos) << progress;
   EXPECT_EQ(Var("ADDED"), "yes") << "the plug-in ran from the fetched media";
   EXPECT_EQ(Var("AFTER"), "ran");
   EXPECT_EQ(qov::testing::ReadFile(Host(CoreFolder() + "readme.txt")), "read me");
