@@ -186,6 +186,22 @@ TEST_F(WebMediaRoad, ACutDownloadIsRetriedOnYesAndResumed) {
   EXPECT_FALSE(server_.Requests().back().Range.empty()) << "the second try resumed";
 }
 
+TEST_F(WebMediaRoad, NoToTheRetryQuestionShowsTheFailureAndGoesOnMarked) {
+  SilentMode = false;
+  ui_->AnswerRetryDownload(std::nullopt);
+  Add("Set Variable", {"ABORTONERROR", "FALSE"});
+  AddSteps(server_.Url("/Core.7zip"));
+  Run();
+  // The failure, then the statement going on without its library.
+  const auto boxes = ui_->CallsNamed("MessageBox");
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].Args[1], "Unable to download installation data from the web");
+  EXPECT_EQ(boxes[1].Args[1].rfind("Unable to load plug-in library.", 0), 0u);
+  EXPECT_EQ(ui_->CallsNamed("AskRetryDownload").size(), 1u);
+  EXPECT_EQ(Var("ABORTEDONERROR"), "TRUE");
+  EXPECT_EQ(Var("AFTER"), "ran");
+}
+
 TEST_F(WebMediaRoad, ADamagedArchive_AFreshCopyIsDownloadedThenCancelMarksTheCancel) {
   SilentMode = false;
   server_.Serve("/Core.7zip", {.Body = "PK\x03\x04 damaged"});
