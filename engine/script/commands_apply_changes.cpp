@@ -13,6 +13,7 @@
 #include "engine/script/file_version.h"
 #include "engine/script/install_queries.h"
 #include "engine/script/installer_road.h"
+#include "engine/script/media_acquisition.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/native_road.h"
 #include "engine/script/run_setup.h"
@@ -296,6 +297,8 @@ void DoApplyChanges(TCommandContext& context) {
       !CheckSetupSources(false, install, context.Param(2))) {
     return;
   }
+  // The installer reads the files of every statement from the offline media.
+  if (!native && MediaMode == 2 && !AcquireMediaFolder(run, "OFFLINE\\")) return;
   ApplySelectedLanguage(run, native);
   int status = 1;
   std::string installerError;

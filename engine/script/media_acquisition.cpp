@@ -341,14 +341,20 @@ bool AcquireMediaOfStatement(TScriptRun& run, int statementIndex) {
   const std::size_t index = static_cast<std::size_t>(statementIndex);
   const std::string media =
       index < ScriptStatementMedia.Count() ? ScriptStatementMedia[index] : std::string();
-  if (media.empty() || IsTrueText(GetScriptVariable("ABORTEDONERROR"))) return true;
+  return media.empty() || AcquireMediaFolder(run, media);
+}
+
+bool AcquireMediaFolder(TScriptRun& run, const std::string& mediaFolder) {
+  if (IsTrueText(GetScriptVariable("ABORTEDONERROR"))) return true;
   try {
-    AcquireStatementMedia(media, run.FamilyStates.Get<TWebMediaState>());
+    AcquireStatementMedia(mediaFolder, run.FamilyStates.Get<TWebMediaState>());
   } catch (const EConvertError&) {
     throw;  // not a media failure: the run's own error handling takes it
   } catch (const std::runtime_error& error) {
     if (!SilentMode.load()) {
+      CurrentUi().SetTaskbarProgress(TTaskbarState::Error, 0, 0);
       CurrentUi().MessageBox(GetWizardCaption(), error.what(), kMbOk | kMbIconError);
+      CurrentUi().SetTaskbarProgress(TTaskbarState::Normal, 0, 0);
     }
     if (IsTrueText(GetScriptVariable("ABORTONERROR"))) {
       RunNativeRollback();

@@ -43,6 +43,8 @@ int FetchStatementMedia(const std::string& mediaFolder, TWebMediaState& state);
 // with ABORTONERROR the native engine rolls back and the run ends (false), else ABORTEDONERROR :=
 // "TRUE" (origin "Weblock Abort") and the statement goes on (true).
 bool AcquireMediaOfStatement(TScriptRun& run, int statementIndex);
+// The same for a named media folder ("OFFLINE\" before "Apply Changes" runs the package).
+bool AcquireMediaFolder(TScriptRun& run, const std::string& mediaFolder);
 
 // The stored value of the block: the line after the first even-positioned line equal to Name
 // (case ignored in the user's locale); '' when none.

@@ -288,6 +288,54 @@ TEST_F(InstallerRoadScenario, AMaintenanceInstallWithoutItsSourcesIsCancelledInA
             "CANCEL|Original setup sources required to complete operation, sources not found\r\n");
 }
 
+TEST_F(InstallerRoadScenario, OfflineMediaAreFetchedBeforeThePhaseOrTheirFailureConventionHolds) {
+  const struct {
+    const char* why;
+    bool mediaReadable;
+    const char* abortOnError;
+    const char* result;  // "" when the run ended before writing it
+  } cases[] = {
+      {"the media are copied into the engine cache", true, "TRUE", "COMPLETE|FALSE\r\n"},
+      {"unreadable media: the statement goes on marked", false, "FALSE", "COMPLETE|TRUE\r\n"},
+      {"unreadable media end the run when errors abort it", false, "TRUE", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string script =
+        testing::ScriptWith(
+            {Statement("Set Variable", {"ABORTONERROR", c.abortOnError}),
+             Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Demo"}),
+             Statement("Write Registry",
+                       {"0", "1", "Software\\Demo", "Home", "$TARGETDIR$", "TRUE", "FALSE"},
+                       "0000A003"),
+             Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
+             Statement("Write to Text File",
+                       {"C:\\result.txt", "$RESULT$|$ABORTEDONERROR$", "FALSE"})}) +
+        "\n[product]\nmediamode = 2\n";
+    const fs::path setup = BuildNext(script);
+    const fs::path data = setup.parent_path() / "data";
+    WriteFile(data / "OFFLINE" / "readme.txt", "read me");
+    tools::TPackageOptions options;
+    options.Package = setup.parent_path() / "setup.msi";
+    options.Cabinet = data / "setup.zip";
+    options.DataFolder = data;
+    tools::WriteInstallerPackage(tools::CompileReadableScript(script, "/src/demo.qovs"), options);
+    const std::string unreadable =
+        platform::ToWindowsPath(data / "OFFLINE" / "readme.txt") + "=access_denied";
+    const testing::RunResult run = Run(
+        setup, c.mediaReadable ? std::map<std::string, std::string>{}
+                               : std::map<std::string, std::string>{{"QOV_FAULTS", unreadable}});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(fs::exists(Drive("result.txt")) ? Result() : "", c.result);
+    EXPECT_EQ(Home().has_value(), *c.result != '\0');
+    if (c.mediaReadable) {
+      EXPECT_EQ(ReadFile(Cache() / "OFFLINE" / "readme.txt"), "read me");
+      EXPECT_TRUE(fs::is_regular_file(Cache() / kProduct)) << "the cached sources' marker";
+    }
+    Run(BuildProduct("FALSE", "TRUE"));
+  }
+}
+
 TEST_F(InstallerRoadScenario, RemoveAssembliesOfAPackageWithoutAssembliesGoesOn) {
   const testing::RunResult run =
       BuildAndRun({Statement("Remove Assemblies", {}),
