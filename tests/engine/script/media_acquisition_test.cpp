@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "actions/media/SevenZipWrap.h"
 #include "engine/script/engine_globals.h"
+#include "engine/script/main_thread_queue.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/native_road.h"
 #include "engine/script/runtime_services.h"
@@ -200,6 +204,43 @@ TEST_F(WebMediaRoad, NoToTheRetryQuestionShowsTheFailureAndGoesOnMarked) {
   EXPECT_EQ(ui_->CallsNamed("AskRetryDownload").size(), 1u);
   EXPECT_EQ(Var("ABORTEDONERROR"), "TRUE");
   EXPECT_EQ(Var("AFTER"), "ran");
+}
+
+TEST_F(WebMediaRoad, ACancelDuringTheDownloadStopsItAndEndsTheRun) {
+  // The server sends a little, then nothing: only the cancel can end the download.
+  server_.Serve("/Core.7zip", {.Body = archive_, .StallAfter = 100});
+  std::atomic<bool> stop{false};
+  std::atomic<bool> ended{false};
+  std::thread canceller([&] {
+    // Once the download has reported its first bytes, the user cancels (as a page would, on the
+    // main thread).
+    bool done = false;
+    while (!done && !stop) {
+      Synchronize([&] {
+        if (GetScriptVariable("TAVO_thProgressText").find("bytes received") == std::string::npos)
+          return;
+        SetScriptVariable("TAVO_IsCancelled", "TRUE", "test cancel");
+        done = true;
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ended = true;
+  });
+  AddSteps(server_.Url("/Core.7zip"));
+  const auto started = std::chrono::steady_clock::now();
+  Run();
+  stop = true;
+  // The canceller may be waiting in the queue for the main thread.
+  while (!ended) {
+    DrainMainThreadQueue();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  canceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8))
+      << "the stalled download was given up";
+  EXPECT_EQ(Var("AFTER"), "") << "ABORTONERROR ends the run";
+  EXPECT_EQ(Var("ADDED"), "");
+  EXPECT_TRUE(TraceHas("cancelled"));
 }
 
 TEST_F(WebMediaRoad, ADamagedArchive_AFreshCopyIsDownloadedThenCancelMarksTheCancel) {
