@@ -254,32 +254,39 @@ bool ExtractArchiveFiles(const std::string& archive, const std::string& password
                          const ArchivePasswordCallback& passwordCallback) {
   errorText.clear();
   try {
-    std::vector<std::string> listed;
-    if (names == nullptr) {
-      if (!ListArchive(archive, password, errorText, listed, passwordCallback)) return false;
-      names = &listed;
-    }
     const ArchiveLibrary& lib = RequireLibrary();
-    std::vector<std::string> copies(names->begin(), names->end());
+    // Without names every entry is extracted: the library reads the archive itself, so no
+    // listing goes before.
+    std::vector<std::string> copies;
     std::vector<char*> pointers;
+    if (names != nullptr) copies.assign(names->begin(), names->end());
     pointers.reserve(copies.size());
     for (auto& name : copies) pointers.push_back(name.data());
     const TSZW_TARGETFILES targets{pointers.data(), static_cast<int32_t>(pointers.size())};
 
-    CallbackScope scope(&fileCallback, &errorCallback, &progressCallback, &passwordCallback);
-    const QovPasswordCallback onPassword = ChoosePasswordCallback(passwordCallback, password);
-    callbacks.ignoreErrors = ignoreErrors;
-    const QovFileCallback onFile = fileCallback ? CallerFileCallback : DefaultFileCallback;
-    const QovProgressCallback onProgress =
-        progressCallback ? CallerProgressCallback : DefaultProgressCallback;
-    const QovErrorCallback onError = errorCallback ? CallerErrorCallback : DefaultErrorCallback;
-
-    const bool ok =
-        lib.extractArchive(archive.c_str(), 1, destination.c_str(), &targets, overwrite ? 0 : 1,
-                           password.c_str(), onPassword, onFile, onProgress, onError) != 0;
-    callbacks.storedPassword.clear();
-    if (!ok) errorText = ArchiveErrorText(lib.getLastArchiveError(0));
-    return ok;
+    bool ok = false;
+    {
+      CallbackScope scope(&fileCallback, &errorCallback, &progressCallback, &passwordCallback);
+      const QovPasswordCallback onPassword = ChoosePasswordCallback(passwordCallback, password);
+      callbacks.ignoreErrors = ignoreErrors;
+      const QovFileCallback onFile = fileCallback ? CallerFileCallback : DefaultFileCallback;
+      const QovProgressCallback onProgress =
+          progressCallback ? CallerProgressCallback : DefaultProgressCallback;
+      const QovErrorCallback onError = errorCallback ? CallerErrorCallback : DefaultErrorCallback;
+      ok = lib.extractArchive(archive.c_str(), 1, destination.c_str(),
+                              names != nullptr ? &targets : nullptr, overwrite ? 0 : 1,
+                              password.c_str(), onPassword, onFile, onProgress, onError) != 0;
+      callbacks.storedPassword.clear();
+    }
+    if (ok) return true;
+    errorText = ArchiveErrorText(lib.getLastArchiveError(0));
+    // An archive that cannot even be listed is reported as the listing reports it.
+    std::vector<std::string> listed;
+    std::string listText;
+    if (names == nullptr && !ListArchive(archive, password, listText, listed, passwordCallback)) {
+      errorText = listText;
+    }
+    return false;
   } catch (const std::exception& e) {
     callbacks.storedPassword.clear();
     errorText = e.what();

@@ -60,10 +60,10 @@ bool ListArchive(const std::string& archive, const std::string& password, std::s
                  std::vector<std::string>& names,
                  const ArchivePasswordCallback& passwordCallback = {});
 
-// Extracts the named entries (all entries when names is null: the archive is listed first) into
-// destination. Overwrite false keeps files that already exist. IgnoreErrors makes the default
-// error callback skip a failed entry instead of stopping. On failure returns false with
-// ErrorText: the listing's text, or "#" and the library's code for the extraction.
+// Extracts the named entries (all entries when names is null) into destination. Overwrite false
+// keeps files that already exist. IgnoreErrors makes the default error callback skip a failed
+// entry instead of stopping. On failure returns false with ErrorText: the listing's text when
+// names is null and the archive cannot be listed, else "#" and the library's code.
 bool ExtractArchiveFiles(const std::string& archive, const std::string& password,
                          const std::string& destination, bool overwrite, bool ignoreErrors,
                          std::string& errorText, const std::vector<std::string>* names = nullptr,

@@ -235,7 +235,30 @@ struct Job {
   QovFileCallback fileCallback = nullptr;
   std::int64_t bytesDone = 0;
   std::int64_t bytesTotal = 0;
+  // The folder of the last entry placed, kept open: archives list a folder's files together.
+  // No entry can put a link or a file where a folder stands, so the handle stays the folder.
+  std::vector<std::string> lastFolderPath;
+  Fd lastFolder;
 };
+
+// The folder that holds the entry, made when missing; the job keeps it open for the next entry.
+std::int32_t EntryFolder(Job& job, const std::vector<std::string>& components, std::size_t depth,
+                         int& folder) {
+  const bool same =
+      job.lastFolder.Valid() && job.lastFolderPath.size() == depth &&
+      std::equal(job.lastFolderPath.begin(), job.lastFolderPath.end(), components.begin());
+  if (!same) {
+    Fd opened;
+    if (const auto code = OpenFolder(job.destination, components, depth, true, opened);
+        code != kQovArchiveOk) {
+      return code;
+    }
+    job.lastFolder = std::move(opened);
+    job.lastFolderPath.assign(components.begin(), components.begin() + depth);
+  }
+  folder = job.lastFolder.Get();
+  return kQovArchiveOk;
+}
 
 bool GoOn(Job& job, const std::string& name) {
   return job.fileCallback == nullptr ||
@@ -349,9 +372,8 @@ std::int32_t ExtractEntry(archive* a, archive_entry* entry, Job& job) {
   if (hardlink == nullptr && type == AE_IFLNK && !SymlinkStaysInside(depth, symlinkTarget)) {
     return kQovArchiveUnsafeEntry;
   }
-  Fd folder;
-  if (const auto code = OpenFolder(job.destination, components, depth, true, folder);
-      code != kQovArchiveOk) {
+  int folder = -1;
+  if (const auto code = EntryFolder(job, components, depth, folder); code != kQovArchiveOk) {
     return code;
   }
   if (hardlink != nullptr) {
@@ -361,17 +383,17 @@ std::int32_t ExtractEntry(archive* a, archive_entry* entry, Job& job) {
         code != kQovArchiveOk) {
       return code;
     }
-    return PlaceLink(folder.Get(), leaf, job.skipExisting, [&](const std::string& temp) {
-      return ::linkat(targetFolder.Get(), target.back().c_str(), folder.Get(), temp.c_str(), 0);
+    return PlaceLink(folder, leaf, job.skipExisting, [&](const std::string& temp) {
+      return ::linkat(targetFolder.Get(), target.back().c_str(), folder, temp.c_str(), 0);
     });
   }
   if (type == AE_IFLNK) {
-    return PlaceLink(folder.Get(), leaf, job.skipExisting, [&](const std::string& temp) {
-      return ::symlinkat(symlinkTarget.c_str(), folder.Get(), temp.c_str());
+    return PlaceLink(folder, leaf, job.skipExisting, [&](const std::string& temp) {
+      return ::symlinkat(symlinkTarget.c_str(), folder, temp.c_str());
     });
   }
   if (type == AE_IFREG || type == 0) {
-    return WriteFileEntry(a, entry, name, folder.Get(), leaf, job);
+    return WriteFileEntry(a, entry, name, folder, leaf, job);
   }
   // Devices, pipes and sockets have no place in a setup's files.
   return kQovArchiveOk;

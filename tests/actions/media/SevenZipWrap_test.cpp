@@ -42,7 +42,7 @@ class SevenZipWrapTest : public ::testing::Test {
   std::string errorText_ = "stale";
 };
 
-TEST_F(SevenZipWrapTest, WithoutNamesListsThenExtractsEveryEntry) {
+TEST_F(SevenZipWrapTest, WithoutNamesExtractsEveryEntry) {
   for (const auto format : {ArchiveFormat::Zip, ArchiveFormat::SevenZip}) {
     const std::string archive = Path(format == ArchiveFormat::Zip ? "a.zip" : "a.7z");
     MakeArchive(archive, format, {{"setup.dfm", "form"}, {"img/logo.png", "png"}});

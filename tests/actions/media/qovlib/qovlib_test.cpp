@@ -171,6 +171,37 @@ TEST(QovLib, RefusesEntriesThatWouldLandOutsideTheDestination) {
   }
 }
 
+TEST(QovLib, EntriesOfFoldersTakingTurnsLandInTheirOwnFolders) {
+  TempDir dir;
+  const fs::path out = dir.Path() / "out";
+  const fs::path archive = dir.Path() / "a.tar";
+  MakeArchive(archive, ArchiveFormat::Tar,
+              {{"a/1", "a1"},
+               {"a/2", "a2"},
+               {"b/1", "b1"},
+               {"a/3", "a3"},
+               {"a/b/1", "ab1"},
+               {"top", "t"},
+               {"a/4", "a4"},
+               // A link the archive itself made is no way into another folder either.
+               {"a/link", "../b", EntryKind::Symlink},
+               {"a/link/evil", "x"},
+               {"a/5", "a5"}});
+  const Result result =
+      Extract(archive, out, nullptr, false, nullptr, nullptr, nullptr, IgnoreErrors);
+  ASSERT_EQ(result.ok, 1);
+  EXPECT_EQ(result.error, kQovArchiveUnsafeEntry);
+  // Tree names the link by where it leads ("b").
+  EXPECT_EQ(Tree(out), (std::set<std::string>{"a", "a/1", "a/2", "a/3", "a/4", "a/5", "a/b",
+                                              "a/b/1", "b", "b/1", "top"}));
+  EXPECT_EQ(fs::read_symlink(out / "a/link"), "../b");
+  EXPECT_FALSE(fs::exists(out / "b/evil"));
+  EXPECT_EQ(ReadFile(out / "a/3"), "a3");
+  EXPECT_EQ(ReadFile(out / "a/b/1"), "ab1");
+  EXPECT_EQ(ReadFile(out / "b/1"), "b1");
+  EXPECT_EQ(ReadFile(out / "top"), "t");
+}
+
 TEST(QovLib, NeverWritesThroughASymbolicLinkAlreadyInTheDestination) {
   TempDir dir;
   const fs::path outside = dir.Path() / "outside";
