@@ -2,10 +2,12 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -91,6 +93,18 @@ class PendingFile {
   bool committed_ = false;
 };
 
+constexpr std::size_t kResourceBlockSize = 256 * 1024;
+
+struct FileHandle {
+  explicit FileHandle(int descriptor) : fd(descriptor) {}
+  ~FileHandle() {
+    if (fd >= 0) close(fd);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  int fd;
+};
+
 struct ArchiveDeleter {
   void operator()(archive* a) const { archive_write_free(a); }
 };
@@ -134,21 +148,32 @@ void WriteResourceArchive(const fs::path& folder, PendingFile& out) {
   };
   check(archive_write_set_format_zip(zip.get()));
   check(archive_write_open_filename(zip.get(), out.Path().c_str()));
+  // Each file is streamed through one buffer: its size is the one it has when it is opened.
+  std::vector<char> buffer(kResourceBlockSize);
   for (const fs::path& relative : files) {
     const fs::path full = folder / relative;
-    const std::string bytes = ReadWhole(full, "resource");
+    const FileHandle file(::open(full.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) throw ESetupBuildError("cannot read the resource " + full.string());
     struct stat info {};
-    if (stat(full.c_str(), &info) != 0) throw ESetupBuildError("cannot read " + full.string());
+    if (fstat(file.fd, &info) != 0) throw ESetupBuildError("cannot read " + full.string());
     std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
     archive_entry_set_pathname(entry.get(), relative.generic_string().c_str());
     archive_entry_set_filetype(entry.get(), AE_IFREG);
     archive_entry_set_perm(entry.get(), 0644);
-    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(bytes.size()));
+    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(info.st_size));
     archive_entry_set_mtime(entry.get(), info.st_mtime, 0);
     check(archive_write_header(zip.get(), entry.get()));
-    if (!bytes.empty() && archive_write_data(zip.get(), bytes.data(), bytes.size()) !=
-                              static_cast<la_ssize_t>(bytes.size())) {
-      check(ARCHIVE_FATAL);
+    for (auto left = static_cast<std::size_t>(info.st_size); left > 0;) {
+      const ssize_t n = ::read(file.fd, buffer.data(), std::min(left, buffer.size()));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw ESetupBuildError("cannot read the resource " + full.string());
+      if (n == 0) {
+        throw ESetupBuildError("the resource " + full.string() + " shrank while it was packed");
+      }
+      if (archive_write_data(zip.get(), buffer.data(), static_cast<std::size_t>(n)) != n) {
+        check(ARCHIVE_FATAL);
+      }
+      left -= static_cast<std::size_t>(n);
     }
   }
   check(archive_write_close(zip.get()));

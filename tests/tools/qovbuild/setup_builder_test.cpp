@@ -176,6 +176,30 @@ TEST_F(SetupBuilder, LinksArePackedUnderTheirOwnNames) {
   EXPECT_EQ(ReadZip(dir_.Path() / "dist" / "setup.res"), expected);
 }
 
+TEST_F(SetupBuilder, ResourcesOfEverySizeArePackedWhole) {
+  // Around the block the builder reads at a time, and none at all.
+  std::string pattern;
+  for (int i = 0; pattern.size() < 600 * 1024; ++i) pattern += std::to_string(i) + ",";
+  const std::map<std::string, std::string> sizes = {
+      {"empty.bin", ""},
+      {"block.bin", pattern.substr(0, 256 * 1024)},
+      {"block-and-one.bin", pattern.substr(0, 256 * 1024 + 1)},
+      {"large.bin", pattern},
+  };
+  std::map<std::string, std::string> expected = {
+      {"Welcome.dfm", "object Welcome: TForm\nend\n"},
+      {"pictures/logo.png", std::string("\x89PNG\0\1", 6)},
+  };
+  for (const auto& [name, content] : sizes) {
+    WriteFile(dir_.Path() / "res" / name, content);
+    expected[name] = content;
+  }
+  const fs::path out = dir_.Path() / "dist" / "setup";
+  const RunResult run = RunQovbuild(Arguments(SelfPath(), out));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ReadZip(dir_.Path() / "dist" / "setup.res"), expected);
+}
+
 TEST_F(SetupBuilder, LinkThatLeadsNowhereIsRefused) {
   fs::create_symlink(dir_.Path() / "gone.txt", dir_.Path() / "res" / "dangling.txt");
   const fs::path out = dir_.Path() / "dist" / "setup";

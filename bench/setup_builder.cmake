@@ -1,0 +1,1 @@
+qov_benchmark(setup_builder setup_builder.cpp DEPS qov_tools_qovbuild qov_tests_support)
