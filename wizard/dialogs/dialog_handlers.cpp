@@ -18,6 +18,7 @@
 #include "wizard/controls/widget_factory.h"
 #include "wizard/dialogs/dialog_rules.h"
 #include "wizard/dialogs/feature_tree.h"
+#include "wizard/dialogs/folder_controls.h"
 #include "wizard/dialogs/uDlgAPI.h"
 #include "wizard/dialogs/uPool.h"
 
@@ -280,11 +281,15 @@ void RefreshBoundControls(TPoolTemplate& form) {
   const bool previous = HandlersSuppressed;
   HandlersSuppressed = true;
   for (const auto& c : form.Model().Components()) {
-    if (TagOf(*c) != 100 || !Is(*c, "TEdit")) continue;
+    if (TagOf(*c) != 100 || !(Is(*c, "TEdit") || IsFolderControl(*c))) continue;
     try {
       const std::string value =
           engine::NormalizePath(engine::GetScriptVariable(c->TextValue("Hint")));
-      form.Model().SetValue(*c, "Text", TFormValue::String(value));
+      if (IsFolderControl(*c)) {
+        RefreshFolderControl(form.Model(), *c, value);
+      } else {
+        form.Model().SetValue(*c, "Text", TFormValue::String(value));
+      }
     } catch (const std::exception&) {
       // A value that cannot be applied leaves the control as it was.
     }
@@ -444,6 +449,14 @@ void InstallDialogHandlers(TPoolTemplate& form) {
   form.SetHandler("TreeView1Change", TreeViewChange);
   form.SetHandler("TreeView1MouseUp", TreeViewMouseUp);
   form.SetHandler("TreeView1KeyUp", TreeViewKeyUp);
+  for (const char* name : {"FileListBox1Change", "DirectoryListBox1Change", "DriveComboBox1Change",
+                           "PTShellTree1Change", "PTShellCombo1Change"}) {
+    form.SetHandler(name, [name](TPoolTemplate& f, TDialogComponent& sender) {
+      FolderControlChange(f, sender, name);
+    });
+  }
+  form.SetHandler("PTShellList1Change", ShellListChange);
+  form.SetHandler("PTShellList1FolderChanged", ShellListFolderChanged);
 }
 
 }  // namespace qov::wizard

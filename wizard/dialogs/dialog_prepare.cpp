@@ -24,6 +24,7 @@
 #include "wizard/dialogs/dialog_handlers.h"
 #include "wizard/dialogs/dialog_rules.h"
 #include "wizard/dialogs/feature_tree.h"
+#include "wizard/dialogs/folder_controls.h"
 #include "wizard/dialogs/translation_table.h"
 #include "wizard/dialogs/uDlgAPI.h"
 #include "wizard/dialogs/uPool.h"
@@ -318,7 +319,39 @@ void PrepareHtml(TPoolTemplate& dialog, TDialogComponent& c) {
   });
 }
 
-void PrepareEntry(TPoolTemplate& dialog, TDialogComponent& c, bool isForm) {
+// TARGETDIR, or its nearest folder that exists.
+std::string ExistingTarget() {
+  std::string folder =
+      engine::CollapseDoubleBackslashes(engine::ResolveVariableOrEmpty("$TARGETDIR$"));
+  while (!folder.empty() && !engine::DirectoryExistsAnsi(folder)) {
+    const std::string parent =
+        engine::AppendBackslash(engine::ExtractFilePath(engine::RemoveTrailingBackslash(folder)));
+    if (parent == folder) break;
+    folder = parent;
+  }
+  return folder;
+}
+
+void PrepareFolder(TPoolTemplate& dialog, TDialogComponent& c, const std::string& existingTarget) {
+  struct Row {
+    const char* Class;
+    const char* Handler;
+  };
+  static const Row kHandlers[] = {
+      {"TFileListBox", "FileListBox1Change"},     {"TDirectoryListBox", "DirectoryListBox1Change"},
+      {"TDriveComboBox", "DriveComboBox1Change"}, {"TPTShellTree", "PTShellTree1Change"},
+      {"TPTShellList", "PTShellList1Change"},     {"TPTShellCombo", "PTShellCombo1Change"}};
+  for (const Row& row : kHandlers) {
+    if (Is(c, row.Class)) Wire(c, "OnChange", row.Handler);
+  }
+  if (Is(c, "TPTShellList")) Wire(c, "OnFolderChanged", "PTShellList1FolderChanged");
+  std::string value;
+  const bool bound = BoundValue(c, value);
+  PrepareFolderControl(dialog.Model(), c, bound ? &value : nullptr, existingTarget);
+}
+
+void PrepareEntry(TPoolTemplate& dialog, TDialogComponent& c, bool isForm,
+                  const std::string& existingTarget) {
   TFormModel& model = dialog.Model();
   if (isForm) {
     ApplyTemplate(dialog, c, TTemplate::Expanded);
@@ -402,6 +435,7 @@ void PrepareEntry(TPoolTemplate& dialog, TDialogComponent& c, bool isForm) {
     ApplyTemplate(dialog, c, TTemplate::Expanded);
   }
   if (Is(c, "TTreeView")) PrepareTree(dialog, c);
+  if (IsFolderControl(c)) PrepareFolder(dialog, c, existingTarget);
   if (Is(c, "TCheckListBox")) {
     PrepareCheckList(dialog, c);
   } else if (Is(c, "TListBox")) {
@@ -474,13 +508,14 @@ void PrepareDialog(std::string_view key) {
   TPoolTemplate& dialog = DialogOf(key);
   HandlersSuppressed = true;
   try {
+    const std::string existingTarget = ExistingTarget();
     std::vector<TDialogComponent*> postList;
     for (const auto& c : dialog.Model().Components()) {
       if (c->Name() == kDesignerComponent) continue;
-      PrepareEntry(dialog, *c, false);
+      PrepareEntry(dialog, *c, false, existingTarget);
       if (Is(*c, "TCheckListBox") || Is(*c, "TTreeView")) postList.push_back(c.get());
     }
-    PrepareEntry(dialog, dialog.Model().Form(), true);
+    PrepareEntry(dialog, dialog.Model().Form(), true, existingTarget);
     RefreshInfoLabels(dialog);
     ApplyRules(dialog);
     HandlersSuppressed = false;

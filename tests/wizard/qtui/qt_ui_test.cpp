@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
@@ -25,6 +27,7 @@
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_globals.h"
 #include "engine/tracelog/tracelog.h"
+#include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
 #include "platform/text/text.h"
 #include "tests/wizard/qtui/page_fixture.h"
@@ -313,6 +316,51 @@ TEST_F(QtUiPages, FeatureTree_DescribesTheSelectedFeatureAndItsMenuChangesTheSta
   EXPECT_TRUE(engine::GetComponentState("Program\\Help"));  // untouched
   ImageListPool.reset();
   engine::ClearComponents();
+}
+
+TEST_F(QtUiPages, FolderControls_ShowTheMachinesFoldersAndFollowTheUsersClicks) {
+  for (const char* folder : {"C:\\Data\\Docs", "C:\\Data\\Music"}) {
+    platform::CreateDirectories(folder);
+  }
+  for (const char* file : {"C:\\Data\\readme.txt", "C:\\Data\\Docs\\guide.txt"}) {
+    platform::WriteWholeFile(file, "x");
+  }
+  engine::SetScriptVariable("TARGETDIR", "C:\\Data\\Acme\\", "test");
+  Load("0", "Folders",
+       WizardPage("Folders",
+                  {Obj("TDirectoryListBox", "dirTarget",
+                       Join(Bounds(16, 16, 150, 110), {P("Tag", 1), P("Hint", "FOLDER")})),
+                   Obj("TFileListBox", "lstFiles",
+                       Join(Bounds(176, 16, 150, 110), {P("Tag", 100), P("Hint", "FOLDER")})),
+                   Obj("TDriveComboBox", "cmbDrive", Join(Bounds(16, 134, 150, 21), {})),
+                   Obj("TPTShellCombo", "cmbShell",
+                       Join(Bounds(176, 134, 150, 21), {P("Tag", 100), P("Hint", "FOLDER")})),
+                   Obj("TPTShellTree", "treShell",
+                       Join(Bounds(336, 16, 150, 110), {P("Tag", 100), P("Hint", "FOLDER")})),
+                   Obj("TPTShellList", "lstShell",
+                       Join(Bounds(336, 134, 150, 110), {P("Tag", 100), P("Hint", "FOLDER")})),
+                   Obj("TEdit", "edtTarget",
+                       Join(Bounds(16, 222, 310, 21), {P("Tag", 2), P("Hint", "TARGETDIR")}))}));
+  auto* folders = qobject_cast<QListWidget*>(Widget("0", "dirTarget"));
+  Later({[&] {
+           // The user clicks Docs in the folder list: every bound control follows.
+           const QList<QListWidgetItem*> docs = folders->findItems("Docs", Qt::MatchExactly);
+           ASSERT_EQ(docs.size(), 1);
+           folders->setCurrentItem(docs.front());
+         },
+         [&] {
+           Click("0", "btnNext");  // the page ends once this step returns
+           fs::create_directories(kPictures);
+           Page("0").Window()->grab().save(
+               QString::fromStdString((kPictures / "FolderControls.png").string()));
+         }});
+  EXPECT_EQ(Show("0").Outcome, engine::TDialogOutcome::Next);
+  EXPECT_EQ(engine::GetScriptVariable("FOLDER"), "C:\\Data\\Docs");
+  EXPECT_EQ(engine::GetScriptVariable("TARGETDIR"), "C:\\Data\\Docs\\Acme\\");
+  EXPECT_EQ(folders->currentItem()->text(), "Docs");
+  EXPECT_EQ(qobject_cast<QComboBox*>(Widget("0", "cmbShell"))->currentText(), "C:\\Data\\Docs");
+  EXPECT_EQ(qobject_cast<QTreeWidget*>(Widget("0", "treShell"))->currentItem()->text(0), "Docs");
+  EXPECT_EQ(qobject_cast<QComboBox*>(Widget("0", "cmbDrive"))->currentText(), "c:");
 }
 
 }  // namespace
