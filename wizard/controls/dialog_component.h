@@ -26,6 +26,8 @@ inline constexpr std::string_view kInvalidPropertyValueText = "Invalid property 
 // The check marks of a check list box, one "1" or "0" per item (kept with the component, not
 // read from or written to a form file).
 inline constexpr std::string_view kCheckMarksProperty = "CheckMarks.Strings";
+// The selected items of a multi-selection list box, one "1" or "0" per item.
+inline constexpr std::string_view kSelectedItemsProperty = "Selected.Strings";
 
 class TDialogComponent;
 // The nodes of a tree view, one line a node in tree order (see TTreeNodeRow), and the index of

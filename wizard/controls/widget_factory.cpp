@@ -400,7 +400,7 @@ void TFormView::ApplyAll(TDialogComponent& component) {
   for (const char* property :
        {"Left", "Font.Name", "Color", "Caption", "Text", "Enabled", "Visible", "Items.Strings",
         "Lines.Strings", "Checked", "Picture.Data", "PngImage.Data", "Glyph.Data", "Position",
-        "ItemIndex", "MaxLength", "ReadOnly", "TreeNodes.Strings"}) {
+        "ItemIndex", "MaxLength", "ReadOnly", "TreeNodes.Strings", "ScrollBars"}) {
     Apply(component, property);
   }
 }
@@ -558,6 +558,7 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
                                  ? QAbstractItemView::ExtendedSelection
                                  : QAbstractItemView::SingleSelection);
       Apply(component, kCheckMarksProperty);
+      Apply(component, kSelectedItemsProperty);
     } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
       combo->clear();
       for (const std::string& item : items) combo->addItem(Q(item));
@@ -566,6 +567,15 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
       combo->setCurrentIndex(-1);
       Apply(component, "ItemIndex");
       Apply(component, "Text");
+    }
+  } else if (is(kSelectedItemsProperty)) {
+    auto* list = qobject_cast<QListWidget*>(widget);
+    const TFormValue* stored = component.Stored(kSelectedItemsProperty);
+    if (list != nullptr && stored != nullptr && component.BooleanValue("MultiSelect")) {
+      const std::vector<std::string> marks = StringListLines(*stored);
+      for (int i = 0; i < list->count(); ++i) {
+        list->item(i)->setSelected(static_cast<std::size_t>(i) < marks.size() && marks[i] == "1");
+      }
     }
   } else if (is(kCheckMarksProperty)) {
     auto* list = qobject_cast<QListWidget*>(widget);
@@ -622,7 +632,12 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
   } else if (is("ItemIndex")) {
     const int index = static_cast<int>(component.IntegerValue("ItemIndex"));
     if (auto* list = qobject_cast<QListWidget*>(widget)) {
-      list->setCurrentRow(index);
+      // A multi-selection list keeps its selected items; the index only moves the focus.
+      if (component.BooleanValue("MultiSelect")) {
+        list->setCurrentRow(index, QItemSelectionModel::NoUpdate);
+      } else {
+        list->setCurrentRow(index);
+      }
     } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
       if (index >= 0) combo->setCurrentIndex(index);
     }
@@ -630,6 +645,16 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
       const auto length = component.IntegerValue("MaxLength");
       edit->setMaxLength(length > 0 ? static_cast<int>(length) : 32767);
+    }
+  } else if (is("ScrollBars")) {
+    // A memo shows the bars it was given (its preparation adds those its text needs).
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
+      const std::string bars = component.TextValue("ScrollBars");
+      const bool both = bars == "ssBoth";
+      memo->setHorizontalScrollBarPolicy(both || bars == "ssHorizontal" ? Qt::ScrollBarAlwaysOn
+                                                                        : Qt::ScrollBarAlwaysOff);
+      memo->setVerticalScrollBarPolicy(both || bars == "ssVertical" ? Qt::ScrollBarAlwaysOn
+                                                                    : Qt::ScrollBarAlwaysOff);
     }
   } else if (is("ReadOnly") || is("PasswordChar")) {
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
@@ -722,6 +747,13 @@ void TFormView::Connect(TDialogComponent& component, QWidget* widget) {
     QObject::connect(list, &QListWidget::itemSelectionChanged, list, [&model, c, user, list] {
       user([&] {
         c->Store("ItemIndex", TFormValue::Integer(list->currentRow()));
+        if (c->BooleanValue("MultiSelect")) {
+          std::vector<std::string> marks;
+          for (int i = 0; i < list->count(); ++i) {
+            marks.push_back(list->item(i)->isSelected() ? "1" : "0");
+          }
+          c->Store(kSelectedItemsProperty, TFormValue::StringList(marks));
+        }
         model.FireEvent(*c, "OnClick");
         model.FireEvent(*c, "OnChange");
       });

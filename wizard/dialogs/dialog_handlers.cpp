@@ -6,6 +6,7 @@
 #include <QTextEdit>
 #include <QWidget>
 #include <cctype>
+#include <charconv>
 
 #include "engine/messages/engine_messages.h"
 #include "engine/script/component_store.h"
@@ -149,10 +150,19 @@ void EditChange(TPoolTemplate& form, TDialogComponent& sender, bool masked) {
 void ListClick(TPoolTemplate& form, TDialogComponent& sender) {
   if (HandlersSuppressed) return;
   const std::vector<std::string> items = ItemsOf(sender);
-  const std::int64_t index = sender.IntegerValue("ItemIndex");
+  std::vector<std::string> selected(items.size(), "0");
+  if (sender.BooleanValue("MultiSelect")) {
+    const TFormValue* marks = sender.Stored(kSelectedItemsProperty);
+    if (marks != nullptr) selected = StringListLines(*marks);
+  } else {
+    const std::int64_t index = sender.IntegerValue("ItemIndex");
+    if (index >= 0 && index < static_cast<std::int64_t>(items.size())) {
+      selected[static_cast<std::size_t>(index)] = "1";
+    }
+  }
   std::string value;
-  if (index >= 0 && index < static_cast<std::int64_t>(items.size())) {
-    value = items[static_cast<std::size_t>(index)] + std::string(engine::kNewLineToken);
+  for (std::size_t i = 0; i < items.size() && i < selected.size(); ++i) {
+    if (selected[i] == "1") value += items[i] + std::string(engine::kNewLineToken);
   }
   WriteBound(sender, value, "ListBox1Click");
   ApplyRules(form);
@@ -348,6 +358,67 @@ std::string UrlToFileName(std::string_view text) {
     out = ReplaceAll(ReplaceAll(out, "|", ":"), "/", "\\");
   }
   return out;
+}
+
+namespace {
+
+// The value of an attribute in a tag (the tag's text lower-cased alongside), "" when absent.
+std::string AttributeValue(std::string_view tag, std::string_view lowerTag, std::string_view name) {
+  for (std::size_t at = lowerTag.find(name); at != std::string_view::npos;
+       at = lowerTag.find(name, at + 1)) {
+    if (at > 0 && std::isalnum(static_cast<unsigned char>(lowerTag[at - 1])) != 0) continue;
+    std::size_t pos = at + name.size();
+    while (pos < tag.size() && tag[pos] == ' ') ++pos;
+    if (pos >= tag.size() || tag[pos] != '=') continue;
+    ++pos;
+    while (pos < tag.size() && tag[pos] == ' ') ++pos;
+    if (pos < tag.size() && (tag[pos] == '"' || tag[pos] == '\'')) {
+      const std::size_t end = tag.find(tag[pos], pos + 1);
+      return std::string(tag.substr(pos + 1, end == std::string_view::npos ? end : end - pos - 1));
+    }
+    const std::size_t end = tag.find_first_of(" >", pos);
+    return std::string(tag.substr(pos, end == std::string_view::npos ? end : end - pos));
+  }
+  return {};
+}
+
+}  // namespace
+
+bool ParseMetaRefresh(std::string_view html, int& delaySeconds, std::string& url) {
+  const std::string lower = platform::AsciiLower(html);
+  for (std::size_t at = lower.find("<meta"); at != std::string::npos;
+       at = lower.find("<meta", at + 1)) {
+    const std::size_t end = lower.find('>', at);
+    const std::string_view tag = html.substr(at, end == std::string::npos ? end : end - at);
+    const std::string_view lowerTag =
+        std::string_view(lower).substr(at, end == std::string::npos ? end : end - at);
+    if (platform::AsciiLower(AttributeValue(tag, lowerTag, "http-equiv")) != "refresh") continue;
+    const std::string content = AttributeValue(tag, lowerTag, "content");
+    std::size_t pos = 0;
+    while (pos < content.size() && content[pos] == ' ') ++pos;
+    const std::size_t digits = pos;
+    while (pos < content.size() && std::isdigit(static_cast<unsigned char>(content[pos])) != 0) {
+      ++pos;
+    }
+    if (pos == digits) return false;
+    if (std::from_chars(content.data() + digits, content.data() + pos, delaySeconds).ec !=
+        std::errc()) {
+      return false;
+    }
+    const std::size_t semicolon = content.find_first_of(";,", pos);
+    if (semicolon == std::string::npos) return false;
+    pos = semicolon + 1;
+    while (pos < content.size() && content[pos] == ' ') ++pos;
+    if (platform::AsciiLower(content.substr(pos, 4)) == "url=") pos += 4;
+    url = content.substr(pos);
+    while (!url.empty() && url.back() == ' ') url.pop_back();
+    if (url.size() >= 2 && (url.front() == '\'' || url.front() == '"') &&
+        url.back() == url.front()) {
+      url = url.substr(1, url.size() - 2);
+    }
+    return !url.empty();
+  }
+  return false;
 }
 
 bool MayRunLinkedProgram(std::string_view programPath, std::string_view supportFolder) {

@@ -55,6 +55,11 @@ std::string TargetFolderText(std::string_view folder, std::string_view targetDir
 // with "/" loses its "file:///" or "file://" and turns "|" into ":" and "/" into "\".
 std::string UrlToFileName(std::string_view text);
 
+// The refresh an HTML page asks for with <meta http-equiv="refresh" content="N; url=page">: the
+// delay in seconds and the page (quotes around it dropped). False when the page asks for none or
+// names no page to go to.
+bool ParseMetaRefresh(std::string_view html, int& delaySeconds, std::string& url);
+
 // Whether a hot-spot link that names a local program may run it: only a program inside the
 // setup's own support folder (the pages' HTML cannot start anything else on the machine).
 bool MayRunLinkedProgram(std::string_view programPath, std::string_view supportFolder);

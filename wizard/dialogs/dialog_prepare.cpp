@@ -1,8 +1,13 @@
 #include "wizard/dialogs/dialog_prepare.h"
 
 #include <QDesktopServices>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QStyle>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <filesystem>
@@ -36,6 +41,7 @@ namespace {
 using platform::AsciiUpper;
 
 constexpr std::int64_t kSupportTextLength = 0x100000;
+constexpr const char* kMetaTimerName = "MetaTimer";
 // A component the form designer may leave in a file; it is no control of the page.
 constexpr std::string_view kDesignerComponent = "cmpFormDesigner";
 
@@ -155,6 +161,37 @@ std::vector<std::string> SupportText(std::string_view base, std::string_view ext
   return lines;
 }
 
+// Gives the memo the scroll bars its text needs, measured with its font as the page shows it
+// (nothing without a display to measure on).
+void FitMemoScrollBars(TPoolTemplate& dialog, TDialogComponent& c) {
+  QWidget* widget = dialog.View() ? dialog.View()->WidgetOf(c) : nullptr;
+  auto* memo = qobject_cast<QPlainTextEdit*>(widget);
+  if (memo == nullptr) return;
+  const QFontMetricsF metrics(memo->font());
+  const QString sample = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  const double averageWidth = metrics.horizontalAdvance(sample) / sample.size();
+  const double height = metrics.height();
+  const TFormValue* stored = c.Stored("Lines.Strings");
+  const std::vector<std::string> lines =
+      stored ? StringListLines(*stored) : std::vector<std::string>();
+  std::size_t longest = 0;
+  for (const std::string& line : lines) {
+    longest = std::max<std::size_t>(longest, QString::fromStdString(line).size());
+  }
+  const bool wordWrap = c.BooleanValue("WordWrap");
+  const int needWidth = static_cast<int>(static_cast<double>(longest) * averageWidth) + 1;
+  const int needHeight = static_cast<int>(static_cast<double>(lines.size()) * height);
+  // The client area with both bars present.
+  const int bar = memo->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, memo);
+  const int frame = 2 * memo->frameWidth();
+  const std::string bars = FitScrollBars(c.TextValue("ScrollBars"), wordWrap, needWidth, needHeight,
+                                         static_cast<int>(c.IntegerValue("Width")) - frame - bar,
+                                         static_cast<int>(c.IntegerValue("Height")) - frame - bar);
+  if (bars != c.TextValue("ScrollBars")) {
+    dialog.Model().SetValue(c, "ScrollBars", TFormValue::Ident(bars));
+  }
+}
+
 void PrepareMemo(TPoolTemplate& dialog, TDialogComponent& c) {
   TFormModel& model = dialog.Model();
   ApplyTemplate(dialog, c, TTemplate::Unexpanded);
@@ -203,6 +240,7 @@ void PrepareMemo(TPoolTemplate& dialog, TDialogComponent& c) {
       model.SetValue(c, "MaxLength", TFormValue::Integer(kReadToEndLength));
     }
   }
+  if (!Is(c, "TRichEdit")) FitMemoScrollBars(dialog, c);
 }
 
 void PrepareCheckList(TPoolTemplate& dialog, TDialogComponent& c) {
@@ -272,20 +310,47 @@ void PrepareEdit(TPoolTemplate& dialog, TDialogComponent& c, bool masked) {
   }
 }
 
+// A page that asks for a refresh is replaced by the page it names after the delay, unless the
+// viewer shows another page by then; the dialog then takes the new page's title as its caption.
+void WatchMetaRefresh(TPoolTemplate& dialog, QTextBrowser& browser, const QUrl& shown) {
+  auto* timer = browser.findChild<QTimer*>(kMetaTimerName);
+  if (timer == nullptr) {
+    timer = new QTimer(&browser);
+    timer->setObjectName(kMetaTimerName);
+    timer->setSingleShot(true);
+  }
+  timer->stop();
+  QObject::disconnect(timer, nullptr, nullptr, nullptr);
+  QFile file(shown.toLocalFile());
+  if (!shown.isLocalFile() || !file.open(QIODevice::ReadOnly)) return;
+  int delay = 0;
+  std::string url;
+  if (!ParseMetaRefresh(file.readAll().toStdString(), delay, url)) return;
+  const std::string target = HtmlBaseFolder + UrlToFileName(url);
+  std::filesystem::path host;
+  if (!engine::FileExistsAnsi(target) ||
+      platform::ToHostPath(target, host) != platform::kErrorSuccess) {
+    return;
+  }
+  timer->setInterval(std::clamp(delay, 0, 24 * 3600) * 1000);
+  TPoolTemplate* page = &dialog;
+  QTextBrowser* viewer = &browser;
+  const QUrl next = QUrl::fromLocalFile(QString::fromStdString(host.string()));
+  QObject::connect(timer, &QTimer::timeout, viewer, [page, viewer, shown, next] {
+    RunGuarded([&] {
+      if (viewer->source() != shown) return;
+      viewer->setSource(next);
+      page->Model().SetValue(page->Model().Form(), "Caption",
+                             TFormValue::String(viewer->documentTitle().toStdString()));
+    });
+  });
+  timer->start();
+}
+
 void PrepareHtml(TPoolTemplate& dialog, TDialogComponent& c) {
   if (TagOf(c) != 1 || dialog.View() == nullptr) return;
   auto* browser = qobject_cast<QTextBrowser*>(dialog.View()->WidgetOf(c));
   if (browser == nullptr) return;
-  const std::string page =
-      FindSupportFile(DialogSupportFolder, "index", engine::SelectedLanguage, ".htm");
-  std::filesystem::path host;
-  if (page.empty() || platform::ToHostPath(page, host) != platform::kErrorSuccess) {
-    browser->setPlainText(
-        "Add an index.htm file to your project to display it here, along with any other "
-        "additional support/linked files.");
-  } else {
-    browser->setSource(QUrl::fromLocalFile(QString::fromStdString(host.string())));
-  }
   browser->setOpenLinks(false);
   QObject::disconnect(browser, &QTextBrowser::anchorClicked, nullptr, nullptr);
   QObject::connect(browser, &QTextBrowser::anchorClicked, browser, [browser](const QUrl& url) {
@@ -317,6 +382,22 @@ void PrepareHtml(TPoolTemplate& dialog, TDialogComponent& c) {
       }
     });
   });
+  QObject::disconnect(browser, &QTextBrowser::sourceChanged, nullptr, nullptr);
+  TPoolTemplate* page = &dialog;
+  QObject::connect(browser, &QTextBrowser::sourceChanged, browser,
+                   [page, browser](const QUrl& shown) {
+                     RunGuarded([&] { WatchMetaRefresh(*page, *browser, shown); });
+                   });
+  const std::string index =
+      FindSupportFile(DialogSupportFolder, "index", engine::SelectedLanguage, ".htm");
+  std::filesystem::path host;
+  if (index.empty() || platform::ToHostPath(index, host) != platform::kErrorSuccess) {
+    browser->setPlainText(
+        "Add an index.htm file to your project to display it here, along with any other "
+        "additional support/linked files.");
+  } else {
+    browser->setSource(QUrl::fromLocalFile(QString::fromStdString(host.string())));
+  }
 }
 
 // TARGETDIR, or its nearest folder that exists.
@@ -448,7 +529,13 @@ void PrepareEntry(TPoolTemplate& dialog, TDialogComponent& c, bool isForm,
       const std::vector<std::string> items =
           stored ? StringListLines(*stored) : std::vector<std::string>();
       for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i] == value) model.SetValue(c, "ItemIndex", TFormValue::Integer(i));
+        if (items[i] != value) continue;
+        model.SetValue(c, "ItemIndex", TFormValue::Integer(i));
+        if (c.BooleanValue("MultiSelect")) {
+          std::vector<std::string> marks(items.size(), "0");
+          marks[i] = "1";
+          model.SetValue(c, kSelectedItemsProperty, TFormValue::StringList(marks));
+        }
       }
     }
   }
@@ -503,6 +590,20 @@ std::string FindSupportFile(std::string_view supportFolder, std::string_view bas
   return engine::FileExistsAnsi(plain) ? plain : std::string();
 }
 
+std::string FitScrollBars(std::string_view scrollBars, bool wordWrap, int needWidth, int needHeight,
+                          int clientWidth, int clientHeight) {
+  std::string bars(scrollBars);
+  if (!wordWrap && needWidth >= clientWidth) {
+    if (bars == "ssNone") bars = "ssHorizontal";
+    if (bars == "ssVertical") bars = "ssBoth";
+  }
+  if (needHeight + 1 >= clientHeight) {
+    if (bars == "ssNone") bars = "ssVertical";
+    if (bars == "ssHorizontal") bars = "ssBoth";
+  }
+  return bars;
+}
+
 void PrepareDialog(std::string_view key) {
   if (engine::SilentMode.load()) return;
   TPoolTemplate& dialog = DialogOf(key);
@@ -547,6 +648,14 @@ void DetachDialog(std::string_view key) {
     }
   }
   UnwatchReadToEnd(*dialog);
+  for (const auto& c : dialog->Model().Components()) {
+    auto* browser =
+        dialog->View() ? qobject_cast<QTextBrowser*>(dialog->View()->WidgetOf(*c)) : nullptr;
+    if (browser == nullptr) continue;
+    QObject::disconnect(browser, &QTextBrowser::sourceChanged, nullptr, nullptr);
+    QObject::disconnect(browser, &QTextBrowser::anchorClicked, nullptr, nullptr);
+    if (auto* timer = browser->findChild<QTimer*>(kMetaTimerName)) timer->stop();
+  }
   try {
     RefreshInfoLabels(*dialog);
     ApplyRules(*dialog);

@@ -19,4 +19,11 @@ void DetachDialog(std::string_view key);
 std::string FindSupportFile(std::string_view supportFolder, std::string_view base,
                             std::string_view language, std::string_view extension);
 
+// The scroll bars a memo gets so that its text can be reached: `scrollBars` as the memo has them
+// (ssNone, ssHorizontal, ssVertical, ssBoth); without word wrap a line at least as wide as the
+// client area adds the horizontal bar, then lines at least as high as it less one pixel add the
+// vertical bar. Bars are only ever added. `needWidth` is ignored with word wrap.
+std::string FitScrollBars(std::string_view scrollBars, bool wordWrap, int needWidth, int needHeight,
+                          int clientWidth, int clientHeight);
+
 }  // namespace qov::wizard

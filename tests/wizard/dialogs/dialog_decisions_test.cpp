@@ -122,5 +122,57 @@ TEST(FindSupportFile, TheLanguagesFileFirstThenThePlainOne) {
   EXPECT_EQ(FindSupportFile(folder, "readme", "German", ".txt"), folder + "readme.German.txt");
 }
 
+TEST(FitScrollBars, BarsAreAddedWhereTheTextDoesNotFit) {
+  const struct {
+    const char* why;
+    const char* bars;
+    bool wordWrap;
+    int needWidth, needHeight;
+    const char* expected;
+  } cases[] = {
+      // A client area of 100 x 50 with both bars present.
+      {"everything fits", "ssNone", false, 99, 48, "ssNone"},
+      {"a line as wide as the area", "ssNone", false, 100, 10, "ssHorizontal"},
+      {"lines one pixel short of the height", "ssNone", false, 10, 49, "ssVertical"},
+      {"too wide and too high", "ssNone", false, 200, 200, "ssBoth"},
+      {"word wrap never needs the horizontal bar", "ssNone", true, 500, 10, "ssNone"},
+      {"a vertical bar gains the horizontal one", "ssVertical", false, 100, 10, "ssBoth"},
+      {"a horizontal bar gains the vertical one", "ssHorizontal", false, 10, 60, "ssBoth"},
+      {"bars are never taken away", "ssBoth", false, 1, 1, "ssBoth"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FitScrollBars(c.bars, c.wordWrap, c.needWidth, c.needHeight, 100, 50), c.expected)
+        << c.why;
+  }
+}
+
+TEST(ParseMetaRefresh, TheDelayAndThePageOfARefreshTag) {
+  const struct {
+    const char* html;
+    bool found;
+    int delay;
+    const char* url;
+  } cases[] = {
+      {"<meta http-equiv=\"refresh\" content=\"5; url=next.htm\">", true, 5, "next.htm"},
+      {"<HEAD><META CONTENT='0;URL=\"page 2.htm\"' HTTP-EQUIV=Refresh></HEAD>", true, 0,
+       "page 2.htm"},  // any case, any order, quotes of either kind
+      {"<meta name=\"refresh\" content=\"5; url=next.htm\">", false, 0, ""},  // not http-equiv
+      {"<meta http-equiv=\"refresh\" content=\"5\">", false, 0, ""},          // reloads itself only
+      {"<meta http-equiv=\"refresh\" content=\"soon; url=x.htm\">", false, 0, ""},
+      {"<meta http-equiv=\"refresh\" content=\"99999999999; url=x.htm\">", false, 0, ""},
+      {"<meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"2,x.htm\">", true, 2,
+       "x.htm"},
+      {"<p>no refresh</p>", false, 0, ""},
+  };
+  for (const auto& c : cases) {
+    int delay = 0;
+    std::string url;
+    EXPECT_EQ(ParseMetaRefresh(c.html, delay, url), c.found) << c.html;
+    if (!c.found) continue;
+    EXPECT_EQ(delay, c.delay) << c.html;
+    EXPECT_EQ(url, c.url) << c.html;
+  }
+}
+
 }  // namespace
 }  // namespace qov::wizard

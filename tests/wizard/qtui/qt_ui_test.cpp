@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTextBrowser>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <atomic>
@@ -361,6 +362,53 @@ TEST_F(QtUiPages, FolderControls_ShowTheMachinesFoldersAndFollowTheUsersClicks) 
   EXPECT_EQ(qobject_cast<QComboBox*>(Widget("0", "cmbShell"))->currentText(), "C:\\Data\\Docs");
   EXPECT_EQ(qobject_cast<QTreeWidget*>(Widget("0", "treShell"))->currentItem()->text(0), "Docs");
   EXPECT_EQ(qobject_cast<QComboBox*>(Widget("0", "cmbDrive"))->currentText(), "c:");
+}
+
+TEST_F(QtUiPages, ListsMemosAndHtml_SelectSeveralFitTheirBarsAndFollowARefresh) {
+  WriteSupportFile("index.htm",
+                   "<html><head><meta http-equiv=\"Refresh\" content=\"0; URL=next.htm\"></head>"
+                   "<body>First</body></html>");
+  WriteSupportFile("next.htm",
+                   "<html><head><title>Next page</title></head><body><h2>Second page</h2></body>"
+                   "</html>");
+  std::vector<std::string> longText;
+  for (int i = 1; i <= 12; ++i) {
+    longText.push_back("Line " + std::to_string(i) + " of a text wider than the memo shows it");
+  }
+  Load("0", "Mixed",
+       WizardPage(
+           "Mixed",
+           {Obj("TListBox", "lstMany",
+                Join(Bounds(16, 16, 120, 80),
+                     {P("Hint", "CHOICE"), B("MultiSelect", true),
+                      P("Items.Strings", TFormValue::StringList({"a", "b", "c"}))})),
+            Obj("TMemo", "memShort",
+                Join(Bounds(146, 16, 160, 80),
+                     {B("WordWrap", false), P("Lines.Strings", TFormValue::StringList({"Fits"}))})),
+            Obj("TMemo", "memLong",
+                Join(Bounds(146, 106, 160, 80),
+                     {B("WordWrap", false), P("Lines.Strings", TFormValue::StringList(longText))})),
+            Obj("THTMLViewer", "htmPage", Join(Bounds(316, 16, 165, 170), {P("Tag", 1)}))}));
+  auto* list = qobject_cast<QListWidget*>(Widget("0", "lstMany"));
+  auto* browser = qobject_cast<QTextBrowser*>(Widget("0", "htmPage"));
+  std::string choice;
+  Later({[&] {
+           list->item(0)->setSelected(true);
+           list->item(2)->setSelected(true);
+           choice = engine::GetScriptVariable("CHOICE");
+         },
+         [&] {
+           Click("0", "btnNext");  // the page ends once this step returns
+           fs::create_directories(kPictures);
+           Page("0").Window()->grab().save(
+               QString::fromStdString((kPictures / "ListsMemosHtml.png").string()));
+         }});
+  EXPECT_EQ(Show("0").Outcome, engine::TDialogOutcome::Next);
+  EXPECT_EQ(choice, "a$NEWLINE$c$NEWLINE$");
+  EXPECT_EQ(Control("0", "memShort").TextValue("ScrollBars"), "ssNone");
+  EXPECT_EQ(Control("0", "memLong").TextValue("ScrollBars"), "ssBoth");
+  EXPECT_TRUE(browser->source().toLocalFile().endsWith("next.htm"));
+  EXPECT_EQ(Page("0").Window()->windowTitle(), "Next page");
 }
 
 }  // namespace
