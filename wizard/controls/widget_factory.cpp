@@ -138,16 +138,17 @@ class MouseEvents : public QObject {
   TDialogComponent& component_;
 };
 
-// A tree view's mouse-up (with what lay under the pointer) and its context-menu key.
+// A tree view's mouse-up (with what lay under the pointer; watched on its viewport) and its
+// context-menu key (watched on the tree itself).
 class TreeEvents : public QObject {
  public:
   TreeEvents(TFormModel& model, TDialogComponent& component, QTreeWidget* tree)
       : QObject(tree), model_(model), component_(component), tree_(tree) {}
 
  protected:
-  bool eventFilter(QObject*, QEvent* event) override {
+  bool eventFilter(QObject* watched, QEvent* event) override {
     if (!tree_->isEnabled()) return false;
-    if (event->type() == QEvent::MouseButtonRelease) {
+    if (event->type() == QEvent::MouseButtonRelease && watched == tree_->viewport()) {
       const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
       QTreeWidgetItem* item = tree_->itemAt(at);
       bool onIcon = false;
@@ -159,7 +160,7 @@ class TreeEvents : public QObject {
         component_.Store(kHitTestProperty, TFormValue::Ident(onIcon ? "htOnIcon" : "htNowhere"));
         model_.FireEvent(component_, "OnMouseUp");
       });
-    } else if (event->type() == QEvent::KeyRelease &&
+    } else if (event->type() == QEvent::KeyRelease && watched == tree_ &&
                static_cast<QKeyEvent*>(event)->key() == Qt::Key_Menu) {
       RunGuarded([&] {
         component_.Store(kLastKeyProperty, TFormValue::Integer(kVkApps));

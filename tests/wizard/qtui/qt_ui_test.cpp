@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
@@ -272,7 +273,7 @@ TEST_F(QtUiPages, FeatureTree_DescribesTheSelectedFeatureAndItsMenuChangesTheSta
     return tree->visualItemRect(at).topLeft() + QPoint(8, 4);
   };
   QColor samplesBefore, samplesAfter;
-  bool menuOnFixed = true, menuOnText = true;
+  bool menuOnFixed = true, menuOnText = true, menuByKey = false;
   Later({[&] {
            // Prepared: the first feature is selected and described.
            EXPECT_EQ(tree->topLevelItemCount(), 3);
@@ -303,6 +304,11 @@ TEST_F(QtUiPages, FeatureTree_DescribesTheSelectedFeatureAndItsMenuChangesTheSta
            FeatureMenu->hide();
            actions[1]->trigger();
            samplesAfter = IconInk(tree, item("Samples"));
+           // The context-menu key opens the menu over the selected feature too.
+           QKeyEvent menuKey(QEvent::KeyRelease, Qt::Key_Menu, Qt::NoModifier);
+           QCoreApplication::sendEvent(tree, &menuKey);
+           menuByKey = FeatureMenu->isVisible();
+           FeatureMenu->hide();
            // A feature below a fixed one opens no menu.
            tree->setCurrentItem(item("Tools\\Fixed"));
            ReleaseMouse(tree, onIcon(item("Tools\\Fixed")));
@@ -311,6 +317,7 @@ TEST_F(QtUiPages, FeatureTree_DescribesTheSelectedFeatureAndItsMenuChangesTheSta
   EXPECT_EQ(Show("0").Outcome, engine::TDialogOutcome::Next);
   EXPECT_FALSE(menuOnText);
   EXPECT_FALSE(menuOnFixed);
+  EXPECT_TRUE(menuByKey);
   EXPECT_EQ(samplesBefore, QColor(Qt::red));
   EXPECT_EQ(samplesAfter, QColor(Qt::green));
   EXPECT_TRUE(engine::GetComponentState("Samples"));
