@@ -3,6 +3,7 @@
 // the engine's: 1.0 is as fast as cp, the goal is at least 0.9. The tree is made in a temporary
 // folder and removed at the end.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -54,13 +55,20 @@ void BM_InstallFilesAgainstCp(benchmark::State& state) {
     }
   }
   engine::NativeFileTable = engine::THashedStringList(table);
-  const fs::path copyTarget = prefix.Root() / "cp-target";
+  // cp writes beside the install folder: the file system places and allocates both alike.
+  const fs::path copyTarget = Host("C:\\Program Files\\BenchCp");
   const std::string installFolder = "C:\\Program Files\\Bench";
 
   double cpSeconds = 0, nativeSeconds = 0;
+  bool cpFirst = true;
   for (auto _ : state) {
-    cpSeconds += TimeCopy(source, copyTarget, state);
-
+    // The file system is slower to give out inodes soon after many were freed (the trees the
+    // last round removed): cp and the engine take turns at going first.
+    if (cpFirst) {
+      ::sync();
+      cpSeconds += TimeCopy(source, copyTarget, state);
+    }
+    ::sync();
     const auto start = std::chrono::steady_clock::now();
     actions::TNativeThread worker(
         "Install Files",
@@ -72,6 +80,11 @@ void BM_InstallFilesAgainstCp(benchmark::State& state) {
     nativeSeconds += seconds;
     state.SetIterationTime(seconds);
     if (actions::NativeResult != 1) state.SkipWithError("install failed");
+    if (!cpFirst) {
+      ::sync();
+      cpSeconds += TimeCopy(source, copyTarget, state);
+    }
+    cpFirst = !cpFirst;
 
     state.PauseTiming();
     fs::remove_all(copyTarget);
@@ -85,6 +98,6 @@ void BM_InstallFilesAgainstCp(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kFolders * kFilesPerFolder * kFileSize);
   engine::NativeFileTable.Clear();
 }
-BENCHMARK(BM_InstallFilesAgainstCp)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_InstallFilesAgainstCp)->UseManualTime()->Iterations(4)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +21,7 @@
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
 #include "platform/restart/restart.h"
+#include "platform/text/text.h"
 
 namespace qov::actions {
 namespace {
@@ -65,25 +66,39 @@ std::vector<std::string> MissingFolderLevels(std::string folder) {
   return levels;
 }
 
+// A file of a folder that TFolderNames mapped: its Windows path (what faults and messages name)
+// and its host path; an empty host path when the file must be mapped the usual way.
+struct TMappedFile {
+  std::string Windows;
+  fs::path Host;
+};
+
+WinError OpenMappedFile(const TMappedFile& file, platform::FileAccess access,
+                        platform::FileDisposition disposition, platform::File& opened) {
+  if (file.Host.empty()) return platform::File::Open(file.Windows, access, disposition, opened);
+  return platform::File::OpenMapped(file.Windows, file.Host, access, disposition, opened);
+}
+
 // Copies a file in blocks, reporting the bytes so far; a failed copy leaves no partial target
 // behind (it must not pass for an installed file).
-WinError CopyWithProgress(TNativeActionContext& context, const std::string& source,
-                          const std::string& target) {
+WinError CopyWithProgress(TNativeActionContext& context, const TMappedFile& source,
+                          const TMappedFile& target) {
   WinError error = platform::kErrorSuccess;
   fs::path written;
   {
     platform::File in;
-    error = platform::File::Open(source, platform::FileAccess::Read,
-                                 platform::FileDisposition::OpenExisting, in);
+    error = OpenMappedFile(source, platform::FileAccess::Read,
+                           platform::FileDisposition::OpenExisting, in);
     if (error != platform::kErrorSuccess) return error;
     platform::File out;
-    error = platform::File::Open(target, platform::FileAccess::Write,
-                                 platform::FileDisposition::CreateAlways, out);
+    error = OpenMappedFile(target, platform::FileAccess::Write,
+                           platform::FileDisposition::CreateAlways, out);
     if (error != platform::kErrorSuccess) return error;
     written = out.HostPath();
     // The kernel copies without the bytes passing through here, unless a disk-full fault counts
     // them through the file's writes.
-    const std::optional<platform::Fault> fault = platform::FindFault(target);
+    const std::optional<platform::Fault> fault =
+        platform::AnyFaults() ? platform::FindFault(target.Windows) : std::nullopt;
     bool inKernel = !(fault && fault->kind == platform::FaultKind::DiskFull);
     thread_local std::string buffer(kCopyBlock, '\0');
     std::uint64_t copied = 0;
@@ -190,22 +205,101 @@ bool PerformCreateFolder(TNativeActionContext& context, const TNativeItems& item
   return true;
 }
 
-// What one action knows of the target folders: the last one known to exist (a group's files in
-// one folder look it up once) and those it created (nothing else can be in them yet).
-struct TFolderCache {
-  std::string Ensured;
-  std::set<std::string> Created;
+// A name folded the way the path mapper compares names (case ignored, Windows-1252 letters).
+std::u32string FoldName(std::string_view name) {
+  std::u32string folded = platform::DecodeUtf8Lenient(name);
+  for (char32_t& c : folded) c = platform::LatinUpper(c);
+  return folded;
+}
 
-  bool IsNew(const std::string& folder) const { return Created.count(folder) != 0; }
+// A source or target folder of one action, mapped once and listed once: a group's files then
+// need no lookup each (a case-insensitive lookup of a missing name lists the whole folder). Only
+// this action adds files to its folders while it runs, and it notes each one here.
+class TFolderNames {
+ public:
+  explicit TFolderNames(const std::string& folder) {
+    if (platform::ToHostPath(folder, host_, &windows_) != platform::kErrorSuccess) {
+      host_.clear();  // left to the usual mapping, which reports the error
+      windows_ = folder;
+      return;
+    }
+    std::error_code ec;
+    exists_ = fs::is_directory(host_, ec);
+    if (exists_) List();
+  }
+
+  bool Exists() const { return exists_; }
+  // The folder was just made: it holds nothing yet.
+  void Created() {
+    exists_ = true;
+    names_.clear();
+  }
+
+  // Whether a file (not a folder) of that name, case ignored, is there.
+  bool HasFile(std::string_view name) const {
+    const auto it = names_.find(FoldName(name));
+    return it != names_.end() && !it->second.Folder;
+  }
+
+  // The file's paths: the name on disk when there is one, else the name as given.
+  TMappedFile File(std::string_view name) const {
+    if (host_.empty()) return {windows_ + "\\" + std::string(name), {}};
+    const auto it = names_.find(FoldName(name));
+    const std::string actual = it == names_.end() ? std::string(name) : it->second.Name;
+    return {windows_ + "\\" + actual, host_ / actual};
+  }
+
+  void Added(std::string_view name) {
+    names_.try_emplace(FoldName(name), std::string(name), false);
+  }
+
+ private:
+  struct TEntry {
+    std::string Name;
+    bool Folder = false;
+  };
+
+  void List() {
+    std::error_code ec;
+    for (fs::directory_iterator it(host_, ec), end; !ec && it != end; it.increment(ec)) {
+      std::string name = it->path().filename().string();
+      std::error_code typeError;
+      const bool folder = it->is_directory(typeError);
+      // Of names that differ only in case the smallest wins, as in the path mapper.
+      auto [at, added] = names_.try_emplace(FoldName(name), name, folder);
+      if (!added && name < at->second.Name) at->second = {name, folder};
+    }
+  }
+
+  fs::path host_;
+  std::string windows_;
+  bool exists_ = false;
+  std::map<std::u32string, TEntry> names_;
 };
 
-bool EnsureFolder(TNativeActionContext& context, const std::string& folder, TFolderCache& cache) {
-  if (folder == cache.Ensured) return true;
-  if (!engine::DirectoryExistsAnsi(folder)) {
-    if (!context.RunNested("Create Folder", {folder})) return false;
-    cache.Created.insert(folder);
+// The folders one action has mapped, by their path with case ignored (two spellings of one
+// folder share what is known of it).
+class TFolderCache {
+ public:
+  TFolderNames& Folder(const std::string& folder) {
+    const std::u32string key = FoldName(folder);
+    auto it = folders_.find(key);
+    if (it == folders_.end()) it = folders_.try_emplace(key, folder).first;
+    return it->second;
   }
-  cache.Ensured = folder;
+
+ private:
+  std::map<std::u32string, TFolderNames> folders_;
+};
+
+bool EnsureFolder(TNativeActionContext& context, const std::string& folder, TFolderNames& names) {
+  if (names.Exists()) return true;
+  if (engine::DirectoryExistsAnsi(folder)) {
+    names = TFolderNames(folder);  // it came meanwhile: look at it again
+    return true;
+  }
+  if (!context.RunNested("Create Folder", {folder})) return false;
+  names.Created();
   return true;
 }
 
@@ -251,7 +345,9 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
                             TFolderCache& folders) {
   if (!context.StepProgress(target, 0)) return TFileOutcome::Cancelled;
   const std::string folder = FolderOf(target);
-  const bool existed = !folders.IsNew(folder) && FileExists(target);
+  const std::string name = NameOf(target);
+  TFolderNames& targetNames = folders.Folder(folder);
+  const bool existed = targetNames.HasFile(name);
   if (options.OnlyIfMissing && existed) return TFileOutcome::Skipped;
   bool overwrite = true;
   if (existed && context.AskOverwrite(source, target, overwrite)) return TFileOutcome::Cancelled;
@@ -263,7 +359,8 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
     }
     return options.Vital ? TFileOutcome::Failed : TFileOutcome::Skipped;
   }
-  if (!EnsureFolder(context, folder, folders)) return TFileOutcome::Cancelled;
+  if (!EnsureFolder(context, folder, targetNames)) return TFileOutcome::Cancelled;
+  const TMappedFile mappedSource = folders.Folder(FolderOf(source)).File(NameOf(source));
 
   const bool record = !options.Permanent && !options.Shared && context.UndoLogging();
   const bool inUse = existed && platform::IsFileInUse(target);
@@ -294,7 +391,8 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
             return error;
           }
         }
-        return CopyWithProgress(context, source, destination);
+        return CopyWithProgress(context, mappedSource,
+                                inUse ? TMappedFile{destination, {}} : targetNames.File(name));
       },
       destination);
   if (result != TStepResult::Done) {
@@ -305,6 +403,7 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
     if (result == TStepResult::Cancelled) return TFileOutcome::Cancelled;
     return options.Vital ? TFileOutcome::Failed : TFileOutcome::Skipped;
   }
+  targetNames.Added(name);
   if (inUse) {
     platform::MoveFileAtRestart(destination, target, true);
     context.SetRebootRequired();

@@ -179,6 +179,8 @@ void TNativeThread::Execute() {
     NativeResult = -1;
     NativeErrorText = failure;
   }
+  // Whoever reads or removes the journal after this run finds no descriptor of it held here.
+  journal_.Close();
   engine::Synchronize([] { NativeThreadDone = true; });
   finished_ = true;
   engine::WakeMainThread();

@@ -249,6 +249,13 @@ void RemoveNativeLog(std::string_view base) {
 
 TNativeUndoJournal::TNativeUndoJournal(std::string base) : base_(std::move(base)) {}
 
+TNativeUndoJournal::~TNativeUndoJournal() { Close(); }
+
+void TNativeUndoJournal::Close() {
+  if (appendFd_ >= 0) ::close(appendFd_);
+  appendFd_ = -1;
+}
+
 const fs::path& TNativeUndoJournal::HostPath() const {
   if (hostPath_.empty()) hostPath_ = HostPathOf(base_).string() + std::string(kNativeJournalSuffix);
   return hostPath_;
@@ -256,18 +263,30 @@ const fs::path& TNativeUndoJournal::HostPath() const {
 
 void TNativeUndoJournal::Record(const TNativeUndoEntry& entry, bool durable) {
   const fs::path& file = HostPath();
-  std::error_code ec;
-  const bool existed = fs::exists(file, ec);
-  if (!existed) fs::create_directories(file.parent_path(), ec);
+  const bool opening = appendFd_ < 0;
+  bool existed = true;
+  if (opening) {
+    std::error_code ec;
+    existed = fs::exists(file, ec);
+    if (!existed) fs::create_directories(file.parent_path(), ec);
+    appendFd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  }
   const std::string record = Line(entry.Action) + Line(entry.Data) +
                              Line(std::to_string(entry.Weight)) + Line(entry.Bitness);
-  const Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-  if (fd.get() < 0 || !WriteAll(fd.get(), record) || (durable && ::fdatasync(fd.get()) != 0)) {
-    throw ENativeLogError("Cannot write the undo journal " + ErrnoText(file));
+  if (appendFd_ < 0 || !WriteAll(appendFd_, record) || (durable && ::fdatasync(appendFd_) != 0)) {
+    const std::string message = "Cannot write the undo journal " + ErrnoText(file);
+    Close();
+    throw ENativeLogError(message);
   }
-  if (!existed && durable) SyncFolder(file.parent_path());
+  // A journal made by an entry that was not flushed gets its folder entry on disk with the first
+  // one that is.
+  if (!existed) folderSynced_ = false;
+  if (durable && !folderSynced_) {
+    SyncFolder(file.parent_path());
+    folderSynced_ = true;
+  }
   if (offsets_) {
-    const off_t end = ::lseek(fd.get(), 0, SEEK_END);
+    const off_t end = ::lseek(appendFd_, 0, SEEK_END);
     if (end >= 0) {
       offsets_->push_back(static_cast<std::uint64_t>(end));
     } else {
@@ -323,6 +342,7 @@ bool TNativeUndoJournal::Exists() const {
 bool TNativeUndoJournal::Empty() const { return EntryOffsets().size() < 2; }
 
 void TNativeUndoJournal::Remove() {
+  Close();
   offsets_.reset();
   std::error_code ec;
   fs::remove(HostPath(), ec);

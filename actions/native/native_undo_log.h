@@ -67,11 +67,14 @@ void TruncateNativeLog(std::string_view base, std::size_t count);
 void RemoveNativeLog(std::string_view base);
 
 // The write-ahead journal of one install run, base + ".native.journal": each entry is its four
-// lines, appended in one write and flushed to disk before Record returns. An entry that a kill
-// cut short is ignored when read, since its step had not begun.
+// lines, appended in one write before Record returns (and flushed to disk when asked). An entry
+// that a kill cut short is ignored when read, since its step had not begun.
 class TNativeUndoJournal {
  public:
   explicit TNativeUndoJournal(std::string base);
+  ~TNativeUndoJournal();
+  TNativeUndoJournal(const TNativeUndoJournal&) = delete;
+  TNativeUndoJournal& operator=(const TNativeUndoJournal&) = delete;
 
   const std::string& Base() const { return base_; }
   // The journal's host path.
@@ -89,12 +92,17 @@ class TNativeUndoJournal {
   bool Empty() const;
   // Deletes the journal file.
   void Remove();
+  // Lets go of the file that Record keeps open between entries (one open per run, not per
+  // entry); the next Record opens it again.
+  void Close();
 
  private:
   // Where each whole entry begins, then where the last one ends; read from disk once.
   std::vector<std::uint64_t>& EntryOffsets() const;
 
   std::string base_;
+  int appendFd_ = -1;
+  bool folderSynced_ = true;  // false from creating the file until an entry is flushed
   mutable std::filesystem::path hostPath_;
   mutable std::optional<std::vector<std::uint64_t>> offsets_;
 };

@@ -170,8 +170,15 @@ File& File::operator=(File&& other) noexcept {
 WinError File::Open(std::string_view windowsPath, FileAccess access, FileDisposition disposition,
                     File& file) {
   Target target;
-  if (const WinError result = MapTarget(windowsPath, target); result != kErrorSuccess)
+  if (const WinError result = MapTarget(windowsPath, target, false); result != kErrorSuccess)
     return result;
+  return OpenMapped(std::move(target.windows), std::move(target.host), access, disposition, file);
+}
+
+WinError File::OpenMapped(std::string windowsPath, fs::path hostPath, FileAccess access,
+                          FileDisposition disposition, File& file) {
+  if (const WinError fault = CheckFault(windowsPath); fault != kErrorSuccess) return fault;
+  Target target{std::move(hostPath), std::move(windowsPath)};
   const bool writing = access != FileAccess::Read || disposition == FileDisposition::CreateAlways ||
                        disposition == FileDisposition::TruncateExisting;
   struct stat info {};

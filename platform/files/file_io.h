@@ -59,6 +59,11 @@ class File {
   // New files get mode 0644 (less the umask).
   static WinError Open(std::string_view windowsPath, FileAccess access, FileDisposition disposition,
                        File& file);
+  // Open for a caller that mapped the path itself (a folder mapped once with ToHostPath, and a
+  // name it found there): the same rules, with `windowsPath` the normalized path that QOV_FAULTS
+  // rules name and `hostPath` its host path.
+  static WinError OpenMapped(std::string windowsPath, std::filesystem::path hostPath,
+                             FileAccess access, FileDisposition disposition, File& file);
 
   // A file the program writes and then loads or runs: created only when nothing (not even a
   // link) is at the path, never through a link (O_EXCL|O_NOFOLLOW), mode 0700 when executable

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
+#include <set>
 #include <thread>
 
 #include "actions/native/native_engine.h"
@@ -186,6 +188,48 @@ TEST_F(FileActions, UninstallRemovesExactlyWhatTheInstallAdded) {
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
   // An entry undone is not undone again.
   EXPECT_TRUE(ReadNativeLog(GetNativeLogBase()).empty());
+}
+
+// Names on disk that differ in case from the group's are the same files, at the source and at
+// the target: the file there is replaced in place (kept aside for the rollback), never doubled.
+TEST_F(FileActions, NamesMatchIgnoringCase_AtSourceAndTarget) {
+  const fs::path sourceFolder = Host("C:\\Data\\OFFLINE\\0000ABCD\\00000001");
+  fs::rename(sourceFolder / "a.txt", sourceFolder / "A.TXT");
+  const fs::path app = Host("C:\\Program Files").string() + "/APP";
+  WriteFile(app / "B.TXT", "bravo, old");
+  WriteFile(app / "SUB" / "C.Txt", "charlie, old");
+  const testing::MachineSnapshot before = Snapshot();
+
+  EXPECT_EQ(RunAction("Install Files", Install()), 1);
+  auto names = [](const fs::path& folder) {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      found.insert(entry.path().filename().string());
+    }
+    return found;
+  };
+  EXPECT_EQ(names(app), (std::set<std::string>{"B.TXT", "SUB", "a.txt"}));
+  EXPECT_EQ(names(app / "SUB"), std::set<std::string>{"C.Txt"});
+  EXPECT_EQ(ReadFile(app / "a.txt"), "alpha");
+  EXPECT_EQ(ReadFile(app / "B.TXT"), "bravo, new");
+  EXPECT_EQ(ReadFile(app / "SUB" / "C.Txt"), std::string(5000, 'c'));
+  ExpectBackToBefore(before);
+}
+
+// A group naming one file twice, in two spellings, installs it once and then replaces it: the
+// rollback still leaves nothing behind.
+TEST_F(FileActions, OneFileTwiceInOneGroup_IsReplacedTheSecondTime) {
+  engine::NativeFileTable = engine::THashedStringList(
+      {kGroup, "NEWHEADER", "OFFLINE\\0000ABCD\\00000001\\a.txt", "sub",
+       "OFFLINE\\0000ABCD\\00000002\\b.txt", "", "OFFLINE\\0000ABCD\\00000004\\A.TXT", "SUB"});
+  Source("00000004\\A.TXT", "alpha, second");
+  const testing::MachineSnapshot before = Snapshot();
+
+  EXPECT_EQ(RunAction("Install Files", Install()), 1);
+  const fs::path sub = Host(std::string(kApp) + "\\sub");
+  EXPECT_EQ(std::distance(fs::directory_iterator(sub), fs::directory_iterator()), 1);
+  EXPECT_EQ(ReadFile(sub / "a.txt"), "alpha, second");
+  ExpectBackToBefore(before);
 }
 
 TEST_F(FileActions, CreateFolderOfAnExistingFolderRecordsNothing) {
