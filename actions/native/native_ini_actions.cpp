@@ -28,11 +28,15 @@ constexpr std::size_t kIniBuffer = 266240;
 
 enum TIniMode { kWrite = 0, kWriteIfEmpty = 1, kDelete = 2, kPrepend = 3, kRemoveFromList = 4 };
 
+platform::ProfileText ReadProfile(const std::string& file) {
+  std::string bytes;
+  platform::ReadWholeFile(file, bytes);
+  return platform::ProfileText(std::move(bytes));
+}
+
 std::optional<std::string> ReadEntry(const std::string& file, const std::string& section,
                                      const std::string& key) {
-  std::string bytes;
-  if (platform::ReadWholeFile(file, bytes) != platform::kErrorSuccess) return std::nullopt;
-  return platform::ProfileText(std::move(bytes)).Find(section, key);
+  return ReadProfile(file).Find(section, key);
 }
 
 std::size_t FindIgnoringCase(std::string_view text, std::string_view part) {
@@ -97,7 +101,8 @@ bool PerformEditIniFile(TNativeActionContext& context, const TNativeItems& items
   } catch (...) {
     mode = kWrite;
   }
-  const std::optional<std::string> old = ReadEntry(file, section, key);
+  const platform::ProfileText profile = ReadProfile(file);
+  const std::optional<std::string> old = profile.Find(section, key);
   const std::string current = old ? old->substr(0, kIniBuffer - 1) : std::string();
   std::string text = value;
   bool remove = mode == kDelete;
@@ -124,6 +129,11 @@ bool PerformEditIniFile(TNativeActionContext& context, const TNativeItems& items
       // The undo takes the value out of the list again, whatever others added meanwhile.
       context.RecordUndo(kUndoRemoveIniEntry,
                          {engine::FormatCommaText({file, section, key, value})}, kIniWeight);
+    } else if (old && remove) {
+      // A key deleted goes back after the line it followed.
+      context.RecordUndo(kUndoRestoreIniEntry,
+                         {file, section, key, *old, profile.NameBefore(section, key).value_or("")},
+                         kIniWeight);
     } else if (old) {
       context.RecordUndo(kUndoRestoreIniEntry, {file, section, key, *old}, kIniWeight);
     } else {
@@ -181,6 +191,10 @@ bool UndoRestoreIniEntry(TNativeActionContext& context, const TNativeItems& item
   const std::string object = items[0] + ": [" + items[1] + "] " + items[2] + "=" + items[3];
   const TStepResult result = context.Attempt(
       [&] {
+        if (items.size() > 4) {
+          return platform::WritePrivateProfileStringAfter(items[1], items[2], items[3], items[4],
+                                                          HostOf(items[0]));
+        }
         return platform::WritePrivateProfileString(items[1], items[2], items[3], HostOf(items[0]));
       },
       object);

@@ -244,7 +244,19 @@ void ProfileText::Replace(std::size_t begin, std::size_t end, std::string_view b
   Parse();
 }
 
-void ProfileText::Set(std::string_view section, std::string_view key, std::string_view value) {
+std::optional<std::string> ProfileText::NameBefore(std::string_view section,
+                                                   std::string_view key) const {
+  const Section* found = FindSection(ToAnsiName(section));
+  if (!found) return std::nullopt;
+  const Line* line = FindKey(*found, ToAnsiName(key));
+  if (!line) return std::nullopt;
+  const std::size_t index = static_cast<std::size_t>(line - lines_.data());
+  if (index == found->firstLine) return std::string();
+  return AnsiToUtf8(lines_[index - 1].name);
+}
+
+void ProfileText::Set(std::string_view section, std::string_view key, std::string_view value,
+                      std::optional<std::string_view> after) {
   const std::string ansiSection = ToAnsiName(section);
   const std::string ansiKey = ToAnsiName(key);
   const std::string ansiValue = Utf8ToAnsi(value);
@@ -266,8 +278,14 @@ void ProfileText::Set(std::string_view section, std::string_view key, std::strin
     Replace(line->begin, contentEnd, line->name + "=" + ansiValue);
     return;
   }
-  const std::size_t lastLine =
-      found->lastLine > found->firstLine ? found->lastLine - 1 : found->header;
+  std::size_t lastLine = found->lastLine > found->firstLine ? found->lastLine - 1 : found->header;
+  if (after && after->empty()) {
+    lastLine = found->header;
+  } else if (after) {
+    if (const Line* before = FindKey(*found, ToAnsiName(*after))) {
+      lastLine = static_cast<std::size_t>(before - lines_.data());
+    }
+  }
   std::string added;
   std::size_t at = 0;
   if (lastLine == kNone) {
@@ -357,19 +375,28 @@ int GetPrivateProfileInt(std::string_view section, std::string_view key, int def
   return static_cast<int>(number);
 }
 
-WinError WritePrivateProfileString(std::string_view section, std::optional<std::string_view> key,
-                                   std::optional<std::string_view> value,
-                                   const std::filesystem::path& file) {
+namespace {
+
+// Texts that, written as they are, would add or corrupt other entries.
+bool IsUnsafeEntry(std::string_view section, std::optional<std::string_view> key,
+                   std::optional<std::string_view> value) {
   if (HasLineBreakOrNul(section) || (key && HasLineBreakOrNul(*key)) ||
       (value && HasLineBreakOrNul(*value))) {
-    return kErrorInvalidParameter;
+    return true;
   }
   if (key) {
     const std::string_view name = Trim(*key);
     if (name.find('=') != std::string_view::npos || (!name.empty() && name.front() == '[')) {
-      return kErrorInvalidParameter;
+      return true;
     }
   }
+  return false;
+}
+
+// Reads the file (empty when missing), applies `edit` (false: nothing changed, nothing written)
+// and writes it back whole, with the folder's writers taking turns.
+template <typename Edit>
+WinError EditProfileFile(const std::filesystem::path& file, Edit edit) {
   const std::filesystem::path target = WriteTarget(file);
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
   std::error_code error;
@@ -383,13 +410,7 @@ WinError WritePrivateProfileString(std::string_view section, std::optional<std::
     bytes = std::move(*content);
   }
   ProfileText text(std::move(bytes));
-  if (!key) {
-    if (!text.DeleteSection(section)) return kErrorSuccess;
-  } else if (!value) {
-    if (!text.DeleteKey(section, *key)) return kErrorSuccess;
-  } else {
-    text.Set(section, *key, *value);
-  }
+  if (!edit(text)) return kErrorSuccess;
   std::error_code written = ReplaceFileContents(target, text.Bytes());
   if (exists && (written.value() == EACCES || written.value() == EPERM) &&
       ::access(target.c_str(), W_OK) == 0) {
@@ -398,6 +419,30 @@ WinError WritePrivateProfileString(std::string_view section, std::optional<std::
     written = OverwriteFileContents(target, text.Bytes());
   }
   return written ? ErrnoToWinError(written.value()) : kErrorSuccess;
+}
+
+}  // namespace
+
+WinError WritePrivateProfileString(std::string_view section, std::optional<std::string_view> key,
+                                   std::optional<std::string_view> value,
+                                   const std::filesystem::path& file) {
+  if (IsUnsafeEntry(section, key, value)) return kErrorInvalidParameter;
+  return EditProfileFile(file, [&](ProfileText& text) {
+    if (!key) return text.DeleteSection(section);
+    if (!value) return text.DeleteKey(section, *key);
+    text.Set(section, *key, *value);
+    return true;
+  });
+}
+
+WinError WritePrivateProfileStringAfter(std::string_view section, std::string_view key,
+                                        std::string_view value, std::string_view after,
+                                        const std::filesystem::path& file) {
+  if (IsUnsafeEntry(section, key, value)) return kErrorInvalidParameter;
+  return EditProfileFile(file, [&](ProfileText& text) {
+    text.Set(section, key, value, after);
+    return true;
+  });
 }
 
 }  // namespace qov::platform

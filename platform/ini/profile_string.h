@@ -42,10 +42,16 @@ class ProfileText {
   std::vector<std::string> SectionNames() const;
   // Key names of the first matching section, in file order.
   std::vector<std::string> KeyNames(std::string_view section) const;
+  // The name of the line before the first matching key in its section (a key, or a comment,
+  // which reads as one), "" when the key comes first; nullopt when the key is not there.
+  std::optional<std::string> NameBefore(std::string_view section, std::string_view key) const;
 
   // Edits. Set replaces the value of the first matching key (keeping the key's spelling), or adds
   // the key at the end of the first matching section, or adds the section at the end of the text.
-  void Set(std::string_view section, std::string_view key, std::string_view value);
+  // With `after`, a key it adds goes right after the first line of that name in the section
+  // (first in the section when `after` is ""; at the end when there is no such line).
+  void Set(std::string_view section, std::string_view key, std::string_view value,
+           std::optional<std::string_view> after = std::nullopt);
   // Each returns true when something was removed.
   bool DeleteKey(std::string_view section, std::string_view key);
   bool DeleteSection(std::string_view section);
@@ -108,5 +114,11 @@ int GetPrivateProfileInt(std::string_view section, std::string_view key, int def
 WinError WritePrivateProfileString(std::string_view section, std::optional<std::string_view> key,
                                    std::optional<std::string_view> value,
                                    const std::filesystem::path& file);
+
+// WritePrivateProfileString of a value, with a key it adds placed as ProfileText::Set places it
+// with `after`: how a deleted key is put back where it stood.
+WinError WritePrivateProfileStringAfter(std::string_view section, std::string_view key,
+                                        std::string_view value, std::string_view after,
+                                        const std::filesystem::path& file);
 
 }  // namespace qov::platform

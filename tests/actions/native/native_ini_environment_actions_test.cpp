@@ -52,23 +52,13 @@ class IniAndEnvironment : public NativeFixture {
     const testing::MachineSnapshot after = Snapshot();
     EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
   }
-  // A deleted key comes back at the end of its section: the same entries, not the same bytes.
-  void PerformAndRollBackEntries(const TNativeItems& items, const std::function<void()>& check) {
-    const std::string old = Entry("Old"), list = Entry("List");
-    EXPECT_EQ(RunAction("Edit INI File", items), 1);
-    check();
-    EXPECT_EQ(RunPhase("ROLLBACK"), 1);
-    EXPECT_EQ(Entry("Old"), old);
-    EXPECT_EQ(Entry("List"), list);
-    WriteFile(Host(ini_), "[S]\r\nOld=1\r\nList=A, B\r\n");
-  }
   std::string Entry(const std::string& key) const {
     return platform::GetPrivateProfileString("S", key, "<none>", Host(ini_));
   }
 };
 
 TEST_F(IniAndEnvironment, EditIniFileModes_AreUndone) {
-  WriteFile(Host(ini_), "[S]\r\nOld=1\r\nList=A, B\r\n");
+  WriteFile(Host(ini_), "[S]\r\nOld=1\r\nList=A, B\r\nLast=z\r\n");
   struct Case {
     const char* why;
     TNativeItems items;  // file, section, key, value, mode
@@ -81,14 +71,23 @@ TEST_F(IniAndEnvironment, EditIniFileModes_AreUndone) {
       {"mode 1 on a key with a value leaves it", {ini_, "S", "Old", "9", "1"}, "Old", "1"},
       {"mode 3 puts the value in front", {ini_, "S", "List", "Z", "3"}, "List", "Z, A, B"},
       {"mode 4 takes a value out: it comes back", {ini_, "S", "List", "A", "4"}, "List", "B"},
+      {"mode 2 deletes the first key: it comes back first",
+       {ini_, "S", "Old", "", "2"},
+       "Old",
+       "<none>"},
+      {"mode 2 deletes a key in the middle: it comes back there",
+       {ini_, "S", "List", "", "2"},
+       "List",
+       "<none>"},
+      {"mode 4 takes the only value out: the key comes back where it was",
+       {ini_, "S", "List", "A, B", "4"},
+       "List",
+       "<none>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     PerformAndRollBack("Edit INI File", c.items, [&] { EXPECT_EQ(Entry(c.key), c.expected); });
   }
-  SCOPED_TRACE("mode 2 deletes: the key comes back");
-  PerformAndRollBackEntries({ini_, "S", "Old", "", "2"},
-                            [&] { EXPECT_EQ(Entry("Old"), "<none>"); });
 }
 
 TEST_F(IniAndEnvironment, AnIniFileTheStepCreatedGoesWithTheRollback) {

@@ -333,6 +333,55 @@ TEST(ProfileText, LinesEndingInCrAloneAreLines) {
   EXPECT_EQ(edited.Bytes(), "[s]\rk=changed\radded=1\r[new]\rx=y\r");
 }
 
+// Deleting a key and setting it again after the line it followed gives the text back as it was.
+TEST(ProfileText, AKeyPutBackAfterItsNeighbourStandsWhereItStood) {
+  const std::string original = "[s]\r\nfirst=0\r\n; note\r\na=1\r\nb=2\r\n\r\n[t]\r\nc=3\r\n";
+  struct Case {
+    const char* why;
+    const char* section;
+    const char* key;
+    const char* before;  // what NameBefore reports
+  } cases[] = {
+      {"first line of its section: after the header", "s", "first", ""},
+      {"after a comment line", "s", "a", "; note"},
+      {"last of a section with a blank line after it", "s", "b", "a"},
+      {"the only key of a later section", "t", "c", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ProfileText text(original);
+    const std::optional<std::string> value = text.Find(c.section, c.key);
+    ASSERT_TRUE(value.has_value());
+    const std::optional<std::string> before = text.NameBefore(c.section, c.key);
+    EXPECT_EQ(before.value_or("<none>"), c.before);
+    ASSERT_TRUE(text.DeleteKey(c.section, c.key));
+    text.Set(c.section, c.key, *value, *before);
+    EXPECT_EQ(text.Bytes(), original);
+  }
+  ProfileText text(original);
+  EXPECT_FALSE(text.NameBefore("s", "missing").has_value());
+  EXPECT_FALSE(text.NameBefore("missing", "a").has_value());
+  // A neighbour that went meanwhile: the key goes to the end of its section.
+  text.Set("t", "d", "4", "gone");
+  EXPECT_EQ(text.Bytes(), original + "d=4\r\n");
+  // A key that is there keeps its place whatever `after` says.
+  text.Set("s", "b", "5", "");
+  EXPECT_EQ(text.Find("s", "b").value_or("<none>"), "5");
+  EXPECT_EQ(text.KeyNames("s"), (std::vector<std::string>{"first", "; note", "a", "b"}));
+}
+
+TEST(WritePrivateProfileString, AfterPutsAKeyBackInPlaceAndRefusesWhatWouldAddEntries) {
+  const TempDir dir;
+  const std::filesystem::path file = dir.Path() / "a.ini";
+  WriteFile(file, "[s]\r\na=1\r\nc=3\r\n");
+  EXPECT_EQ(WritePrivateProfileStringAfter("s", "b", "2", "a", file), kErrorSuccess);
+  EXPECT_EQ(ReadFile(file), "[s]\r\na=1\r\nb=2\r\nc=3\r\n");
+  EXPECT_EQ(WritePrivateProfileStringAfter("s", "x", "1\r\n[evil]", "a", file),
+            kErrorInvalidParameter);
+  EXPECT_EQ(WritePrivateProfileStringAfter("s", "x=y", "1", "a", file), kErrorInvalidParameter);
+  EXPECT_EQ(ReadFile(file), "[s]\r\na=1\r\nb=2\r\nc=3\r\n");
+}
+
 TEST(ProfileText, DamagedFilesReadWithoutHarm) {
   std::mt19937 random(7);
   std::string junk(64 * 1024, '\0');
