@@ -10,16 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "actions/launch/uRunApp.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_globals.h"
+#include "engine/script/system_helpers.h"
+#include "engine/script/wow64_views.h"
 #include "engine/services/file_utils.h"
 #include "engine/services/uRegEx.h"
 #include "platform/faults/faults.h"
 #include "platform/files/attributes.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
+#include "platform/profile/machine_layout.h"
 #include "platform/restart/restart.h"
 #include "platform/text/text.h"
 
@@ -33,6 +37,7 @@ constexpr std::int64_t kFolderWeight = 1024;
 constexpr std::int64_t kFileUndoWeight = 1024;
 constexpr std::int64_t kShareUndoWeight = 512;
 constexpr std::int64_t kDeleteFilesWeight = 102400;
+constexpr std::int64_t kCopyMoveWeight = 1048576;
 constexpr WinError kErrorRequestAborted = 1235;
 constexpr std::size_t kCopyBlock = 1 << 20;
 
@@ -319,9 +324,12 @@ WinError IncrementSharedCount(const std::string& target, bool existedBefore) {
 
 // One more user of a shared file; false when cancelled.
 bool CountSharedUse(TNativeActionContext& context, const std::string& target, bool existed,
-                    bool permanent) {
+                    bool permanent, bool selfRegistering) {
   const std::string object = "HKEY_LOCAL_MACHINE\\" + std::string(kSharedDllsKey) + "\\" + target;
-  if (!permanent) context.RecordUndo(kUndoUnshareFile, {target}, kShareUndoWeight);
+  if (!permanent) {
+    context.RecordUndo(selfRegistering ? kUndoUnshareSelfRegFile : kUndoUnshareFile, {target},
+                       kShareUndoWeight);
+  }
   const TStepResult shared =
       context.Attempt([&] { return IncrementSharedCount(target, existed); }, object);
   if (shared == TStepResult::Cancelled) return false;
@@ -333,10 +341,72 @@ bool CountSharedUse(TNativeActionContext& context, const std::string& target, bo
 struct TInstallOptions {
   std::uint32_t Attributes = platform::kFileAttributeNormal;
   bool Vital = false;
+  bool SelfRegister = false;
   bool Shared = false;
   bool Permanent = false;
   bool OnlyIfMissing = false;
+  // "Copy/Move Local Files": the source is a file of the machine (named in the questions), moved
+  // when Move is set.
+  bool LocalSource = false;
+  bool Move = false;
 };
+
+bool HasExeExtension(std::string_view path) {
+  return path.size() >= 4 &&
+         platform::AsciiEqualsIgnoringCase(path.substr(path.size() - 4), ".EXE");
+}
+
+// The command that registers a COM server file: a program registers itself, a library through
+// regsvr32 of the system folder.
+std::string RegistrationCommand(std::string_view file, bool doRegister) {
+  const std::string quoted = "\"" + std::string(file) + "\"";
+  if (HasExeExtension(file)) return quoted + (doRegister ? " /regserver" : " /unregserver");
+  std::string system;
+  engine::GetShellFolderPath(platform::kCsidlSystem, system);
+  return "\"" + engine::AppendBackslash(system) + "regsvr32.exe\" " + quoted +
+         (doRegister ? " /s" : " /u /s");
+}
+
+// Registers (or unregisters) an installed COM server file; its outcome never fails the action.
+// A library is registered by regsvr32 for its image's platform, waited for.
+void RunRegistration(const std::string& file, bool doRegister) {
+  if (HasExeExtension(file)) {
+    engine::RegisterExeServer(file, doRegister);
+    return;
+  }
+  const std::string savedPlatform = engine::TargetPlatform;
+  engine::TargetPlatform = engine::IsNonX86Executable(file) ? "x64" : "Win32";
+  std::string system;
+  engine::GetShellFolderPath(platform::kCsidlSystem, system);
+  ShellExecuteAndWait(engine::AppendBackslash(system) + "regsvr32.exe",
+                      "\"" + file + "\"" + (doRegister ? " /s" : " /u /s"), FolderOf(file), false,
+                      true);
+  engine::TargetPlatform = savedPlatform;
+}
+
+// Self-registration of a file just installed; one that replaces another only at the next
+// restart registers then, through RunOnce.
+void SelfRegister(TNativeActionContext& context, const std::string& target,
+                  const std::string& destination, bool atRestart, bool record) {
+  context.StepProgress("regsvr32 " + target, 0);
+  if (atRestart) {
+    // The RunOnce entry, as a value the undo takes back (a rollback before the restart must not
+    // unregister the file still in place).
+    const std::string savedPlatform = engine::TargetPlatform;
+    engine::TargetPlatform = engine::IsNonX86Executable(destination) ? "x64" : "Win32";
+    const bool allUsers = engine::IsTrueText(engine::GetScriptVariable("ALLUSERS"));
+    context.RunNested(
+        "Write Registry",
+        {record ? "FALSE" : "TRUE", allUsers ? "2" : "1", std::string(platform::kRunOnceKey),
+         engine::NewGuidString().substr(1, 8), RegistrationCommand(target, true), "STRING"});
+    engine::TargetPlatform = savedPlatform;
+  } else {
+    // Recorded ahead of the registration, which writes to the registry.
+    if (record) context.RecordUndo(kUndoUnregisterFile, {target}, 0);
+    RunRegistration(target, true);
+  }
+  context.TraceStep("regsvr32 " + target, 10);
+}
 
 // One file of a group: the overwrite rules, the undo entry ahead of the change, the copy with
 // its retry question, the shared count and the attributes.
@@ -354,7 +424,8 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
   if (!overwrite) {
     // A shared file kept as it is still gains a user, or the first uninstall would take it
     // from the other products that count on it.
-    if (options.Shared && existed && !CountSharedUse(context, target, existed, options.Permanent)) {
+    if (options.Shared && existed &&
+        !CountSharedUse(context, target, existed, options.Permanent, options.SelfRegister)) {
       return TFileOutcome::Cancelled;
     }
     return options.Vital ? TFileOutcome::Failed : TFileOutcome::Skipped;
@@ -366,19 +437,27 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
   const bool inUse = existed && platform::IsFileInUse(target);
   std::string destination = target;
   std::string kept;
+  int recorded = 0;
   if (inUse) {
     // The copy waits beside the file and replaces it at the next restart.
     destination = context.ReserveKeepAsideName();
     if (!options.Permanent) {
       context.RecordUndo(kUndoCancelFileReplace, {destination, target}, kFileUndoWeight);
+      ++recorded;
     }
   } else if (existed && record) {
     kept = KeepAside(context, target);
     context.RecordUndo(kUndoRestoreFile, {target, kept}, kFileUndoWeight);
-  } else if (record) {
+    ++recorded;
+  } else if (record && !options.Move) {
     context.RecordUndo(kUndoDeleteFile, {target}, kFileUndoWeight);
+    ++recorded;
   }
-  const bool recorded = inUse ? !options.Permanent : record;
+  if (options.Move && !options.Permanent && context.UndoLogging()) {
+    // Undone first: the file goes back where it came from, not away.
+    context.RecordUndo(kUndoMoveFileBack, {destination, source}, kFileUndoWeight);
+    ++recorded;
+  }
 
   bool firstAttempt = true;
   const TStepResult result = context.Attempt(
@@ -391,15 +470,16 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
             return error;
           }
         }
+        if (options.Move) return platform::MoveFile(source, destination, true, true);
         return CopyWithProgress(context, mappedSource,
                                 inUse ? TMappedFile{destination, {}} : targetNames.File(name));
       },
-      destination);
+      options.LocalSource ? source + "\r->\r" + destination : destination);
   if (result != TStepResult::Done) {
     // Nothing of this file stays: the old one goes back where it was.
     if (!kept.empty()) RestoreKept(target, kept);
     if (inUse) platform::DeleteFile(destination);
-    if (recorded) context.DropLastUndo();
+    for (; recorded > 0; --recorded) context.DropLastUndo();
     if (result == TStepResult::Cancelled) return TFileOutcome::Cancelled;
     return options.Vital ? TFileOutcome::Failed : TFileOutcome::Skipped;
   }
@@ -408,7 +488,12 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
     platform::MoveFileAtRestart(destination, target, true);
     context.SetRebootRequired();
   }
-  if (options.Shared && !CountSharedUse(context, target, existed, options.Permanent)) {
+  if (options.SelfRegister) {
+    SelfRegister(context, target, destination, inUse,
+                 !options.Permanent && !options.Shared && context.UndoLogging());
+  }
+  if (options.Shared &&
+      !CountSharedUse(context, target, existed, options.Permanent, options.SelfRegister)) {
     return TFileOutcome::Cancelled;
   }
   if (options.Attributes != platform::kFileAttributeNormal) {
@@ -428,6 +513,7 @@ bool PerformInstallFiles(TNativeActionContext& context, const TNativeItems& item
   if (engine::IsTrueText(items[3])) options.Attributes |= platform::kFileAttributeHidden;
   if (engine::IsTrueText(items[4])) options.Attributes |= platform::kFileAttributeSystem;
   options.Vital = engine::IsTrueText(items[5]);
+  options.SelfRegister = engine::IsTrueText(items[6]);
   options.Shared = engine::IsTrueText(items[7]);
   options.Permanent = engine::IsTrueText(items[8]);
   options.OnlyIfMissing = engine::IsTrueText(items[9]);
@@ -573,10 +659,107 @@ bool UndoUnshareFile(TNativeActionContext& context, const TNativeItems& items,
   return true;
 }
 
+bool UndoUnregisterFile(TNativeActionContext& context, const TNativeItems& items,
+                        std::int64_t weight) {
+  if (items.empty()) return true;
+  context.StepProgress("unregsvr32 " + items[0], weight);
+  if (FileExists(items[0])) RunRegistration(items[0], false);
+  context.TraceStep(engine::FormatCommaText(items));
+  return true;
+}
+
+bool UndoUnshareSelfRegFile(TNativeActionContext& context, const TNativeItems& items,
+                            std::int64_t weight) {
+  if (items.empty()) return true;
+  const std::string& file = items[0];
+  const auto root = engine::kHkeyLocalMachine;
+  std::uint32_t count = 10000;
+  std::int32_t error = 0;
+  if (engine::RegistryValueExists(root, kSharedDllsKey, file) &&
+      engine::RegistryReadDWord(root, kSharedDllsKey, file, count, error) && count <= 1 &&
+      FileExists(file)) {
+    // The last user: the server is unregistered before the file goes.
+    context.StepProgress("unregsvr32 " + file, 0);
+    RunRegistration(file, false);
+  }
+  return UndoUnshareFile(context, items, weight);
+}
+
+// A moved file goes back to its source; when the source's folder is gone it is deleted, as any
+// file the install added.
+bool UndoMoveFileBack(TNativeActionContext& context, const TNativeItems& items,
+                      std::int64_t weight) {
+  if (items.size() < 2) return true;
+  const std::string& moved = items[0];
+  const std::string& source = items[1];
+  if (!FileExists(moved)) return EndUndoStep(context, TStepResult::Skipped, moved, weight);
+  TStepResult result = TStepResult::Done;
+  if (engine::DirectoryExistsAnsi(FolderOf(source))) {
+    result = context.Attempt([&] { return platform::MoveFile(moved, source, true, true); },
+                             moved + "\r->\r" + source);
+  } else {
+    result = RemoveInstalledFile(context, moved);
+  }
+  return EndUndoStep(context, result, moved + " -> " + source, weight, 10);
+}
+
+bool HasWildcard(std::string_view text) { return text.find_first_of("?*") != std::string::npos; }
+
+// "Copy/Move Local Files" items: source folder, mask, target folder, copy, recurse, new name.
+std::vector<std::string> LocalFiles(const TNativeItems& items) {
+  return engine::FindFilesByMask(engine::AppendBackslash(items[0]) + items[1],
+                                 engine::IsTrueText(items[4]));
+}
+
+bool PerformCopyMoveFiles(TNativeActionContext& context, const TNativeItems& items) {
+  if (items.size() < 6) return true;
+  const std::string sourceFolder = engine::AppendBackslash(items[0]);
+  const std::string targetFolder = engine::AppendBackslash(items[2]);
+  const std::string newName = HasWildcard(items[1]) || HasWildcard(items[5]) ? "" : items[5];
+  const std::string text = sourceFolder + items[1] + " -> " + targetFolder;
+  if (!context.Delayed() && !context.StepProgress(text, kCopyMoveWeight)) return false;
+  TInstallOptions options;
+  options.LocalSource = true;
+  options.Move = !engine::IsTrueText(items[3]);
+  TFolderCache folders;
+  for (const std::string& file : LocalFiles(items)) {
+    // The file's folder below the source folder, kept below the target folder.
+    std::string below = FolderOf(file);
+    below = below.size() > sourceFolder.size() ? below.substr(sourceFolder.size()) + "\\" : "";
+    const std::string target = targetFolder + below + (newName.empty() ? NameOf(file) : newName);
+    switch (InstallOneFile(context, file, target, options, folders)) {
+      case TFileOutcome::Cancelled:
+        return false;
+      case TFileOutcome::Failed:
+      case TFileOutcome::Skipped:
+        break;
+      case TFileOutcome::Installed:
+        context.TraceStep(file + " -> " + target);
+        break;
+    }
+  }
+  context.TraceStep(text);
+  return true;
+}
+
+// Queued, the action weighs the bytes it will copy.
+std::int64_t CopyMoveQueueWeight(const TNativeItems& items) {
+  if (items.size() < 6) return 0;
+  const engine::TFsRedirectionOff redirection(false);
+  std::int64_t bytes = 0;
+  for (const std::string& file : LocalFiles(items)) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(HostOf(file), ec);
+    if (!ec) bytes += static_cast<std::int64_t>(size);
+  }
+  return bytes;
+}
+
 constexpr TNativeActionRow kActionRows[] = {
     {"Install Files", 0, PerformInstallFiles},
     {"Create Folder", kFolderWeight, PerformCreateFolder},
     {"Delete Files", kDeleteFilesWeight, PerformDeleteFiles},
+    {"Copy/Move Local Files", kCopyMoveWeight, PerformCopyMoveFiles, CopyMoveQueueWeight},
 };
 
 constexpr TNativeUndoRow kUndoRows[] = {
@@ -585,6 +768,9 @@ constexpr TNativeUndoRow kUndoRows[] = {
     {.Name = kUndoRestoreFile, .Undo = UndoRestoreFile, .Durable = true},
     {kUndoCancelFileReplace, UndoCancelFileReplace},
     {.Name = kUndoUnshareFile, .Undo = UndoUnshareFile, .Durable = true},
+    {.Name = kUndoUnshareSelfRegFile, .Undo = UndoUnshareSelfRegFile, .Durable = true},
+    {kUndoUnregisterFile, UndoUnregisterFile},
+    {kUndoMoveFileBack, UndoMoveFileBack},
 };
 
 }  // namespace

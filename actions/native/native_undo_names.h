@@ -16,6 +16,12 @@ inline constexpr std::string_view kUndoRestoreFile = "Restore File";
 // pending replacement go.
 inline constexpr std::string_view kUndoCancelFileReplace = "Cancel File Replace";
 inline constexpr std::string_view kUndoUnshareFile = "Unshare File";
+// A shared COM server file: its last user unregisters it before it goes.
+inline constexpr std::string_view kUndoUnshareSelfRegFile = "Unshare Self Registering File";
+// A COM server file that registered itself: it is unregistered again.
+inline constexpr std::string_view kUndoUnregisterFile = "Unregister File";
+// A file "Copy/Move Local Files" moved: it goes back where it came from.
+inline constexpr std::string_view kUndoMoveFileBack = "Move File Back";
 inline constexpr std::string_view kUndoDeleteEnvironment = "Delete Environment";
 // A variable that "Set Environment" replaced or deleted: its old text and type come back.
 inline constexpr std::string_view kUndoRestoreEnvironment = "Restore Environment";

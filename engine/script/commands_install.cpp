@@ -1,5 +1,6 @@
 // The installation commands on their two roads: "Write Registry", "Create Folder", "Delete
-// Files", "Edit INI File", "Set Environment", "Install Files" and the file groups that carry an
+// Files", "Edit INI File", "Set Environment", "Install Files", "Copy/Move Local Files", the
+// shortcut and file type commands (plain and advertised) and the file groups that carry an
 // assembly, an ODBC driver or a service, "Control Service" and "Create ODBC DSN". With
 // NATIVE_ENGINE "TRUE" the statement becomes an action of the native engine (run now, or queued
 // until "Apply Changes"); otherwise it switches its rows of the installer package on ("A" + group
@@ -135,6 +136,21 @@ void DoCreateShortcut(TCommandContext& context) {
   }
 }
 
+// "Advertised File Type" has no native form: both roads note the ProgId's texts for "Apply
+// Changes"; the package road also switches the statement on (nothing reads it natively).
+void DoAdvertisedFileType(TCommandContext& context) {
+  TScriptRun& run = context.Flow();
+  if (IsNativeEngine()) {
+    const auto index = static_cast<std::size_t>(context.Statement().Index);
+    if (index < StatementPackageStates.size()) StatementPackageStates[index] = kTrueText;
+  } else {
+    TPackageRoad road(context);
+  }
+  for (std::string item : {context.Param(1), context.Localized(1, 1), context.Localized(3, 2)}) {
+    run.ProgIdTranslations.push_back(std::move(item));
+  }
+}
+
 // "Create File Type": the name, program, description, icon file and index as paths.
 void DoCreateFileType(TCommandContext& context) {
   const std::vector<std::string> values = {
@@ -265,6 +281,38 @@ const TCommandSpec kInstallCommands[] = {
                 {"icon index|AppUserModel ID", kParamText},
                 {"show mode|pin options", kParamText}},
      .Run = DoCreateShortcut,
+     .Traits = kInstallTraits},
+    // One body with "Create Shortcut"; the native engine has no such action and changes nothing.
+    {.Name = "Advertised Shortcut",
+     .Params = {{"target", kParamPath},
+                {"name", kParamText},
+                {"folder", kParamPath},
+                {"description", kParamText},
+                {"arguments", kParamText},
+                {"working folder", kParamPath},
+                {"icon file|exclude from new install", kParamText},
+                {"icon index|AppUserModel ID", kParamText},
+                {"show mode|pin options", kParamText}},
+     .Run = DoCreateShortcut,
+     .Traits = kInstallTraits},
+    {.Name = "Advertised File Type",
+     .Params = {{"type name", kParamText},
+                {"program", kParamPath},
+                {"description", kParamText},
+                {"icon file", kParamPath},
+                {"icon index", kParamNumber},
+                {"extensions", kParamText},
+                {"verbs", kParamText}},
+     .Run = DoAdvertisedFileType,
+     .Traits = kInstallTraits},
+    {.Name = "Copy/Move Local Files",
+     .Params = {{"source folder", kParamPath},
+                {"file mask", kParamText},
+                {"target folder", kParamPath},
+                {"new file name", kParamText},
+                {"copy", kParamFlag},
+                {"not read|include sub-folders", kParamText}},
+     .Run = DoSimpleInstall<1, 3>,
      .Traits = kInstallTraits},
     {.Name = "Create File Type",
      .Params = {{"type name", kParamText},

@@ -17,12 +17,7 @@ constexpr TParamSpec kAny{};
 constexpr TParamSpec kResult{"result", kParamDefines};
 constexpr TParamSpec kOptional{"result", kParamOptionalResult};
 
-constexpr unsigned kInstalls = kCommandInstalls;
-
 const TCommandSpec kPendingCommands[] = {
-    {.Name = "Advertised File Type", .Traits = kInstalls},
-    {.Name = "Advertised Shortcut", .Traits = kInstalls},
-    {.Name = "Copy/Move Local Files", .Traits = kInstalls},
     {.Name = "System Tray"},
     {.Name = "MessageBox", .Params = {kAny, kAny, kAny, kAny, kOptional}},
     {.Name = "MessageBalloon"},

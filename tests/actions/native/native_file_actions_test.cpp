@@ -22,7 +22,9 @@
 #include "engine/script/script_globals.h"
 #include "engine/vars/VariableManager.h"
 #include "platform/prefix/prefix.h"
+#include "platform/process/launcher.h"
 #include "platform/registry/registry.h"
+#include "platform/restart/restart.h"
 #include "tests/actions/native/native_fixture.h"
 
 namespace qov::actions {
@@ -230,6 +232,136 @@ TEST_F(FileActions, OneFileTwiceInOneGroup_IsReplacedTheSecondTime) {
   EXPECT_EQ(std::distance(fs::directory_iterator(sub), fs::directory_iterator()), 1);
   EXPECT_EQ(ReadFile(sub / "a.txt"), "alpha, second");
   ExpectBackToBefore(before);
+}
+
+// "Copy/Move Local Files": what lands where, and a rollback puts every file back where it was
+// (a moved file goes back to its source; a replaced one comes back).
+TEST_F(FileActions, CopyMoveLocalFiles_LandWhereAskedAndRollBack) {
+  struct Case {
+    const char* why;
+    const char* mask;
+    const char* copy;
+    const char* recurse;
+    const char* newName;
+    std::set<std::string> target;  // files under C:\Dest after the action
+    std::set<std::string> source;  // files under C:\Src after the action
+  };
+  const std::set<std::string> all = {"a.log", "b.log", "keep.txt", "sub/c.log"};
+  const Case cases[] = {
+      {"copy of a mask, this folder only",
+       "*.log",
+       "TRUE",
+       "FALSE",
+       "",
+       {"a.log", "b.log", "old.log"},
+       all},
+      {"move, sub-folders too",
+       "*.log",
+       "FALSE",
+       "TRUE",
+       "",
+       {"a.log", "b.log", "old.log", "sub/c.log"},
+       {"keep.txt"}},
+      {"copy of one file under a new name",
+       "a.log",
+       "TRUE",
+       "FALSE",
+       "renamed.log",
+       {"old.log", "renamed.log"},
+       all},
+      {"a new name with a mask is ignored",
+       "*.log",
+       "TRUE",
+       "FALSE",
+       "x.log",
+       {"a.log", "b.log", "old.log"},
+       all},
+      {"move over a file that is there",
+       "b.log",
+       "FALSE",
+       "FALSE",
+       "old.log",
+       {"old.log"},
+       {"a.log", "keep.txt", "sub/c.log"}},
+  };
+  auto files = [&](const std::string& folder) {
+    std::set<std::string> found;
+    const fs::path root = Host(folder);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (entry.is_regular_file()) found.insert(fs::relative(entry.path(), root).string());
+    }
+    return found;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    WriteFile(Host("C:\\Src\\a.log"), "a");
+    WriteFile(Host("C:\\Src\\b.log"), "b");
+    WriteFile(Host("C:\\Src\\keep.txt"), "k");
+    WriteFile(Host("C:\\Src\\sub\\c.log"), "c");
+    WriteFile(Host("C:\\Dest\\old.log"), "old");
+    const testing::MachineSnapshot before = Snapshot();
+    EXPECT_EQ(RunAction("Copy/Move Local Files",
+                        {"C:\\Src", c.mask, "C:\\Dest", c.copy, c.recurse, c.newName}),
+              1);
+    EXPECT_EQ(files("C:\\Dest"), c.target);
+    EXPECT_EQ(files("C:\\Src"), c.source);
+    ExpectBackToBefore(before);
+  }
+  EXPECT_EQ(ReadFile(Host("C:\\Dest\\old.log")), "old");
+}
+
+// A file moved by an install that is then removed goes back to its folder; with that folder
+// gone it is deleted with the rest.
+TEST_F(FileActions, UninstallOfAMove_PutsTheFileBackOrDeletesIt) {
+  WriteFile(Host("C:\\Src\\a.log"), "a");
+  WriteFile(Host("C:\\Tmp\\b.log"), "b");
+  EXPECT_EQ(RunAction("Copy/Move Local Files", {"C:\\Src", "a.log", "C:\\Dest", "FALSE", "", ""}),
+            1);
+  EXPECT_EQ(RunAction("Copy/Move Local Files", {"C:\\Tmp", "b.log", "C:\\Dest", "FALSE", "", ""}),
+            1);
+  FlushNativeUndo();
+  fs::remove_all(Host("C:\\Tmp"));
+  EXPECT_EQ(RunPhase("UNINSTALL"), 1);
+  EXPECT_EQ(ReadFile(Host("C:\\Src\\a.log")), "a");
+  EXPECT_FALSE(fs::exists(Host("C:\\Dest\\b.log")));
+  EXPECT_FALSE(fs::exists(Host("C:\\Dest\\a.log")));
+}
+
+// Self-registration runs regsvr32 of the system folder on each installed file, and the rollback
+// unregisters it; a file replaced only at the restart registers then, through RunOnce, and a
+// rollback takes that entry back without touching the file in place.
+TEST_F(FileActions, SelfRegistration_RegistersAndTheRollbackUnregisters) {
+  const testing::TempDir dir;
+  const fs::path script = dir.Path() / "regsvr32.sh";
+  const fs::path out = dir.Path() / "calls.txt";
+  WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + out.string() + "'\n");
+  ::chmod(script.c_str(), 0755);
+  ASSERT_EQ(platform::MapProgram("regsvr32.exe", script), platform::kErrorSuccess);
+  TNativeItems items = Install();
+  items[6] = "TRUE";
+  const testing::MachineSnapshot before = Snapshot();
+  EXPECT_EQ(RunAction("Install Files", items), 1);
+  const std::string a = std::string(kApp) + "\\a.txt";
+  EXPECT_NE(ReadFile(out).find(a + " /s\n"), std::string::npos) << ReadFile(out);
+  EXPECT_EQ(RunPhase("ROLLBACK"), 1);
+  EXPECT_NE(ReadFile(out).find(a + " /u /s\n"), std::string::npos) << ReadFile(out);
+  EXPECT_EQ(before, Snapshot()) << testing::DescribeDifference(before, Snapshot());
+
+  fs::remove(out);
+  WriteFile(Host(a), "in use");
+  const testing::MachineSnapshot inUse = Snapshot();
+  {
+    const ScopedFaults faults(a + "=in_use");
+    EXPECT_EQ(RunAction("Install Files", items), 1);
+  }
+  std::vector<platform::RegNamedValue> runOnce;
+  platform::MachineRegistry().EnumValues(platform::RegRoot::CurrentUser,
+                                         std::string(platform::kRunOnceKey), runOnce);
+  ASSERT_EQ(runOnce.size(), 1u);
+  EXPECT_EQ(ReadFile(out).find(a), std::string::npos) << "not registered before the restart";
+  EXPECT_EQ(RunPhase("ROLLBACK"), 1);
+  EXPECT_EQ(inUse, Snapshot()) << testing::DescribeDifference(inUse, Snapshot());
+  EXPECT_EQ(ReadFile(out).find(a), std::string::npos) << "the file in place kept its registration";
 }
 
 TEST_F(FileActions, CreateFolderOfAnExistingFolderRecordsNothing) {
