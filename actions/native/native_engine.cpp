@@ -6,9 +6,11 @@
 #include "actions/native/native_replay.h"
 #include "actions/native/native_thread.h"
 #include "actions/native/native_undo_log.h"
+#include "actions/system/pin_requests.h"
 #include "engine/messages/engine_messages.h"
 #include "engine/script/install_queries.h"
 #include "engine/script/mscriptexec.h"
+#include "engine/script/progress_report.h"
 #include "engine/script/run_setup.h"
 #include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
@@ -50,6 +52,18 @@ std::int64_t NativeActionWeight(std::string_view command, std::string_view param
 
 bool RunNativeAction(std::string_view command, std::string_view parameters, int statementNumber,
                      bool queue) {
+  if (command == kPassPin || command == kPassUnpin) {
+    const bool pin = command == kPassPin;
+    ApplyShortcutAppIds(engine::ShortcutAppIds);
+    ApplyExcludeFromNewInstall(engine::ShortcutsExcludedFromNewInstall);
+    ProcessPinRequests(pin, pin ? std::vector<std::string>() : engine::PreviousPinRequests,
+                       pin ? engine::PinRequests : std::vector<std::string>(),
+                       [](const std::string& text, int position, int min, int max) {
+                         engine::ReportProgress(text, position, max, min);
+                         engine::PumpMessages();
+                       });
+    return true;
+  }
   if (queue) {
     NativeActionQueue.emplace_back(command);
     NativeActionQueue.push_back(std::to_string(statementNumber));

@@ -21,6 +21,9 @@ class TNativeThread;
 inline constexpr std::string_view kPhaseUninstall = "UNINSTALL";
 inline constexpr std::string_view kPhaseRollback = "ROLLBACK";
 inline constexpr std::string_view kPhaseDelayedInstall = "DELAYEDINSTALL";
+// The pin passes: "PIN" pins this run's requests, "UNPIN" takes the installed version's away.
+inline constexpr std::string_view kPassPin = "PIN";
+inline constexpr std::string_view kPassUnpin = "UNPIN";
 
 // Four lines per queued action: command, statement number, parameters (comma text), platform.
 extern std::vector<std::string> NativeActionQueue;
@@ -34,7 +37,8 @@ extern std::atomic<bool> NativeThreadDone;
 extern std::shared_ptr<TNativeThread> NativeWorker;
 
 // Queues the command (queue true) or runs it, or runs a phase. False only when the run was
-// cancelled and ABORTONERROR is "TRUE".
+// cancelled and ABORTONERROR is "TRUE". The pin passes run at once on the calling thread and
+// give true.
 bool RunNativeAction(std::string_view command, std::string_view parameters, int statementNumber,
                      bool queue);
 

@@ -118,6 +118,7 @@ void InstallNativeEngine() {
                            ItemsToText(BuildNativeParameters(statement, leading)), number, queue);
   };
   engine.RunPhase = [](std::string_view phase) { return RunNativeAction(phase, "", 0, false); };
+  engine.RunPins = [](bool pin) { RunNativeAction(pin ? kPassPin : kPassUnpin, "", 0, false); };
   engine.AcquireSources = [] { return AcquireNativeSources(); };
   engine.Result = [] { return NativeResult.load(); };
   engine.ErrorText = [] { return NativeErrorText; };

@@ -305,9 +305,13 @@ void DoApplyChanges(TCommandContext& context) {
   if (!native) {
     status = RunInstallerPhase(run, false, run.MsiFile, GetDialogFileName(context.Param(1)),
                                install, advertise, installerError);
-  } else if (uninstall) {
-    const bool ok = engine.RunPhase && engine.RunPhase(kNativePhaseUninstall);
-    status = ok && engine.Result ? engine.Result() : 0;
+  } else {
+    // The installed version's pins go first, unless the replay is another installation's log.
+    if (!(uninstall && LoggingNamesALog()) && engine.RunPins) engine.RunPins(false);
+    if (uninstall) {
+      const bool ok = engine.RunPhase && engine.RunPhase(kNativePhaseUninstall);
+      status = ok && engine.Result ? engine.Result() : 0;
+    }
   }
   if (install && IsDelayUntilApplyChanges()) {
     const bool ok = RunDelayedNativeInstall();
@@ -332,6 +336,7 @@ void DoApplyChanges(TCommandContext& context) {
   if (!native) MarkAdvertisement(advertise);
   if (install || !uninstall) {
     RecordInstalledProduct(run);
+    if (native && engine.RunPins) engine.RunPins(true);
     if (native && engine.FlushUndo) engine.FlushUndo();
     InstalledThisRun = true;
     RemovedThisRun = false;

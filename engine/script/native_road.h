@@ -24,6 +24,8 @@ struct TNativeEngine {
       RunStatement;
   // Runs a phase: "UNINSTALL", "ROLLBACK" or "DELAYEDINSTALL"; false as RunStatement.
   std::function<bool(std::string_view phase)> RunPhase;
+  // The pin passes: pin this run's shortcut pin requests, or take the installed version's away.
+  std::function<void(bool pin)> RunPins;
   // The sources of a file-group statement in a maintenance run; false when they are not found.
   std::function<bool()> AcquireSources;
   // The outcome of the last phase: 1 done, 0 stopped, -1 failed; its error text; whether a file

@@ -16,6 +16,7 @@
 
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
+#include "platform/shelllink/pinning.h"
 #include "tests/support/machine_snapshot.h"
 #include "tests/support/setup_scenario.h"
 #include "tests/support/temp_prefix.h"
@@ -125,6 +126,40 @@ TEST_F(NativeScenario, InstallThenUninstall_LeavesTheMachineAsBefore) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(Result(), "COMPLETE\r\n");
   fs::remove(Drive("result.txt"));
+  const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+// A shortcut pinned to the taskbar and files copied from the machine come with the install and
+// go with the uninstall.
+TEST_F(NativeScenario, PinnedShortcutAndLocalCopies_ComeAndGoWithTheProduct) {
+  WriteFile(Drive("Seed/a.log"), "a");
+  WriteFile(Drive("Seed/b.txt"), "b");
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  std::vector<std::string> statements = InstallStatements();
+  statements.insert(
+      statements.end() - 2,
+      {Statement("Create Shortcut", {"$TARGETDIR$\\app.txt", "Demo App",
+                                     "C:\\Users\\Public\\Desktop", "", "", "", "|", "|", "1|7"}),
+       Statement("Copy/Move Local Files",
+                 {"C:\\Seed", "*.log", "$TARGETDIR$\\logs", "", "TRUE", "|FALSE"})});
+  RunResult run = Run(Build(statements));
+  ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
+  const std::string shortcut = "C:\\Users\\Public\\Desktop\\Demo App.lnk";
+  EXPECT_TRUE(fs::exists(Drive("Users/Public/Desktop/Demo App.lnk")));
+  EXPECT_TRUE(platform::IsPinnedTo(platform::PinPlace::Taskbar, shortcut));
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/logs/a.log")), "a");
+  EXPECT_FALSE(fs::exists(Drive("Program Files/Demo/logs/b.txt")));
+  EXPECT_TRUE(fs::exists(Drive("Seed/a.log"))) << "copied, not moved";
+
+  fs::remove(Drive("result.txt"));
+  run = Run(Build({Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
+                   Statement("Write to Text File", {"C:\\result.txt", "$RESULT$", "FALSE"})}));
+  EXPECT_EQ(Result(), "COMPLETE\r\n") << run.output;
+  fs::remove(Drive("result.txt"));
+  EXPECT_FALSE(platform::IsPinnedTo(platform::PinPlace::Taskbar, shortcut));
+  EXPECT_FALSE(fs::exists(Drive("Users/Public/Desktop/Demo App.lnk")));
   const testing::MachineSnapshot after = Snapshot();
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
 }
