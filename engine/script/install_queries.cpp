@@ -45,12 +45,6 @@ int QueryProductState(std::string_view productCode) {
 }
 
 bool PackageCodeMatches(std::string_view productCode, std::string_view packageCode) {
-  // A native install has no package: this revision is the installed one when it is registered.
-  const auto& native = NativeEngine().IsInstallRegistered;
-  if (native && platform::EqualsTextIgnoringCase(productCode, ProductCode) &&
-      platform::EqualsTextIgnoringCase(packageCode, RevisionCode) && native()) {
-    return true;
-  }
   const auto& query = Queries().PackageCodeMatches;
   return query ? query(productCode, packageCode) : false;
 }
