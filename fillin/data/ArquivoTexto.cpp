@@ -27,21 +27,26 @@ constexpr std::int32_t kErrInputPastEnd = 62;
   }
 }
 
+// The line that starts at `inicio` (below the text's size); `inicio` moves past its end.
+std::string_view ProximaLinha(std::string_view texto, std::size_t& inicio) {
+  const std::size_t fim = texto.find('\n', inicio);
+  if (fim == std::string_view::npos) {
+    const std::string_view ultima = texto.substr(inicio);
+    inicio = texto.size();
+    return ultima;
+  }
+  std::string_view linha = texto.substr(inicio, fim - inicio);
+  if (!linha.empty() && linha.back() == '\r') linha.remove_suffix(1);
+  inicio = fim + 1;
+  return linha;
+}
+
 }  // namespace
 
 std::vector<std::string> SepararLinhas(std::string_view texto) {
   std::vector<std::string> linhas;
-  std::size_t inicio = 0;
-  while (inicio < texto.size()) {
-    const std::size_t fim = texto.find('\n', inicio);
-    if (fim == std::string_view::npos) {
-      linhas.emplace_back(texto.substr(inicio));
-      break;
-    }
-    std::string_view linha = texto.substr(inicio, fim - inicio);
-    if (!linha.empty() && linha.back() == '\r') linha.remove_suffix(1);
-    linhas.emplace_back(linha);
-    inicio = fim + 1;
+  for (std::size_t inicio = 0; inicio < texto.size();) {
+    linhas.emplace_back(ProximaLinha(texto, inicio));
   }
   return linhas;
 }
@@ -50,14 +55,14 @@ ArquivoTexto::ArquivoTexto(std::string_view caminho) {
   std::string bytes;
   const platform::WinError error = platform::ReadWholeFile(caminho, bytes);
   if (error != platform::kErrorSuccess) RaiseFileError(error);
-  linhas_ = SepararLinhas(platform::AnsiToUtf8(bytes));
+  texto_ = platform::AnsiToUtf8(bytes);
 }
 
 std::string ArquivoTexto::ReadLine() {
   if (AtEndOfStream()) {
     throw platform::ComError(kErrInputPastEnd, "Quillmere", "Input past end of file");
   }
-  return std::move(linhas_[proxima_++]);
+  return std::string(ProximaLinha(texto_, proxima_));
 }
 
 }  // namespace qov::fillin

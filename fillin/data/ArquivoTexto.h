@@ -17,12 +17,14 @@ class ArquivoTexto {
   // A Windows path of the machine, or a host path.
   explicit ArquivoTexto(std::string_view caminho);
 
-  bool AtEndOfStream() const { return proxima_ >= linhas_.size(); }
+  bool AtEndOfStream() const { return proxima_ >= texto_.size(); }
   // The next line, UTF-8; raises ComError 62 (input past end of file) at the end.
   std::string ReadLine();
 
  private:
-  std::vector<std::string> linhas_;
+  // The whole text, cut into lines as they are read: a file of many thousand lines is not held
+  // twice.
+  std::string texto_;
   std::size_t proxima_ = 0;
 };
 

@@ -138,28 +138,38 @@ std::string LimparNome(std::string nome) {
   return SemAspas(std::move(nome));
 }
 
+namespace {
+
+// One record of the project file (a line after the header) into the tree.
+void AdicionarRegistro(MontadorArvore& montador, const std::string& linha) {
+  // An empty line has no field at all, not even column 0.
+  if (linha.empty()) throw platform::ComError(platform::kErrSubscriptOutOfRange);
+  const auto campos = SepararCampos(linha);
+  // The codes come from column 0 before any name is read from the later columns.
+  const auto codigos = MontadorArvore::CodigosDoProjeto(SemAspas(campos[0]));
+  if (campos.size() < kCamposMinimos) {
+    throw platform::ComError(platform::kErrSubscriptOutOfRange);
+  }
+  std::array<std::string, 8> nomes;
+  for (std::size_t n = 0; n < 8; ++n) nomes[n] = campos[kColunasNomes[n]];
+  montador.Adicionar(codigos, nomes);
+}
+
+}  // namespace
+
+// Each line goes into the tree as it is read, so the file's lines are never all held at once.
 ArvorePtr LerArvore(ArquivoTexto& arquivo) {
-  std::vector<std::string> linhas;
-  while (!arquivo.AtEndOfStream()) linhas.push_back(arquivo.ReadLine());
-  return LerArvore(linhas);
+  MontadorArvore montador;
+  // The first line is the header, whatever it holds.
+  if (!arquivo.AtEndOfStream()) arquivo.ReadLine();
+  while (!arquivo.AtEndOfStream()) AdicionarRegistro(montador, arquivo.ReadLine());
+  return montador.Concluir();
 }
 
 ArvorePtr LerArvore(const std::vector<std::string>& linhas) {
   MontadorArvore montador;
   // The first line is the header, whatever it holds.
-  for (std::size_t i = 1; i < linhas.size(); ++i) {
-    // An empty line has no field at all, not even column 0.
-    if (linhas[i].empty()) throw platform::ComError(platform::kErrSubscriptOutOfRange);
-    const auto campos = SepararCampos(linhas[i]);
-    // The codes come from column 0 before any name is read from the later columns.
-    const auto codigos = MontadorArvore::CodigosDoProjeto(SemAspas(campos[0]));
-    if (campos.size() < kCamposMinimos) {
-      throw platform::ComError(platform::kErrSubscriptOutOfRange);
-    }
-    std::array<std::string, 8> nomes;
-    for (std::size_t n = 0; n < 8; ++n) nomes[n] = campos[kColunasNomes[n]];
-    montador.Adicionar(codigos, nomes);
-  }
+  for (std::size_t i = 1; i < linhas.size(); ++i) AdicionarRegistro(montador, linhas[i]);
   return montador.Concluir();
 }
 

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -112,8 +113,11 @@ std::string Convert(std::string_view input, const std::string& from, const std::
     }
   }
 
+  // Sized for text that grows by an eighth (the odd Latin letter of a code page in UTF-8), and
+  // grown when it does more: the result keeps its capacity, and a text of many megabytes should
+  // not hold four times its size.
   std::string out;
-  out.resize(input.size() * 4 + 16);
+  out.resize(input.size() + input.size() / 8 + 16);
   char* in = const_cast<char*>(input.data());
   size_t inLeft = input.size();
   size_t outUsed = 0;
@@ -152,7 +156,7 @@ std::string Convert(std::string_view input, const std::string& from, const std::
     out.resize(outUsed);
     out += replacement;
     outUsed = out.size();
-    out.resize(outUsed * 2 + inLeft * 4 + 16);
+    out.resize(std::max(out.size(), outUsed + inLeft + inLeft / 8 + 16));
     in += skip;
     inLeft -= skip;
     iconv(converter.Get(), nullptr, nullptr, nullptr, nullptr);

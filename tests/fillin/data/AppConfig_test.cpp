@@ -27,11 +27,19 @@ TEST(AppConfig, SepararLinhasTakesLinesWholeAndDecodesAnsi) {
       {"a\nb\n", {"a", "b"}},
       {"  C:\\Dados\\Empreendimento.csv  \r\nC:\\Dados\r\n",
        {"  C:\\Dados\\Empreendimento.csv  ", "C:\\Dados"}},
+      {"a\r\n\r\nb\r", {"a", "", "b\r"}},  // a last line without its LF keeps its CR
   };
+  ComponentFolder folder;
   for (const auto& test : cases) {
     EXPECT_EQ(SepararLinhas(test.bytes), test.lines);
+    // The file reader gives the same lines, one at a time.
+    qov::testing::WriteFile(folder.Path() / "linhas.txt", test.bytes);
+    ArquivoTexto arquivo((folder.Path() / "linhas.txt").string());
+    std::vector<std::string> lidas;
+    while (!arquivo.AtEndOfStream()) lidas.push_back(arquivo.ReadLine());
+    EXPECT_EQ(lidas, test.lines) << test.bytes;
+    EXPECT_THROW(arquivo.ReadLine(), platform::ComError);
   }
-  ComponentFolder folder;
   qov::testing::WriteFile(folder.Path() / "acento.txt", "Sert\xE3o\r\n");
   ArquivoTexto arquivo((folder.Path() / "acento.txt").string());
   EXPECT_EQ(arquivo.ReadLine(), "Sert\xC3\xA3o");

@@ -54,6 +54,23 @@ TEST(Conversion, AnsiIsWindows1252AndReplacesWhatItCannotHold) {
   EXPECT_EQ(AnsiToUtf8("a\x81z"), "a\uFFFDz");
 }
 
+TEST(Conversion, ResultsLongerThanTheInputAreWhole) {
+  // Each text grows past what the converter sets aside first, some with replacements on the way.
+  std::string euros, euroUtf8, invalid, invalidUtf8, ascii, asciiUtf16;
+  for (int i = 0; i < 3000; ++i) {
+    euros += "\x80";
+    euroUtf8 += "\u20AC";
+    invalid += "\x81\xE9";
+    invalidUtf8 += "\uFFFD\u00E9";
+    ascii += "x";
+    asciiUtf16 += std::string("x\0", 2);
+  }
+  EXPECT_EQ(AnsiToUtf8(euros), euroUtf8);
+  EXPECT_EQ(AnsiToUtf8(invalid), invalidUtf8);
+  EXPECT_EQ(Utf8ToUtf16Le(ascii), asciiUtf16);
+  EXPECT_EQ(Utf8ToAnsi(euroUtf8), euros);
+}
+
 TEST(Conversion, StrictModeNamesTheOffendingOffset) {
   try {
     ToUtf8("ab\x81", 1252u);
