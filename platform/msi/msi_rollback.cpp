@@ -13,7 +13,9 @@ namespace fs = std::filesystem;
 
 struct RollbackScript::Impl {
   sqlite3* db = nullptr;
+  sqlite3_stmt* insert = nullptr;  // prepared once: an install adds an entry per change
   ~Impl() {
+    if (insert) sqlite3_finalize(insert);
     if (db) sqlite3_close(db);
   }
   void Exec(const char* sql) {
@@ -28,8 +30,10 @@ struct RollbackScript::Impl {
 
 namespace {
 
+// The one process that writes the script holds it alone: no file lock is taken and dropped for
+// each entry (the kernel drops the lock when the process ends, however it ends).
 constexpr const char* kSchema =
-    "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;"
+    "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;"
     "CREATE TABLE IF NOT EXISTS entries (seq INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT,"
     " path TEXT, root INTEGER, name TEXT, access INTEGER, existed INTEGER, type INTEGER,"
     " data BLOB)";
@@ -145,11 +149,14 @@ fs::path RollbackScript::CopyPath(std::int64_t entry) const {
 std::int64_t RollbackScript::Add(std::string_view kind, const std::string& path, std::uint32_t root,
                                  std::string_view name, std::uint32_t access, bool existed,
                                  std::uint32_t type, std::string_view data) {
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(impl_->db,
-                     "INSERT INTO entries (kind, path, root, name, access, existed, type, data)"
-                     " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                     -1, &stmt, nullptr);
+  if (!impl_->insert &&
+      sqlite3_prepare_v2(impl_->db,
+                         "INSERT INTO entries (kind, path, root, name, access, existed, type, data)"
+                         " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                         -1, &impl_->insert, nullptr) != SQLITE_OK) {
+    throw MsiError("cannot write the rollback script");
+  }
+  sqlite3_stmt* stmt = impl_->insert;
   sqlite3_bind_text(stmt, 1, kind.data(), static_cast<int>(kind.size()), SQLITE_TRANSIENT);
   sqlite3_bind_text(stmt, 2, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
   sqlite3_bind_int64(stmt, 3, root);
@@ -159,7 +166,7 @@ std::int64_t RollbackScript::Add(std::string_view kind, const std::string& path,
   sqlite3_bind_int64(stmt, 7, type);
   sqlite3_bind_blob(stmt, 8, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
   const int rc = sqlite3_step(stmt);
-  sqlite3_finalize(stmt);
+  sqlite3_reset(stmt);
   if (rc != SQLITE_DONE) throw MsiError("cannot write the rollback script");
   return sqlite3_last_insert_rowid(impl_->db);
 }
@@ -330,6 +337,8 @@ void RollbackScript::Replay(Registry& registry, const std::function<void()>& ste
 }
 
 void RollbackScript::Discard() {
+  if (impl_->insert) sqlite3_finalize(impl_->insert);
+  impl_->insert = nullptr;
   if (impl_->db) sqlite3_close(impl_->db);
   impl_->db = nullptr;
   std::error_code ec;

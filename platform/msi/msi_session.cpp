@@ -269,6 +269,9 @@ class Session {
   std::set<std::string> protectedFolders_;
   std::set<std::string> hiddenProperties_;  // fed to service passwords
   bool odbcRecorded_ = false;
+  std::set<std::string> presentFolders_;  // upper case
+  // Component -> display name of its assembly in the global cache; read at first use.
+  std::optional<std::map<std::string, std::string>> globalAssemblies_;
 };
 
 // ---- preparation --------------------------------------------------------------------------
@@ -589,6 +592,9 @@ void Session::Try(const std::function<WinError()>& attempt, int errorNumber,
 
 void Session::EnsureFolder(const std::string& folder) {
   std::string path = WithoutSlash(folder);
+  // A folder made or found once this run stays until this run removes it.
+  const std::string known = AsciiUpper(path);
+  if (presentFolders_.contains(known)) return;
   std::vector<std::string> missing;
   fs::path host;
   while (!path.empty() && ToHostPath(path, host) == kErrorSuccess && !fs::is_directory(host)) {
@@ -604,6 +610,7 @@ void Session::EnsureFolder(const std::string& folder) {
     Try([&] { return CreateDirectory(*it); }, 1303,
         "The installer has insufficient privileges to access this directory: " + *it + ".");
   }
+  presentFolders_.insert(known);
 }
 
 void Session::RemoveFileRecorded(const std::string& windowsPath) {
@@ -626,6 +633,7 @@ void Session::PruneFolder(std::string folder) {
     }
     rollback_->FolderWillBeRemoved(host);
     if (RemoveDirectory(folder) != kErrorSuccess) return;
+    presentFolders_.erase(AsciiUpper(folder));
     const std::string parent = FolderOf(folder);
     if (parent == folder) return;
     folder = parent;
@@ -1079,17 +1087,23 @@ void Session::InstallFiles() {
                  ", Size: " + std::to_string(bytes.size()));
       EnsureFolder(folder);
       std::string writePath = target;
-      if (IsFileInUse(target)) {
+      fs::path host;
+      Try([&] { return ToHostPath(target, host); }, 1310, "Error writing to file: " + target + ".");
+      // Each call by Windows path looks the path up again, level by level: a new file (the
+      // usual case) needs none of them.
+      std::error_code ec;
+      const bool exists = fs::exists(host, ec);
+      if ((exists && IsHostFileInUse(host)) || (AnyFaults() && IsFileInUse(target))) {
         // The file runs: the new one waits beside it for the next start.
         writePath = target + ".qovnew";
         reboot_ = true;
+        Try([&] { return ToHostPath(writePath, host); }, 1310,
+            "Error writing to file: " + writePath + ".");
       }
-      fs::path host;
-      Try([&] { return ToHostPath(writePath, host); }, 1310,
-          "Error writing to file: " + writePath + ".");
       rollback_->FileWillChange(host);
       std::uint32_t attributes = 0;
-      if (GetFileAttributes(writePath, attributes) == kErrorSuccess &&
+      if ((exists || writePath != target) &&
+          GetHostFileAttributes(host, attributes) == kErrorSuccess &&
           (attributes & kFileAttributeReadOnly)) {
         SetFileAttributes(writePath, attributes & ~kFileAttributeReadOnly);
       }
@@ -1459,20 +1473,27 @@ void Session::RemoveOdbc() {
 // ---- assemblies ---------------------------------------------------------------------------
 
 std::string Session::GlobalAssemblyName(const std::string& component) {
-  const std::vector<MsiRow> assembly = db_.RowsWhere("MsiAssembly", "Component_", component);
-  // An application's private assembly stays in its folder.
-  if (assembly.empty() || !assembly.front()[3].empty()) return {};
-  std::string name;
-  std::vector<std::string> fields;
-  for (const MsiRow& row : db_.RowsWhere("MsiAssemblyName", "Component_", component)) {
-    if (AsciiEqualsIgnoringCase(row[1], "Name")) {
-      name = row[2];
-    } else {
-      fields.push_back(row[1] + "=" + row[2]);
+  // Asked for every file: the tables are read once.
+  if (!globalAssemblies_) {
+    globalAssemblies_.emplace();
+    for (const MsiRow& assembly : db_.Rows("MsiAssembly")) {
+      // An application's private assembly stays in its folder.
+      if (!assembly[3].empty()) continue;
+      std::string name;
+      std::vector<std::string> fields;
+      for (const MsiRow& row : db_.RowsWhere("MsiAssemblyName", "Component_", assembly[0])) {
+        if (AsciiEqualsIgnoringCase(row[1], "Name")) {
+          name = row[2];
+        } else {
+          fields.push_back(row[1] + "=" + row[2]);
+        }
+      }
+      for (const std::string& field : fields) name += ", " + field;
+      (*globalAssemblies_)[assembly[0]] = name;
     }
   }
-  for (const std::string& field : fields) name += ", " + field;
-  return name;
+  const auto it = globalAssemblies_->find(component);
+  return it == globalAssemblies_->end() ? std::string() : it->second;
 }
 
 void Session::PublishAssembly(const FileInfo& file, const std::string& bytes,
