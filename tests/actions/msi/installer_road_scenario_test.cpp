@@ -185,6 +185,28 @@ TEST_F(InstallerRoadScenario, SavedDataKeepsTheCacheButNotTheEntries) {
   EXPECT_FALSE(UninstallString().has_value());
 }
 
+TEST_F(InstallerRoadScenario, ACacheFolderStillInUseIsMovedAsideAndDeletedAtTheRestart) {
+  ASSERT_EQ(Install(), "COMPLETE|\r\n");
+  const std::string cache = CacheKey().value_or("");
+  const fs::path host = Cache();
+  const testing::RunResult run =
+      Run(BuildProduct("FALSE", "TRUE"), {{"QOV_FAULTS", cache + "setup=in_use"}});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(), "COMPLETE|\r\n");
+  EXPECT_FALSE(fs::exists(host));
+  const fs::path aside = host.parent_path() / "~0";
+  EXPECT_TRUE(fs::is_regular_file(aside / "setup"));
+  std::vector<std::string> deletions;
+  for (const platform::PendingRename& rename : platform::PendingRenames()) {
+    if (rename.to.empty()) deletions.push_back(rename.from);
+  }
+  const std::string asideFolder =
+      cache.substr(0, cache.size() - 1 - std::string(kRevision).size()) + "~0";
+  EXPECT_EQ(deletions, (std::vector<std::string>{asideFolder + "\\setup", asideFolder + "\\qov.lib",
+                                                 asideFolder}));
+  EXPECT_FALSE(CacheKey().has_value());
+}
+
 TEST_F(InstallerRoadScenario, AnAdvertisementIsMarkedInTheCacheUntilTheInstall) {
   testing::RunResult run = Run(BuildProduct("FALSE", "FALSE"));
   EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -345,11 +367,12 @@ TEST_F(InstallerRoadScenario, RemoveAssembliesOfAPackageWithoutAssembliesGoesOn)
 }
 
 // The phase run by the interpreter in this process, where the test can act as the progress
-// page's timer does: it copies the user's cancel request to the worker while the phase runs.
-class InstallerRoadCancel : public engine::testing::InterpreterTest {
+// page's timer does (it copies the user's cancel request to the worker while the phase runs)
+// and as the language dialog does.
+class InstallerRoadInProcess : public engine::testing::InterpreterTest {
  protected:
-  InstallerRoadCancel() { InstallInstallerRoad(); }
-  ~InstallerRoadCancel() override {
+  InstallerRoadInProcess() { InstallInstallerRoad(); }
+  ~InstallerRoadInProcess() override {
     engine::SetInstallerRoad({});
     engine::SetInstalledProductQueries({});
     unsetenv("QOV_FAULTS");
@@ -357,8 +380,7 @@ class InstallerRoadCancel : public engine::testing::InterpreterTest {
 
   // The product of the scenarios above, its package in the support folder and its files in the
   // data folder.
-  void Prepare() {
-    std::vector<std::string> statements = Product();
+  void Prepare(std::vector<std::string> statements = Product()) {
     for (std::string& statement : ApplyChanges("TRUE", "FALSE")) statements.push_back(statement);
     const std::string script = testing::ScriptWith(statements) +
                                "\n[filetable]\ngroup = " + kFiles + "\nfile = OFFLINE\\" + kFiles +
@@ -387,7 +409,7 @@ class InstallerRoadCancel : public engine::testing::InterpreterTest {
   }
 };
 
-TEST_F(InstallerRoadCancel, ACancelDuringThePhaseGivesCancelAndRollsBack) {
+TEST_F(InstallerRoadInProcess, ACancelDuringThePhaseGivesCancelAndRollsBack) {
   Add("Set Variable", {"X", "1"});
   Run();  // what every run leaves is there before the snapshot
   Prepare();
@@ -417,6 +439,27 @@ TEST_F(InstallerRoadCancel, ACancelDuringThePhaseGivesCancelAndRollsBack) {
   fs::remove(Drive("result.txt"));
   const testing::MachineSnapshot after = Snapshot();
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+TEST_F(InstallerRoadInProcess, AChosenLanguageRenamesThePackagesShortcuts) {
+  std::vector<std::string> statements = Product();
+  statements.push_back(Statement("Set Variable", {"APPNAME", "Demo App"}));
+  statements.push_back(Statement("Create Shortcut",
+                                 {"$TARGETDIR$\\app.txt", "$APPNAME$", "C:\\Users\\Public\\Desktop",
+                                  "The demo", "", "$TARGETDIR$", "|", "0|", "1|"},
+                                 "0000A004"));
+  Prepare(statements);
+  const int applyChanges = static_cast<int>(statements.size()) + 1;
+  hook_ = [applyChanges](int number) {
+    if (number == applyChanges) engine::SelectedLanguage = "German";
+    return true;
+  };
+  Run();
+  EXPECT_EQ(ReadFile(Drive("result.txt")), "COMPLETE|\r\n");
+  // The package names the shortcut as the script was written; the run's own name replaces it.
+  EXPECT_TRUE(fs::is_regular_file(Drive("Users/Public/Desktop/Demo App.lnk")));
+  EXPECT_FALSE(fs::exists(Drive("Users/Public/Desktop/$APPNAME$.lnk")));
+  EXPECT_TRUE(TraceHas("ProductLanguage = 1031")) << "the language's LCID handed to the package";
 }
 
 }  // namespace
