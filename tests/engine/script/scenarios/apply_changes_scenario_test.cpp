@@ -67,6 +67,7 @@ class NativeApplyChanges : public qov::testing::SetupScenario {
         BuildNext(qov::testing::ScriptWith(statements) + "\n[filetable]\ngroup = " + kGroup +
                   "\nfile = OFFLINE\\" + kGroup + "\\00000001\\app.txt\n");
     WriteFile(setup.parent_path() / "data" / "OFFLINE" / kGroup / "00000001" / "app.txt", "app");
+    WriteFile(setup.parent_path() / "data" / kProduct, "");  // the sources' marker
     return setup;
   }
 
