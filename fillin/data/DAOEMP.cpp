@@ -1,5 +1,6 @@
 #include "fillin/data/DAOEMP.h"
 
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -59,13 +60,41 @@ std::string SemAspas(std::string texto) {
 
 }  // namespace
 
-// Each node's parent keys while the tree is built: the set finds a repeated key without splitting
-// Pai again (a key never holds "|": it is made of digits), and Pai grows in place, to be written
-// into the node once at the end.
+// Each node's parent keys while the tree is built: every key met, each followed by "|" (a key
+// never holds "|": it is made of digits and signs), with repeats, which Concluir drops. A set of
+// the keys per node cost several times the keys themselves on large files.
 struct MontadorArvore::Estado {
   struct Pais {
-    std::unordered_set<std::string> conhecidos;
-    std::string texto;
+    std::string chaves;
+    std::size_t ultima = 0;  // where the last key met starts in `chaves`
+
+    void Anotar(const std::string& chave) {
+      // Records come grouped: the key of the record before is the usual repeat.
+      if (!chaves.empty() &&
+          std::string_view(chaves).substr(ultima, chaves.size() - 1 - ultima) == chave) {
+        return;
+      }
+      ultima = chaves.size();
+      chaves += chave;
+      chaves += '|';
+    }
+
+    // The keys in the order they were first met, apart by "|".
+    std::string Texto() const {
+      std::unordered_set<std::string_view> vistas;
+      std::string texto;
+      const std::string_view todas(chaves);
+      for (std::size_t inicio = 0; inicio < todas.size();) {
+        const std::size_t fim = todas.find('|', inicio);
+        const std::string_view chave = todas.substr(inicio, fim - inicio);
+        if (vistas.insert(chave).second) {
+          if (vistas.size() > 1) texto += '|';
+          texto += chave;
+        }
+        inicio = fim + 1;
+      }
+      return texto;
+    }
   };
   std::array<NivelPtr, 8> niveis;
   std::array<std::unordered_map<ItemEmpr*, Pais>, 8> pais;
@@ -111,23 +140,20 @@ void MontadorArvore::Adicionar(const Codigos& codigos, const std::array<std::str
       item->SetNome(nome);
       item->SetCodigo(codigos[i]);
       item->SetGrupo(static_cast<std::int16_t>(i + 1));
-      auto& pais = estado_->pais[i][item.get()];
-      pais.conhecidos.insert(chaves[i]);
-      pais.texto = chaves[i];
+      estado_->pais[i][item.get()].Anotar(chaves[i]);
       nivel->Add(item, nome);
       continue;
     }
-    auto& pais = estado_->pais[i][nivel->Item(std::string_view(nome)).get()];
-    if (pais.conhecidos.insert(chaves[i]).second) {
-      pais.texto += '|';
-      pais.texto += chaves[i];
-    }
+    estado_->pais[i][nivel->Item(std::string_view(nome)).get()].Anotar(chaves[i]);
   }
 }
 
 ArvorePtr MontadorArvore::Concluir() {
   for (auto& nivel : estado_->pais) {
-    for (auto& [item, pais] : nivel) item->SetPai(std::move(pais.texto));
+    for (auto& [item, pais] : nivel) {
+      item->SetPai(pais.Texto());
+      pais = {};
+    }
   }
   estado_ = std::make_shared<Estado>();
   return arvore_;

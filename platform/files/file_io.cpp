@@ -308,6 +308,11 @@ WinError ReadWholeFile(std::string_view windowsPath, std::string& bytes) {
     return result;
   }
   std::string content;
+  // Room for the whole file at once: growing by doubling would hold a large file's bytes twice
+  // while it is copied. It may still grow (or be shorter) by the time it is read.
+  if (std::uint64_t size = 0; file.Size(size) == kErrorSuccess && size < (std::uint64_t{1} << 32)) {
+    content.reserve(static_cast<std::size_t>(size));
+  }
   char buffer[1 << 14];
   while (true) {
     std::size_t got = 0;
