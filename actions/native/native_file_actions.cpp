@@ -356,15 +356,23 @@ bool HasExeExtension(std::string_view path) {
          platform::AsciiEqualsIgnoringCase(path.substr(path.size() - 4), ".EXE");
 }
 
+std::string Regsvr32Program() {
+  std::string system;
+  engine::GetShellFolderPath(platform::kCsidlSystem, system);
+  return engine::AppendBackslash(system) + "regsvr32.exe";
+}
+
+std::string Regsvr32Arguments(std::string_view file, bool doRegister) {
+  return "\"" + std::string(file) + "\"" + (doRegister ? " /s" : " /u /s");
+}
+
 // The command that registers a COM server file: a program registers itself, a library through
 // regsvr32 of the system folder.
 std::string RegistrationCommand(std::string_view file, bool doRegister) {
-  const std::string quoted = "\"" + std::string(file) + "\"";
-  if (HasExeExtension(file)) return quoted + (doRegister ? " /regserver" : " /unregserver");
-  std::string system;
-  engine::GetShellFolderPath(platform::kCsidlSystem, system);
-  return "\"" + engine::AppendBackslash(system) + "regsvr32.exe\" " + quoted +
-         (doRegister ? " /s" : " /u /s");
+  if (HasExeExtension(file)) {
+    return "\"" + std::string(file) + "\"" + (doRegister ? " /regserver" : " /unregserver");
+  }
+  return "\"" + Regsvr32Program() + "\" " + Regsvr32Arguments(file, doRegister);
 }
 
 // Registers (or unregisters) an installed COM server file; its outcome never fails the action.
@@ -376,10 +384,7 @@ void RunRegistration(const std::string& file, bool doRegister) {
   }
   const std::string savedPlatform = engine::TargetPlatform;
   engine::TargetPlatform = engine::IsNonX86Executable(file) ? "x64" : "Win32";
-  std::string system;
-  engine::GetShellFolderPath(platform::kCsidlSystem, system);
-  ShellExecuteAndWait(engine::AppendBackslash(system) + "regsvr32.exe",
-                      "\"" + file + "\"" + (doRegister ? " /s" : " /u /s"), FolderOf(file), false,
+  ShellExecuteAndWait(Regsvr32Program(), Regsvr32Arguments(file, doRegister), FolderOf(file), false,
                       true);
   engine::TargetPlatform = savedPlatform;
 }
