@@ -1,7 +1,7 @@
 // Setups whose package the setup builder writes, run silent by the real program: a product with
-// files, registry values, a shortcut, an INI entry, an environment value, a folder and a file
-// type is installed through the installer service and removed by a later run; a run
-// killed half-way is rolled back by the next installer call; and the same script installed by
+// files, registry values, a shortcut, an INI entry, an environment value, a folder, a file type
+// and a started service is installed through the installer service and removed by a later run; a
+// run killed half-way is rolled back by the next installer call; and the same script installed by
 // both roads leaves the same machine.
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
+#include "platform/services/services.h"
 #include "platform/shelllink/shell_link.h"
 #include "tests/support/machine_snapshot.h"
 #include "tests/support/setup_scenario.h"
@@ -35,6 +36,7 @@ using testing::RunResult;
 using testing::WriteFile;
 
 constexpr const char* kGroup = "0000B001";
+constexpr const char* kServiceGroup = "0000B00A";
 
 std::string Statement(const std::string& command, const std::vector<std::string>& params,
                       const std::string& group = "") {
@@ -74,6 +76,11 @@ std::vector<std::string> ProductStatements() {
                 {"Demo.Document", "$TARGETDIR$\\app.txt", "Demo Document", "$TARGETDIR$\\app.txt",
                  "0", ".demo", "\"open,%1\""},
                 "0000B008"),
+      Statement("Install Service",
+                {"demosvc.exe", "$TARGETDIR$", "FALSE|", "DemoSvc", "Demo Service", "Runs the demo",
+                 "0", "FALSE", "", "Tcpip~Dhcp", "1", "1", "", "", "-service"},
+                kServiceGroup),
+      Statement("Control Service", {"DemoSvc", "", "0", "TRUE"}, "0000B00B"),
   };
 }
 
@@ -86,14 +93,17 @@ class InstallerPackageScenario : public testing::SetupScenario {
     std::vector<std::string> all = {Set("NATIVE_ENGINE", native ? "TRUE" : "FALSE"),
                                     Set("TARGETDIR", "C:\\Program Files\\Demo")};
     all.insert(all.end(), statements.begin(), statements.end());
-    std::string script = testing::ScriptWith(all) + "\n[filetable]\ngroup = " + kGroup +
-                         "\nfile = OFFLINE\\" + kGroup + "\\00000001\\app.txt\n";
+    std::string script = testing::ScriptWith(all) + "\n[filetable]\ngroup = " + kServiceGroup +
+                         "\nfile = OFFLINE\\" + kServiceGroup +
+                         "\\00000001\\demosvc.exe\ngroup = " + kGroup + "\nfile = OFFLINE\\" +
+                         kGroup + "\\00000001\\app.txt\n";
     if (!bigFile.empty()) {
       script += "file = OFFLINE\\" + std::string(kGroup) + "\\00000002\\big.bin\n";
     }
     const fs::path setup = BuildNext(script);
     const fs::path data = setup.parent_path() / "data";
     WriteFile(data / "OFFLINE" / kGroup / "00000001" / "app.txt", "the application");
+    WriteFile(data / "OFFLINE" / kServiceGroup / "00000001" / "demosvc.exe", "the service");
     if (!bigFile.empty()) WriteFile(data / "OFFLINE" / kGroup / "00000002" / "big.bin", bigFile);
     tools::TPackageOptions options;
     options.Package = setup.parent_path() / "setup.msi";
@@ -158,6 +168,13 @@ TEST_F(InstallerPackageScenario, InstallMakesEveryChangeAndAMaintenanceRunRemove
                 "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Demo App.lnk", link),
             platform::kErrorSuccess);
   EXPECT_EQ(link.target, dir + "\\app.txt");
+  platform::ServiceConfig service;
+  ASSERT_EQ(platform::QueryServiceConfig("DemoSvc", service), platform::kErrorSuccess);
+  EXPECT_EQ(service.imagePath, "\"" + dir + "\\demosvc.exe\" -service");
+  EXPECT_EQ(service.dependencies, (std::vector<std::string>{"Tcpip", "Dhcp"}));
+  std::uint32_t state = 0;
+  ASSERT_EQ(platform::QueryServiceState("", "DemoSvc", state), platform::kErrorSuccess);
+  EXPECT_EQ(state, platform::kServiceRunning);
 
   run = Run(Build(false, Remove()));
   EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -212,6 +229,10 @@ TEST_F(InstallerPackageScenario, BothRoadsInstallTheSameScriptAlike) {
   RunResult run = Run(Build(true, Install()));
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(Result(), "COMPLETE\r\n");
+  // The comparison below is only worth something when the native road did its part.
+  platform::ServiceConfig service;
+  EXPECT_EQ(platform::QueryServiceConfig("DemoSvc", service), platform::kErrorSuccess);
+  EXPECT_TRUE(fs::exists(Drive("Program Files/Demo/app.txt")));
   run = Run(Build(false, Install()), packageRoad);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(ReadFile(packagePrefix.Path() / "drive_c" / "result.txt"), "COMPLETE\r\n");
