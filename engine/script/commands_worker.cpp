@@ -264,7 +264,8 @@ void DoRunLightModeSetup(TCommandContext& context) {
   }
   std::optional<std::int32_t> code;
   {
-    TLightModeRestore restore(dataFile, copiedLibrary);
+    // A program not waited for may load the library after the wait: its copy stays.
+    TLightModeRestore restore(dataFile, wait ? copiedLibrary : std::string());
     TFsRedirectionOff redirection(false);
     code = RunThroughShell(context.Flow(), dataFile, parameters, true, wait,
                            "Cancel at Light-Mode Time");

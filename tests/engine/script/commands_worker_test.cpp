@@ -177,7 +177,13 @@ TEST_F(WorkerCommands, RunProgram_CancelThatEndsTheRunRollsTheNativeEngineBack) 
 // pick which of these tests it runs.
 class LightMode : public WorkerCommands {
  protected:
-  void SetUp() override { qov::testing::WriteFile(data_, "light-mode data"); }
+  void SetUp() override {
+    qov::testing::WriteFile(data_, "light-mode data");
+    // The library beside the running setup, which the built program gets a copy of.
+    fs::path library;
+    ASSERT_EQ(platform::ToHostPath(ProgramFolder + "qov.lib", library), platform::kErrorSuccess);
+    qov::testing::WriteFile(library, "library");
+  }
   // The data file has its name and content back and nothing of the build is left.
   void ExpectPutBack() {
     EXPECT_EQ(qov::testing::ReadFile(data_), "light-mode data");
@@ -202,6 +208,16 @@ TEST_F(LightMode, RunsTheBuiltProgramAndPutsTheDataFileBack) {
   EXPECT_EQ(Var("MISSING"), "-1") << "nothing to build: nothing runs";
   ExpectPutBack();
   EXPECT_FALSE(sawBuild) << "put back before the next statement";
+}
+
+TEST_F(LightMode, AProgramNotWaitedForKeepsTheLibraryCopy) {
+  Add("Run Light Mode Setup",
+      {platform::ToWindowsPath(data_), "CODE", "--gtest_filter=-*", "FALSE"});
+  Run();
+  EXPECT_EQ(qov::testing::ReadFile(data_), "light-mode data");
+  EXPECT_FALSE(fs::exists(data_.parent_path() / "light.dat.nox"));
+  EXPECT_EQ(qov::testing::ReadFile(data_.parent_path() / "qov.lib"), "library")
+      << "it may still be loaded";
 }
 
 TEST_F(LightMode, ACancelThatEndsTheRunStillPutsTheDataFileBack) {
