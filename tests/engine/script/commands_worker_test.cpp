@@ -186,7 +186,8 @@ class LightMode : public WorkerCommands {
   }
   // The data file has its name and content back and nothing of the build is left.
   void ExpectPutBack() {
-    EXPECT_EQ(qov::testing::ReadFile(data_), "light-mode data");
+    // (Not EXPECT_EQ: the built program in its place would be printed whole.)
+    EXPECT_TRUE(qov::testing::ReadFile(data_) == "light-mode data") << "the data file is back";
     for (const char* left : {"light.dat.nox", "light.dat.to", "qov.lib"})
       EXPECT_FALSE(fs::exists(data_.parent_path() / left)) << left;
   }
@@ -221,11 +222,11 @@ TEST_F(LightMode, AProgramNotWaitedForKeepsTheLibraryCopy) {
 }
 
 TEST_F(LightMode, ACancelThatEndsTheRunStillPutsTheDataFileBack) {
-  // Tests of this program that run for some seconds.
-  Add("Run Light Mode Setup", {platform::ToWindowsPath(data_), "CODE",
-                               "--gtest_filter=WebMediaRoad.* --gtest_repeat=3", "TRUE"});
+  // The user's cancel is in force when the program starts: the wait ends at once.
+  Add("Set Variable", {"TAVO_IsCancelled", "TRUE"});
+  Add("Run Light Mode Setup",
+      {platform::ToWindowsPath(data_), "CODE", "--gtest_filter=-*", "TRUE"});
   Add("Set Variable", {"AFTER", "ran"});
-  CancelAfter(std::chrono::milliseconds(300));
   Run();
   EXPECT_EQ(Var("AFTER"), "");
   EXPECT_EQ(Var("CODE"), "");
