@@ -120,6 +120,13 @@ std::string Statement(const std::string& command, const std::vector<std::string>
   return text;
 }
 
+std::string GroupStatement(const std::string& command, const std::vector<std::string>& params,
+                           const std::string& group) {
+  std::string text = "command = " + command + "\ngroup = " + group;
+  for (const std::string& param : params) text += "\nparam = " + param;
+  return text;
+}
+
 std::string Write(const std::string& line) {
   return Statement("Write to Text File", {"C:\\out.txt", line, "FALSE"});
 }

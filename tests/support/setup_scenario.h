@@ -43,6 +43,9 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
 // The text of one "[statement]" block: the command, "disabled = true" when asked, the parameters.
 std::string Statement(const std::string& command, const std::vector<std::string>& params = {},
                       bool disabled = false);
+// The same for a statement of a file group: the "group = " line comes before the parameters.
+std::string GroupStatement(const std::string& command, const std::vector<std::string>& params,
+                           const std::string& group);
 // A "Write to Text File" statement that appends the line to C:\out.txt.
 std::string Write(const std::string& line);
 

@@ -50,10 +50,8 @@ constexpr std::string_view kCacheKey = "Software\\Kelvorn\\Sorvanta\\Ident.Cache
 
 std::string Statement(const std::string& command, const std::vector<std::string>& params,
                       const std::string& group = "") {
-  std::string text = "command = " + command;
-  if (!group.empty()) text += "\ngroup = " + group;
-  for (const std::string& param : params) text += "\nparam = " + param;
-  return text;
+  return group.empty() ? testing::Statement(command, params)
+                       : testing::GroupStatement(command, params, group);
 }
 
 // "Apply Changes" with the flags given, then its result and LASTERROR written to C:\result.txt.

@@ -30,13 +30,8 @@ constexpr const char* kGroup = "0000A001";
 constexpr std::string_view kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 constexpr std::string_view kCacheKey = "Software\\Kelvorn\\Sorvanta\\Ident.Cache\\";
 
-std::string Statement(const std::string& command, const std::vector<std::string>& params,
-                      const std::string& extra = "") {
-  std::string text = "command = " + command;
-  if (!extra.empty()) text += "\n" + extra;
-  for (const std::string& param : params) text += "\nparam = " + param;
-  return text;
-}
+using qov::testing::GroupStatement;
+using qov::testing::Statement;
 
 std::string Set(const std::string& name, const std::string& value) {
   return Statement("Set Variable", {name, value});
@@ -54,10 +49,11 @@ class NativeApplyChanges : public qov::testing::SetupScenario {
     if (install == "TRUE") {
       statements.push_back(Statement(
           "Write Registry", {"0", "1", "Software\\Demo", "Version", "1.0", "TRUE", "FALSE"}));
-      statements.push_back(Statement("Install Files",
-                                     {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE",
-                                      "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"},
-                                     "group = " + std::string(kGroup)));
+      statements.push_back(
+          GroupStatement("Install Files",
+                         {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE", "FALSE",
+                          "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"},
+                         kGroup));
     }
     statements.push_back(Statement("Apply Changes", {"", "RESULT", install, uninstall}));
     statements.push_back(
