@@ -141,6 +141,11 @@ void RecordInstalledProduct(const TScriptRun& run) {
   SaveFeatureSelections(cache + base + ".dat", false, true);
   WriteLines(cache + base + ".par", run.PackagePropertyList);
   WriteLines(cache + base + ".lnk", PinRequests);
+  if (SelectedLanguage.empty()) {
+    platform::DeleteFile(cache + base + ".lan");
+  } else {
+    WriteLines(cache + base + ".lan", {SelectedLanguage});
+  }
 
   const std::string title = GetScriptVariable("TITLE");
   const std::uint32_t root = EntryRoot();

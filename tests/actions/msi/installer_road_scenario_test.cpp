@@ -458,6 +458,8 @@ TEST_F(InstallerRoadInProcess, AChosenLanguageRenamesThePackagesShortcuts) {
   EXPECT_TRUE(fs::is_regular_file(Drive("Users/Public/Desktop/Demo App.lnk")));
   EXPECT_FALSE(fs::exists(Drive("Users/Public/Desktop/$APPNAME$.lnk")));
   EXPECT_TRUE(TraceHas("ProductLanguage = 1031")) << "the language's LCID handed to the package";
+  // The maintenance run takes the language from the engine cache.
+  EXPECT_EQ(ReadFile(Drive("ProgramData/" + std::string(kRevision) + "/setup.lan")), "German\r\n");
 }
 
 }  // namespace
