@@ -16,6 +16,7 @@
 #include "engine/script/runtime_services.h"
 #include "engine/script/runtime_system.h"
 #include "engine/script/script_globals.h"
+#include "engine/script/worker_watch.h"
 #include "engine/services/file_utils.h"
 #include "engine/ui/ui_port.h"
 #include "engine/vars/VariableManager.h"
@@ -83,16 +84,27 @@ bool RunNativeAction(std::string_view command, std::string_view parameters, int 
                                                 statementNumber);
   NativeWorker = worker;
   worker->Start();
+  bool armed = false;
   while (!NativeThreadDone) {
-    engine::WaitForWorker([worker] { return worker->Finished(); });
-    if (IsCancelled() && !worker->Terminated()) {
+    engine::WaitForWorker(
+        [&] { return worker->Finished() || NativeThreadDone || (!armed && IsCancelled()); });
+    if (!armed && IsCancelled()) {
       engine::GlobalVariableManager->SetValue(
           "TAVO_LastActiveTick", engine::GlobalVariableManager->GetValue("TAVO_LastDelegateTick"));
-      // Every step checks the request; no thread is ever killed.
+      // Every step checks the request; a worker that stops reporting progress is abandoned by
+      // the watchdog (no thread is ever killed).
       worker->Terminate();
+      engine::ArmWatchdog(engine::TWorkerKind::NativeEngine, {&NativeThreadDone, {}});
+      armed = true;
     }
   }
-  worker->WaitFor();
+  engine::DisarmWatchdog(engine::TWorkerKind::NativeEngine);
+  if (worker->DoneReported()) {
+    worker->WaitFor();
+  } else {
+    worker->Abandon();
+    NativeResult = 0;
+  }
 
   bool result = true;
   // An action that ended early (a vital file not installed) stops the statement as a cancel

@@ -142,11 +142,16 @@ TNativeThread::~TNativeThread() {
 }
 
 void TNativeThread::Start() {
-  thread_ = std::thread([this] { Execute(); });
+  thread_ = std::thread([self = shared_from_this()] { self->Execute(); });
 }
 
 void TNativeThread::WaitFor() {
   if (thread_.joinable()) thread_.join();
+}
+
+void TNativeThread::Abandon() {
+  abandoned_ = true;
+  if (thread_.joinable()) thread_.detach();
 }
 
 void TNativeThread::Execute() {
@@ -181,7 +186,10 @@ void TNativeThread::Execute() {
   }
   // Whoever reads or removes the journal after this run finds no descriptor of it held here.
   journal_.Close();
-  engine::Synchronize([] { NativeThreadDone = true; });
+  engine::Synchronize([this] {
+    doneReported_ = true;
+    if (!abandoned_) NativeThreadDone = true;
+  });
   finished_ = true;
   engine::WakeMainThread();
 }

@@ -21,14 +21,21 @@ namespace qov::actions {
 // question is asked after all (in silent mode the step is skipped).
 inline constexpr int kMaxAutomaticRetries = 5;
 
-class TNativeThread final : public TNativeActionContext {
+class TNativeThread final : public TNativeActionContext,
+                            public std::enable_shared_from_this<TNativeThread> {
  public:
   TNativeThread(std::string command, std::string parameters, int statementNumber);
   ~TNativeThread() override;
 
-  // Runs Execute on a thread of its own; Finished turns true after it set NativeThreadDone.
+  // Runs Execute on a thread of its own, which keeps the worker alive (made by make_shared);
+  // Finished turns true after it set NativeThreadDone.
   void Start();
   void WaitFor();
+  // Main thread: the watchdog gave up on the worker. Its thread runs on unwaited for, and no
+  // longer touches NativeThreadDone, which belongs to the next run.
+  void Abandon();
+  // Main thread: the worker has set NativeThreadDone itself (it only has its end left to run).
+  bool DoneReported() const { return doneReported_; }
   bool Finished() const { return finished_.load(); }
   void Terminate() { terminated_.store(true); }
   bool Terminated() const { return terminated_.load(); }
@@ -78,6 +85,8 @@ class TNativeThread final : public TNativeActionContext {
   TNativeUndoJournal journal_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
+  bool abandoned_ = false;     // main thread only
+  bool doneReported_ = false;  // main thread only
   std::thread thread_;
 };
 

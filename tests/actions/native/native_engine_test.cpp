@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "actions/native/native_thread.h"
 #include "engine/script/engine_globals.h"
 #include "engine/script/script_globals.h"
+#include "engine/script/worker_watch.h"
 #include "engine/ui/scripted_ui.h"
 #include "engine/vars/VariableManager.h"
 #include "platform/prefix/prefix.h"
@@ -73,6 +76,25 @@ TEST_F(NativeEngine, ACancelOnTheQuestionEndsThePhaseAndTheStatement) {
   EXPECT_TRUE(RunNativeAction("ROLLBACK", "", 0, false));
   EXPECT_EQ(Text("Software\\Queue", "A"), "<none>");
   EXPECT_EQ(engine::GlobalVariableManager->GetValue("TAVO_IsCancelled"), "TRUE");
+}
+
+// A step that hangs after a cancel: the worker reports no progress, so the watchdog gives up on
+// it one interval later and the statement ends as cancelled, long before the step would have.
+TEST_F(NativeEngine, AWorkerThatHangsAfterACancelIsAbandoned) {
+  const ScopedFaults faults("HKCU\\Software\\Queue=slow:30000");
+  std::thread canceller([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    engine::GlobalVariableManager->SetValue("TAVO_IsCancelled", "TRUE");
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(RunNativeAction("Write Registry", ItemsToText(Value("A", "1")), 1, false));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  canceller.join();
+  EXPECT_LT(waited, std::chrono::seconds(20)) << "the wait ended with the watchdog";
+  EXPECT_TRUE(NativeThreadDone);
+  EXPECT_EQ(NativeResult, 0);
+  EXPECT_EQ(engine::GlobalVariableManager->GetValue("ABORTEDONERROR"), "TRUE");
+  EXPECT_FALSE(engine::IsWatchdogArmed(engine::TWorkerKind::NativeEngine));
 }
 
 }  // namespace
