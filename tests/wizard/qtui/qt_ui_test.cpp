@@ -26,6 +26,7 @@
 #include "engine/script/main_thread_queue.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/progress_report.h"
+#include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_globals.h"
 #include "engine/tracelog/tracelog.h"
@@ -243,6 +244,10 @@ void ReleaseMouse(QTreeWidget* tree, QPoint at) {
 
 TEST_F(QtUiPages, FeatureTree_DescribesTheSelectedFeatureAndItsMenuChangesTheStates) {
   engine::ClearComponents();
+  engine::ComponentSizes.Clear();
+  for (const char* line : {"Program", "1048576", "Program\\Help", "4096", "Samples", "8388608"}) {
+    engine::ComponentSizes.Add(line);
+  }
   engine::DefineComponent("Program", "The program files", true);
   engine::DefineComponent("Program\\Help", "Help pages", true);
   engine::DefineComponent("Samples", "Sample data", false);
@@ -256,7 +261,9 @@ TEST_F(QtUiPages, FeatureTree_DescribesTheSelectedFeatureAndItsMenuChangesTheSta
                 Join(Bounds(24, 16, 400, 17), {P("Caption", "Choose the features")})),
             Obj("TTreeView", "tvFeatures",
                 Join(Bounds(24, 40, 240, 220), {P("Tag", 1), P("Hint", "FEATURE")})),
-            Obj("TStaticText", "txtDescription", Join(Bounds(280, 40, 200, 40), {P("Tag", 2)}))}));
+            Obj("TStaticText", "txtDescription", Join(Bounds(280, 40, 200, 40), {P("Tag", 2)})),
+            Obj("TStaticText", "txtSize", Join(Bounds(280, 90, 200, 17), {P("Tag", 3)})),
+            Obj("TStaticText", "txtRequired", Join(Bounds(280, 110, 200, 17), {P("Tag", 4)}))}));
   auto* tree = qobject_cast<QTreeWidget*>(Widget("0", "tvFeatures"));
   const auto item = [tree](const char* path) {
     QTreeWidgetItem* found = nullptr;
@@ -274,6 +281,7 @@ TEST_F(QtUiPages, FeatureTree_DescribesTheSelectedFeatureAndItsMenuChangesTheSta
   };
   QColor samplesBefore, samplesAfter;
   bool menuOnFixed = true, menuOnText = true, menuByKey = false;
+  std::string requiredBefore, requiredAfter;
   Later({[&] {
            // Prepared: the first feature is selected and described.
            EXPECT_EQ(tree->topLevelItemCount(), 3);
@@ -284,6 +292,9 @@ TEST_F(QtUiPages, FeatureTree_DescribesTheSelectedFeatureAndItsMenuChangesTheSta
            EXPECT_EQ(engine::GetScriptVariable("FEATURE"), "Help");
            tree->setCurrentItem(item("Samples"));
            EXPECT_EQ(Control("0", "txtDescription").TextValue("Caption"), "Sample data");
+           EXPECT_EQ(Control("0", "txtSize").TextValue("Caption"),
+                     engine::GetComponentSizeText("Samples"));
+           requiredBefore = Control("0", "txtRequired").TextValue("Caption");
            samplesBefore = IconInk(tree, item("Samples"));
            ReleaseMouse(tree, tree->visualItemRect(item("Samples")).center() + QPoint(30, 0));
            menuOnText = FeatureMenu->isVisible();
@@ -304,6 +315,7 @@ TEST_F(QtUiPages, FeatureTree_DescribesTheSelectedFeatureAndItsMenuChangesTheSta
            FeatureMenu->hide();
            actions[1]->trigger();
            samplesAfter = IconInk(tree, item("Samples"));
+           requiredAfter = Control("0", "txtRequired").TextValue("Caption");
            // The context-menu key opens the menu over the selected feature too.
            QKeyEvent menuKey(QEvent::KeyRelease, Qt::Key_Menu, Qt::NoModifier);
            QCoreApplication::sendEvent(tree, &menuKey);
@@ -321,9 +333,13 @@ TEST_F(QtUiPages, FeatureTree_DescribesTheSelectedFeatureAndItsMenuChangesTheSta
   EXPECT_EQ(samplesBefore, QColor(Qt::red));
   EXPECT_EQ(samplesAfter, QColor(Qt::green));
   EXPECT_TRUE(engine::GetComponentState("Samples"));
+  // The space the chosen features need counts Samples once it is chosen.
+  EXPECT_NE(requiredBefore, requiredAfter);
+  EXPECT_EQ(requiredAfter, engine::GetRequiredSpaceText());
   EXPECT_TRUE(engine::GetComponentState("Program\\Help"));  // untouched
   ImageListPool.reset();
   engine::ClearComponents();
+  engine::ComponentSizes.Clear();
 }
 
 TEST_F(QtUiPages, FolderControls_ShowTheMachinesFoldersAndFollowTheUsersClicks) {
