@@ -14,11 +14,14 @@
 #include <vector>
 
 #include "actions/msi/msi_phase.h"
+#include "engine/messages/engine_messages.h"
 #include "engine/script/install_queries.h"
 #include "engine/script/installer_road.h"
 #include "engine/script/main_thread_queue.h"
 #include "engine/script/progress_report.h"
 #include "engine/script/runtime_services.h"
+#include "engine/script/runtime_system.h"
+#include "engine/ui/scripted_ui.h"
 #include "platform/files/path_mapper.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
@@ -437,6 +440,44 @@ TEST_F(InstallerRoadInProcess, ACancelDuringThePhaseGivesCancelAndRollsBack) {
   fs::remove(Drive("result.txt"));
   const testing::MachineSnapshot after = Snapshot();
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+// A page shown during the phase, as its once-a-second timer sees the progress: every pump while
+// an engine phase runs refreshes it; its user presses Cancel once the file's copy shows.
+class ProgressPageUi : public engine::ScriptedUi {
+ public:
+  void ProcessMessages() override {
+    engine::ScriptedUi::ProcessMessages();
+    if (!engine::WorkerBusy.load()) return;
+    engine::RefreshProgress(engine::kProgressFromVariables, true, 0, 0, 0);
+    const std::vector<engine::UiCall> shown = CallsNamed("ShowProgress");
+    if (!shown.empty() && shown.back().Args[0].starts_with("File: app.txt")) {
+      engine::SetScriptVariable("TAVO_IsCancelled", "TRUE", "Test");
+    }
+  }
+};
+
+TEST_F(InstallerRoadInProcess, TheInstallersProgressReachesThePageAndItsCancelTheInstaller) {
+  Prepare();
+  auto page = std::make_shared<ProgressPageUi>();
+  engine::ScopedUi scoped(page);
+  engine::SilentMode = false;
+  setenv("QOV_FAULTS", "C:\\Program Files\\Demo\\app.txt=slow:500", 1);
+  Run();
+  unsetenv("QOV_FAULTS");
+  bool fileShown = false;
+  for (const engine::UiCall& call : page->CallsNamed("ShowProgress")) {
+    if (!call.Args[0].starts_with("File: app.txt")) continue;
+    // The bar stands inside the installer's total (a rollback later runs it backwards).
+    const std::int64_t position = std::stoll(call.Args[1]), max = std::stoll(call.Args[2]);
+    EXPECT_GE(position, 0);
+    EXPECT_LT(position, max);
+    fileShown = true;
+  }
+  EXPECT_TRUE(fileShown) << "the installer's progress of the file reached the page";
+  const std::string result = ReadFile(Drive("result.txt"));
+  EXPECT_TRUE(result.starts_with("CANCEL|")) << result;
+  EXPECT_FALSE(fs::exists(Drive("Program Files/Demo/app.txt")));
 }
 
 TEST_F(InstallerRoadInProcess, AChosenLanguageRenamesThePackagesShortcuts) {
