@@ -130,8 +130,8 @@ TEST_F(NativeScenario, InstallThenUninstall_LeavesTheMachineAsBefore) {
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
 }
 
-// A shortcut pinned to the taskbar and files copied from the machine come with the install; the
-// shortcut and the copies go with the uninstall.
+// A shortcut pinned to the taskbar and files copied from the machine come with the install (an
+// advertised shortcut has no native form); the shortcut and the copies go with the uninstall.
 TEST_F(NativeScenario, PinnedShortcutAndLocalCopies_ComeAndGoWithTheProduct) {
   WriteFile(Drive("Seed/a.log"), "a");
   WriteFile(Drive("Seed/b.txt"), "b");
@@ -142,12 +142,16 @@ TEST_F(NativeScenario, PinnedShortcutAndLocalCopies_ComeAndGoWithTheProduct) {
       statements.end() - 2,
       {Statement("Create Shortcut", {"$TARGETDIR$\\app.txt", "Demo App",
                                      "C:\\Users\\Public\\Desktop", "", "", "", "|", "|", "1|7"}),
+       // No native form: it changes nothing and the run goes on.
+       Statement("Advertised Shortcut", {"$TARGETDIR$\\app.txt", "Demo Advertised",
+                                         "C:\\Users\\Public\\Desktop", "", "", "", "|", "|", "1|"}),
        Statement("Copy/Move Local Files",
                  {"C:\\Seed", "*.log", "$TARGETDIR$\\logs", "", "TRUE", "|FALSE"})});
   RunResult run = Run(Build(statements));
   ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
   const std::string shortcut = "C:\\Users\\Public\\Desktop\\Demo App.lnk";
   EXPECT_TRUE(fs::exists(Drive("Users/Public/Desktop/Demo App.lnk")));
+  EXPECT_FALSE(fs::exists(Drive("Users/Public/Desktop/Demo Advertised.lnk")));
   EXPECT_TRUE(platform::IsPinnedTo(platform::PinPlace::Taskbar, shortcut));
   EXPECT_EQ(ReadFile(Drive("Program Files/Demo/logs/a.log")), "a");
   EXPECT_FALSE(fs::exists(Drive("Program Files/Demo/logs/b.txt")));
