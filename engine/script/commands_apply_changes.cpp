@@ -112,10 +112,12 @@ bool CheckSetupSources(bool isPatch, bool install, const std::string& resultPara
   return false;
 }
 
-void CopyIntoCache(const std::string& from, const std::string& to) {
-  if (!FileExistsAnsi(from)) return;
+// False when the file is there and its copy failed: a cache without it cannot serve the
+// maintenance run or the removal that its Uninstall entry starts.
+bool CopyIntoCache(const std::string& from, const std::string& to) {
+  if (!FileExistsAnsi(from)) return true;
   platform::SetFileAttributes(to, platform::kFileAttributeNormal);
-  platform::CopyFile(from, to, false);  // failures are not reported
+  return platform::CopyFile(from, to, false) == platform::kErrorSuccess;
 }
 
 void WriteLines(const std::string& file, const std::vector<std::string>& lines) {
@@ -124,19 +126,20 @@ void WriteLines(const std::string& file, const std::vector<std::string>& lines) 
   platform::WriteWholeFile(file, text);
 }
 
-// The cached copy of the setup, its Uninstall entry and the engine-cache key.
-void RecordInstalledProduct(const TScriptRun& run) {
+// The cached copy of the setup, its Uninstall entry and the engine-cache key; false when a file
+// of the setup could not be copied into the cache.
+bool RecordInstalledProduct(const TScriptRun& run) {
   const std::string cache = CacheFolder();
   ForceDirectoriesAnsi(cache);
   if (MediaMode == 2) platform::WriteWholeFile(cache + ProductCode, "");
   const std::string program = ProgramBaseName;
   const std::string base = ExtractFileBaseName(program);
   const std::string programFolder = AppendBackslash(ProgramFolder);
-  CopyIntoCache(programFolder + program, cache + program);
-  CopyIntoCache(programFolder + base + ".msi", cache + base + ".msi");
-  CopyIntoCache(programFolder + base + ".res", cache + base + ".res");
-  CopyIntoCache(programFolder + "qov.lib", cache + "qov.lib");
-  CopyIntoCache(programFolder + "setup.bmp", cache + "setup.bmp");
+  bool copied = true;
+  for (const std::string& file :
+       {program, base + ".msi", base + ".res", std::string("qov.lib"), std::string("setup.bmp")}) {
+    copied = CopyIntoCache(programFolder + file, cache + file) && copied;
+  }
   // The selections and the target folder: a maintenance run starts from them.
   SaveFeatureSelections(cache + base + ".dat", false, true);
   WriteLines(cache + base + ".par", run.PackagePropertyList);
@@ -181,6 +184,7 @@ void RecordInstalledProduct(const TScriptRun& run) {
   RegistryWriteDWord(root, cacheKey, "VersionMinor", static_cast<std::uint32_t>(minor), error);
   RegistryWriteString(root, cacheKey, "", cache, error);
   WriteLines(cache + std::string(kInstanceFile), {ProductCode, RevisionCode, title});
+  return copied;
 }
 
 // Parent keys at or above this one always stay.
@@ -327,20 +331,28 @@ void DoApplyChanges(TCommandContext& context) {
                                          : std::string();
   if (native && error.empty() && status == 0) error = EngineMessages(kMsgSetupCancelled);
   if (native && status == 1 && engine.RebootRequired && engine.RebootRequired()) status = 2;
-  if (!error.empty()) SetScriptVariable("LASTERROR", error, kOrigin);
-
-  const std::string& resultName = context.Param(2);
-  if (!resultName.empty()) {
-    CreateResultVariable(resultName, kOrigin);
-    context.StoreResult(resultName, ResultWord(status));
+  const bool restart = status == 2;  // needed even when the tail fails
+  // The result is told once the success tail has run: a cache that could not be filled turns a
+  // success into an error.
+  const auto report = [&] {
+    if (!error.empty()) SetScriptVariable("LASTERROR", error, kOrigin);
+    const std::string& resultName = context.Param(2);
+    if (!resultName.empty()) {
+      CreateResultVariable(resultName, kOrigin);
+      context.StoreResult(resultName, ResultWord(status));
+    }
+    if (restart) SetScriptVariable("REBOOTCOMPUTER", "TRUE", kOrigin);
+  };
+  if ((status != 1 && status != 2) || (native && uninstall && LoggingNamesALog())) {
+    return report();  // failed, or another installation's log was replayed
   }
-  if (status == 2) SetScriptVariable("REBOOTCOMPUTER", "TRUE", kOrigin);
-  if (status != 1 && status != 2) return;
-  if (native && uninstall && LoggingNamesALog()) return;  // another installation's log replayed
 
   if (!native) MarkAdvertisement(advertise);
   if (install || !uninstall) {
-    RecordInstalledProduct(run);
+    if (!RecordInstalledProduct(run)) {
+      status = -1;
+      error = EngineMessages(kMsgUnableToCopyData);
+    }
     if (native && engine.RunPins) engine.RunPins(true);
     if (native && engine.FlushUndo) engine.FlushUndo();
     InstalledThisRun = true;
@@ -348,6 +360,7 @@ void DoApplyChanges(TCommandContext& context) {
   } else {
     RemoveInstalledProduct(native);
   }
+  report();
 }
 
 void DoApplyPatch(TCommandContext& context) {

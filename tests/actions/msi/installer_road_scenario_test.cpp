@@ -173,6 +173,17 @@ TEST_F(InstallerRoadScenario, InstallKeepsTheCacheAndEntriesAndALaterRunRemovesA
   EXPECT_FALSE(fs::exists(cache));
 }
 
+TEST_F(InstallerRoadScenario, ACopyIntoTheEngineCacheThatFailsIsAnError) {
+  const std::string cachedArchive =
+      "C:\\ProgramData\\" + std::string(kRevision) + "\\setup.res=access_denied";
+  const testing::RunResult run =
+      Run(BuildProduct("TRUE", "FALSE"), {{"QOV_FAULTS", cachedArchive}});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(), "ERROR|Unable to copy installation data to local folders\r\n");
+  EXPECT_TRUE(fs::is_regular_file(Cache() / "setup"));
+  EXPECT_FALSE(fs::exists(Cache() / "setup.res"));
+}
+
 TEST_F(InstallerRoadScenario, SavedDataKeepsTheCacheButNotTheEntries) {
   ASSERT_EQ(Install(), "COMPLETE|\r\n");
   const fs::path cache = Cache();
