@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "actions/native/LibFusion.h"
 #include "actions/native/native_file_actions.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/script/mscriptexec.h"
@@ -9,7 +10,6 @@
 #include "engine/script/script_globals.h"
 #include "engine/services/file_utils.h"
 #include "engine/vars/VariableManager.h"
-#include "platform/assembly/assembly_cache.h"
 #include "platform/text/text.h"
 
 namespace qov::actions {
@@ -47,12 +47,13 @@ bool PerformInstallAssembly(TNativeActionContext& context, const TNativeItems& i
       }
       continue;
     }
-    // Into the cache: tried once, silently; a failure records nothing.
+    // Into the cache: tried once, silently; a failure (no Framework, a refused assembly)
+    // records nothing.
     const std::string text = "GAC: " + NameOf(relative);
     if (!context.StepProgress(text, 0)) return false;
+    const TAssemblyCacheInfo cache;
     context.RecordUndo(kUndoRemoveAssembly, {displayName}, kAssemblyUndoWeight);
-    if (platform::InstallAssembly(source, displayName, engine::ProductCode, force) !=
-        platform::kErrorSuccess) {
+    if (!cache.InstallAssembly(source, displayName, engine::ProductCode, force)) {
       context.DropLastUndo();
       continue;
     }
@@ -67,8 +68,10 @@ bool UndoRemoveAssembly(TNativeActionContext& context, const TNativeItems& items
   const std::string text = "GAC: " + items[0];
   const TStepResult result = context.Attempt(
       [&]() -> platform::WinError {
-        const platform::WinError error = platform::UninstallAssembly(items[0], engine::ProductCode);
-        return error == platform::kErrorFileNotFound ? platform::kErrorSuccess : error;
+        const TAssemblyCacheInfo cache;
+        return cache.UninstallAssembly(items[0], engine::ProductCode, false)
+                   ? platform::kErrorSuccess
+                   : kSilentFailure;
       },
       text);
   return EndUndoStep(context, result, text, weight, 10);

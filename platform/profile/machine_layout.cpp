@@ -17,6 +17,7 @@ constexpr std::string_view kPublic = "C:\\Users\\Public";
 
 constexpr std::string_view kCurrentVersionKey = "Software\\Microsoft\\Windows\\CurrentVersion";
 constexpr std::string_view kNtCurrentVersionKey = "Software\\Microsoft\\Windows NT\\CurrentVersion";
+constexpr std::string_view kDotNetFrameworkKey = "Software\\Microsoft\\.NETFramework";
 constexpr std::string_view kUserShellFoldersKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 constexpr std::string_view kShellFoldersKey =
@@ -188,6 +189,20 @@ std::vector<LayoutValue> LayoutValues(const OsProfile& profile) {
   Add(values, lm, kSessionEnvironmentKey, "ProgramData", std::string(kProgramData));
   Add(values, lm, kSessionEnvironmentKey, "ALLUSERSPROFILE", std::string(kProgramData));
   Add(values, lm, kSessionEnvironmentKey, "PUBLIC", std::string(kPublic));
+
+  // The .NET Framework 3.5 (runtime 2.0) that Windows 7 comes with, kept for later versions: its
+  // install root, 64-bit and 32-bit, and its policy key. Its tools are not there: the program map
+  // names them.
+  if (profile.majorVersion > 6 || (profile.majorVersion == 6 && profile.minorVersion >= 1)) {
+    const std::string net = windows + "\\Microsoft.NET\\";
+    values.push_back({lm, std::string(kDotNetFrameworkKey), "InstallRoot",
+                      RegValue::String(net + (profile.is64Bit ? "Framework64\\" : "Framework\\")),
+                      kKeyWow64_64Key});
+    values.push_back({lm, std::string(kDotNetFrameworkKey), "InstallRoot",
+                      RegValue::String(net + "Framework\\"), kKeyWow64_32Key});
+    Add(values, lm, std::string(kDotNetFrameworkKey) + "\\Policy\\v2.0", "50727", "50727-50727",
+        kRegSz, true);
+  }
   return values;
 }
 

@@ -6,9 +6,10 @@
 // expanded, under HKCU and HKLM), the program-files values of
 // HKLM\Software\Microsoft\Windows\CurrentVersion in both registry views (a 32-bit program sees
 // "C:\Program Files (x86)" as ProgramFilesDir), and the environment under HKCU\Environment,
-// HKCU\Volatile Environment and the Session Manager key. Values hold full paths (no %VAR% left to
-// expand) except the "User Shell Folders" ones, which keep Windows' %USERPROFILE% / %ProgramData% /
-// %PUBLIC% forms.
+// HKCU\Volatile Environment and the Session Manager key, and from Windows 7 on the .NET Framework
+// 3.5 that it comes with (HKLM\Software\Microsoft\.NETFramework: InstallRoot, Policy\v2.0).
+// Values hold full paths (no %VAR% left to expand) except the "User Shell Folders" ones, which
+// keep Windows' %USERPROFILE% / %ProgramData% / %PUBLIC% forms.
 //
 // A user's folders and values are laid out for the user the profile names when they are first
 // written; changing the user name later does not move them.

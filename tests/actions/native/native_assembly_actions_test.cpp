@@ -9,11 +9,14 @@
 #include <filesystem>
 #include <string>
 
+#include "actions/native/LibFusion.h"
 #include "actions/native/native_engine.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/script_globals.h"
 #include "engine/vars/VariableManager.h"
 #include "platform/assembly/assembly_cache.h"
+#include "platform/prefix/prefix.h"
+#include "platform/registry/registry.h"
 #include "tests/actions/native/native_fixture.h"
 
 namespace qov::actions {
@@ -50,6 +53,21 @@ class AssemblyActions : public NativeFixture {
     EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
   }
 };
+
+TEST_F(AssemblyActions, WithoutAFrameworkNothingGoesIntoTheCacheAndNothingIsRecorded) {
+  for (const std::uint32_t view : {platform::kKeyWow64_64Key, platform::kKeyWow64_32Key}) {
+    platform::MachineRegistry().DeleteTree(platform::RegRoot::LocalMachine,
+                                           "SOFTWARE\\Microsoft\\.NETFramework", view);
+  }
+  ClearFrameworkFolders();
+  const testing::MachineSnapshot before = Snapshot();
+  EXPECT_EQ(RunAction("Install Assembly", {kGroup, "C:\\Program Files\\Shop", "TRUE"}), 1);
+  ClearFrameworkFolders();
+  EXPECT_FALSE(platform::AssemblyInstalled(kName));
+  const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  ExpectBackTo(before, "ROLLBACK");
+}
 
 TEST_F(AssemblyActions, IntoTheCacheThenRolledBackAfterAFault) {
   const testing::MachineSnapshot before = Snapshot();

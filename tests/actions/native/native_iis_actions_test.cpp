@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -75,9 +74,10 @@ TEST_P(CreateIisSite, AStoreThatCannotBeWrittenStaysAsItWasAndNothingIsRecorded)
 
   for (const char* fault : {"=access_denied", "=disk_full:100"}) {
     SCOPED_TRACE(fault);
-    ::setenv("QOV_FAULTS", (store + fault).c_str(), 1);
-    RunAction("Create IIS Site", Site("Blog", "next free"));
-    ::unsetenv("QOV_FAULTS");
+    {
+      const ScopedFaults faults(store + fault);
+      RunAction("Create IIS Site", Site("Blog", "next free"));
+    }
     EXPECT_EQ(testing::ReadFile(host), before);
     EXPECT_EQ(IISGetSiteList(), "Default Web Site$NEWLINE$Shop");
     EXPECT_EQ(Journal().size(), 1u) << "the undo of a site never made was kept";

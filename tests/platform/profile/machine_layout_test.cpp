@@ -135,6 +135,47 @@ TEST(MachineLayout, ThirtyTwoBitProfileStoredBeforeFirstUse_GetsA32BitMachine) {
   EXPECT_EQ(ShellFolderPath(registry, kCsidlAppData, false), "C:\\Users\\ana\\AppData\\Roaming");
 }
 
+TEST(MachineLayout, TheDotNetFrameworkThatTheSystemComesWith) {
+  struct Case {
+    const char* why;
+    std::uint32_t major, minor;
+    bool is64Bit;
+    std::string root64, root32;  // "" for no Framework
+  };
+  const Case cases[] = {
+      {"Windows 7 x64: both Framework folders", 6, 1, true,
+       "C:\\Windows\\Microsoft.NET\\Framework64\\", "C:\\Windows\\Microsoft.NET\\Framework\\"},
+      {"Windows 7 x86: one folder", 6, 1, false, "C:\\Windows\\Microsoft.NET\\Framework\\",
+       "C:\\Windows\\Microsoft.NET\\Framework\\"},
+      {"Vista came without 3.5", 6, 0, true, "", ""},
+  };
+  constexpr std::string_view kKey = "Software\\Microsoft\\.NETFramework";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    testing::ScopedPrefix scoped;
+    {
+      Prefix unlaid(scoped.Root());
+      OsProfile profile = DefaultOsProfile("ana");
+      profile.majorVersion = c.major;
+      profile.minorVersion = c.minor;
+      profile.is64Bit = c.is64Bit;
+      profile.wow64Process = c.is64Bit;
+      SetOsProfile(unlaid.MachineRegistry(), profile);
+    }
+    const Registry& registry = Prefix::Current().MachineRegistry();
+    for (const auto& [view, root] :
+         {std::pair{kKeyWow64_64Key, c.root64}, std::pair{kKeyWow64_32Key, c.root32}}) {
+      EXPECT_EQ(registry.QueryText(RegRoot::LocalMachine, kKey, "InstallRoot", view).value_or(""),
+                root);
+      EXPECT_EQ(
+          registry
+              .QueryText(RegRoot::LocalMachine, std::string(kKey) + "\\Policy\\v2.0", "50727", view)
+              .value_or(""),
+          root.empty() ? "" : "50727-50727");
+    }
+  }
+}
+
 TEST(MachineLayout, ShellFolderPath_OnTheDefaultMachine) {
   testing::ScopedPrefix scoped;
   Prefix& prefix = Prefix::Current();
