@@ -71,8 +71,13 @@ void RunDotNetTools(std::string_view command, const std::vector<TDotNetToolCall>
   const std::string folder = ExtractFilePath(assembly);
   for (const TDotNetToolCall& call : calls) {
     const std::string tool = windows + call.Tool;
-    const std::int32_t result = actions::ShellExecuteAndWait(
-        tool, platform::JoinCommandLine(call.Arguments), folder, false, true);
+    // Each one quoted as an argument (not as a program name, which is never escaped).
+    std::string parameters;
+    for (const std::string& argument : call.Arguments) {
+      if (!parameters.empty()) parameters += ' ';
+      parameters += platform::QuoteArgument(argument);
+    }
+    const std::int32_t result = actions::ShellExecuteAndWait(tool, parameters, folder, false, true);
     if (result == 0) return;
     WriteTraceDetail(3, "\"" + std::string(command) + "\": " + tool +
                             (result == actions::kLaunchShellFailed

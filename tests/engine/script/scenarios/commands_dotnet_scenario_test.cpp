@@ -109,6 +109,8 @@ TEST_F(DotNetScenario, InstallerClassAndRegisterAssembly_PassTheirFlags) {
       Statement("Register Assembly", {kAssembly}),
       Statement("Register Assembly", {std::string(kAssembly) + "|TRUE|TRUE"}),
       Statement("Register Assembly", {std::string(kAssembly) + "|FALSE"}),
+      // Quotes in a path cannot split it or add arguments.
+      Statement("Run .NET Installer Class", {"C:\\Apps\\My App\\a \" /x \"b.dll", "TRUE"}),
   });
   const std::string head = std::string(kV4) + "|" + Folder("Apps/My App") + "|";
   EXPECT_EQ(CallLines(), (std::vector<std::string>{
@@ -116,6 +118,7 @@ TEST_F(DotNetScenario, InstallerClassAndRegisterAssembly_PassTheirFlags) {
                              head + "/tlb|" + kAssembly + "|/silent",
                              head + "/tlb|/codebase|" + kAssembly + "|/silent",
                              head + "/tlb|/unregister|" + kAssembly + "|/silent",
+                             head + "C:\\Apps\\My App\\a \" /x \"b.dll",
                          }));
 }
 
