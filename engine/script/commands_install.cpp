@@ -5,6 +5,8 @@
 // NATIVE_ENGINE "TRUE" the statement becomes an action of the native engine (run now, or queued
 // until "Apply Changes"); otherwise it switches its rows of the installer package on ("A" + group
 // id) and hands over the values known only now as package properties ("P" + group id + "_" + k).
+// The file-group statements first fetch their media when the setup keeps them outside the
+// program (MediaMode 2), after the package switch and before the action or the properties.
 //
 // The rows carry the control-flow trait: a native statement that fails ends the run, and the
 // package road writes the run's package property list.
@@ -14,6 +16,7 @@
 
 #include "engine/script/command_spec.h"
 #include "engine/script/install_queries.h"
+#include "engine/script/media_acquisition.h"
 #include "engine/script/native_road.h"
 #include "engine/script/run_setup.h"
 #include "engine/script/runtime_paths.h"
@@ -66,6 +69,17 @@ void RunNative(TCommandContext& context, const std::vector<std::string>& leading
   if (!RunNativeStatement(context.Statement(), leading)) context.Flow().EndRequested = true;
 }
 
+// A file group kept outside the program (MediaMode 2) is fetched before the statement's road
+// runs; false when a media failure ends the run.
+bool AcquireGroupMedia(TCommandContext& context) {
+  return AcquireMediaOfStatement(context.Flow(), context.Statement().Index);
+}
+
+// A file-group statement on the native road: its media, then its action.
+void RunNativeGroup(TCommandContext& context, const std::vector<std::string>& leading) {
+  if (AcquireGroupMedia(context)) RunNative(context, leading);
+}
+
 void DoWriteRegistry(TCommandContext& context) {
   if (IsNativeEngine()) return RunNative(context);
   TPackageRoad road(context);
@@ -88,9 +102,10 @@ void DoSimpleInstall(TCommandContext& context) {
 void DoInstallFiles(TCommandContext& context) {
   if (IsNativeEngine()) {
     const TScriptRun& run = context.Flow();
-    return RunNative(context, {GetStatementGroupId(run.Commands, context.Statement().Index)});
+    return RunNativeGroup(context, {GetStatementGroupId(run.Commands, context.Statement().Index)});
   }
   TPackageRoad road(context);
+  if (!AcquireGroupMedia(context)) return;
   road.SetValue(1, context.ExpandedPath(3));
 }
 
@@ -167,9 +182,10 @@ template <int Folder>
 void DoInstallGroup(TCommandContext& context) {
   if (IsNativeEngine()) {
     const TScriptRun& run = context.Flow();
-    return RunNative(context, {GetStatementGroupId(run.Commands, context.Statement().Index)});
+    return RunNativeGroup(context, {GetStatementGroupId(run.Commands, context.Statement().Index)});
   }
   TPackageRoad road(context);
+  if (!AcquireGroupMedia(context)) return;
   road.SetValue(1, context.ExpandedPath(Folder));
 }
 
@@ -187,10 +203,11 @@ void DoInstallService(TCommandContext& context) {
   }
   if (IsNativeEngine()) {
     const TScriptRun& run = context.Flow();
-    return RunNative(context, {GetStatementGroupId(run.Commands, context.Statement().Index), name,
-                               displayName, description, loadOrderGroup, dependencies});
+    return RunNativeGroup(context, {GetStatementGroupId(run.Commands, context.Statement().Index),
+                                    name, displayName, description, loadOrderGroup, dependencies});
   }
   TPackageRoad road(context);
+  if (!AcquireGroupMedia(context)) return;
   road.SetValue(1, context.ExpandedPath(2));
   road.SetValue(2, NormalizePath(name));
   road.SetValue(3, NormalizePath(displayName));
