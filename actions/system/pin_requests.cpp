@@ -32,7 +32,7 @@ std::vector<TPinRequest> ParsePinRequests(const std::vector<std::string>& lines)
   return requests;
 }
 
-// The marks of `marks` that no request of `others` for the same shortcut holds.
+// The marks of `request` that no request of `others` for the same shortcut holds.
 std::string MarksNotIn(const TPinRequest& request, const std::vector<TPinRequest>& others) {
   std::string marks = request.Marks;
   for (const TPinRequest& other : others) {
