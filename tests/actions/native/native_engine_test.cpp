@@ -55,6 +55,30 @@ TEST_F(NativeEngine, QueuedStatementsRunInOrderWithOneWeight) {
   EXPECT_EQ(engine::GlobalVariableManager->GetValue("TAVO_thProgress"), "11264");
 }
 
+// A queued "Copy/Move Local Files" weighs the bytes of the files it will copy: those of the
+// sub-folders only when it recurses, nothing when the mask matches nothing.
+TEST_F(NativeEngine, AQueuedLocalCopyWeighsItsFilesBytes) {
+  testing::WriteFile(Host("C:\\Src\\a.log"), std::string(1000, 'a'));
+  testing::WriteFile(Host("C:\\Src\\b.txt"), std::string(300, 'b'));
+  testing::WriteFile(Host("C:\\Src\\sub\\c.log"), std::string(20, 'c'));
+  const struct {
+    const char* mask;
+    const char* recurse;
+    std::int64_t weight;
+  } cases[] = {{"*.log", "FALSE", 1000},
+               {"*.log", "TRUE", 1020},
+               {"*.*", "TRUE", 1320},
+               {"*.none", "TRUE", 0}};
+  for (const auto& c : cases) {
+    NativeActionQueue.clear();
+    NativeQueueWeight = 0;
+    EXPECT_TRUE(RunNativeAction("Copy/Move Local Files",
+                                ItemsToText({"C:\\Src", c.mask, "C:\\Dest", "TRUE", c.recurse, ""}),
+                                1, true));
+    EXPECT_EQ(NativeQueueWeight, c.weight) << c.mask << " " << c.recurse;
+  }
+}
+
 TEST_F(NativeEngine, ACancelOnTheQuestionEndsThePhaseAndTheStatement) {
   auto ui = std::make_shared<engine::ScriptedUi>();
   const engine::ScopedUi scope(ui);
