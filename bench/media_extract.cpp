@@ -17,6 +17,7 @@
 #include <string>
 
 #include "actions/media/SevenZipWrap.h"
+#include "bench/turns.h"
 #include "tests/support/temp_prefix.h"
 
 namespace {
@@ -102,8 +103,6 @@ void ExtractAgainstBsdtar(benchmark::State& state, const Media& media) {
       "bsdtar -x -f '" + archivePath.string() + "' -C '" + bsdtarTarget.string() + "'";
 
   double bsdtarSeconds = 0, qovSeconds = 0;
-  // The two take turns going first, so that neither always meets the other's writes still
-  // on their way to the disk.
   const auto runBsdtar = [&] {
     fs::create_directories(bsdtarTarget);
     const auto start = std::chrono::steady_clock::now();
@@ -120,16 +119,9 @@ void ExtractAgainstBsdtar(benchmark::State& state, const Media& media) {
     qovSeconds += seconds;
     state.SetIterationTime(seconds);
   };
-  bool bsdtarFirst = true;
+  bench::Turns turns;
   for (auto _ : state) {
-    if (bsdtarFirst) {
-      runBsdtar();
-      runQov();
-    } else {
-      runQov();
-      runBsdtar();
-    }
-    bsdtarFirst = !bsdtarFirst;
+    turns.Run(runBsdtar, runQov);
 
     state.PauseTiming();
     fs::remove_all(bsdtarTarget);

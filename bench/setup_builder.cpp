@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "bench/turns.h"
 #include "tests/support/temp_prefix.h"
 
 namespace {
@@ -68,8 +69,6 @@ void BM_BuildSetupAgainstZip(benchmark::State& state) {
       "cd '" + resources.string() + "' && zip -r -q '" + zipFile.string() + "' .";
 
   double zipSeconds = 0, builderSeconds = 0;
-  // The two take turns going first, so that neither always meets the other's writes still on
-  // their way to the disk.
   const auto runZip = [&] {
     const auto start = std::chrono::steady_clock::now();
     if (std::system(zip.c_str()) != 0) state.SkipWithError("zip failed");
@@ -86,16 +85,9 @@ void BM_BuildSetupAgainstZip(benchmark::State& state) {
     builderSeconds += seconds;
     state.SetIterationTime(seconds);
   };
-  bool zipFirst = true;
+  qov::bench::Turns turns;
   for (auto _ : state) {
-    if (zipFirst) {
-      runZip();
-      runBuilder();
-    } else {
-      runBuilder();
-      runZip();
-    }
-    zipFirst = !zipFirst;
+    turns.Run(runZip, runBuilder);
     state.PauseTiming();
     fs::remove(zipFile);
     fs::remove_all(dir.Path() / "out");

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -94,6 +96,25 @@ class PendingFile {
 };
 
 constexpr std::size_t kResourceBlockSize = 256 * 1024;
+constexpr std::size_t kEntropySample = 4096;
+// Bits a byte above which a file's start is taken for data that deflate cannot shrink (media and
+// archives already compressed come close to 8); text and programs stay well below.
+constexpr double kIncompressibleBits = 7.9;
+
+// Whether the start of a file looks incompressible: such files are stored rather than deflated,
+// as zip -r ends up doing after trying. A file smaller than the sample is always deflated.
+bool LooksIncompressible(std::string_view start) {
+  if (start.size() < kEntropySample) return false;
+  std::array<unsigned, 256> counts{};
+  for (const char c : start.substr(0, kEntropySample)) ++counts[static_cast<unsigned char>(c)];
+  double bits = 0;
+  for (const unsigned count : counts) {
+    if (count == 0) continue;
+    const double p = static_cast<double>(count) / kEntropySample;
+    bits -= p * std::log2(p);
+  }
+  return bits > kIncompressibleBits;
+}
 
 struct FileHandle {
   explicit FileHandle(int descriptor) : fd(descriptor) {}
@@ -156,6 +177,26 @@ void WriteResourceArchive(const fs::path& folder, PendingFile& out) {
     if (file.fd < 0) throw ESetupBuildError("cannot read the resource " + full.string());
     struct stat info {};
     if (fstat(file.fd, &info) != 0) throw ESetupBuildError("cannot read " + full.string());
+    // The first block is read before the entry is written: it decides how the entry is packed.
+    auto left = static_cast<std::size_t>(info.st_size);
+    std::size_t filled = 0;
+    const auto readBlock = [&] {
+      while (true) {
+        const ssize_t n = ::read(file.fd, buffer.data(), std::min(left, buffer.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw ESetupBuildError("cannot read the resource " + full.string());
+        if (n == 0) {
+          throw ESetupBuildError("the resource " + full.string() + " shrank while it was packed");
+        }
+        filled = static_cast<std::size_t>(n);
+        left -= filled;
+        return;
+      }
+    };
+    if (left > 0) readBlock();
+    check(LooksIncompressible(std::string_view(buffer.data(), filled))
+              ? archive_write_zip_set_compression_store(zip.get())
+              : archive_write_zip_set_compression_deflate(zip.get()));
     std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
     archive_entry_set_pathname(entry.get(), relative.generic_string().c_str());
     archive_entry_set_filetype(entry.get(), AE_IFREG);
@@ -163,17 +204,12 @@ void WriteResourceArchive(const fs::path& folder, PendingFile& out) {
     archive_entry_set_size(entry.get(), static_cast<la_int64_t>(info.st_size));
     archive_entry_set_mtime(entry.get(), info.st_mtime, 0);
     check(archive_write_header(zip.get(), entry.get()));
-    for (auto left = static_cast<std::size_t>(info.st_size); left > 0;) {
-      const ssize_t n = ::read(file.fd, buffer.data(), std::min(left, buffer.size()));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw ESetupBuildError("cannot read the resource " + full.string());
-      if (n == 0) {
-        throw ESetupBuildError("the resource " + full.string() + " shrank while it was packed");
-      }
-      if (archive_write_data(zip.get(), buffer.data(), static_cast<std::size_t>(n)) != n) {
+    while (filled > 0) {
+      if (archive_write_data(zip.get(), buffer.data(), filled) != static_cast<la_ssize_t>(filled)) {
         check(ARCHIVE_FATAL);
       }
-      left -= static_cast<std::size_t>(n);
+      filled = 0;
+      if (left > 0) readBlock();
     }
   }
   check(archive_write_close(zip.get()));

@@ -200,6 +200,51 @@ TEST_F(SetupBuilder, ResourcesOfEverySizeArePackedWhole) {
   EXPECT_EQ(ReadZip(dir_.Path() / "dist" / "setup.res"), expected);
 }
 
+// The compression method of each entry, from the archive's local file headers.
+std::map<std::string, int> ZipMethods(const std::string& bytes) {
+  std::map<std::string, int> methods;
+  const auto word = [&](std::size_t at) {
+    return static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned char>(bytes[at + 1]) << 8);
+  };
+  for (std::size_t at = bytes.find("PK\x03\x04");
+       at != std::string::npos && at + 30 <= bytes.size(); at = bytes.find("PK\x03\x04", at + 4)) {
+    methods[bytes.substr(at + 30, word(at + 26))] = word(at + 8);
+  }
+  return methods;
+}
+
+TEST_F(SetupBuilder, DataThatDoesNotCompressIsStoredAndTheRestDeflated) {
+  std::string noise(64 * 1024, '\0');
+  std::uint64_t state = 42;
+  for (char& c : noise) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    c = static_cast<char>(state >> 56);
+  }
+  std::string text;
+  while (text.size() < 64 * 1024) text += "Setup resources compress well. ";
+  WriteFile(dir_.Path() / "res" / "noise.bin", noise);
+  WriteFile(dir_.Path() / "res" / "text.txt", text);
+  // The same noise below the sample the choice is made on: deflated all the same.
+  WriteFile(dir_.Path() / "res" / "small-noise.bin", noise.substr(0, 1000));
+  const fs::path out = dir_.Path() / "dist" / "setup";
+  const RunResult run = RunQovbuild(Arguments(SelfPath(), out));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+
+  const fs::path archive = dir_.Path() / "dist" / "setup.res";
+  constexpr int kStored = 0;
+  constexpr int kDeflated = 8;
+  EXPECT_EQ(ZipMethods(ReadFile(archive)),
+            (std::map<std::string, int>{{"Welcome.dfm", kDeflated},
+                                        {"noise.bin", kStored},
+                                        {"pictures/logo.png", kDeflated},
+                                        {"small-noise.bin", kDeflated},
+                                        {"text.txt", kDeflated}}));
+  const auto entries = ReadZip(archive);
+  EXPECT_EQ(entries.at("noise.bin"), noise);
+  EXPECT_EQ(entries.at("text.txt"), text);
+  EXPECT_EQ(entries.at("small-noise.bin"), noise.substr(0, 1000));
+}
+
 TEST_F(SetupBuilder, LinkThatLeadsNowhereIsRefused) {
   fs::create_symlink(dir_.Path() / "gone.txt", dir_.Path() / "res" / "dangling.txt");
   const fs::path out = dir_.Path() / "dist" / "setup";
