@@ -186,8 +186,14 @@ class PackageBuilder {
           }
         }
       }
-    } else if (command == "Create File Type") {
+    } else if (command == "Create File Type" || command == "Advertised File Type") {
       addComponent(component, "TARGETDIR");
+      // An advertised type hands nothing over at run time: its texts go in as written.
+      const bool advertised = command == "Advertised File Type";
+      auto value = [&](std::size_t k) {
+        return advertised ? Literal(param(k)) : "[" + prop + std::to_string(k) + "]";
+      };
+      const std::string icon = param(5).empty() ? value(4) : value(4) + "," + value(5);
       const std::string progId = param(1);
       const std::vector<std::string> extensions = engine::ParseCommaText(param(6));
       std::vector<std::vector<std::string>> verbs;
@@ -199,17 +205,16 @@ class PackageBuilder {
         db_.Put("Registry", {"T" + id + "_" + std::to_string(++registryCount_), "0", Literal(key),
                              "", value, component});
       };
-      const std::string open = "\"[" + prop + "2]\" ";
+      const std::string open = "\"" + value(2) + "\" ";
       if (extensions.empty()) {
         // No extension to hang the type on: its keys as plain registry rows.
-        classes(progId, "[" + prop + "3]");
-        if (!param(4).empty()) classes(progId + "\\DefaultIcon", "[" + prop + "4],[" + prop + "5]");
+        classes(progId, value(3));
+        if (!param(4).empty()) classes(progId + "\\DefaultIcon", icon);
         for (const auto& verb : verbs) {
           classes(progId + "\\Shell\\" + verb[0] + "\\Command", open + Literal(verb[1]));
         }
       } else {
-        db_.Put("ProgId",
-                {progId, "", "", "[" + prop + "3]", "[" + prop + "4]", "[" + prop + "5]"});
+        db_.Put("ProgId", {progId, "", "", value(3), value(4), value(5)});
       }
       int sequence = 0;
       for (std::string extension : extensions) {

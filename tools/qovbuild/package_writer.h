@@ -30,6 +30,7 @@
 //   "Create File Type"      ProgId, Extension and Verb rows (description P_3, icon P_4 and P_5,
 //                           program P_2); without an extension, and for DDE, Registry rows under
 //                           HKEY_CLASSES_ROOT
+//   "Advertised File Type"  the same rows with the statement's texts as written
 //   "Copy/Move Local Files" a MoveFile row from D_1 to D_2
 
 #include <filesystem>

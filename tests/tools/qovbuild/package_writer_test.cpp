@@ -315,6 +315,17 @@ param = .demo
 param = "open,%1"
 
 [statement]
+command = Advertised File Type
+group = 00000028
+param = Demo.Note
+param = C:\Notes\notes.exe
+param = Demo [Note]
+param =
+param =
+param =
+param = "edit,-e"
+
+[statement]
 command = Copy/Move Local Files
 group = 00000026
 param = C:\Seed
@@ -333,7 +344,7 @@ constexpr const char* kRegistrationProperties =
     "P00000022_1=C:\\Demo A00000023=TRUE A00000024=TRUE P00000024_1=C:\\Demo A00000025=TRUE "
     "P00000025_1=Demo.File P00000025_2=C:\\Demo\\svc.exe P00000025_3=\"Demo File\" "
     "P00000025_4=C:\\Demo\\svc.exe P00000025_5=2 A00000026=TRUE P00000026_1=C:\\Seed "
-    "P00000026_2=C:\\Demo\\logs A00000027=TRUE P00000027_1=C:\\Demo";
+    "P00000026_2=C:\\Demo\\logs A00000027=TRUE P00000027_1=C:\\Demo A00000028=TRUE";
 
 constexpr const char* kDemoAssembly =
     "Demo.Core, Version=2.0.0.0, Culture=neutral, PublicKeyToken=00112233445566ff";
@@ -388,6 +399,10 @@ TEST_F(PackageWriterTest, ServiceOdbcAssemblyFileTypeAndCopyStatementsInstallAnd
   EXPECT_EQ(classes("Demo.File"), "Demo File");
   EXPECT_EQ(classes("Demo.File\\DefaultIcon"), "C:\\Demo\\svc.exe,2");
   EXPECT_EQ(classes("Demo.File\\shell\\open\\command"), "\"C:\\Demo\\svc.exe\" %1");
+  // The advertised type, without an extension, as written in the script.
+  EXPECT_EQ(classes("Demo.Note"), "Demo [Note]");
+  EXPECT_EQ(classes("Demo.Note\\Shell\\edit\\Command"), "\"C:\\Notes\\notes.exe\" -e");
+  EXPECT_FALSE(classes("Demo.Note\\DefaultIcon").has_value());
 
   EXPECT_EQ(ReadFile(Host("C:\\Demo\\logs\\day.log")), "log");
   EXPECT_EQ(ReadFile(Host("C:\\Seed\\day.log")), "log");  // copied, not moved
@@ -400,6 +415,7 @@ TEST_F(PackageWriterTest, ServiceOdbcAssemblyFileTypeAndCopyStatementsInstallAnd
   EXPECT_FALSE(platform::AssemblyInstalled(kDemoAssembly));
   EXPECT_FALSE(classes(".demo").has_value());
   EXPECT_FALSE(classes("Demo.File").has_value());
+  EXPECT_FALSE(classes("Demo.Note").has_value());
 }
 
 }  // namespace
