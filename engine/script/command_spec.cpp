@@ -50,7 +50,7 @@ const TCommandTable& BuiltInCommands() {
         ComponentCommands(), TextCommands(),        SystemCommands(),   XmlCommands(),
         SettingsCommands(),  DialogCommands(),      IisCommands(),      InstallCommands(),
         ApplyCommands(),     WorkerCommands(),      MediaCommands(),    AdminCommands(),
-        ScheduleCommands(),  DotNetCommands(),
+        ScheduleCommands(),  DotNetCommands(),      TrayCommands(),
     };
     return BuildCommandTableOrStop(families);
   }();

@@ -171,6 +171,7 @@ std::span<const TCommandSpec> DotNetCommands();
 std::span<const TCommandSpec> ApplyCommands();
 std::span<const TCommandSpec> WorkerCommands();
 std::span<const TCommandSpec> MediaCommands();
+std::span<const TCommandSpec> TrayCommands();
 
 // Per-run state of the command families, each family's kept in its own file as a type of its own.
 class TFamilyStates {

@@ -41,8 +41,13 @@ class HeadlessUi : public UiPort {
   bool AskRetryDownload(TProxyValues& proxy) override;
   TRetryExtractionAnswer AskRetryExtraction() override;
   TQuestionAnswer AskOverwrite(std::string_view caption, std::string_view text) override;
-  void SetTrayIcon(bool, std::string_view) override {}
+  // No notification area without a display.
+  bool SetTrayIcon(bool, std::string_view) override { return false; }
   void ShowTrayBalloon(std::string_view, std::string_view, std::uint32_t, int) override {}
+  void ShowOwnBalloon(std::string_view, std::string_view, int, int) override {}
+  void HideDialogToTray() override {}
+  void RestoreDialogFromTray() override {}
+  void SetTaskbarOverlay(bool) override {}
   void SetTaskbarProgress(TTaskbarState, std::int64_t, std::int64_t) override {}
   int ScreenDpi() override { return -1; }
   std::vector<TTopLevelWindow> TopLevelWindows() override { return {}; }

@@ -124,8 +124,23 @@ TQuestionAnswer ScriptedUi::AskOverwrite(std::string_view caption, std::string_v
   return NextAnswer(TQuestionAnswer::Yes);
 }
 
-void ScriptedUi::SetTrayIcon(bool visible, std::string_view hint) {
+bool ScriptedUi::SetTrayIcon(bool visible, std::string_view hint) {
   Record("SetTrayIcon", {visible ? "visible" : "hidden", std::string(hint)});
+  return trayAvailable_;
+}
+
+void ScriptedUi::ShowOwnBalloon(std::string_view title, std::string_view text, int infoFlags,
+                                int timeoutMs) {
+  Record("ShowOwnBalloon", {std::string(title), std::string(text), std::to_string(infoFlags),
+                            std::to_string(timeoutMs)});
+}
+
+void ScriptedUi::HideDialogToTray() { Record("HideDialogToTray"); }
+
+void ScriptedUi::RestoreDialogFromTray() { Record("RestoreDialogFromTray"); }
+
+void ScriptedUi::SetTaskbarOverlay(bool show) {
+  Record("SetTaskbarOverlay", {show ? "shown" : "removed"});
 }
 
 void ScriptedUi::ShowTrayBalloon(std::string_view title, std::string_view text,

@@ -48,6 +48,8 @@ class ScriptedUi : public UiPort {
     retryExtractionAnswers_.push_back(answer);
   }
   void SetScreenDpi(int dpi) { screenDpi_ = dpi; }
+  // Whether the desktop has a notification area (true by default).
+  void SetTrayAvailable(bool available) { trayAvailable_ = available; }
   void SetTopLevelWindows(std::vector<TTopLevelWindow> windows) { windows_ = std::move(windows); }
 
   const std::vector<UiCall>& Calls() const { return calls_; }
@@ -80,9 +82,16 @@ class ScriptedUi : public UiPort {
   bool AskRetryDownload(TProxyValues& proxy) override;
   TRetryExtractionAnswer AskRetryExtraction() override;
   TQuestionAnswer AskOverwrite(std::string_view caption, std::string_view text) override;
-  void SetTrayIcon(bool visible, std::string_view hint) override;
+  // Recorded with "visible" or "hidden" and the hint; answers SetTrayAvailable's value.
+  bool SetTrayIcon(bool visible, std::string_view hint) override;
   void ShowTrayBalloon(std::string_view title, std::string_view text, std::uint32_t iconFlags,
                        int timeoutMs) override;
+  void ShowOwnBalloon(std::string_view title, std::string_view text, int infoFlags,
+                      int timeoutMs) override;
+  void HideDialogToTray() override;
+  void RestoreDialogFromTray() override;
+  // Recorded with "shown" or "removed".
+  void SetTaskbarOverlay(bool show) override;
   // Recorded with the state's number and the two values.
   void SetTaskbarProgress(TTaskbarState state, std::int64_t completed, std::int64_t total) override;
   int ScreenDpi() override;
@@ -108,6 +117,7 @@ class ScriptedUi : public UiPort {
   std::vector<TTopLevelWindow> windows_;
   int screenDpi_ = 96;
   bool startupWindowsAvailable_ = true;
+  bool trayAvailable_ = true;
   std::uintptr_t nextDialogHandle_ = 1;
 };
 

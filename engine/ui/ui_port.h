@@ -144,10 +144,25 @@ class UiPort {
   virtual bool AskRetryDownload(TProxyValues& proxy) = 0;
   virtual TRetryExtractionAnswer AskRetryExtraction() = 0;
 
-  // The tray icon (hint = its tooltip) and its balloon; timeout in milliseconds.
-  virtual void SetTrayIcon(bool visible, std::string_view hint) = 0;
+  // The tray icon (hint = its tooltip). False when the desktop has no notification area: there
+  // is no icon then, and the run goes on without it. A notification area that refuses the icon
+  // raises the tray icon's error.
+  virtual bool SetTrayIcon(bool visible, std::string_view hint) = 0;
+  // The tray icon's own balloon (iconFlags 1 information, 2 warning, 3 error, 0 none), and the
+  // balloon the program draws itself (infoFlags of TVqTrayIconInfoFlags: 0 error, 1 information,
+  // 3 warning); timeout in milliseconds. The caller pauses the taskbar progress before either;
+  // the side ends that pause when the timeout has passed.
   virtual void ShowTrayBalloon(std::string_view title, std::string_view text,
                                std::uint32_t iconFlags, int timeoutMs) = 0;
+  virtual void ShowOwnBalloon(std::string_view title, std::string_view text, int infoFlags,
+                              int timeoutMs) = 0;
+  // The page shown now (ActiveDialogHandle) leaves the screen for the tray: HiddenInTray is set
+  // and a page shown meanwhile waits. RestoreDialogFromTray shows, restores and raises it again
+  // and clears HiddenInTray.
+  virtual void HideDialogToTray() = 0;
+  virtual void RestoreDialogFromTray() = 0;
+  // The overlay icon of the page's taskbar button, described by the script's TITLE.
+  virtual void SetTaskbarOverlay(bool show) = 0;
   // The taskbar button of the page shown now: its progress state and value.
   virtual void SetTaskbarProgress(TTaskbarState state, std::int64_t completed,
                                   std::int64_t total) = 0;

@@ -63,9 +63,19 @@ const TCommandNote kNotes[] = {
      "the button that closed it: `NEXT`, `BACK`, `CANCEL`, or `NOTMODAL` for a page that does not "
      "wait."},
     {"Hide Dialog", "Hides the page that Display Dialog left open."},
-    {"MessageBox", "Shows a message and stores the button the user chose.", "the button's word."},
-    {"MessageBalloon", "Shows a balloon at the tray icon."},
-    {"System Tray", "Shows, changes or removes the setup's tray icon."},
+    {"MessageBox",
+     "Shows a message with an icon (0 information, 1 question, 2 warning, 3 error) and buttons "
+     "(0 Abort-Retry-Ignore, 1 OK, 2 OK-Cancel, 3 Retry-Cancel, 4 Yes-No, 5 Yes-No-Cancel) and "
+     "stores the button the user chose. A silent run shows nothing and stores nothing.",
+     "`OK`, `CANCEL`, `ABORT`, `RETRY`, `IGNORE`, `YES` or `NO`."},
+    {"MessageBalloon",
+     "Shows a balloon at the tray icon (icon 0 information, 1 warning, 2 error) for 10 to 30 "
+     "seconds; where the shell shows no balloons, a balloon of the setup's own in the corner of "
+     "the screen. Nothing in a silent run."},
+    {"System Tray",
+     "Each parameter that is exactly `TRUE`: hides the page shown now into the tray (with the "
+     "tray icon), shows the tray icon, brings the page back, or removes the icon and brings the "
+     "page back. A desktop without a notification area shows no icon."},
 
     // Files.
     {"Does File/Folder Exist", "Looks whether a file or a folder exists.", "`TRUE` or `FALSE`."},

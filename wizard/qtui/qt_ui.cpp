@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QSystemTrayIcon>
+#include <QTimer>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +20,9 @@
 #include "engine/script/main_thread_queue.h"
 #include "engine/script/mscriptexec.h"
 #include "platform/files/path_mapper.h"
+#include "platform/prefix/prefix.h"
+#include "platform/profile/os_profile.h"
+#include "platform/registry/registry.h"
 #include "wizard/controls/widget_factory.h"
 #include "wizard/dialogs/dialog_prepare.h"
 #include "wizard/dialogs/dialog_progress.h"
@@ -361,40 +364,90 @@ engine::TRetryExtractionAnswer QtUi::AskRetryExtraction() {
                                        : engine::TRetryExtractionAnswer::ExtractAgain;
 }
 
-void QtUi::SetTrayIcon(bool visible, std::string_view hint) {
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+TTrayIcon& QtUi::Tray() {
+  if (!trayBackend_) trayBackend_ = MakeQtTrayBackend();
   if (!tray_) {
-    tray_ = std::make_unique<QSystemTrayIcon>(QApplication::windowIcon());
-    QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_.get(), [] {
+    tray_ = std::make_unique<TTrayIcon>(trayBackend_,
+                                        QGuiApplication::applicationDisplayName().toStdString(),
+                                        QApplication::windowIcon());
+    // A click or a double click brings the setup back from the tray.
+    const auto restore = [] {
       RunGuarded([] {
         if (ImageListPool) ImageListPool->RestoreFromTray();
       });
-    });
+    };
+    tray_->OnClick = restore;
+    tray_->OnDblClick = restore;
   }
-  tray_->setToolTip(QString::fromStdString(std::string(hint)));
-  tray_->setVisible(visible);
+  return *tray_;
+}
+
+TVqTrayIcon& QtUi::TrayEx() {
+  if (!trayEx_) {
+    const platform::OsProfile os = platform::CurrentOsProfile(
+        platform::MachineRegistry(), platform::Prefix::Current().UserName());
+    trayEx_ = std::make_unique<TVqTrayIcon>(MakeQtTrayBackend(), os.majorVersion);
+  }
+  return *trayEx_;
+}
+
+bool QtUi::SetTrayIcon(bool visible, std::string_view hint) {
+  TTrayIcon& tray = Tray();
+  if (!trayBackend_->Available()) return false;
+  tray.SetVisible(visible);
+  if (visible) tray.SetHint(hint);
+  return true;
+}
+
+void QtUi::ArmBalloonTimer(int timeoutMs) {
+  if (!win7Timer_) {
+    win7Timer_ = std::make_unique<QTimer>();
+    win7Timer_->setSingleShot(true);
+    QObject::connect(win7Timer_.get(), &QTimer::timeout, win7Timer_.get(),
+                     [this] { SetTaskbarProgress(engine::TTaskbarState::Normal, 0, 0); });
+  }
+  win7Timer_->start(timeoutMs);
 }
 
 void QtUi::ShowTrayBalloon(std::string_view title, std::string_view text, std::uint32_t iconFlags,
                            int timeoutMs) {
-  if (!tray_ || !tray_->isVisible()) return;
-  QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::NoIcon;
-  switch (iconFlags & 0x3) {
-    case 1:
-      icon = QSystemTrayIcon::Information;
-      break;
-    case 2:
-      icon = QSystemTrayIcon::Warning;
-      break;
-    case 3:
-      icon = QSystemTrayIcon::Critical;
-      break;
-    default:
-      break;
-  }
-  tray_->showMessage(QString::fromStdString(std::string(title)),
-                     QString::fromStdString(std::string(text)), icon, timeoutMs);
+  ArmBalloonTimer(timeoutMs);
+  TTrayIcon& tray = Tray();
+  if (!trayBackend_->Available()) return;
+  tray.SetBalloonHint(text);
+  tray.SetBalloonTitle(title);
+  tray.BalloonFlags = static_cast<int>(iconFlags);
+  tray.SetBalloonTimeout(timeoutMs);
+  tray.ShowBalloonHint();
 }
+
+void QtUi::ShowOwnBalloon(std::string_view title, std::string_view text, int infoFlags,
+                          int timeoutMs) {
+  ArmBalloonTimer(timeoutMs);
+  TVqTrayIcon& trayEx = TrayEx();
+  trayEx.InfoText = text;
+  trayEx.InfoTitle = title;
+  trayEx.InfoTimeout = timeoutMs;
+  trayEx.InfoFlags = static_cast<TVqTrayIconInfoFlags>(infoFlags);
+  trayEx.ShowInfo();
+}
+
+void QtUi::HideDialogToTray() {
+  if (QWidget* window = WindowOf(engine::ActiveDialogHandle)) window->hide();
+  HiddenInTray = true;
+}
+
+void QtUi::RestoreDialogFromTray() {
+  if (QWidget* window = WindowOf(engine::ActiveDialogHandle)) {
+    window->show();
+    window->showNormal();
+    if (!IsOffscreen()) window->raise();
+    window->activateWindow();
+  }
+  HiddenInTray = false;
+}
+
+void QtUi::SetTaskbarOverlay(bool show) { overlayShown_ = show; }
 
 void QtUi::SetTaskbarProgress(engine::TTaskbarState state, std::int64_t, std::int64_t) {
   taskbarState_ = state;

@@ -10,10 +10,12 @@
 
 #include "engine/ui/headless_ui.h"
 #include "engine/ui/ui_port.h"
+#include "wizard/hostform/VqTrayIcon.h"
+#include "wizard/hostform/utrayicon.h"
 #include "wizard/qtui/startup_windows.h"
 
 class QApplication;
-class QSystemTrayIcon;
+class QTimer;
 
 namespace qov::wizard {
 
@@ -55,9 +57,23 @@ class QtUi : public engine::UiPort {
   engine::TQuestionAnswer AskOverwrite(std::string_view caption, std::string_view text) override;
   bool AskRetryDownload(engine::TProxyValues& proxy) override;
   engine::TRetryExtractionAnswer AskRetryExtraction() override;
-  void SetTrayIcon(bool visible, std::string_view hint) override;
+  // The host form's tray icon (Tray); false on a desktop without a notification area (the
+  // offscreen platform has none).
+  bool SetTrayIcon(bool visible, std::string_view hint) override;
   void ShowTrayBalloon(std::string_view title, std::string_view text, std::uint32_t iconFlags,
                        int timeoutMs) override;
+  // The self-drawn balloon of the host form's second tray icon (TrayEx).
+  void ShowOwnBalloon(std::string_view title, std::string_view text, int infoFlags,
+                      int timeoutMs) override;
+  void HideDialogToTray() override;
+  void RestoreDialogFromTray() override;
+  // No desktop of this platform shows an overlay on a taskbar button through Qt: the state is
+  // kept (OverlayShown) and not drawn.
+  void SetTaskbarOverlay(bool show) override;
+  bool OverlayShown() const { return overlayShown_; }
+  // The tray icons, made at their first use.
+  TTrayIcon& Tray();
+  TVqTrayIcon& TrayEx();
   // No desktop of this platform shows a taskbar button's progress through Qt: the state is
   // kept (TaskbarState) and not drawn.
   void SetTaskbarProgress(engine::TTaskbarState state, std::int64_t completed,
@@ -78,7 +94,14 @@ class QtUi : public engine::UiPort {
   engine::HeadlessUi headless_;
   bool offscreenPagesWait_;
   engine::TTaskbarState taskbarState_ = engine::TTaskbarState::NoProgress;
-  std::unique_ptr<QSystemTrayIcon> tray_;
+  // Ends the taskbar's pause when a balloon's time has passed.
+  void ArmBalloonTimer(int timeoutMs);
+
+  bool overlayShown_ = false;
+  std::shared_ptr<TTrayBackend> trayBackend_;
+  std::unique_ptr<TTrayIcon> tray_;
+  std::unique_ptr<TVqTrayIcon> trayEx_;
+  std::unique_ptr<QTimer> win7Timer_;
   std::unique_ptr<TSetupInit> init_;
   std::unique_ptr<TSetupSplash> splash_;
 };

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/script/command_spec.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/engine_globals.h"
 #include "engine/script/install_queries.h"
@@ -249,17 +250,12 @@ TEST_F(ControlFlow, NormalEndTracesTheRunAndItsCleanUp) {
   EXPECT_EQ(lines, expected);
 }
 
-TEST_F(ControlFlow, CommandsOfLaterWorkAreNamedOnceInTheTrace) {
-  Add("MessageBalloon", {"x"});
-  Add("MessageBalloon", {"y"});
-  Add("Set Variable", {"DONE", "yes"});
-  Run();
-  int named = 0;
-  for (const std::string& line : TraceLines()) {
-    if (line.find("\"MessageBalloon\" is not available yet") != std::string::npos) ++named;
+// A row without a run function would be named once in the trace log and skipped; every
+// built-in command runs now.
+TEST(CommandTable, EveryBuiltInCommandRuns) {
+  for (const TCommandSpec* row : EnumerateCommands()) {
+    EXPECT_NE(row->Run, nullptr) << row->Name;
   }
-  EXPECT_EQ(named, 1);
-  EXPECT_EQ(Var("DONE"), "yes");
 }
 
 TEST_F(ControlFlow, PluginCommandIsNeverRunAsBuiltIn) {
