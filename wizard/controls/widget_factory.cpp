@@ -24,8 +24,13 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QWidget>
+#include <optional>
+#include <utility>
 
 #include "platform/text/text.h"
+#include "wizard/controls/AeroButtons.h"
+#include "wizard/controls/AeroPngImage.h"
+#include "wizard/controls/GlowLabel.h"
 
 namespace qov::wizard {
 
@@ -201,10 +206,69 @@ QTreeWidgetItem* TreeItemAt(QTreeWidget* tree, int node) {
   return nullptr;
 }
 
+// The PNG button's image slots by property.
+constexpr std::pair<const char*, TPngSlot> kPngSlots[] = {{"PngImage.Data", kPngNormal},
+                                                          {"PngImageDisabled.Data", kPngDisabled},
+                                                          {"PngImageDown.Data", kPngDown},
+                                                          {"PngImageHot.Data", kPngHot}};
+
 bool IsPictureProperty(std::string_view property) {
+  for (const auto& [name, slot] : kPngSlots) {
+    if (AsciiEqualsIgnoringCase(property, name)) return true;
+  }
   return AsciiEqualsIgnoringCase(property, "Picture.Data") ||
-         AsciiEqualsIgnoringCase(property, "PngImage.Data") ||
          AsciiEqualsIgnoringCase(property, "Glyph.Data");
+}
+
+// What a PNG button on the form's glass margin erases its background with: the caption's
+// gradient colour of an active or inactive window (no desktop composition here).
+std::optional<QColor> PngButtonBackground(const TFormModel& model, const TDialogComponent& button,
+                                          const QWidget& widget) {
+  const TDialogComponent& form = model.Form();
+  const TGlassFrame glass{form.BooleanValue("GlassFrame.Enabled"),
+                          static_cast<int>(form.IntegerValue("GlassFrame.Left")),
+                          static_cast<int>(form.IntegerValue("GlassFrame.Top")),
+                          static_cast<int>(form.IntegerValue("GlassFrame.Right")),
+                          static_cast<int>(form.IntegerValue("GlassFrame.Bottom")),
+                          form.BooleanValue("GlassFrame.SheetOfGlass")};
+  const QWidget* window = widget.window();
+  TPngEraseFacts facts;
+  facts.VistaOrLater = IsWindowsVistaOrLater();
+  facts.CompositionEnabled = DesktopCompositionEnabled();
+  facts.ParentIsForm = button.ParentControl() == nullptr;
+  facts.OnGlassMargin = IsOnGlassMargin(glass, window->width(), window->height(), widget.x(),
+                                        widget.y(), widget.width(), widget.height());
+  facts.FormHasWindowIsActive = form.Class().FindProperty("WindowIsActive") != nullptr;
+  facts.WindowIsActive = form.BooleanValue("WindowIsActive");
+  std::int32_t color = 0;
+  switch (PngButtonErase(facts)) {
+    case TPngErase::ActiveCaption:
+      TextToColor("clGradientActiveCaption", color);
+      return ToQColor(color);
+    case TPngErase::InactiveCaption:
+      TextToColor("clGradientInactiveCaption", color);
+      return ToQColor(color);
+    default:
+      return std::nullopt;
+  }
+}
+
+// The PNG buttons; null for another class.
+QWidget* CreatePngButton(const TFormModel& model, const TDialogComponent& component,
+                         QWidget* parent) {
+  const TClassInfo& cls = component.Class();
+  if (!cls.InheritsFrom("TAeroPngButton")) return nullptr;
+  TAeroPngButton* button = nullptr;
+  if (cls.InheritsFrom("TAeroBackButton")) {
+    const int dpi = parent != nullptr ? parent->logicalDpiX() : 96;
+    button = new TAeroBackButton(dpi, parent);
+  } else {
+    button = new TAeroPngButton(parent);
+  }
+  button->GlassBackground = [&model, &component, button] {
+    return PngButtonBackground(model, component, *button);
+  };
+  return button;
 }
 
 std::exception_ptr& KeptError() {
@@ -327,7 +391,8 @@ void TFormView::Create(TDialogComponent& component) {
       widget = new QPushButton(parent);
       break;
     case TWidgetKind::ToolButton:
-      widget = new QToolButton(parent);
+      widget = CreatePngButton(model_, component, parent);
+      if (widget == nullptr) widget = new QToolButton(parent);
       break;
     case TWidgetKind::CheckBox:
       widget = new QCheckBox(parent);
@@ -353,7 +418,11 @@ void TFormView::Create(TDialogComponent& component) {
       widget = new QFrame(parent);
       break;
     case TWidgetKind::Image:
-      widget = new QLabel(parent);
+      if (cls.InheritsFrom("TAeroPngImage")) {
+        widget = new TAeroPngImage(parent);
+      } else {
+        widget = new QLabel(parent);
+      }
       break;
     case TWidgetKind::Shape:
       widget = new ShapeWidget(component, parent);
@@ -402,6 +471,10 @@ void TFormView::ApplyAll(TDialogComponent& component) {
        {"Left", "Font.Name", "Color", "Caption", "Text", "Enabled", "Visible", "Items.Strings",
         "Lines.Strings", "Checked", "Picture.Data", "PngImage.Data", "Glyph.Data", "Position",
         "ItemIndex", "MaxLength", "ReadOnly", "TreeNodes.Strings", "ScrollBars"}) {
+    Apply(component, property);
+  }
+  // The PNG button's other images.
+  for (const char* property : {"PngImageDisabled.Data", "PngImageDown.Data", "PngImageHot.Data"}) {
     Apply(component, property);
   }
 }
@@ -504,6 +577,18 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
                           : layout == "tlBottom" ? Qt::AlignBottom
                                                  : Qt::AlignTop;
         label->setAlignment(h | v);
+        if (cls.InheritsFrom("TGlowLabel")) {
+          // The text keeps the glow's margin from the sides it is aligned to.
+          const TGlowOffset glow = GlowTextOffset(
+              component.BooleanValue("Glow"), static_cast<int>(component.IntegerValue("GlowSize")),
+              h == Qt::AlignHCenter ? TGlowAlign::Center
+              : h == Qt::AlignRight ? TGlowAlign::Right
+                                    : TGlowAlign::Left,
+              v == Qt::AlignVCenter  ? TGlowLayout::Center
+              : v == Qt::AlignBottom ? TGlowLayout::Bottom
+                                     : TGlowLayout::Top);
+          label->setContentsMargins(glow.Left, glow.Top, glow.Right, glow.Bottom);
+        }
       }
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
       if (edit->text() != Q(text)) edit->setText(Q(text));
@@ -540,6 +625,8 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
         label->setGeometry(widget->rect());
       }
     }
+  } else if (is("Glow") || is("GlowSize")) {
+    Apply(component, "Caption");
   } else if (is("Enabled")) {
     widget->setEnabled(component.BooleanValue("Enabled"));
   } else if (is("Visible")) {
@@ -604,7 +691,13 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
     }
   } else if (IsPictureProperty(property) && component.Stored(property) != nullptr) {
     const QImage image = DecodePicture(component, property);
-    if (auto* label = qobject_cast<QLabel*>(widget)) {
+    if (auto* png = dynamic_cast<TAeroPngButton*>(widget)) {
+      for (const auto& [name, slot] : kPngSlots) {
+        if (is(name)) png->SetPngImage(slot, image);
+      }
+    } else if (auto* picture = dynamic_cast<TAeroPngImage*>(widget)) {
+      picture->SetPngImage(image);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
       label->setPixmap(QPixmap::fromImage(image));
       label->setScaledContents(component.BooleanValue("Stretch"));
       label->setAlignment(component.BooleanValue("Center") ? Qt::AlignCenter

@@ -25,6 +25,7 @@
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
 #include "platform/text/text.h"
+#include "wizard/controls/FlashFrame.h"
 #include "wizard/controls/widget_factory.h"
 #include "wizard/dialogs/dialog_handlers.h"
 #include "wizard/dialogs/dialog_rules.h"
@@ -541,9 +542,15 @@ void PrepareEntry(TPoolTemplate& dialog, TDialogComponent& c, bool isForm,
   }
   if (Is(c, "THTMLViewer")) PrepareHtml(dialog, c);
   if (Is(c, "TFlashFrame") && TagOf(c) == 1) {
-    // No movie player on this platform: the frame says what it would show.
-    model.SetValue(c, "Caption",
-                   TFormValue::String("Add a movie.swf file to your project to display it here."));
+    const std::string movie =
+        FindSupportFile(DialogSupportFolder, "movie", engine::SelectedLanguage, ".swf");
+    if (movie.empty()) {
+      model.SetValue(
+          c, "Caption",
+          TFormValue::String("Add a movie.swf file to your project to display it here."));
+    } else {
+      LoadMovie(model, c, movie);
+    }
   }
   if (Is(c, "TComboBox") && !Is(c, "TDriveComboBox")) {
     ApplyTemplate(dialog, c, TTemplate::Expanded);

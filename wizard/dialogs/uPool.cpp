@@ -12,6 +12,7 @@
 #include "platform/core/win_error.h"
 #include "platform/files/file_io.h"
 #include "platform/text/text.h"
+#include "wizard/controls/uVistaGlass.h"
 #include "wizard/controls/widget_factory.h"
 #include "wizard/dialogs/current_folder.h"
 #include "wizard/dialogs/dialog_handlers.h"
@@ -123,6 +124,7 @@ std::unique_ptr<TPoolTemplate> TPoolTemplate::CreateFromFile(std::string_view di
     const TScopedCurrentFolder folder(dialogFile);
     const TFormFile file = ReadFormFile(bytes);
     form->model_ = TFormModel::Build(file.Root, PublishedHandlerNames());
+    ApplyVistaGlass(*form->model_);
   }
   form->model_->Form().Store("Hint", TFormValue::String(FileNameOf(dialogFile)));
   TPoolTemplate* raw = form.get();

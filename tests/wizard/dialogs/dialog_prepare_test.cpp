@@ -7,6 +7,7 @@
 
 #include "engine/script/engine_globals.h"
 #include "engine/script/mscriptexec.h"
+#include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
 #include "engine/vars/VariableManager.h"
 #include "platform/files/file_io.h"
@@ -101,6 +102,29 @@ TEST_F(PrepareDialogTest, ReadmeOfTheLanguageElseThePlainOneElseTheDefaultText) 
   platform::WriteWholeFile(std::string(kFolder) + "readme.German.txt", "deutsch\r\n");
   PrepareDialog("0");
   EXPECT_EQ(Lines("memReadme", "Lines.Strings"), (std::vector<std::string>{"deutsch"}));
+}
+
+TEST_F(PrepareDialogTest, FlashFrameWithAMovie_SaysItCannotPlayItAndTouchesNoSystemFolder) {
+  const std::string file = std::string(kFolder) + "Movie.dfm";
+  platform::WriteWholeFile(file, WriteFormFile(Obj("TPoolTemplate", "Movie", {},
+                                                   {Obj("TFlashFrame", "Flash1", {P("Tag", 1)})})));
+  platform::WriteWholeFile(file + ".qovf", "");
+  LoadDialog("1", file);
+  const auto caption = [] {
+    return FindDialog("1")->Model().FindComponent("Flash1")->TextValue("Caption");
+  };
+  PrepareDialog("1");
+  EXPECT_EQ(caption(), "Add a movie.swf file to your project to display it here.");
+  // Only the language's own movie is there: it is the one the frame takes.
+  engine::SelectedLanguage = "German";
+  platform::WriteWholeFile(std::string(kFolder) + "movie.German.swf", "FWS\x08");
+  platform::WriteWholeFile(std::string(kFolder) + "flash.ocx", "shipped control");
+  PrepareDialog("1");
+  EXPECT_EQ(caption(), "Unable to play Flash movie");
+  for (const char* copy : {"C:\\Windows\\SysWOW64\\flash.ocx", "C:\\Windows\\System32\\flash.ocx",
+                           "C:\\Windows\\SysWOW64\\myflash.ocx"}) {
+    EXPECT_FALSE(engine::FileExistsAnsi(copy)) << copy;
+  }
 }
 
 TEST_F(PrepareDialogTest, SilentModeLeavesThePageAlone) {
