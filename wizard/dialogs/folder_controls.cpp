@@ -243,11 +243,11 @@ std::string ChosenPath(const TDialogComponent& c) {
   if (Is(c, "TDriveComboBox")) return ControlFolder(item + "\\");
   if (Is(c, "TPTShellCombo")) return item;
   if (Is(c, "TDirectoryListBox")) {
+    // The items up to the folder itself are the way down to it, one a part of its path.
     const std::string folder = c.TextValue("Directory");
-    int current = -1;
-    DirectoryListItems(folder, current);
+    const std::vector<std::string> parts = Parts(folder);
     const auto index = static_cast<std::size_t>(c.IntegerValue("ItemIndex"));
-    if (index <= static_cast<std::size_t>(current)) return JoinParts(Parts(folder), index + 1);
+    if (index < parts.size()) return JoinParts(parts, index + 1);
     return engine::AppendBackslash(folder) + item;
   }
   return {};
