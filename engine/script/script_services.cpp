@@ -61,7 +61,13 @@ std::string ExpandBuildConstants(std::string_view text) {
 }
 
 std::string PackageShortcutName(std::string_view name) {
-  std::string_view shortName = name.substr(0, 6);
+  // Six characters, not bytes: a cut inside a character would leave the package invalid UTF-8.
+  std::size_t end = 0;
+  for (int characters = 0; end < name.size(); ++end) {
+    const bool continuation = (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80;
+    if (!continuation && characters++ == 6) break;
+  }
+  std::string_view shortName = name.substr(0, end);
   while (!shortName.empty() && shortName.back() == ' ') shortName.remove_suffix(1);
   while (!shortName.empty() && shortName.front() == ' ') shortName.remove_prefix(1);
   return std::string(shortName) + "~1|" + std::string(name);

@@ -51,6 +51,27 @@ TEST_F(ScriptServices, ExpandBuildConstants) {
   }
 }
 
+TEST_F(ScriptServices, PackageShortcutNameKeepsSixWholeCharacters) {
+  const struct {
+    const char* name;
+    const char* stored;
+  } cases[] = {
+      {"Acme App", "Acme A~1|Acme App"},
+      {"Demo", "Demo~1|Demo"},
+      {"  My Tool", "My T~1|  My Tool"},
+      {"Help  More", "Help~1|Help  More"},
+      // Letters of two and three bytes count as one character each.
+      {"\u00c9diteur", "\u00c9diteu~1|\u00c9diteur"},
+      {"Setup\u20ac Plus", "Setup\u20ac~1|Setup\u20ac Plus"},
+      {"\u00e4\u00f6\u00fc\u00df\u00e9\u00e8\u00ea",
+       "\u00e4\u00f6\u00fc\u00df\u00e9\u00e8~1|\u00e4\u00f6\u00fc\u00df\u00e9\u00e8\u00ea"},
+      {"", "~1|"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PackageShortcutName(c.name), c.stored) << c.name;
+  }
+}
+
 TEST_F(ScriptServices, ExpandBuildConstantsStopsOnConstantsThatReferToThemselves) {
   const THashedStringList constants = {"LOOP", "x#LOOP#", "PING",  "#PONG#",
                                        "PONG", "#PING#",  "TWICE", "#TWICE##TWICE#"};
