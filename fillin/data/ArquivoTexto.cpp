@@ -52,17 +52,42 @@ std::vector<std::string> SepararLinhas(std::string_view texto) {
 }
 
 ArquivoTexto::ArquivoTexto(std::string_view caminho) {
-  std::string bytes;
-  const platform::WinError error = platform::ReadWholeFile(caminho, bytes);
-  if (error != platform::kErrorSuccess) RaiseFileError(error);
-  texto_ = platform::AnsiToUtf8(bytes);
+  if (const platform::WinError error = platform::File::Open(
+          caminho, platform::FileAccess::Read, platform::FileDisposition::OpenExisting, arquivo_);
+      error != platform::kErrorSuccess) {
+    RaiseFileError(error);
+  }
+  CompletarLinha();
+}
+
+void ArquivoTexto::CompletarLinha() {
+  constexpr std::size_t kBloco = std::size_t{1} << 16;
+  std::string bloco(kBloco, '\0');
+  while (!fimDoArquivo_ && texto_.find('\n', proxima_) == std::string::npos) {
+    texto_.erase(0, proxima_);
+    proxima_ = 0;
+    std::size_t lidos = 0;
+    if (const platform::WinError error = arquivo_.Read(bloco.data(), bloco.size(), lidos);
+        error != platform::kErrorSuccess) {
+      RaiseFileError(error);
+    }
+    if (lidos == 0) {
+      fimDoArquivo_ = true;
+      arquivo_.Close();
+      break;
+    }
+    // The code page has one byte a character: a block always ends between two characters.
+    texto_ += platform::AnsiToUtf8(std::string_view(bloco.data(), lidos));
+  }
 }
 
 std::string ArquivoTexto::ReadLine() {
   if (AtEndOfStream()) {
     throw platform::ComError(kErrInputPastEnd, "Quillmere", "Input past end of file");
   }
-  return std::string(ProximaLinha(texto_, proxima_));
+  std::string linha(ProximaLinha(texto_, proxima_));
+  CompletarLinha();
+  return linha;
 }
 
 }  // namespace qov::fillin

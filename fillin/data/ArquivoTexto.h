@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/file_io.h"
+
 namespace qov::fillin {
 
 class ArquivoTexto {
@@ -17,15 +19,21 @@ class ArquivoTexto {
   // A Windows path of the machine, or a host path.
   explicit ArquivoTexto(std::string_view caminho);
 
-  bool AtEndOfStream() const { return proxima_ >= texto_.size(); }
+  bool AtEndOfStream() const { return proxima_ >= texto_.size() && fimDoArquivo_; }
   // The next line, UTF-8; raises ComError 62 (input past end of file) at the end.
   std::string ReadLine();
 
  private:
-  // The whole text, cut into lines as they are read: a file of many thousand lines is not held
-  // twice.
+  // Reads and converts blocks until the text from proxima_ on holds a whole line or the file
+  // has ended; the lines already read are dropped first.
+  void CompletarLinha();
+
+  // The file is read a block at a time as its lines are asked for: a file of many thousand lines
+  // is never held whole, neither as bytes nor as text.
+  platform::File arquivo_;
   std::string texto_;
   std::size_t proxima_ = 0;
+  bool fimDoArquivo_ = false;
 };
 
 // The lines of ANSI text, as ArquivoTexto reads them.

@@ -28,6 +28,10 @@ TEST(AppConfig, SepararLinhasTakesLinesWholeAndDecodesAnsi) {
       {"  C:\\Dados\\Empreendimento.csv  \r\nC:\\Dados\r\n",
        {"  C:\\Dados\\Empreendimento.csv  ", "C:\\Dados"}},
       {"a\r\n\r\nb\r", {"a", "", "b\r"}},  // a last line without its LF keeps its CR
+      // The reader takes the file in blocks of 64 KiB: a CR LF across two blocks, a line longer
+      // than two blocks.
+      {std::string(65535, 'x') + "\r\nb", {std::string(65535, 'x'), "b"}},
+      {std::string(150000, 'y') + "\nz", {std::string(150000, 'y'), "z"}},
   };
   ComponentFolder folder;
   for (const auto& test : cases) {
