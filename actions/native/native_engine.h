@@ -28,7 +28,8 @@ inline constexpr std::string_view kPassUnpin = "UNPIN";
 // Four lines per queued action: command, statement number, parameters (comma text), platform.
 extern std::vector<std::string> NativeActionQueue;
 extern std::int64_t NativeQueueWeight;
-// 1 success, 0 stopped by a cancel, -1 an unexpected error; written by the worker.
+// 1 success, 0 stopped by a cancel, -1 an unexpected error; told by the worker at its end, on
+// the main thread.
 extern std::atomic<int> NativeResult;
 extern std::string NativeErrorText;
 extern std::atomic<bool> NativeRebootRequired;

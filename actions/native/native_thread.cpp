@@ -135,6 +135,7 @@ TNativeThread::TNativeThread(std::string command, std::string parameters, int st
     : command_(std::move(command)),
       parameters_(std::move(parameters)),
       statementNumber_(statementNumber),
+      result_(NativeResult.load()),
       journal_(GetNativeJournalBase()) {}
 
 TNativeThread::~TNativeThread() {
@@ -166,29 +167,34 @@ void TNativeThread::Execute() {
         RunReplay(uninstall);
         engine::WriteTraceLog("      </NATIVE " + command_ + ">");
       } catch (const std::exception& error) {
-        NativeResult = -1;
-        NativeErrorText = failure + "\r\r" + error.what();
+        result_ = -1;
+        errorText_ = failure + "\r\r" + error.what();
       }
-      if (!uninstall) NativeResult = 1;
+      if (!uninstall) result_ = 1;
     } else if (command_ == kPhaseDelayedInstall) {
       RunDelayedInstall();
     } else {
       engine::WriteTraceLog("      <NATIVE INSTALL>");
-      NativeResult = ExecuteAction(false) ? 1 : 0;
+      result_ = ExecuteAction(false) ? 1 : 0;
       engine::WriteTraceLog("      </NATIVE INSTALL>");
     }
   } catch (const std::exception& error) {
-    NativeResult = -1;
-    NativeErrorText = failure + "\r\r" + error.what();
+    result_ = -1;
+    errorText_ = failure + "\r\r" + error.what();
   } catch (...) {
-    NativeResult = -1;
-    NativeErrorText = failure;
+    result_ = -1;
+    errorText_ = failure;
   }
   // Whoever reads or removes the journal after this run finds no descriptor of it held here.
   journal_.Close();
+  // Published on the main thread, and only for the run that still waits: an abandoned worker
+  // that ends later must not overwrite the outcome of the run after it.
   engine::Synchronize([this] {
     doneReported_ = true;
-    if (!abandoned_) NativeThreadDone = true;
+    if (abandoned_) return;
+    NativeResult = result_;
+    NativeErrorText = std::move(errorText_);
+    NativeThreadDone = true;
   });
   finished_ = true;
   engine::WakeMainThread();
@@ -216,18 +222,18 @@ void TNativeThread::RunDelayedInstall() {
       parameters_ = NativeActionQueue[i + 2];
       engine::TargetPlatform = NativeActionQueue[i + 3];
       if (!ExecuteAction(false)) {
-        NativeResult = 0;
+        result_ = 0;
         return;
       }
     }
   } catch (const std::exception& error) {
-    NativeResult = -1;
-    NativeErrorText = EngineMessages(engine::kMsgGeneralSetupFailure) + "\r\r" + error.what();
+    result_ = -1;
+    errorText_ = EngineMessages(engine::kMsgGeneralSetupFailure) + "\r\r" + error.what();
     engine::WriteTraceLog("      </NATIVE DELAYEDINSTALL>");
     return;
   }
   engine::WriteTraceLog("      </NATIVE DELAYEDINSTALL>");
-  NativeResult = 1;
+  result_ = 1;
 }
 
 void TNativeThread::RunReplay(bool uninstall) {
@@ -261,7 +267,7 @@ void TNativeThread::RunReplay(bool uninstall) {
     std::string folder = GetRevisionCacheFolder();
     folder.pop_back();
     platform::RemoveDirectory(folder);
-    NativeResult = 1;
+    result_ = 1;
     return;
   }
   const std::string base = GetNativeLogBase();
@@ -280,8 +286,8 @@ void TNativeThread::RunReplay(bool uninstall) {
     journal_.Remove();
   }
   engine::NativeTotalWeight = total(entries);
-  NativeResult = ReplayNativeUndo(*this, entries, true, terminated,
-                                  [&](std::size_t index) { TruncateNativeLog(base, index); });
+  result_ = ReplayNativeUndo(*this, entries, true, terminated,
+                             [&](std::size_t index) { TruncateNativeLog(base, index); });
   if (!createdFolder.empty()) {
     RemoveNativeLog(base);
     platform::RemoveDirectory(createdFolder);

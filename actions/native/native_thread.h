@@ -40,7 +40,8 @@ class TNativeThread final : public TNativeActionContext,
   void Terminate() { terminated_.store(true); }
   bool Terminated() const { return terminated_.load(); }
 
-  // The phase or action named by the command; sets NativeResult and NativeThreadDone.
+  // The phase or action named by the command; then, unless abandoned, sets NativeResult,
+  // NativeErrorText and NativeThreadDone from what it found.
   void Execute();
   // One action from the current command and parameters; false: cancelled or terminating.
   bool ExecuteAction(bool nested);
@@ -77,6 +78,9 @@ class TNativeThread final : public TNativeActionContext,
   std::string command_;
   std::string parameters_;
   int statementNumber_;
+  // The outcome as this worker finds it (NativeResult, NativeErrorText), told at its end.
+  int result_;
+  std::string errorText_;
   bool delayed_ = false;
   bool byteProgress_ = false;
   bool nested_ = false;

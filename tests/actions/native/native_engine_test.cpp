@@ -121,5 +121,22 @@ TEST_F(NativeEngine, AWorkerThatHangsAfterACancelIsAbandoned) {
   EXPECT_FALSE(engine::IsWatchdogArmed(engine::TWorkerKind::NativeEngine));
 }
 
+// The watchdog gave up on a worker that then ends after all, while the next run is under way:
+// what it found is not told, or it would pass for that run's outcome.
+TEST_F(NativeEngine, AnAbandonedWorkerThatEndsLaterLeavesTheNextRunAlone) {
+  TNativeThread worker("Write Registry", ItemsToText(Value("A", "1")), 1);
+  worker.Abandon();
+  NativeResult = 0;
+  NativeErrorText = "the next run's text";
+  NativeThreadDone = false;
+  worker.Execute();
+  EXPECT_EQ(Text("Software\\Queue", "A"), "1") << "the worker did run to its end";
+  EXPECT_TRUE(worker.DoneReported());
+  EXPECT_EQ(NativeResult, 0);
+  EXPECT_EQ(NativeErrorText, "the next run's text");
+  EXPECT_FALSE(NativeThreadDone);
+  NativeErrorText.clear();
+}
+
 }  // namespace
 }  // namespace qov::actions
