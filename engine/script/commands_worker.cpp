@@ -257,10 +257,14 @@ void DoRunLightModeSetup(TCommandContext& context) {
   // library is already there, and it is the program's own: it is neither copied nor deleted.
   const std::string folder = ExtractFilePath(dataFile);
   const std::string library = ProgramFolder + std::string(actions::kArchiveLibraryName);
+  // One that is already in the data file's folder belongs to whoever put it there: it is
+  // neither replaced nor deleted. Only a copy made here goes again.
   std::string copiedLibrary;
   if (!platform::EqualsTextIgnoringCase(folder, ProgramFolder)) {
-    copiedLibrary = folder + std::string(actions::kArchiveLibraryName);
-    platform::CopyFile(library, copiedLibrary, false);
+    const std::string target = folder + std::string(actions::kArchiveLibraryName);
+    if (platform::CopyFile(library, target, true) == platform::kErrorSuccess) {
+      copiedLibrary = target;
+    }
   }
   std::optional<std::int32_t> code;
   {

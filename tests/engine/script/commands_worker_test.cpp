@@ -221,6 +221,18 @@ TEST_F(LightMode, AProgramNotWaitedForKeepsTheLibraryCopy) {
       << "it may still be loaded";
 }
 
+TEST_F(LightMode, ALibraryAlreadyBesideTheDataFileIsNeitherReplacedNorDeleted) {
+  const fs::path theirs = data_.parent_path() / "qov.lib";
+  qov::testing::WriteFile(theirs, "their library");
+  Add("Run Light Mode Setup",
+      {platform::ToWindowsPath(data_), "CODE", "--gtest_filter=-*", "TRUE"});
+  Run();
+  EXPECT_EQ(Var("CODE"), "0");
+  EXPECT_TRUE(qov::testing::ReadFile(data_) == "light-mode data") << "the data file is back";
+  ASSERT_TRUE(fs::exists(theirs));
+  EXPECT_EQ(qov::testing::ReadFile(theirs), "their library");
+}
+
 TEST_F(LightMode, ACancelThatEndsTheRunStillPutsTheDataFileBack) {
   // The user's cancel is in force when the program starts: the wait ends at once.
   Add("Set Variable", {"TAVO_IsCancelled", "TRUE"});
