@@ -241,6 +241,27 @@ std::string VerifyDownload(const std::filesystem::path& file, const TDownloadChe
   return "";
 }
 
+namespace {
+
+// A signed link carries its signature and credentials in the query: each value is masked, the
+// names are kept.
+std::string MaskedQuery(std::string_view query) {
+  std::string masked;
+  while (!query.empty()) {
+    const std::size_t end = std::min(query.find('&'), query.size());
+    const std::string_view item = query.substr(0, end);
+    const std::size_t equals = item.find('=');
+    masked += equals == std::string_view::npos ? std::string("***")
+                                               : std::string(item.substr(0, equals + 1)) + "***";
+    if (end == query.size()) break;
+    masked += '&';
+    query.remove_prefix(end + 1);
+  }
+  return masked;
+}
+
+}  // namespace
+
 std::string UrlForTrace(std::string_view url) {
   url = WithoutFragment(url);
   const std::size_t scheme = url.find("://");
@@ -249,9 +270,14 @@ std::string UrlForTrace(std::string_view url) {
   const std::size_t pathStart = std::min(url.find_first_of("/?", hostStart), url.size());
   const std::string_view authority = url.substr(hostStart, pathStart - hostStart);
   const std::size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  return std::string(url.substr(0, hostStart)) + std::string(authority.substr(at + 1)) +
-         std::string(url.substr(pathStart));
+  std::string traced =
+      std::string(url.substr(0, hostStart)) +
+      std::string(at == std::string_view::npos ? authority : authority.substr(at + 1));
+  const std::string_view rest = url.substr(pathStart);
+  const std::size_t question = rest.find('?');
+  if (question == std::string_view::npos) return traced + std::string(rest);
+  return traced + std::string(rest.substr(0, question + 1)) +
+         MaskedQuery(rest.substr(question + 1));
 }
 
 int DownloadPercent(std::int64_t position, std::int64_t total) {

@@ -43,7 +43,8 @@ TDownloadCheck ParseDownloadCheck(std::string_view url);
 // "" when File matches Check, else why not (sizes or hashes named).
 std::string VerifyDownload(const std::filesystem::path& file, const TDownloadCheck& check);
 
-// The URL as the trace log shows it: without user, password and fragment.
+// The URL as the trace log shows it: without user, password and fragment, the query's values
+// masked.
 std::string UrlForTrace(std::string_view url);
 
 // Position with "," between groups of three digits + " " + BytesReceived; with a known total

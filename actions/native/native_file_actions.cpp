@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "actions/launch/uRunApp.h"
@@ -375,6 +376,19 @@ std::string RegistrationCommand(std::string_view file, bool doRegister) {
   return "\"" + Regsvr32Program() + "\" " + Regsvr32Arguments(file, doRegister);
 }
 
+// The target platform of one registration, put back however the call ends.
+class TTargetPlatformScope {
+ public:
+  explicit TTargetPlatformScope(std::string platform)
+      : saved_(std::exchange(engine::TargetPlatform, std::move(platform))) {}
+  ~TTargetPlatformScope() { engine::TargetPlatform = std::move(saved_); }
+  TTargetPlatformScope(const TTargetPlatformScope&) = delete;
+  TTargetPlatformScope& operator=(const TTargetPlatformScope&) = delete;
+
+ private:
+  std::string saved_;
+};
+
 // Registers (or unregisters) an installed COM server file; its outcome never fails the action.
 // A library is registered by regsvr32 for its image's platform, waited for.
 void RunRegistration(const std::string& file, bool doRegister) {
@@ -382,11 +396,9 @@ void RunRegistration(const std::string& file, bool doRegister) {
     engine::RegisterExeServer(file, doRegister);
     return;
   }
-  const std::string savedPlatform = engine::TargetPlatform;
-  engine::TargetPlatform = engine::IsNonX86Executable(file) ? "x64" : "Win32";
+  const TTargetPlatformScope platform(engine::IsNonX86Executable(file) ? "x64" : "Win32");
   ShellExecuteAndWait(Regsvr32Program(), Regsvr32Arguments(file, doRegister), FolderOf(file), false,
                       true);
-  engine::TargetPlatform = savedPlatform;
 }
 
 // Self-registration of a file just installed; one that replaces another only at the next
@@ -397,14 +409,12 @@ void SelfRegister(TNativeActionContext& context, const std::string& target,
   if (atRestart) {
     // The RunOnce entry, as a value the undo takes back (a rollback before the restart must not
     // unregister the file still in place).
-    const std::string savedPlatform = engine::TargetPlatform;
-    engine::TargetPlatform = engine::IsNonX86Executable(destination) ? "x64" : "Win32";
+    const TTargetPlatformScope platform(engine::IsNonX86Executable(destination) ? "x64" : "Win32");
     const bool allUsers = engine::IsTrueText(engine::GetScriptVariable("ALLUSERS"));
     context.RunNested(
         "Write Registry",
         {record ? "FALSE" : "TRUE", allUsers ? "2" : "1", std::string(platform::kRunOnceKey),
          engine::NewGuidString().substr(1, 8), RegistrationCommand(target, true), "STRING"});
-    engine::TargetPlatform = savedPlatform;
   } else {
     // Recorded ahead of the registration, which writes to the registry.
     if (record) context.RecordUndo(kUndoUnregisterFile, {target}, 0);

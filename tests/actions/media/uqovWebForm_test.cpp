@@ -60,14 +60,17 @@ TEST(DownloadTextTest, ProgressTextAndPercent) {
   }
 }
 
-TEST(DownloadTextTest, UrlForTraceDropsCredentialsAndFragment) {
+TEST(DownloadTextTest, UrlForTraceDropsCredentialsFragmentAndQueryValues) {
   const struct {
     const char* url;
     const char* traced;
   } cases[] = {
       {"https://host/a.7zip", "https://host/a.7zip"},
       {"https://user:pw@host/a.7zip", "https://host/a.7zip"},
-      {"http://user:p@ss@host:81/a?x=@", "http://host:81/a?x=@"},  // the last "@" ends them
+      {"http://user:p@ss@host:81/a?x=@", "http://host:81/a?x=***"},  // the last "@" ends them
+      // A signed link's signature never reaches the trace; the parameters' names do.
+      {"https://host/a.7zip?X-Sig=abc&token&e=1#size=5", "https://host/a.7zip?X-Sig=***&***&e=***"},
+      {"https://host?k=v", "https://host?k=***"},
       {"https://host/a.7zip#sha256=00", "https://host/a.7zip"},
       {"https://u:secret@host", "https://host"},
   };
