@@ -151,6 +151,9 @@ TEST_F(MediaWorkersTest, CopyMedia_StopsWhenAskedTo) {
   EXPECT_FALSE(
       CopyMedia({.SourceFolder = "C:\\Setup\\", .TargetFolder = "C:\\Data\\"},
                 [&](const std::string&, std::int64_t, std::int64_t) { return ++reports < 3; }));
+  // The third report names the first file: the job ends before it is copied, whichever comes first.
+  EXPECT_EQ(reports, 3);
+  EXPECT_FALSE(fs::exists(Host("C:\\Data\\offline\\a.cab")));
   EXPECT_FALSE(fs::exists(Host("C:\\Data\\offline\\b.cab")));
 }
 

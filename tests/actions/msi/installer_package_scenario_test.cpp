@@ -187,12 +187,15 @@ TEST_F(InstallerPackageScenario, RunKilledMidInstallIsRolledBackByTheNextInstall
   Warm();
   const MachineSnapshot before = Snapshot();
   const fs::path setup = Build(false, Install(), std::string(200000, 'b'));
+  // Set before the fork: a child of a process with threads may only call what is safe in a
+  // signal handler until it runs the setup.
+  setenv("QOV_FAULTS", "C:\\Program Files\\Demo\\big.bin=slow:60000", 1);
   const pid_t child = fork();
   if (child == 0) {
-    setenv("QOV_FAULTS", "C:\\Program Files\\Demo\\big.bin=slow:60000", 1);
     execl(setup.c_str(), setup.c_str(), "/s", nullptr);
     _exit(127);
   }
+  unsetenv("QOV_FAULTS");
   ASSERT_GT(child, 0);
   // The copy of big.bin hangs: app.txt is in place by then, and the in-progress mark with it.
   bool reached = false;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -429,20 +430,29 @@ TEST_F(InstallerRoadInProcess, ACancelDuringThePhaseGivesCancelAndRollsBack) {
   const testing::MachineSnapshot before = Snapshot();
   // The file's copy is slow: the user clicks Cancel once the installer has made the folder.
   setenv("QOV_FAULTS", "C:\\Program Files\\Demo\\app.txt=slow:1500", 1);
-  std::thread user([this] {
+  std::atomic<bool> clicked = false;
+  std::thread user([this, &clicked] {
     bool started = false;
     for (int i = 0; i < 1000 && !started; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       started = fs::exists(Drive("Program Files/Demo/logs"));
     }
-    // Posted only while the phase runs: the main thread serves the call from its wait.
-    if (!started) return;
-    engine::Synchronize([] {
-      engine::SetScriptVariable("TAVO_IsCancelled", "TRUE", "Test");
-      engine::RefreshProgress(engine::kProgressFromVariables, true, 0, 0, 0);
-    });
+    // The main thread serves the call from its wait while the phase runs, and below after it.
+    if (started) {
+      engine::Synchronize([] {
+        engine::SetScriptVariable("TAVO_IsCancelled", "TRUE", "Test");
+        engine::RefreshProgress(engine::kProgressFromVariables, true, 0, 0, 0);
+      });
+    }
+    clicked = true;
   });
   Run();
+  // A slow machine may post the click only after the phase ended: a plain join would wait on it
+  // for ever.
+  while (!clicked) {
+    engine::WaitForMainThreadWork(std::chrono::milliseconds(10));
+    engine::DrainMainThreadQueue();
+  }
   user.join();
   unsetenv("QOV_FAULTS");
   const std::string result = ReadFile(Drive("result.txt"));
