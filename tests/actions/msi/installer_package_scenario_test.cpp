@@ -40,10 +40,8 @@ constexpr const char* kServiceGroup = "0000B00A";
 
 std::string Statement(const std::string& command, const std::vector<std::string>& params,
                       const std::string& group = "") {
-  std::string text = "command = " + command;
-  if (!group.empty()) text += "\ngroup = " + group;
-  for (const std::string& param : params) text += "\nparam = " + param;
-  return text;
+  return group.empty() ? testing::Statement(command, params)
+                       : testing::GroupStatement(command, params, group);
 }
 
 std::string Set(const std::string& name, const std::string& value) {
