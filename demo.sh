@@ -50,7 +50,8 @@ else
 fi
 echo "setup: exit code $status (the trace log has the whole code)"
 
-library=$(find "$prefix/drive_c" -name libQuillmere.so -print -quit)
+# No prefix at all when the setup failed early: that too reaches the trace log below.
+library=$(find "$prefix/drive_c" -name libQuillmere.so -print -quit 2>/dev/null || true)
 if [ -z "$library" ]; then
   echo "the component set was not installed; the trace log:"
   iconv -f UTF-16LE -t UTF-8 "$(find "$work" -maxdepth 1 -iname trace.log)"
