@@ -64,8 +64,11 @@ group 00000002 "$fillin"/csv/{Empreendimento,FaseCicloProducao,GraoSemente,Progr
 
 # The pass phrase reaches the script as a build constant, never a file of the sample.
 script=$scratch/setup.qovs
-sed -e "s|^PASSPHRASE = .*|PASSPHRASE = $passphrase|" -e "s|^NATIVE_ENGINE = .*|NATIVE_ENGINE = $native|" \
-  "$here/setup.qovs" >"$script"
+# Through the environment: a command line is readable by every user of the machine.
+STAGE_PASSPHRASE=$passphrase STAGE_NATIVE=$native awk '
+  /^PASSPHRASE = / { print "PASSPHRASE = " ENVIRON["STAGE_PASSPHRASE"]; next }
+  /^NATIVE_ENGINE = / { print "NATIVE_ENGINE = " ENVIRON["STAGE_NATIVE"]; next }
+  { print }' "$here/setup.qovs" >"$script"
 "$build/tools/qovbuild/qovbuild" --package \
   --stub "$stub" \
   --qovlib "$build/actions/media/qovlib/qov.lib" \
