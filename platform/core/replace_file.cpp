@@ -64,6 +64,11 @@ std::error_code InjectedFault(const std::filesystem::path& file, std::string_vie
 std::error_code ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes,
                                     std::optional<mode_t> mode, std::string_view faultName) {
   if (const std::error_code fault = InjectedFault(file, faultName, bytes.size())) return fault;
+  // The rename would put a plain file in the place of a device, a pipe or a socket.
+  if (struct stat existing{}; ::lstat(file.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+                              !S_ISLNK(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
+    return std::make_error_code(std::errc::invalid_argument);
+  }
   const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
   if (!mode) {
     struct stat original {};

@@ -13,7 +13,8 @@ namespace qov::platform {
 // Replaces `file` with `bytes`: a new temporary file beside it (created exclusively, never through
 // a link), written, flushed to disk and renamed over the file. `mode` is the file's new mode;
 // without it an existing file keeps its mode and a new one gets 0666 less the umask. On failure
-// the file is as it was, the temporary file is gone, and the result holds the errno value.
+// the file is as it was, the temporary file is gone, and the result holds the errno value; a file
+// that is a device, a pipe or a socket is never replaced (EINVAL).
 //
 // A QOV_FAULTS rule (tests only) covering `faultName`, the file's Windows path (empty: its host
 // path read as a Z: path), makes the write fail before the file is touched: access_denied with

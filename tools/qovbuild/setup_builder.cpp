@@ -46,10 +46,22 @@ std::string ReadImage(const fs::path& path, const char* what) {
   return bytes;
 }
 
+// Renaming over a device, a pipe or a socket would put a plain file in its place.
+void RefuseSpecialTarget(const fs::path& target) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(target, error);
+  if (error || !fs::exists(status) || fs::is_regular_file(status) || fs::is_symlink(status) ||
+      fs::is_directory(status)) {
+    return;
+  }
+  throw ESetupBuildError("the output " + target.string() + " exists and is no regular file");
+}
+
 // A file written beside its target and renamed over it once complete.
 class PendingFile {
  public:
   explicit PendingFile(const fs::path& target) : target_(target) {
+    RefuseSpecialTarget(target);
     std::string pattern =
         (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     fd_ = mkstemp(pattern.data());
@@ -278,6 +290,8 @@ void BuildSetup(const TSetupBuildOptions& options) {
         options.DataFolder.empty() ? outDir / "data" : fs::absolute(options.DataFolder);
     packageOptions.Patch = options.Patch;
     packageOptions.CabinetName = cabinet.filename().string();
+    RefuseSpecialTarget(package);
+    RefuseSpecialTarget(cabinet);
     WriteInstallerPackage(script, packageOptions);
     fs::rename(packageOptions.Package, package);
     fs::rename(packageOptions.Cabinet, cabinet);

@@ -65,6 +65,13 @@ TEST(ReplaceFileContents, AFailureLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_TRUE(error);
   EXPECT_EQ(ReadFile(folder / "inside.txt"), "kept");
   EXPECT_EQ(EntriesIn(dir.Path()), 1u) << "the temporary file was left behind";
+
+  // A pipe (as a device would) stays what it is: no plain file is renamed into its place.
+  const auto pipe = dir.Path() / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(ReplaceFileContents(pipe, "x").value(), EINVAL);
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+  EXPECT_EQ(EntriesIn(dir.Path()), 2u) << "the temporary file was left behind";
 }
 
 // Sets QOV_FAULTS for one scope.

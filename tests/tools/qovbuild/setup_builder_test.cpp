@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -299,6 +300,16 @@ TEST_F(SetupBuilder, FailuresLeaveNoOutputBehind) {
       << run.output;
   // Nothing, not even a temporary file, was left in the output folder.
   EXPECT_TRUE(!fs::exists(dir_.Path() / "out") || fs::is_empty(dir_.Path() / "out"));
+
+  // An output that is a pipe (as /dev/null is a device) is refused, never replaced by a file.
+  WriteFile(dir_.Path() / "demo.qovs", kScript);
+  const fs::path pipe = dir_.Path() / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const RunResult refused = RunQovbuild(Arguments(SelfPath(), pipe));
+  EXPECT_EQ(refused.exitCode, 1) << refused.output;
+  EXPECT_NE(refused.output.find("exists and is no regular file"), std::string::npos)
+      << refused.output;
+  EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
 TEST(ResourceArchivePath, NamedAfterTheProgramWithoutItsExtension) {
