@@ -193,12 +193,16 @@ TEST_F(DownloadTest, CutConnection_FailsKeepsThePartAndAResumeCompletesIt) {
 }
 
 TEST_F(DownloadTest, Cancel_StopsTheDownloadAndKeepsThePart) {
-  https_.Serve("/media.7zip", {.Body = Pattern(400000)});
+  const std::string body = Pattern(400000);
+  https_.Serve("/media.7zip", {.Body = body});
   int calls = 0;
   EXPECT_FALSE(DownloadFile(https_.Url("/media.7zip"), Target(), {}, false,
                             [&](int, const std::string&) { return ++calls < 2; }));
   EXPECT_EQ(calls, 2);
-  EXPECT_LT(std::filesystem::file_size(Target()), 400000u);
+  // The part kept is the start of the file, for a resume to go on from.
+  const std::string part = ReadFile(Target());
+  EXPECT_LT(part.size(), body.size());
+  EXPECT_TRUE(body.starts_with(part)) << "the kept part is no start of the file";
 }
 
 TEST_F(DownloadTest, Cancel_IsHeardWhileNoDataComes) {
