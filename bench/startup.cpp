@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,11 +71,13 @@ fs::path BuildStartupSetup(const fs::path& dir) {
                      .Stub = build / "wizard" / "startup" / "qovstub",
                      .QovLib = build / "actions" / "media" / "qovlib" / "qov.lib",
                      .Resources = dir / "res",
+                     .Language = {},
                      .Output = dir / "dist" / "setup"});
   return dir / "dist" / "setup";
 }
 
-void RunSetup(const fs::path& setup, const fs::path& prefix, bool silent) {
+// "" when the setup ran and ended with 0, else what went wrong.
+std::string RunSetup(const fs::path& setup, const fs::path& prefix, bool silent) {
   const std::string program = setup.string();
   const std::string prefixVariable = "QOV_PREFIX=" + prefix.string();
   std::vector<std::string> environment = {prefixVariable, "QT_QPA_PLATFORM=offscreen"};
@@ -95,24 +96,37 @@ void RunSetup(const fs::path& setup, const fs::path& prefix, bool silent) {
   argv.push_back(nullptr);
   pid_t child = 0;
   if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
-    throw std::runtime_error("cannot start " + program);
+    return "cannot start " + program;
   }
   int status = 0;
   waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("the setup ended with status " + std::to_string(status));
+    return "the setup ended with status " + std::to_string(status);
   }
+  return "";
 }
 
 void BM_StartUp(benchmark::State& state, bool cold, bool silent) {
   testing::TempDir dir;
-  const fs::path setup = BuildStartupSetup(dir.Path());
+  fs::path setup;
+  try {
+    setup = BuildStartupSetup(dir.Path());
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+    return;
+  }
   const fs::path warm = dir.Path() / "warm-prefix";
-  RunSetup(setup, warm, silent);
+  if (const std::string failure = RunSetup(setup, warm, silent); !failure.empty()) {
+    state.SkipWithError(failure.c_str());
+    return;
+  }
   int run = 0;
   for (auto _ : state) {
     const fs::path prefix = cold ? dir.Path() / ("cold-" + std::to_string(run++)) : warm;
-    RunSetup(setup, prefix, silent);
+    if (const std::string failure = RunSetup(setup, prefix, silent); !failure.empty()) {
+      state.SkipWithError(failure.c_str());
+      break;
+    }
     if (cold) {
       state.PauseTiming();
       fs::remove_all(prefix);

@@ -196,16 +196,17 @@ TEST_F(WebMediaRoad, TheProxyTheUserEntersIsUsedForTheRetry) {
   proxy.Serve("/Core.7zip", {.Body = archive_});
   proxy.RequireProxyLogin("agent", "s3cret");
   const std::string port = std::to_string(proxy.Port());
-  // The address is reachable only through the proxy.
+  // The address is reachable only through the proxy (nothing listens on port 1; no name to look
+  // up, so the first try fails at once on any machine).
   ui_->AnswerRetryDownload(TProxyValues{"127.0.0.1", port, "agent", "s3cret"});
-  AddSteps("http://media.invalid/Core.7zip");
+  AddSteps("http://127.0.0.1:1/Core.7zip");
   Run();
   EXPECT_EQ(Var("ADDED"), "yes");
   const auto asked = ui_->CallsNamed("AskRetryDownload");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].Args, (std::vector<std::string>{"", "", ""})) << "empty at the first try";
   ASSERT_FALSE(proxy.Requests().empty());
-  EXPECT_EQ(proxy.Requests().back().Target, "http://media.invalid/Core.7zip");
+  EXPECT_EQ(proxy.Requests().back().Target, "http://127.0.0.1:1/Core.7zip");
   EXPECT_FALSE(TraceHas("s3cret"));
 }
 

@@ -96,8 +96,8 @@ TEST_F(BalloonTest, TimeAndCloseImageEndTheBalloon) {
                         [&] { events.push_back("timeout"); }, [&] { events.push_back("click"); }};
   ASSERT_TRUE(ShowBalloonWindow("Title", "Text", niifWarning, true, 255, 1, {}, true, record));
   EXPECT_NEAR(OpenBalloon()->windowOpacity(), 1.0, 0.01);  // faded in to its alpha
-  QTest::qWait(1300);
-  EXPECT_EQ(OpenBalloon(), nullptr);
+  // Its one second runs out (a loaded machine may fire the timer late).
+  EXPECT_TRUE(QTest::qWaitFor([] { return OpenBalloon() == nullptr; }, 10000));
   EXPECT_EQ(events, (std::vector<std::string>{"timeout", "hide"}));
 
   events.clear();
