@@ -7,6 +7,7 @@
 #include "platform/registry/registry.h"
 #include "platform/shelllink/pinning.h"
 #include "platform/shelllink/shell_link.h"
+#include "tests/actions/system/acme_shortcut.h"
 #include "tests/support/temp_prefix.h"
 
 namespace qov::actions {
@@ -15,19 +16,8 @@ namespace {
 using platform::PinPlace;
 using qov::testing::ScopedPrefix;
 
-constexpr const char* kShortcut = "C:\\Users\\Public\\Desktop\\Acme Tool.lnk";
-constexpr const char* kTarget = "C:\\Program Files\\Acme\\acme.exe";
-
-class PinTest : public ::testing::Test {
+class PinTest : public AcmeShortcutTest {
  protected:
-  void SetUp() override {
-    platform::Prefix::Current().EnsureLayout();
-    qov::testing::WriteFile(prefix_.Root() / "drive_c/Program Files/Acme/acme.exe", "MZ");
-    std::filesystem::create_directories(prefix_.Root() / "drive_c/Users/Public/Desktop");
-    platform::ShellLink link;
-    link.target = kTarget;
-    ASSERT_EQ(platform::SaveShellLink(kShortcut, link), platform::kErrorSuccess);
-  }
   void TearDown() override { SetShellVerbSource(nullptr); }
 
   void SetVersion(std::uint32_t major, std::uint32_t minor) {
@@ -43,8 +33,6 @@ class PinTest : public ::testing::Test {
     PinShortcut(shortcut, target, taskbar, startMenu, startScreen, pin, nullptr, result);
     return result;
   }
-
-  ScopedPrefix prefix_;
 };
 
 TEST(IsPinVerb, IgnoresCaseAndAccelerators) {

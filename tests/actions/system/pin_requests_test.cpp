@@ -8,6 +8,7 @@
 #include "platform/prefix/prefix.h"
 #include "platform/shelllink/pinning.h"
 #include "platform/shelllink/shell_link.h"
+#include "tests/actions/system/acme_shortcut.h"
 #include "tests/support/temp_prefix.h"
 
 namespace qov::actions {
@@ -15,20 +16,8 @@ namespace {
 
 using platform::PinPlace;
 
-constexpr const char* kShortcut = "C:\\Users\\Public\\Desktop\\Acme Tool.lnk";
-constexpr const char* kTarget = "C:\\Program Files\\Acme\\acme.exe";
-
-class PinRequests : public ::testing::Test {
+class PinRequests : public AcmeShortcutTest {
  protected:
-  void SetUp() override {
-    platform::Prefix::Current().EnsureLayout();
-    qov::testing::WriteFile(prefix_.Root() / "drive_c/Program Files/Acme/acme.exe", "MZ");
-    std::filesystem::create_directories(prefix_.Root() / "drive_c/Users/Public/Desktop");
-    platform::ShellLink link;
-    link.target = kTarget;
-    ASSERT_EQ(platform::SaveShellLink(kShortcut, link), platform::kErrorSuccess);
-  }
-
   // "T" for the taskbar, "S" for the Start menu.
   static std::string PinnedPlaces() {
     std::string places;
@@ -36,8 +25,6 @@ class PinRequests : public ::testing::Test {
     if (platform::IsPinnedTo(PinPlace::StartMenu, kShortcut)) places += "S";
     return places;
   }
-
-  qov::testing::ScopedPrefix prefix_;
 };
 
 std::string Request(const std::string& marks, const char* shortcut = kShortcut) {
