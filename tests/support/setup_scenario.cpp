@@ -1,11 +1,14 @@
 #include "tests/support/setup_scenario.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/text/text.h"
 #include "tools/qovbuild/setup_builder.h"
@@ -65,17 +68,10 @@ fs::path BuildSetup(const fs::path& dir, const std::string& script, const SetupF
   return dir / "dist" / name;
 }
 
-RunResult RunProgram(const fs::path& program, const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env) {
-  RunResult result;
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return result;
-  std::vector<std::string> argStrings = {program.string()};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argStrings) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+namespace {
 
+// The process's environment with `env` laid over it, as "NAME=value" texts.
+std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& env) {
   std::map<std::string, std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -83,11 +79,30 @@ RunResult RunProgram(const fs::path& program, const std::vector<std::string>& ar
     if (equals != std::string::npos) environment[text.substr(0, equals)] = text.substr(equals + 1);
   }
   for (const auto& [key, value] : env) environment[key] = value;
-  std::vector<std::string> envStrings;
-  for (const auto& [key, value] : environment) envStrings.push_back(key + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& entry : envStrings) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  std::vector<std::string> texts;
+  for (const auto& [key, value] : environment) texts.push_back(key + "=" + value);
+  return texts;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+RunResult RunProgram(const fs::path& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env) {
+  RunResult result;
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return result;
+  std::vector<std::string> argStrings = {program.string()};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  const std::vector<char*> argv = Pointers(argStrings);
+  std::vector<std::string> envStrings = EnvironmentWith(env);
+  const std::vector<char*> envp = Pointers(envStrings);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -110,6 +125,29 @@ RunResult RunProgram(const fs::path& program, const std::vector<std::string>& ar
   waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+bool KillSetupWhenReached(const fs::path& setup, const std::string& faults,
+                          const fs::path& reached) {
+  std::vector<std::string> argStrings = {setup.string(), "/s"};
+  const std::vector<char*> argv = Pointers(argStrings);
+  std::vector<std::string> envStrings = EnvironmentWith({{"QOV_FAULTS", faults}});
+  const std::vector<char*> envp = Pointers(envStrings);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, setup.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    return false;
+  }
+  bool found = false;
+  for (int i = 0; i < 3000 && !found; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    found = fs::exists(reached);
+  }
+  // Time for the steps before the stalled one to finish writing.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return found;
 }
 
 std::string Statement(const std::string& command, const std::vector<std::string>& params,

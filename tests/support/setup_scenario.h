@@ -40,6 +40,12 @@ struct RunResult {
 RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env = {});
 
+// Starts the setup silent with the QOV_FAULTS rules given (one of them stalls a step), waits until
+// `reached` exists (at most 30 s) and a little more, then kills it with SIGKILL. False when
+// `reached` never came.
+bool KillSetupWhenReached(const std::filesystem::path& setup, const std::string& faults,
+                          const std::filesystem::path& reached);
+
 // The text of one "[statement]" block: the command, "disabled = true" when asked, the parameters.
 std::string Statement(const std::string& command, const std::vector<std::string>& params = {},
                       bool disabled = false);

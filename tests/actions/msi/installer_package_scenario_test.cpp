@@ -5,14 +5,9 @@
 // both roads leaves the same machine.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/prefix/prefix.h"
@@ -185,27 +180,10 @@ TEST_F(InstallerPackageScenario, RunKilledMidInstallIsRolledBackByTheNextInstall
   Warm();
   const MachineSnapshot before = Snapshot();
   const fs::path setup = Build(false, Install(), std::string(200000, 'b'));
-  // Set before the fork: a child of a process with threads may only call what is safe in a
-  // signal handler until it runs the setup.
-  setenv("QOV_FAULTS", "C:\\Program Files\\Demo\\big.bin=slow:60000", 1);
-  const pid_t child = fork();
-  if (child == 0) {
-    execl(setup.c_str(), setup.c_str(), "/s", nullptr);
-    _exit(127);
-  }
-  unsetenv("QOV_FAULTS");
-  ASSERT_GT(child, 0);
   // The copy of big.bin hangs: app.txt is in place by then, and the in-progress mark with it.
-  bool reached = false;
-  for (int i = 0; i < 3000 && !reached; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    reached = fs::exists(Drive("Program Files/Demo/app.txt"));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(reached) << "the install never reached its files";
+  ASSERT_TRUE(testing::KillSetupWhenReached(setup, "C:\\Program Files\\Demo\\big.bin=slow:60000",
+                                            Drive("Program Files/Demo/app.txt")))
+      << "the install never reached its files";
   EXPECT_TRUE(fs::exists(Drive("Config.Msi")));
   EXPECT_NE(before, Snapshot());
 

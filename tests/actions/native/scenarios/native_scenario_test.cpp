@@ -4,14 +4,9 @@
 // was before the install.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/prefix/prefix.h"
@@ -221,24 +216,11 @@ TEST_F(NativeScenario, KilledMidPhase_TheNextRunRollsBackFirst) {
   Warm();
   const testing::MachineSnapshot before = Snapshot();
   const fs::path setup = Build(InstallStatements());
-  const pid_t child = fork();
-  if (child == 0) {
-    setenv("QOV_FAULTS", "C:\\Program Files\\Demo\\data\\big.bin=slow:60000", 1);
-    execl(setup.c_str(), setup.c_str(), "/s", nullptr);
-    _exit(127);
-  }
-  ASSERT_GT(child, 0);
   // The copy of big.bin hangs: by then the registry value, the folder and app.txt are in place.
-  bool reached = false;
-  for (int i = 0; i < 3000 && !reached; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    reached = fs::exists(Drive("Program Files/Demo/app.txt"));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(reached) << "the install never reached its files";
+  ASSERT_TRUE(testing::KillSetupWhenReached(setup,
+                                            "C:\\Program Files\\Demo\\data\\big.bin=slow:60000",
+                                            Drive("Program Files/Demo/app.txt")))
+      << "the install never reached its files";
   EXPECT_NE(before, Snapshot());
 
   Warm();  // a new run of the product finds the interrupted install first
