@@ -26,6 +26,10 @@ ScopedPrefix::ScopedPrefix() {
     hadPrevious_ = true;
   }
   setenv("QOV_PREFIX", dir_.Path().c_str(), 1);
+  // A test's machine keeps its ODBC drivers and data sources in its own prefix, never in the
+  // configuration a developer's ODBCSYSINI / ODBCINI name.
+  unsetenv("ODBCSYSINI");
+  unsetenv("ODBCINI");
   platform::Prefix::Reset();
 }
 
