@@ -178,7 +178,8 @@ void BM_SetValue(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SetValue);
+// A write waits for its commit to reach the disk, which CPU time does not count.
+BENCHMARK(BM_SetValue)->UseRealTime();
 
 // One value whose name and continued hex data both grow with state.range(0): the time must grow
 // with the size of the text, not with its square.
