@@ -80,6 +80,8 @@ class TNativeActionContext {
   virtual void SetRebootRequired() = 0;
   // True while a "DELAYEDINSTALL" phase walks the queue.
   virtual bool Delayed() const = 0;
+  // True while a rollback (not an uninstall) replays undo entries.
+  virtual bool RollingBack() const = 0;
 };
 
 // The end every perform step shares: a step that did not succeed drops the undo entry it

@@ -700,8 +700,9 @@ bool UndoUnshareSelfRegFile(TNativeActionContext& context, const TNativeItems& i
   return UndoUnshareFile(context, items, weight);
 }
 
-// A moved file goes back to its source; when the source's folder is gone it is deleted, as any
-// file the install added.
+// A moved file goes back to its source. When the source's folder is gone, an uninstall deletes
+// it as any file the install added; a rollback makes the folder again, since the file is still
+// the user's only copy.
 bool UndoMoveFileBack(TNativeActionContext& context, const TNativeItems& items,
                       std::int64_t weight) {
   if (items.size() < 2) return true;
@@ -709,7 +710,11 @@ bool UndoMoveFileBack(TNativeActionContext& context, const TNativeItems& items,
   const std::string& source = items[1];
   if (!FileExists(moved)) return EndUndoStep(context, TStepResult::Skipped, moved, weight);
   TStepResult result = TStepResult::Done;
-  if (engine::DirectoryExistsAnsi(FolderOf(source))) {
+  const std::string folder = FolderOf(source);
+  if (context.RollingBack() && !engine::DirectoryExistsAnsi(folder)) {
+    engine::ForceDirectoriesAnsi(folder);
+  }
+  if (engine::DirectoryExistsAnsi(folder)) {
     result = context.Attempt([&] { return platform::MoveFile(moved, source, true, true); },
                              moved + "\r->\r" + source);
   } else {

@@ -62,6 +62,7 @@ class TNativeThread final : public TNativeActionContext,
   bool CopyProgress(std::uint64_t bytesSoFar) override;
   void SetRebootRequired() override;
   bool Delayed() const override { return delayed_; }
+  bool RollingBack() const override { return rollback_; }
 
   // The retry question's policy (NATIVE_ERROR, silent mode, the user); true means cancel.
   bool AskRetryOnError(std::string_view message, bool& retry, platform::WinError error,

@@ -327,6 +327,18 @@ TEST_F(FileActions, UninstallOfAMove_PutsTheFileBackOrDeletesIt) {
   EXPECT_FALSE(fs::exists(Host("C:\\Dest\\a.log")));
 }
 
+// A rollback has no installed product to clean up: a moved file whose folder is gone is the
+// user's only copy, so its folder is made again.
+TEST_F(FileActions, RollbackOfAMove_PutsTheFileBackEvenWhenItsFolderIsGone) {
+  WriteFile(Host("C:\\Tmp\\b.log"), "b");
+  EXPECT_EQ(RunAction("Copy/Move Local Files", {"C:\\Tmp", "b.log", "C:\\Dest", "FALSE", "", ""}),
+            1);
+  fs::remove_all(Host("C:\\Tmp"));
+  EXPECT_EQ(RunPhase("ROLLBACK"), 1);
+  EXPECT_EQ(ReadFile(Host("C:\\Tmp\\b.log")), "b");
+  EXPECT_FALSE(fs::exists(Host("C:\\Dest\\b.log")));
+}
+
 // Self-registration runs regsvr32 of the system folder on each installed file, and the rollback
 // unregisters it; a file replaced only at the restart registers then, through RunOnce, and a
 // rollback takes that entry back without touching the file in place.
