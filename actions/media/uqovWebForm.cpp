@@ -154,12 +154,18 @@ std::size_t ReceiveChunk(char* data, std::size_t size, std::size_t count, void* 
     curl_easy_getinfo(receive.Handle, CURLINFO_RESPONSE_CODE, &status);
     // A server that ignores the range sends the whole file: write it from the start, or the
     // file would hold its head twice.
-    if (receive.RangeStart > 0 && status != 206) {
+    const bool whole = status != 206;
+    if (receive.RangeStart > 0 && whole) {
       if (std::fseek(receive.File, 0, SEEK_SET) != 0 || ftruncate(fileno(receive.File), 0) != 0) {
         receive.WriteFailed = true;
         return 0;
       }
       receive.Position = 0;
+    }
+    if (receive.Total == 0) {
+      curl_off_t length = -1;
+      curl_easy_getinfo(receive.Handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      if (length > 0) receive.Total = length + (whole ? 0 : receive.RangeStart);
     }
   }
   if (std::fwrite(data, 1, length, receive.File) != length) {
@@ -319,12 +325,18 @@ bool DownloadFile(std::string_view url, const std::filesystem::path& target,
   const CURLcode headResult = curl_easy_perform(head.get());
   long status = 0;
   curl_easy_getinfo(head.get(), CURLINFO_RESPONSE_CODE, &status);
-  if (headResult != CURLE_OK) {
+  // A server may refuse HEAD yet serve GET (signed links often allow GET only): the GET then
+  // tells the length.
+  const bool headRefused =
+      headResult == CURLE_HTTP_RETURNED_ERROR && (status == 403 || status == 405 || status == 501);
+  if (headResult != CURLE_OK && !headRefused) {
     TraceDownload(url, proxy, CurlFailure(headResult, status));
     return false;
   }
   curl_off_t length = -1;
-  curl_easy_getinfo(head.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (headResult == CURLE_OK) {
+    curl_easy_getinfo(head.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  }
 
   std::error_code error;
   const std::int64_t existing =

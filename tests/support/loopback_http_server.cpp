@@ -249,6 +249,8 @@ void TLoopbackHttpServer::Answer(int socket) {
     headers = "Proxy-Authenticate: Basic realm=\"qov\"\r\n";
   } else if (!found) {
     status = "404 Not Found";
+  } else if (request.Method == "HEAD" && route.HeadStatus != 200) {
+    status = std::to_string(route.HeadStatus) + " Status";
   } else if (route.Status != 200) {
     status = std::to_string(route.Status) + " Status";
     if (!route.Location.empty()) headers = "Location: " + route.Location + "\r\n";

@@ -26,6 +26,7 @@ namespace qov::tests {
 struct TRoute {
   std::string Body{};
   int Status = 200;
+  int HeadStatus = 200;               // e.g. 405: a server that answers GET only
   std::string Location{};             // sent with a 3xx status
   bool SendLength = true;             // false: the body ends when the connection closes
   bool IgnoreRange = false;           // answer 200 with the whole body to a range request

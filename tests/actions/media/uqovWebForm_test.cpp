@@ -182,6 +182,36 @@ TEST_F(DownloadTest, ResumeOfAPartialFile) {
   }
 }
 
+TEST_F(DownloadTest, ServerThatRefusesHead_GetsTheFileWithTheLengthOfTheGet) {
+  const std::string body = Pattern(20000);
+  const struct {
+    const char* why;
+    int headStatus;
+    std::size_t partial;
+    const char* range;
+  } cases[] = {
+      {"405, whole file", 405, 0, ""},
+      {"403 (a link signed for GET), resumed: the total counts the part kept", 403, 10240,
+       "bytes=8192-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    https_.Clear();
+    https_.Serve("/media.7zip", {.Body = body, .HeadStatus = c.headStatus});
+    std::filesystem::remove(Target());
+    if (c.partial > 0) WriteFile(Target(), body.substr(0, c.partial));
+    std::string lastText;
+    ASSERT_TRUE(DownloadFile(https_.Url("/media.7zip"), Target(), {}, true,
+                             [&](int, const std::string& text) {
+                               lastText = text;
+                               return true;
+                             }));
+    EXPECT_EQ(ReadFile(Target()), body);
+    EXPECT_EQ(lastText, "20,000 bytes received, 100% complete");
+    EXPECT_EQ(https_.Requests().back().Range, c.range);
+  }
+}
+
 TEST_F(DownloadTest, CutConnection_FailsKeepsThePartAndAResumeCompletesIt) {
   const std::string body = Pattern(100000);
   https_.Serve("/media.7zip", {.Body = body, .CutAfter = 30000, .CutTimes = 1});
