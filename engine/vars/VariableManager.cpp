@@ -67,12 +67,10 @@ TVariableManager::TVariableManager(bool CaseSensitive, bool LockReads)
 
 TVariableManager::~TVariableManager() = default;
 
-void TVariableManager::Lock(bool Write) {
-  if (Write || lockReads_) lock_.lock();
-}
-
-void TVariableManager::Unlock(bool Write) {
-  if (Write || lockReads_) lock_.unlock();
+void TReentrantLock::LockContended() {
+  while (state_.exchange(kWaited, std::memory_order_acquire) != kFree) {
+    state_.wait(kWaited, std::memory_order_relaxed);
+  }
 }
 
 namespace {
@@ -99,15 +97,15 @@ void TVariableManager::Watch(std::initializer_list<std::string_view> Names) {
   for (const std::string_view name : Names) {
     const bool known = std::any_of(watched_.begin(), watched_.end(),
                                    [&](const TWatched& w) { return table_.SameKey(w.Name, name); });
-    if (!known) watched_.push_back(TWatched{table_.KeyHash(name), std::string(name)});
+    if (known) continue;
+    watched_.push_back(TWatched{table_.HashOf(name), std::string(name)});
+    watchedHashBits_ |= std::uint64_t{1} << (watched_.back().Hash % 64);
   }
   watchedGeneration_.fetch_add(1, std::memory_order_release);
 }
 
-// Called with the write lock held.
-void TVariableManager::NoteWrite(std::string_view Name) {
-  if (watched_.empty()) return;
-  const std::uint32_t hash = table_.KeyHash(Name);
+void TVariableManager::NoteWrite(std::string_view Name, std::uint32_t hash) {
+  if ((watchedHashBits_ & (std::uint64_t{1} << (hash % 64))) == 0) return;
   for (const TWatched& w : watched_) {
     if (w.Hash == hash && table_.SameKey(w.Name, Name)) {
       watchedGeneration_.fetch_add(1, std::memory_order_release);
@@ -119,26 +117,28 @@ void TVariableManager::NoteWrite(std::string_view Name) {
 void TVariableManager::SetVariable(std::string_view Name, std::string_view Value) {
   ScopedLock hold(*this, true);
   table_.Put(Name, Value);
-  NoteWrite(Name);
+  NoteWrite(Name, table_.HashOf(Name));
 }
 
 void TVariableManager::SetValue(std::string_view Name, std::string_view Value) {
   ScopedLock hold(*this, true);
   table_.Put(Name, Value);
-  NoteWrite(Name);
+  NoteWrite(Name, table_.HashOf(Name));
 }
 
 bool TVariableManager::Replace(std::string_view Name, std::string_view Value) {
+  if (Name.empty()) return false;
+  const std::uint32_t hash = table_.HashOf(Name);
   ScopedLock hold(*this, true);
-  if (!table_.Replace(Name, Value)) return false;
-  NoteWrite(Name);
+  if (!table_.InternalReplace(Name, Value, hash)) return false;
+  NoteWrite(Name, hash);
   return true;
 }
 
 std::string TVariableManager::GetValue(std::string_view Name) {
   ScopedLock hold(*this, false);
   if (Name.empty()) return {};
-  const std::string* value = table_.InternalFind(Name, table_.KeyHash(Name));
+  const std::string* value = table_.InternalFind(Name, table_.HashOf(Name));
   return value == nullptr ? std::string() : *value;
 }
 
@@ -173,7 +173,33 @@ std::string TVariableManager::Expand(std::string_view Text) { return ExpandText(
 std::string TVariableManager::ExpandQuoted(std::string_view Text) { return ExpandText(Text, true); }
 
 std::string TVariableManager::ExpandText(std::string_view Text, bool Quoted) {
-  if (FindDollar(Text, 0) == std::string_view::npos) return std::string(Text);
+  const std::size_t first = FindDollar(Text, 0);
+  if (first == std::string_view::npos) return std::string(Text);
+  if (first == 0 && Text.size() > 2 && Text.back() == '$') {
+    // The whole text is one reference, as most parameters that name a variable are: an
+    // undefined name stays as written, and a value without references is the result.
+    const std::string_view name = Text.substr(1, Text.size() - 2);
+    if (FindDollar(name, 0) == std::string_view::npos) {
+      const std::uint32_t hash = table_.HashOf(name);
+      ScopedLock hold(*this, false);
+      const std::string* value = table_.InternalFind(name, hash);
+      if (value == nullptr) return std::string(Text);
+      if (FindDollar(*value, 0) == std::string_view::npos) {
+        if (!Quoted) return *value;
+        std::string quoted;
+        quoted.reserve(value->size() + 2);
+        quoted.push_back('"');
+        quoted.append(*value);
+        quoted.push_back('"');
+        return quoted;
+      }
+    }
+  }
+  return ExpandReferences(Text, Quoted);
+}
+
+// Kept apart from ExpandText so that its fast returns need none of this loop's set-up.
+std::string TVariableManager::ExpandReferences(std::string_view Text, bool Quoted) {
   std::string Result(Text);
 
   // Expansions whose stretch reaches the current position, outermost first.

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +14,47 @@
 #include "engine/vars/hash_table.h"
 
 namespace qov::engine {
+
+// A re-entrant lock whose uncontended paths are one atomic operation each, inline: the store is
+// locked several times per script statement. A contended lock sleeps (futex) until released.
+class TReentrantLock {
+ public:
+  void lock() {
+    const void* self = ThreadToken();
+    if (owner_.load(std::memory_order_relaxed) == self) {
+      ++depth_;
+      return;
+    }
+    int free = kFree;
+    if (!state_.compare_exchange_strong(free, kLocked, std::memory_order_acquire,
+                                        std::memory_order_relaxed)) {
+      LockContended();
+    }
+    owner_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
+  }
+  void unlock() {
+    if (--depth_ != 0) return;
+    owner_.store(nullptr, std::memory_order_relaxed);
+    if (state_.exchange(kFree, std::memory_order_release) == kWaited) state_.notify_one();
+  }
+
+ private:
+  static constexpr int kFree = 0;
+  static constexpr int kLocked = 1;
+  static constexpr int kWaited = 2;  // locked, and a thread may sleep on it
+
+  // A per-thread address: only the owner ever finds its own in owner_.
+  static const void* ThreadToken() {
+    static thread_local const char token = 0;
+    return &token;
+  }
+  void LockContended();
+
+  std::atomic<int> state_{kFree};
+  std::atomic<const void*> owner_{nullptr};
+  int depth_ = 0;  // touched only by the owner
+};
 
 class TVariableManager {
  public:
@@ -25,8 +65,12 @@ class TVariableManager {
 
   // The lock is re-entrant: a thread that holds it may call every operation, so a worker can
   // bracket a read-modify-write of one variable with Lock(true) / Unlock(true).
-  void Lock(bool Write);
-  void Unlock(bool Write);
+  void Lock(bool Write) {
+    if (Write || lockReads_) lock_.lock();
+  }
+  void Unlock(bool Write) {
+    if (Write || lockReads_) lock_.unlock();
+  }
 
   // Adds the variable or replaces its value; an empty name does nothing.
   void SetVariable(std::string_view Name, std::string_view Value);
@@ -62,10 +106,12 @@ class TVariableManager {
 
  private:
   std::string ExpandText(std::string_view Text, bool Quoted);
+  std::string ExpandReferences(std::string_view Text, bool Quoted);
 
-  void NoteWrite(std::string_view Name);
+  // Called with the write lock held; hash is the table's hash of Name.
+  void NoteWrite(std::string_view Name, std::uint32_t hash);
 
-  std::recursive_mutex lock_;
+  TReentrantLock lock_;
   const bool lockReads_;
   std::atomic<std::uint64_t> watchedGeneration_{0};
   struct TWatched {
@@ -73,6 +119,8 @@ class TVariableManager {
     std::string Name;
   };
   std::vector<TWatched> watched_;
+  // Bit (hash % 64) set for each watched name: most writes are ruled out by one test.
+  std::uint64_t watchedHashBits_ = 0;
   TStringHashTable table_;
 };
 

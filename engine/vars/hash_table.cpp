@@ -17,12 +17,19 @@ constexpr double kMinLoadFactor = 0.1;
 constexpr double kMaxLoadFactor = 7.0;
 constexpr std::uint32_t kFirstGrowth = 32;
 
-std::uint32_t RotateLeft5(std::uint32_t h) { return (h << 5) | (h >> 27); }
-
 // Frees a chain one node at a time; letting unique_ptr recurse could exhaust the stack on a
 // long chain of colliding keys.
 void FreeChain(std::unique_ptr<THashNode>& head) {
   while (head) head = std::move(head->Next);
+}
+
+// Names are a few bytes long: a plain loop beats the call of the library's comparison.
+bool SameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 // Rounds to the nearest integer, ties to even, independent of the floating-point mode.
@@ -146,22 +153,6 @@ std::string AssignErrorText(std::string_view sourceName, std::string_view destNa
   return text;
 }
 
-std::uint32_t HashString(std::string_view key) {
-  std::uint32_t h = 0;
-  for (const char c : key) h = RotateLeft5(h) ^ static_cast<unsigned char>(c);
-  return h;
-}
-
-std::uint32_t HashText(std::string_view key) {
-  std::uint32_t h = 0;
-  for (const char c : key) {
-    auto b = static_cast<unsigned char>(c);
-    if (b >= 'A' && b <= 'Z') b |= 0x20;
-    h = RotateLeft5(h) ^ b;
-  }
-  return h;
-}
-
 bool CompareStrInvariant(std::string_view a, std::string_view b) { return a == b; }
 
 bool CompareTextInvariant(std::string_view a, std::string_view b) {
@@ -195,13 +186,19 @@ TCustomHashTable::TCustomHashTable(std::uint32_t Capacity, double LoadFactor) {
   }
   loadFactor_ = LoadFactor;
   initialCapacity_ = Capacity;
-  bucketCount_ = Capacity;
+  SetBucketCount(Capacity);
   threshold_ = ThresholdFor(Capacity);
   if (Capacity > 0) buckets_.resize(Capacity);
 }
 
 TCustomHashTable::~TCustomHashTable() {
   for (auto& head : buckets_) FreeChain(head);
+}
+
+void TCustomHashTable::SetBucketCount(std::uint32_t Count) {
+  bucketCount_ = Count;
+  // With one bucket the mask would be 0, which reads as "divide"; both give bucket 0.
+  bucketMask_ = Count > 1 && (Count & (Count - 1)) == 0 ? Count - 1 : 0;
 }
 
 std::uint32_t TCustomHashTable::ThresholdFor(std::uint32_t bucketCount) const {
@@ -234,9 +231,10 @@ void TCustomHashTable::CheckNotIterating() const {
 
 THashNode* TCustomHashTable::FindNode(std::string_view Key, std::uint32_t Hash) const {
   if (buckets_.empty()) return nullptr;
-  for (THashNode* node = buckets_[Hash % bucketCount_].get(); node != nullptr;
-       node = node->Next.get()) {
-    if (node->Hash == Hash && KeyEquals(node->Key, Key)) return node;
+  for (THashNode* node = buckets_[BucketOf(Hash)].get(); node != nullptr; node = node->Next.get()) {
+    if (node->Hash != Hash) continue;
+    // A key spelled as stored is the common case; every comparison accepts it.
+    if (SameBytes(node->Key, Key) || KeyEquals(node->Key, Key)) return node;
   }
   return nullptr;
 }
@@ -244,6 +242,19 @@ THashNode* TCustomHashTable::FindNode(std::string_view Key, std::uint32_t Hash) 
 const std::string* TCustomHashTable::InternalFind(std::string_view Key, std::uint32_t Hash) const {
   const THashNode* node = FindNode(Key, Hash);
   return node == nullptr ? nullptr : &node->Value;
+}
+
+bool TCustomHashTable::InternalReplace(std::string_view Key, std::string_view Value,
+                                       std::uint32_t Hash) {
+  THashNode* node = FindNode(Key, Hash);
+  if (node == nullptr) return false;
+  CheckNotIterating();
+  // As InternalPut: growth comes first. It moves no node, so the one found stays valid.
+  if (count_ >= static_cast<std::int64_t>(threshold_)) Rehash();
+  Notify(*node, THashNotification::ValueReplacing);
+  node->Value.assign(Value);
+  Notify(*node, THashNotification::ValueReplaced);
+  return true;
 }
 
 bool TCustomHashTable::InternalTryGetValue(std::string_view Key, std::uint32_t Hash,
@@ -276,7 +287,7 @@ void TCustomHashTable::InternalPut(std::string_view Key, std::string_view Value,
   node->Hash = Hash;
   node->Key.assign(Key);
   node->Value.assign(Value);
-  auto& head = buckets_[Hash % bucketCount_];
+  auto& head = buckets_[BucketOf(Hash)];
   node->Next = std::move(head);
   head = std::move(node);
   ++count_;
@@ -297,7 +308,7 @@ void TCustomHashTable::Rehash() {
     }
   }
   buckets_ = std::move(moved);
-  bucketCount_ = newCount;
+  SetBucketCount(newCount);
   threshold_ = ThresholdFor(newCount);
 }
 
@@ -314,7 +325,7 @@ void TCustomHashTable::Clear() {
   }
   buckets_.clear();
   buckets_.shrink_to_fit();
-  bucketCount_ = initialCapacity_;
+  SetBucketCount(initialCapacity_);
   if (initialCapacity_ > 0) {
     buckets_.resize(initialCapacity_);
     threshold_ = ThresholdFor(initialCapacity_);
@@ -354,7 +365,9 @@ void TCustomHashTable::SaveToFile(const std::filesystem::path& FileName) const {
 
 TCustomStringHashTable::TCustomStringHashTable(bool CaseSensitive, std::uint32_t Capacity,
                                                double LoadFactor)
-    : TCustomHashTable(Capacity, LoadFactor), KeyHash(CaseSensitive ? HashString : HashText) {
+    : TCustomHashTable(Capacity, LoadFactor),
+      KeyHash(CaseSensitive ? HashString : HashText),
+      caseSensitive_(CaseSensitive) {
   KeyEquals = CaseSensitive ? CompareStrInvariant : CompareTextInvariant;
 }
 
@@ -394,15 +407,12 @@ TStringHashTable::TPair TStringHashTable::TPairEnumerator::GetCurrent() const {
 
 void TStringHashTable::Put(std::string_view Key, std::string_view Value) {
   if (Key.empty()) return;
-  InternalPut(Key, Value, KeyHash(Key));
+  InternalPut(Key, Value, HashOf(Key));
 }
 
 bool TStringHashTable::Replace(std::string_view Key, std::string_view Value) {
   if (Key.empty()) return false;
-  const std::uint32_t hash = KeyHash(Key);
-  if (!InternalContainsKey(Key, hash)) return false;
-  InternalPut(Key, Value, hash);
-  return true;
+  return InternalReplace(Key, Value, HashOf(Key));
 }
 
 bool TStringHashTable::TryGetValue(std::string_view Key, std::string& Value) const {
@@ -410,11 +420,11 @@ bool TStringHashTable::TryGetValue(std::string_view Key, std::string& Value) con
     Value.clear();
     return false;
   }
-  return InternalTryGetValue(Key, KeyHash(Key), Value);
+  return InternalTryGetValue(Key, HashOf(Key), Value);
 }
 
 bool TStringHashTable::ContainsKey(std::string_view Key) const {
-  return !Key.empty() && InternalContainsKey(Key, KeyHash(Key));
+  return !Key.empty() && InternalContainsKey(Key, HashOf(Key));
 }
 
 std::unique_ptr<TStringHashTable::TPairEnumerator> TStringHashTable::GetEnumerator() const {

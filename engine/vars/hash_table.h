@@ -57,9 +57,21 @@ using TKeyEquals = bool (*)(std::string_view, std::string_view);
 using TKeyHash = std::uint32_t (*)(std::string_view);
 
 // Rotate left by 5, then XOR the byte into the low 8 bits.
-std::uint32_t HashString(std::string_view key);
+inline std::uint32_t HashString(std::string_view key) {
+  std::uint32_t h = 0;
+  for (const char c : key) h = ((h << 5) | (h >> 27)) ^ static_cast<unsigned char>(c);
+  return h;
+}
 // As HashString with "A" to "Z" folded to lower case; no other byte is folded.
-std::uint32_t HashText(std::string_view key);
+inline std::uint32_t HashText(std::string_view key) {
+  std::uint32_t h = 0;
+  for (const char c : key) {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= 'A' && b <= 'Z') b |= 0x20;
+    h = ((h << 5) | (h >> 27)) ^ b;
+  }
+  return h;
+}
 // Exact comparison of the two texts (lengths included; embedded NULs count).
 bool CompareStrInvariant(std::string_view a, std::string_view b);
 // Comparison ignoring the case of Latin letters: ASCII, Latin-1 and Latin Extended-A, read as
@@ -103,6 +115,9 @@ class TCustomHashTable {
 
   // The stored value, or null when the key is absent.
   const std::string* InternalFind(std::string_view Key, std::uint32_t Hash) const;
+  // As Put for a key already there, with its hash given; false, and nothing changed, when the
+  // key is absent.
+  bool InternalReplace(std::string_view Key, std::string_view Value, std::uint32_t Hash);
 
   std::int64_t Count() const { return count_; }
   std::uint32_t InitialCapacity() const { return initialCapacity_; }
@@ -132,6 +147,12 @@ class TCustomHashTable {
 
   THashNode* FindNode(std::string_view Key, std::uint32_t Hash) const;
   std::uint32_t ThresholdFor(std::uint32_t bucketCount) const;
+  // The bucket of a hash: Hash % BucketCount, by a mask when the count is a power of two (as
+  // growth makes it), which spares a division on every look-up.
+  std::uint32_t BucketOf(std::uint32_t Hash) const {
+    return bucketMask_ != 0 ? Hash & bucketMask_ : Hash % bucketCount_;
+  }
+  void SetBucketCount(std::uint32_t Count);
 
   std::int64_t count_ = 0;
   std::uint32_t initialCapacity_ = 0;
@@ -142,6 +163,7 @@ class TCustomHashTable {
   std::uint32_t threshold_ = 0;
   std::vector<std::unique_ptr<THashNode>> buckets_;
   std::uint32_t bucketCount_ = 0;
+  std::uint32_t bucketMask_ = 0;  // bucketCount_ - 1 for a power of two above 1, else 0
 };
 
 class TCustomStringHashTable : public TCustomHashTable {
@@ -152,10 +174,18 @@ class TCustomStringHashTable : public TCustomHashTable {
 
   // Whether the table would store the two keys as one.
   bool SameKey(std::string_view a, std::string_view b) const {
-    return KeyHash(a) == KeyHash(b) && KeyEquals(a, b);
+    return HashOf(a) == HashOf(b) && KeyEquals(a, b);
+  }
+
+  // KeyHash(Key), without the call through the pointer.
+  std::uint32_t HashOf(std::string_view Key) const {
+    return caseSensitive_ ? HashString(Key) : HashText(Key);
   }
 
   const TKeyHash KeyHash;
+
+ private:
+  const bool caseSensitive_;
 };
 
 // Walks buckets in index order, each chain from its head. The enumerator must not outlive its

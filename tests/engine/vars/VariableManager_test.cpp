@@ -34,8 +34,10 @@ TEST_F(ExpandTest, ReplacesDefinedReferencesAndLeavesTheRest) {
       {"", ""},
       {"plain text", "plain text"},
       {"$", "$"},
+      {"$$", "$$"},
       {"100$", "100$"},
       {"$A$", "x"},
+      {"$E$", ""},
       {"$a$", "x"},
       {"[$A$$A$]", "[xx]"},
       {"$B$", "$B$"},
@@ -56,13 +58,17 @@ TEST_F(ExpandTest, ReplacesDefinedReferencesAndLeavesTheRest) {
 }
 
 TEST_F(ExpandTest, QuotedPutsEachValueBetweenQuotes) {
-  const ExpandCase cases[] =
-      {
-          {"$A$ = 1", "\"x\" = 1"},           {"$C$", "\"\"x\"-\"x\"\""},
-          {"$E$ = \"\"", "\"\" = \"\""},      {"$B$ = \"1\"", "$B$ = \"1\""},
-          {"$Q$", "\"say \"hi\"\""},  // quotes inside values are not escaped
-          {"no references", "no references"},
-      };
+  const ExpandCase cases[] = {
+      {"$A$", "\"x\""},
+      {"$B$", "$B$"},
+      {"$E$", "\"\""},
+      {"$A$ = 1", "\"x\" = 1"},
+      {"$C$", "\"\"x\"-\"x\"\""},
+      {"$E$ = \"\"", "\"\" = \"\""},
+      {"$B$ = \"1\"", "$B$ = \"1\""},
+      {"$Q$", "\"say \"hi\"\""},  // quotes inside values are not escaped
+      {"no references", "no references"},
+  };
   for (const auto& c : cases) EXPECT_EQ(store.ExpandQuoted(c.text), c.expected) << c.text;
 }
 
@@ -189,6 +195,24 @@ TEST(VariableManager, GlobalStoreIsCaseInsensitive) {
   EXPECT_EQ(GlobalVariableManager->GetValue("qov_test_global"), "1");
   GlobalVariableManager->Clear();
   EXPECT_FALSE(GlobalVariableManager->Exists("QOV_TEST_GLOBAL"));
+}
+
+TEST(VariableManagerThreads, ReentrantLockIsFreeOnlyAfterTheLastUnlock) {
+  TReentrantLock lock;
+  lock.lock();
+  lock.lock();
+  lock.unlock();
+  std::promise<void> taken;
+  std::thread other([&] {
+    lock.lock();
+    taken.set_value();
+    lock.unlock();
+  });
+  auto otherTook = taken.get_future();
+  EXPECT_EQ(otherTook.wait_for(100ms), std::future_status::timeout);
+  lock.unlock();
+  EXPECT_EQ(otherTook.wait_for(5s), std::future_status::ready);
+  other.join();
 }
 
 TEST(VariableManagerThreads, LockBracketsAReadModifyWriteAcrossThreads) {

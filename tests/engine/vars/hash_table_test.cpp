@@ -198,6 +198,16 @@ TEST(StringHashTable, ReplaceChangesOnlyKeysAlreadyThere) {
   EXPECT_FALSE(table.Replace("Other", "3"));
   EXPECT_FALSE(table.Replace("", "4"));
   EXPECT_EQ(Enumerate(table), (Pairs{{"Path", "2"}}));
+
+  // As Put, a replacement at the threshold grows the table first; a refused one does not.
+  TStringHashTable full(true, 2, 1.0);
+  full.Put("A", "1");
+  full.Put("E", "2");
+  EXPECT_FALSE(full.Replace("Z", "3"));
+  EXPECT_EQ(full.BucketCount(), 2u);
+  EXPECT_TRUE(full.Replace("A", "4"));
+  EXPECT_EQ(full.BucketCount(), 4u);
+  EXPECT_EQ(Enumerate(full), (Pairs{{"A", "4"}, {"E", "2"}}));
 }
 
 TEST(StringHashTable, EmptyKeyIsNeverStoredButEmptyValueIs) {
@@ -234,6 +244,27 @@ TEST(StringHashTable, EnumeratesBucketsInOrderNewestFirstUntilGrowthReversesChai
 
   table.Put("D", "4");  // 0x44: bucket 0, walked first
   EXPECT_EQ(Enumerate(table), (Pairs{{"D", "4"}, {"A", "1"}, {"E", "2"}, {"B", "3"}}));
+}
+
+TEST(StringHashTable, KeysGoToTheBucketOfTheirHashModuloTheCount) {
+  // Case-sensitive hashes of one letter are the letter's code; with a load factor of 7, seven
+  // keys never make a table grow. Counts that are powers of two and counts that are not.
+  const std::string keys = "ABCDEFG";
+  for (const std::uint32_t count : {1u, 2u, 3u, 5u, 6u, 8u, 12u, 16u}) {
+    TStringHashTable table(true, count, 7.0);
+    for (const char key : keys) table.Put(std::string(1, key), "");
+    ASSERT_EQ(table.BucketCount(), count);
+    // Buckets in order, each newest first.
+    std::string expected = keys;
+    std::stable_sort(expected.begin(), expected.end(), [&](char a, char b) {
+      const auto bucket = [&](char c) { return static_cast<unsigned char>(c) % count; };
+      return bucket(a) != bucket(b) ? bucket(a) < bucket(b) : a > b;
+    });
+    std::string walked;
+    for (const auto& pair : Enumerate(table)) walked += pair.first;
+    EXPECT_EQ(walked, expected) << count << " buckets";
+    for (const char key : keys) EXPECT_TRUE(table.ContainsKey(std::string(1, key))) << key;
+  }
 }
 
 TEST(StringHashTable, ModifyingWhileAnEnumeratorLivesIsRefused) {
