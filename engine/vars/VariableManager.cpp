@@ -12,17 +12,9 @@ namespace {
 constexpr std::uint32_t kInitialCapacity = 0;
 constexpr double kLoadFactor = 2.0;
 
-// Most texts are a few characters long: a plain loop beats the call of the library's vector
-// search on them.
-std::size_t FindDollar(std::string_view Text, std::size_t From) {
-  constexpr std::size_t kShort = 64;
-  if (From >= Text.size()) return std::string_view::npos;
-  if (Text.size() - From > kShort) return Text.find('$', From);
-  for (std::size_t i = From; i < Text.size(); ++i) {
-    if (Text[i] == '$') return i;
-  }
-  return std::string_view::npos;
-}
+// The library's search has no branch that depends on the text's length for short texts, where
+// a byte loop's exit is mispredicted for every length.
+std::size_t FindDollar(std::string_view Text, std::size_t From) { return Text.find('$', From); }
 
 // Positions are 1-based. Finds the first "$" at or after Position; Name is the text up to the
 // next "$" ('' when none follows).
@@ -168,9 +160,19 @@ int TVariableManager::GetPairs(std::vector<std::string>& List) {
   return static_cast<int>(List.size());
 }
 
-std::string TVariableManager::Expand(std::string_view Text) { return ExpandText(Text, false); }
-
-std::string TVariableManager::ExpandQuoted(std::string_view Text) { return ExpandText(Text, true); }
+std::string TVariableManager::ExpandedValue(std::string_view Name) {
+  if (Name.empty()) return {};
+  const std::uint32_t hash = table_.HashOf(Name);
+  std::string value;
+  {
+    ScopedLock hold(*this, false);
+    const std::string* found = table_.InternalFind(Name, hash);
+    if (found == nullptr) return {};
+    if (FindDollar(*found, 0) == std::string_view::npos) return *found;
+    value = *found;
+  }
+  return ExpandReferences(value, false);
+}
 
 std::string TVariableManager::ExpandText(std::string_view Text, bool Quoted) {
   const std::size_t first = FindDollar(Text, 0);

@@ -87,9 +87,12 @@ class TVariableManager {
   // Replaces each "$NAME$" of a defined variable by its value; values are scanned again, so
   // references inside them are replaced in turn. A reference met again inside its own
   // expansion is left as written, which keeps self-referring values finite.
-  std::string Expand(std::string_view Text);
+  std::string Expand(std::string_view Text) { return ExpandText(Text, false); }
   // As Expand, with each value put between double quotes (not escaped), for conditions.
-  std::string ExpandQuoted(std::string_view Text);
+  std::string ExpandQuoted(std::string_view Text) { return ExpandText(Text, true); }
+  // Expand(GetValue(Name)) with one look-up, and no second copy when the value holds no
+  // reference: '' for an empty or undefined name.
+  std::string ExpandedValue(std::string_view Name);
 
   // Adds names to the watched ones (case as the store ignores it). WatchedGeneration moves on
   // with every write to a watched name, with Clear and with Watch itself: a caller that polls a

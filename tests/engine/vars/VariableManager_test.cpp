@@ -72,6 +72,22 @@ TEST_F(ExpandTest, QuotedPutsEachValueBetweenQuotes) {
   for (const auto& c : cases) EXPECT_EQ(store.ExpandQuoted(c.text), c.expected) << c.text;
 }
 
+TEST_F(ExpandTest, ExpandedValueIsTheValueExpandedAndEmptyWhenUndefined) {
+  store.SetVariable("SELF", "$SELF$x");
+  store.SetVariable("ONE", "$A$");
+  const ExpandCase cases[] = {
+      {"A", "x"},   {"a", "x"},
+      {"C", "x-x"}, {"ONE", "x"},  // a value that is one reference
+      {"E", ""},    {"B", ""},
+      {"", ""},     {"SELF", "$SELF$xx"},  // the reference in the value is replaced once, then left
+      {"$A$", ""},                         // a name, not a reference
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(store.ExpandedValue(c.text), c.expected) << c.text;
+    EXPECT_EQ(store.ExpandedValue(c.text), store.Expand(store.GetValue(c.text))) << c.text;
+  }
+}
+
 TEST_F(ExpandTest, SelfReferringValuesStopWithTheReferenceAsWritten) {
   store.SetVariable("SELF", "$SELF$x");
   store.SetVariable("LOOP", "$loop$!");
