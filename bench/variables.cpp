@@ -42,8 +42,10 @@ void BM_SetValue(benchmark::State& state) {
 }
 BENCHMARK(BM_SetValue);
 
+// Argument 1: reads take the store's lock (as the global store's do); 0: they do not, which
+// shows what the lock costs a read.
 void BM_GetValue(benchmark::State& state) {
-  TVariableManager store(false, true);
+  TVariableManager store(false, state.range(0) != 0);
   Fill(store);
   auto names = Names();
   for (auto& name : names) {
@@ -56,7 +58,7 @@ void BM_GetValue(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_GetValue);
+BENCHMARK(BM_GetValue)->Arg(1)->Arg(0);
 
 void BM_GetValueMissing(benchmark::State& state) {
   TVariableManager store(false, true);
