@@ -175,26 +175,25 @@ std::string TVariableManager::ExpandedValue(std::string_view Name) {
 }
 
 std::string TVariableManager::ExpandText(std::string_view Text, bool Quoted) {
-  const std::size_t first = FindDollar(Text, 0);
-  if (first == std::string_view::npos) return std::string(Text);
-  if (first == 0 && Text.size() > 2 && Text.back() == '$') {
+  if (Text.empty() || (Text[0] != '$' && FindDollar(Text, 1) == std::string_view::npos)) {
+    return std::string(Text);
+  }
+  if (Text[0] == '$' && Text.size() > 2 && FindDollar(Text, 1) == Text.size() - 1) {
     // The whole text is one reference, as most parameters that name a variable are: an
     // undefined name stays as written, and a value without references is the result.
     const std::string_view name = Text.substr(1, Text.size() - 2);
-    if (FindDollar(name, 0) == std::string_view::npos) {
-      const std::uint32_t hash = table_.HashOf(name);
-      ScopedLock hold(*this, false);
-      const std::string* value = table_.InternalFind(name, hash);
-      if (value == nullptr) return std::string(Text);
-      if (FindDollar(*value, 0) == std::string_view::npos) {
-        if (!Quoted) return *value;
-        std::string quoted;
-        quoted.reserve(value->size() + 2);
-        quoted.push_back('"');
-        quoted.append(*value);
-        quoted.push_back('"');
-        return quoted;
-      }
+    const std::uint32_t hash = table_.HashOf(name);
+    ScopedLock hold(*this, false);
+    const std::string* value = table_.InternalFind(name, hash);
+    if (value == nullptr) return std::string(Text);
+    if (FindDollar(*value, 0) == std::string_view::npos) {
+      if (!Quoted) return *value;
+      std::string quoted;
+      quoted.reserve(value->size() + 2);
+      quoted.push_back('"');
+      quoted.append(*value);
+      quoted.push_back('"');
+      return quoted;
     }
   }
   return ExpandReferences(Text, Quoted);

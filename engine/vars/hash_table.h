@@ -66,9 +66,10 @@ inline std::uint32_t HashString(std::string_view key) {
 inline std::uint32_t HashText(std::string_view key) {
   std::uint32_t h = 0;
   for (const char c : key) {
-    auto b = static_cast<unsigned char>(c);
-    if (b >= 'A' && b <= 'Z') b |= 0x20;
-    h = ((h << 5) | (h >> 27)) ^ b;
+    const auto b = static_cast<unsigned char>(c);
+    // Without a branch: names mix letters and digits, which a branch would mispredict.
+    const std::uint32_t upper = static_cast<unsigned char>(b - 'A') < 26 ? 0x20 : 0;
+    h = ((h << 5) | (h >> 27)) ^ (b | upper);
   }
   return h;
 }

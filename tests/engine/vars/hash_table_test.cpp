@@ -59,6 +59,7 @@ TEST(HashKeys, HashesRotateAndFoldOnlyAsciiLetters) {
   const Case cases[] = {
       {"", 0, 0},
       {"A", 0x41, 0x61},
+      {"Z", 0x5A, 0x7A},
       {"AB", 0x862, 0xC42},
       {std::string(7, '\xFF'), 0x318C6321, 0x318C6321},  // the first byte wraps around
       {"TARGETDIR", 0x0A7B4F6E, 0x486BEA46},
