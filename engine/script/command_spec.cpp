@@ -83,21 +83,14 @@ std::string TCommandContext::ExpandedPath(int n) const {
 }
 
 std::string TCommandContext::Localized(int n, int textNo) const {
-  std::string text = Param(n);
-  if (!SelectedLanguage.empty()) text = LocalizeStatementText(text, Header(), textNo);
-  return ExpandVariables(text);
+  if (SelectedLanguage.empty()) return ExpandVariables(Param(n));
+  return ExpandVariables(LocalizeStatementText(Param(n), Header(), textNo));
 }
 
-std::string TCommandContext::Origin() const {
-  std::string origin(Command());
-  origin.append(kActionOriginSuffix);
-  return origin;
-}
+const std::string& TCommandContext::Origin() const { return run_.OriginOf(statement_.Index); }
 
 void TCommandContext::StoreResult(std::string_view name, std::string_view value) const {
-  const std::string origin = Origin();
-  CreateResultVariable(name, origin);
-  SetScriptVariableChecked(name, value, origin);
+  SetResultVariable(name, value, Origin());
 }
 
 TVariableManager& TCommandContext::Variables() const { return *GlobalVariableManager; }

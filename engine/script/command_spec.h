@@ -209,7 +209,7 @@ class TCommandContext {
   std::string Localized(int n, int textNo) const;
 
   // The origin label of the command's writes: its name and " Action".
-  std::string Origin() const;
+  const std::string& Origin() const;
   // The variable named as written (created empty when missing), then set.
   void StoreResult(std::string_view name, std::string_view value) const;
 

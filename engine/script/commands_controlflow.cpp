@@ -332,20 +332,27 @@ bool IsVersionGreater(std::string_view left, std::string_view right) {
 }
 
 bool TestStatementCondition(const TCommandContext& context) {
-  std::string variable = context.Param(1);
+  std::string_view variable = context.Param(1);
   const std::string& op = context.Param(2);
-  std::string value = context.Param(3);
+  std::string_view value = context.Param(3);
+  std::string localVariable;
+  std::string localValue;
   if (!SelectedLanguage.empty()) {
-    variable = LocalizeStatementText(variable, context.Header(), 1);
-    value = LocalizeStatementText(value, context.Header(), 2);
+    localVariable = LocalizeStatementText(variable, context.Header(), 1);
+    localValue = LocalizeStatementText(value, context.Header(), 2);
+    variable = localVariable;
+    value = localValue;
   }
   bool result;
   if (op.size() == 1 && op[0] == kOpDefined) {
     result = ScriptVariableExists(variable);
   } else {
-    const std::string name = VariableNameOf(variable);
-    const std::string left = ExpandVariables(GetScriptVariable(name));
-    const std::string right = ExpandVariables(value);
+    // A text without "$" holds no reference: it is its own expansion.
+    std::string left = GetScriptVariable(VariableNameOf(variable));
+    if (left.find('$') != std::string::npos) left = ExpandVariables(left);
+    std::string expandedValue;
+    std::string_view right = value;
+    if (value.find('$') != std::string_view::npos) right = expandedValue = ExpandVariables(value);
     if (op.size() == 1 && op[0] == kOpVersionGreater) {
       result = IsVersionGreater(left, right);
     } else {

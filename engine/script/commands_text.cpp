@@ -123,7 +123,7 @@ void DoGetTemporaryFile(TCommandContext& context) {
 
 void DoLocalizationVariable(TCommandContext& context) {
   const std::string name = VariableNameOf(context.Param(1));
-  const std::string origin = context.Origin();
+  const std::string& origin = context.Origin();
   CreateResultVariable(name, origin);
   std::string value = context.Param(2);
   if (!SelectedLanguage.empty()) {
@@ -168,7 +168,7 @@ void DoParseString(TCommandContext& context) {
   const std::string delimiter = NormalizePath(context.Expanded(2));
   const std::string& first = context.Param(3);
   const std::string& second = context.Param(4);
-  const std::string origin = context.Origin();
+  const std::string& origin = context.Origin();
   CreateResultVariable(first, origin);
   CreateResultVariable(second, origin);
   const std::int32_t mode = RequireInt32(context.Param(5));

@@ -163,7 +163,7 @@ void DoReadFromTextFile(TCommandContext& context) {
   }
   const std::string& lineVariable = context.Param(2);
   const std::string& endVariable = context.Param(3);
-  const std::string origin = context.Origin();
+  const std::string& origin = context.Origin();
   CreateResultVariable(lineVariable, origin);
   CreateResultVariable(endVariable, origin);
 

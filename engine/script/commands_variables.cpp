@@ -32,8 +32,8 @@ void DoSetVariable(TCommandContext& context) {
   const TPersistTarget target = SplitPersistMarker(context.Param(1));
   const bool persist = target.Persist;
   const std::string name = VariableNameOf(target.Name);
-  CreateResultVariable(name, kSetVariableOrigin);
 
+  // A variable not defined yet reads '' here as it would once created empty.
   if (platform::AsciiEqualsIgnoringCase(name, "NATIVE_LOGGING") &&
       value != GetScriptVariable(name) && !value.empty() &&
       !platform::AsciiEqualsIgnoringCase(value, kFalseText) && !NativeLogExists(value, true)) {
@@ -41,7 +41,7 @@ void DoSetVariable(TCommandContext& context) {
     value.clear();
   }
 
-  SetScriptVariableChecked(name, value, kSetVariableOrigin);
+  SetResultVariable(name, value, kSetVariableOrigin);
   if (persist && std::find(PersistentVariables.begin(), PersistentVariables.end(), name) ==
                      PersistentVariables.end()) {
     PersistentVariables.push_back(name);
@@ -169,7 +169,7 @@ std::optional<std::string> Calculate(std::int32_t code, std::string_view textA,
 
 void DoMathematics(TCommandContext& context) {
   const std::string& target = context.Param(4);
-  const std::string origin = context.Origin();
+  const std::string& origin = context.Origin();
   CreateResultVariable(target, origin);
   std::string result;
   try {

@@ -272,15 +272,25 @@ void ReportPendingCommand(std::vector<std::string_view>& reported, std::string_v
 bool RunStatements(TScriptRun& run) {
   const int count = run.Count();
   const TCommandTable& table = BuiltInCommands();
-  // Looked up once: the row of each statement, whether a plug-in serves it, and whether the
-  // fetch passes over it.
-  std::vector<const TCommandSpec*> rows(count);
-  std::vector<char> plugin(count);
-  std::vector<char> passedOver(count);
+  // Looked up once per statement: the lists do not change during a run. The view is copied into
+  // each statement's context from here, not built afresh: a view just written field by field
+  // and read back whole stalls the copy.
+  struct TEntry {
+    TStatementView View;
+    const TCommandSpec* Row = nullptr;
+    bool Plugin = false;
+    bool Disabled = false;
+    // The fetch passes over it.
+    bool PassedOver = false;
+  };
+  std::vector<TEntry> entries(count);
   for (int i = 0; i < count; ++i) {
-    rows[i] = table.Find(run.Commands[i]);
-    plugin[i] = PluginCommands.IndexOf(run.Commands[i]) >= 0;
-    passedOver[i] = run.IsDisabled(i + 1) || run.Commands[i] == kCmdIgnore;
+    TEntry& entry = entries[i];
+    entry.View = run.Statements.View(i);
+    entry.Row = table.Find(run.Commands[i]);
+    entry.Plugin = PluginCommands.IndexOf(run.Commands[i]) >= 0;
+    entry.Disabled = run.IsDisabled(i + 1);
+    entry.PassedOver = entry.Disabled || run.Commands[i] == kCmdIgnore;
   }
   std::vector<std::string_view> pendingReported;
 
@@ -298,23 +308,23 @@ bool RunStatements(TScriptRun& run) {
     } else {
       do {
         ++run.Pc;
-      } while (run.Pc < count && passedOver[run.Pc - 1]);
+      } while (run.Pc < count && entries[run.Pc - 1].PassedOver);
     }
     if (run.Pc > count) return true;
-    if (run.IsDisabled(run.Pc)) continue;
+    if (entries[run.Pc - 1].Disabled) continue;
 
     MirrorCancelState(seen);
     if (run.StatementHook && !run.StatementHook(run.Pc)) return false;
 
-    const int index = run.Pc - 1;
-    if (plugin[index]) {
-      RunPluginStatement(run, run.Statements.View(index));
+    const TEntry& entry = entries[run.Pc - 1];
+    if (entry.Plugin) {
+      RunPluginStatement(run, entry.View);
       run.EngineCacheStale = true;
-    } else if (const TCommandSpec* row = rows[index]) {
+    } else if (const TCommandSpec* row = entry.Row) {
       if (row->Run == nullptr) {
         ReportPendingCommand(pendingReported, row->Name);
       } else {
-        TCommandContext context(run, *row, run.Statements.View(index));
+        TCommandContext context(run, *row, entry.View);
         RunCommand(*row, context);
       }
       if (!row->Has(kCommandKeepsEngineCache)) run.EngineCacheStale = true;

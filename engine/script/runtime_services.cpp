@@ -16,6 +16,11 @@ bool IsOwnReference(std::string_view name, std::string_view value) {
          platform::EqualsTextIgnoringCase(value.substr(1, name.size()), name);
 }
 
+// Replaces the value of a defined variable; its own reference stores ''.
+bool ReplaceValue(std::string_view name, std::string_view value) {
+  return Store().Replace(name, IsOwnReference(name, value) ? std::string_view() : value);
+}
+
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 bool NeedsQuotes(std::string_view item) {
@@ -61,9 +66,21 @@ void SetScriptVariableChecked(std::string_view name, std::string_view value,
     name = upper;
     if (origin != kOriginInjectOverrideCommandLine && IsCommandLinePreset(name)) return;
   }
-  if (!Store().Replace(name, IsOwnReference(name, value) ? std::string_view() : value)) {
-    SetScriptVariable(name, value, origin);
+  if (!ReplaceValue(name, value)) SetScriptVariable(name, value, origin);
+}
+
+void CreateResultVariable(std::string_view name, std::string_view origin) {
+  if (name.empty() || ScriptVariableExists(name)) return;
+  SetScriptVariable(platform::LatinUpper(name), "", origin);
+}
+
+void SetResultVariable(std::string_view name, std::string_view value, std::string_view origin) {
+  // Outside silent mode both steps come down to this replacement when the variable exists.
+  if (!SilentMode.load(std::memory_order_relaxed) && !name.empty() && ReplaceValue(name, value)) {
+    return;
   }
+  CreateResultVariable(name, origin);
+  SetScriptVariableChecked(name, value, origin);
 }
 
 std::string ResolveVariableReference(std::string_view text) {

@@ -45,6 +45,12 @@ void SetScriptVariable(std::string_view name, std::string_view value, std::strin
 void SetScriptVariableChecked(std::string_view name, std::string_view value,
                               std::string_view origin);
 
+// Creates the variable empty under its upper-cased name when it is not defined yet.
+void CreateResultVariable(std::string_view name, std::string_view origin);
+// CreateResultVariable, then SetScriptVariableChecked: a command's result. Outside silent mode a
+// variable that exists takes the value in one store operation.
+void SetResultVariable(std::string_view name, std::string_view value, std::string_view origin);
+
 // Whether a name is preset on the command line (a name position of CommandLineAssignments, case
 // ignored).
 bool IsCommandLinePreset(std::string_view name);

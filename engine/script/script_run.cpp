@@ -55,15 +55,20 @@ std::vector<int>& TScriptRun::ScanCache(int kind) {
   return cache;
 }
 
+const std::string& TScriptRun::OriginOf(int index) {
+  if (origins_.empty()) origins_.resize(Commands.Count());
+  std::string& origin = origins_.at(static_cast<std::size_t>(index));
+  if (origin.empty()) {
+    origin = Statements.Command(index);
+    origin.append(kActionOriginSuffix);
+  }
+  return origin;
+}
+
 void TScriptRun::CountScannedStatement() {
   if (++scannedSincePump_ < kScanPumpInterval) return;
   scannedSincePump_ = 0;
   PumpMessages();
-}
-
-void CreateResultVariable(std::string_view name, std::string_view origin) {
-  if (name.empty() || ScriptVariableExists(name)) return;
-  SetScriptVariable(platform::LatinUpper(name), "", origin);
 }
 
 }  // namespace qov::engine

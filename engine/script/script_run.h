@@ -13,6 +13,7 @@
 #include "engine/script/command_spec.h"
 #include "engine/script/hashed_string_list.h"
 #include "engine/script/mscriptexec.h"
+#include "engine/script/runtime_services.h"
 #include "engine/script/script_globals.h"
 
 namespace qov::engine {
@@ -114,6 +115,9 @@ class TScriptRun {
   std::string LastAllUsers;
   std::string LastTitle;
 
+  // The origin label of statement `index` (0-based): its command and " Action", made once.
+  const std::string& OriginOf(int index);
+
   // Matching statements found by earlier scans, per scan kind and start.
   std::vector<int>& ScanCache(int kind);
   // Pump the window side every so many statements scanned.
@@ -127,10 +131,8 @@ class TScriptRun {
 
  private:
   std::vector<std::vector<int>> scanCaches_;
+  std::vector<std::string> origins_;
   int scannedSincePump_ = 0;
 };
-
-// Creates the variable empty under its upper-cased name when it is not defined yet.
-void CreateResultVariable(std::string_view name, std::string_view origin);
 
 }  // namespace qov::engine
