@@ -222,11 +222,9 @@ bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) !=
 
 }  // namespace
 
-namespace {
-
 // Both widths: the magnitude is gathered in 64 bits and checked against the width's range; hex
 // may name the full bit pattern ("$FFFFFFFF" is -1 in 32 bits). The result goes out through a
-// reference: an optional returned from here made every failed parse stall on its flag's store.
+// reference: an optional returned from here made every parse stall on its flag's store.
 bool ParseScriptInteger(std::string_view text, int bits, std::int64_t& result) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
@@ -243,9 +241,10 @@ bool ParseScriptInteger(std::string_view text, int bits, std::int64_t& result) {
   if (i >= text.size()) return false;
   const std::uint64_t limit =
       base == 16 ? (bits == 64 ? UINT64_MAX : 0xFFFFFFFFull) : (std::uint64_t{1} << (bits - 1));
-  // value * base + digit <= limit, without a division per digit.
-  const std::uint64_t limitQuotient = limit / base;
-  const std::uint64_t limitRemainder = limit % base;
+  // value * base + digit <= limit, without a division per digit (nor one per call: the bases
+  // are constants here).
+  const std::uint64_t limitQuotient = base == 16 ? limit >> 4 : limit / 10;
+  const std::uint64_t limitRemainder = base == 16 ? limit & 15 : limit % 10;
   std::uint64_t value = 0;
   for (; i < text.size(); ++i) {
     const char c = text[i];
@@ -273,24 +272,12 @@ bool ParseScriptInteger(std::string_view text, int bits, std::int64_t& result) {
   return true;
 }
 
-}  // namespace
-
-std::optional<std::int32_t> ParseScriptInt32(std::string_view text) {
-  std::int64_t value = 0;
-  if (!ParseScriptInteger(text, 32, value)) return std::nullopt;
-  return static_cast<std::int32_t>(value);
-}
-
-std::optional<std::int64_t> ParseScriptInt64(std::string_view text) {
-  std::int64_t value = 0;
-  if (!ParseScriptInteger(text, 64, value)) return std::nullopt;
-  return value;
-}
-
 bool CompareConditionValues(std::string_view op, std::string_view left, std::string_view right) {
   if (op.size() != 1) return false;
-  const std::optional<std::int32_t> l = ParseScriptInt32(left);
+  // The value is most often a literal text: when it is no number, the variable's value need not
+  // be parsed.
   const std::optional<std::int32_t> r = ParseScriptInt32(right);
+  const std::optional<std::int32_t> l = r ? ParseScriptInt32(left) : std::nullopt;
   if (l && r) {
     switch (op[0]) {
       case kOpEquals:

@@ -167,23 +167,35 @@ std::optional<std::string> Calculate(std::int32_t code, std::string_view textA,
   return std::to_string(result);
 }
 
+// The result text of the statement's operation; '' for an error or a code that names none.
+std::string MathematicsResult(const TCommandContext& context, std::optional<std::int32_t> code) {
+  if (!code) return {};
+  try {
+    const std::string a = *code == 11 ? context.Param(1) : context.Expanded(1);
+    const std::string b = context.Expanded(2);
+    return Calculate(*code, a, b).value_or("");
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 void DoMathematics(TCommandContext& context) {
   const std::string& target = context.Param(4);
+  const std::optional<std::int64_t> parsed = ParseScriptInt64(context.Param(3));
+  const std::optional<std::int32_t> code =
+      parsed ? std::optional<std::int32_t>(Wrap32(*parsed)) : std::nullopt;
+  // The target is created before the operands are read (they may name it). When it exists
+  // already, computing first and replacing its value is the same in one store operation less;
+  // when not, the result is computed again after the creation. Codes 13 to 15 move the random
+  // numbers, so they are computed once, the long way.
+  const bool repeatable = !code || *code < 13 || *code > 15;
+  if (repeatable && !target.empty() && !SilentMode.load(std::memory_order_relaxed) &&
+      ReplaceResultVariable(target, MathematicsResult(context, code))) {
+    return;
+  }
   const std::string& origin = context.Origin();
   CreateResultVariable(target, origin);
-  std::string result;
-  try {
-    const std::optional<std::int64_t> code = ParseScriptInt64(context.Param(3));
-    if (code) {
-      const std::int32_t selected = Wrap32(*code);
-      const std::string a = selected == 11 ? context.Param(1) : context.Expanded(1);
-      const std::string b = context.Expanded(2);
-      result = Calculate(selected, a, b).value_or("");
-    }
-  } catch (const std::exception&) {
-    result.clear();
-  }
-  SetScriptVariableChecked(target, result, origin);
+  SetScriptVariableChecked(target, MathematicsResult(context, code), origin);
 }
 
 void DoEvaluateExpression(TCommandContext& context) {

@@ -20,9 +20,22 @@ inline constexpr char kOpDefined = '5';
 inline constexpr char kOpVersionGreater = '6';
 
 // A script integer: optional leading spaces, an optional sign, then decimal digits, or hex digits
-// after "$", "x" or "0x" (any case); nothing when the text is none or leaves the 32-bit range.
-std::optional<std::int32_t> ParseScriptInt32(std::string_view text);
-std::optional<std::int64_t> ParseScriptInt64(std::string_view text);
+// after "$", "x" or "0x" (any case); false when the text is none or leaves the range of `bits`
+// (32 or 64), and then result is unchanged.
+bool ParseScriptInteger(std::string_view text, int bits, std::int64_t& result);
+
+// The same as an optional; nothing when the text is none or leaves the range. Inline: an optional
+// returned from a call is written in two parts and read back whole, which stalls the caller.
+inline std::optional<std::int32_t> ParseScriptInt32(std::string_view text) {
+  std::int64_t value = 0;
+  if (!ParseScriptInteger(text, 32, value)) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+inline std::optional<std::int64_t> ParseScriptInt64(std::string_view text) {
+  std::int64_t value = 0;
+  if (!ParseScriptInteger(text, 64, value)) return std::nullopt;
+  return value;
+}
 
 // Compares two values of a condition by the operator code (not "5"): as 32-bit numbers when both
 // are numbers, else as texts. An unknown code gives false.

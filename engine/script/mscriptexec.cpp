@@ -302,7 +302,7 @@ bool RunStatements(TScriptRun& run) {
   for (;;) {
     PumpWhenDue(run);
     RefreshEngineSettings(run, seen);
-    ResolveBlockSkips(run);
+    if (run.SkipToNextBranch || run.SkipToEnd) ResolveBlockSkips(run);
     if (run.WizardActive) {
       FetchWizardStatement(run);
     } else {

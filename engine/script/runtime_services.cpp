@@ -74,11 +74,13 @@ void CreateResultVariable(std::string_view name, std::string_view origin) {
   SetScriptVariable(platform::LatinUpper(name), "", origin);
 }
 
+bool ReplaceResultVariable(std::string_view name, std::string_view value) {
+  // Outside silent mode creating and setting come down to this when the variable exists.
+  return !SilentMode.load(std::memory_order_relaxed) && !name.empty() && ReplaceValue(name, value);
+}
+
 void SetResultVariable(std::string_view name, std::string_view value, std::string_view origin) {
-  // Outside silent mode both steps come down to this replacement when the variable exists.
-  if (!SilentMode.load(std::memory_order_relaxed) && !name.empty() && ReplaceValue(name, value)) {
-    return;
-  }
+  if (ReplaceResultVariable(name, value)) return;
   CreateResultVariable(name, origin);
   SetScriptVariableChecked(name, value, origin);
 }

@@ -50,6 +50,9 @@ void CreateResultVariable(std::string_view name, std::string_view origin);
 // CreateResultVariable, then SetScriptVariableChecked: a command's result. Outside silent mode a
 // variable that exists takes the value in one store operation.
 void SetResultVariable(std::string_view name, std::string_view value, std::string_view origin);
+// That one operation: outside silent mode, the value of a variable that exists is replaced (its
+// own reference stores ''). False, and nothing changed, in silent mode or when it does not exist.
+bool ReplaceResultVariable(std::string_view name, std::string_view value);
 
 // Whether a name is preset on the command line (a name position of CommandLineAssignments, case
 // ignored).

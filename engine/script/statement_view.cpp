@@ -11,10 +11,6 @@ const std::string kEmpty;
 
 }  // namespace
 
-const std::string& TStatementView::Param(int n) const {
-  return List == nullptr ? kEmpty : List->GetCommandParameter(Index, n);
-}
-
 TStatementList::TStatementList(const THashedStringList& commands, const THashedStringList& headers,
                                const THashedStringList& flags, const TParameterPools& pools)
     : commands_(commands),
@@ -64,7 +60,9 @@ const std::vector<int>& TStatementList::HeaderLinesOf(const THashedStringList* p
   return headerLines_.emplace_back(pool, std::move(lines)).second;
 }
 
-const std::string& TStatementList::GetCommandParameter(int index, int n) const {
+const std::string& TStatementList::Empty() { return kEmpty; }
+
+const std::string& TStatementList::LocatedParameter(int index, int n) const {
   if (index < 0 || static_cast<std::size_t>(index) >= places_.size() || n < 0) return kEmpty;
   Place& place = places_[index];
   if (!place.Known) Locate(index, place);

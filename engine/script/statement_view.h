@@ -27,7 +27,7 @@ struct TStatementView {
   const TStatementList* List = nullptr;
 
   // Parameter n (1-based; 0 is the header key as it stands in the pool); '' outside the block.
-  const std::string& Param(int n) const;
+  inline const std::string& Param(int n) const;
 };
 
 // The statements of a compiled script over its lists; the lists must outlive it.
@@ -44,7 +44,18 @@ class TStatementList {
   TStatementView View(int index) const { return {index, Command(index), Header(index), this}; }
 
   // Parameter n of statement `index` (see TStatementView::Param); '' for an index outside.
-  const std::string& GetCommandParameter(int index, int n) const;
+  // Inline for a statement already located: commands read their parameters many times a run.
+  const std::string& GetCommandParameter(int index, int n) const {
+    if (index >= 0 && static_cast<std::size_t>(index) < places_.size() && n >= 0) {
+      const Place& place = places_[static_cast<std::size_t>(index)];
+      const std::size_t line = static_cast<std::size_t>(place.Line) + static_cast<std::size_t>(n);
+      if (place.Pool != nullptr && line < place.End) return (*place.Pool)[line];
+    }
+    return LocatedParameter(index, n);
+  }
+
+  // The text of an absent parameter.
+  static const std::string& Empty();
 
  private:
   // Where a statement's block lies: the pool and line of its header key, and the line after
@@ -55,6 +66,8 @@ class TStatementList {
     std::size_t End = 0;
     bool Known = false;
   };
+  // GetCommandParameter after locating the statement when it was not yet.
+  const std::string& LocatedParameter(int index, int n) const;
   void Locate(int index, Place& place) const;
   const std::vector<int>& HeaderLinesOf(const THashedStringList* pool) const;
 
@@ -66,5 +79,9 @@ class TStatementList {
   // Per pool, the sorted lines that hold a statement's header key.
   mutable std::vector<std::pair<const THashedStringList*, std::vector<int>>> headerLines_;
 };
+
+inline const std::string& TStatementView::Param(int n) const {
+  return List == nullptr ? TStatementList::Empty() : List->GetCommandParameter(Index, n);
+}
 
 }  // namespace qov::engine

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/script/component_store.h"
 #include "engine/script/engine_globals.h"
+#include "engine/vars/VariableManager.h"
 #include "tests/engine/script/interpreter_fixture.h"
 
 namespace qov::engine {
@@ -58,6 +60,85 @@ TEST_F(VariableCommands, MathematicsRandomCellsFollowTheirRecurrence) {
   EXPECT_EQ(Var("R2"), "5");
   EXPECT_EQ(Var("R3"), "2");  // X = 3 * 5 + 1 = 16
   EXPECT_EQ(Var("R4"), "0");  // X = 3 * 16 + 1 = 49
+}
+
+// Silent or not, the target exists (empty) before the operands are read, and the random cells
+// move once a statement.
+TEST_F(VariableCommands, MathematicsCreatesItsTargetBeforeReadingItsOperands) {
+  const struct {
+    const char* preset;  // the target's value before the statement; null: not defined
+    const char* a;
+    const char* b;
+    const char* code;
+    const char* expected;
+  } cases[] = {
+      // Read before its creation, "$T$" would give the code of "$".
+      {nullptr, "$T$", "", "11", ""}, {"A", "$T$", "", "11", "65"}, {nullptr, "$T$", "1", "0", ""},
+      {"5", "$T$", "1", "0", "6"},    {"5", "2", "3", "2", "6"},
+  };
+  int n = 0;
+  for (const char* silent : {"TRUE", "FALSE"}) {
+    for (const auto& c : cases) {
+      NewScript();
+      const std::string target = "T" + std::to_string(++n);
+      const auto reference = [&](std::string text) {
+        const std::size_t at = text.find("$T$");
+        if (at != std::string::npos) text.replace(at, 3, "$" + target + "$");
+        return text;
+      };
+      Add("Set Variable", {"SILENT", silent});
+      if (c.preset != nullptr) Add("Set Variable", {target, c.preset});
+      Add("Mathematics", {reference(c.a), c.b, c.code, target});
+      Run();
+      EXPECT_EQ(Var(target), c.expected)
+          << "silent " << silent << ", " << c.a << " " << c.code << " " << c.b << ", preset "
+          << (c.preset ? c.preset : "-");
+    }
+  }
+}
+
+TEST_F(VariableCommands, MathematicsRandomCellsMoveOnceAStatement) {
+  for (const char* silent : {"TRUE", "FALSE"}) {
+    for (const bool preset : {false, true}) {
+      NewScript();
+      Add("Set Variable", {"SILENT", silent});
+      const std::string suffix = std::string(silent) + (preset ? "_SET" : "_NEW");
+      const std::string r[] = {"R1" + suffix, "R2" + suffix, "R3" + suffix, "R4" + suffix};
+      if (preset) {
+        for (const std::string& name : r) Add("Set Variable", {name, "old"});
+      }
+      Add("Mathematics", {"3", "1", "13", r[0]});
+      Add("Mathematics", {"5", "", "14", r[1]});
+      Add("Mathematics", {"7", "", "15", r[2]});
+      Add("Mathematics", {"7", "", "15", r[3]});
+      Run();
+      EXPECT_EQ(Var(r[0]), "4") << suffix;
+      EXPECT_EQ(Var(r[1]), "5") << suffix;
+      EXPECT_EQ(Var(r[2]), "2") << suffix;
+      EXPECT_EQ(Var(r[3]), "0") << suffix;
+    }
+  }
+}
+
+TEST_F(VariableCommands, SetVariableCreatesANewNameUpperCasedAndKeepsAnExistingOne) {
+  for (const char* silent : {"TRUE", "FALSE"}) {
+    NewScript();
+    Add("Set Variable", {"SILENT", silent});
+    Add("Set Variable", {"fresh", "1"});
+    // Defined by the run's set-up under this spelling.
+    Add("Set Variable", {"TAVO_THPROGRESSTEXT", "2"});
+    Run();
+    std::vector<std::string> pairs;
+    GlobalVariableManager->GetPairs(pairs);
+    bool fresh = false;
+    bool existing = false;
+    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+      if (pairs[i] == "FRESH") fresh = pairs[i + 1] == "1";
+      if (pairs[i] == "TAVO_thProgressText") existing = pairs[i + 1] == "2";
+    }
+    EXPECT_TRUE(fresh) << silent;
+    EXPECT_TRUE(existing) << silent;
+  }
 }
 
 TEST_F(VariableCommands, SetVariableExpandsAndRemembersOnce) {
