@@ -91,12 +91,14 @@ TLoopbackHttpServer::TLoopbackHttpServer(bool tls, std::vector<std::string> name
     }
     X509_sign(cert, key, EVP_sha256());
 
-    char folder[] = "/tmp/qov-http-XXXXXX";
-    if (!mkdtemp(folder)) throw std::runtime_error("cannot make a temporary folder");
-    certificateFile_ = std::filesystem::path(folder) / "server.pem";
+    certificateFolder_.emplace();
+    certificateFile_ = certificateFolder_->Path() / "server.pem";
     std::FILE* file = std::fopen(certificateFile_.c_str(), "w");
-    PEM_write_X509(file, cert);
-    std::fclose(file);
+    const bool written = file != nullptr && PEM_write_X509(file, cert) == 1;
+    const bool closed = file != nullptr && std::fclose(file) == 0;
+    if (!written || !closed) {
+      throw std::runtime_error("cannot write the certificate " + certificateFile_.string());
+    }
 
     tls_->Context = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate(tls_->Context, cert);
@@ -128,10 +130,6 @@ TLoopbackHttpServer::~TLoopbackHttpServer() {
   acceptor_.join();
   for (std::thread& connection : connections_) connection.join();
   close(listener_);
-  if (!certificateFile_.empty()) {
-    std::error_code error;
-    std::filesystem::remove_all(certificateFile_.parent_path(), error);
-  }
 }
 
 void TLoopbackHttpServer::Serve(const std::string& path, TRoute route) {

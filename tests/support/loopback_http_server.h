@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/temp_prefix.h"
+
 namespace qov::tests {
 
 struct TRoute {
@@ -69,6 +71,8 @@ class TLoopbackHttpServer {
   void Answer(int socket);
 
   std::unique_ptr<TTlsState> tls_;
+  // Gone with the server, also when its constructor throws.
+  std::optional<qov::testing::TempDir> certificateFolder_;
   std::filesystem::path certificateFile_;
   int listener_ = -1;
   int port_ = 0;
