@@ -16,40 +16,12 @@ constexpr double kLoadFactor = 2.0;
 // a byte loop's exit is mispredicted for every length.
 std::size_t FindDollar(std::string_view Text, std::size_t From) { return Text.find('$', From); }
 
-// Positions are 1-based. Finds the first "$" at or after Position; Name is the text up to the
-// next "$" ('' when none follows).
-bool FindVariableToken(std::string_view Text, std::string& Name, std::size_t& Position) {
-  const std::size_t from = Position <= 1 ? 0 : Position - 1;
-  if (from >= Text.size()) return false;
-  const std::size_t open = FindDollar(Text, from);
-  if (open == std::string_view::npos) return false;
-  Position = open + 1;
-  const std::size_t close = FindDollar(Text, open + 1);
-  if (close == std::string_view::npos) {
-    Name.clear();
-  } else {
-    Name.assign(Text.substr(open + 1, close - open - 1));
-  }
-  return true;
-}
-
-// Replaces the reference "$Name$" that opens at Position (1-based) by Value.
-void ReplaceVariableToken(std::string_view Text, std::string_view Name, std::string_view Value,
-                          std::string& Result, std::size_t Position) {
-  std::string replaced;
-  const std::size_t restFrom = Position - 1 + Name.size() + 2;
-  replaced.reserve(Text.size() - (restFrom - (Position - 1)) + Value.size());
-  replaced.append(Text.substr(0, Position - 1));
-  replaced.append(Value);
-  replaced.append(Text.substr(restFrom));
-  Result = std::move(replaced);
-}
-
 // The stretch of the result that came from expanding one variable; a reference to that variable
 // found inside it is a cycle.
 struct Expansion {
+  std::uint32_t hash;  // the table's hash of name
   std::string name;
-  std::size_t end;  // 0-based, one past the last character
+  std::size_t end;  // one past the last character
 };
 
 }  // namespace
@@ -206,46 +178,62 @@ std::string TVariableManager::ExpandReferences(std::string_view Text, bool Quote
   // Expansions whose stretch reaches the current position, outermost first.
   std::vector<Expansion> open;
   std::size_t nested = 0;
-  std::size_t Position = 0;
-  std::string Name;
   std::string value;
-  while (FindVariableToken(Result, Name, Position)) {
-    const std::size_t start = Position - 1;
+  // The search goes on from here; what lies before it is final.
+  std::size_t from = 0;
+  while (from < Result.size()) {
+    const std::size_t start = FindDollar(Result, from);
+    if (start == std::string::npos) break;
+    const std::size_t close = FindDollar(Result, start + 1);
+    // No closing "$" reads as an empty name, as "$$" does.
+    const std::size_t nameSize = close == std::string::npos ? 0 : close - start - 1;
     std::erase_if(open, [&](const Expansion& e) { return e.end <= start; });
     if (open.empty()) nested = 0;
 
     bool found = false;
-    if (!Name.empty()) {
+    std::uint32_t hash = 0;
+    if (nameSize > 0) {
+      const std::string_view name(Result.data() + start + 1, nameSize);
+      hash = table_.HashOf(name);
       const bool cycle = std::any_of(open.begin(), open.end(), [&](const Expansion& e) {
-        return table_.SameKey(e.name, Name);
+        return e.hash == hash && table_.SameKey(e.name, name);
       });
       if (!cycle && (open.empty() || nested < kMaxNestedReplacements)) {
         ScopedLock hold(*this, false);
-        found = table_.TryGetValue(Name, value);
+        if (const std::string* stored = table_.InternalFind(name, hash)) {
+          found = true;
+          value.clear();
+          if (Quoted) value.push_back('"');
+          value.append(*stored);
+          if (Quoted) value.push_back('"');
+        }
       }
     }
     if (!found) {
       // The closing "$" may open the next reference.
-      Position += Name.size() + 1;
+      from = start + nameSize + 1;
       continue;
     }
 
-    if (Quoted) value = '"' + value + '"';
-    const std::size_t tokenEnd = start + Name.size() + 2;
-    ReplaceVariableToken(Result, Name, value, Result, Position);
+    const bool holdsReference = FindDollar(value, 0) != std::string::npos;
+    // Taken before the replacement overwrites the name in Result.
+    std::string name = holdsReference ? Result.substr(start + 1, nameSize) : std::string();
+    const std::size_t tokenEnd = start + nameSize + 2;
+    Result.replace(start, nameSize + 2, value);
     if (!open.empty()) ++nested;
     for (auto& e : open) {
       // A stretch that ends inside the reference was used up by it.
       e.end = e.end >= tokenEnd ? e.end - tokenEnd + start + value.size() : start;
     }
-    if (FindDollar(value, 0) == std::string_view::npos) {
+    if (!holdsReference) {
       // Nothing inside the value to replace: the search goes on past it, where its stretch
       // would have been closed anyway.
-      Position = start + value.size() + 1;
+      from = start + value.size();
       continue;
     }
-    open.push_back(Expansion{Name, start + value.size()});
-    // Position stays on the inserted value, so references inside it are replaced in turn.
+    open.push_back(Expansion{hash, std::move(name), start + value.size()});
+    // The search stays on the inserted value, so references inside it are replaced in turn.
+    from = start;
   }
   return Result;
 }
