@@ -68,8 +68,7 @@ void TVariableManager::Watch(std::initializer_list<std::string_view> Names) {
   watchedGeneration_.fetch_add(1, std::memory_order_release);
 }
 
-void TVariableManager::NoteWrite(std::string_view Name, std::uint32_t hash) {
-  if ((watchedHashBits_ & (std::uint64_t{1} << (hash % 64))) == 0) return;
+void TVariableManager::NoteWatchedWrite(std::string_view Name, std::uint32_t hash) {
   for (const TWatched& w : watched_) {
     if (w.Hash == hash && table_.SameKey(w.Name, Name)) {
       watchedGeneration_.fetch_add(1, std::memory_order_release);

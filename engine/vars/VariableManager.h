@@ -112,7 +112,10 @@ class TVariableManager {
   std::string ExpandReferences(std::string_view Text, bool Quoted);
 
   // Called with the write lock held; hash is the table's hash of Name.
-  void NoteWrite(std::string_view Name, std::uint32_t hash);
+  void NoteWrite(std::string_view Name, std::uint32_t hash) {
+    if ((watchedHashBits_ & (std::uint64_t{1} << (hash % 64))) != 0) NoteWatchedWrite(Name, hash);
+  }
+  void NoteWatchedWrite(std::string_view Name, std::uint32_t hash);
 
   TReentrantLock lock_;
   const bool lockReads_;

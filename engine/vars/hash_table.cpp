@@ -23,15 +23,6 @@ void FreeChain(std::unique_ptr<THashNode>& head) {
   while (head) head = std::move(head->Next);
 }
 
-// Names are a few bytes long: a plain loop beats the call of the library's comparison.
-bool SameBytes(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
 // Rounds to the nearest integer, ties to even, independent of the floating-point mode.
 double RoundHalfEven(double x) {
   const double floor = std::floor(x);
@@ -227,21 +218,6 @@ void TCustomHashTable::Assign(const TCustomHashTable* Source) {
 
 void TCustomHashTable::CheckNotIterating() const {
   if (iterating_) throw ENotSupportedException(std::string(kModifyWhileIteratingText));
-}
-
-THashNode* TCustomHashTable::FindNode(std::string_view Key, std::uint32_t Hash) const {
-  if (buckets_.empty()) return nullptr;
-  for (THashNode* node = buckets_[BucketOf(Hash)].get(); node != nullptr; node = node->Next.get()) {
-    if (node->Hash != Hash) continue;
-    // A key spelled as stored is the common case; every comparison accepts it.
-    if (SameBytes(node->Key, Key) || KeyEquals(node->Key, Key)) return node;
-  }
-  return nullptr;
-}
-
-const std::string* TCustomHashTable::InternalFind(std::string_view Key, std::uint32_t Hash) const {
-  const THashNode* node = FindNode(Key, Hash);
-  return node == nullptr ? nullptr : &node->Value;
 }
 
 bool TCustomHashTable::InternalReplace(std::string_view Key, std::string_view Value,

@@ -146,7 +146,16 @@ class TCustomHashTable {
  private:
   friend class THashEnumerator;
 
+  // Inline below: every look-up of the variable store runs through it.
   THashNode* FindNode(std::string_view Key, std::uint32_t Hash) const;
+  // Names are a few bytes long: a plain loop beats the call of the library's comparison.
+  static bool SameBytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
   std::uint32_t ThresholdFor(std::uint32_t bucketCount) const;
   // The bucket of a hash: Hash % BucketCount, by a mask when the count is a power of two (as
   // growth makes it), which spares a division on every look-up.
@@ -166,6 +175,22 @@ class TCustomHashTable {
   std::uint32_t bucketCount_ = 0;
   std::uint32_t bucketMask_ = 0;  // bucketCount_ - 1 for a power of two above 1, else 0
 };
+
+inline THashNode* TCustomHashTable::FindNode(std::string_view Key, std::uint32_t Hash) const {
+  if (buckets_.empty()) return nullptr;
+  for (THashNode* node = buckets_[BucketOf(Hash)].get(); node != nullptr; node = node->Next.get()) {
+    if (node->Hash != Hash) continue;
+    // A key spelled as stored is the common case; every comparison accepts it.
+    if (SameBytes(node->Key, Key) || KeyEquals(node->Key, Key)) return node;
+  }
+  return nullptr;
+}
+
+inline const std::string* TCustomHashTable::InternalFind(std::string_view Key,
+                                                         std::uint32_t Hash) const {
+  const THashNode* node = FindNode(Key, Hash);
+  return node == nullptr ? nullptr : &node->Value;
+}
 
 class TCustomStringHashTable : public TCustomHashTable {
  public:
