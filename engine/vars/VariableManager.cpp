@@ -78,15 +78,17 @@ void TVariableManager::NoteWatchedWrite(std::string_view Name, std::uint32_t has
 }
 
 void TVariableManager::SetVariable(std::string_view Name, std::string_view Value) {
+  const std::uint32_t hash = table_.HashOf(Name);
   ScopedLock hold(*this, true);
-  table_.Put(Name, Value);
-  NoteWrite(Name, table_.HashOf(Name));
+  if (!Name.empty()) table_.InternalPut(Name, Value, hash);
+  NoteWrite(Name, hash);
 }
 
 void TVariableManager::SetValue(std::string_view Name, std::string_view Value) {
+  const std::uint32_t hash = table_.HashOf(Name);
   ScopedLock hold(*this, true);
-  table_.Put(Name, Value);
-  NoteWrite(Name, table_.HashOf(Name));
+  if (!Name.empty()) table_.InternalPut(Name, Value, hash);
+  NoteWrite(Name, hash);
 }
 
 bool TVariableManager::Replace(std::string_view Name, std::string_view Value) {

@@ -116,8 +116,9 @@ class TCustomHashTable {
 
   // The stored value, or null when the key is absent.
   const std::string* InternalFind(std::string_view Key, std::uint32_t Hash) const;
-  // As Put for a key already there, with its hash given; false, and nothing changed, when the
-  // key is absent.
+  // Adds or replaces, with the key's hash given (an empty key is the caller's to refuse).
+  void InternalPut(std::string_view Key, std::string_view Value, std::uint32_t Hash);
+  // As InternalPut for a key already there; false, and nothing changed, when the key is absent.
   bool InternalReplace(std::string_view Key, std::string_view Value, std::uint32_t Hash);
 
   std::int64_t Count() const { return count_; }
@@ -134,7 +135,6 @@ class TCustomHashTable {
   // Change hook; the string tables own their texts through std::string and need none.
   virtual void Notify(THashNode& /*Node*/, THashNotification /*Action*/) {}
 
-  void InternalPut(std::string_view Key, std::string_view Value, std::uint32_t Hash);
   bool InternalTryGetValue(std::string_view Key, std::uint32_t Hash, std::string& Value) const;
   bool InternalContainsKey(std::string_view Key, std::uint32_t Hash) const;
   void Rehash();
