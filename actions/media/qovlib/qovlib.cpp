@@ -7,16 +7,19 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "actions/media/qovlib/entry_path.h"
+#include "actions/media/qovlib/file_writers.h"
 
 #define QOV_EXPORT __attribute__((visibility("default")))
 
@@ -35,34 +38,6 @@ constexpr std::uint64_t kFileTimeEpochOffset = 11644473600ull;
 constexpr std::int32_t kFileAttributeReadOnly = 0x1;
 constexpr std::int32_t kFileAttributeDirectory = 0x10;
 constexpr std::int32_t kFileAttributeArchive = 0x20;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = other.fd_;
-      other.fd_ = -1;
-    }
-    return *this;
-  }
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  // Closes now and reports the result: a write error may only show at close.
-  int Close() {
-    const int result = fd_ >= 0 ? ::close(fd_) : 0;
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 struct ArchiveFree {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -209,54 +184,160 @@ bool Exists(int folder, const std::string& name) {
   return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// A fresh name in the folder for a file that is renamed into place once complete.
-std::string TemporaryName() {
-  static std::atomic<unsigned> counter{0};
-  return ".qovtmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-}
+// Files that are read whole and handed to the writers; a larger one is written by the reading
+// thread as it is read, so memory stays bounded.
+constexpr std::size_t kMaxHandedFile = 8 * 1024 * 1024;
+// What the writers may hold at once.
+constexpr std::size_t kMaxBytesInFlight = 64 * 1024 * 1024;
+constexpr std::size_t kMaxFilesInFlight = 8192;
+constexpr int kWriterThreads = 3;
 
-bool WriteAll(int fd, const char* data, std::size_t size, off_t offset) {
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd, data, size, offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += n;
-  }
-  return true;
-}
+// A file handed to the writers, and the bytes it holds back from the bounds above.
+struct InFlight {
+  std::shared_ptr<PendingFile> file;
+  std::size_t bytes = 0;
+};
 
 struct Job {
   int destination = -1;
   bool skipExisting = false;
   QovFileCallback fileCallback = nullptr;
+  QovProgressCallback progressCallback = nullptr;
+  QovErrorCallback errorCallback = nullptr;
   std::int64_t bytesDone = 0;
   std::int64_t bytesTotal = 0;
+  std::int32_t entriesDone = 0;
+  std::int32_t entriesWanted = 0;
+  // The code of the last entry skipped on the error callback's word.
+  std::int32_t skipped = kQovArchiveOk;
   // The folder of the last entry placed, kept open: archives list a folder's files together.
   // No entry can put a link or a file where a folder stands, so the handle stays the folder.
   std::vector<std::string> lastFolderPath;
-  Fd lastFolder;
+  std::shared_ptr<const Fd> lastFolder;
+  // Started with the first file handed over. Handed files are concluded (error callback,
+  // progress) in archive order once written.
+  std::unique_ptr<FileWriters> writers;
+  std::deque<InFlight> inFlight;
+  std::size_t bytesInFlight = 0;
+  // Hashes of the paths handed over since the writers were last idle: an entry at such a path,
+  // or below it, waits for the writers so that it meets what an earlier entry left there.
+  std::unordered_set<std::size_t> pathsInFlight;
 };
 
+// An entry's path as one text, to tell whether it or a folder above it is still with the writers.
+class JoinedPath {
+ public:
+  explicit JoinedPath(const std::vector<std::string>& components) {
+    for (const auto& component : components) {
+      if (!text_.empty()) text_ += '/';
+      text_ += component;
+      ends_.push_back(text_.size());
+    }
+  }
+  // The hash of the first `count` components.
+  std::size_t Hash(std::size_t count) const {
+    return std::hash<std::string_view>{}(std::string_view(text_).substr(0, ends_[count - 1]));
+  }
+  std::size_t Hash() const { return Hash(ends_.size()); }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> ends_;
+};
+
+// Whether the path of the first `count` components, or one above it, is with the writers.
+bool HandedAtOrAbove(const Job& job, const JoinedPath& path, std::size_t count) {
+  if (job.pathsInFlight.empty()) return false;
+  for (std::size_t i = 1; i <= count; ++i) {
+    if (job.pathsInFlight.count(path.Hash(i)) != 0) return true;
+  }
+  return false;
+}
+
+bool Handed(const Job& job, const JoinedPath& path) {
+  return !job.pathsInFlight.empty() && job.pathsInFlight.count(path.Hash()) != 0;
+}
+
+// An entry is done: a failure goes to the error callback, then progress is reported. Returns
+// the code that ends the extraction, or kQovArchiveOk to go on.
+std::int32_t Conclude(Job& job, std::int32_t index, std::int32_t code) {
+  if (code == kQovArchiveStopped) return code;
+  if (code != kQovArchiveOk) {
+    if (job.errorCallback == nullptr ||
+        job.errorCallback(code, index, 0, 0, 0, 0, 0, 0, 0, 0) != kQovErrorIgnore) {
+      return code;
+    }
+    job.skipped = code;
+  }
+  ++job.entriesDone;
+  if (job.progressCallback != nullptr) job.progressCallback(job.entriesDone, job.entriesWanted);
+  return kQovArchiveOk;
+}
+
+// Concludes handed files oldest first: those already written while `enough` holds, waiting for
+// the next one while it does not.
+template <typename Enough>
+std::int32_t Settle(Job& job, Enough enough) {
+  while (!job.inFlight.empty()) {
+    const PendingFile& oldest = *job.inFlight.front().file;
+    const PendingFile::State state =
+        enough() ? job.writers->Peek(oldest) : job.writers->Wait(oldest);
+    if (state == PendingFile::State::Waiting) break;
+    const InFlight done = std::move(job.inFlight.front());
+    job.inFlight.pop_front();
+    job.bytesInFlight -= done.bytes;
+    const bool failed = state == PendingFile::State::Failed;
+    if (const auto code =
+            Conclude(job, done.file->index, failed ? kQovArchiveWriteError : kQovArchiveOk);
+        code != kQovArchiveOk) {
+      return code;
+    }
+    if (failed) job.writers->Settled(*done.file);
+  }
+  if (job.inFlight.empty()) job.pathsInFlight.clear();
+  return kQovArchiveOk;
+}
+
+// Waits for every handed file and concludes it.
+std::int32_t Drain(Job& job) {
+  return Settle(job, [] { return false; });
+}
+
+// Concludes the handed files already written; after a write failure, waits for the writers so
+// that no entry past it is placed before the error callback had its say.
+std::int32_t SettleWritten(Job& job) {
+  if (!job.writers) return kQovArchiveOk;
+  if (job.writers->HasFailure()) return Drain(job);
+  return Settle(job, [] { return true; });
+}
+
+// Ends the extraction with `code` once the handed files are concluded (an earlier failure
+// stopped there may end it first, as it would have ended it before this entry was reached).
+std::int32_t EndWith(Job& job, std::int32_t code) {
+  if (const auto drained = Drain(job); drained != kQovArchiveOk) return drained;
+  return code;
+}
+
 // The folder that holds the entry, made when missing; the job keeps it open for the next entry.
-std::int32_t EntryFolder(Job& job, const std::vector<std::string>& components, std::size_t depth,
-                         int& folder) {
+std::int32_t EntryFolder(Job& job, const std::vector<std::string>& components,
+                         const JoinedPath& path, std::size_t depth, const Fd*& folder) {
   const bool same =
-      job.lastFolder.Valid() && job.lastFolderPath.size() == depth &&
+      job.lastFolder && job.lastFolderPath.size() == depth &&
       std::equal(job.lastFolderPath.begin(), job.lastFolderPath.end(), components.begin());
   if (!same) {
+    // A file still with the writers may stand where a folder of this path goes.
+    if (HandedAtOrAbove(job, path, depth)) {
+      if (const auto code = Drain(job); code != kQovArchiveOk) return code;
+    }
     Fd opened;
     if (const auto code = OpenFolder(job.destination, components, depth, true, opened);
         code != kQovArchiveOk) {
       return code;
     }
-    job.lastFolder = std::move(opened);
+    job.lastFolder = std::make_shared<const Fd>(std::move(opened));
     job.lastFolderPath.assign(components.begin(), components.begin() + depth);
   }
-  folder = job.lastFolder.Get();
+  folder = job.lastFolder.get();
   return kQovArchiveOk;
 }
 
@@ -265,27 +346,66 @@ bool GoOn(Job& job, const std::string& name) {
          job.fileCallback(name.c_str(), job.bytesDone, job.bytesTotal) != 0;
 }
 
-std::int32_t WriteFileEntry(archive* a, archive_entry* entry, const std::string& name, int folder,
-                            const std::string& leaf, Job& job) {
-  const std::int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
-  if (job.skipExisting && Exists(folder, leaf)) {
-    job.bytesDone += size;
-    return kQovArchiveOk;
+// Hands a file read whole to the writers, once they hold little enough.
+void HandOver(Job& job, std::shared_ptr<PendingFile> file, std::size_t pathHash,
+              std::int32_t& code) {
+  const std::size_t bytes = file->data.size();
+  code = Settle(job, [&] {
+    return job.inFlight.empty() || (job.bytesInFlight + bytes <= kMaxBytesInFlight &&
+                                    job.inFlight.size() < kMaxFilesInFlight);
+  });
+  if (code != kQovArchiveOk) return;
+  if (!job.writers) job.writers = std::make_unique<FileWriters>(kWriterThreads);
+  job.inFlight.push_back({file, bytes});
+  job.bytesInFlight += bytes;
+  job.pathsInFlight.insert(pathHash);
+  job.writers->Hand(std::move(file), pathHash);
+}
+
+// Reads a regular file's data. A small file is read whole and handed to the writers (`handed`
+// set; it is concluded later); a large one is written here as it is read.
+std::int32_t WriteFileEntry(archive* a, archive_entry* entry, std::int32_t index,
+                            const std::string& name, const JoinedPath& path, const Fd& folder,
+                            const std::string& leaf, Job& job, bool& handed) {
+  FileAttributes attributes;
+  attributes.size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+  attributes.perm = archive_entry_perm(entry) & 0777;
+  if (attributes.perm == 0) attributes.perm = 0644;
+  attributes.hasMtime = archive_entry_mtime_is_set(entry) != 0;
+  if (attributes.hasMtime) {
+    attributes.mtime = {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+  }
+  // An earlier entry of the same path decides what "existing" means and which one lands last.
+  const bool waitForSamePath = Handed(job, path);
+  if (job.skipExisting) {
+    if (waitForSamePath) {
+      if (const auto code = Drain(job); code != kQovArchiveOk) return code;
+    }
+    if (Exists(folder.Get(), leaf)) {
+      job.bytesDone += attributes.size;
+      return kQovArchiveOk;
+    }
   }
   if (!GoOn(job, name)) return kQovArchiveStopped;
-  std::string temp;
-  Fd file;
-  for (int attempt = 0; attempt < 100 && !file.Valid(); ++attempt) {
-    temp = TemporaryName();
-    file = Fd(
-        ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file.Valid() && errno != EEXIST) break;
-  }
-  if (!file.Valid()) return kQovArchiveWriteError;
-  auto fail = [&](std::int32_t code) {
-    ::unlinkat(folder, temp.c_str(), 0);
-    return code;
+
+  std::string data;
+  bool streaming = attributes.size < 0 || static_cast<std::uint64_t>(attributes.size) >
+                                              static_cast<std::uint64_t>(kMaxHandedFile);
+  if (!streaming) data.reserve(static_cast<std::size_t>(attributes.size));
+  TemporaryFile temporary;
+  const auto startStreaming = [&]() -> std::int32_t {
+    if (Handed(job, path)) {
+      if (const auto code = Drain(job); code != kQovArchiveOk) return code;
+    }
+    if (!temporary.Create(folder.Get())) return kQovArchiveWriteError;
+    if (!WriteAll(temporary.Get(), data.data(), data.size(), 0)) return kQovArchiveWriteError;
+    std::string().swap(data);
+    streaming = true;
+    return kQovArchiveOk;
   };
+  if (streaming) {
+    if (const auto code = startStreaming(); code != kQovArchiveOk) return code;
+  }
   std::int64_t end = 0;
   for (;;) {
     const void* block = nullptr;
@@ -294,31 +414,41 @@ std::int32_t WriteFileEntry(archive* a, archive_entry* entry, const std::string&
     const int r = archive_read_data_block(a, &block, &blockSize, &offset);
     if (r == ARCHIVE_EOF) break;
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
-      return fail(EntryEncrypted(entry) ? kQovArchiveCannotOpen : kQovArchiveDataError);
+      return EntryEncrypted(entry) ? kQovArchiveCannotOpen : kQovArchiveDataError;
     }
-    if (offset < 0) return fail(kQovArchiveDataError);
-    if (!WriteAll(file.Get(), static_cast<const char*>(block), blockSize, offset)) {
-      return fail(kQovArchiveWriteError);
+    if (offset < 0) return kQovArchiveDataError;
+    const std::int64_t blockEnd = offset + static_cast<std::int64_t>(blockSize);
+    // Data beyond the size the header gave is written where it says, as a file's data always is.
+    if (!streaming && static_cast<std::uint64_t>(blockEnd) > kMaxHandedFile) {
+      if (const auto code = startStreaming(); code != kQovArchiveOk) return code;
     }
-    end = std::max<std::int64_t>(end, offset + static_cast<std::int64_t>(blockSize));
+    if (streaming) {
+      if (!WriteAll(temporary.Get(), static_cast<const char*>(block), blockSize, offset)) {
+        return kQovArchiveWriteError;
+      }
+    } else {
+      if (static_cast<std::size_t>(blockEnd) > data.size()) {
+        data.resize(static_cast<std::size_t>(blockEnd));
+      }
+      std::memcpy(data.data() + offset, block, blockSize);
+    }
+    end = std::max(end, blockEnd);
     job.bytesDone += static_cast<std::int64_t>(blockSize);
-    if (!GoOn(job, name)) return fail(kQovArchiveStopped);
+    if (!GoOn(job, name)) return kQovArchiveStopped;
   }
-  // A sparse file's last hole is not handed out as data.
-  if (size > end && ::ftruncate(file.Get(), size) != 0) return fail(kQovArchiveWriteError);
-  mode_t perm = archive_entry_perm(entry) & 0777;
-  if (perm == 0) perm = 0644;
-  ::fchmod(file.Get(), perm);
-  if (archive_entry_mtime_is_set(entry)) {
-    const timespec times[2] = {{0, UTIME_OMIT},
-                               {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
-    ::futimens(file.Get(), times);
+  if (streaming) {
+    return temporary.Finish(leaf, end, attributes) ? kQovArchiveOk : kQovArchiveWriteError;
   }
-  if (file.Close() != 0) return fail(kQovArchiveWriteError);
-  if (::renameat(folder, temp.c_str(), folder, leaf.c_str()) != 0) {
-    return fail(kQovArchiveWriteError);
-  }
-  return kQovArchiveOk;
+  auto file = std::make_shared<PendingFile>();
+  file->index = index;
+  file->folder = job.lastFolder;
+  file->leaf = leaf;
+  file->data = std::move(data);
+  file->attributes = attributes;
+  std::int32_t code = kQovArchiveOk;
+  HandOver(job, std::move(file), path.Hash(), code);
+  handed = code == kQovArchiveOk;
+  return code;
 }
 
 // Links are made under a temporary name and renamed over whatever holds the name.
@@ -340,7 +470,8 @@ std::int32_t PlaceLink(int folder, const std::string& leaf, bool skipExisting, M
   return kQovArchiveOk;
 }
 
-std::int32_t ExtractEntry(archive* a, archive_entry* entry, Job& job) {
+std::int32_t ExtractEntry(archive* a, archive_entry* entry, std::int32_t index, Job& job,
+                          bool& handed) {
   const std::string name = EntryName(entry);
   std::vector<std::string> components;
   switch (SplitEntryPath(name, components)) {
@@ -351,12 +482,16 @@ std::int32_t ExtractEntry(archive* a, archive_entry* entry, Job& job) {
     case EntryPath::Ok:
       break;
   }
+  const JoinedPath path(components);
   const mode_t type = archive_entry_filetype(entry);
   const char* hardlink = archive_entry_hardlink(entry);
   const std::string& leaf = components.back();
   const std::size_t depth = components.size() - 1;
 
   if (type == AE_IFDIR) {
+    if (HandedAtOrAbove(job, path, components.size())) {
+      if (const auto code = Drain(job); code != kQovArchiveOk) return code;
+    }
     Fd folder;
     return OpenFolder(job.destination, components, components.size(), true, folder);
   }
@@ -372,8 +507,13 @@ std::int32_t ExtractEntry(archive* a, archive_entry* entry, Job& job) {
   if (hardlink == nullptr && type == AE_IFLNK && !SymlinkStaysInside(depth, symlinkTarget)) {
     return kQovArchiveUnsafeEntry;
   }
-  int folder = -1;
-  if (const auto code = EntryFolder(job, components, depth, folder); code != kQovArchiveOk) {
+  const bool link = hardlink != nullptr || type == AE_IFLNK;
+  // What a link names, or replaces, may be a file still with the writers.
+  if (link) {
+    if (const auto code = Drain(job); code != kQovArchiveOk) return code;
+  }
+  const Fd* folder = nullptr;
+  if (const auto code = EntryFolder(job, components, path, depth, folder); code != kQovArchiveOk) {
     return code;
   }
   if (hardlink != nullptr) {
@@ -383,17 +523,17 @@ std::int32_t ExtractEntry(archive* a, archive_entry* entry, Job& job) {
         code != kQovArchiveOk) {
       return code;
     }
-    return PlaceLink(folder, leaf, job.skipExisting, [&](const std::string& temp) {
-      return ::linkat(targetFolder.Get(), target.back().c_str(), folder, temp.c_str(), 0);
+    return PlaceLink(folder->Get(), leaf, job.skipExisting, [&](const std::string& temp) {
+      return ::linkat(targetFolder.Get(), target.back().c_str(), folder->Get(), temp.c_str(), 0);
     });
   }
   if (type == AE_IFLNK) {
-    return PlaceLink(folder, leaf, job.skipExisting, [&](const std::string& temp) {
-      return ::symlinkat(symlinkTarget.c_str(), folder, temp.c_str());
+    return PlaceLink(folder->Get(), leaf, job.skipExisting, [&](const std::string& temp) {
+      return ::symlinkat(symlinkTarget.c_str(), folder->Get(), temp.c_str());
     });
   }
   if (type == AE_IFREG || type == 0) {
-    return WriteFileEntry(a, entry, name, folder, leaf, job);
+    return WriteFileEntry(a, entry, index, name, path, *folder, leaf, job, handed);
   }
   // Devices, pipes and sockets have no place in a setup's files.
   return kQovArchiveOk;
@@ -426,7 +566,6 @@ std::int32_t Extract(const char* archivePath, const char* destination,
   PasswordSource passwords;
   passwords.callback = passwordCallback;
   Job job;
-  std::int32_t entriesWanted = 0;
   {
     ArchivePtr a;
     if (const auto code = OpenArchive(archivePath, password, passwords, a); code != kQovArchiveOk) {
@@ -440,7 +579,7 @@ std::int32_t Extract(const char* archivePath, const char* destination,
       if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return HeaderError(any);
       any = true;
       if (wanted.Contains(EntryName(entry))) {
-        ++entriesWanted;
+        ++job.entriesWanted;
         if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry)) {
           job.bytesTotal += archive_entry_size(entry);
         }
@@ -456,6 +595,8 @@ std::int32_t Extract(const char* archivePath, const char* destination,
   job.destination = root.Get();
   job.skipExisting = skipExisting;
   job.fileCallback = fileCallback;
+  job.progressCallback = progressCallback;
+  job.errorCallback = errorCallback;
 
   ArchivePtr a;
   if (const auto code = OpenArchive(archivePath, password, passwords, a); code != kQovArchiveOk) {
@@ -463,29 +604,26 @@ std::int32_t Extract(const char* archivePath, const char* destination,
   }
   archive_entry* entry = nullptr;
   std::int32_t index = -1;
-  std::int32_t entriesDone = 0;
-  std::int32_t skipped = kQovArchiveOk;
   for (;;) {
     const int r = archive_read_next_header(a.get(), &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return HeaderError(index >= 0);
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return EndWith(job, HeaderError(index >= 0));
     ++index;
     if (!wanted.Contains(EntryName(entry))) continue;
-    const std::int32_t code = ExtractEntry(a.get(), entry, job);
-    if (code == kQovArchiveStopped) return code;
+    if (const auto code = SettleWritten(job); code != kQovArchiveOk) return code;
+    bool handed = false;
+    std::int32_t code = ExtractEntry(a.get(), entry, index, job, handed);
+    if (handed) continue;
+    // A failure here is reported after those of the entries before it.
     if (code != kQovArchiveOk) {
-      if (errorCallback == nullptr ||
-          errorCallback(code, index, 0, 0, 0, 0, 0, 0, 0, 0) != kQovErrorIgnore) {
-        return code;
-      }
-      skipped = code;
+      if (const auto drained = Drain(job); drained != kQovArchiveOk) return drained;
     }
-    ++entriesDone;
-    if (progressCallback != nullptr) progressCallback(entriesDone, entriesWanted);
+    if (code = Conclude(job, index, code); code != kQovArchiveOk) return code;
   }
+  if (const auto code = Drain(job); code != kQovArchiveOk) return code;
   // Entries skipped on the caller's word leave their code for GetLastArchiveError; the
   // extraction itself succeeded.
-  lastError = skipped;
+  lastError = job.skipped;
   return kQovArchiveOk;
 }
 

@@ -1,0 +1,146 @@
+#include "actions/media/qovlib/file_writers.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <limits>
+
+namespace qov::actions::qovlib {
+
+std::string TemporaryName() {
+  static std::atomic<unsigned> counter{0};
+  return ".qovtmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, data, size, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+bool TemporaryFile::Create(int folder) {
+  folder_ = folder;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name_ = TemporaryName();
+    file_ = Fd(::openat(folder, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0600));
+    if (file_.Valid()) return true;
+    if (errno != EEXIST) break;
+  }
+  name_.clear();
+  return false;
+}
+
+TemporaryFile::~TemporaryFile() {
+  if (!name_.empty()) {
+    file_.Close();
+    ::unlinkat(folder_, name_.c_str(), 0);
+  }
+}
+
+bool TemporaryFile::Finish(const std::string& leaf, std::int64_t end,
+                           const FileAttributes& attributes) {
+  if (attributes.size > end && ::ftruncate(file_.Get(), attributes.size) != 0) return false;
+  ::fchmod(file_.Get(), attributes.perm);
+  if (attributes.hasMtime) {
+    const timespec times[2] = {{0, UTIME_OMIT}, attributes.mtime};
+    ::futimens(file_.Get(), times);
+  }
+  if (file_.Close() != 0) return false;
+  if (::renameat(folder_, name_.c_str(), folder_, leaf.c_str()) != 0) return false;
+  name_.clear();
+  return true;
+}
+
+namespace {
+
+bool WritePending(PendingFile& file) {
+  TemporaryFile temporary;
+  if (!temporary.Create(file.folder->Get())) return false;
+  if (!WriteAll(temporary.Get(), file.data.data(), file.data.size(), 0)) return false;
+  return temporary.Finish(file.leaf, static_cast<std::int64_t>(file.data.size()), file.attributes);
+}
+
+}  // namespace
+
+FileWriters::FileWriters(int threads) {
+  for (int i = 0; i < threads; ++i) writers_.push_back(std::make_unique<Writer>());
+  for (auto& writer : writers_) threads_.emplace_back([this, w = writer.get()] { Run(*w); });
+}
+
+FileWriters::~FileWriters() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  for (auto& writer : writers_) writer->wake.notify_one();
+  for (auto& thread : threads_) thread.join();
+}
+
+bool FileWriters::MayStart(const Writer& writer) const {
+  return !writer.queue.empty() &&
+         (failures_.empty() || writer.queue.front()->index <= *failures_.begin());
+}
+
+void FileWriters::Run(Writer& writer) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    writer.wake.wait(lock, [&] { return stopping_ || MayStart(writer); });
+    if (stopping_) return;
+    std::shared_ptr<PendingFile> file = std::move(writer.queue.front());
+    writer.queue.pop_front();
+    lock.unlock();
+    const bool written = WritePending(*file);
+    // The data is not needed any more; the handing thread may hold the file a while longer.
+    std::string().swap(file->data);
+    lock.lock();
+    file->state = written ? PendingFile::State::Written : PendingFile::State::Failed;
+    if (!written) failures_.insert(file->index);
+    done_.notify_one();
+  }
+}
+
+void FileWriters::Hand(std::shared_ptr<PendingFile> file, std::size_t pathHash) {
+  Writer& writer = *writers_[pathHash % writers_.size()];
+  {
+    std::lock_guard lock(mutex_);
+    writer.queue.push_back(std::move(file));
+  }
+  writer.wake.notify_one();
+}
+
+PendingFile::State FileWriters::Wait(const PendingFile& file) {
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [&] { return file.state != PendingFile::State::Waiting; });
+  return file.state;
+}
+
+PendingFile::State FileWriters::Peek(const PendingFile& file) {
+  std::lock_guard lock(mutex_);
+  return file.state;
+}
+
+bool FileWriters::HasFailure() {
+  std::lock_guard lock(mutex_);
+  return !failures_.empty();
+}
+
+void FileWriters::Settled(const PendingFile& file) {
+  {
+    std::lock_guard lock(mutex_);
+    failures_.erase(file.index);
+  }
+  for (auto& writer : writers_) writer->wake.notify_one();
+}
+
+}  // namespace qov::actions::qovlib

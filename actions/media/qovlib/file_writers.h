@@ -1,0 +1,139 @@
+#pragma once
+// Writing an extracted file into place, and a few threads that do it while the archive is read.
+//
+// A file is written under a temporary name in its folder and renamed over the real name only once
+// complete: a failed or killed extraction never leaves a truncated file under the real name (which
+// a later run that keeps existing files would then keep).
+//
+// The writing is most of an extraction's time (creating the file, the kernel's inode work, the
+// rename), and it runs in parallel across files; inflating is little. So the reading thread reads
+// each small file whole and hands it to FileWriters; the files of one path always go to the same
+// writer, in the order they were handed over, so the last entry of a path wins as it would on one
+// thread.
+
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qov::actions::qovlib {
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  // Closes now and reports the result: a write error may only show at close.
+  int Close() {
+    const int result = fd_ >= 0 ? ::close(fd_) : 0;
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+// What a file gets once its data is written.
+struct FileAttributes {
+  std::int64_t size = 0;  // a sparse file's last hole is not handed out as data
+  mode_t perm = 0644;
+  bool hasMtime = false;
+  timespec mtime{};
+};
+
+// A file opened under a fresh temporary name in `folder`; removed again unless Finish succeeds.
+class TemporaryFile {
+ public:
+  // Returns false (nothing created) when no temporary name could be made.
+  bool Create(int folder);
+  ~TemporaryFile();
+  int Get() const { return file_.Get(); }
+  // Sets size, mode and time, closes and renames the file to `leaf`. `end` is where the data
+  // written so far ends. Returns false on any failure; the temporary is then gone.
+  bool Finish(const std::string& leaf, std::int64_t end, const FileAttributes& attributes);
+
+ private:
+  int folder_ = -1;
+  std::string name_;
+  Fd file_;
+};
+
+// Writes all of data at offset; false on failure.
+bool WriteAll(int fd, const char* data, std::size_t size, off_t offset);
+
+// A fresh name in a folder for something renamed into place once complete.
+std::string TemporaryName();
+
+// A file read whole, waiting for a writer.
+struct PendingFile {
+  enum class State { Waiting, Written, Failed };
+
+  std::int32_t index = 0;  // in the archive; also orders the files of one writer
+  std::shared_ptr<const Fd> folder;
+  std::string leaf;
+  std::string data;
+  FileAttributes attributes;
+  // Set by the writer; read by the handing thread through FileWriters::Wait.
+  State state = State::Waiting;
+};
+
+// A few threads that write PendingFiles. Only the thread that hands files over calls its members.
+class FileWriters {
+ public:
+  explicit FileWriters(int threads);
+  // Files not yet started are dropped; files being written are finished.
+  ~FileWriters();
+  FileWriters(const FileWriters&) = delete;
+  FileWriters& operator=(const FileWriters&) = delete;
+
+  // `pathHash` picks the writer: files with the same path are written in the order handed over.
+  void Hand(std::shared_ptr<PendingFile> file, std::size_t pathHash);
+  // Blocks until the file is written or failed; returns its state.
+  PendingFile::State Wait(const PendingFile& file);
+  // The state without blocking.
+  PendingFile::State Peek(const PendingFile& file);
+  // Whether some file failed and was not yet settled: writers then start no file that comes after
+  // it in the archive, so nothing lands past a failure the caller may still stop at.
+  bool HasFailure();
+  // The caller has dealt with the failed file: files after it may be written again.
+  void Settled(const PendingFile& file);
+
+ private:
+  struct Writer {
+    std::deque<std::shared_ptr<PendingFile>> queue;
+    std::condition_variable wake;
+  };
+  void Run(Writer& writer);
+  bool MayStart(const Writer& writer) const;
+
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::set<std::int32_t> failures_;  // indexes of failed files not yet settled
+  bool stopping_ = false;
+  std::vector<std::unique_ptr<Writer>> writers_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace qov::actions::qovlib
