@@ -88,8 +88,10 @@ FileWriters::~FileWriters() {
 }
 
 bool FileWriters::MayStart(const Writer& writer) const {
-  return !writer.queue.empty() &&
-         (failures_.empty() || writer.queue.front()->index <= *failures_.begin());
+  if (writer.queue.empty()) return false;
+  const std::int32_t index = writer.queue.front()->index;
+  return index - *unwritten_.begin() <= kMaxWriteAhead &&
+         (failures_.empty() || index <= *failures_.begin());
 }
 
 void FileWriters::Run(Writer& writer) {
@@ -106,7 +108,15 @@ void FileWriters::Run(Writer& writer) {
     lock.lock();
     file->state = written ? PendingFile::State::Written : PendingFile::State::Failed;
     if (!written) failures_.insert(file->index);
+    const bool wasOldest = *unwritten_.begin() == file->index;
+    unwritten_.erase(file->index);
     done_.notify_one();
+    // Writers held back by the oldest file may start now.
+    if (wasOldest) {
+      for (auto& other : writers_) {
+        if (other.get() != &writer) other->wake.notify_one();
+      }
+    }
   }
 }
 
@@ -114,6 +124,7 @@ void FileWriters::Hand(std::shared_ptr<PendingFile> file, std::size_t pathHash) 
   Writer& writer = *writers_[pathHash % writers_.size()];
   {
     std::lock_guard lock(mutex_);
+    unwritten_.insert(file->index);
     writer.queue.push_back(std::move(file));
   }
   writer.wake.notify_one();

@@ -99,6 +99,10 @@ struct PendingFile {
   State state = State::Waiting;
 };
 
+// How far past the oldest file not yet written a writer may start one: after a failed file, no
+// more than this many later ones can have landed before the failure was known.
+constexpr std::int32_t kMaxWriteAhead = 64;
+
 // A few threads that write PendingFiles. Only the thread that hands files over calls its members.
 class FileWriters {
  public:
@@ -130,7 +134,8 @@ class FileWriters {
 
   std::mutex mutex_;
   std::condition_variable done_;
-  std::set<std::int32_t> failures_;  // indexes of failed files not yet settled
+  std::set<std::int32_t> failures_;   // indexes of failed files not yet settled
+  std::set<std::int32_t> unwritten_;  // indexes of files handed over and not yet written
   bool stopping_ = false;
   std::vector<std::unique_ptr<Writer>> writers_;
   std::vector<std::thread> threads_;

@@ -210,6 +210,9 @@ struct Job {
   std::int32_t entriesWanted = 0;
   // The code of the last entry skipped on the error callback's word.
   std::int32_t skipped = kQovArchiveOk;
+  // Set when a handed file's failure ended the extraction: whatever the reading thread was doing
+  // then ends with it.
+  std::int32_t ended = kQovArchiveOk;
   // The folder of the last entry placed, kept open: archives list a folder's files together.
   // No entry can put a link or a file where a folder stands, so the handle stays the folder.
   std::vector<std::string> lastFolderPath;
@@ -278,6 +281,7 @@ std::int32_t Conclude(Job& job, std::int32_t index, std::int32_t code) {
 // the next one while it does not.
 template <typename Enough>
 std::int32_t Settle(Job& job, Enough enough) {
+  if (job.ended != kQovArchiveOk) return job.ended;
   while (!job.inFlight.empty()) {
     const PendingFile& oldest = *job.inFlight.front().file;
     const PendingFile::State state =
@@ -290,6 +294,7 @@ std::int32_t Settle(Job& job, Enough enough) {
     if (const auto code =
             Conclude(job, done.file->index, failed ? kQovArchiveWriteError : kQovArchiveOk);
         code != kQovArchiveOk) {
+      job.ended = code;
       return code;
     }
     if (failed) job.writers->Settled(*done.file);
@@ -427,10 +432,14 @@ std::int32_t WriteFileEntry(archive* a, archive_entry* entry, std::int32_t index
         return kQovArchiveWriteError;
       }
     } else {
-      if (static_cast<std::size_t>(blockEnd) > data.size()) {
-        data.resize(static_cast<std::size_t>(blockEnd));
+      if (static_cast<std::size_t>(offset) == data.size()) {
+        data.append(static_cast<const char*>(block), blockSize);
+      } else {
+        if (static_cast<std::size_t>(blockEnd) > data.size()) {
+          data.resize(static_cast<std::size_t>(blockEnd));
+        }
+        std::memcpy(data.data() + offset, block, blockSize);
       }
-      std::memcpy(data.data() + offset, block, blockSize);
     }
     end = std::max(end, blockEnd);
     job.bytesDone += static_cast<std::int64_t>(blockSize);
@@ -613,6 +622,7 @@ std::int32_t Extract(const char* archivePath, const char* destination,
     if (const auto code = SettleWritten(job); code != kQovArchiveOk) return code;
     bool handed = false;
     std::int32_t code = ExtractEntry(a.get(), entry, index, job, handed);
+    if (job.ended != kQovArchiveOk) return job.ended;
     if (handed) continue;
     // A failure here is reported after those of the entries before it.
     if (code != kQovArchiveOk) {

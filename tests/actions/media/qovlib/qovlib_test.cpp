@@ -1,14 +1,19 @@
 #include "actions/media/qovlib/qovlib.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "actions/media/qovlib/file_writers.h"
 #include "tests/actions/media/archive_maker.h"
 #include "tests/support/temp_prefix.h"
 
@@ -35,7 +40,8 @@ struct Result {
 Result Extract(const fs::path& archive, const fs::path& destination,
                const std::vector<std::string>* names = nullptr, bool skipExisting = false,
                const char* password = nullptr, QovPasswordCallback onPassword = nullptr,
-               QovFileCallback onFile = nullptr, QovErrorCallback onError = nullptr) {
+               QovFileCallback onFile = nullptr, QovErrorCallback onError = nullptr,
+               QovProgressCallback onProgress = nullptr) {
   std::vector<std::string> copies;
   std::vector<char*> pointers;
   TSZW_TARGETFILES targets{};
@@ -46,13 +52,70 @@ Result Extract(const fs::path& archive, const fs::path& destination,
   }
   const int32_t ok =
       ExtractArchive(archive.c_str(), 1, destination.c_str(), names != nullptr ? &targets : nullptr,
-                     skipExisting ? 1 : 0, password, onPassword, onFile, nullptr, onError);
+                     skipExisting ? 1 : 0, password, onPassword, onFile, onProgress, onError);
   return {ok, GetLastArchiveError(0)};
 }
 
 int32_t IgnoreErrors(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
                      int32_t, int32_t) {
   return kQovErrorIgnore;
+}
+
+// Paths of temporary files an extraction left anywhere below root.
+std::vector<std::string> Temporaries(const fs::path& root) {
+  std::vector<std::string> found;
+  for (const auto& path : Tree(root)) {
+    if (fs::path(path).filename().string().rfind(".qovtmp", 0) == 0) found.push_back(path);
+  }
+  return found;
+}
+
+// What the callbacks saw, and on which thread: the caller's callbacks keep their state there.
+struct Calls {
+  std::vector<std::string> files;                   // the name of each file callback
+  std::vector<std::pair<int32_t, int32_t>> errors;  // code, entry index
+  std::vector<int32_t> progress;                    // entries done
+  int32_t progressTotal = -1;
+  bool elsewhere = false;  // a callback came on another thread than the extracting one
+  std::thread::id thread;
+  std::string stopAt;  // the file callback answers "stop" at this name
+  int32_t errorAnswer = kQovErrorStop;
+
+  void Reset() {
+    *this = Calls{};
+    thread = std::this_thread::get_id();
+  }
+  void Here() { elsewhere = elsewhere || std::this_thread::get_id() != thread; }
+} calls;
+
+int32_t RecordFileCall(const char* name, int64_t, int64_t) {
+  calls.Here();
+  if (calls.files.empty() || calls.files.back() != name) calls.files.emplace_back(name);
+  return calls.stopAt == name ? 0 : 1;
+}
+
+int32_t RecordError(int32_t code, int32_t index, int32_t, int32_t, int32_t, int32_t, int32_t,
+                    int32_t, int32_t, int32_t) {
+  calls.Here();
+  calls.errors.emplace_back(code, index);
+  return calls.errorAnswer;
+}
+
+int32_t RecordProgress(int32_t done, int32_t total) {
+  calls.Here();
+  calls.progress.push_back(done);
+  calls.progressTotal = total;
+  return 0;
+}
+
+// Enough small files before the entries under test that the writing threads are still busy when
+// the reading thread reaches them.
+std::vector<ArchiveItem> Filler(int count, const std::string& folder = "fill") {
+  std::vector<ArchiveItem> items;
+  for (int i = 0; i < count; ++i) {
+    items.push_back({folder + "/" + std::to_string(i), std::string(2000, 'a' + i % 26)});
+  }
+  return items;
 }
 
 const std::string kBinary("\x00\x01\xff binary\r\n", 12);
@@ -355,6 +418,201 @@ TEST(QovLib, FileCallbackSeesTheWholeJobAndCanStopIt) {
   EXPECT_EQ(stopped.ok, 0);
   EXPECT_EQ(stopped.error, kQovArchiveStopped);
   EXPECT_TRUE(Tree(dir.Path() / "stopped").empty());
+}
+
+TEST(QovLib, EntriesOfOnePathLandInArchiveOrder) {
+  TempDir dir;
+  const fs::path archive = dir.Path() / "a.zip";
+  std::vector<ArchiveItem> items;
+  for (int round = 0; round < 40; ++round) {
+    for (auto& item : Filler(20, "f" + std::to_string(round))) items.push_back(item);
+    items.push_back({"dup.txt", "round " + std::to_string(round)});
+    items.push_back({"sub/dup.txt", "round " + std::to_string(round)});
+  }
+  MakeArchive(archive, ArchiveFormat::Zip, items);
+
+  ASSERT_EQ(Extract(archive, dir.Path() / "over").ok, 1);
+  EXPECT_EQ(ReadFile(dir.Path() / "over/dup.txt"), "round 39");
+  EXPECT_EQ(ReadFile(dir.Path() / "over/sub/dup.txt"), "round 39");
+  // Keeping existing files keeps the first entry of a path: the later ones find it there.
+  ASSERT_EQ(Extract(archive, dir.Path() / "keep", nullptr, /*skipExisting=*/true).ok, 1);
+  EXPECT_EQ(ReadFile(dir.Path() / "keep/dup.txt"), "round 0");
+  EXPECT_EQ(ReadFile(dir.Path() / "keep/sub/dup.txt"), "round 0");
+  EXPECT_EQ(ReadFile(dir.Path() / "keep/f39/19"), std::string(2000, 'a' + 19));
+  EXPECT_TRUE(Temporaries(dir.Path()).empty());
+}
+
+TEST(QovLib, AnEntryMeetsWhatTheEntriesBeforeItLeft) {
+  struct Case {
+    const char* label;
+    std::vector<ArchiveItem> items;                   // after the filler
+    std::vector<std::pair<int32_t, int32_t>> errors;  // offsets after the filler
+    // What the destination holds besides the filler: a file's content, "/" for a folder,
+    // "->" and the target for a symbolic link.
+    std::map<std::string, std::string> top;
+  };
+  const std::vector<Case> cases = {
+      {"a file where a later entry needs a folder",
+       {{"a", "file"}, {"a/b", "x"}},
+       {{kQovArchiveWriteError, 1}},
+       {{"a", "file"}}},
+      {"a file where a later folder entry goes",
+       {{"a", "file"}, {"a", "", EntryKind::Folder}},
+       {{kQovArchiveWriteError, 1}},
+       {{"a", "file"}}},
+      {"a link to a file just read",
+       {{"t.txt", "target"},
+        {"hard", "t.txt", EntryKind::Hardlink},
+        {"soft", "t.txt", EntryKind::Symlink}},
+       {},
+       {{"t.txt", "target"}, {"hard", "target"}, {"soft", "->t.txt"}}},
+  };
+  constexpr int kFiller = 300;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const fs::path archive = dir.Path() / "a.tar";
+    const fs::path out = dir.Path() / "out";
+    std::vector<ArchiveItem> items = Filler(kFiller);
+    items.insert(items.end(), c.items.begin(), c.items.end());
+    MakeArchive(archive, ArchiveFormat::Tar, items);
+    calls.Reset();
+    calls.errorAnswer = kQovErrorIgnore;
+    const Result result =
+        Extract(archive, out, nullptr, false, nullptr, nullptr, nullptr, RecordError);
+    EXPECT_EQ(result.ok, 1);
+    std::vector<std::pair<int32_t, int32_t>> errors;
+    for (const auto& [code, index] : calls.errors) errors.emplace_back(code, index - kFiller);
+    EXPECT_EQ(errors, c.errors);
+    std::map<std::string, std::string> top;
+    for (const auto& item : fs::directory_iterator(out)) {
+      const std::string name = item.path().filename().string();
+      if (name == "fill") continue;
+      top[name] = item.is_symlink()     ? "->" + fs::read_symlink(item.path()).string()
+                  : item.is_directory() ? "/"
+                                        : ReadFile(item.path());
+    }
+    EXPECT_EQ(top, c.top);
+    for (int i = 0; i < kFiller; ++i) {
+      EXPECT_EQ(ReadFile(out / items[i].name), items[i].data) << i;
+    }
+  }
+}
+
+// Files may not grow past this many bytes while it lives; writing further fails with EFBIG.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t oldHandler_;
+};
+
+TEST(QovLib, AFailedWriteReportsItsEntryStopsThereAndLeavesNoTemporary) {
+  struct Case {
+    const char* label;
+    std::size_t bigSize;
+    bool folderInTheWay;  // the big entry's name is taken by a folder with a file in it
+  };
+  // Small files are written by the writing threads; one past 8 MB by the reading thread.
+  const Case cases[] = {{"a write fails on a writing thread", 64 * 1024, false},
+                        {"a write fails on the reading thread", 9 * 1024 * 1024, false},
+                        {"the rename fails", 1000, true}};
+  constexpr int kBefore = 200;
+  for (const auto& c : cases) {
+    for (const int32_t answer : {kQovErrorStop, kQovErrorIgnore}) {
+      SCOPED_TRACE(std::string(c.label) + (answer == kQovErrorStop ? ", stop" : ", ignore"));
+      TempDir dir;
+      const fs::path archive = dir.Path() / "a.zip";
+      const fs::path out = dir.Path() / "out";
+      std::vector<ArchiveItem> items = Filler(kBefore, "before");
+      items.push_back({"big", std::string(c.bigSize, 'b')});
+      for (auto& item : Filler(kBefore, "after")) items.push_back(item);
+      MakeArchive(archive, ArchiveFormat::Zip, items);
+      if (c.folderInTheWay) WriteFile(out / "big/inside", "kept");
+
+      calls.Reset();
+      calls.errorAnswer = answer;
+      Result result;
+      {
+        const FileSizeLimit limit(c.folderInTheWay ? RLIM_INFINITY : 32 * 1024);
+        result = Extract(archive, out, nullptr, false, nullptr, nullptr, RecordFileCall,
+                         RecordError, RecordProgress);
+      }
+      EXPECT_EQ(calls.errors,
+                (std::vector<std::pair<int32_t, int32_t>>{{kQovArchiveWriteError, kBefore}}));
+      EXPECT_FALSE(calls.elsewhere);
+      EXPECT_TRUE(Temporaries(dir.Path()).empty());
+      EXPECT_EQ(c.folderInTheWay, fs::is_directory(out / "big"));
+      EXPECT_EQ(c.folderInTheWay, fs::exists(out / "big/inside"));
+      for (int i = 0; i < kBefore; ++i) {
+        EXPECT_EQ(ReadFile(out / "before" / std::to_string(i)), items[i].data) << i;
+      }
+      if (answer == kQovErrorStop) {
+        EXPECT_EQ(result.ok, 0);
+        EXPECT_EQ(result.error, kQovArchiveWriteError);
+        // Entries after the failed one that were already being written may land, whole; no
+        // writer starts one after the failure.
+        int landed = 0;
+        for (int i = 0; i < kBefore; ++i) {
+          const fs::path after = out / "after" / std::to_string(i);
+          if (!fs::exists(after)) continue;
+          ++landed;
+          EXPECT_EQ(ReadFile(after), items[kBefore + 1 + i].data) << i;
+        }
+        EXPECT_LE(landed, actions::qovlib::kMaxWriteAhead);
+        EXPECT_EQ(calls.progress.size(), static_cast<std::size_t>(kBefore));
+      } else {
+        EXPECT_EQ(result.ok, 1);
+        EXPECT_EQ(result.error, kQovArchiveWriteError);
+        for (int i = 0; i < kBefore; ++i) {
+          EXPECT_EQ(ReadFile(out / "after" / std::to_string(i)), items[kBefore + 1 + i].data) << i;
+        }
+        EXPECT_EQ(calls.progress.size(), items.size());
+      }
+      // Progress counts each entry once, in order, failed or not.
+      for (std::size_t i = 0; i < calls.progress.size(); ++i) {
+        ASSERT_EQ(calls.progress[i], static_cast<int32_t>(i + 1));
+      }
+      EXPECT_EQ(calls.progressTotal, static_cast<int32_t>(items.size()));
+    }
+  }
+}
+
+TEST(QovLib, StoppingMidWayKeepsTheFilesBeforeWholeAndWritesNoneAfter) {
+  TempDir dir;
+  const fs::path archive = dir.Path() / "a.zip";
+  const fs::path out = dir.Path() / "out";
+  const std::vector<ArchiveItem> items = Filler(400);
+  MakeArchive(archive, ArchiveFormat::Zip, items);
+  calls.Reset();
+  calls.stopAt = "fill/250";
+  const Result result = Extract(archive, out, nullptr, false, nullptr, nullptr, RecordFileCall,
+                                RecordError, RecordProgress);
+  EXPECT_EQ(result.ok, 0);
+  EXPECT_EQ(result.error, kQovArchiveStopped);
+  EXPECT_TRUE(calls.errors.empty());
+  EXPECT_FALSE(calls.elsewhere);
+  ASSERT_EQ(calls.files.size(), 251u);
+  for (int i = 0; i <= 250; ++i) EXPECT_EQ(calls.files[i], items[i].name);
+  for (int i = 0; i < 250; ++i) EXPECT_EQ(ReadFile(out / items[i].name), items[i].data) << i;
+  for (int i = 250; i < 400; ++i) EXPECT_FALSE(fs::exists(out / items[i].name)) << i;
+  EXPECT_TRUE(Temporaries(dir.Path()).empty());
+  ASSERT_EQ(calls.progress.size(), 250u);
+  for (std::size_t i = 0; i < calls.progress.size(); ++i) {
+    EXPECT_EQ(calls.progress[i], static_cast<int32_t>(i + 1));
+  }
 }
 
 }  // namespace
