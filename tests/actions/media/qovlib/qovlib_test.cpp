@@ -427,12 +427,13 @@ TEST(QovLib, EntriesOfOnePathLandInArchiveOrder) {
   for (int round = 0; round < 40; ++round) {
     for (auto& item : Filler(20, "f" + std::to_string(round))) items.push_back(item);
     items.push_back({"dup.txt", "round " + std::to_string(round)});
+    items.push_back({"dup.txt", "round " + std::to_string(round) + " again"});
     items.push_back({"sub/dup.txt", "round " + std::to_string(round)});
   }
   MakeArchive(archive, ArchiveFormat::Zip, items);
 
   ASSERT_EQ(Extract(archive, dir.Path() / "over").ok, 1);
-  EXPECT_EQ(ReadFile(dir.Path() / "over/dup.txt"), "round 39");
+  EXPECT_EQ(ReadFile(dir.Path() / "over/dup.txt"), "round 39 again");
   EXPECT_EQ(ReadFile(dir.Path() / "over/sub/dup.txt"), "round 39");
   // Keeping existing files keeps the first entry of a path: the later ones find it there.
   ASSERT_EQ(Extract(archive, dir.Path() / "keep", nullptr, /*skipExisting=*/true).ok, 1);
@@ -522,14 +523,17 @@ class FileSizeLimit {
 TEST(QovLib, AFailedWriteReportsItsEntryStopsThereAndLeavesNoTemporary) {
   struct Case {
     const char* label;
-    std::size_t bigSize;
-    bool folderInTheWay;  // the big entry's name is taken by a folder with a file in it
+    std::size_t size;  // of the failing entry
+    // The failing entry replaces an earlier one of the same path, so its writer is busy with
+    // that one while the others could run ahead; else its name is taken by a folder.
+    bool replaces;
   };
-  // Small files are written by the writing threads; one past 8 MB by the reading thread.
-  const Case cases[] = {{"a write fails on a writing thread", 64 * 1024, false},
-                        {"a write fails on the reading thread", 9 * 1024 * 1024, false},
-                        {"the rename fails", 1000, true}};
+  // Files up to 8 MB are written by the writing threads, larger ones by the reading thread.
+  const Case cases[] = {{"a write fails on a writing thread", 7 * 1024 * 1024 + 4096, true},
+                        {"a write fails on the reading thread", 9 * 1024 * 1024, true},
+                        {"the rename fails", 1000, false}};
   constexpr int kBefore = 200;
+  const std::string earlier(6 * 1024 * 1024, 'e');
   for (const auto& c : cases) {
     for (const int32_t answer : {kQovErrorStop, kQovErrorIgnore}) {
       SCOPED_TRACE(std::string(c.label) + (answer == kQovErrorStop ? ", stop" : ", ignore"));
@@ -537,47 +541,53 @@ TEST(QovLib, AFailedWriteReportsItsEntryStopsThereAndLeavesNoTemporary) {
       const fs::path archive = dir.Path() / "a.zip";
       const fs::path out = dir.Path() / "out";
       std::vector<ArchiveItem> items = Filler(kBefore, "before");
-      items.push_back({"big", std::string(c.bigSize, 'b')});
+      if (c.replaces) items.push_back({"big", earlier});
+      const int32_t failing = static_cast<int32_t>(items.size());
+      items.push_back({"big", std::string(c.size, 'b')});
       for (auto& item : Filler(kBefore, "after")) items.push_back(item);
       MakeArchive(archive, ArchiveFormat::Zip, items);
-      if (c.folderInTheWay) WriteFile(out / "big/inside", "kept");
+      if (!c.replaces) WriteFile(out / "big/inside", "kept");
 
       calls.Reset();
       calls.errorAnswer = answer;
       Result result;
       {
-        const FileSizeLimit limit(c.folderInTheWay ? RLIM_INFINITY : 32 * 1024);
+        const FileSizeLimit limit(c.replaces ? 7 * 1024 * 1024 : RLIM_INFINITY);
         result = Extract(archive, out, nullptr, false, nullptr, nullptr, RecordFileCall,
                          RecordError, RecordProgress);
       }
       EXPECT_EQ(calls.errors,
-                (std::vector<std::pair<int32_t, int32_t>>{{kQovArchiveWriteError, kBefore}}));
+                (std::vector<std::pair<int32_t, int32_t>>{{kQovArchiveWriteError, failing}}));
       EXPECT_FALSE(calls.elsewhere);
       EXPECT_TRUE(Temporaries(dir.Path()).empty());
-      EXPECT_EQ(c.folderInTheWay, fs::is_directory(out / "big"));
-      EXPECT_EQ(c.folderInTheWay, fs::exists(out / "big/inside"));
+      // What stood under the name before the failed entry is still there, whole.
+      if (c.replaces) {
+        EXPECT_TRUE(ReadFile(out / "big") == earlier);
+      } else {
+        EXPECT_EQ(ReadFile(out / "big/inside"), "kept");
+      }
       for (int i = 0; i < kBefore; ++i) {
         EXPECT_EQ(ReadFile(out / "before" / std::to_string(i)), items[i].data) << i;
       }
       if (answer == kQovErrorStop) {
         EXPECT_EQ(result.ok, 0);
         EXPECT_EQ(result.error, kQovArchiveWriteError);
-        // Entries after the failed one that were already being written may land, whole; no
-        // writer starts one after the failure.
+        // Entries after the failed one that were already being written may land, whole; the
+        // writers run no further ahead than this.
         int landed = 0;
         for (int i = 0; i < kBefore; ++i) {
           const fs::path after = out / "after" / std::to_string(i);
           if (!fs::exists(after)) continue;
           ++landed;
-          EXPECT_EQ(ReadFile(after), items[kBefore + 1 + i].data) << i;
+          EXPECT_EQ(ReadFile(after), items[failing + 1 + i].data) << i;
         }
         EXPECT_LE(landed, actions::qovlib::kMaxWriteAhead);
-        EXPECT_EQ(calls.progress.size(), static_cast<std::size_t>(kBefore));
+        EXPECT_EQ(calls.progress.size(), static_cast<std::size_t>(failing));
       } else {
         EXPECT_EQ(result.ok, 1);
         EXPECT_EQ(result.error, kQovArchiveWriteError);
         for (int i = 0; i < kBefore; ++i) {
-          EXPECT_EQ(ReadFile(out / "after" / std::to_string(i)), items[kBefore + 1 + i].data) << i;
+          EXPECT_EQ(ReadFile(out / "after" / std::to_string(i)), items[failing + 1 + i].data) << i;
         }
         EXPECT_EQ(calls.progress.size(), items.size());
       }
