@@ -56,7 +56,7 @@ typedef struct QovArchiveEntry {
 // 1 when a password was copied into the buffer (at most bufferSize bytes, zero included), 0 when
 // there is none.
 typedef int32_t (*QovPasswordCallback)(char* buffer, int32_t bufferSize);
-// Called before each file and as its data is written; non-zero to go on, 0 to stop.
+// Called before each file and as its data is read; non-zero to go on, 0 to stop.
 typedef int32_t (*QovFileCallback)(const char* name, int64_t bytesDone, int64_t bytesTotal);
 // Entries done and entries wanted, after each entry; the result is not used.
 typedef int32_t (*QovProgressCallback)(int32_t entriesDone, int32_t entriesTotal);
@@ -69,7 +69,11 @@ typedef int32_t (*QovErrorCallback)(int32_t code, int32_t entryIndex, int32_t, i
 // into `destination`, creating it when missing. `mode` must be 1. With skipExisting 1, files that
 // already exist are kept. `password` (may be NULL or "") is tried first, then the password
 // callback. A file is written to a temporary name and renamed into place once complete, so a
-// failed entry never leaves a half-written file over an existing one. Any callback may be NULL.
+// failed entry never leaves a half-written file over an existing one. Small files are written by
+// a few threads of the library while the archive is read on; entries of one path still land in
+// archive order. Every callback is called on the calling thread, and errors and progress come in
+// archive order. When a write fails and the error callback stops the extraction, a few later
+// files that were being written at the time may still land, whole. Any callback may be NULL.
 // Returns non-zero on success, 0 on failure (see GetLastArchiveError).
 int32_t ExtractArchive(const char* archive, int32_t mode, const char* destination,
                        const TSZW_TARGETFILES* targets, int32_t skipExisting, const char* password,
