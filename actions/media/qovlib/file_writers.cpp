@@ -75,16 +75,25 @@ bool WritePending(PendingFile& file) {
 
 FileWriters::FileWriters(int threads) {
   for (int i = 0; i < threads; ++i) writers_.push_back(std::make_unique<Writer>());
-  for (auto& writer : writers_) threads_.emplace_back([this, w = writer.get()] { Run(*w); });
+  try {
+    for (auto& writer : writers_) threads_.emplace_back([this, w = writer.get()] { Run(*w); });
+  } catch (...) {
+    // The threads already started must end before their writers go.
+    Stop();
+    throw;
+  }
 }
 
-FileWriters::~FileWriters() {
+FileWriters::~FileWriters() { Stop(); }
+
+void FileWriters::Stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   for (auto& writer : writers_) writer->wake.notify_one();
   for (auto& thread : threads_) thread.join();
+  threads_.clear();
 }
 
 bool FileWriters::MayStart(const Writer& writer) const {

@@ -130,6 +130,7 @@ class FileWriters {
     std::condition_variable wake;
   };
   void Run(Writer& writer);
+  void Stop();
   bool MayStart(const Writer& writer) const;
 
   std::mutex mutex_;

@@ -325,7 +325,8 @@ std::int32_t EndWith(Job& job, std::int32_t code) {
 
 // The folder that holds the entry, made when missing; the job keeps it open for the next entry.
 std::int32_t EntryFolder(Job& job, const std::vector<std::string>& components,
-                         const JoinedPath& path, std::size_t depth, const Fd*& folder) {
+                         const JoinedPath& path, std::size_t depth,
+                         std::shared_ptr<const Fd>& folder) {
   const bool same =
       job.lastFolder && job.lastFolderPath.size() == depth &&
       std::equal(job.lastFolderPath.begin(), job.lastFolderPath.end(), components.begin());
@@ -342,7 +343,7 @@ std::int32_t EntryFolder(Job& job, const std::vector<std::string>& components,
     job.lastFolder = std::make_shared<const Fd>(std::move(opened));
     job.lastFolderPath.assign(components.begin(), components.begin() + depth);
   }
-  folder = job.lastFolder.get();
+  folder = job.lastFolder;
   return kQovArchiveOk;
 }
 
@@ -370,8 +371,9 @@ void HandOver(Job& job, std::shared_ptr<PendingFile> file, std::size_t pathHash,
 // Reads a regular file's data. A small file is read whole and handed to the writers (`handed`
 // set; it is concluded later); a large one is written here as it is read.
 std::int32_t WriteFileEntry(archive* a, archive_entry* entry, std::int32_t index,
-                            const std::string& name, const JoinedPath& path, const Fd& folder,
-                            const std::string& leaf, Job& job, bool& handed) {
+                            const std::string& name, const JoinedPath& path,
+                            const std::shared_ptr<const Fd>& folder, const std::string& leaf,
+                            Job& job, bool& handed) {
   FileAttributes attributes;
   attributes.size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
   attributes.perm = archive_entry_perm(entry) & 0777;
@@ -386,7 +388,7 @@ std::int32_t WriteFileEntry(archive* a, archive_entry* entry, std::int32_t index
     if (waitForSamePath) {
       if (const auto code = Drain(job); code != kQovArchiveOk) return code;
     }
-    if (Exists(folder.Get(), leaf)) {
+    if (Exists(folder->Get(), leaf)) {
       job.bytesDone += attributes.size;
       return kQovArchiveOk;
     }
@@ -402,7 +404,7 @@ std::int32_t WriteFileEntry(archive* a, archive_entry* entry, std::int32_t index
     if (Handed(job, path)) {
       if (const auto code = Drain(job); code != kQovArchiveOk) return code;
     }
-    if (!temporary.Create(folder.Get())) return kQovArchiveWriteError;
+    if (!temporary.Create(folder->Get())) return kQovArchiveWriteError;
     if (!WriteAll(temporary.Get(), data.data(), data.size(), 0)) return kQovArchiveWriteError;
     std::string().swap(data);
     streaming = true;
@@ -423,7 +425,7 @@ std::int32_t WriteFileEntry(archive* a, archive_entry* entry, std::int32_t index
     }
     if (offset < 0) return kQovArchiveDataError;
     const std::int64_t blockEnd = offset + static_cast<std::int64_t>(blockSize);
-    // Data beyond the size the header gave is written where it says, as a file's data always is.
+    // A file that turns out larger than its header said is written here from then on.
     if (!streaming && static_cast<std::uint64_t>(blockEnd) > kMaxHandedFile) {
       if (const auto code = startStreaming(); code != kQovArchiveOk) return code;
     }
@@ -450,7 +452,7 @@ std::int32_t WriteFileEntry(archive* a, archive_entry* entry, std::int32_t index
   }
   auto file = std::make_shared<PendingFile>();
   file->index = index;
-  file->folder = job.lastFolder;
+  file->folder = folder;
   file->leaf = leaf;
   file->data = std::move(data);
   file->attributes = attributes;
@@ -521,7 +523,7 @@ std::int32_t ExtractEntry(archive* a, archive_entry* entry, std::int32_t index, 
   if (link) {
     if (const auto code = Drain(job); code != kQovArchiveOk) return code;
   }
-  const Fd* folder = nullptr;
+  std::shared_ptr<const Fd> folder;
   if (const auto code = EntryFolder(job, components, path, depth, folder); code != kQovArchiveOk) {
     return code;
   }
@@ -542,7 +544,7 @@ std::int32_t ExtractEntry(archive* a, archive_entry* entry, std::int32_t index, 
     });
   }
   if (type == AE_IFREG || type == 0) {
-    return WriteFileEntry(a, entry, index, name, path, *folder, leaf, job, handed);
+    return WriteFileEntry(a, entry, index, name, path, folder, leaf, job, handed);
   }
   // Devices, pipes and sockets have no place in a setup's files.
   return kQovArchiveOk;
