@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -80,6 +81,9 @@ struct Calls {
   std::thread::id thread;
   std::string stopAt;  // the file callback answers "stop" at this name
   int32_t errorAnswer = kQovErrorStop;
+  // The error callback takes its time, as a user asked would, then counts what this folder holds.
+  fs::path watch;
+  std::size_t inWatchAtError = 0;
 
   void Reset() {
     *this = Calls{};
@@ -98,6 +102,14 @@ int32_t RecordError(int32_t code, int32_t index, int32_t, int32_t, int32_t, int3
                     int32_t, int32_t, int32_t) {
   calls.Here();
   calls.errors.emplace_back(code, index);
+  if (!calls.watch.empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::error_code error;
+    for (auto it = fs::directory_iterator(calls.watch, error); !error && it != fs::end(it);
+         it.increment(error)) {
+      ++calls.inWatchAtError;
+    }
+  }
   return calls.errorAnswer;
 }
 
@@ -550,6 +562,7 @@ TEST(QovLib, AFailedWriteReportsItsEntryStopsThereAndLeavesNoTemporary) {
 
       calls.Reset();
       calls.errorAnswer = answer;
+      calls.watch = out / "after";
       Result result;
       {
         const FileSizeLimit limit(c.replaces ? 7 * 1024 * 1024 : RLIM_INFINITY);
@@ -559,6 +572,8 @@ TEST(QovLib, AFailedWriteReportsItsEntryStopsThereAndLeavesNoTemporary) {
       EXPECT_EQ(calls.errors,
                 (std::vector<std::pair<int32_t, int32_t>>{{kQovArchiveWriteError, failing}}));
       EXPECT_FALSE(calls.elsewhere);
+      // While the error callback decides, no later file is started.
+      EXPECT_LE(calls.inWatchAtError, static_cast<std::size_t>(actions::qovlib::kMaxWriteAhead));
       EXPECT_TRUE(Temporaries(dir.Path()).empty());
       // What stood under the name before the failed entry is still there, whole.
       if (c.replaces) {
