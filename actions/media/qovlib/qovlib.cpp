@@ -190,6 +190,10 @@ constexpr std::size_t kMaxHandedFile = 8 * 1024 * 1024;
 // What the writers may hold at once.
 constexpr std::size_t kMaxBytesInFlight = 64 * 1024 * 1024;
 constexpr std::size_t kMaxFilesInFlight = 8192;
+// Each handed file holds its folder open until it is concluded: an archive of many folders with a
+// file or two each would otherwise hold thousands of handles, and fail with the process's limit
+// where one thread needed a few. No writer starts further ahead than this anyway.
+constexpr std::size_t kMaxFoldersInFlight = kMaxWriteAhead;
 constexpr int kWriterThreads = 3;
 
 // A file handed to the writers, and the bytes it holds back from the bounds above.
@@ -222,6 +226,8 @@ struct Job {
   std::unique_ptr<FileWriters> writers;
   std::deque<InFlight> inFlight;
   std::size_t bytesInFlight = 0;
+  // Folder handles the handed files hold: one for each run of files in one folder.
+  std::size_t foldersInFlight = 0;
   // Hashes of the paths handed over since the writers were last idle: an entry at such a path,
   // or below it, waits for the writers so that it meets what an earlier entry left there.
   std::unordered_set<std::size_t> pathsInFlight;
@@ -290,6 +296,9 @@ std::int32_t Settle(Job& job, Enough enough) {
     const InFlight done = std::move(job.inFlight.front());
     job.inFlight.pop_front();
     job.bytesInFlight -= done.bytes;
+    if (job.inFlight.empty() || job.inFlight.front().file->folder != done.file->folder) {
+      --job.foldersInFlight;
+    }
     const bool failed = state == PendingFile::State::Failed;
     if (const auto code =
             Conclude(job, done.file->index, failed ? kQovArchiveWriteError : kQovArchiveOk);
@@ -356,12 +365,17 @@ bool GoOn(Job& job, const std::string& name) {
 void HandOver(Job& job, std::shared_ptr<PendingFile> file, std::size_t pathHash,
               std::int32_t& code) {
   const std::size_t bytes = file->data.size();
+  const auto opensFolder = [&] {
+    return job.inFlight.empty() || job.inFlight.back().file->folder != file->folder;
+  };
   code = Settle(job, [&] {
     return job.inFlight.empty() || (job.bytesInFlight + bytes <= kMaxBytesInFlight &&
-                                    job.inFlight.size() < kMaxFilesInFlight);
+                                    job.inFlight.size() < kMaxFilesInFlight &&
+                                    (!opensFolder() || job.foldersInFlight < kMaxFoldersInFlight));
   });
   if (code != kQovArchiveOk) return;
   if (!job.writers) job.writers = std::make_unique<FileWriters>(kWriterThreads);
+  if (opensFolder()) ++job.foldersInFlight;
   job.inFlight.push_back({file, bytes});
   job.bytesInFlight += bytes;
   job.pathsInFlight.insert(pathHash);

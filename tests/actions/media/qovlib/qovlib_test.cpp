@@ -1,6 +1,7 @@
 #include "actions/media/qovlib/qovlib.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -638,6 +639,73 @@ TEST(QovLib, StoppingMidWayKeepsTheFilesBeforeWholeAndWritesNoneAfter) {
   for (std::size_t i = 0; i < calls.progress.size(); ++i) {
     EXPECT_EQ(calls.progress[i], static_cast<int32_t>(i + 1));
   }
+}
+
+// The number of files the process may hold open, lowered for a scope.
+class OpenFileLimit {
+ public:
+  explicit OpenFileLimit(rlim_t files) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = files;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+std::size_t OpenFiles() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// The calling thread, and the threads it starts, run on one processor while this lives: the
+// reading thread then hands files over faster than the writers write them, as on a busy machine.
+class OneProcessor {
+ public:
+  OneProcessor() {
+    CPU_ZERO(&saved_);
+    ::sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    ::sched_setaffinity(0, sizeof one, &one);
+  }
+  ~OneProcessor() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
+
+ private:
+  cpu_set_t saved_;
+};
+
+// A process near its limit of open files extracts what one thread could: the files waiting for
+// the writers do not each hold their folder open.
+TEST(QovLib, ManyFoldersOfAFileEachExtractWithinAFewOpenFiles) {
+  TempDir dir;
+  const fs::path archive = dir.Path() / "a.zip";
+  const fs::path out = dir.Path() / "out";
+  std::vector<ArchiveItem> items;
+  for (int i = 0; i < 500; ++i) {
+    items.push_back({"d" + std::to_string(i) + "/f", "file " + std::to_string(i)});
+  }
+  MakeArchive(archive, ArchiveFormat::Zip, items);
+  Result result;
+  {
+    const OneProcessor one;
+    // The folders of the files being written, and a few for the archive and the reading thread.
+    const OpenFileLimit limit(OpenFiles() + actions::qovlib::kMaxWriteAhead + 32);
+    result = Extract(archive, out);
+  }
+  EXPECT_EQ(result.ok, 1);
+  EXPECT_EQ(result.error, kQovArchiveOk);
+  for (const auto& item : items) EXPECT_EQ(ReadFile(out / item.name), item.data) << item.name;
 }
 
 }  // namespace
