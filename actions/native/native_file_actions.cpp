@@ -702,7 +702,7 @@ bool UndoUnshareSelfRegFile(TNativeActionContext& context, const TNativeItems& i
 
 // A moved file goes back to its source. When the source's folder is gone, an uninstall deletes
 // it as any file the install added; a rollback makes the folder again, since the file is still
-// the user's only copy.
+// the user's only copy, and leaves the file where it is when the move back fails.
 bool UndoMoveFileBack(TNativeActionContext& context, const TNativeItems& items,
                       std::int64_t weight) {
   if (items.size() < 2) return true;
@@ -711,10 +711,9 @@ bool UndoMoveFileBack(TNativeActionContext& context, const TNativeItems& items,
   if (!FileExists(moved)) return EndUndoStep(context, TStepResult::Skipped, moved, weight);
   TStepResult result = TStepResult::Done;
   const std::string folder = FolderOf(source);
-  if (context.RollingBack() && !engine::DirectoryExistsAnsi(folder)) {
-    engine::ForceDirectoriesAnsi(folder);
-  }
-  if (engine::DirectoryExistsAnsi(folder)) {
+  const bool rollingBack = context.RollingBack();
+  if (rollingBack && !engine::DirectoryExistsAnsi(folder)) engine::ForceDirectoriesAnsi(folder);
+  if (rollingBack || engine::DirectoryExistsAnsi(folder)) {
     result = context.Attempt([&] { return platform::MoveFile(moved, source, true, true); },
                              moved + "\r->\r" + source);
   } else {

@@ -328,15 +328,30 @@ TEST_F(FileActions, UninstallOfAMove_PutsTheFileBackOrDeletesIt) {
 }
 
 // A rollback has no installed product to clean up: a moved file whose folder is gone is the
-// user's only copy, so its folder is made again.
+// user's only copy, so its folder is made again; where it cannot be, the file stays where it
+// was moved rather than being deleted.
 TEST_F(FileActions, RollbackOfAMove_PutsTheFileBackEvenWhenItsFolderIsGone) {
-  WriteFile(Host("C:\\Tmp\\b.log"), "b");
-  EXPECT_EQ(RunAction("Copy/Move Local Files", {"C:\\Tmp", "b.log", "C:\\Dest", "FALSE", "", ""}),
-            1);
-  fs::remove_all(Host("C:\\Tmp"));
-  EXPECT_EQ(RunPhase("ROLLBACK"), 1);
-  EXPECT_EQ(ReadFile(Host("C:\\Tmp\\b.log")), "b");
-  EXPECT_FALSE(fs::exists(Host("C:\\Dest\\b.log")));
+  const struct {
+    const char* why;
+    bool fileWhereTheFolderWas;
+  } cases[] = {{"the folder is made again", false}, {"the folder cannot be made", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    fs::remove_all(Host("C:\\Dest"));
+    fs::remove_all(Host("C:\\Tmp"));
+    WriteFile(Host("C:\\Tmp\\b.log"), "b");
+    EXPECT_EQ(RunAction("Copy/Move Local Files", {"C:\\Tmp", "b.log", "C:\\Dest", "FALSE", "", ""}),
+              1);
+    fs::remove_all(Host("C:\\Tmp"));
+    if (c.fileWhereTheFolderWas) WriteFile(Host("C:\\Tmp"), "not a folder");
+    EXPECT_EQ(RunPhase("ROLLBACK"), 1);
+    if (c.fileWhereTheFolderWas) {
+      EXPECT_EQ(ReadFile(Host("C:\\Dest\\b.log")), "b");
+    } else {
+      EXPECT_EQ(ReadFile(Host("C:\\Tmp\\b.log")), "b");
+      EXPECT_FALSE(fs::exists(Host("C:\\Dest\\b.log")));
+    }
+  }
 }
 
 // Self-registration runs regsvr32 of the system folder on each installed file, and the rollback
