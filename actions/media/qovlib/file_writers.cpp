@@ -65,10 +65,17 @@ bool TemporaryFile::Finish(const std::string& leaf, std::int64_t end,
 namespace {
 
 bool WritePending(PendingFile& file) {
-  TemporaryFile temporary;
-  if (!temporary.Create(file.folder->Get())) return false;
-  if (!WriteAll(temporary.Get(), file.data.data(), file.data.size(), 0)) return false;
-  return temporary.Finish(file.leaf, static_cast<std::int64_t>(file.data.size()), file.attributes);
+  // An exception leaving a writer thread would end the whole process: no memory for a name is a
+  // failed file like any other.
+  try {
+    TemporaryFile temporary;
+    if (!temporary.Create(file.folder->Get())) return false;
+    if (!WriteAll(temporary.Get(), file.data.data(), file.data.size(), 0)) return false;
+    return temporary.Finish(file.leaf, static_cast<std::int64_t>(file.data.size()),
+                            file.attributes);
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace
