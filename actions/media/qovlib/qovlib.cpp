@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -196,10 +197,12 @@ constexpr std::size_t kMaxFilesInFlight = 8192;
 constexpr std::size_t kMaxFoldersInFlight = kMaxWriteAhead;
 constexpr int kWriterThreads = 3;
 
-// A file handed to the writers, and the bytes it holds back from the bounds above.
+// An entry not yet concluded: a file handed to the writers, with the bytes it holds back from the
+// bounds above, or (no file) an entry the reading thread placed after one still with them.
 struct InFlight {
   std::shared_ptr<PendingFile> file;
   std::size_t bytes = 0;
+  std::int32_t index = 0;
 };
 
 struct Job {
@@ -226,8 +229,8 @@ struct Job {
   std::unique_ptr<FileWriters> writers;
   std::deque<InFlight> inFlight;
   std::size_t bytesInFlight = 0;
-  // Folder handles the handed files hold: one for each run of files in one folder.
-  std::size_t foldersInFlight = 0;
+  // The folder handles the handed files hold, with how many hold each.
+  std::unordered_map<const Fd*, std::size_t> foldersInFlight;
   // Hashes of the paths handed over since the writers were last idle: an entry at such a path,
   // or below it, waits for the writers so that it meets what an earlier entry left there.
   std::unordered_set<std::size_t> pathsInFlight;
@@ -283,25 +286,26 @@ std::int32_t Conclude(Job& job, std::int32_t index, std::int32_t code) {
   return kQovArchiveOk;
 }
 
-// Concludes handed files oldest first: those already written while `enough` holds, waiting for
-// the next one while it does not.
+// Concludes entries oldest first: handed files already written while `enough` holds, waiting for
+// the next one while it does not; an entry the reading thread placed as soon as its turn comes.
 template <typename Enough>
 std::int32_t Settle(Job& job, Enough enough) {
   if (job.ended != kQovArchiveOk) return job.ended;
   while (!job.inFlight.empty()) {
-    const PendingFile& oldest = *job.inFlight.front().file;
-    const PendingFile::State state =
-        enough() ? job.writers->Peek(oldest) : job.writers->Wait(oldest);
-    if (state == PendingFile::State::Waiting) break;
+    PendingFile::State state = PendingFile::State::Written;
+    if (const PendingFile* oldest = job.inFlight.front().file.get(); oldest != nullptr) {
+      state = enough() ? job.writers->Peek(*oldest) : job.writers->Wait(*oldest);
+      if (state == PendingFile::State::Waiting) break;
+    }
     const InFlight done = std::move(job.inFlight.front());
     job.inFlight.pop_front();
     job.bytesInFlight -= done.bytes;
-    if (job.inFlight.empty() || job.inFlight.front().file->folder != done.file->folder) {
-      --job.foldersInFlight;
+    if (done.file != nullptr) {
+      const auto folder = job.foldersInFlight.find(done.file->folder.get());
+      if (--folder->second == 0) job.foldersInFlight.erase(folder);
     }
     const bool failed = state == PendingFile::State::Failed;
-    if (const auto code =
-            Conclude(job, done.file->index, failed ? kQovArchiveWriteError : kQovArchiveOk);
+    if (const auto code = Conclude(job, done.index, failed ? kQovArchiveWriteError : kQovArchiveOk);
         code != kQovArchiveOk) {
       job.ended = code;
       return code;
@@ -317,12 +321,17 @@ std::int32_t Drain(Job& job) {
   return Settle(job, [] { return false; });
 }
 
-// Concludes the handed files already written; after a write failure, waits for the writers so
-// that no entry past it is placed before the error callback had its say.
-std::int32_t SettleWritten(Job& job) {
+// Concludes the entries already done before entry `index` is placed. After a write failure,
+// waits for the writers so that no entry past it is placed before the error callback had its
+// say; else waits while the oldest entry not concluded is far behind: past a failure not yet
+// known, no more entries are placed (folders, links, large files, files with the writers) than
+// the writers may run ahead.
+std::int32_t SettleBefore(Job& job, std::int32_t index) {
   if (!job.writers) return kQovArchiveOk;
   if (job.writers->HasFailure()) return Drain(job);
-  return Settle(job, [] { return true; });
+  return Settle(job, [&] {
+    return job.inFlight.empty() || index - job.inFlight.front().index <= kMaxWriteAhead;
+  });
 }
 
 // Ends the extraction with `code` once the handed files are concluded (an earlier failure
@@ -365,18 +374,16 @@ bool GoOn(Job& job, const std::string& name) {
 void HandOver(Job& job, std::shared_ptr<PendingFile> file, std::size_t pathHash,
               std::int32_t& code) {
   const std::size_t bytes = file->data.size();
-  const auto opensFolder = [&] {
-    return job.inFlight.empty() || job.inFlight.back().file->folder != file->folder;
-  };
   code = Settle(job, [&] {
     return job.inFlight.empty() || (job.bytesInFlight + bytes <= kMaxBytesInFlight &&
                                     job.inFlight.size() < kMaxFilesInFlight &&
-                                    (!opensFolder() || job.foldersInFlight < kMaxFoldersInFlight));
+                                    (job.foldersInFlight.size() < kMaxFoldersInFlight ||
+                                     job.foldersInFlight.count(file->folder.get()) != 0));
   });
   if (code != kQovArchiveOk) return;
   if (!job.writers) job.writers = std::make_unique<FileWriters>(kWriterThreads);
-  if (opensFolder()) ++job.foldersInFlight;
-  job.inFlight.push_back({file, bytes});
+  ++job.foldersInFlight[file->folder.get()];
+  job.inFlight.push_back({file, bytes, file->index});
   job.bytesInFlight += bytes;
   job.pathsInFlight.insert(pathHash);
   job.writers->Hand(std::move(file), pathHash);
@@ -635,14 +642,18 @@ std::int32_t Extract(const char* archivePath, const char* destination,
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return EndWith(job, HeaderError(index >= 0));
     ++index;
     if (!wanted.Contains(EntryName(entry))) continue;
-    if (const auto code = SettleWritten(job); code != kQovArchiveOk) return code;
+    if (const auto code = SettleBefore(job, index); code != kQovArchiveOk) return code;
     bool handed = false;
     std::int32_t code = ExtractEntry(a.get(), entry, index, job, handed);
     if (job.ended != kQovArchiveOk) return job.ended;
     if (handed) continue;
-    // A failure here is reported after those of the entries before it.
+    // An entry is reported after those before it: a failure once they are concluded, a success
+    // in its turn.
     if (code != kQovArchiveOk) {
       if (const auto drained = Drain(job); drained != kQovArchiveOk) return drained;
+    } else if (!job.inFlight.empty()) {
+      job.inFlight.push_back({nullptr, 0, index});
+      continue;
     }
     if (code = Conclude(job, index, code); code != kQovArchiveOk) return code;
   }

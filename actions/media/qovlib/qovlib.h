@@ -73,7 +73,8 @@ typedef int32_t (*QovErrorCallback)(int32_t code, int32_t entryIndex, int32_t, i
 // a few threads of the library while the archive is read on; entries of one path still land in
 // archive order. Every callback is called on the calling thread, and errors and progress come in
 // archive order. When a write fails and the error callback stops the extraction, a few later
-// files that were being written at the time may still land, whole. Any callback may be NULL.
+// entries placed while the file was being written may already have landed (files whole). Any
+// callback may be NULL.
 // Returns non-zero on success, 0 on failure (see GetLastArchiveError).
 int32_t ExtractArchive(const char* archive, int32_t mode, const char* destination,
                        const TSZW_TARGETFILES* targets, int32_t skipExisting, const char* password,

@@ -616,6 +616,51 @@ TEST(QovLib, AFailedWriteReportsItsEntryStopsThereAndLeavesNoTemporary) {
   }
 }
 
+// What the reading thread places itself (folders, and the folders of later files) waits its turn
+// as the writers' files do: reported in archive order, and no further past a failed write than
+// the writers may run.
+TEST(QovLib, EntriesPlacedPastAFailedWriteAreReportedAfterItAndFew) {
+  for (const int32_t answer : {kQovErrorStop, kQovErrorIgnore}) {
+    SCOPED_TRACE(answer == kQovErrorStop ? "stop" : "ignore");
+    TempDir dir;
+    const fs::path archive = dir.Path() / "a.tar";
+    const fs::path out = dir.Path() / "out";
+    std::vector<ArchiveItem> items = Filler(300, "before");
+    const int32_t failing = static_cast<int32_t>(items.size());
+    items.push_back({"big", "its name is taken by a folder"});
+    std::vector<std::string> later;
+    for (int i = 0; i < 100; ++i) {
+      later.push_back("z" + std::to_string(i));
+      items.push_back({later.back(), "", EntryKind::Folder});
+      later.push_back("y" + std::to_string(i));
+      items.push_back({later.back() + "/f", "in a folder of its own"});
+    }
+    MakeArchive(archive, ArchiveFormat::Tar, items);
+    WriteFile(out / "big/inside", "kept");
+
+    calls.Reset();
+    calls.errorAnswer = answer;
+    const Result result = Extract(archive, out, nullptr, false, nullptr, nullptr, nullptr,
+                                  RecordError, RecordProgress);
+    EXPECT_EQ(calls.errors,
+              (std::vector<std::pair<int32_t, int32_t>>{{kQovArchiveWriteError, failing}}));
+    int landed = 0;
+    for (const auto& name : later) landed += fs::exists(out / name) ? 1 : 0;
+    if (answer == kQovErrorStop) {
+      EXPECT_EQ(result.ok, 0);
+      EXPECT_EQ(calls.progress.size(), static_cast<std::size_t>(failing));
+      EXPECT_LE(landed, actions::qovlib::kMaxWriteAhead);
+    } else {
+      EXPECT_EQ(result.ok, 1);
+      EXPECT_EQ(calls.progress.size(), items.size());
+      EXPECT_EQ(landed, static_cast<int>(later.size()));
+    }
+    for (std::size_t i = 0; i < calls.progress.size(); ++i) {
+      ASSERT_EQ(calls.progress[i], static_cast<int32_t>(i + 1));
+    }
+  }
+}
+
 TEST(QovLib, StoppingMidWayKeepsTheFilesBeforeWholeAndWritesNoneAfter) {
   TempDir dir;
   const fs::path archive = dir.Path() / "a.zip";
