@@ -89,14 +89,14 @@ std::string ResolveVariableReference(std::string_view text) {
   std::string scratch;
   const std::string_view name = ReferencedName(text, scratch);
   if (!ScriptVariableExists(name)) return std::string(kUndefinedReference);
-  return ExpandVariables(Store().GetValue(name));
+  return Store().ExpandedValue(name);
 }
 
 std::string ResolveVariableOrEmpty(std::string_view text) {
   std::string scratch;
   const std::string_view name = ReferencedName(text, scratch);
   if (!ScriptVariableExists(name)) return {};
-  return ExpandVariables(Store().GetValue(name));
+  return Store().ExpandedValue(name);
 }
 
 std::string ExpandVariables(std::string_view text) { return Store().Expand(text); }

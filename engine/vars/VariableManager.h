@@ -15,8 +15,9 @@
 
 namespace qov::engine {
 
-// A re-entrant lock whose uncontended paths are one atomic operation each, inline: the store is
-// locked several times per script statement. A contended lock sleeps (futex) until released.
+// A re-entrant lock whose uncontended paths are one atomic read-modify-write each, inline: the
+// store is locked several times per script statement. A contended lock sleeps (futex) until
+// released.
 class TReentrantLock {
  public:
   void lock() {

@@ -62,8 +62,7 @@ TEST_F(VariableCommands, MathematicsRandomCellsFollowTheirRecurrence) {
   EXPECT_EQ(Var("R4"), "0");  // X = 3 * 16 + 1 = 49
 }
 
-// Silent or not, the target exists (empty) before the operands are read, and the random cells
-// move once a statement.
+// Silent or not, the target exists (empty) before the operands are read.
 TEST_F(VariableCommands, MathematicsCreatesItsTargetBeforeReadingItsOperands) {
   const struct {
     const char* preset;  // the target's value before the statement; null: not defined
@@ -73,7 +72,8 @@ TEST_F(VariableCommands, MathematicsCreatesItsTargetBeforeReadingItsOperands) {
     const char* expected;
   } cases[] = {
       // Read before its creation, "$T$" would give the code of "$".
-      {nullptr, "$T$", "", "11", ""}, {"A", "$T$", "", "11", "65"}, {nullptr, "$T$", "1", "0", ""},
+      {nullptr, "$T$", "", "11", ""}, {"A", "$T$", "", "11", "65"},
+      {nullptr, "$T$", "1", "0", ""},  // an empty operand gives no number
       {"5", "$T$", "1", "0", "6"},    {"5", "2", "3", "2", "6"},
   };
   int n = 0;

@@ -106,6 +106,15 @@ TEST_F(ExpandTest, SelfReferringValuesStopWithTheReferenceAsWritten) {
   EXPECT_EQ(store.ExpandQuoted("$SELF$ = 1"), "\"$SELF$x\" = 1");
 }
 
+// "D1" and "FQ" hash alike: only the same name is a cycle, not the same hash.
+TEST_F(ExpandTest, ANameOfTheSameHashIsNoCycle) {
+  ASSERT_EQ(HashText("D1"), HashText("FQ"));
+  store.SetVariable("D1", "$FQ$");
+  store.SetVariable("FQ", "v");
+  EXPECT_EQ(store.Expand("$D1$"), "v");
+  EXPECT_EQ(store.Expand("[$D1$]"), "[v]");
+}
+
 TEST_F(ExpandTest, FanOutIsBoundedPerReference) {
   // F(k) holds two references to F(k-1): F10 is 1024 letters, F20 would need a million
   // replacements.
