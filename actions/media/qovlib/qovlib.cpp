@@ -15,7 +15,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -188,13 +187,9 @@ bool Exists(int folder, const std::string& name) {
 // Files that are read whole and handed to the writers; a larger one is written by the reading
 // thread as it is read, so memory stays bounded.
 constexpr std::size_t kMaxHandedFile = 8 * 1024 * 1024;
-// What the writers may hold at once.
+// What the writers may hold at once. How many files they hold is bounded by how far the reading
+// thread runs ahead (SettleBefore).
 constexpr std::size_t kMaxBytesInFlight = 64 * 1024 * 1024;
-constexpr std::size_t kMaxFilesInFlight = 8192;
-// Each handed file holds its folder open until it is concluded: an archive of many folders with a
-// file or two each would otherwise hold thousands of handles, and fail with the process's limit
-// where one thread needed a few. No writer starts further ahead than this anyway.
-constexpr std::size_t kMaxFoldersInFlight = kMaxWriteAhead;
 constexpr int kWriterThreads = 3;
 
 // An entry not yet concluded: a file handed to the writers, with the bytes it holds back from the
@@ -229,8 +224,6 @@ struct Job {
   std::unique_ptr<FileWriters> writers;
   std::deque<InFlight> inFlight;
   std::size_t bytesInFlight = 0;
-  // The folder handles the handed files hold, with how many hold each.
-  std::unordered_map<const Fd*, std::size_t> foldersInFlight;
   // Hashes of the paths handed over since the writers were last idle: an entry at such a path,
   // or below it, waits for the writers so that it meets what an earlier entry left there.
   std::unordered_set<std::size_t> pathsInFlight;
@@ -300,10 +293,6 @@ std::int32_t Settle(Job& job, Enough enough) {
     const InFlight done = std::move(job.inFlight.front());
     job.inFlight.pop_front();
     job.bytesInFlight -= done.bytes;
-    if (done.file != nullptr) {
-      const auto folder = job.foldersInFlight.find(done.file->folder.get());
-      if (--folder->second == 0) job.foldersInFlight.erase(folder);
-    }
     const bool failed = state == PendingFile::State::Failed;
     if (const auto code = Conclude(job, done.index, failed ? kQovArchiveWriteError : kQovArchiveOk);
         code != kQovArchiveOk) {
@@ -323,9 +312,11 @@ std::int32_t Drain(Job& job) {
 
 // Concludes the entries already done before entry `index` is placed. After a write failure,
 // waits for the writers so that no entry past it is placed before the error callback had its
-// say; else waits while the oldest entry not concluded is far behind: past a failure not yet
+// say; else waits while the oldest entry not concluded is far behind. So past a failure not yet
 // known, no more entries are placed (folders, links, large files, files with the writers) than
-// the writers may run ahead.
+// the writers may run ahead; and the files waiting for them, each holding its folder open, hold
+// no more handles than that (an archive of many folders of a file each would otherwise fail
+// with the process's limit of open files where one thread needed a few).
 std::int32_t SettleBefore(Job& job, std::int32_t index) {
   if (!job.writers) return kQovArchiveOk;
   if (job.writers->HasFailure()) return Drain(job);
@@ -374,15 +365,10 @@ bool GoOn(Job& job, const std::string& name) {
 void HandOver(Job& job, std::shared_ptr<PendingFile> file, std::size_t pathHash,
               std::int32_t& code) {
   const std::size_t bytes = file->data.size();
-  code = Settle(job, [&] {
-    return job.inFlight.empty() || (job.bytesInFlight + bytes <= kMaxBytesInFlight &&
-                                    job.inFlight.size() < kMaxFilesInFlight &&
-                                    (job.foldersInFlight.size() < kMaxFoldersInFlight ||
-                                     job.foldersInFlight.count(file->folder.get()) != 0));
-  });
+  code = Settle(
+      job, [&] { return job.inFlight.empty() || job.bytesInFlight + bytes <= kMaxBytesInFlight; });
   if (code != kQovArchiveOk) return;
   if (!job.writers) job.writers = std::make_unique<FileWriters>(kWriterThreads);
-  ++job.foldersInFlight[file->folder.get()];
   job.inFlight.push_back({file, bytes, file->index});
   job.bytesInFlight += bytes;
   job.pathsInFlight.insert(pathHash);

@@ -731,7 +731,7 @@ class OneProcessor {
 };
 
 // A process near its limit of open files extracts what one thread could: the files waiting for
-// the writers do not each hold their folder open.
+// the writers, each holding its folder open, are few.
 TEST(QovLib, ManyFoldersOfAFileEachExtractWithinAFewOpenFiles) {
   TempDir dir;
   const fs::path archive = dir.Path() / "a.zip";
