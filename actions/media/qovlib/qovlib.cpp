@@ -193,7 +193,7 @@ constexpr std::size_t kMaxBytesInFlight = 64 * 1024 * 1024;
 constexpr int kWriterThreads = 3;
 
 // An entry not yet concluded: a file handed to the writers, with the bytes it holds back from the
-// bounds above, or (no file) an entry the reading thread placed after one still with them.
+// bound above, or (no file) an entry the reading thread placed after one still with them.
 struct InFlight {
   std::shared_ptr<PendingFile> file;
   std::size_t bytes = 0;
