@@ -85,9 +85,10 @@ FileWriters::FileWriters(int threads) {
   try {
     for (auto& writer : writers_) threads_.emplace_back([this, w = writer.get()] { Run(*w); });
   } catch (...) {
-    // The threads already started must end before their writers go.
-    Stop();
-    throw;
+    if (threads_.empty()) throw;
+    // Fewer threads than asked (the process is at its thread limit): the ones started do the
+    // work, and no file is handed to a writer without one.
+    writers_.resize(threads_.size());
   }
 }
 

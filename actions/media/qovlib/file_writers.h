@@ -106,6 +106,7 @@ constexpr std::int32_t kMaxWriteAhead = 64;
 // A few threads that write PendingFiles. Only the thread that hands files over calls its members.
 class FileWriters {
  public:
+  // Starts up to `threads` threads; throws only when not one can be started.
   explicit FileWriters(int threads);
   // Files not yet started are dropped; files being written are finished.
   ~FileWriters();
