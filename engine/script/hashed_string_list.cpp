@@ -1,12 +1,56 @@
 #include "engine/script/hashed_string_list.h"
 
+#include <cstring>
 #include <utility>
-
-#include "platform/text/text.h"
 
 namespace qov::engine {
 
-using platform::AsciiLower;
+namespace {
+
+constexpr std::size_t kMinSlots = 16;
+
+char FoldAsciiLetter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// Eight bytes with "A" to "Z" folded to lower case, all at once.
+std::uint64_t FoldAsciiLetters(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  const std::uint64_t low = word & (0x7f * kOnes);  // no sum below carries into the next byte
+  const std::uint64_t atLeastA = low + (0x80 - 'A') * kOnes;
+  const std::uint64_t pastZ = low + (0x80 - 'Z' - 1) * kOnes;
+  const std::uint64_t upper = atLeastA & ~pastZ & ~word & (0x80 * kOnes);
+  return word | (upper >> 2);
+}
+
+std::uint64_t FoldedHash(std::string_view text) {
+  constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15u;
+  std::uint64_t hash = text.size();
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    hash = (hash ^ FoldAsciiLetters(word)) * kMultiplier;
+  }
+  if (at < text.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, text.size() - at);
+    hash = (hash ^ FoldAsciiLetters(word)) * kMultiplier;
+  }
+  // The slot is taken from the low bits: mix the high ones down.
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdu;
+  return hash ^ (hash >> 33);
+}
+
+bool FoldedEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a == b) return true;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && FoldAsciiLetter(a[i]) != FoldAsciiLetter(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 THashedStringList::THashedStringList(std::vector<std::string> lines) : lines_(std::move(lines)) {
   Reindex();
@@ -17,13 +61,18 @@ THashedStringList::THashedStringList(std::initializer_list<std::string> lines) :
 }
 
 void THashedStringList::Add(std::string line) {
-  first_.emplace(AsciiLower(line), lines_.size());
   lines_.push_back(std::move(line));
+  if ((indexed_ + 1) * 2 > slots_.size()) {
+    Reindex();
+  } else {
+    Index(lines_.size() - 1);
+  }
 }
 
 void THashedStringList::Clear() {
   lines_.clear();
-  first_.clear();
+  slots_.clear();
+  indexed_ = 0;
 }
 
 void THashedStringList::Set(std::size_t index, std::string line) {
@@ -32,14 +81,33 @@ void THashedStringList::Set(std::size_t index, std::string line) {
 }
 
 int THashedStringList::IndexOf(std::string_view text) const {
-  const auto it = first_.find(AsciiLower(text));
-  return it == first_.end() ? -1 : static_cast<int>(it->second);
+  if (slots_.empty()) return -1;
+  const std::uint32_t slot = slots_[FindSlot(text)];
+  return slot == 0 ? -1 : static_cast<int>(slot - 1);
+}
+
+std::size_t THashedStringList::FindSlot(std::string_view text) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = FoldedHash(text) & mask;
+  while (slots_[slot] != 0 && !FoldedEqual(lines_[slots_[slot] - 1], text)) {
+    slot = (slot + 1) & mask;
+  }
+  return slot;
+}
+
+void THashedStringList::Index(std::size_t position) {
+  const std::size_t slot = FindSlot(lines_[position]);
+  if (slots_[slot] != 0) return;  // an earlier equal line keeps the slot
+  slots_[slot] = static_cast<std::uint32_t>(position + 1);
+  ++indexed_;
 }
 
 void THashedStringList::Reindex() {
-  first_.clear();
-  first_.reserve(lines_.size());
-  for (std::size_t i = 0; i < lines_.size(); ++i) first_.emplace(AsciiLower(lines_[i]), i);
+  std::size_t size = kMinSlots;
+  while (size < lines_.size() * 2) size *= 2;
+  slots_.assign(size, 0);
+  indexed_ = 0;
+  for (std::size_t i = 0; i < lines_.size(); ++i) Index(i);
 }
 
 }  // namespace qov::engine

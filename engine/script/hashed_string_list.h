@@ -3,10 +3,10 @@
 // through a hash index. The compiled script's lists and the language lists are of this kind.
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace qov::engine {
@@ -38,9 +38,16 @@ class THashedStringList {
 
  private:
   void Reindex();
+  void Index(std::size_t position);
+  // The slot that holds the first line equal to `text`, or the empty slot where it would go.
+  std::size_t FindSlot(std::string_view text) const;
 
   std::vector<std::string> lines_;
-  std::unordered_map<std::string, std::size_t> first_;  // folded line -> first position
+  // Open addressing over line positions (position + 1; 0: empty), at most half full. Lines are
+  // hashed and compared folded where they stand: a script's lists hold tens of thousands of
+  // lines, and a folded copy of each cost the start-up more than the look-ups.
+  std::vector<std::uint32_t> slots_;
+  std::size_t indexed_ = 0;  // distinct lines in slots_
 };
 
 }  // namespace qov::engine
