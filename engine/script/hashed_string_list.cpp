@@ -3,13 +3,13 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/text/text.h"
+
 namespace qov::engine {
 
 namespace {
 
 constexpr std::size_t kMinSlots = 16;
-
-char FoldAsciiLetter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // Eight bytes with "A" to "Z" folded to lower case, all at once.
 std::uint64_t FoldAsciiLetters(std::uint64_t word) {
@@ -41,13 +41,9 @@ std::uint64_t FoldedHash(std::string_view text) {
   return hash ^ (hash >> 33);
 }
 
+// Most lines are found as they are written: the exact comparison comes first.
 bool FoldedEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  if (a == b) return true;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i] && FoldAsciiLetter(a[i]) != FoldAsciiLetter(b[i])) return false;
-  }
-  return true;
+  return a == b || platform::AsciiEqualsIgnoringCase(a, b);
 }
 
 }  // namespace
