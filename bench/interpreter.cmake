@@ -1,4 +1,4 @@
-qov_benchmark(interpreter interpreter.cpp DEPS qov_engine_script qov_tests_support)
+qov_benchmark(interpreter interpreter.cpp DEPS qov_commands qov_tests_support)
 # The reference loop runs in Lua when its library is there (Debian: liblua5.4-dev).
 pkg_check_modules(LUA IMPORTED_TARGET lua5.4)
 if(LUA_FOUND)

@@ -11,6 +11,7 @@
 #include <lua.hpp>
 #endif
 
+#include "commands/builtin_commands.h"
 #include "engine/script/compiled_script.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/script_globals.h"
@@ -47,6 +48,7 @@ TCompiledScript LoopScript(int passes) {
 }
 
 void BM_WhileLoop(benchmark::State& state) {
+  UseCommands(BuiltInCommandSet());
   qov::testing::ScopedPrefix prefix;
   const int passes = static_cast<int>(state.range(0)) / kStatementsPerPass;
   InstallCompiledScript(LoopScript(passes));
@@ -76,6 +78,7 @@ return v["I"]
 #endif
 
 void BM_WhileLoopVsLua(benchmark::State& state) {
+  UseCommands(BuiltInCommandSet());
 #ifndef QOV_BENCH_LUA
   state.SkipWithError("built without Lua (Debian: liblua5.4-dev)");
 #else

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/builtin_commands.h"
 #include "tests/support/temp_prefix.h"
 #include "tools/qovbuild/setup_builder.h"
 #include "tools/qovform/form_text.h"
@@ -64,6 +65,7 @@ void WritePages(const fs::path& resources) {
 }
 
 fs::path BuildStartupSetup(const fs::path& dir) {
+  engine::UseCommands(engine::BuiltInCommandSet());
   testing::WriteFile(dir / "setup.qovs", Script());
   WritePages(dir / "res");
   const fs::path build(QOV_BUILD_DIR);

@@ -40,13 +40,18 @@ function(qov_library)
   endif()
 endfunction()
 
-# qov_test([DEPS targets...]): one test program of the folder's *.cpp files, linked to the
-# library of the mirrored source folder when there is one; each test case becomes a CTest test.
+# qov_test([COMMANDS] [DEPS targets...]): one test program of the folder's *.cpp files, linked to
+# the library of the mirrored source folder when there is one; each test case becomes a CTest
+# test. COMMANDS: the program runs or checks scripts in-process, with the built-in commands.
 function(qov_test)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "COMMANDS" "" "DEPS" ${ARGN})
   qov_target_name(lib)
   set(target test_${lib})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(ARG_COMMANDS)
+    list(APPEND sources ${CMAKE_SOURCE_DIR}/tests/support/use_builtin_commands.cpp)
+    list(APPEND ARG_DEPS qov_commands)
+  endif()
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   set(deps ${ARG_DEPS})

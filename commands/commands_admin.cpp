@@ -11,6 +11,7 @@
 #include "actions/system/GameUX.h"
 #include "actions/system/security_objects.h"
 #include "actions/system/uUserGroup.h"
+#include "commands/builtin_commands.h"
 #include "engine/script/command_spec.h"
 #include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"

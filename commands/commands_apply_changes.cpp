@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "commands/builtin_commands.h"
+#include "commands/media_acquisition.h"
 #include "engine/messages/engine_messages.h"
 #include "engine/script/command_spec.h"
 #include "engine/script/component_store.h"
 #include "engine/script/file_version.h"
 #include "engine/script/install_queries.h"
 #include "engine/script/installer_road.h"
-#include "engine/script/media_acquisition.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/native_road.h"
 #include "engine/script/run_setup.h"

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <string>
 
+#include "commands/builtin_commands.h"
 #include "engine/script/component_store.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/runtime_paths.h"

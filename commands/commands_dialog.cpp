@@ -2,10 +2,11 @@
 // user's choice into a script variable; take the page shown now off the screen. Inside a
 // "Wizard Loop" every page is modal and its result moves the loop.
 
-#include "engine/script/commands_dialog.h"
+#include "commands/commands_dialog.h"
 
 #include <string>
 
+#include "commands/builtin_commands.h"
 #include "engine/script/command_spec.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/runtime_services.h"

@@ -4,7 +4,7 @@
 // the next older version run. The script is not told, but the trace log names every tool that
 // failed and how, so a setup whose assembly was never registered does not fail silently.
 
-#include "engine/script/commands_dotnet.h"
+#include "commands/commands_dotnet.h"
 
 #include <array>
 #include <optional>
@@ -14,6 +14,7 @@
 
 #include "actions/launch/uRunApp.h"
 #include "actions/system/uQOVSysInfo.h"
+#include "commands/builtin_commands.h"
 #include "engine/script/command_spec.h"
 #include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "actions/system/miis.h"
+#include "commands/builtin_commands.h"
 #include "engine/script/command_spec.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/engine_globals.h"

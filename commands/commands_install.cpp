@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "commands/builtin_commands.h"
+#include "commands/media_acquisition.h"
+#include "commands/system_settings.h"
 #include "engine/script/command_spec.h"
 #include "engine/script/install_queries.h"
-#include "engine/script/media_acquisition.h"
 #include "engine/script/native_road.h"
 #include "engine/script/run_setup.h"
 #include "engine/script/runtime_paths.h"
@@ -24,7 +26,6 @@
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
 #include "engine/script/system_helpers.h"
-#include "engine/script/system_settings.h"
 #include "engine/script/validation.h"
 #include "engine/script/wow64_views.h"
 #include "platform/prefix/prefix.h"

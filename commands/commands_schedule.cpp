@@ -3,13 +3,14 @@
 // report nothing: a scheduler that cannot be used, a bad target computer or an error while the
 // task is built ends the statement quietly (the trace log says why) and the script goes on.
 
-#include "engine/script/commands_schedule.h"
+#include "commands/commands_schedule.h"
 
 #include <array>
 #include <ctime>
 #include <filesystem>
 #include <string>
 
+#include "commands/builtin_commands.h"
 #include "engine/script/command_spec.h"
 #include "engine/script/install_queries.h"
 #include "engine/script/mscriptexec.h"

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "actions/system/uQOVSysInfo.h"
+#include "commands/builtin_commands.h"
+#include "commands/system_queries.h"
+#include "commands/system_settings.h"
 #include "engine/script/command_spec.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/file_version.h"
@@ -15,8 +18,6 @@
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
 #include "engine/script/system_helpers.h"
-#include "engine/script/system_queries.h"
-#include "engine/script/system_settings.h"
 #include "engine/script/wow64_views.h"
 #include "engine/services/file_utils.h"
 #include "engine/services/utility.h"

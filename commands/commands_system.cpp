@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "actions/system/uSystemRestore.h"
+#include "commands/builtin_commands.h"
 #include "engine/script/command_spec.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/mscriptexec.h"

@@ -2,7 +2,7 @@
 // "Replace String", "Extract Path" and "Parse String": commands that compute a text into a
 // variable.
 
-#include "engine/script/commands_text.h"
+#include "commands/commands_text.h"
 
 #include <chrono>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/builtin_commands.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/runtime_paths.h"

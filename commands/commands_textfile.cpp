@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/builtin_commands.h"
 #include "engine/script/file_version.h"
 #include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"

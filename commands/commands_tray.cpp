@@ -3,11 +3,12 @@
 // They act through the UI port; a desktop without a notification area shows no icon and the
 // run goes on.
 
-#include "engine/script/commands_tray.h"
+#include "commands/commands_tray.h"
 
 #include <algorithm>
 #include <string>
 
+#include "commands/builtin_commands.h"
 #include "engine/script/command_spec.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/engine_globals.h"

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/builtin_commands.h"
 #include "engine/messages/engine_messages.h"
 #include "engine/script/component_store.h"
 #include "engine/script/control_flow.h"

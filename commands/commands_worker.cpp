@@ -4,7 +4,7 @@
 //
 // On a cancel the worker is asked to stop and its watchdog is armed (worker_watch.h).
 
-#include "engine/script/commands_worker.h"
+#include "commands/commands_worker.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,14 +23,16 @@
 #include "actions/launch/uRunApp.h"
 #include "actions/media/SevenZipWrap.h"
 #include "actions/media/find_files.h"
+#include "commands/builtin_commands.h"
+#include "commands/media_acquisition.h"
+#include "commands/plugin_call.h"
+#include "commands/worker_thread.h"
 #include "engine/messages/engine_messages.h"
 #include "engine/script/command_spec.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/main_thread_queue.h"
-#include "engine/script/media_acquisition.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/native_road.h"
-#include "engine/script/plugin_call.h"
 #include "engine/script/progress_report.h"
 #include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
@@ -39,7 +41,6 @@
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
 #include "engine/script/system_helpers.h"
-#include "engine/script/worker_thread.h"
 #include "engine/script/worker_watch.h"
 #include "engine/script/wow64_views.h"
 #include "engine/services/file_utils.h"

@@ -7,13 +7,14 @@
 #include <sstream>
 #include <string>
 
+#include "commands/builtin_commands.h"
+#include "commands/xml_edit.h"
 #include "engine/script/command_spec.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
 #include "engine/script/wow64_views.h"
-#include "engine/script/xml_edit.h"
 #include "engine/tracelog/tracelog.h"
 #include "platform/core/replace_file.h"
 #include "platform/faults/faults.h"

@@ -1,4 +1,4 @@
-#include "engine/script/media_acquisition.h"
+#include "commands/media_acquisition.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "actions/media/media_workers.h"
+#include "commands/builtin_commands.h"
+#include "commands/worker_thread.h"
 #include "engine/messages/engine_messages.h"
 #include "engine/script/command_spec.h"
 #include "engine/script/engine_globals.h"
@@ -19,7 +21,6 @@
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
 #include "engine/script/validation.h"
-#include "engine/script/worker_thread.h"
 #include "engine/script/worker_watch.h"
 #include "engine/services/file_utils.h"
 #include "engine/ui/ui_port.h"

@@ -1,4 +1,4 @@
-#include "engine/script/plugin_call.h"
+#include "commands/plugin_call.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

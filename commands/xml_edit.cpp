@@ -1,4 +1,4 @@
-#include "engine/script/xml_edit.h"
+#include "commands/xml_edit.h"
 
 #include "engine/script/runtime_services.h"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/script/command_spec.h"
+#include "commands/builtin_commands.h"
 #include "engine/script/compiled_script.h"
 #include "engine/script/validation.h"
 
@@ -31,6 +31,11 @@ std::vector<std::string> Split(std::string_view text, char separator) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  qov::engine::UseCommands(qov::engine::BuiltInCommandSet());
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qov::engine;

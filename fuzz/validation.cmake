@@ -1,1 +1,1 @@
-qov_fuzzer(validation fuzz_validation.cpp DEPS qov_engine_script)
+qov_fuzzer(validation fuzz_validation.cpp DEPS qov_commands)

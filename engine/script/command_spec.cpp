@@ -43,19 +43,22 @@ TCommandTable BuildCommandTableOrStop(std::span<const std::span<const TCommandSp
   }
 }
 
-const TCommandTable& BuiltInCommands() {
-  static const TCommandTable table = [] {
-    const std::span<const TCommandSpec> families[] = {
-        PendingCommands(),   ControlFlowCommands(), VariableCommands(), TextFileCommands(),
-        ComponentCommands(), TextCommands(),        SystemCommands(),   XmlCommands(),
-        SettingsCommands(),  DialogCommands(),      IisCommands(),      InstallCommands(),
-        ApplyCommands(),     WorkerCommands(),      MediaCommands(),    AdminCommands(),
-        ScheduleCommands(),  DotNetCommands(),      TrayCommands(),
-    };
-    return BuildCommandTableOrStop(families);
-  }();
-  return table;
+namespace {
+TCommandSet& Installed() {
+  static TCommandSet commands;
+  return commands;
 }
+}  // namespace
+
+void UseCommands(const TCommandSet& commands) { Installed() = commands; }
+
+const TCommandTable& InstalledCommands() {
+  static const TCommandTable none({});
+  const TCommandTable* table = Installed().Table;
+  return table != nullptr ? *table : none;
+}
+
+TPluginRoad InstalledPluginRoad() { return Installed().Plugin; }
 
 void RunCommand(const TCommandSpec& row, TCommandContext& context) {
   if (row.Has(kCommandFsRedirectionOff)) {
@@ -65,8 +68,6 @@ void RunCommand(const TCommandSpec& row, TCommandContext& context) {
     row.Run(context);
   }
 }
-
-std::span<const TCommandSpec* const> EnumerateCommands() { return BuiltInCommands().Rows(); }
 
 TCommandContext::TCommandContext(TScriptRun& run, const TCommandSpec& spec,
                                  const TStatementView& statement)

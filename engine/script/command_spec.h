@@ -2,12 +2,13 @@
 // The script commands: one row per command, in one table. The row is the only place a command's
 // name is typed; the run loop dispatches by it, the validator applies its parameter kinds and its
 // check, the fuzzer picks commands from the rows, and the command reference is generated from
-// them (EnumerateCommands).
+// them. The run knows only the table it is handed (UseCommands); the families live above it, in
+// commands/, and the program's main hands their table in.
 //
-// A family of commands lives in one file (commands_text.cpp, commands_textfile.cpp, ...): its
-// handlers, the state it keeps between statements (a type of its own, reached through
-// context.State<T>()), and its rows, handed out by one function that BuiltInCommands
-// (command_spec.cpp) lists:
+// A family of commands lives in one file (commands/commands_text.cpp, ...): its handlers, the
+// state it keeps between statements (a type of its own, reached through context.State<T>()), and
+// its rows, handed out by one function that BuiltInCommands (commands/builtin_commands.cpp)
+// lists:
 //
 //   void DoGetFileVersion(TCommandContext& context) {
 //     const TFileVersion version = GetFileVersionNumbers(context.ExpandedPath(1));
@@ -22,15 +23,10 @@
 //   };
 //   std::span<const TCommandSpec> TextFileCommands() { return kTextFileCommands; }
 //
-// Parameters are numbered from 1 in the order of Params. A command without a Run (the pending
-// ones, commands_pending.cpp) is recognised, named once in the trace log and skipped. Only rows
-// with kCommandControlFlow reach the run (context.Flow()) to move the program counter or end it.
-//
-// Moving a command from pending into its family: delete its row from kPendingCommands, add the
-// row with its Run to the family's table (complete its Params: the pending row lists only those
-// up to the last one validation knows), and move whatever the validator cannot say with a kind
-// into the row's Check. A name in two rows stops the program at start-up with a message naming
-// it, so a forgotten pending row is caught by the first test that runs a script.
+// Parameters are numbered from 1 in the order of Params. A row without a Run is recognised, named
+// once in the trace log and skipped. Only rows with kCommandControlFlow reach the run
+// (context.Flow()) to move the program counter or end it. A name in two rows stops the program at
+// start-up with a message naming it.
 
 #include <cstdint>
 #include <initializer_list>
@@ -144,34 +140,24 @@ class TCommandTable {
 // The table of the families; a name in two rows ends the process with the message on stderr:
 // the program is broken, not the script.
 TCommandTable BuildCommandTableOrStop(std::span<const std::span<const TCommandSpec>> families);
-// The table of every built-in command, built (or the process stopped) at the first call.
-const TCommandTable& BuiltInCommands();
-// The built-in rows in name order (the command reference, the fuzzer).
-std::span<const TCommandSpec* const> EnumerateCommands();
+
+// The road of a statement that a plug-in library serves instead of a row.
+using TPluginRoad = void (*)(TScriptRun& run, const TStatementView& statement);
+
+// What the run serves statements with. The program hands it in once, before any script is read
+// or checked; the table must outlive every run.
+struct TCommandSet {
+  const TCommandTable* Table = nullptr;
+  TPluginRoad Plugin = nullptr;
+};
+void UseCommands(const TCommandSet& commands);
+// The table handed in; an empty one (every command unknown) before UseCommands.
+const TCommandTable& InstalledCommands();
+// The plug-in road handed in; null before UseCommands.
+TPluginRoad InstalledPluginRoad();
 
 // Runs the row's handler with what its traits ask for around it; the row must have a Run.
 void RunCommand(const TCommandSpec& row, TCommandContext& context);
-
-// The families.
-std::span<const TCommandSpec> PendingCommands();
-std::span<const TCommandSpec> ControlFlowCommands();
-std::span<const TCommandSpec> VariableCommands();
-std::span<const TCommandSpec> TextFileCommands();
-std::span<const TCommandSpec> ComponentCommands();
-std::span<const TCommandSpec> TextCommands();
-std::span<const TCommandSpec> IisCommands();
-std::span<const TCommandSpec> AdminCommands();
-std::span<const TCommandSpec> ScheduleCommands();
-std::span<const TCommandSpec> SystemCommands();
-std::span<const TCommandSpec> XmlCommands();
-std::span<const TCommandSpec> SettingsCommands();
-std::span<const TCommandSpec> DialogCommands();
-std::span<const TCommandSpec> InstallCommands();
-std::span<const TCommandSpec> DotNetCommands();
-std::span<const TCommandSpec> ApplyCommands();
-std::span<const TCommandSpec> WorkerCommands();
-std::span<const TCommandSpec> MediaCommands();
-std::span<const TCommandSpec> TrayCommands();
 
 // Per-run state of the command families, each family's kept in its own file as a type of its own.
 class TFamilyStates {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/script/script_run.h"
@@ -18,6 +19,20 @@ inline constexpr char kOpContainsIgnoringCase = '3';
 inline constexpr char kOpEqualsIgnoringCase = '4';
 inline constexpr char kOpDefined = '5';
 inline constexpr char kOpVersionGreater = '6';
+
+// Kinds of the run's cached scans (TScriptRun::ScanCache).
+enum ScanKind : int {
+  kScanNextBranch = 0,
+  kScanBlockEnd = 1,
+  kScanWendForward = 2,
+  kScanUntilForward = 3,
+  kScanWhileBackward = 4,
+  kScanRepeatBackward = 5,
+  kScanWizardEnd = 6,
+};
+
+// The error text of a block or loop statement whose partner is missing.
+std::string MissingMatchText(std::string_view wanted, std::string_view from, int number);
 
 // A script integer: optional leading spaces, an optional sign, then decimal digits, or hex digits
 // after "$", "x" or "0x" (any case); false when the text is none or leaves the range of `bits`

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/messages/engine_messages.h"
-#include "engine/script/commands_worker.h"
 #include "engine/script/component_store.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/run_setup.h"
@@ -271,7 +270,8 @@ void ReportPendingCommand(std::vector<std::string_view>& reported, std::string_v
 // ended it (the hook's refusal has its own ending).
 bool RunStatements(TScriptRun& run) {
   const int count = run.Count();
-  const TCommandTable& table = BuiltInCommands();
+  const TCommandTable& table = InstalledCommands();
+  const TPluginRoad pluginRoad = InstalledPluginRoad();
   // Looked up once per statement: the lists do not change during a run. The view is copied into
   // each statement's context from here, not built afresh: a view just written field by field
   // and read back whole stalls the copy.
@@ -288,7 +288,7 @@ bool RunStatements(TScriptRun& run) {
     TEntry& entry = entries[i];
     entry.View = run.Statements.View(i);
     entry.Row = table.Find(run.Commands[i]);
-    entry.Plugin = PluginCommands.IndexOf(run.Commands[i]) >= 0;
+    entry.Plugin = pluginRoad != nullptr && PluginCommands.IndexOf(run.Commands[i]) >= 0;
     entry.Disabled = run.IsDisabled(i + 1);
     entry.PassedOver = entry.Disabled || run.Commands[i] == kCmdIgnore;
   }
@@ -318,7 +318,7 @@ bool RunStatements(TScriptRun& run) {
 
     const TEntry& entry = entries[run.Pc - 1];
     if (entry.Plugin) {
-      RunPluginStatement(run, entry.View);
+      pluginRoad(run, entry.View);
       run.EngineCacheStale = true;
     } else if (const TCommandSpec* row = entry.Row) {
       if (row->Run == nullptr) {

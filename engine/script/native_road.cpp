@@ -15,7 +15,7 @@ TNativeEngine& Engine() {
 }
 
 bool IsFileGroupCommand(std::string_view command) {
-  const TCommandSpec* row = BuiltInCommands().Find(command);
+  const TCommandSpec* row = InstalledCommands().Find(command);
   return row != nullptr && row->Has(kCommandInstallsFileGroup);
 }
 

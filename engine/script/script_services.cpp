@@ -80,7 +80,7 @@ std::string GetStatementGroupId(const THashedStringList& commands, int index) {
       platform::AsciiEqualsIgnoringCase(GlobalVariableManager->GetValue("NATIVE_ENGINE"), "TRUE")) {
     const std::string command =
         index >= 0 && static_cast<std::size_t>(index) < commands.Count() ? commands[index] : "";
-    const TCommandSpec* row = BuiltInCommands().Find(command);
+    const TCommandSpec* row = InstalledCommands().Find(command);
     lookUp = row != nullptr && row->Has(kCommandInstallsFileGroup);
     if (!lookUp) return groupId;
   }

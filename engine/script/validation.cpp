@@ -175,7 +175,7 @@ class Validator : private TCheckContext {
 
   // Variables remembered with the component selections count as defined from the start.
   bool RememberedPass() {
-    const TCommandTable& table = BuiltInCommands();
+    const TCommandTable& table = InstalledCommands();
     for (std::size_t i = 0; i < Count(); ++i) {
       const TCommandSpec* row = table.Find(commands_[i]);
       if (row == nullptr) continue;
@@ -226,7 +226,7 @@ class Validator : private TCheckContext {
   }
 
   bool CommandPass() {
-    const TCommandTable& table = BuiltInCommands();
+    const TCommandTable& table = InstalledCommands();
     for (std::size_t i = 0; i < Count(); ++i) {
       StatementPackageStates.emplace_back("SKIP");
       if (Disabled(i)) continue;

@@ -1,7 +1,7 @@
 // "Display Dialog" and "Hide Dialog", run by the interpreter with a scripted UI port that ends
 // each showing as the test says.
 
-#include "engine/script/commands_dialog.h"
+#include "commands/commands_dialog.h"
 
 #include <gtest/gtest.h>
 

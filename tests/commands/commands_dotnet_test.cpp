@@ -1,4 +1,4 @@
-#include "engine/script/commands_dotnet.h"
+#include "commands/commands_dotnet.h"
 
 #include <gtest/gtest.h>
 

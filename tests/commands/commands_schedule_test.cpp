@@ -1,4 +1,4 @@
-#include "engine/script/commands_schedule.h"
+#include "commands/commands_schedule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // "System Tray", "MessageBox" and "MessageBalloon": their decisions as tables, and the commands
 // run by the interpreter, silent and shown, against a scripted UI port.
 
-#include "engine/script/commands_tray.h"
+#include "commands/commands_tray.h"
 
 #include <gtest/gtest.h>
 

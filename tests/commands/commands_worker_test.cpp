@@ -1,5 +1,5 @@
 // The worker commands run in the interpreter, silent, with real programs and a real folder tree.
-#include "engine/script/commands_worker.h"
+#include "commands/commands_worker.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "engine/script/media_acquisition.h"
+#include "commands/media_acquisition.h"
 
 #include <gtest/gtest.h>
 

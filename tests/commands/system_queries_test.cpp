@@ -1,4 +1,4 @@
-#include "engine/script/system_queries.h"
+#include "commands/system_queries.h"
 
 #include <gtest/gtest.h>
 

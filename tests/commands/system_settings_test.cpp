@@ -1,4 +1,4 @@
-#include "engine/script/system_settings.h"
+#include "commands/system_settings.h"
 
 #include <gtest/gtest.h>
 

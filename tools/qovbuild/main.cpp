@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "commands/builtin_commands.h"
 #include "tools/qovbuild/setup_builder.h"
 
 namespace {
@@ -17,6 +18,8 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Scripts are checked against the commands the setup program will run them with.
+  qov::engine::UseCommands(qov::engine::BuiltInCommandSet());
   qov::tools::TSetupBuildOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

@@ -333,7 +333,7 @@ class Compiler {
 
   // A name that no command has and no plug-in serves would only be skipped at run time.
   void CheckCommandNames() {
-    const engine::TCommandTable& table = engine::BuiltInCommands();
+    const engine::TCommandTable& table = engine::InstalledCommands();
     for (const auto& p : statements_) {
       const std::string& name = p.statement.Command;
       if (table.Find(name) != nullptr || script_.PluginCommands.IndexOf(name) >= 0) continue;

@@ -3,7 +3,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "engine/script/command_spec.h"
+#include "commands/builtin_commands.h"
 
 namespace qov::tools {
 namespace {

@@ -8,7 +8,7 @@
 #include "actions/media/SevenZipWrap.h"
 #include "actions/msi/msi_phase.h"
 #include "actions/native/native_parameters.h"
-#include "engine/script/command_spec.h"
+#include "commands/builtin_commands.h"
 #include "engine/script/engine_globals.h"
 #include "engine/script/runtime_system.h"
 #include "engine/services/file_utils.h"
@@ -23,7 +23,7 @@ namespace qov::wizard {
 
 int RunSetupProgram(int argc, char** argv, const TUiFactory& makeUi) {
   // A command table with a name in two rows stops the program here, before anything runs.
-  engine::BuiltInCommands();
+  engine::UseCommands(engine::BuiltInCommandSet());
 
   // The program imports the archive library by name: without it, it does not start at all.
   const std::string libraryError = actions::LoadArchiveLibrary();

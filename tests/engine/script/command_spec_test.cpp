@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "commands/builtin_commands.h"
 #include "engine/script/script_run.h"
 
 namespace qov::engine {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/builtin_commands.h"
 #include "engine/script/command_spec.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/engine_globals.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/script/media_acquisition.h"
+#include "commands/media_acquisition.h"
 #include "platform/text/text.h"
 #include "tests/actions/media/archive_maker.h"
 #include "tests/support/loopback_http_server.h"
