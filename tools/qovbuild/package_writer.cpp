@@ -10,7 +10,7 @@
 #include "platform/msi/msi_cabinet.h"
 #include "platform/msi/msi_database.h"
 #include "platform/msi/msi_schema.h"
-#include "tools/qovbuild/setup_builder.h"
+#include "tools/qovbuild/build_error.h"
 
 namespace qov::tools {
 namespace fs = std::filesystem;

@@ -4,17 +4,12 @@
 // with the language file behind qov.lib's image when one is given.
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
+#include "tools/qovbuild/build_error.h"
 #include "tools/qovbuild/readable_script.h"
 
 namespace qov::tools {
-
-class ESetupBuildError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct TSetupBuildOptions {
   std::filesystem::path Script;     // the readable script
