@@ -151,7 +151,7 @@ void DoMessageBox(TCommandContext& context) {
   const std::string caption = context.Localized(1, 1);
   const std::string text = context.Localized(2, 2);
   const std::uint32_t style = MessageBoxStyle(IntegerParam(context, 3), IntegerParam(context, 4));
-  if (SilentMode.load()) return;
+  if (NobodyToAsk()) return;
   UiPort& ui = CurrentUi();
   const bool asError = style == (kMbIconError | kMbOk);
   ui.SetTaskbarProgress(asError ? TTaskbarState::Error : TTaskbarState::Paused, 0, 0);

@@ -134,7 +134,7 @@ void DownloadArchive(const std::string& mediaFolder, TWebMediaState& state) {
         })) {
       return;
     }
-    if (SilentMode.load()) Fail(kMsgUnableToDownloadData);
+    if (NobodyToAsk()) Fail(kMsgUnableToDownloadData);
     TProxyValues proxy{state.ProxyServer, state.ProxyPort, state.ProxyUser, state.ProxyPassword};
     if (!CurrentUi().AskRetryDownload(proxy)) Fail(kMsgUnableToDownloadData);
     state.ProxyServer = proxy.Server;
@@ -290,7 +290,7 @@ int FetchStatementMedia(const std::string& mediaFolder, TWebMediaState& state) {
     if (!Cancelled() && badArchive->load() && ++attempts < kBadArchiveAttempts) continue;
     if (Cancelled()) Fail(kMsgUnableToExtractData);
     const TRetryExtractionAnswer answer =
-        SilentMode.load() ? TRetryExtractionAnswer::Cancel : CurrentUi().AskRetryExtraction();
+        NobodyToAsk() ? TRetryExtractionAnswer::Cancel : CurrentUi().AskRetryExtraction();
     if (answer == TRetryExtractionAnswer::Cancel) {
       SetScriptVariableChecked("TAVO_IsCancelled", "TRUE",
                                "GrabMediaEx Extract Failure Cancel Trickle");

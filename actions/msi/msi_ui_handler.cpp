@@ -130,9 +130,12 @@ int MsiExternalUIHandler(void* /*context*/, std::uint32_t messageType, const cha
   const std::uint32_t style = messageType & 0x00FFFFFFu;
   const std::string text = message ? message : "";
   const TMsiMessageHandling handling = MsiMessageHandling(kind);
-  int answer = state.UiSilent ? handling.silentAnswer : handling.answer;
+  // Nobody to click a box: the installer gets a silent run's answer, never a Retry that would
+  // bring the same question back for ever.
+  const bool unattended = state.UiSilent || !engine::CurrentUi().HasUser();
+  int answer = unattended ? handling.silentAnswer : handling.answer;
   if (handling.keepsMessage) state.LastInstallerMessage = text;
-  if (handling.box && !state.UiSilent) {
+  if (handling.box && !unattended) {
     PausedTaskbar paused(handling.pauseTaskbar, handling.pauseAsError);
     const std::string body = handling.headingMessage < 0
                                  ? text

@@ -11,6 +11,7 @@
 #include "actions/native/native_engine.h"
 #include "actions/native/native_replay.h"
 #include "engine/messages/engine_messages.h"
+#include "engine/script/engine_globals.h"
 #include "engine/script/file_version.h"
 #include "engine/script/main_thread_queue.h"
 #include "engine/script/mscriptexec.h"
@@ -386,7 +387,7 @@ bool TNativeThread::AskRetryOnError(std::string_view message, bool& retry, platf
     return true;
   }
   // Silent: a failed step is skipped, also once the automatic retries are spent.
-  if (engine::SilentMode.load()) return false;
+  if (engine::NobodyToAsk()) return false;
   const std::string text = std::string(message) + "\r\r" + EngineMessages(engine::kMsgTryAgain);
   switch (Ask(true, text)) {
     case engine::TQuestionAnswer::YesToAll:
@@ -429,7 +430,7 @@ bool TNativeThread::AskOverwrite(std::string_view source, std::string_view targe
   }
   if (options.Always) return false;
   // Silent runs answer with the policy in force: keep what is there unless told to overwrite.
-  if (engine::SilentMode.load()) return false;
+  if (engine::NobodyToAsk()) return false;
   const std::string text = std::string(target) + "\r\r" +
                            EngineMessages(engine::kMsgOldFileVersion) + targetVersion + "\r" +
                            EngineMessages(engine::kMsgOldFileDate) + targetDate + "\r\r" +

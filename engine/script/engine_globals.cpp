@@ -1,8 +1,12 @@
 #include "engine/script/engine_globals.h"
 
+#include "engine/ui/ui_port.h"
+
 namespace qov::engine {
 
 std::atomic<bool> SilentMode{false};
+
+bool NobodyToAsk() { return SilentMode.load() || !CurrentUi().HasUser(); }
 std::vector<std::string> CommandLineAssignments;
 std::string SupportFolder;
 std::string InstalledCacheFolderName;

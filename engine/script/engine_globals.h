@@ -14,6 +14,10 @@ namespace qov::engine {
 // True when the switch s or qn was given (and later per SILENT).
 extern std::atomic<bool> SilentMode;
 
+// True when no question may be put to a person: a silent run, or a window side with nobody to
+// see it. Such questions get the answers of a silent run.
+bool NobodyToAsk();
+
 // Upper-cased name, value, name, value, ... of the NAME=VALUE arguments.
 extern std::vector<std::string> CommandLineAssignments;
 

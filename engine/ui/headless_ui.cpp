@@ -26,7 +26,7 @@ int HeadlessUi::MessageBox(std::string_view caption, std::string_view text, std:
   const std::string line = HeadlessMessageLine(caption, text);
   errors_ << line << '\n' << std::flush;
   WriteTraceDetail(1, "MessageBox " + line);
-  return DefaultMessageBoxResult(style);
+  return UnattendedMessageBoxResult(style);
 }
 
 TShowDialogResult HeadlessUi::ShowDialog(std::string_view, bool modal) {

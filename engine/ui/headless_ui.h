@@ -22,6 +22,7 @@ class HeadlessUi : public UiPort {
 
   int MessageBox(std::string_view caption, std::string_view text, std::uint32_t style,
                  MessageBoxOwner owner = MessageBoxOwner::None) override;
+  bool HasUser() const override { return false; }
   void ProcessMessages() override {}
   bool ShowStartupWindows(const StartupWindowsRequest&) override { return false; }
   void SetStartupProgress(int, int, int) override {}

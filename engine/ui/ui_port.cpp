@@ -46,6 +46,12 @@ int DefaultMessageBoxResult(std::uint32_t style) {
   }
 }
 
+int UnattendedMessageBoxResult(std::uint32_t style) {
+  const int answer = DefaultMessageBoxResult(style);
+  if (answer != kIdRetry) return answer;
+  return (style & kMbTypeMask) == kMbAbortRetryIgnore ? kIdAbort : kIdCancel;
+}
+
 UiPort& CurrentUi() {
   std::lock_guard lock(portMutex);
   if (!currentPort) currentPort = std::make_shared<HeadlessUi>();

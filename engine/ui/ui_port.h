@@ -46,6 +46,9 @@ inline constexpr int kIdNo = 7;
 // The answer of a box that nobody clicks: its default button (the first one unless the style
 // names the second or third, which falls back to the first where the box has fewer buttons).
 int DefaultMessageBoxResult(std::uint32_t style);
+// The answer given where nobody can click: the default button, but never Retry (Abort or Cancel
+// instead), so that no question asked again and again is answered for ever.
+int UnattendedMessageBoxResult(std::uint32_t style);
 
 // Whose window a message box belongs to.
 enum class MessageBoxOwner { None, StartupWindow };
@@ -104,6 +107,10 @@ class UiPort {
 
   virtual int MessageBox(std::string_view caption, std::string_view text, std::uint32_t style,
                          MessageBoxOwner owner = MessageBoxOwner::None) = 0;
+
+  // False where nobody can see or answer a question (no display, or pages clicked by the
+  // program itself): the callers then answer as a silent run does.
+  virtual bool HasUser() const { return true; }
 
   // Handles the window messages that are waiting; returns at once when there are none.
   virtual void ProcessMessages() = 0;

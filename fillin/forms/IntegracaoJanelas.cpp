@@ -36,8 +36,12 @@ EmpreendimentoForm& IntegracaoJanelas::FormularioEmpreendimento() {
 void IntegracaoJanelas::Show() {
   GarantirAplicacao();
   if (!PodeExibirJanelas()) {
-    // Without a display nobody can choose: nothing is shown and nothing changes.
-    std::fprintf(stderr, "Quillmere: the selection cannot be shown without a display\n");
+    // Without a display nobody can choose: the host must not read the preselected project as a
+    // choice, so it ends as a cancel does, with no project.
+    std::fprintf(stderr,
+                 "Quillmere: the selection cannot be shown without a display; no project was "
+                 "chosen\n");
+    resetControleEmpr();
     return;
   }
   InstalarMensagensQt();

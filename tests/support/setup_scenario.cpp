@@ -71,7 +71,8 @@ fs::path BuildSetup(const fs::path& dir, const std::string& script, const SetupF
 namespace {
 
 // The process's environment with `env` laid over it, as "NAME=value" texts.
-std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& env) {
+std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& env,
+                                         const std::vector<std::string>& unset = {}) {
   std::map<std::string, std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -79,6 +80,7 @@ std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string
     if (equals != std::string::npos) environment[text.substr(0, equals)] = text.substr(equals + 1);
   }
   for (const auto& [key, value] : env) environment[key] = value;
+  for (const std::string& key : unset) environment.erase(key);
   std::vector<std::string> texts;
   for (const auto& [key, value] : environment) texts.push_back(key + "=" + value);
   return texts;
@@ -94,14 +96,15 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }  // namespace
 
 RunResult RunProgram(const fs::path& program, const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env) {
+                     const std::map<std::string, std::string>& env,
+                     const std::vector<std::string>& unset) {
   RunResult result;
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return result;
   std::vector<std::string> argStrings = {program.string()};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   const std::vector<char*> argv = Pointers(argStrings);
-  std::vector<std::string> envStrings = EnvironmentWith(env);
+  std::vector<std::string> envStrings = EnvironmentWith(env, unset);
   const std::vector<char*> envp = Pointers(envStrings);
 
   posix_spawn_file_actions_t actions;

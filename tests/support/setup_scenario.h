@@ -36,9 +36,11 @@ struct RunResult {
   std::string output;  // stdout and stderr
 };
 
-// Runs the program with the arguments (no shell) in the current environment plus `env`.
+// Runs the program with the arguments (no shell) in the current environment plus `env`, less the
+// variables named in `unset`.
 RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env = {});
+                     const std::map<std::string, std::string>& env = {},
+                     const std::vector<std::string>& unset = {});
 
 // Starts the setup silent with the QOV_FAULTS rules given (one of them stalls a step), waits until
 // `reached` exists (at most 30 s) and a little more, then kills it with SIGKILL. False when

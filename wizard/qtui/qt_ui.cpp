@@ -116,6 +116,11 @@ TQtSession::~TQtSession() {
   engine::SetCurrentUi(nullptr);
 }
 
+bool CanOpenWindows() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  return (platform != nullptr && *platform != '\0') || HasDisplay();
+}
+
 bool IsOffscreen() {
   return QGuiApplication::platformName() == "offscreen" ||
          QGuiApplication::platformName() == "minimal";

@@ -25,6 +25,9 @@ namespace qov::wizard {
 std::unique_ptr<QApplication> CreateApplication(const char* programName);
 // Whether the running application draws on no screen.
 bool IsOffscreen();
+// Whether windows can be opened where someone may see them, or the caller named a platform
+// (QT_QPA_PLATFORM, the offscreen one for tests and the demo included).
+bool CanOpenWindows();
 
 class QtUi : public engine::UiPort {
  public:
@@ -37,6 +40,8 @@ class QtUi : public engine::UiPort {
 
   int MessageBox(std::string_view caption, std::string_view text, std::uint32_t style,
                  engine::MessageBoxOwner owner = engine::MessageBoxOwner::None) override;
+  // Nobody answers on the offscreen platform, also where the program clicks the pages itself.
+  bool HasUser() const override { return !IsOffscreen(); }
   void ProcessMessages() override;
   bool ShowStartupWindows(const engine::StartupWindowsRequest& request) override;
   void SetStartupProgress(int minimum, int maximum, int position) override;

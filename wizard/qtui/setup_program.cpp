@@ -21,6 +21,26 @@
 
 namespace qov::wizard {
 
+namespace {
+
+constexpr const char* kNoDisplay =
+    "qovstub: no display to show the setup on (DISPLAY and WAYLAND_DISPLAY are not set), and "
+    "nobody to answer its pages; run it silently with /s";
+
+// A run that shows pages needs someone to answer them. Without a display, and without a platform
+// the caller chose, it ends before anything is installed instead of answering for the user.
+bool RefuseRunWithoutUser(const std::vector<std::string>& params) {
+  const TCommandLine commandLine = ParseCommandLine(params);
+  if (commandLine.SilentMode || CanOpenWindows()) return false;
+  std::cerr << kNoDisplay << "\n";
+  engine::SetLogFileName(commandLine.LogFileName);
+  engine::WriteTraceLog(kNoDisplay);
+  engine::WriteTraceExitCode(kExitRuntimeError);
+  return true;
+}
+
+}  // namespace
+
 int RunSetupProgram(int argc, char** argv, const TUiFactory& makeUi) {
   // A command table with a name in two rows stops the program here, before anything runs.
   engine::UseCommands(engine::BuiltInCommandSet());
@@ -31,9 +51,11 @@ int RunSetupProgram(int argc, char** argv, const TUiFactory& makeUi) {
     std::cerr << "qovstub: " << libraryError << "\n";
     return kExitLibraryMissing;
   }
+  const std::vector<std::string> params(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (RefuseRunWithoutUser(params)) return kExitRuntimeError;
 
-  // The wizard's windows are Qt's; without a display they are built on the offscreen platform,
-  // so silent runs preload their dialogs too.
+  // The wizard's windows are Qt's; a silent run without a display builds them on the offscreen
+  // platform, so that it preloads its dialogs too.
   const TQtSession windows(argc > 0 ? argv[0] : "qovstub", makeUi);
   // The machine never restarts the host: a restart request is recorded for tools/qovboot.
   engine::SetExitWindowsHandler([](std::uint32_t flags) {

@@ -250,6 +250,22 @@ TEST_F(InstallerRoadScenario, AFailingInstallGivesErrorWithTheInstallersTextAndL
   EXPECT_FALSE(UninstallString().has_value());
 }
 
+// Shown on the offscreen platform, the installer's error question has nobody to answer it: it gets
+// a silent run's answer, so the failed install ends at once instead of retrying for ever.
+TEST_F(InstallerRoadScenario, AFailingInstallWithNobodyToAskEndsAtOnceWithASmallTrace) {
+  const fs::path setup = BuildProduct("TRUE", "FALSE");
+  const auto start = std::chrono::steady_clock::now();
+  const testing::RunResult run = RunProgram(
+      "/usr/bin/timeout", {"60", setup.string(), "/l=" + Log().string()},
+      {{"QOV_FAULTS", "HKCU\\Software\\Demo=access_denied"}, {"QT_QPA_PLATFORM", "offscreen"}});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(Result().starts_with("ERROR|")) << Result();
+  EXPECT_LT(fs::file_size(Log()), 1u << 20);
+  EXPECT_FALSE(fs::exists(Drive("Program Files/Demo/app.txt")));
+  EXPECT_FALSE(UninstallString().has_value());
+}
+
 TEST_F(InstallerRoadScenario, AFileInUseGivesRebootAndItsReplacementWaitsForTheRestart) {
   WriteFile(Drive("Program Files/Demo/app.txt"), "running");
   std::vector<std::string> statements = Product();

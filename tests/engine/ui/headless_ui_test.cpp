@@ -33,6 +33,28 @@ TEST(HeadlessUi, MessageBoxGoesToStderrAndTheTraceAndAnswersItsDefault) {
   ResetTraceLog();
 }
 
+// Nobody clicks, so an answer that brings the same question back would loop for ever.
+TEST(HeadlessUi, AnUnattendedBoxIsNeverAnsweredRetry) {
+  struct Case {
+    std::uint32_t style;
+    int answer;
+  };
+  const Case cases[] = {
+      {kMbRetryCancel, kIdCancel},
+      {kMbAbortRetryIgnore | kMbDefButton2, kIdAbort},
+      {kMbAbortRetryIgnore | kMbDefButton3, kIdIgnore},
+      {kMbYesNoCancel, kIdYes},
+      {kMbOkCancel | kMbDefButton2, kIdCancel},
+  };
+  std::ostringstream errors;
+  HeadlessUi ui(errors);
+  EXPECT_FALSE(ui.HasUser());
+  for (const Case& c : cases) {
+    EXPECT_EQ(UnattendedMessageBoxResult(c.style), c.answer) << c.style;
+    EXPECT_EQ(ui.MessageBox("Caption", "Text", c.style), c.answer) << c.style;
+  }
+}
+
 TEST(HeadlessUi, ShowsNothingAndCancelsFolderBrowsing) {
   std::ostringstream errors;
   HeadlessUi ui(errors);

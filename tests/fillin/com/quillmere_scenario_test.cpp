@@ -195,6 +195,31 @@ TEST_F(QuillmereScenario, FileMode_ValidatesDecodesAndReportsAnExpiredProject) {
   EXPECT_EQ(resultado.err, std::string(kExpirado) + kExpirado);
 }
 
+// Nobody can choose without a display: Show ends as a cancel does, and the host reads no
+// project, not the one it preselected.
+TEST_F(QuillmereScenario, ShowWithoutADisplayLeavesNoProjectChosen) {
+  Registrar({pasta_ / "libQuillmere.so"});
+  fs::copy(kAmostras / "csv", pasta_ / "dados");
+  WriteFile(pasta_ / "App.config",
+            "C:\\Program Files (x86)\\Quillmere\\dados\\Empreendimento.csv\r\n"
+            "C:\\Program Files (x86)\\Quillmere\\dados\r\n");
+  const auto arquivo = prefix_.Root() / "host.txt";
+  WriteFile(arquivo,
+            "o = new Quillmere.Integracao\n"
+            "o.CarregarFormulario(\"\", \"11010002001011\", \"101010101\", \"\")\n"
+            "e = o.ObterEmpreendimento()\n"
+            "c = e.Codigo\n"
+            "print c\n"
+            "o.Show()\n"
+            "e = o.ObterEmpreendimento()\n"
+            "print e\n");
+  const auto resultado = RunProgram({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
+                                     "QT_QPA_PLATFORM", QOV_QOVHOST, arquivo.string()});
+  EXPECT_EQ(resultado.exitCode, 0) << resultado.err;
+  EXPECT_EQ(resultado.out, "11010002001011\nNothing\n");
+  EXPECT_NE(resultado.err.find("without a display"), std::string::npos) << resultado.err;
+}
+
 TEST_F(QuillmereScenario, DatabaseMode_ThroughVtdaoAndTheSqliteDriver) {
   Registrar({QOV_CONFIGURATION_LIBRARY, QOV_VTDAO_LIBRARY, pasta_ / "libQuillmere.so"});
   ASSERT_EQ(platform::MachineRegistry().CreateKeyAndSetValue(

@@ -30,6 +30,8 @@ class DrivenQtUi : public QtUi {
   std::deque<std::optional<std::string>> BrowseAnswers;
   std::vector<std::string> MessageTexts;
 
+  // The test answers the questions, as a user would.
+  bool HasUser() const override { return true; }
   int MessageBox(std::string_view caption, std::string_view text, std::uint32_t style,
                  engine::MessageBoxOwner) override {
     MessageTexts.emplace_back(text);

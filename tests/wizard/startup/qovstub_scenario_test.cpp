@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/files/temp_folder.h"
+#include "platform/prefix/prefix.h"
+#include "tests/support/machine_snapshot.h"
 #include "tests/support/setup_scenario.h"
 #include "tests/support/temp_prefix.h"
 #include "wizard/forms/form_file.h"
@@ -250,12 +252,58 @@ TEST_F(ScenarioTest, SupportFolderWithLinksIsRemoved) {
 
 TEST_F(ScenarioTest, WithoutDisplayMessagesGoToStderrAndTheTrace) {
   fs::remove(setup_.parent_path() / "setup.res");
-  const qov::testing::RunResult run = RunProgram(setup_, {LogSwitch()});
+  const qov::testing::RunResult run =
+      RunProgram(setup_, {LogSwitch()}, {{"QT_QPA_PLATFORM", "offscreen"}});
   EXPECT_EQ(run.exitCode, 14);
   EXPECT_EQ(run.output, "Sorvanta Wizard: Setup resource not found\n");
   const Lines trace = ReadTraceLog(LoggedFile());
   ASSERT_GE(trace.size(), 2u);
   EXPECT_EQ(trace[trace.size() - 2], "  < MessageBox Sorvanta Wizard: Setup resource not found >");
+}
+
+// Nobody could answer the pages: the run ends before its script, and the machine stays as it was.
+TEST_F(ScenarioTest, WithoutDisplayAndWithoutSilentTheRunIsRefusedAndNothingIsInstalled) {
+  const fs::path setup =
+      BuildSetup(dir_.Path() / "installs", ScriptWith({kWelcome, qov::testing::Write("installed")}),
+                 WelcomePage());
+  ASSERT_FALSE(setup.empty());
+  platform::Prefix::Current().EnsureLayout();
+  const qov::testing::MachineSnapshot before = qov::testing::TakeMachineSnapshot(prefix_.Root());
+  const std::vector<std::string> noDisplay = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  for (const Lines& args : {Lines{LogSwitch()}, Lines{LogSwitch(), "LICENSE=TRUE"}}) {
+    const qov::testing::RunResult run = RunProgram(setup, args, {}, noDisplay);
+    EXPECT_EQ(run.exitCode, 11) << run.output;
+    EXPECT_NE(run.output.find("no display"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("/s"), std::string::npos) << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    const Lines trace = ReadTraceLog(LoggedFile());
+    EXPECT_TRUE(qov::testing::AnyLineHas(trace, "no display")) << ::testing::PrintToString(trace);
+    EXPECT_FALSE(qov::testing::AnyLineHas(trace, "<RunScript>"));
+  }
+  const qov::testing::MachineSnapshot after = qov::testing::TakeMachineSnapshot(prefix_.Root());
+  EXPECT_EQ(before, after) << qov::testing::DescribeDifference(before, after);
+  EXPECT_FALSE(fs::exists(Temp() / "qov1"));
+
+  // Silent, the same setup installs without a display.
+  const qov::testing::RunResult silent = RunProgram(setup, {"/s", LogSwitch()}, {}, noDisplay);
+  EXPECT_EQ(silent.exitCode, 0) << silent.output;
+  EXPECT_TRUE(fs::exists(Drive("out.txt")));
+}
+
+// The caller chose the offscreen platform: the program answers the pages, but a question nobody
+// sees gets a silent run's answer, so "MessageBox" stores nothing.
+TEST_F(ScenarioTest, OnAChosenOffscreenPlatformAMessageBoxIsAnsweredAsInASilentRun) {
+  const fs::path setup = BuildSetup(
+      dir_.Path() / "asks",
+      ScriptWith({qov::testing::Statement("Set Variable", {"ANSWER", "none"}),
+                  qov::testing::Statement("MessageBox", {"Title", "Go on?", "32", "4", "ANSWER"}),
+                  qov::testing::Write("[$ANSWER$]")}),
+      WelcomePage());
+  ASSERT_FALSE(setup.empty());
+  const qov::testing::RunResult run =
+      RunProgram(setup, {LogSwitch()}, {{"QT_QPA_PLATFORM", "offscreen"}});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(qov::testing::SplitCrLf(qov::testing::ReadFile(Drive("out.txt"))), Lines{"[none]"});
 }
 
 TEST_F(ScenarioTest, WithoutAWholeQovLibTheProgramDoesNotStart) {
