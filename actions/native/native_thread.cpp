@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "actions/native/native_actions.h"
@@ -287,8 +288,11 @@ void TNativeThread::RunReplay(bool uninstall) {
     journal_.Remove();
   }
   engine::NativeTotalWeight = total(entries);
+  std::optional<TNativeLogCutter> cutter;
+  if (!entries.empty()) cutter.emplace(base);
   result_ = ReplayNativeUndo(*this, entries, true, terminated,
-                             [&](std::size_t index) { TruncateNativeLog(base, index); });
+                             [&](std::size_t index) { cutter->Cut(index); });
+  if (cutter) cutter->Finish();
   if (!createdFolder.empty()) {
     RemoveNativeLog(base);
     platform::RemoveDirectory(createdFolder);

@@ -96,6 +96,16 @@ std::vector<std::string> SplitLines(const std::string& bytes, std::vector<std::u
   return lines;
 }
 
+// The offset after each line ended by LF; a last line without its end has none.
+std::vector<std::uint64_t> LineEnds(std::string_view bytes) {
+  std::vector<std::uint64_t> ends;
+  for (std::size_t nl = bytes.find('\n'); nl != std::string_view::npos;
+       nl = bytes.find('\n', nl + 1)) {
+    ends.push_back(nl + 1);
+  }
+  return ends;
+}
+
 bool IsAscii(std::string_view text) {
   for (const unsigned char c : text) {
     if (c >= 0x80) return false;
@@ -139,6 +149,53 @@ void SyncFolder(const fs::path& folder) {
   if (fd.get() >= 0) ::fsync(fd.get());
 }
 
+// One of the four files as read, with the offset after each whole line.
+struct TLogFile {
+  fs::path Path;
+  std::string Bytes;
+  std::vector<std::uint64_t> Ends;
+
+  // Line n without its end.
+  std::string Line(std::size_t n) const {
+    const std::size_t start = n == 0 ? 0 : Ends[n - 1];
+    std::size_t end = Ends[n] - 1;
+    if (end > start && Bytes[end - 1] == '\r') --end;
+    return Bytes.substr(start, end - start);
+  }
+};
+
+// The offset after the first `count` lines.
+std::uint64_t EndOf(const std::vector<std::uint64_t>& ends, std::size_t count) {
+  return count == 0 ? 0 : ends[count - 1];
+}
+
+// Reads the four files; `count` is the elements file's whole lines, which every other file must
+// hold too. Throws ENativeLogError naming the file that cannot be read or falls short.
+std::array<TLogFile, 4> LoadLog(std::string_view base, const fs::path& host, std::size_t& count) {
+  std::array<TLogFile, 4> files;
+  for (std::size_t i = 0; i < kSuffixes.size(); ++i) {
+    TLogFile& file = files[i];
+    file.Path = host.string() + std::string(kSuffixes[i]);
+    if (!ReadAll(file.Path, file.Bytes)) {
+      throw ENativeLogError("Cannot read the undo log " + ErrnoText(file.Path));
+    }
+    file.Ends = LineEnds(file.Bytes);
+  }
+  count = files[0].Ends.size();
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    const TLogFile& file = files[i];
+    if (file.Ends.size() >= count) continue;
+    if (file.Bytes.size() > EndOf(file.Ends, file.Ends.size())) {
+      throw ENativeLogError("Damaged undo log " + file.Path.string() +
+                            ": the last line is cut short");
+    }
+    throw ENativeLogError("Damaged undo log " + std::string(base) + ": " + std::to_string(count) +
+                          " entries in " + std::string(kSuffixes[0]) + " but " +
+                          std::to_string(file.Ends.size()) + " in " + std::string(kSuffixes[i]));
+  }
+  return files;
+}
+
 }  // namespace
 
 bool NativeLogFilesExist(std::string_view base) {
@@ -152,32 +209,13 @@ bool NativeLogFilesExist(std::string_view base) {
 }
 
 std::vector<TNativeUndoEntry> ReadNativeLog(std::string_view base) {
-  const fs::path host = HostPathOf(base);
-  std::array<std::vector<std::string>, 4> files;
-  for (std::size_t i = 0; i < kSuffixes.size(); ++i) {
-    const fs::path file = host.string() + std::string(kSuffixes[i]);
-    std::string bytes;
-    if (!ReadAll(file, bytes)) {
-      throw ENativeLogError("Cannot read the undo log " + ErrnoText(file));
-    }
-    bool partial = false;
-    files[i] = SplitLines(bytes, nullptr, &partial);
-    if (partial) {
-      throw ENativeLogError("Damaged undo log " + file.string() + ": the last line is cut short");
-    }
-  }
-  for (std::size_t i = 1; i < files.size(); ++i) {
-    if (files[i].size() != files[0].size()) {
-      throw ENativeLogError("Damaged undo log " + std::string(base) + ": " +
-                            std::to_string(files[0].size()) + " entries in " +
-                            std::string(kSuffixes[0]) + " but " + std::to_string(files[i].size()) +
-                            " in " + std::string(kSuffixes[i]));
-    }
-  }
+  std::size_t count = 0;
+  const std::array<TLogFile, 4> files = LoadLog(base, HostPathOf(base), count);
   std::vector<TNativeUndoEntry> entries;
-  entries.reserve(files[0].size());
-  for (std::size_t n = 0; n < files[0].size(); ++n) {
-    entries.push_back(MakeEntry(files[0][n], files[1][n], files[2][n], files[3][n],
+  entries.reserve(count);
+  for (std::size_t n = 0; n < count; ++n) {
+    entries.push_back(MakeEntry(files[0].Line(n), files[1].Line(n), files[2].Line(n),
+                                files[3].Line(n),
                                 std::string(base) + " line " + std::to_string(n + 1)));
   }
   return entries;
@@ -201,6 +239,15 @@ void AppendNativeLog(std::string_view base, const std::vector<TNativeUndoEntry>&
     if (ec) throw ENativeLogError("Cannot create the undo log folder " + folder.string());
     if (createdFolder) *createdFolder = platform::ToWindowsPath(first);
   }
+  // Lines past the elements file's count (a cut or an append that a kill interrupted) go before
+  // new entries follow them.
+  std::array<std::uint64_t, 4> keep{};
+  const bool existing = NativeLogFilesExist(base);
+  if (existing) {
+    std::size_t count = 0;
+    const std::array<TLogFile, 4> files = LoadLog(base, host, count);
+    for (std::size_t i = 0; i < files.size(); ++i) keep[i] = EndOf(files[i].Ends, count);
+  }
   std::array<std::string, 4> text;
   for (const TNativeUndoEntry& entry : entries) {
     text[0] += Line(entry.Action);
@@ -208,10 +255,12 @@ void AppendNativeLog(std::string_view base, const std::vector<TNativeUndoEntry>&
     text[2] += Line(std::to_string(entry.Weight));
     text[3] += Line(entry.Bitness);
   }
-  for (std::size_t i = 0; i < kSuffixes.size(); ++i) {
+  // The elements file last: until it is written, the entries are not in the log.
+  for (const std::size_t i : {1, 2, 3, 0}) {
     const fs::path file = host.string() + std::string(kSuffixes[i]);
     const Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-    if (fd.get() < 0 || !WriteAll(fd.get(), text[i]) || ::fsync(fd.get()) != 0) {
+    if (fd.get() < 0 || (existing && ::ftruncate(fd.get(), static_cast<off_t>(keep[i])) != 0) ||
+        !WriteAll(fd.get(), text[i]) || ::fsync(fd.get()) != 0) {
       throw ENativeLogError("Cannot write the undo log " + ErrnoText(file));
     }
   }
@@ -219,23 +268,72 @@ void AppendNativeLog(std::string_view base, const std::vector<TNativeUndoEntry>&
 }
 
 void TruncateNativeLog(std::string_view base, std::size_t count) {
-  const fs::path host = HostPathOf(base);
-  for (const std::string_view suffix : kSuffixes) {
-    const fs::path file = host.string() + std::string(suffix);
-    std::string bytes;
-    if (!ReadAll(file, bytes)) throw ENativeLogError("Cannot read the undo log " + ErrnoText(file));
-    std::vector<std::uint64_t> ends;
-    SplitLines(bytes, &ends, nullptr);
-    if (ends.size() < count) {
-      throw ENativeLogError("Damaged undo log " + file.string() + ": fewer entries than expected");
-    }
-    const std::uint64_t size = count == 0 ? 0 : ends[count - 1];
-    const Fd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
-    if (fd.get() < 0 || ::ftruncate(fd.get(), static_cast<off_t>(size)) != 0 ||
-        ::fsync(fd.get()) != 0) {
-      throw ENativeLogError("Cannot write the undo log " + ErrnoText(file));
+  TNativeLogCutter cutter(base);
+  if (cutter.Count() < count) {
+    throw ENativeLogError("Damaged undo log " + std::string(base) +
+                          ": fewer entries than expected");
+  }
+  cutter.Cut(count);
+  cutter.Finish();
+}
+
+TNativeLogCutter::TNativeLogCutter(std::string_view base) : host_(HostPathOf(base)) {
+  std::array<TLogFile, 4> files = LoadLog(base, host_, count_);
+  synced_ = count_;
+  for (TLogFile& file : files) {
+    file.Ends.resize(count_);
+    ends_.push_back(std::move(file.Ends));
+    fds_.push_back(::open(file.Path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (fds_.back() < 0) {
+      const std::string message = "Cannot write the undo log " + ErrnoText(file.Path);
+      for (const int fd : fds_) {
+        if (fd >= 0) ::close(fd);
+      }
+      fds_.clear();
+      throw ENativeLogError(message);
     }
   }
+}
+
+TNativeLogCutter::~TNativeLogCutter() {
+  try {
+    Finish();
+  } catch (const ENativeLogError&) {
+    // The elements file holds every cut already; the others catch up at the next cut or append.
+  }
+}
+
+void TNativeLogCutter::Cut(std::size_t count) {
+  if (fds_.empty() || count >= count_) return;
+  if (::ftruncate(fds_[0], static_cast<off_t>(EndOf(ends_[0], count))) != 0) {
+    throw ENativeLogError("Cannot write the undo log " + host_.string() +
+                          std::string(kNativeElementsSuffix) + ": " + std::strerror(errno));
+  }
+  count_ = count;
+  if (synced_ - count_ >= kSyncEvery) Sync();
+}
+
+void TNativeLogCutter::Sync() {
+  for (std::size_t i = 0; i < fds_.size(); ++i) {
+    if ((i > 0 && ::ftruncate(fds_[i], static_cast<off_t>(EndOf(ends_[i], count_))) != 0) ||
+        ::fdatasync(fds_[i]) != 0) {
+      throw ENativeLogError("Cannot write the undo log " + host_.string() +
+                            std::string(kSuffixes[i]) + ": " + std::strerror(errno));
+    }
+  }
+  synced_ = count_;
+}
+
+void TNativeLogCutter::Finish() {
+  if (fds_.empty()) return;
+  struct Close {
+    std::vector<int>& fds;
+    ~Close() {
+      for (const int fd : fds) ::close(fd);
+      fds.clear();
+    }
+  } close{fds_};
+  Sync();
 }
 
 void RemoveNativeLog(std::string_view base) {

@@ -9,6 +9,10 @@
 //
 // Lines end in CR LF and are Windows-1252 on disk (UTF-8 in memory).
 //
+// The elements file counts the entries: lines of the other three past its count are the rest of a
+// cut or an append that a kill interrupted, and are ignored. So an append writes the elements file
+// last, and a replay cuts an undone entry off with one truncation of the elements file.
+//
 // While an install runs, its entries go to a write-ahead journal (TNativeUndoJournal): each one
 // reaches the file before the step it undoes changes anything, so a killed install can still be
 // rolled back by the next run. A successful install appends the journal to the four files.
@@ -62,6 +66,40 @@ void AppendNativeLog(std::string_view base, const std::vector<TNativeUndoEntry>&
 // Keeps the first `count` entries of a log that holds at least that many (a replay that undid
 // the rest); the cut is flushed to disk.
 void TruncateNativeLog(std::string_view base, std::size_t count);
+
+// Cuts a log back as a replay undoes its entries from the last, at a cost that does not grow with
+// the log: the files are read once, each Cut is one truncation of the elements file (what a
+// killed process leaves is already the log the next run finishes), and the other three files
+// follow with a flush to disk once every kSyncEvery cuts and at Finish.
+class TNativeLogCutter {
+ public:
+  static constexpr std::size_t kSyncEvery = 256;
+
+  // Throws ENativeLogError when the files do not form a valid log.
+  explicit TNativeLogCutter(std::string_view base);
+  // Finishes; an error then is lost, so callers that can report it call Finish.
+  ~TNativeLogCutter();
+  TNativeLogCutter(const TNativeLogCutter&) = delete;
+  TNativeLogCutter& operator=(const TNativeLogCutter&) = delete;
+
+  // The entries the log holds now.
+  std::size_t Count() const { return count_; }
+  // Keeps the first `count` entries (no more than it holds). Throws ENativeLogError when the
+  // elements file cannot be cut.
+  void Cut(std::size_t count);
+  // Cuts the other three files to the elements file and flushes all four to disk.
+  void Finish();
+
+ private:
+  void Sync();
+
+  std::filesystem::path host_;
+  // Per file, the offset after each whole line.
+  std::vector<std::vector<std::uint64_t>> ends_;
+  std::vector<int> fds_;
+  std::size_t count_ = 0;
+  std::size_t synced_ = 0;  // the count the other three files were last cut to
+};
 
 // Deletes the four files (missing ones are no error).
 void RemoveNativeLog(std::string_view base);

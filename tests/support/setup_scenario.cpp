@@ -132,6 +132,11 @@ RunResult RunProgram(const fs::path& program, const std::vector<std::string>& ar
 
 bool KillSetupWhenReached(const fs::path& setup, const std::string& faults,
                           const fs::path& reached) {
+  return KillSetupWhen(setup, faults, [&] { return fs::exists(reached); });
+}
+
+bool KillSetupWhen(const fs::path& setup, const std::string& faults,
+                   const std::function<bool()>& reached) {
   std::vector<std::string> argStrings = {setup.string(), "/s"};
   const std::vector<char*> argv = Pointers(argStrings);
   std::vector<std::string> envStrings = EnvironmentWith({{"QOV_FAULTS", faults}});
@@ -143,7 +148,7 @@ bool KillSetupWhenReached(const fs::path& setup, const std::string& faults,
   bool found = false;
   for (int i = 0; i < 3000 && !found; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    found = fs::exists(reached);
+    found = reached();
   }
   // Time for the steps before the stalled one to finish writing.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

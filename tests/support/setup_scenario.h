@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
 // `reached` never came.
 bool KillSetupWhenReached(const std::filesystem::path& setup, const std::string& faults,
                           const std::filesystem::path& reached);
+// The same with the point given by a test that becomes true, for a run that removes things.
+bool KillSetupWhen(const std::filesystem::path& setup, const std::string& faults,
+                   const std::function<bool()>& reached);
 
 // The text of one "[statement]" block: the command, "disabled = true" when asked, the parameters.
 std::string Statement(const std::string& command, const std::vector<std::string>& params = {},

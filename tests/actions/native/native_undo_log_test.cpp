@@ -92,6 +92,64 @@ TEST_F(UndoLog, DamagedLogsAreRefusedWithAClearError) {
   EXPECT_THROW(ReadNativeLog(base_), ENativeLogError);  // missing files
 }
 
+// What a kill leaves is a log: after each cut the files read as the entries not yet undone, and
+// the other files follow the elements file when the cutter finishes.
+TEST_F(UndoLog, CutterLeavesAReadableLogAfterEveryCut_AndAlignsTheFilesWhenDone) {
+  std::vector<TNativeUndoEntry> entries;
+  for (int i = 0; i < 2 * static_cast<int>(TNativeLogCutter::kSyncEvery) + 7; ++i) {
+    entries.push_back({i % 2 ? "Delete File" : "Delete Folder", "C:\\f" + std::to_string(i), i,
+                       i % 3 ? "Win32" : "x64"});
+  }
+  AppendNativeLog(base_, entries);
+  const std::array<std::string, 4> whole = {File(kNativeElementsSuffix), File(kNativeDataSuffix),
+                                            File(kNativeWeightSuffix), File(kNativeBitnessSuffix)};
+  {
+    TNativeLogCutter cutter(base_);
+    ASSERT_EQ(cutter.Count(), entries.size());
+    for (std::size_t n = entries.size(); n-- > 3;) {
+      cutter.Cut(n);
+      ASSERT_EQ(ReadNativeLog(base_),
+                std::vector<TNativeUndoEntry>(entries.begin(), entries.begin() + n))
+          << "after the cut to " << n;
+    }
+    cutter.Cut(5);  // never grows the log back
+    EXPECT_EQ(cutter.Count(), 3u);
+  }
+  const std::array<std::string_view, 4> suffixes = {kNativeElementsSuffix, kNativeDataSuffix,
+                                                    kNativeWeightSuffix, kNativeBitnessSuffix};
+  for (std::size_t i = 0; i < suffixes.size(); ++i) {
+    std::size_t end = 0;
+    for (int line = 0; line < 3; ++line) end = whole[i].find('\n', end) + 1;
+    EXPECT_EQ(File(suffixes[i]), whole[i].substr(0, end)) << suffixes[i];
+  }
+}
+
+// A kill in the middle of a cut or an append leaves lines past the elements file's count; they
+// are not entries, and the next append writes after the entries, not after them.
+TEST_F(UndoLog, LinesPastTheElementsFilesCountAreIgnored_AndReplacedByTheNextAppend) {
+  struct Case {
+    const char* why;
+    const char* elements;
+  };
+  const Case cases[] = {
+      {"a cut that reached the elements file only", "Delete File\r\n"},
+      {"an append killed in the elements file", "Delete File\r\nDelete Fo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    WriteLog(c.elements, "C:\\a\r\nC:\\b\r\nC:\\c", "1\r\n2\r\n", "x64\r\nWin32\r\n");
+    const TNativeUndoEntry first = {"Delete File", "C:\\a", 1, "x64"};
+    EXPECT_EQ(ReadNativeLog(base_), std::vector<TNativeUndoEntry>{first});
+    const TNativeUndoEntry next = {"Delete Folder", "C:\\d", 4, "Win32"};
+    AppendNativeLog(base_, {next});
+    EXPECT_EQ(ReadNativeLog(base_), (std::vector<TNativeUndoEntry>{first, next}));
+    EXPECT_EQ(File(kNativeElementsSuffix), "Delete File\r\nDelete Folder\r\n");
+    EXPECT_EQ(File(kNativeDataSuffix), "C:\\a\r\nC:\\d\r\n");
+    EXPECT_EQ(File(kNativeWeightSuffix), "1\r\n4\r\n");
+    EXPECT_EQ(File(kNativeBitnessSuffix), "x64\r\nWin32\r\n");
+  }
+}
+
 TEST_F(UndoLog, JournalKeepsWholeEntriesOnly) {
   TNativeUndoJournal journal(base_);
   EXPECT_TRUE(journal.Empty());

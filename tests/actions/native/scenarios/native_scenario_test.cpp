@@ -228,5 +228,40 @@ TEST_F(NativeScenario, KilledMidPhase_TheNextRunRollsBackFirst) {
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
 }
 
+// The uninstall cuts each undone entry from the product's log as it goes: killed half way, it
+// leaves a log whose next run undoes the rest, and nothing twice.
+TEST_F(NativeScenario, UninstallKilledHalfWay_TheNextUninstallFinishesIt) {
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  RunResult run = Run(Build(InstallStatements()));
+  ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
+  fs::remove(Drive("result.txt"));
+  const fs::path uninstall =
+      Build({Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
+             Statement("Write to Text File", {"C:\\result.txt", "$RESULT$", "FALSE"})});
+  // The entries are undone from the last: the environment variable, the INI entry and big.bin go
+  // before app.txt, whose removal hangs.
+  const fs::path big = Drive("Program Files/Demo/data/big.bin");
+  ASSERT_TRUE(testing::KillSetupWhen(uninstall, "C:\\Program Files\\Demo\\app.txt=slow:60000", [&] {
+    return !fs::exists(big);
+  })) << "the uninstall never removed big.bin";
+  EXPECT_TRUE(fs::exists(Drive("Program Files/Demo/app.txt")));
+  EXPECT_EQ(ReadFile(Drive("Windows/demo.ini")).find("Path="), std::string::npos);
+  // A file of the user's where big.bin was: undoing big.bin's entry again would take it.
+  WriteFile(big, "the user's");
+
+  run = Run(uninstall);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(), "COMPLETE\r\n");
+  EXPECT_EQ(ReadFile(big), "the user's");
+  fs::remove(Drive("result.txt"));
+  // The folders that hold it stay, as a user's file keeps them; nothing else is left in them.
+  fs::remove(big);
+  EXPECT_TRUE(fs::remove(big.parent_path()));
+  EXPECT_TRUE(fs::remove(Drive("Program Files/Demo")));
+  const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
 }  // namespace
 }  // namespace qov::actions
