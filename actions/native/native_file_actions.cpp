@@ -601,8 +601,13 @@ TStepResult RemoveInstalledFile(TNativeActionContext& context, const std::string
   return context.Attempt(
       [&]() -> WinError {
         if (!FileExists(file)) return platform::kErrorSuccess;
-        platform::SetFileAttributes(file, platform::kFileAttributeNormal);
         WinError error = platform::DeleteFile(file);
+        if (error == platform::kErrorAccessDenied) {
+          // Read-only: cleared first, only then (most files are not, and the attributes go with
+          // the file).
+          platform::SetFileAttributes(file, platform::kFileAttributeNormal);
+          error = platform::DeleteFile(file);
+        }
         if (error == platform::kErrorSuccess || error == platform::kErrorFileNotFound) {
           return platform::kErrorSuccess;
         }
