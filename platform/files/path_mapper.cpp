@@ -124,9 +124,26 @@ WinError SplitComponents(std::string_view rest, std::vector<std::string>& parts)
 // Finds the names below `root` ignoring case. `actual` receives the name used for each part.
 fs::path ResolveParts(const fs::path& root, const std::vector<std::string>& parts,
                       std::vector<std::string>* actual) {
-  fs::path current = root;
+  // Most paths are spelled as on disk, or name a new file in a folder that is: then the path
+  // itself, or its folder, is found whole with one look-up instead of one per level.
+  fs::path exact = root;
+  for (const std::string& part : parts) exact /= part;
+  struct stat info {};
+  std::size_t given = 0;
+  if (lstat(exact.c_str(), &info) == 0) {
+    given = parts.size();
+  } else if (errno == ENOENT && parts.size() > 1 &&
+             lstat(exact.parent_path().c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    given = parts.size() - 1;
+  }
+  if (given > 0) {
+    if (actual) actual->assign(parts.begin(), parts.begin() + given);
+    if (given == parts.size()) return exact;
+  }
+  fs::path current = given > 0 ? exact.parent_path() : root;
   bool searching = true;
-  for (const std::string& part : parts) {
+  for (std::size_t i = given; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
     std::string name = part;
     if (searching) {
       struct stat info {};
@@ -304,7 +321,10 @@ WinError ToHostPath(std::string_view windowsPath, fs::path& hostPath, std::strin
       result != kErrorSuccess) {
     return result;
   }
-  const auto drive = FindDrive(letter);
+  // C: and Z: have fixed roots: the drive table, a file, is read only for the other letters.
+  const std::optional<DriveMapping> drive =
+      IsFixedLetter(letter) ? DriveMapping{letter, DriveType::Fixed, FixedRoot(letter)}
+                            : FindDrive(letter);
   if (!drive) return kErrorPathNotFound;
   std::string asGiven;
   const int redirected = files_detail::RedirectParts(letter, parts, &asGiven);

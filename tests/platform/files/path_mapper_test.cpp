@@ -92,6 +92,13 @@ TEST_F(PathMapperTest, ToHostPath_FindsEveryComponentIgnoringCase) {
       {"c:\\DONN\u00C9ES\\F", "Donn\u00E9es/f", "C:\\Donn\u00E9es\\f"},
       {"C:\\Program Files\\..\\program files\\MYAPP", "Program Files/MyApp",
        "C:\\Program Files\\MyApp"},
+      // Found whole, found in a folder found whole, and new in a folder found whole.
+      {"C:\\Program Files\\MyApp\\Data.TXT", "Program Files/MyApp/Data.TXT",
+       "C:\\Program Files\\MyApp\\Data.TXT"},
+      {"C:\\Program Files\\MyApp\\DATA.txt", "Program Files/MyApp/Data.TXT",
+       "C:\\Program Files\\MyApp\\Data.TXT"},
+      {"C:\\Program Files\\MyApp\\New.txt", "Program Files/MyApp/New.txt",
+       "C:\\Program Files\\MyApp\\New.txt"},
   };
   for (const auto& c : cases) {
     fs::path host;
