@@ -4,19 +4,16 @@
 // prefix was laid out by an earlier run; "Cold": every run starts on a new, empty prefix and lays
 // it out itself. Silent (/s) and shown on the offscreen platform; the time is per run.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/child_process.h"
 #include "commands/builtin_commands.h"
 #include "tests/support/temp_prefix.h"
 #include "tools/qovbuild/setup_builder.h"
 #include "tools/qovform/form_text.h"
-
-extern char** environ;
 
 namespace {
 
@@ -80,32 +77,9 @@ fs::path BuildStartupSetup(const fs::path& dir) {
 
 // "" when the setup ran and ended with 0, else what went wrong.
 std::string RunSetup(const fs::path& setup, const fs::path& prefix, bool silent) {
-  const std::string program = setup.string();
-  const std::string prefixVariable = "QOV_PREFIX=" + prefix.string();
-  std::vector<std::string> environment = {prefixVariable, "QT_QPA_PLATFORM=offscreen"};
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    if (!text.starts_with("QOV_PREFIX=") && !text.starts_with("QT_QPA_PLATFORM=")) {
-      environment.push_back(text);
-    }
-  }
-  std::vector<char*> envp;
-  for (std::string& text : environment) envp.push_back(text.data());
-  envp.push_back(nullptr);
-  std::string silentFlag = "/s";
-  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-  if (silent) argv.push_back(silentFlag.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
-    return "cannot start " + program;
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return "the setup ended with status " + std::to_string(status);
-  }
-  return "";
+  std::vector<std::string> argv = {setup.string()};
+  if (silent) argv.push_back("/s");
+  return bench::RunChild(argv, prefix);
 }
 
 void BM_StartUp(benchmark::State& state, bool cold, bool silent) {

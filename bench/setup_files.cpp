@@ -1,0 +1,220 @@
+// A setup that installs and removes a file group with its own engine, run as a user runs it
+// ("setup /s" as a whole process, then "setup /s REMOVE=TRUE"), against the shell tools doing the
+// same file work: "cp -r" of the group's source tree and "rm -rf" of the copy. The files are laid
+// out as samples/components/stage.sh lays them out, each in a folder of its own, and installed the
+// same way. The argument is the number of files, of 100 KB each.
+//
+// The reference and the setup take turns at going first (bench/turns.h); each counter is the
+// median of the rounds: "<tool>_seconds", "setup_seconds", and "speed_vs_<tool>", the tool's time
+// over the setup's (above 1 means the setup is faster). The tree, the prefix and the setup are
+// made in a temporary folder and removed at the end. Run them one at a time on a quiet machine:
+//   bench_setup_files --benchmark_filter=Uninstall/10000
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/child_process.h"
+#include "bench/copy_baseline.h"
+#include "bench/turns.h"
+#include "commands/builtin_commands.h"
+#include "tests/support/temp_prefix.h"
+#include "tools/qovbuild/setup_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qov;
+using namespace qov::bench;
+
+constexpr const char* kGroup = "0000BEEF";
+constexpr int kRounds = 3;
+
+std::string Statement(const std::string& command, const std::vector<std::string>& params,
+                      const std::string& extra = "") {
+  std::string text = "\n[statement]\ncommand = " + command + "\n" + extra;
+  for (const std::string& param : params) text += "param = " + param + "\n";
+  return text;
+}
+
+std::string Numbered(int index) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%08X", index);
+  return name;
+}
+
+// Installs the group, or with REMOVE=TRUE on the command line removes the product (WARMUP=TRUE:
+// does nothing); a failure ends the run with exit code 1.
+std::string Script(int files) {
+  std::string script =
+      "[product]\ncode = {5A1D0C7E-2B4F-4E8A-9C3D-0000000000C1}\nname = Files\n"
+      "revision = {5A1D0C7E-2B4F-4E8A-9C3D-0000000000C2}\n";
+  script += Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"});
+  script += Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Bench"});
+  script += Statement("If", {"WARMUP", "5", ""});  // given on the command line
+  script += Statement("Terminate with Exit Code", {"0"});
+  script += Statement("End", {});
+  script += Statement("If", {"REMOVE", "0", "TRUE"});
+  script += Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"});
+  script += Statement("Else", {});
+  script += Statement("Install Files",
+                      {"f1.bin", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE", "FALSE",
+                       "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"},
+                      "group = " + std::string(kGroup) + "\n");
+  script += Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"});
+  script += Statement("End", {});
+  script += Statement("If", {"RESULT", "0", "COMPLETE", "TRUE"});
+  script += Statement("Terminate with Exit Code", {"1"});
+  script += Statement("End", {});
+  script += "\n[filetable]\ngroup = " + std::string(kGroup) + "\n";
+  for (int i = 1; i <= files; ++i) {
+    script += "file = OFFLINE\\" + std::string(kGroup) + "\\" + Numbered(i) + "\\f" +
+              std::to_string(i) + ".bin | " + Numbered(i) + "\n";
+  }
+  return script;
+}
+
+// The setup, its data tree and a prefix, in a temporary folder.
+class FilesSetup {
+ public:
+  explicit FilesSetup(int files) {
+    const fs::path dist = dir_.Path() / "dist";
+    source_ = dist / "data" / "OFFLINE" / kGroup;
+    std::string block(kFileSize, 'x');
+    for (int i = 1; i <= files; ++i) {
+      fs::create_directories(source_ / Numbered(i));
+      block[0] = static_cast<char>(i);
+      std::ofstream(source_ / Numbered(i) / ("f" + std::to_string(i) + ".bin"), std::ios::binary)
+          << block;
+    }
+    engine::UseCommands(engine::BuiltInCommandSet());
+    testing::WriteFile(dir_.Path() / "setup.qovs", Script(files));
+    const fs::path build(QOV_BUILD_DIR);
+    tools::BuildSetup({.Script = dir_.Path() / "setup.qovs",
+                       .Stub = build / "wizard" / "startup" / "qovstub",
+                       .QovLib = build / "actions" / "media" / "qovlib" / "qov.lib",
+                       .Resources = {},
+                       .Language = {},
+                       .Output = dist / "setup"});
+    setup_ = dist / "setup";
+    prefix_ = dir_.Path() / "prefix";
+    // A first run lays the prefix out: every timed run starts warm.
+    if (const std::string failure = RunChild({setup_.string(), "/s", "WARMUP=TRUE"}, prefix_);
+        !failure.empty()) {
+      throw std::runtime_error(failure);
+    }
+    installed_ = prefix_ / "drive_c" / "Program Files" / "Bench";
+    copied_ = prefix_ / "drive_c" / "Program Files" / "BenchCp";
+  }
+
+  // The seconds a run of the setup took; a failed run fails the benchmark.
+  double Setup(bool remove, benchmark::State& state) const {
+    std::vector<std::string> argv = {setup_.string(), "/s"};
+    if (remove) argv.push_back("REMOVE=TRUE");
+    return Timed(argv, state);
+  }
+  // The same work by the shell tools: the source tree copied beside the install, or removed.
+  double Tool(bool remove, benchmark::State& state) const {
+    if (remove) return Timed({"rm", "-rf", copied_.string()}, state);
+    return Timed({"cp", "-r", source_.string(), copied_.string()}, state);
+  }
+  const fs::path& Installed() const { return installed_; }
+  const fs::path& Copied() const { return copied_; }
+
+ private:
+  double Timed(const std::vector<std::string>& argv, benchmark::State& state) const {
+    // Neither run meets the other's writes still on their way to the disk.
+    ::sync();
+    const auto start = std::chrono::steady_clock::now();
+    const std::string failure = RunChild(argv, prefix_);
+    const double seconds = Seconds(start);
+    if (!failure.empty()) state.SkipWithError(failure.c_str());
+    return seconds;
+  }
+
+  testing::TempDir dir_;
+  fs::path source_, setup_, prefix_, installed_, copied_;
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+void Report(benchmark::State& state, const std::string& tool, const std::vector<double>& toolTimes,
+            const std::vector<double>& setupTimes) {
+  if (toolTimes.empty()) return;
+  state.counters[tool + "_seconds"] = Median(toolTimes);
+  state.counters["setup_seconds"] = Median(setupTimes);
+  state.counters["speed_vs_" + tool] = Median(toolTimes) / Median(setupTimes);
+  state.counters["load_average"] = [] {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1.0;
+  }();
+}
+
+// The setup of state.range(0) files; none when it could not be made (the benchmark is skipped).
+std::unique_ptr<FilesSetup> MakeFilesSetup(benchmark::State& state) {
+  try {
+    return std::make_unique<FilesSetup>(static_cast<int>(state.range(0)));
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+    return nullptr;
+  }
+}
+
+// The install, timed; the last round's trees are removed between rounds, untimed.
+void BM_Install(benchmark::State& state) {
+  const std::unique_ptr<FilesSetup> files = MakeFilesSetup(state);
+  if (!files) return;
+  Turns turns;
+  std::vector<double> toolTimes, setupTimes;
+  for (auto _ : state) {
+    turns.Run([&] { toolTimes.push_back(files->Tool(false, state)); },
+              [&] { setupTimes.push_back(files->Setup(false, state)); });
+    state.SetIterationTime(setupTimes.back());
+    state.PauseTiming();
+    files->Setup(true, state);
+    fs::remove_all(files->Copied());
+    state.ResumeTiming();
+  }
+  Report(state, "cp", toolTimes, setupTimes);
+}
+
+// The uninstall, timed; the product is installed and the copy made between rounds, untimed.
+void BM_Uninstall(benchmark::State& state) {
+  const std::unique_ptr<FilesSetup> files = MakeFilesSetup(state);
+  if (!files) return;
+  Turns turns;
+  std::vector<double> toolTimes, setupTimes;
+  for (auto _ : state) {
+    state.PauseTiming();
+    files->Setup(false, state);
+    files->Tool(false, state);
+    state.ResumeTiming();
+    turns.Run([&] { toolTimes.push_back(files->Tool(true, state)); },
+              [&] { setupTimes.push_back(files->Setup(true, state)); });
+    state.SetIterationTime(setupTimes.back());
+    if (fs::exists(files->Installed())) state.SkipWithError("the uninstall left the files");
+  }
+  Report(state, "rm", toolTimes, setupTimes);
+}
+
+BENCHMARK(BM_Install)->Arg(10000)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Uninstall)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Iterations(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
