@@ -2,7 +2,6 @@
 // "Wizard Loop", "GoTo Label", "Comment", "Ignore", "Terminate Install" and
 // "Terminate with Exit Code".
 
-#include <cctype>
 #include <string>
 
 #include "commands/builtin_commands.h"
