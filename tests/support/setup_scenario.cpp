@@ -80,6 +80,9 @@ std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string
     if (equals != std::string::npos) environment[text.substr(0, equals)] = text.substr(equals + 1);
   }
   for (const auto& [key, value] : env) environment[key] = value;
+  // The tests click no pages: a run that shows them needs a platform the caller chose, also
+  // where ctest is started without one.
+  environment.try_emplace("QT_QPA_PLATFORM", "offscreen");
   for (const std::string& key : unset) environment.erase(key);
   std::vector<std::string> texts;
   for (const auto& [key, value] : environment) texts.push_back(key + "=" + value);
