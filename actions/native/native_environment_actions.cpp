@@ -1,6 +1,8 @@
 #include "actions/native/native_environment_actions.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "actions/native/native_registry_actions.h"
 #include "actions/native/native_undo_names.h"
@@ -125,9 +127,9 @@ bool UndoDeleteEnvironment(TNativeActionContext& context, const TNativeItems& it
     std::string current;
     std::uint32_t currentType = 0;
     if (!ReadVariable(root, key, name, current, currentType) || current.empty()) return true;
-    const std::size_t at = current.find(added);
-    if (at == std::string::npos) return true;  // someone took it out already
-    newText = current.substr(0, at) + current.substr(at + added.size());
+    const std::optional<std::string> rest = RemoveAddedEnvironmentText(current, added);
+    if (!rest) return true;  // someone took it out already
+    newText = *rest;
   }
   const std::string object = name + "=" + newText;
   const TStepResult result = context.Attempt(
@@ -166,6 +168,49 @@ constexpr TNativeUndoRow kUndoRows[] = {
 };
 
 }  // namespace
+
+std::optional<std::string> RemoveAddedEnvironmentText(std::string_view current,
+                                                      std::string_view added) {
+  constexpr char kSeparator = ';';
+  const auto split = [](std::string_view text) {
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+      const std::size_t end = text.find(kSeparator, start);
+      parts.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+      if (end == std::string_view::npos) return parts;
+      start = end + 1;
+    }
+  };
+  std::vector<std::string_view> wanted = split(added);
+  while (!wanted.empty() && wanted.front().empty()) wanted.erase(wanted.begin());
+  while (!wanted.empty() && wanted.back().empty()) wanted.pop_back();
+  const std::vector<std::string_view> parts = split(current);
+  if (!wanted.empty() && parts.size() >= wanted.size()) {
+    // Added in front ("X;" + old): the first run; added after (";X" or "X;" after old): the last.
+    const bool inFront = added.back() == kSeparator && added.front() != kSeparator;
+    const std::size_t runs = parts.size() - wanted.size() + 1;
+    for (std::size_t i = 0; i < runs; ++i) {
+      const std::size_t at = inFront ? i : runs - 1 - i;
+      if (!std::equal(wanted.begin(), wanted.end(), parts.begin() + std::ptrdiff_t(at))) continue;
+      std::string rest;
+      bool first = true;
+      for (std::size_t n = 0; n < parts.size(); ++n) {
+        if (n >= at && n < at + wanted.size()) continue;
+        if (!first) rest += kSeparator;
+        rest += parts[n];
+        first = false;
+      }
+      return rest;
+    }
+  }
+  // Text glued to the old value without a separator formed no element of its own.
+  const std::size_t at = current.find(added);
+  if (added.empty() || added.find(kSeparator) != std::string_view::npos ||
+      at == std::string_view::npos) {
+    return std::nullopt;
+  }
+  return std::string(current.substr(0, at)) + std::string(current.substr(at + added.size()));
+}
 
 std::span<const TNativeActionRow> EnvironmentActionRows() { return kActionRows; }
 std::span<const TNativeUndoRow> EnvironmentUndoRows() { return kUndoRows; }

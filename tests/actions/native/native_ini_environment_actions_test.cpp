@@ -39,6 +39,34 @@ TEST(RemoveFromIniList, CutsTheValueOutOfAList) {
   }
 }
 
+TEST(RemoveAddedEnvironmentText, TakesTheAddedElementsOutWhole) {
+  struct Case {
+    const char* why;
+    const char* current;
+    const char* added;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"appended, still last", "C:\\W;C:\\App", ";C:\\App", "C:\\W"},
+      {"appended, another's element holds the text first", "C:\\W;C:\\App2;C:\\App", ";C:\\App",
+       "C:\\W;C:\\App2"},
+      {"appended, now in the middle", "C:\\W;C:\\App;C:\\B", ";C:\\App", "C:\\W;C:\\B"},
+      {"in front, now after another's", "C:\\B;C:\\App;C:\\W", "C:\\App;", "C:\\B;C:\\W"},
+      {"appended twice by two products: the last goes", "C:\\App;C:\\W;C:\\App", ";C:\\App",
+       "C:\\App;C:\\W"},
+      {"in front twice: the first goes", "C:\\App;C:\\W;C:\\App", "C:\\App;", "C:\\W;C:\\App"},
+      {"several elements, as one run", "C:\\W;C:\\A;C:\\B", ";C:\\A;C:\\B", "C:\\W"},
+      {"a trailing separator stays", "C:\\a;C:\\b;", "C:\\b;", "C:\\a;"},
+      {"the whole value", "C:\\App", "C:\\App", ""},
+      {"only inside another element: gone already", "C:\\W;C:\\App2", ";C:\\App", std::nullopt},
+      {"glued to the old text (no separator): cut where it stands", "oldnew", "new", "old"},
+      {"taken out by someone else", "C:\\W", ";C:\\App", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RemoveAddedEnvironmentText(c.current, c.added), c.expected) << c.why;
+  }
+}
+
 class IniAndEnvironment : public NativeFixture {
  protected:
   const std::string ini_ = "C:\\App\\app.ini";
