@@ -28,10 +28,18 @@ constexpr std::size_t kIniBuffer = 266240;
 
 enum TIniMode { kWrite = 0, kWriteIfEmpty = 1, kDelete = 2, kPrepend = 3, kRemoveFromList = 4 };
 
-platform::ProfileText ReadProfile(const std::string& file) {
+platform::ProfileText ReadProfile(const std::string& file, bool* exists = nullptr) {
   std::string bytes;
-  platform::ReadWholeFile(file, bytes);
+  const WinError error = platform::ReadWholeFile(file, bytes);
+  if (exists) *exists = error == platform::kErrorSuccess;
   return platform::ProfileText(std::move(bytes));
+}
+
+bool HasSection(const platform::ProfileText& profile, std::string_view section) {
+  for (const std::string& name : profile.SectionNames()) {
+    if (platform::AsciiEqualsIgnoringCase(name, section)) return true;
+  }
+  return false;
 }
 
 std::optional<std::string> ReadEntry(const std::string& file, const std::string& section,
@@ -73,16 +81,18 @@ std::optional<std::string> RemoveFromIniList(std::string_view current, std::stri
 
 namespace {
 
-// Deletes the key; a section left without keys goes, and a file left empty too, so that an entry
-// the install added leaves nothing behind.
-WinError DeleteIniKey(const std::string& file, const std::string& section, const std::string& key) {
+// Deletes the key; a section the install made goes when it is left without keys, and a file it
+// made when it is left empty, so that the entry leaves nothing behind. A section or file that was
+// there before stays, empty or not.
+WinError DeleteIniKey(const std::string& file, const std::string& section, const std::string& key,
+                      bool newSection, bool newFile) {
   WinError error = platform::WritePrivateProfileString(section, key, std::nullopt, HostOf(file));
   if (error != platform::kErrorSuccess) return error;
-  if (platform::GetPrivateProfileKeyNames(section, HostOf(file)).empty()) {
+  if (newSection && platform::GetPrivateProfileKeyNames(section, HostOf(file)).empty()) {
     platform::WritePrivateProfileString(section, std::nullopt, std::nullopt, HostOf(file));
   }
   std::string bytes;
-  if (platform::ReadWholeFile(file, bytes) == platform::kErrorSuccess &&
+  if (newFile && platform::ReadWholeFile(file, bytes) == platform::kErrorSuccess &&
       Trim(bytes).find_first_not_of("\r\n") == std::string::npos) {
     platform::DeleteFile(file);
   }
@@ -101,7 +111,8 @@ bool PerformEditIniFile(TNativeActionContext& context, const TNativeItems& items
   } catch (...) {
     mode = kWrite;
   }
-  const platform::ProfileText profile = ReadProfile(file);
+  bool fileExisted = false;
+  const platform::ProfileText profile = ReadProfile(file, &fileExisted);
   const std::optional<std::string> old = profile.Find(section, key);
   const std::string current = old ? old->substr(0, kIniBuffer - 1) : std::string();
   std::string text = value;
@@ -137,7 +148,11 @@ bool PerformEditIniFile(TNativeActionContext& context, const TNativeItems& items
     } else if (old) {
       context.RecordUndo(kUndoRestoreIniEntry, {file, section, key, *old}, kIniWeight);
     } else {
-      context.RecordUndo(kUndoRemoveIniEntry, {engine::FormatCommaText({file, section, key, ""})},
+      // Whether the section and the file are this step's own: only those go with the key.
+      context.RecordUndo(kUndoRemoveIniEntry,
+                         {engine::FormatCommaText({file, section, key, "",
+                                                   HasSection(profile, section) ? "FALSE" : "TRUE",
+                                                   fileExisted ? "FALSE" : "TRUE"})},
                          kIniWeight);
     }
     recorded = true;
@@ -163,6 +178,10 @@ bool UndoRemoveIniEntry(TNativeActionContext& context, const TNativeItems& items
   const std::string& section = items[1];
   const std::string& key = items[2];
   const std::string& value = items[3];
+  // Entries without the two marks come from a step that did not say what it made: the section
+  // and the file stay.
+  const bool newSection = items.size() > 4 && items[4] == "TRUE";
+  const bool newFile = items.size() > 5 && items[5] == "TRUE";
   std::string text;
   bool remove = value.empty();
   if (!remove) {
@@ -178,7 +197,7 @@ bool UndoRemoveIniEntry(TNativeActionContext& context, const TNativeItems& items
   const std::string object = file + ": [" + section + "] " + key + "=" + text;
   const TStepResult result = context.Attempt(
       [&]() -> WinError {
-        if (remove) return DeleteIniKey(file, section, key);
+        if (remove) return DeleteIniKey(file, section, key, newSection, newFile);
         return platform::WritePrivateProfileString(section, key, text, HostOf(file));
       },
       object);

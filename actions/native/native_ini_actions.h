@@ -1,7 +1,7 @@
 #pragma once
 // The INI family of native actions: "Edit INI File", and the undo of what it records. An entry it
 // replaced or deleted comes back with its old value; an entry it added goes, with the section and
-// the file when they are left empty.
+// the file when the step made them and they are left empty.
 
 #include <optional>
 #include <span>
