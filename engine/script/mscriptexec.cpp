@@ -414,7 +414,7 @@ void TerminateProcessNow(int exitCode) { processTerminator(exitCode); }
 
 // The clean-up of every run that got past the set-up.
 void ExitScript(TScriptRun& run) {
-  if (SingleInstanceRequested()) platform::DeleteFile(LockFilePath());
+  ReleaseSingleInstanceLock();
   run.FamilyStates.Clear();
   try {
     CurrentUi().FreeDialogs();

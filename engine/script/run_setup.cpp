@@ -307,14 +307,21 @@ bool SingleInstanceRequested() {
   return platform::AsciiEqualsIgnoringCase(ExpandBuildConstants("#SINGLEINSTANCE#"), "TRUE");
 }
 
+namespace {
+
+// Held for the whole run: a run that is killed lets go of it with its process, so the file it
+// leaves shuts no later run out.
+platform::ExclusiveFileLock SingleInstanceLock;
+
+}  // namespace
+
 bool TakeSingleInstanceLock() {
   if (!SingleInstanceRequested()) return true;
-  platform::File lock;
-  // Creating the file is the test, so two runs starting together cannot both take it.
-  const platform::WinError error = platform::File::Open(LockFilePath(), platform::FileAccess::Write,
-                                                        platform::FileDisposition::CreateNew, lock);
-  return error != platform::kErrorFileExists;
+  // Taking the lock is the test, so two runs starting together cannot both have it.
+  return SingleInstanceLock.Acquire(LockFilePath()) != platform::kErrorSharingViolation;
 }
+
+void ReleaseSingleInstanceLock() { SingleInstanceLock.ReleaseAndDelete(); }
 
 void PrepareRun(TScriptRun& run) {
   WriteTraceOpen(2, kTraceVariables);

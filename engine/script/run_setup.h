@@ -23,8 +23,11 @@ inline constexpr std::string_view kOriginInitialization = "Initialization";
 void PrepareRun(TScriptRun& run);
 
 // The lock file TempFolder + RevisionCode + ".qov" when the script asks for one instance at a time
-// ("#SINGLEINSTANCE#" is TRUE): false when another run holds it, else it is taken.
+// ("#SINGLEINSTANCE#" is TRUE): false when another live run holds it, else it is taken and held
+// until ReleaseSingleInstanceLock (or the process's end). A file without a holder is free.
 bool TakeSingleInstanceLock();
+// Deletes the lock file this run holds and lets go of it; nothing when it holds none.
+void ReleaseSingleInstanceLock();
 bool SingleInstanceRequested();
 std::string LockFilePath();
 

@@ -532,4 +532,66 @@ void FileInUseLock::Release() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
+ExclusiveFileLock::~ExclusiveFileLock() { Release(); }
+
+ExclusiveFileLock::ExclusiveFileLock(ExclusiveFileLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), host_(std::move(other.host_)) {}
+
+ExclusiveFileLock& ExclusiveFileLock::operator=(ExclusiveFileLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    fd_ = std::exchange(other.fd_, -1);
+    host_ = std::move(other.host_);
+  }
+  return *this;
+}
+
+WinError ExclusiveFileLock::Acquire(std::string_view windowsPath) {
+  if (const auto fault = FindFault(windowsPath); fault && fault->kind == FaultKind::InUse) {
+    return kErrorSharingViolation;
+  }
+  fs::path host;
+  if (const WinError error = ToHostPath(windowsPath, host); error != kErrorSuccess) return error;
+  return AcquireHost(host);
+}
+
+WinError ExclusiveFileLock::AcquireHost(const fs::path& hostPath) {
+  Release();
+  // The holder before may delete the file between this open and this lock: the lock then sits
+  // on a file nobody else finds, so the file is opened again.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = ::open(hostPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) return errno == ENOENT ? MissingError(hostPath) : WinErrorFromErrno(errno);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+      const int error = errno;
+      ::close(fd);
+      return error == EAGAIN || error == EACCES ? kErrorSharingViolation : WinErrorFromErrno(error);
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && ::stat(hostPath.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      fd_ = fd;
+      host_ = hostPath;
+      return kErrorSuccess;
+    }
+    ::close(fd);
+  }
+  return kErrorSharingViolation;
+}
+
+void ExclusiveFileLock::ReleaseAndDelete() {
+  if (fd_ < 0) return;
+  ::unlink(host_.c_str());
+  Release();
+}
+
+void ExclusiveFileLock::Release() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  host_.clear();
+}
+
 }  // namespace qov::platform

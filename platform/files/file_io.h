@@ -144,4 +144,32 @@ class FileInUseLock {
   int fd_ = -1;
 };
 
+// A process's hold on a file that stands for it (the lock of a single-instance setup): an
+// exclusive open-file-description lock on the file, created when missing. The system lets go of
+// it when the holder ends, however it ends, so a file a killed holder left behind is free again.
+// Move-only.
+class ExclusiveFileLock {
+ public:
+  ExclusiveFileLock() = default;
+  ~ExclusiveFileLock();
+  ExclusiveFileLock(ExclusiveFileLock&& other) noexcept;
+  ExclusiveFileLock& operator=(ExclusiveFileLock&& other) noexcept;
+  ExclusiveFileLock(const ExclusiveFileLock&) = delete;
+  ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
+
+  // kErrorSharingViolation when another holder has the file (or a QOV_FAULTS in_use rule covers
+  // it).
+  WinError Acquire(std::string_view windowsPath);
+  WinError AcquireHost(const std::filesystem::path& hostPath);
+  // Deletes the file while it is still held (a holder that comes next makes a new one), then lets
+  // go.
+  void ReleaseAndDelete();
+  void Release();
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+  std::filesystem::path host_;
+};
+
 }  // namespace qov::platform

@@ -413,12 +413,17 @@ TEST_F(ControlFlow, SingleInstanceLockStopsASecondRun) {
   script_.BuildConstants = THashedStringList{"SINGLEINSTANCE", "true"};
   Add("Set Variable", {"RAN", "yes"});
   const std::string lock = TempFolder + script_.RevisionCode + ".qov";
-  platform::WriteWholeFile(lock, "");
-  Run();
-  EXPECT_FALSE(GlobalVariableManager->Exists("RAN"));
-  EXPECT_TRUE(platform::DeleteFile(lock) == platform::kErrorSuccess);
+  {
+    platform::ExclusiveFileLock other;
+    ASSERT_EQ(other.Acquire(lock), platform::kErrorSuccess);
+    Run();
+    EXPECT_FALSE(GlobalVariableManager->Exists("RAN"));
+  }
 
-  // Free: the run takes the lock and gives it back at its end.
+  // The file stays, but nobody holds it (its run was killed): the run takes the lock and gives
+  // it back at its end.
+  std::uint32_t present = 0;
+  ASSERT_EQ(platform::GetFileAttributes(lock, present), platform::kErrorSuccess);
   Run();
   EXPECT_EQ(Var("RAN"), "yes");
   std::uint32_t attributes = 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/file_io.h"
 #include "platform/files/temp_folder.h"
 #include "tests/support/setup_scenario.h"
 #include "tests/support/temp_prefix.h"
@@ -183,14 +184,18 @@ TEST_F(InterpreterScenario, SingleInstanceLockKeepsASecondCopyFromRunning) {
   const fs::path setup = BuildSetup(dir_.Path() / "locked", withLock);
   ASSERT_FALSE(setup.empty());
   const fs::path lock = platform::UserTempFolderHost() / (std::string(kRevision) + ".qov");
-  qov::testing::WriteFile(lock, "");
+  RunResult run;
+  {
+    platform::ExclusiveFileLock other;  // a live run holds it
+    ASSERT_EQ(other.AcquireHost(lock), platform::kErrorSuccess);
+    run = RunProgram(setup, {"/s"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_FALSE(fs::exists(Drive("ran.txt")));
+    EXPECT_TRUE(fs::exists(lock));  // another run's lock is not ours to remove
+  }
 
-  RunResult run = RunProgram(setup, {"/s"});
-  EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_FALSE(fs::exists(Drive("ran.txt")));
-  EXPECT_TRUE(fs::exists(lock));  // another run's lock is not ours to remove
-
-  fs::remove(lock);
+  // Its holder is gone (killed, say): the file alone shuts nobody out.
+  ASSERT_TRUE(fs::exists(lock));
   run = RunProgram(setup, {"/s"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(qov::testing::ReadFile(Drive("ran.txt")), "ran\r\n");
