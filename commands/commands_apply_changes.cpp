@@ -287,6 +287,22 @@ void MarkAdvertisement(bool advertise) {
   }
 }
 
+// After a successful replay of another installation's log (an older revision's, say): the log
+// goes, and when it lies in the folder of NATIVE_OLDLOG, that revision's whole cache folder.
+void RemoveReplayedLog() {
+  const std::string logging = GetScriptVariable("NATIVE_LOGGING");
+  const std::string oldLog = GetScriptVariable("NATIVE_OLDLOG");
+  const std::string folder = ExtractFilePath(logging);
+  if (!oldLog.empty() && !folder.empty() &&
+      platform::EqualsTextIgnoringCase(folder, ExtractFilePath(oldLog))) {
+    // Again and again: what is in use at the first pass may be let go of by the next.
+    for (int pass = 0; pass < 3; ++pass) EmptyFolder(folder, true);
+    platform::RemoveDirectory(RemoveTrailingBackslash(folder));
+    return;
+  }
+  DeleteNativeLogFiles(logging);
+}
+
 // The package's shortcut and file-type names in the language chosen.
 void ApplySelectedLanguage(const TScriptRun& run, bool native) {
   if (SelectedLanguage.empty()) return;
@@ -344,8 +360,10 @@ void DoApplyChanges(TCommandContext& context) {
     }
     if (restart) SetScriptVariable("REBOOTCOMPUTER", "TRUE", kOrigin);
   };
-  if ((status != 1 && status != 2) || (native && uninstall && LoggingNamesALog())) {
-    return report();  // failed, or another installation's log was replayed
+  if (status != 1 && status != 2) return report();
+  if (native && uninstall && LoggingNamesALog()) {
+    RemoveReplayedLog();
+    return report();  // another installation's log was replayed: no cache or registry work
   }
 
   if (!native) MarkAdvertisement(advertise);

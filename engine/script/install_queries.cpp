@@ -40,6 +40,10 @@ int QueryProductState(std::string_view productCode) {
   if (native && platform::EqualsTextIgnoringCase(productCode, ProductCode) && native()) {
     return kInstallStateDefault;
   }
+  return InstallerProductState(productCode);
+}
+
+int InstallerProductState(std::string_view productCode) {
   const auto& query = Queries().QueryProductState;
   return query ? query(productCode) : kInstallStateUnknown;
 }
@@ -65,6 +69,12 @@ bool NativeLogExists(std::string_view base, bool create) {
     }
   }
   return true;
+}
+
+void DeleteNativeLogFiles(std::string_view base) {
+  for (const std::string_view suffix : kUndoLogSuffixes) {
+    platform::DeleteFile(std::string(base) + std::string(suffix));
+  }
 }
 
 }  // namespace qov::engine

@@ -26,6 +26,8 @@ struct TInstalledProductQueries {
 TInstalledProductQueries SetInstalledProductQueries(TInstalledProductQueries queries);
 
 int QueryProductState(std::string_view productCode);
+// The installer service's own answer, whatever the native engine installed.
+int InstallerProductState(std::string_view productCode);
 bool PackageCodeMatches(std::string_view productCode, std::string_view packageCode);
 
 // Records an installer property to be written into the package before the installer phase: the
@@ -37,5 +39,7 @@ extern std::vector<std::string> QueuedPackagePropertyValues;
 // Whether the four undo-log files of a base path exist; with create and none of them there, all
 // four are created empty and the result says whether that worked.
 bool NativeLogExists(std::string_view base, bool create);
+// Deletes the four undo-log files of a base path (missing ones are no error).
+void DeleteNativeLogFiles(std::string_view base);
 
 }  // namespace qov::engine

@@ -484,8 +484,11 @@ void BootStrap(TScriptRun& run) {
   bool loadOldData = false;
   std::string needsUpgrade = "FALSE";
   try {
+    // Only a product the installer service holds is upgraded: a native install of this revision
+    // has no package code to match, and its next run is a maintenance run.
     if (QueryProductState(ProductCode) == kInstallStateDefault &&
-        !PackageCodeMatches(ProductCode, RevisionCode)) {
+        !PackageCodeMatches(ProductCode, RevisionCode) &&
+        InstallerProductState(ProductCode) == kInstallStateDefault) {
       needsUpgrade = "TRUE";
     }
   } catch (...) {

@@ -15,6 +15,7 @@
 #include "engine/script/control_flow.h"
 #include "engine/script/engine_globals.h"
 #include "engine/script/install_queries.h"
+#include "engine/script/native_road.h"
 #include "engine/script/predefined_variables.h"
 #include "engine/script/script_globals.h"
 #include "engine/script/script_services.h"
@@ -394,6 +395,17 @@ TEST_F(ControlFlow, MaintenanceRunComesFromTheInstalledProduct) {
   EXPECT_EQ(Var("MAINTENANCE"), "TRUE");
   EXPECT_EQ(Var("NEEDSUPGRADE"), "FALSE");
   EXPECT_EQ(Var("NEWINSTANCE"), "TRUE");
+}
+
+TEST_F(ControlFlow, ANativeInstallOfThisRevisionMakesAMaintenanceRun) {
+  TNativeEngine native;
+  native.IsInstallRegistered = [] { return true; };
+  const TNativeEngine previous = SetNativeEngine(native);
+  Add("Comment");
+  Run();
+  SetNativeEngine(previous);
+  EXPECT_EQ(Var("NEEDSUPGRADE"), "FALSE");
+  EXPECT_EQ(Var("MAINTENANCE"), "TRUE");
 }
 
 TEST_F(ControlFlow, UpgradeOfAProductInstalledWithAnotherPackage) {
