@@ -15,7 +15,8 @@
 namespace qov::actions {
 namespace {
 
-constexpr std::int64_t kOdbcUndoWeight = 1024;
+constexpr std::int64_t kDriverUndoWeight = 10240;
+constexpr std::int64_t kDsnUndoWeight = 5120;
 constexpr std::int64_t kDsnWeight = 5120;
 
 std::string NameOf(std::string_view path) {
@@ -76,7 +77,7 @@ bool PerformInstallOdbcDriver(TNativeActionContext& context, const TNativeItems&
     const std::string setup = setupName.empty() ? std::string() : folder + setupName;
     attributes.emplace_back("Driver", HostPath(target));
     if (!setup.empty()) attributes.emplace_back("Setup", HostPath(setup));
-    context.RecordUndo(kUndoRemoveOdbcDriver, {name, target, setup}, kOdbcUndoWeight);
+    context.RecordUndo(kUndoRemoveOdbcDriver, {name, target, setup}, kDriverUndoWeight);
     const TStepResult result = context.Attempt(
         [&]() -> platform::WinError {
           std::uint32_t count = 0;
@@ -111,7 +112,7 @@ bool PerformCreateOdbcDsn(TNativeActionContext& context, const TNativeItems& ite
   const bool existed = platform::odbc::DataSourceExists(name, system);
   if (!existed) {
     context.RecordUndo(kUndoRemoveOdbcDsn, {name, items[1], system ? "TRUE" : "FALSE"},
-                       kOdbcUndoWeight);
+                       kDsnUndoWeight);
   }
   const int request = system ? platform::odbc::kOdbcAddSysDsn : platform::odbc::kOdbcAddDsn;
   if (!platform::odbc::ConfigDataSource(request, items[1], block)) {

@@ -18,7 +18,9 @@ namespace {
 
 using platform::WinError;
 
-constexpr std::int64_t kServiceUndoWeight = 1024;
+constexpr std::int64_t kServiceUndoWeight = 5120;
+// The queue weight of a start or stop, which may wait a long time for the service.
+constexpr std::int64_t kControlServiceWeight = 2097152;
 constexpr std::uint32_t kServiceOwnProcess = 0x10;
 constexpr std::uint32_t kServiceShareProcess = 0x20;
 constexpr std::uint32_t kServiceInteractive = 0x100;
@@ -170,7 +172,7 @@ bool UndoDeleteService(TNativeActionContext& context, const TNativeItems& items,
 
 constexpr TNativeActionRow kActionRows[] = {
     {"Install Service", 0, PerformInstallService},
-    {"Control Service", 0, PerformControlService},
+    {"Control Service", kControlServiceWeight, PerformControlService},
 };
 
 constexpr TNativeUndoRow kUndoRows[] = {

@@ -16,6 +16,7 @@
 #include "engine/script/file_version.h"
 #include "engine/script/main_thread_queue.h"
 #include "engine/script/mscriptexec.h"
+#include "engine/script/run_setup.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_globals.h"
 #include "engine/script/wow64_views.h"
@@ -90,13 +91,10 @@ std::string FileDateText(std::string_view windowsPath) {
   if (platform::ToHostPath(windowsPath, host) != 0 || ::stat(host.c_str(), &st) != 0) {
     return EngineMessages(engine::kMsgUnknownDate);
   }
-  char buffer[64];
   struct tm local {};
-  localtime_r(&st.st_mtime, &local);
-  if (std::strftime(buffer, sizeof buffer, "%d/%m/%Y %H:%M:%S", &local) == 0) {
-    return EngineMessages(engine::kMsgUnknownDate);
-  }
-  return buffer;
+  if (localtime_r(&st.st_mtime, &local) == nullptr) return EngineMessages(engine::kMsgUnknownDate);
+  // The machine's short date and long time.
+  return engine::FormatShortDate(local) + " " + engine::FormatLongTime(local);
 }
 
 std::string VersionText(const engine::TFileVersion& v) {
@@ -433,7 +431,8 @@ bool TNativeThread::AskOverwrite(std::string_view source, std::string_view targe
     return false;
   }
   if (options.Always) return false;
-  // Silent runs answer with the policy in force: keep what is there unless told to overwrite.
+  // A run nobody can answer (silent, or without a display) cannot ask: the file is written, as a
+  // Yes would.
   if (engine::NobodyToAsk()) return false;
   const std::string text = std::string(target) + "\r\r" +
                            EngineMessages(engine::kMsgOldFileVersion) + targetVersion + "\r" +
