@@ -1,5 +1,6 @@
 #include "actions/native/native_file_actions.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,8 @@ using platform::WinError;
 constexpr std::int64_t kFolderWeight = 1024;
 constexpr std::int64_t kFileUndoWeight = 1024;
 constexpr std::int64_t kShareUndoWeight = 512;
+constexpr std::int64_t kShareSelfRegUndoWeight = 102912;
+constexpr std::int64_t kUnregisterUndoWeight = 102400;
 constexpr std::int64_t kDeleteFilesWeight = 102400;
 constexpr std::int64_t kCopyMoveWeight = 1048576;
 constexpr WinError kErrorRequestAborted = 1235;
@@ -177,12 +180,23 @@ WinError Unlink(const std::string& path) {
 // whole).
 WinError RestoreKept(const std::string& path, const std::string& kept) {
   if (!FileExists(kept)) return platform::kErrorSuccess;  // already put back
+  const fs::path hostKept = HostOf(kept);
+  const fs::path hostPath = HostOf(path);
+  struct stat keptStat {};
+  struct stat pathStat {};
+  if (::stat(hostKept.c_str(), &keptStat) == 0 && ::stat(hostPath.c_str(), &pathStat) == 0 &&
+      keptStat.st_dev == pathStat.st_dev && keptStat.st_ino == pathStat.st_ino) {
+    // The old file is still in place (killed before it was taken out of the way, or in use and
+    // not yet replaced): the kept name is a second one for it, which a rename would leave.
+    if (::unlink(hostKept.c_str()) != 0 && errno != ENOENT) {
+      return platform::WinErrorFromErrno(errno);
+    }
+    return platform::kErrorSuccess;
+  }
   if (const WinError fault = platform::CheckFault(path); fault != platform::kErrorSuccess) {
     return fault;
   }
   if (platform::IsFileInUse(path)) return platform::kErrorSharingViolation;
-  const fs::path hostKept = HostOf(kept);
-  const fs::path hostPath = HostOf(path);
   if (::rename(hostKept.c_str(), hostPath.c_str()) == 0) {
     platform::MoveHostFileAttributes(hostKept, hostPath);
     return platform::kErrorSuccess;
@@ -195,17 +209,14 @@ bool PerformCreateFolder(TNativeActionContext& context, const TNativeItems& item
   if (items.empty()) return true;
   const std::string folder = engine::RemoveTrailingBackslash(items[0]);
   if (!context.StepProgress(folder, kFolderWeight)) return false;
-  const std::vector<std::string> levels = MissingFolderLevels(folder);
-  if (!levels.empty()) {
-    context.RecordUndo(kUndoDeleteFolder, levels, kFolderWeight * std::int64_t(levels.size()));
-  }
+  const bool recorded = RecordFolderUndo(context, folder);
   const TStepResult result = context.Attempt(
       [&]() -> WinError {
         const WinError error = platform::CreateDirectories(folder);
         return engine::DirectoryExistsAnsi(folder) ? platform::kErrorSuccess : error;
       },
       folder);
-  if (result != TStepResult::Done && !levels.empty()) context.DropLastUndo();
+  if (result != TStepResult::Done && recorded) context.DropLastUndo();
   if (result == TStepResult::Cancelled) return false;
   if (result == TStepResult::Done) context.TraceStep(folder);
   return true;
@@ -327,14 +338,23 @@ WinError IncrementSharedCount(const std::string& target, bool existedBefore) {
 bool CountSharedUse(TNativeActionContext& context, const std::string& target, bool existed,
                     bool permanent, bool selfRegistering) {
   const std::string object = "HKEY_LOCAL_MACHINE\\" + std::string(kSharedDllsKey) + "\\" + target;
-  if (!permanent) {
-    context.RecordUndo(selfRegistering ? kUndoUnshareSelfRegFile : kUndoUnshareFile, {target},
-                       kShareUndoWeight);
+  if (!permanent && context.UndoLogging()) {
+    // The count as it was (empty: none), which a rollback puts back exactly.
+    std::uint32_t count = 0;
+    std::int32_t error = 0;
+    const std::string before =
+        engine::RegistryReadDWord(engine::kHkeyLocalMachine, kSharedDllsKey, target, count, error)
+            ? std::to_string(count)
+            : std::string();
+    context.RecordUndo(selfRegistering ? kUndoUnshareSelfRegFile : kUndoUnshareFile,
+                       {target, before}, selfRegistering ? kShareSelfRegUndoWeight : kShareUndoWeight);
   }
   const TStepResult shared =
       context.Attempt([&] { return IncrementSharedCount(target, existed); }, object);
   if (shared == TStepResult::Cancelled) return false;
-  if (shared == TStepResult::Skipped && !permanent) context.DropLastUndo();
+  if (shared == TStepResult::Skipped && !permanent && context.UndoLogging()) {
+    context.DropLastUndo();
+  }
   if (shared == TStepResult::Done) context.TraceStep("share " + target, 10);
   return context.StepProgress(object, 0);
 }
@@ -417,7 +437,7 @@ void SelfRegister(TNativeActionContext& context, const std::string& target,
          engine::NewGuidString().substr(1, 8), RegistrationCommand(target, true), "STRING"});
   } else {
     // Recorded ahead of the registration, which writes to the registry.
-    if (record) context.RecordUndo(kUndoUnregisterFile, {target}, 0);
+    if (record) context.RecordUndo(kUndoUnregisterFile, {target}, kUnregisterUndoWeight);
     RunRegistration(target, true);
   }
   context.TraceStep("regsvr32 " + target, 10);
@@ -448,21 +468,32 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
   if (!EnsureFolder(context, folder, targetNames)) return TFileOutcome::Cancelled;
   const TMappedFile mappedSource = folders.Folder(FolderOf(source)).File(NameOf(source));
 
-  const bool record = !options.Permanent && !options.Shared && context.UndoLogging();
+  const bool logging = !options.Permanent && context.UndoLogging();
+  // A shared file's own undo is its count's; but the file it replaces is kept aside all the same.
+  const bool record = logging && !options.Shared;
   const bool inUse = existed && platform::IsFileInUse(target);
   std::string destination = target;
   std::string kept;
   int recorded = 0;
   if (inUse) {
-    // The copy waits beside the file and replaces it at the next restart.
+    // The copy waits beside the file and replaces it at the next restart. The file in use is
+    // kept aside too (a second name for it): an undo after the restart puts it back over the
+    // new one, an undo before it lets go of the second name.
+    if (logging) {
+      kept = KeepAside(context, target);
+      context.RecordUndo(options.Shared ? kUndoRestoreSharedFile : kUndoRestoreFile,
+                         {target, kept}, kFileUndoWeight);
+      ++recorded;
+    }
     destination = context.ReserveKeepAsideName();
     if (!options.Permanent) {
       context.RecordUndo(kUndoCancelFileReplace, {destination, target}, kFileUndoWeight);
       ++recorded;
     }
-  } else if (existed && record) {
+  } else if (existed && logging) {
     kept = KeepAside(context, target);
-    context.RecordUndo(kUndoRestoreFile, {target, kept}, kFileUndoWeight);
+    context.RecordUndo(options.Shared ? kUndoRestoreSharedFile : kUndoRestoreFile,
+                       {target, kept}, kFileUndoWeight);
     ++recorded;
   } else if (record && !options.Move) {
     context.RecordUndo(kUndoDeleteFile, {target}, kFileUndoWeight);
@@ -638,6 +669,15 @@ bool UndoRestoreFile(TNativeActionContext& context, const TNativeItems& items,
   return EndUndoStep(context, result, items[0], weight, 10);
 }
 
+bool UndoRestoreSharedFile(TNativeActionContext& context, const TNativeItems& items,
+                           std::int64_t weight) {
+  if (items.size() < 2) return true;
+  if (context.RollingBack()) return UndoRestoreFile(context, items, weight);
+  // Not put back by an uninstall: only the copy goes.
+  if (FileExists(items[1])) platform::DeleteFile(items[1]);
+  return EndUndoStep(context, TStepResult::Skipped, items[0], weight, 10);
+}
+
 bool UndoCancelFileReplace(TNativeActionContext& context, const TNativeItems& items,
                            std::int64_t weight) {
   if (items.size() < 2) return true;
@@ -660,11 +700,25 @@ bool UndoUnshareFile(TNativeActionContext& context, const TNativeItems& items,
   std::int32_t error = 0;
   if (!engine::RegistryReadDWord(root, kSharedDllsKey, file, count, error)) count = 10000;
   count = count == 0 ? 0 : count - 1;
+  // A rollback puts the count back as it was before the install (none at all for a file that
+  // nobody counted), an uninstall takes one user off.
+  std::uint32_t kept = count;
+  bool remove = count == 0;
+  if (context.RollingBack() && items.size() > 1) {
+    remove = items[1].empty();
+    if (!remove) {
+      try {
+        kept = static_cast<std::uint32_t>(std::stoul(items[1]));
+      } catch (...) {
+        kept = count;
+      }
+    }
+  }
   const TStepResult written = context.Attempt(
       [&]() -> WinError {
         std::int32_t e = 0;
-        if (count > 0) {
-          engine::RegistryWriteDWord(root, kSharedDllsKey, file, count, e);
+        if (!remove) {
+          engine::RegistryWriteDWord(root, kSharedDllsKey, file, kept, e);
         } else {
           engine::RegistryDeleteValue(root, kSharedDllsKey, file, e);
         }
@@ -790,6 +844,7 @@ constexpr TNativeUndoRow kUndoRows[] = {
     {kUndoDeleteFolder, UndoDeleteFolder},
     {kUndoDeleteFile, UndoDeleteFile},
     {.Name = kUndoRestoreFile, .Undo = UndoRestoreFile, .Durable = true},
+    {.Name = kUndoRestoreSharedFile, .Undo = UndoRestoreSharedFile, .Durable = true},
     {kUndoCancelFileReplace, UndoCancelFileReplace},
     {.Name = kUndoUnshareFile, .Undo = UndoUnshareFile, .Durable = true},
     {.Name = kUndoUnshareSelfRegFile, .Undo = UndoUnshareSelfRegFile, .Durable = true},
@@ -798,6 +853,28 @@ constexpr TNativeUndoRow kUndoRows[] = {
 };
 
 }  // namespace
+
+bool RecordFolderUndo(TNativeActionContext& context, const std::string& folder) {
+  const std::vector<std::string> levels = MissingFolderLevels(folder);
+  if (levels.empty()) return false;
+  context.RecordUndo(kUndoDeleteFolder, levels, kFolderWeight * std::int64_t(levels.size()));
+  return true;
+}
+
+void RecordFileWriteUndo(TNativeActionContext& context, const std::string& path) {
+  if (!FileExists(path)) {
+    context.RecordUndo(kUndoDeleteFile, {path}, kFileUndoWeight);
+    return;
+  }
+  // A copy, not a link: the write that follows may go into the file itself.
+  const std::string kept = context.ReserveKeepAsideName();
+  const WinError error = platform::CopyFile(path, kept, false);
+  if (error != platform::kErrorSuccess) {
+    platform::DeleteFile(kept);
+    throw std::runtime_error("Cannot keep " + path + " aside: error " + std::to_string(error));
+  }
+  context.RecordUndo(kUndoRestoreFile, {path, kept}, kFileUndoWeight);
+}
 
 std::vector<std::pair<std::string, std::string>> FileGroup(std::string_view groupId) {
   std::vector<std::pair<std::string, std::string>> pairs;

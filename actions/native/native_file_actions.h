@@ -31,6 +31,13 @@ TFileOutcome InstallGroupFile(TNativeActionContext& context, const std::string& 
                               const std::string& target);
 std::span<const TNativeUndoRow> FileUndoRows();
 
+// The undo entry of a folder about to be made: the levels missing now; false (nothing recorded)
+// when there is none.
+bool RecordFolderUndo(TNativeActionContext& context, const std::string& folder);
+// The undo entry of a file about to be written (in place or anew): one that is there is kept
+// aside as a copy and comes back, a new one is deleted. Throws when it cannot be kept aside.
+void RecordFileWriteUndo(TNativeActionContext& context, const std::string& path);
+
 // The SharedDlls key under HKEY_LOCAL_MACHINE.
 inline constexpr std::string_view kSharedDllsKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls";

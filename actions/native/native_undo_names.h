@@ -12,6 +12,9 @@ inline constexpr std::string_view kUndoRestoreRegistry = "Restore Registry";
 inline constexpr std::string_view kUndoDeleteFile = "Delete File";
 // A file that existed before a copy replaced it: the copy kept aside is moved back.
 inline constexpr std::string_view kUndoRestoreFile = "Restore File";
+// A shared file that an install replaced: a rollback puts it back. Once the install has ended the
+// copy goes: the file belongs to all that count on it, and an uninstall only takes a user off.
+inline constexpr std::string_view kUndoRestoreSharedFile = "Restore Shared File";
 // A file in use was copied beside it to replace it at the next restart: the copy and the
 // pending replacement go.
 inline constexpr std::string_view kUndoCancelFileReplace = "Cancel File Replace";
