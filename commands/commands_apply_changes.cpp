@@ -4,6 +4,8 @@
 // removal after an uninstall). On the installer-package road the phase runs the package through
 // the installer service (installer_road.h) and the same success tail follows.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,82 @@ void WriteLines(const std::string& file, const std::vector<std::string>& lines) 
   platform::WriteWholeFile(file, text);
 }
 
+// The files of the setup copied into its engine cache.
+std::vector<std::string> CachedSetupFiles() {
+  const std::string base = ExtractFileBaseName(ProgramBaseName);
+  return {ProgramBaseName, base + ".msi", base + ".res", "qov.lib", "setup.bmp"};
+}
+
+// The lists a maintenance run starts from, written into the engine cache.
+std::vector<std::string> CachedListFiles() {
+  const std::string base = ExtractFileBaseName(ProgramBaseName);
+  return {base + ".dat", base + ".par", base + ".lnk", base + ".lan", std::string(kInstanceFile)};
+}
+
+// One value of the Uninstall entry or the engine-cache key: a text, or a DWORD when set.
+struct TProductValue {
+  std::string Key;
+  std::string_view Name;
+  std::string Text;
+  std::optional<std::uint32_t> Number;
+};
+
+std::vector<TProductValue> ProductValues(const std::string& cache) {
+  const std::string program = ProgramBaseName;
+  const std::string title = GetScriptVariable("TITLE");
+  const std::string key = std::string(kUninstallKey) + title;
+  std::string version = ProductVersion;
+  int major = 0, minor = 0;
+  try {
+    major = TakeVersionPart(version);
+    minor = TakeVersionPart(version);
+  } catch (...) {
+  }
+  const std::string cacheKey = std::string(kEngineCacheKey) + ProductCode;
+  return {
+      {key, "DisplayIcon", cache + program, {}},
+      {key, "DisplayName", title, {}},
+      {key, "UninstallString", "\"" + cache + program + "\" REMOVE=TRUE MODIFY=FALSE", {}},
+      {key, "ModifyPath", cache + program, {}},
+      {key, "Publisher", CompanyName, {}},
+      {key, "Contact", SupportContact, {}},
+      {key, "HelpLink", HelpLinkUrl, {}},
+      {key, "URLUpdateInfo", UpdateInfoUrl, {}},
+      {key, "Comments", ProductComments, {}},
+      {key, "DisplayVersion", ProductVersion, {}},
+      {key, "InstallLocation", NormalizePath(GetScriptVariable("TARGETDIR")), {}},
+      {key, "VersionMajor", {}, static_cast<std::uint32_t>(major)},
+      {key, "VersionMinor", {}, static_cast<std::uint32_t>(minor)},
+      {std::string(kUninstallKey) + ProductCode,
+       "UninstallString",
+       cache + ExtractFileBaseName(program) + ".exe",
+       {}},
+      {cacheKey, "VersionMajor", {}, static_cast<std::uint32_t>(major)},
+      {cacheKey, "VersionMinor", {}, static_cast<std::uint32_t>(minor)},
+      {cacheKey, "", cache, {}},
+  };
+}
+
+// The native engine journals what RecordInstalledProduct is about to write, so that a run killed
+// while it writes is rolled back whole; the error text when it cannot.
+std::string JournalInstalledProduct(const TNativeEngine& engine) {
+  if (!engine.JournalProductRecord) return {};
+  const std::string cache = CacheFolder();
+  TProductRecordChanges changes;
+  changes.Folder = RemoveTrailingBackslash(cache);
+  if (MediaMode == 2) changes.Files.push_back(cache + ProductCode);
+  for (const std::string& file : CachedSetupFiles()) {
+    if (FileExistsAnsi(AppendBackslash(ProgramFolder) + file))
+      changes.Files.push_back(cache + file);
+  }
+  for (const std::string& file : CachedListFiles()) changes.Files.push_back(cache + file);
+  const std::uint32_t root = EntryRoot();
+  for (const TProductValue& value : ProductValues(cache)) {
+    changes.Values.push_back({root, value.Key, std::string(value.Name)});
+  }
+  return engine.JournalProductRecord(changes);
+}
+
 // The cached copy of the setup, its Uninstall entry and the engine-cache key; false when a file
 // of the setup could not be copied into the cache.
 bool RecordInstalledProduct(const TScriptRun& run) {
@@ -137,8 +215,7 @@ bool RecordInstalledProduct(const TScriptRun& run) {
   const std::string base = ExtractFileBaseName(program);
   const std::string programFolder = AppendBackslash(ProgramFolder);
   bool copied = true;
-  for (const std::string& file :
-       {program, base + ".msi", base + ".res", std::string("qov.lib"), std::string("setup.bmp")}) {
+  for (const std::string& file : CachedSetupFiles()) {
     copied = CopyIntoCache(programFolder + file, cache + file) && copied;
   }
   // The selections and the target folder: a maintenance run starts from them.
@@ -151,40 +228,17 @@ bool RecordInstalledProduct(const TScriptRun& run) {
     WriteLines(cache + base + ".lan", {SelectedLanguage});
   }
 
-  const std::string title = GetScriptVariable("TITLE");
   const std::uint32_t root = EntryRoot();
-  const std::string key = std::string(kUninstallKey) + title;
-  std::string version = ProductVersion;
-  int major = 0, minor = 0;
-  try {
-    major = TakeVersionPart(version);
-    minor = TakeVersionPart(version);
-  } catch (...) {
-  }
   std::int32_t error = 0;
-  const std::pair<std::string_view, std::string> texts[] = {
-      {"DisplayIcon", cache + program},
-      {"DisplayName", title},
-      {"UninstallString", "\"" + cache + program + "\" REMOVE=TRUE MODIFY=FALSE"},
-      {"ModifyPath", cache + program},
-      {"Publisher", CompanyName},
-      {"Contact", SupportContact},
-      {"HelpLink", HelpLinkUrl},
-      {"URLUpdateInfo", UpdateInfoUrl},
-      {"Comments", ProductComments},
-      {"DisplayVersion", ProductVersion},
-      {"InstallLocation", NormalizePath(GetScriptVariable("TARGETDIR"))},
-  };
-  for (const auto& [name, value] : texts) RegistryWriteString(root, key, name, value, error);
-  RegistryWriteDWord(root, key, "VersionMajor", static_cast<std::uint32_t>(major), error);
-  RegistryWriteDWord(root, key, "VersionMinor", static_cast<std::uint32_t>(minor), error);
-  RegistryWriteString(root, std::string(kUninstallKey) + ProductCode, "UninstallString",
-                      cache + base + ".exe", error);
-  const std::string cacheKey = std::string(kEngineCacheKey) + ProductCode;
-  RegistryWriteDWord(root, cacheKey, "VersionMajor", static_cast<std::uint32_t>(major), error);
-  RegistryWriteDWord(root, cacheKey, "VersionMinor", static_cast<std::uint32_t>(minor), error);
-  RegistryWriteString(root, cacheKey, "", cache, error);
-  WriteLines(cache + std::string(kInstanceFile), {ProductCode, RevisionCode, title});
+  for (const TProductValue& value : ProductValues(cache)) {
+    if (value.Number) {
+      RegistryWriteDWord(root, value.Key, value.Name, *value.Number, error);
+    } else {
+      RegistryWriteString(root, value.Key, value.Name, value.Text, error);
+    }
+  }
+  WriteLines(cache + std::string(kInstanceFile),
+             {ProductCode, RevisionCode, GetScriptVariable("TITLE")});
   return copied;
 }
 
@@ -368,12 +422,22 @@ void DoApplyChanges(TCommandContext& context) {
 
   if (!native) MarkAdvertisement(advertise);
   if (install || !uninstall) {
+    if (native) {
+      if (const std::string journalError = JournalInstalledProduct(engine); !journalError.empty()) {
+        // Without its undo the tail must not run: the install is rolled back as a failure.
+        status = -1;
+        error = EngineMessages(kMsgGeneralSetupFailure) + "\r\r" + journalError;
+        RunNativeRollback();
+        return report();
+      }
+    }
     if (!RecordInstalledProduct(run)) {
       status = -1;
       error = EngineMessages(kMsgUnableToCopyData);
     }
-    if (native && engine.RunPins) engine.RunPins(true);
+    // Committed before the pins: a run killed while it pins leaves the product installed.
     if (native && engine.FlushUndo) engine.FlushUndo();
+    if (native && engine.RunPins) engine.RunPins(true);
     InstalledThisRun = true;
     RemovedThisRun = false;
   } else {

@@ -1,11 +1,20 @@
 #include "actions/native/native_engine.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "actions/native/native_actions.h"
+#include "actions/native/native_file_actions.h"
+#include "actions/native/native_registry_actions.h"
 #include "actions/native/native_replay.h"
 #include "actions/native/native_thread.h"
 #include "actions/native/native_undo_log.h"
+#include "actions/native/native_undo_names.h"
 #include "actions/system/pin_requests.h"
 #include "engine/messages/engine_messages.h"
 #include "engine/script/install_queries.h"
@@ -20,6 +29,9 @@
 #include "engine/services/file_utils.h"
 #include "engine/ui/ui_port.h"
 #include "engine/vars/VariableManager.h"
+#include "platform/files/attributes.h"
+#include "platform/files/file_io.h"
+#include "platform/files/path_mapper.h"
 #include "platform/text/text.h"
 
 namespace qov::actions {
@@ -129,9 +141,32 @@ bool RunNativeAction(std::string_view command, std::string_view parameters, int 
 
 namespace {
 
+std::string RevisionCacheFolderPath(bool allUsers) {
+  return engine::GetEngineCacheRoot(allUsers) + engine::RevisionCode + "\\";
+}
+
 std::string RevisionCacheFolderPath() {
-  return engine::GetEngineCacheRoot(IsTrueText(GetScriptVariable("ALLUSERS"))) +
-         engine::RevisionCode + "\\";
+  return RevisionCacheFolderPath(IsTrueText(GetScriptVariable("ALLUSERS")));
+}
+
+// The journal of this run: fixed by the first worker, in the revision cache folder of the
+// ALLUSERS value then in force, so that a script switching ALLUSERS later keeps one journal.
+std::string JournalBase;
+
+// Where a run may have left its journal: under the all-users root and under the per-user one.
+std::vector<std::string> JournalCandidates() {
+  std::vector<std::string> bases;
+  for (const bool allUsers : {true, false}) {
+    std::string base = RevisionCacheFolderPath(allUsers) + engine::ProductCode;
+    if (std::find(bases.begin(), bases.end(), base) == bases.end())
+      bases.push_back(std::move(base));
+  }
+  return bases;
+}
+
+void RemoveEmptyFolderOf(const std::string& base) {
+  const std::size_t slash = base.rfind('\\');
+  if (slash != std::string::npos) platform::RemoveDirectory(base.substr(0, slash));
 }
 
 }  // namespace
@@ -163,26 +198,173 @@ bool IsNativeInstallRegistered() {
          engine::NativeLogExists(GetNativeLogBase(), false);
 }
 
-std::string GetNativeJournalBase() { return GetRevisionCacheFolder() + engine::ProductCode; }
+std::string GetNativeJournalBase() {
+  if (JournalBase.empty()) JournalBase = GetRevisionCacheFolder() + engine::ProductCode;
+  return JournalBase;
+}
 
-void FlushNativeUndo() {
-  TNativeUndoJournal journal(GetNativeJournalBase());
-  const std::vector<TNativeUndoEntry> entries = journal.Entries();
-  if (!entries.empty()) AppendNativeLog(GetNativeLogBase(), entries);
+namespace {
+
+bool EndsCommitted(const std::vector<TNativeUndoEntry>& entries) {
+  return !entries.empty() && entries.back().Action == kJournalCommitMark;
+}
+
+// The install's own entries: those before the tail mark, marks left out.
+std::vector<TNativeUndoEntry> InstallEntries(const std::vector<TNativeUndoEntry>& entries) {
+  std::vector<TNativeUndoEntry> install;
+  for (const TNativeUndoEntry& entry : entries) {
+    if (entry.Action == kJournalTailMark) break;
+    if (!IsJournalMark(entry.Action)) install.push_back(entry);
+  }
+  return install;
+}
+
+// Brings a journal that ends with its commit mark into the log the mark names: the log as it was
+// before, plus the install's entries; the tail's copies kept aside are no longer needed. Then the
+// journal goes.
+void CompleteCommit(TNativeUndoJournal& journal, const std::vector<TNativeUndoEntry>& entries) {
+  const TNativeItems mark = TextToItems(entries.back().Data);
+  if (mark.size() != 5) throw ENativeLogError("Damaged undo journal: a commit without its log");
+  std::vector<std::int64_t> sizes;
+  for (std::size_t i = 1; i < mark.size(); ++i) {
+    try {
+      sizes.push_back(std::stoll(mark[i]));
+    } catch (...) {
+      throw ENativeLogError("Damaged undo journal: a commit without its log");
+    }
+  }
+  CutNativeLogFiles(mark[0], sizes);
+  // The files the log already puts back or deletes: a repair's copy of such a file is never
+  // needed, since the uninstall reaches the earlier entry after it.
+  std::set<std::string> covered;
+  const auto cover = [&](const TNativeUndoEntry& entry) {
+    if (entry.Action != kUndoRestoreFile && entry.Action != kUndoDeleteFile) return;
+    const TNativeItems items = TextToItems(entry.Data);
+    if (!items.empty()) covered.insert(platform::AsciiUpper(items[0]));
+  };
+  if (NativeLogFilesExist(mark[0])) {
+    for (const TNativeUndoEntry& entry : ReadNativeLog(mark[0])) cover(entry);
+  }
+  std::vector<TNativeUndoEntry> install;
+  std::vector<std::string> unneeded;
+  for (const TNativeUndoEntry& entry : InstallEntries(entries)) {
+    const TNativeItems items = TextToItems(entry.Data);
+    // A shared file's copy serves a rollback only.
+    if (entry.Action == kUndoRestoreSharedFile && items.size() > 1) {
+      unneeded.push_back(items[1]);
+      continue;
+    }
+    if (entry.Action == kUndoRestoreFile && items.size() > 1 &&
+        covered.count(platform::AsciiUpper(items[0]))) {
+      unneeded.push_back(items[1]);
+      continue;
+    }
+    cover(entry);
+    install.push_back(entry);
+  }
+  if (!install.empty()) AppendNativeLog(mark[0], install);
+  // The tail's copies too: the product's cached files are no part of its log.
+  bool tail = false;
+  for (const TNativeUndoEntry& entry : entries) {
+    tail = tail || entry.Action == kJournalTailMark;
+    if (!tail || entry.Action != kUndoRestoreFile) continue;
+    const TNativeItems items = TextToItems(entry.Data);
+    if (items.size() > 1) unneeded.push_back(items[1]);
+  }
+  for (const std::string& copy : unneeded) {
+    // Its name only: a copy may be read-only, and may share its content with another name.
+    std::filesystem::path host;
+    if (platform::ToHostPath(copy, host) == platform::kErrorSuccess &&
+        ::unlink(host.c_str()) == 0) {
+      platform::ForgetHostFileAttributes(host);
+    }
+  }
   journal.Remove();
 }
 
+// The platform the tail's entries are undone under: its writes go to the 32-bit view.
+class TTailPlatform {
+ public:
+  TTailPlatform() : saved_(std::exchange(engine::TargetPlatform, "Win32")) {}
+  ~TTailPlatform() { engine::TargetPlatform = saved_; }
+  TTailPlatform(const TTailPlatform&) = delete;
+  TTailPlatform& operator=(const TTailPlatform&) = delete;
+
+ private:
+  std::string saved_;
+};
+
+}  // namespace
+
+std::string JournalProductRecord(const engine::TProductRecordChanges& changes) {
+  TNativeThread journal(std::string(kPhaseDelayedInstall), "", 0);
+  if (!journal.UndoLogging()) return {};
+  const TTailPlatform platform;
+  try {
+    journal.RecordUndo(kJournalTailMark, {}, 0);
+    if (!changes.Folder.empty()) RecordFolderUndo(journal, changes.Folder);
+    for (const engine::TProductRecordChanges::TValue& value : changes.Values) {
+      RecordRegistryWriteUndo(journal, value.Root, value.Key, value.Name);
+    }
+    for (const std::string& file : changes.Files) RecordFileWriteUndo(journal, file);
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return {};
+}
+
+void FlushNativeUndo() {
+  TNativeUndoJournal journal(GetNativeJournalBase());
+  std::vector<TNativeUndoEntry> entries = journal.Entries();
+  if (entries.empty()) {
+    journal.Remove();
+    return;
+  }
+  // From this mark on the install stands: a kill before the journal goes is completed by the
+  // next run, never rolled back.
+  const std::string logBase = GetNativeLogBase();
+  TNativeItems mark = {logBase};
+  for (const std::int64_t size : NativeLogFileSizes(logBase)) mark.push_back(std::to_string(size));
+  entries.push_back({std::string(kJournalCommitMark), ItemsToText(mark), 0, "Win32"});
+  journal.Record(entries.back());
+  CompleteCommit(journal, entries);
+}
+
 bool RecoverInterruptedNativeInstall() {
-  // Looked for without creating the cache folder: most runs have nothing to recover.
-  TNativeUndoJournal journal(RevisionCacheFolderPath() + engine::ProductCode);
-  if (!journal.Exists()) return false;
-  // A damaged journal is reported before anything is undone.
-  CheckNativeUndoNames(journal.Entries());
-  TNativeThread worker(std::string(kPhaseRollback), "", 0);
-  NativeErrorText.clear();
-  worker.Execute();
-  if (!NativeErrorText.empty()) throw ENativeLogError(NativeErrorText);
-  return true;
+  bool recovered = false;
+  // Looked for without creating the cache folders: most runs have nothing to recover.
+  for (const std::string& base : JournalCandidates()) {
+    TNativeUndoJournal journal(base);
+    if (!journal.Exists()) continue;
+    const std::vector<TNativeUndoEntry> entries = journal.Entries();
+    if (EndsCommitted(entries)) {
+      // Killed while it committed: the install had ended, its commit is completed.
+      CompleteCommit(journal, entries);
+      recovered = true;
+      continue;
+    }
+    // A damaged journal is reported before anything is undone.
+    CheckNativeUndoNames(entries);
+    JournalBase = base;
+    TNativeThread worker(std::string(kPhaseRollback), "", 0);
+    NativeErrorText.clear();
+    worker.Execute();
+    JournalBase.clear();
+    if (!NativeErrorText.empty()) throw ENativeLogError(NativeErrorText);
+    recovered = true;
+  }
+  return recovered;
+}
+
+void EndNativeRun() {
+  if (JournalBase.empty()) return;
+  TNativeUndoJournal journal(JournalBase);
+  // A commit that could not be completed is left for the next run to complete.
+  if (journal.Exists() && EndsCommitted(journal.Entries())) return;
+  // The run's changes stay as they are; only a killed run leaves its journal to be undone.
+  journal.Remove();
+  RemoveEmptyFolderOf(JournalBase);
+  JournalBase.clear();
 }
 
 bool AcquireNativeSources() {
@@ -206,6 +388,7 @@ void ResetNativeEngine() {
   NativeRebootRequired = false;
   NativeThreadDone = true;
   NativeWorker.reset();
+  JournalBase.clear();
 }
 
 }  // namespace qov::actions

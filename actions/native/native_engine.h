@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/script/native_road.h"
+
 namespace qov::actions {
 
 class TNativeThread;
@@ -54,18 +56,29 @@ std::string GetNativeLogBase();
 bool IsNativeInstallRegistered();
 // The revision cache folder (engine cache root + RevisionCode + "\"), created.
 std::string GetRevisionCacheFolder();
-// The write-ahead journal of the running install: the revision cache folder + ProductCode.
+// The write-ahead journal of the running install: the revision cache folder + ProductCode, of
+// the ALLUSERS value in force when the run first asked; the same place for the rest of the run.
 std::string GetNativeJournalBase();
 
-// Appends this run's journal to the log at GetNativeLogBase and removes the journal (a
-// successful install). Throws ENativeLogError when the log cannot be written; the journal then
-// stays for the next run to roll back.
+// Before the tail of a successful install writes the product's cached setup and entries: a tail
+// mark, then the undo of each of its changes, into this run's journal (nothing when undo logging
+// is off). The error text when the journal cannot take them (the tail must not run then).
+std::string JournalProductRecord(const engine::TProductRecordChanges& changes);
+
+// Commits this run's journal (a successful install, after its tail): a commit mark naming the
+// log at GetNativeLogBase and where it stood, the install's entries (not the tail's) appended to
+// it, the tail's kept copies deleted, the journal removed. Throws ENativeLogError when the log
+// cannot be written; the journal then stays, and the next run completes the commit.
 void FlushNativeUndo();
 
-// An install that was killed left its journal: rolls it back (before the script runs anything)
-// and removes it. True when there was one. A damaged journal is reported (ENativeLogError) and
-// left as it is.
+// An install that was killed left its journal (under the all-users or the per-user cache root,
+// whatever ALLUSERS is now): rolls it back (before the script runs anything) and removes it. True
+// when there was one. A damaged journal is reported (ENativeLogError) and left as it is.
 bool RecoverInterruptedNativeInstall();
+
+// A run that ended (was not killed): the journal of what it changed after its last successful
+// "Apply Changes" (or of all it changed, without one) goes, and its changes stay.
+void EndNativeRun();
 
 // Before a file-group statement that runs at once: true when the sources are at hand (the
 // source marker, a file named after the product code, lies in DataFolder) or this is no

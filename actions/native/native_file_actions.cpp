@@ -347,7 +347,8 @@ bool CountSharedUse(TNativeActionContext& context, const std::string& target, bo
             ? std::to_string(count)
             : std::string();
     context.RecordUndo(selfRegistering ? kUndoUnshareSelfRegFile : kUndoUnshareFile,
-                       {target, before}, selfRegistering ? kShareSelfRegUndoWeight : kShareUndoWeight);
+                       {target, before},
+                       selfRegistering ? kShareSelfRegUndoWeight : kShareUndoWeight);
   }
   const TStepResult shared =
       context.Attempt([&] { return IncrementSharedCount(target, existed); }, object);
@@ -481,8 +482,8 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
     // new one, an undo before it lets go of the second name.
     if (logging) {
       kept = KeepAside(context, target);
-      context.RecordUndo(options.Shared ? kUndoRestoreSharedFile : kUndoRestoreFile,
-                         {target, kept}, kFileUndoWeight);
+      context.RecordUndo(options.Shared ? kUndoRestoreSharedFile : kUndoRestoreFile, {target, kept},
+                         kFileUndoWeight);
       ++recorded;
     }
     destination = context.ReserveKeepAsideName();
@@ -492,8 +493,8 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
     }
   } else if (existed && logging) {
     kept = KeepAside(context, target);
-    context.RecordUndo(options.Shared ? kUndoRestoreSharedFile : kUndoRestoreFile,
-                       {target, kept}, kFileUndoWeight);
+    context.RecordUndo(options.Shared ? kUndoRestoreSharedFile : kUndoRestoreFile, {target, kept},
+                       kFileUndoWeight);
     ++recorded;
   } else if (record && !options.Move) {
     context.RecordUndo(kUndoDeleteFile, {target}, kFileUndoWeight);

@@ -123,6 +123,9 @@ void InstallNativeEngine() {
   engine.Result = [] { return NativeResult.load(); };
   engine.ErrorText = [] { return NativeErrorText; };
   engine.RebootRequired = [] { return NativeRebootRequired.load(); };
+  engine.JournalProductRecord = [](const engine::TProductRecordChanges& changes) {
+    return JournalProductRecord(changes);
+  };
   engine.FlushUndo = [] { FlushNativeUndo(); };
   engine.RecoverInterrupted = [] {
     try {
@@ -133,6 +136,7 @@ void InstallNativeEngine() {
       return false;
     }
   };
+  engine.EndRun = [] { EndNativeRun(); };
   engine.IsInstallRegistered = [] { return IsNativeInstallRegistered(); };
   engine::SetNativeEngine(std::move(engine));
 }

@@ -131,21 +131,7 @@ bool PerformWriteRegistry(TNativeActionContext& context, const TNativeItems& ite
 
   bool recorded = false;
   if (!keep && context.UndoLogging()) {
-    platform::RegValue old;
-    if (platform::MachineRegistry().QueryValue(static_cast<platform::RegRoot>(root), key, name, old,
-                                               RegistryViewFlag) == platform::kErrorSuccess) {
-      // The value is there: the undo puts its old type and bytes back.
-      context.RecordUndo(
-          kUndoRestoreRegistry,
-          {RootHandleText(root), key, name, std::to_string(old.type), ToHex(old.data)},
-          kWriteRegistryWeight);
-    } else {
-      TNativeItems undo = {RootHandleText(root), key, name};
-      const std::vector<std::string> levels = MissingKeyLevels(root, key);
-      undo.insert(undo.end(), levels.begin(), levels.end());
-      context.RecordUndo(kUndoDeleteRegistry, undo,
-                         kWriteRegistryWeight + kWeightPerNewKey * std::int64_t(levels.size()));
-    }
+    RecordRegistryWriteUndo(context, root, key, name);
     recorded = true;
   }
   const TStepResult result =
@@ -243,6 +229,24 @@ constexpr TNativeUndoRow kUndoRows[] = {
 };
 
 }  // namespace
+
+void RecordRegistryWriteUndo(TNativeActionContext& context, std::uint32_t root,
+                             const std::string& key, const std::string& name) {
+  platform::RegValue old;
+  if (platform::MachineRegistry().QueryValue(static_cast<platform::RegRoot>(root), key, name, old,
+                                             RegistryViewFlag) == platform::kErrorSuccess) {
+    // The value is there: the undo puts its old type and bytes back.
+    context.RecordUndo(kUndoRestoreRegistry,
+                       {RootHandleText(root), key, name, std::to_string(old.type), ToHex(old.data)},
+                       kWriteRegistryWeight);
+    return;
+  }
+  TNativeItems undo = {RootHandleText(root), key, name};
+  const std::vector<std::string> levels = MissingKeyLevels(root, key);
+  undo.insert(undo.end(), levels.begin(), levels.end());
+  context.RecordUndo(kUndoDeleteRegistry, undo,
+                     kWriteRegistryWeight + kWeightPerNewKey * std::int64_t(levels.size()));
+}
 
 bool RootFromIndex(std::string_view index, std::uint32_t& root) {
   if (index.size() != 1 || index[0] < '0' || index[0] > '3') return false;

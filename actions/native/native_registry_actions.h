@@ -1,7 +1,9 @@
 #pragma once
 // The registry family of native actions: "Write Registry", and the undo of what it records.
 
+#include <cstdint>
 #include <span>
+#include <string>
 
 #include "actions/native/native_action.h"
 
@@ -9,6 +11,11 @@ namespace qov::actions {
 
 std::span<const TNativeActionRow> RegistryActionRows();
 std::span<const TNativeUndoRow> RegistryUndoRows();
+
+// The undo entry of a write of one value, recorded ahead of it: the old type and bytes of a value
+// that is there, else the value's deletion with the key levels the write will make.
+void RecordRegistryWriteUndo(TNativeActionContext& context, std::uint32_t root,
+                             const std::string& key, const std::string& name);
 
 // Registry roots as native parameters carry them: "0" HKEY_CLASSES_ROOT, "1" HKEY_CURRENT_USER,
 // "2" HKEY_LOCAL_MACHINE, "3" HKEY_USERS; false for any other text.

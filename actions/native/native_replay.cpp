@@ -28,7 +28,7 @@ TNativeItems UnwrapItems(TNativeItems items) {
 
 void CheckNativeUndoNames(const std::vector<TNativeUndoEntry>& entries) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!FindNativeUndo(entries[i].Action)) {
+    if (!IsJournalMark(entries[i].Action) && !FindNativeUndo(entries[i].Action)) {
       throw ENativeLogError("Damaged undo log: entry " + std::to_string(i + 1) +
                             " names the unknown undo action \"" + entries[i].Action + "\"");
     }
@@ -43,6 +43,10 @@ int ReplayNativeUndo(TNativeActionContext& context, const std::vector<TNativeUnd
   int result = 1;
   for (std::size_t n = entries.size(); n-- > 0;) {
     const TNativeUndoEntry& entry = entries[n];
+    if (IsJournalMark(entry.Action)) {
+      if (undone) undone(n);  // nothing to undo, but it leaves the journal in its turn
+      continue;
+    }
     const TNativeUndoRow* row = FindNativeUndo(entry.Action);
     engine::WriteTraceLog("        <" + entry.Action + ">");
     engine::TargetPlatform = entry.Bitness;

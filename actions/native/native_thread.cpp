@@ -264,9 +264,8 @@ void TNativeThread::RunReplay(bool uninstall) {
                      [this](std::size_t) { journal_.DropLast(); });
     journal_.Remove();
     // The engine cache folder made for the journal goes too; one that holds more stays.
-    std::string folder = GetRevisionCacheFolder();
-    folder.pop_back();
-    platform::RemoveDirectory(folder);
+    const std::string& base = journal_.Base();
+    platform::RemoveDirectory(base.substr(0, base.rfind('\\')));
     result_ = 1;
     return;
   }

@@ -345,6 +345,35 @@ void RemoveNativeLog(std::string_view base) {
   }
 }
 
+std::vector<std::int64_t> NativeLogFileSizes(std::string_view base) {
+  const fs::path host = HostPathOf(base);
+  std::vector<std::int64_t> sizes;
+  for (const std::string_view suffix : kSuffixes) {
+    struct stat st {};
+    const std::string file = host.string() + std::string(suffix);
+    sizes.push_back(::stat(file.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1);
+  }
+  return sizes;
+}
+
+void CutNativeLogFiles(std::string_view base, const std::vector<std::int64_t>& sizes) {
+  const fs::path host = HostPathOf(base);
+  for (std::size_t i = 0; i < kSuffixes.size() && i < sizes.size(); ++i) {
+    const fs::path file = host.string() + std::string(kSuffixes[i]);
+    std::error_code ec;
+    if (sizes[i] < 0) {
+      fs::remove(file, ec);
+      continue;
+    }
+    if (!fs::exists(file, ec)) continue;
+    const Fd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
+    if (fd.get() < 0 || ::ftruncate(fd.get(), static_cast<off_t>(sizes[i])) != 0 ||
+        ::fsync(fd.get()) != 0) {
+      throw ENativeLogError("Cannot write the undo log " + ErrnoText(file));
+    }
+  }
+}
+
 TNativeUndoJournal::TNativeUndoJournal(std::string base) : base_(std::move(base)) {}
 
 TNativeUndoJournal::~TNativeUndoJournal() { Close(); }

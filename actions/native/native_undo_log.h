@@ -33,6 +33,17 @@ inline constexpr std::string_view kNativeWeightSuffix = ".native.weight.log";
 inline constexpr std::string_view kNativeBitnessSuffix = ".native.bitness.log";
 inline constexpr std::string_view kNativeJournalSuffix = ".native.journal";
 
+// Marks a journal holds between its entries; they undo nothing. The tail mark: the entries after
+// it journal what the tail of a successful install writes for the product (its cached setup and
+// entries), undone with the install but never copied into the product's log. The commit mark
+// (data: the log base, then the byte sizes of its four files before, -1 for a missing one): the
+// install's entries are on their way into that log, and the next run completes that instead of
+// rolling back.
+inline constexpr std::string_view kJournalTailMark = "#Product Record";
+inline constexpr std::string_view kJournalCommitMark = "#Commit";
+
+inline bool IsJournalMark(std::string_view action) { return action.starts_with('#'); }
+
 struct TNativeUndoEntry {
   std::string Action;  // an undo name of the closed set (native_actions.h)
   std::string Data;    // comma text of the undo data items
@@ -103,6 +114,13 @@ class TNativeLogCutter {
 
 // Deletes the four files (missing ones are no error).
 void RemoveNativeLog(std::string_view base);
+
+// The byte size of each of the four files, in suffix order; -1 for a missing one.
+std::vector<std::int64_t> NativeLogFileSizes(std::string_view base);
+// Puts the four files back to sizes NativeLogFileSizes gave (one that was missing is deleted):
+// an append that a kill cut short is taken out again. Throws ENativeLogError when a file cannot
+// be cut.
+void CutNativeLogFiles(std::string_view base, const std::vector<std::int64_t>& sizes);
 
 // The write-ahead journal of one install run, base + ".native.journal": each entry is its four
 // lines, appended in one write before Record returns (and flushed to disk when asked). An entry

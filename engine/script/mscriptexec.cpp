@@ -10,6 +10,7 @@
 #include "engine/messages/engine_messages.h"
 #include "engine/script/component_store.h"
 #include "engine/script/control_flow.h"
+#include "engine/script/native_road.h"
 #include "engine/script/run_setup.h"
 #include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
@@ -414,6 +415,7 @@ void TerminateProcessNow(int exitCode) { processTerminator(exitCode); }
 
 // The clean-up of every run that got past the set-up.
 void ExitScript(TScriptRun& run) {
+  if (const auto& end = NativeEngine().EndRun) end();
   ReleaseSingleInstanceLock();
   run.FamilyStates.Clear();
   try {
@@ -461,6 +463,11 @@ void ExecuteScript(const THashedStringList& commands, const THashedStringList& h
     NoteFailureReason(text);
     // A failed run must not look like a success to its caller.
     if (ProcessExitCode == 0) ProcessExitCode = kExitScriptRuntimeError;
+    // What the native engine did in this run goes back, as on the script's other error paths.
+    try {
+      RunNativeRollback();
+    } catch (...) {
+    }
     ExitScript(run);
   }
 }

@@ -3,6 +3,7 @@
 // engine (actions/native links the core): the program installs it here at start-up
 // (qov::actions::InstallNativeEngine), as tests do; until then every native statement fails.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,20 @@ namespace qov::engine {
 inline constexpr std::string_view kNativePhaseUninstall = "UNINSTALL";
 inline constexpr std::string_view kNativePhaseRollback = "ROLLBACK";
 inline constexpr std::string_view kNativePhaseDelayedInstall = "DELAYEDINSTALL";
+
+// What the tail of a successful "Apply Changes" writes for the installed product: its engine
+// cache folder, the files it writes there and the registry values of its Uninstall entry and
+// engine-cache key (all in the 32-bit view).
+struct TProductRecordChanges {
+  struct TValue {
+    std::uint32_t Root = 0;
+    std::string Key;
+    std::string Name;
+  };
+  std::string Folder;
+  std::vector<std::string> Files;
+  std::vector<TValue> Values;
+};
 
 struct TNativeEngine {
   // Builds the statement's action (the leading values first, then its parameters with the
@@ -33,10 +48,17 @@ struct TNativeEngine {
   std::function<int()> Result;
   std::function<std::string()> ErrorText;
   std::function<bool()> RebootRequired;
-  // Appends this run's undo entries to the product's undo log (a successful install).
+  // Journals the changes of the tail of a successful install before it runs, so that a run
+  // killed in the tail is rolled back whole; its error text, or empty when journaled.
+  std::function<std::string(const TProductRecordChanges& changes)> JournalProductRecord;
+  // Commits this run's undo entries to the product's undo log (a successful install, after its
+  // tail); from there on a killed run leaves the product installed.
   std::function<void()> FlushUndo;
   // Rolls back an install that a killed run left unfinished; true when there was one.
   std::function<bool()> RecoverInterrupted;
+  // The run ends (it was not killed): what it changed stays, and no journal is left for the
+  // next run to undo.
+  std::function<void()> EndRun;
   // Whether this revision of the running product is installed natively: its undo log exists and
   // its engine-cache key names the revision's cache folder.
   std::function<bool()> IsInstallRegistered;

@@ -10,11 +10,14 @@
 #include <thread>
 
 #include "actions/native/native_thread.h"
+#include "actions/native/native_undo_log.h"
 #include "engine/script/engine_globals.h"
 #include "engine/script/script_globals.h"
 #include "engine/script/worker_watch.h"
+#include "engine/services/uRegEx.h"
 #include "engine/ui/scripted_ui.h"
 #include "engine/vars/VariableManager.h"
+#include "platform/files/file_io.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
 #include "tests/actions/native/native_fixture.h"
@@ -23,6 +26,7 @@ namespace qov::actions {
 namespace {
 
 using platform::RegRoot;
+using testing::ReadFile;
 
 class NativeEngine : public NativeFixture {
  protected:
@@ -136,6 +140,57 @@ TEST_F(NativeEngine, AnAbandonedWorkerThatEndsLaterLeavesTheNextRunAlone) {
   EXPECT_EQ(NativeErrorText, "the next run's text");
   EXPECT_FALSE(NativeThreadDone);
   NativeErrorText.clear();
+}
+
+// The tail of a successful install (the product's cached files and entries) is journaled with
+// it: a run killed in the tail is rolled back whole; one killed while it commits has its commit
+// completed, the log getting the install's entries once and none of the tail's.
+TEST_F(NativeEngine, AKillInTheTailRollsBackWholeAndAKillInTheCommitCompletesIt) {
+  const std::string cached = GetRevisionCacheFolder() + "setup.par";
+  platform::WriteWholeFile(cached, "old list");
+  const testing::MachineSnapshot before = Snapshot();
+  for (const bool committing : {false, true}) {
+    SCOPED_TRACE(committing ? "killed while committing" : "killed in the tail");
+    ResetNativeEngine();
+    ASSERT_EQ(RunAction("Write Registry", Value("V", "installed")), 1);
+    engine::TProductRecordChanges tail;
+    tail.Files = {cached};
+    tail.Values = {{engine::kHkeyCurrentUser, "Software\\Product", "Name"}};
+    ASSERT_EQ(JournalProductRecord(tail), "");
+    platform::WriteWholeFile(cached, "new list");
+    platform::MachineRegistry().CreateKeyAndSetValue(RegRoot::CurrentUser, "Software\\Product",
+                                                     "Name", platform::RegValue::String("x"));
+    TNativeUndoJournal journal(GetNativeJournalBase());
+    const std::string log = GetNativeLogBase();
+    if (committing) {
+      // The mark is on disk and the log got its entries; the journal had not gone yet.
+      TNativeItems mark = {log};
+      for (const std::int64_t size : NativeLogFileSizes(log)) mark.push_back(std::to_string(size));
+      journal.Record({std::string(kJournalCommitMark), ItemsToText(mark), 0, "Win32"});
+      AppendNativeLog(log, {journal.Entries().front()});
+    }
+    journal.Close();
+    ResetNativeEngine();  // the next run
+
+    EXPECT_TRUE(RecoverInterruptedNativeInstall());
+    EXPECT_FALSE(journal.Exists());
+    if (!committing) {
+      const testing::MachineSnapshot after = Snapshot();
+      EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+      EXPECT_EQ(ReadFile(Host(cached)), "old list");
+      continue;
+    }
+    EXPECT_EQ(Text("Software\\Queue", "V"), "installed");
+    EXPECT_EQ(ReadFile(Host(cached)), "new list");
+    const std::vector<TNativeUndoEntry> entries = ReadNativeLog(log);
+    ASSERT_EQ(entries.size(), 1u) << "the install's entry, once, and none of the tail's";
+    EXPECT_EQ(entries[0].Action, "Delete Registry");
+    std::vector<std::string> kept;
+    for (const auto& file : std::filesystem::directory_iterator(Host(GetRevisionCacheFolder()))) {
+      if (file.path().filename().string().starts_with("keep.")) kept.push_back(file.path());
+    }
+    EXPECT_TRUE(kept.empty()) << "the tail's copy kept aside went with the commit";
+  }
 }
 
 }  // namespace

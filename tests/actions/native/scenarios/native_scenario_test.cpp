@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/path_mapper.h"
+#include "platform/files/temp_folder.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
 #include "platform/shelllink/pinning.h"
@@ -28,6 +30,9 @@ using testing::WriteFile;
 constexpr const char* kProduct = "{1B2C3D4E-0000-4000-8000-000000000001}";
 constexpr const char* kRevision = "{1B2C3D4E-0000-4000-8000-000000000002}";
 constexpr const char* kGroup = "0000A001";
+constexpr const char* kOtherProduct = "{1B2C3D4E-0000-4000-8000-000000000011}";
+constexpr const char* kOtherRevision = "{1B2C3D4E-0000-4000-8000-000000000012}";
+constexpr const char* kSingleInstance = "\n[constants]\nSINGLEINSTANCE = TRUE\n";
 
 std::string Statement(const std::string& command, const std::vector<std::string>& params,
                       const std::string& extra = "") {
@@ -70,28 +75,73 @@ class NativeScenario : public testing::SetupScenario {
     };
   }
 
-  fs::path Build(const std::vector<std::string>& statements) {
-    const fs::path setup = BuildNext(Script(statements));
+  // `extra`: text after the script (constants, say); `setupOf`: a second product's setup, or a
+  // new revision of this one.
+  enum class TSetup { Product, OtherProduct, NewRevision };
+  fs::path Build(const std::vector<std::string>& statements, const std::string& extra = "",
+                 TSetup setupOf = TSetup::Product) {
+    std::string script = Script(statements) + extra;
+    std::vector<std::pair<std::string, std::string>> replace;
+    if (setupOf == TSetup::OtherProduct) {
+      replace = {{kProduct, kOtherProduct},
+                 {kRevision, kOtherRevision},
+                 {"name = Startup Test", "name = Other Test"}};
+    }
+    if (setupOf == TSetup::NewRevision) replace = {{kRevision, kOtherRevision}};
+    for (const auto& [from, to] : replace) script.replace(script.find(from), from.size(), to);
+    const fs::path setup = BuildNext(script);
     const fs::path data = setup.parent_path() / "data" / "OFFLINE" / kGroup;
     WriteFile(data / "00000001" / "app.txt", "the application");
     WriteFile(data / "00000002" / "big.bin", std::string(200000, 'b'));
     return setup;
   }
 
-  RunResult Run(const fs::path& setup, const std::map<std::string, std::string>& env = {}) {
-    return RunProgram("/usr/bin/timeout", {"60", setup.string(), "/s", "/l=" + Log().string()},
-                      env);
+  RunResult Run(const fs::path& setup, const std::map<std::string, std::string>& env = {},
+                const std::vector<std::string>& args = {}) {
+    std::vector<std::string> command = {"60", setup.string(), "/s", "/l=" + Log().string()};
+    command.insert(command.end(), args.begin(), args.end());
+    return RunProgram("/usr/bin/timeout", command, env);
   }
 
-  // The machine without the engine's own working files: its per-user folder, TEMP and caches.
+  // The product's removal, started as its Uninstall entry starts it; the result word goes to
+  // C:\result.txt.
+  RunResult Uninstall(TSetup setupOf = TSetup::Product) {
+    return Run(Build({Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
+                      Statement("Write to Text File", {"C:\\result.txt", "$RESULT$", "FALSE"})},
+                     "", setupOf),
+               {}, {"REMOVE=TRUE", "MODIFY=FALSE"});
+  }
+
+  // The product removed; the machine is then as it was before the install.
+  void ExpectUninstallRestores(const testing::MachineSnapshot& before,
+                               TSetup setupOf = TSetup::Product) {
+    const RunResult run = Uninstall(setupOf);
+    EXPECT_EQ(Result(), "COMPLETE\r\n") << run.output;
+    fs::remove(Drive("result.txt"));
+    const testing::MachineSnapshot after = Snapshot();
+    EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  }
+
+  // The install, replacing whatever stands at the targets.
+  std::vector<std::string> OverwritingInstallStatements() {
+    std::vector<std::string> statements = {Set("NATIVE_OVERWRITE", "ALWAYS"),
+                                           Set("NATIVE_OVERWRITE_OLDER", "TRUE")};
+    for (const std::string& s : InstallStatements()) statements.push_back(s);
+    return statements;
+  }
+
+  // The whole machine, ProgramData (the engine cache) and the user profile included, but for
+  // the temporary folders, where every run leaves its working files.
   testing::MachineSnapshot Snapshot() const {
+    const fs::path driveC = prefix_.Root() / "drive_c";
     return testing::TakeMachineSnapshot(
-        prefix_.Root(), {"users", "Users", "ProgramData", "windows/Temp", "Windows/Temp"});
+        prefix_.Root(), {"windows/Temp", "Windows/Temp",
+                         fs::relative(platform::UserTempFolderHost(), driveC).generic_string()});
   }
 
   // Runs a setup that changes nothing, so that what every start leaves is there before a
-  // snapshot is taken.
-  void Warm() { Run(Build({Set("X", "1")})); }
+  // snapshot is taken; a new run of the product also recovers what a killed one left.
+  void Warm(const std::string& constants = "") { Run(Build({Set("X", "1")}, constants)); }
 
   std::string Result() { return ReadFile(Drive("result.txt")); }
 };
@@ -116,18 +166,17 @@ TEST_F(NativeScenario, InstallThenUninstall_LeavesTheMachineAsBefore) {
                   .has_value());
 
   fs::remove(Drive("result.txt"));
-  run = Run(Build({Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
-                   Statement("Write to Text File", {"C:\\result.txt", "$RESULT$", "FALSE"})}));
-  EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(Result(), "COMPLETE\r\n");
-  fs::remove(Drive("result.txt"));
-  const testing::MachineSnapshot after = Snapshot();
-  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  ExpectUninstallRestores(before);
 }
 
 // A shortcut pinned to the taskbar and files copied from the machine come with the install (an
 // advertised shortcut has no native form); the shortcut and the copies go with the uninstall.
 TEST_F(NativeScenario, PinnedShortcutAndLocalCopies_ComeAndGoWithTheProduct) {
+  // The user's pinned folder, which the shell makes for every user.
+  fs::path pinned;
+  ASSERT_EQ(platform::ToHostPath(platform::UserPinnedFolder(platform::PinPlace::Taskbar), pinned),
+            0);
+  fs::create_directories(pinned);
   WriteFile(Drive("Seed/a.log"), "a");
   WriteFile(Drive("Seed/b.txt"), "b");
   Warm();
@@ -153,13 +202,8 @@ TEST_F(NativeScenario, PinnedShortcutAndLocalCopies_ComeAndGoWithTheProduct) {
   EXPECT_TRUE(fs::exists(Drive("Seed/a.log"))) << "copied, not moved";
 
   fs::remove(Drive("result.txt"));
-  run = Run(Build({Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
-                   Statement("Write to Text File", {"C:\\result.txt", "$RESULT$", "FALSE"})}));
-  EXPECT_EQ(Result(), "COMPLETE\r\n") << run.output;
-  fs::remove(Drive("result.txt"));
-  EXPECT_FALSE(fs::exists(Drive("Users/Public/Desktop/Demo App.lnk")));
-  const testing::MachineSnapshot after = Snapshot();
-  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  ExpectUninstallRestores(before);
+  EXPECT_FALSE(platform::IsPinnedTo(platform::PinPlace::Taskbar, shortcut));
 }
 
 TEST_F(NativeScenario, IsMsiSetupInstalled_AnswersForTheNativeProductsOwnCodeOnly) {
@@ -250,7 +294,7 @@ TEST_F(NativeScenario, UninstallKilledHalfWay_TheNextUninstallFinishesIt) {
   // A file of the user's where big.bin was: undoing big.bin's entry again would take it.
   WriteFile(big, "the user's");
 
-  run = Run(uninstall);
+  run = Run(uninstall, {}, {"REMOVE=TRUE", "MODIFY=FALSE"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(Result(), "COMPLETE\r\n");
   EXPECT_EQ(ReadFile(big), "the user's");
@@ -260,6 +304,260 @@ TEST_F(NativeScenario, UninstallKilledHalfWay_TheNextUninstallFinishesIt) {
   EXPECT_TRUE(fs::remove(big.parent_path()));
   EXPECT_TRUE(fs::remove(Drive("Program Files/Demo")));
   const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+
+// Killed while the tail of "Apply Changes" records the product (its engine cache, its Uninstall
+// entry), the install is rolled back whole by the next run: no listed product without its files.
+TEST_F(NativeScenario, KilledWhileTheProductIsRecorded_TheNextRunLeavesItWhollyAbsent) {
+  const std::string cache = std::string("C:\\ProgramData\\") + kRevision + "\\";
+  const auto cacheKeyWritten = [] {
+    return platform::MachineRegistry()
+        .QueryText(platform::RegRoot::LocalMachine,
+                   std::string("SOFTWARE\\Kelvorn\\Sorvanta\\Ident.Cache\\") + kProduct, "",
+                   platform::kKeyWow64_32Key)
+        .has_value();
+  };
+  struct Case {
+    const char* why;
+    std::string faults;
+    std::function<bool()> reached;  // true once the stall has begun
+  };
+  const Case cases[] = {
+      {"while the cached setup is written", cache + "setup.par=slow:60000",
+       [&] { return fs::exists(Drive(std::string("ProgramData/") + kRevision + "/setup.dat")); }},
+      // The Uninstall entry and the engine-cache key are written; the last file is not.
+      {"after the Uninstall entry is written", cache + "instance.dat=slow:60000", cacheKeyWritten},
+  };
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ASSERT_TRUE(testing::KillSetupWhen(Build(InstallStatements()), c.faults, c.reached))
+        << "the install never reached its tail";
+    EXPECT_TRUE(fs::exists(Drive("Program Files/Demo/app.txt")));
+    Warm();
+    const testing::MachineSnapshot after = Snapshot();
+    EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  }
+}
+
+// A killed run of a single-instance setup leaves its lock file; the next run is not shut out by
+// it and rolls the killed install back.
+TEST_F(NativeScenario, KilledSingleInstanceRun_TheNextRunStillRecovers) {
+  Warm(kSingleInstance);
+  const testing::MachineSnapshot before = Snapshot();
+  const fs::path lock = platform::UserTempFolderHost() / (std::string(kRevision) + ".qov");
+  ASSERT_TRUE(testing::KillSetupWhenReached(Build(InstallStatements(), kSingleInstance),
+                                            "C:\\Program Files\\Demo\\data\\big.bin=slow:60000",
+                                            Drive("Program Files/Demo/app.txt")));
+  EXPECT_TRUE(fs::exists(lock));
+  Warm(kSingleInstance);
+  EXPECT_TRUE(TraceHas("<NATIVE ROLLBACK>"));
+  const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+// What a run changes and keeps is its own: after a successful "Apply Changes", or without one, a
+// run that ends normally leaves nothing for the next run to undo.
+TEST_F(NativeScenario, ARunThatEndedNormally_KeepsItsChangesThroughTheNextRun) {
+  const std::vector<std::string> changes = {
+      Statement("Create Folder", {"C:\\Kept"}),
+      Statement("Write Registry", {"0", "1", "Software\\Kept", "Value", "1", "TRUE", "FALSE"}),
+      Statement("Edit INI File", {"C:\\Windows", "kept.ini", "0", "Kept", "Key", "1"}),
+  };
+  struct Case {
+    const char* why;
+    std::vector<std::string> statements;
+  };
+  std::vector<std::string> afterInstall = InstallStatements();
+  afterInstall.insert(afterInstall.end(), changes.begin(), changes.end());
+  const Case cases[] = {
+      {"no Apply Changes at all", changes},
+      {"changes after a successful Apply Changes", afterInstall},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const RunResult run = Run(Build(c.statements));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    ASSERT_TRUE(fs::is_directory(Drive("Kept")));
+    const testing::MachineSnapshot kept = Snapshot();
+    Warm();
+    EXPECT_FALSE(TraceHas("<NATIVE ROLLBACK>"));
+    const testing::MachineSnapshot after = Snapshot();
+    EXPECT_EQ(kept, after) << testing::DescribeDifference(kept, after);
+  }
+}
+
+// Two products append to the system PATH; removing the first takes out its own element, whole,
+// wherever it stands, and leaves the other's.
+TEST_F(NativeScenario, UninstallTakesItsOwnElementOutOfPath) {
+  const std::string system = "System\\CurrentControlSet\\Control\\Session Manager\\Environment";
+  auto& registry = platform::MachineRegistry();
+  ASSERT_EQ(registry.CreateKeyAndSetValue(
+                platform::RegRoot::LocalMachine, system, "Path",
+                platform::RegValue::String("C:\\Windows\\System32", platform::kRegExpandSz)),
+            0);
+  const auto path = [&] {
+    return registry
+        .QueryText(platform::RegRoot::LocalMachine, system, "Path", platform::kKeyWow64_64Key)
+        .value_or("<none>");
+  };
+  const auto install = [&](const std::string& element, bool other) {
+    const RunResult run =
+        Run(Build({Statement("Set Environment", {"Path", ";" + element, "0", "1", "TRUE", "TRUE"}),
+                   Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"})},
+                  "", other ? TSetup::OtherProduct : TSetup::Product));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+  };
+  install("C:\\App2", true);  // B: A's text is part of its element
+  install("C:\\App", false);  // A
+  ASSERT_EQ(path(), "C:\\Windows\\System32;C:\\App2;C:\\App");
+  const RunResult run = Uninstall();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(path(), "C:\\Windows\\System32;C:\\App2");
+}
+
+// What was there before an install comes back whole with its rollback: an INI section and an
+// INI file left empty, and a shared file the install replaced, with its content, its mode and
+// its SharedDlls count.
+TEST_F(NativeScenario, ARollbackLeavesWhatWasThereBefore) {
+  WriteFile(Drive("Windows/demo.ini"), "[Demo]\r\n");
+  WriteFile(Drive("Windows/empty.ini"), "");
+  // Every machine has the key of the shared counts (empty here).
+  ASSERT_EQ(
+      platform::MachineRegistry().CreateKey(
+          platform::RegRoot::LocalMachine,
+          "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls", platform::kKeyWow64_32Key),
+      0);
+  WriteFile(Drive("Program Files/Demo/app.txt"), "the old application");
+  fs::permissions(Drive("Program Files/Demo/app.txt"),
+                  fs::perms::owner_read | fs::perms::group_read, fs::perm_options::replace);
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  const std::vector<std::string> statements = {
+      Set("NATIVE_OVERWRITE", "ALWAYS"),
+      Set("NATIVE_OVERWRITE_OLDER", "TRUE"),
+      Set("NATIVE_ERROR", "ABORT"),
+      Statement("Edit INI File", {"C:\\Windows", "demo.ini", "0", "Demo", "Path", "$TARGETDIR$"}),
+      Statement("Edit INI File", {"C:\\Windows", "empty.ini", "0", "New", "Key", "1"}),
+      // Shared, with neither a count nor this content before.
+      Statement("Install Files",
+                {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE",
+                 "FALSE", "TRUE", "FALSE", "FALSE"},
+                "group = " + std::string(kGroup)),
+      Statement("Write Registry", {"0", "1", "Software\\Denied", "V", "1", "TRUE", "FALSE"}),
+      Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
+  };
+  const RunResult run =
+      Run(Build(statements), {{"QOV_FAULTS", "HKCU\\Software\\Denied=access_denied"}});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(TraceHas("<NATIVE ROLLBACK>"));
+  const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+// A new revision replays the installed revision's log to remove it first: that revision's
+// engine cache goes with it, and removing the new revision leaves the machine as it was.
+TEST_F(NativeScenario, AnUpgradeTakesTheOldRevisionsCacheAway) {
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  RunResult run = Run(Build(InstallStatements()));
+  ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
+  ASSERT_TRUE(fs::is_directory(Drive(std::string("ProgramData/") + kRevision)));
+  fs::remove(Drive("result.txt"));
+
+  std::vector<std::string> upgrade = {
+      Set("NATIVE_LOGGING", "$NATIVE_OLDLOG$"),
+      Statement("Apply Changes", {"", "REMOVED", "FALSE", "TRUE"}),
+      Statement("Write to Text File", {"C:\\removed.txt", "$REMOVED$", "FALSE"}),
+      Set("NATIVE_LOGGING", ""),
+  };
+  for (const std::string& s : InstallStatements()) upgrade.push_back(s);
+  run = Run(Build(upgrade, "", TSetup::NewRevision));
+  EXPECT_EQ(ReadFile(Drive("removed.txt")), "COMPLETE\r\n") << run.output;
+  EXPECT_EQ(Result(), "COMPLETE\r\n") << run.output;
+  EXPECT_FALSE(fs::exists(Drive(std::string("ProgramData/") + kRevision)));
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "the application");
+  fs::remove(Drive("removed.txt"));
+  fs::remove(Drive("result.txt"));
+
+  ExpectUninstallRestores(before, TSetup::NewRevision);
+}
+
+// A file in use is replaced at the next restart; after the restart, the uninstall puts the file
+// that was there before back.
+TEST_F(NativeScenario, AFileReplacedAtTheRestart_GivesWayToTheOldOneAtTheUninstall) {
+  WriteFile(Drive("Program Files/Demo/app.txt"), "the old application");
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  const std::vector<std::string> statements = OverwritingInstallStatements();
+  RunResult run =
+      Run(Build(statements), {{"QOV_FAULTS", "C:\\Program Files\\Demo\\app.txt=in_use"}});
+  ASSERT_EQ(Result(), "REBOOT\r\n") << run.output;
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "the old application");
+  const RunResult boot = RunProgram(testing::BuildFile("tools/qovboot/qovboot"), {});
+  EXPECT_EQ(boot.exitCode, 0) << boot.output;
+  ASSERT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "the application");
+  fs::remove(Drive("result.txt"));
+
+  ExpectUninstallRestores(before);
+}
+
+// A repair replaces the installed files again: the copies it keeps aside are no longer needed
+// once it has ended (the log already puts the files from before the install back), so none stays,
+// and the uninstall still brings the machine back to where it was.
+TEST_F(NativeScenario, ARepairKeepsNoCopiesAside) {
+  WriteFile(Drive("Program Files/Demo/app.txt"), "the old application");
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  const std::vector<std::string> statements = OverwritingInstallStatements();
+  const auto keptCopies = [&] {
+    int copies = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(Drive("ProgramData"))) {
+      if (entry.path().filename().string().starts_with("keep.")) ++copies;
+    }
+    return copies;
+  };
+  for (const char* run : {"install", "repair"}) {
+    SCOPED_TRACE(run);
+    const fs::path setup = Build(statements);
+    // The sources are at hand for the maintenance run: the marker beside the data.
+    WriteFile(setup.parent_path() / "data" / kProduct, "");
+    const RunResult ran = Run(setup);
+    ASSERT_EQ(Result(), "COMPLETE\r\n") << ran.output;
+    fs::remove(Drive("result.txt"));
+    EXPECT_EQ(keptCopies(), 1) << "the file from before the install only";
+  }
+  ExpectUninstallRestores(before);
+}
+
+// A run keeps one journal wherever ALLUSERS points later, and the next run finds it whatever
+// ALLUSERS it starts with.
+TEST_F(NativeScenario, TheJournalStaysWhereTheRunBeganIt) {
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  const std::string value =
+      Statement("Write Registry", {"0", "2", "Software\\Demo", "Machine", "1", "TRUE", "FALSE"});
+  // Switched after the first statement, then a failure: both statements go back.
+  RunResult run = Run(Build({Set("NATIVE_ERROR", "ABORT"), value, Set("ALLUSERS", "FALSE"),
+                             Statement("Write Registry",
+                                       {"0", "1", "Software\\Denied", "V", "1", "TRUE", "FALSE"})}),
+                      {{"QOV_FAULTS", "HKCU\\Software\\Denied=access_denied"}});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(TraceHas("<NATIVE ROLLBACK>"));
+  testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+
+  // A per-user install killed: the next run, for all users, rolls it back.
+  std::vector<std::string> statements = {Set("ALLUSERS", "FALSE")};
+  for (const std::string& s : InstallStatements()) statements.push_back(s);
+  ASSERT_TRUE(testing::KillSetupWhenReached(Build(statements),
+                                            "C:\\Program Files\\Demo\\data\\big.bin=slow:60000",
+                                            Drive("Program Files/Demo/app.txt")));
+  Warm();
+  after = Snapshot();
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
 }
 
