@@ -307,7 +307,6 @@ TEST_F(NativeScenario, UninstallKilledHalfWay_TheNextUninstallFinishesIt) {
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
 }
 
-
 // Killed while the tail of "Apply Changes" records the product (its engine cache, its Uninstall
 // entry), the install is rolled back whole by the next run: no listed product without its files.
 TEST_F(NativeScenario, KilledWhileTheProductIsRecorded_TheNextRunLeavesItWhollyAbsent) {

@@ -210,7 +210,7 @@ TEST_P(IisScenario, CreateVirtualFolder_RegistersTheAspNetVersionItNames) {
 }
 
 // With the native engine the site is made by an install action: a failure later in the setup
-// rolls it back, a setup that ends well keeps it.
+// rolls it back, a setup that installs keeps it, and the product's removal takes it away.
 TEST_P(IisScenario, CreateIisSite_NativeSetup_ARollbackTakesTheSiteAway) {
   struct Case {
     const char* why;
@@ -229,6 +229,7 @@ TEST_P(IisScenario, CreateIisSite_NativeSetup_ARollbackTakesTheSiteAway) {
         kCreateShop[0],
         Statement("Write Registry",
                   {"0", "1", "Software\\Demo", "Version", "1.0", "TRUE", "FALSE"}),
+        Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
         Statement("Get IIS Site List", {"LIST"}),
         Write("list=$LIST$"),
     }));
@@ -243,13 +244,14 @@ TEST_P(IisScenario, CreateIisSite_NativeSetup_ARollbackTakesTheSiteAway) {
     if (c.kept) {
       EXPECT_EQ(SplitCrLf(platform::AnsiToUtf8(ReadFile(Drive("out.txt")))),
                 (std::vector<std::string>{"list=Default Web Site", "Shop"}));
-      // The product's uninstall takes it away again.
+      // The product's uninstall, started as its Uninstall entry starts it, takes it away again.
       const fs::path uninstall = BuildNext(ScriptWith({
           Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
           Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
       }));
-      const RunResult removed =
-          RunProgram("/usr/bin/timeout", {"60", uninstall.string(), "/s", "/l=" + Log().string()});
+      const RunResult removed = RunProgram(
+          "/usr/bin/timeout",
+          {"60", uninstall.string(), "/s", "/l=" + Log().string(), "REMOVE=TRUE", "MODIFY=FALSE"});
       EXPECT_EQ(removed.exitCode, 0) << removed.output;
       EXPECT_EQ(Store().find(site), std::string::npos) << Store();
     }
