@@ -53,6 +53,8 @@ namespace {
 
 constexpr std::string_view kWindowHandleVariable = "WINDOWHANDLE";
 constexpr std::string_view kCmdHideDialog = "Hide Dialog";
+constexpr std::string_view kCancelledVariable = "TAVO_IsCancelled";
+constexpr std::string_view kShowDesignOrigin = "ShowDesign";
 
 // The pages between statements: the one whose handlers come off before the next page is
 // prepared, and the last page prepared.
@@ -82,6 +84,9 @@ void DoDisplayDialog(TCommandContext& context) {
 
   TScriptRun& run = context.Flow();
   const std::string origin(context.Command());
+  // Every showing starts uncancelled, also one that no window shows (a silent run): the
+  // script then goes the same way with and without a display.
+  SetScriptVariableChecked(kCancelledVariable, "FALSE", kShowDesignOrigin);
   TShowDialogResult shown;
   if (run.WizardActive) {
     shown = ui.ShowDialog(key, true);

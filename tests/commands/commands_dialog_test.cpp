@@ -74,6 +74,25 @@ TEST_F(DialogCommands, SilentModelessPage_StoresNoMadeUpHandle) {
   EXPECT_EQ(Var("WINDOWHANDLE"), "0");
 }
 
+TEST_F(DialogCommands, EveryShowing_StartsUncancelledWithAndWithoutADisplay) {
+  // A cancel left from before the page (ABORT set by the script) is cleared by the showing in a
+  // silent run as with a display, so the script goes the same way in both.
+  for (const bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "headless" : "with a display");
+    NewScript();
+    ScopedUi headless(silent ? std::shared_ptr<UiPort>(std::make_shared<HeadlessUi>())
+                             : std::shared_ptr<UiPort>(ui_));
+    Add("Set Variable", {"ABORT", "TRUE"});
+    Add("Set Variable", {"BEFORE", "$TAVO_IsCancelled$"});
+    Add("Display Dialog", {"Welcome", "RESULT", "TRUE"});
+    Add("Set Variable", {"AFTER", "$TAVO_IsCancelled$"});
+    Run();
+    EXPECT_EQ(Var("BEFORE"), "TRUE");
+    EXPECT_EQ(Var("AFTER"), "FALSE");
+    EXPECT_EQ(Var("RESULT"), "NEXT");
+  }
+}
+
 TEST_F(DialogCommands, Condition_SkipsThePageWhileTheVariableHasTheValue) {
   const struct {
     const char* skip;
