@@ -113,25 +113,31 @@ int IntegerParam(const TCommandContext& context, int n) {
   return *value;
 }
 
-// The tray icon with the script's title as its hint.
-void ShowTrayIcon(UiPort& ui) {
-  if (!ui.SetTrayIcon(true, GetScriptVariable(kTitleVariable))) {
-    WriteTraceDetail(3, "No notification area on this desktop: the tray icon is not shown");
-  }
+// The tray icon with the script's title as its hint; whether the desktop shows it.
+bool ShowTrayIcon(UiPort& ui) {
+  if (ui.SetTrayIcon(true, GetScriptVariable(kTitleVariable))) return true;
+  WriteTraceDetail(3, "No notification area on this desktop: the tray icon is not shown");
+  return false;
 }
 
-// The tray icon, and the overlay on the taskbar button.
-void ShowTray(UiPort& ui) {
-  ShowTrayIcon(ui);
+// The tray icon, and the overlay on the taskbar button; whether the icon is shown.
+bool ShowTray(UiPort& ui) {
+  const bool shown = ShowTrayIcon(ui);
   ui.SetTaskbarOverlay(true);
+  return shown;
 }
 
 void DoSystemTray(TCommandContext& context) {
   UiPort& ui = CurrentUi();
   const bool silent = SilentMode.load();
   if (Exactly(context, 1)) {
-    if (!silent) ShowTray(ui);
-    ui.HideDialogToTray();
+    // Without an icon to click, a hidden page could never come back and the setup would wait
+    // for ever: the page stays on the screen. A silent run shows no page to lose.
+    if (silent || ShowTray(ui)) {
+      ui.HideDialogToTray();
+    } else {
+      WriteTraceDetail(3, "The page stays shown: without a tray icon it could not be brought back");
+    }
   }
   if (Exactly(context, 2) && !silent) ShowTray(ui);
   if (Exactly(context, 3)) ui.RestoreDialogFromTray();

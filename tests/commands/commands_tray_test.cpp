@@ -140,15 +140,17 @@ TEST_F(TrayCommands, SystemTray_EachParameterOnItsOwn) {
   }
 }
 
-TEST_F(TrayCommands, SystemTray_WithoutNotificationArea_GoesOnWithoutIcon) {
+TEST_F(TrayCommands, SystemTray_WithoutNotificationArea_KeepsThePageShownAndGoesOn) {
+  // Hidden with no icon to bring it back, the page would be lost and the setup would wait.
   ui_->SetTrayAvailable(false);
   Shown();
   Add("System Tray", {"TRUE"});
   Add("Set Variable", {"AFTER", "reached"});
   Run();
   EXPECT_EQ(Var("AFTER"), "reached");
-  EXPECT_EQ(ui_->CallsNamed("HideDialogToTray").size(), 1u);
+  EXPECT_EQ(ui_->CallsNamed("HideDialogToTray").size(), 0u);
   EXPECT_TRUE(TraceHas("No notification area"));
+  EXPECT_TRUE(TraceHas("The page stays shown"));
 }
 
 TEST_F(TrayCommands, MessageBox_StoresTheWordOfTheButton) {

@@ -160,6 +160,7 @@ void TVqBalloonForm::Start(const TBalloonRect& anchor, bool pointsAtTray, int se
   request.CloseWidth = kCloseSize;
   request.Anchor = anchor;
   request.PointsAtTray = pointsAtTray || anchor.Empty();
+  pointsAtTray_ = request.PointsAtTray;
   request.TaskbarEdge = GetTaskbarEdge();
   request.WorkArea = GetWorkArea();
   const QScreen* screen = QGuiApplication::primaryScreen();
@@ -198,7 +199,7 @@ void TVqBalloonForm::Start(const TBalloonRect& anchor, bool pointsAtTray, int se
 }
 
 void TVqBalloonForm::FadeTo(int target) {
-  const int step = layout_.Side < 0 || layout_.Side == 1 ? kFadeStepTray : kFadeStepOther;
+  const int step = pointsAtTray_ ? kFadeStepTray : kFadeStepOther;
   int alpha = static_cast<int>(windowOpacity() * 255 + 0.5);
   while (alpha != target) {
     alpha = alpha < target ? std::min(alpha + step, target) : std::max(alpha - step, target);
@@ -281,6 +282,9 @@ bool TVqBalloonForm::eventFilter(QObject* watched, QEvent* event) {
         break;
       case QEvent::WindowStateChange:
         if (watched_->isMinimized()) CloseBalloonForm(false);
+        break;
+      case QEvent::WindowDeactivate:
+        CloseBalloonForm(false);
         break;
       default:
         break;
@@ -372,8 +376,10 @@ void TVqTrayIcon::ShowBalloon(std::string_view text, std::string_view title,
                               TVqTrayIconInfoFlags type) {
   if (UsesOwnBalloon(UseOwnInfo, majorVersion_, text, false)) {
     HideNativeBalloon(false);
-    ShowBalloonWindow(title, text, type, FadeEffect, 255, InfoTimeout / 1000, GetIconRect(), true,
-                      Events);
+    // Systems before Windows 2000 have no layered windows: the balloon is opaque at once.
+    const bool layered = majorVersion_ >= 5;
+    ShowBalloonWindow(title, text, type, FadeEffect && layered, 255, InfoTimeout / 1000,
+                      GetIconRect(), true, Events);
     return;
   }
   HideNativeBalloon(true);
@@ -383,7 +389,9 @@ void TVqTrayIcon::ShowBalloon(std::string_view text, std::string_view title,
   data_.BalloonText = FirstChars(text, kBalloonTextChars);
   data_.BalloonTitle = FirstChars(title, kBalloonTitleChars);
   data_.Timeout = InfoTimeout;
+  data_.ShowBalloon = true;
   Notify(kNimModify);
+  data_.ShowBalloon = false;
 }
 
 void TVqTrayIcon::HideNativeBalloon(bool closeOwn) {

@@ -52,7 +52,8 @@ class TVqBalloonForm : public QWidget {
   ~TVqBalloonForm() override;
 
   // Lays the balloon out against the anchor (empty: none) and shows it for `seconds` (0: until
-  // it is closed). The watched window's moves, resizes, closing and minimising close it.
+  // it is closed). The watched window's moves, resizes, closing, minimising and losing the
+  // activation close it.
   void Start(const TBalloonRect& anchor, bool pointsAtTray, int seconds, QWidget* watched);
   void CloseBalloonForm(bool withFade);
 
@@ -76,6 +77,7 @@ class TVqBalloonForm : public QWidget {
   TBalloonEvents events_;
   bool fade_;
   int alpha_;
+  bool pointsAtTray_ = true;  // fades in the finer steps
   bool hasIcon_ = false;
   bool closing_ = false;
   bool closePressed_ = false;

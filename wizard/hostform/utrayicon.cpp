@@ -36,20 +36,15 @@ class QtTrayBackend : public TTrayBackend {
     if (message == kNimDelete) {
       const bool shown = icon_.isVisible();
       icon_.hide();
-      shownBalloon_.clear();
       return shown;
     }
     if (message == kNimModify && !icon_.isVisible()) return false;
     icon_.setIcon(data.Icon);
     icon_.setToolTip((data.Flags & kNifTip) != 0 ? QString::fromStdString(data.Tip) : QString());
     if (message == kNimAdd) icon_.show();
-    // A balloon is shown once for its fields, not again with every change of the icon.
-    const std::string balloon =
-        data.BalloonTitle + '\n' + data.BalloonText + '\n' + std::to_string(data.BalloonFlags);
-    if ((data.Flags & kNifInfo) == 0) {
-      shownBalloon_.clear();
-    } else if (balloon != shownBalloon_ && !data.BalloonText.empty()) {
-      shownBalloon_ = balloon;
+    // Each call that asks for the balloon shows it with its own time, also when its texts
+    // are those of the last one; a change of the icon or of a field alone shows nothing.
+    if (data.ShowBalloon && (data.Flags & kNifInfo) != 0 && !data.BalloonText.empty()) {
       icon_.showMessage(QString::fromStdString(data.BalloonTitle),
                         QString::fromStdString(data.BalloonText), MessageIcon(data.BalloonFlags),
                         data.Timeout);
@@ -98,7 +93,6 @@ class QtTrayBackend : public TTrayBackend {
   }
 
   QSystemTrayIcon icon_;
-  std::string shownBalloon_;
 };
 
 }  // namespace
@@ -217,7 +211,10 @@ void TCustomTrayIcon::DoOnAnimate() {
 bool TCustomTrayIcon::ShowBalloonHint() {
   data_.Flags |= kNifInfo;
   data_.BalloonFlags = BalloonFlags;
-  return Notify(kNimModify);
+  data_.ShowBalloon = true;
+  const bool shown = Notify(kNimModify);
+  data_.ShowBalloon = false;
+  return shown;
 }
 
 std::intptr_t TCustomTrayIcon::WindowProc(unsigned message, std::uintptr_t wParam,

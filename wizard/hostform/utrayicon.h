@@ -63,6 +63,9 @@ struct TNotifyIconData {
   std::string BalloonTitle;
   int Timeout = 0;
   int BalloonFlags = bfNone;
+  // Set only on the call that shows the balloon: the balloon fields travel with later calls
+  // too, and a notification area shows a balloon again for each call that asks for it.
+  bool ShowBalloon = false;
 };
 
 // The first `limit` characters of a UTF-8 text (a character is never cut in two).

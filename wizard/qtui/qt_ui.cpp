@@ -29,6 +29,8 @@
 #include "wizard/dialogs/uDlgAPI.h"
 #include "wizard/hostform/uImageListPool.h"
 #include "wizard/qtui/language_dialog.h"
+#include "wizard/qtui/launcher_entry.h"
+#include "wizard/qtui/message_box.h"
 #include "wizard/qtui/retry_dialogs.h"
 
 namespace qov::wizard {
@@ -39,44 +41,6 @@ bool HasDisplay() {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
-}
-
-QMessageBox::StandardButton ButtonOf(int result) {
-  switch (result) {
-    case engine::kIdOk:
-      return QMessageBox::Ok;
-    case engine::kIdCancel:
-      return QMessageBox::Cancel;
-    case engine::kIdAbort:
-      return QMessageBox::Abort;
-    case engine::kIdRetry:
-      return QMessageBox::Retry;
-    case engine::kIdIgnore:
-      return QMessageBox::Ignore;
-    case engine::kIdYes:
-      return QMessageBox::Yes;
-    case engine::kIdNo:
-      return QMessageBox::No;
-    default:
-      return QMessageBox::NoButton;
-  }
-}
-
-std::vector<int> ButtonsOf(std::uint32_t style) {
-  switch (style & engine::kMbTypeMask) {
-    case engine::kMbOkCancel:
-      return {engine::kIdOk, engine::kIdCancel};
-    case engine::kMbAbortRetryIgnore:
-      return {engine::kIdAbort, engine::kIdRetry, engine::kIdIgnore};
-    case engine::kMbYesNoCancel:
-      return {engine::kIdYes, engine::kIdNo, engine::kIdCancel};
-    case engine::kMbYesNo:
-      return {engine::kIdYes, engine::kIdNo};
-    case engine::kMbRetryCancel:
-      return {engine::kIdRetry, engine::kIdCancel};
-    default:
-      return {engine::kIdOk};
-  }
 }
 
 // Qt's own diagnostics (a missing runtime folder, font substitutions) are not the program's
@@ -150,41 +114,16 @@ QWidget* WindowOf(std::uintptr_t handle) {
 
 }  // namespace
 
+QWidget* QtUi::OwnerOf(engine::MessageBoxOwner owner) {
+  if (owner == engine::MessageBoxOwner::StartupWindow && init_) return init_.get();
+  return WindowOf(engine::ActiveDialogHandle);
+}
+
 int QtUi::MessageBox(std::string_view caption, std::string_view text, std::uint32_t style,
                      engine::MessageBoxOwner owner) {
   if (IsOffscreen()) return headless_.MessageBox(caption, text, style, owner);
-  QMessageBox box(WindowOf(engine::ActiveDialogHandle));
-  box.setWindowTitle(QString::fromStdString(std::string(caption)));
-  box.setText(QString::fromStdString(std::string(text)));
-  switch (style & engine::kMbIconMask) {
-    case engine::kMbIconError:
-      box.setIcon(QMessageBox::Critical);
-      break;
-    case engine::kMbIconQuestion:
-      box.setIcon(QMessageBox::Question);
-      break;
-    case engine::kMbIconWarning:
-      box.setIcon(QMessageBox::Warning);
-      break;
-    case engine::kMbIconInformation:
-      box.setIcon(QMessageBox::Information);
-      break;
-    default:
-      break;
-  }
-  QMessageBox::StandardButtons buttons;
-  for (const int id : ButtonsOf(style)) buttons |= ButtonOf(id);
-  box.setStandardButtons(buttons);
-  box.setDefaultButton(ButtonOf(engine::DefaultMessageBoxResult(style)));
-  const auto clicked = static_cast<QMessageBox::StandardButton>(box.exec());
-  for (const int id : ButtonsOf(style)) {
-    if (ButtonOf(id) == clicked) return id;
-  }
-  // Closed without a button: the box's Cancel where it has one, else its default.
-  for (const int id : ButtonsOf(style)) {
-    if (id == engine::kIdCancel) return id;
-  }
-  return engine::DefaultMessageBoxResult(style);
+  TStyledMessageBox box(OwnerOf(owner), caption, text, style);
+  return box.Run();
 }
 
 namespace {
@@ -416,9 +355,19 @@ void QtUi::ArmBalloonTimer(int timeoutMs) {
 
 void QtUi::ShowTrayBalloon(std::string_view title, std::string_view text, std::uint32_t iconFlags,
                            int timeoutMs) {
-  ArmBalloonTimer(timeoutMs);
   TTrayIcon& tray = Tray();
-  if (!trayBackend_->Available()) return;
+  if (!trayBackend_->Available()) {
+    // No notification area to show it: the self-drawn balloon, in the work area's corner.
+    const int flags = static_cast<int>(iconFlags);
+    const int infoFlags = flags == bfInfo      ? niifInfo
+                          : flags == bfWarning ? niifWarning
+                          : flags == bfError   ? niifError
+                                                   : niifNone;
+    TrayEx().UseOwnInfo = true;
+    ShowOwnBalloon(title, text, infoFlags, timeoutMs);
+    return;
+  }
+  ArmBalloonTimer(timeoutMs);
   tray.SetBalloonHint(text);
   tray.SetBalloonTitle(title);
   tray.BalloonFlags = static_cast<int>(iconFlags);
@@ -454,8 +403,16 @@ void QtUi::RestoreDialogFromTray() {
 
 void QtUi::SetTaskbarOverlay(bool show) { overlayShown_ = show; }
 
-void QtUi::SetTaskbarProgress(engine::TTaskbarState state, std::int64_t, std::int64_t) {
+void QtUi::SetTaskbarProgress(engine::TTaskbarState state, std::int64_t completed,
+                              std::int64_t total) {
   taskbarState_ = state;
+  // A dock on the session bus shows it; the offscreen platform has no dock to show it on.
+  if (IsOffscreen() || std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) return;
+  if (!launcher_) {
+    launcher_ = std::make_unique<TLauncherEntrySender>(QDBusConnection::sessionBus(),
+                                                       ProgramLauncherUri());
+  }
+  launcher_->Update(state, completed, total);
 }
 
 int QtUi::ScreenDpi() {

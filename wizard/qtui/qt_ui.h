@@ -29,6 +29,8 @@ bool IsOffscreen();
 // (QT_QPA_PLATFORM, the offscreen one for tests and the demo included).
 bool CanOpenWindows();
 
+class TLauncherEntrySender;
+
 class QtUi : public engine::UiPort {
  public:
   // Needs a QApplication. Installs the main thread's wake-up, so that a call a worker queues
@@ -42,6 +44,11 @@ class QtUi : public engine::UiPort {
                  engine::MessageBoxOwner owner = engine::MessageBoxOwner::None) override;
   // Nobody answers on the offscreen platform, also where the program clicks the pages itself.
   bool HasUser() const override { return !IsOffscreen(); }
+  // The window a message box belongs to: the preparing window while it is shown when the
+  // caller asks for it, else the page shown now (null when there is none).
+  QWidget* OwnerOf(engine::MessageBoxOwner owner);
+  // Where the tray icons live: the desktop's notification area unless a test gives its own.
+  void SetTrayBackend(std::shared_ptr<TTrayBackend> backend) { trayBackend_ = std::move(backend); }
   void ProcessMessages() override;
   bool ShowStartupWindows(const engine::StartupWindowsRequest& request) override;
   void SetStartupProgress(int minimum, int maximum, int position) override;
@@ -79,8 +86,8 @@ class QtUi : public engine::UiPort {
   // The tray icons, made at their first use.
   TTrayIcon& Tray();
   TVqTrayIcon& TrayEx();
-  // No desktop of this platform shows a taskbar button's progress through Qt: the state is
-  // kept (TaskbarState) and not drawn.
+  // The state is kept (TaskbarState); a dock that reads the launcher-entry interface on the
+  // session bus shows the progress and the error state.
   void SetTaskbarProgress(engine::TTaskbarState state, std::int64_t completed,
                           std::int64_t total) override;
   engine::TTaskbarState TaskbarState() const { return taskbarState_; }
@@ -107,6 +114,7 @@ class QtUi : public engine::UiPort {
   std::unique_ptr<TTrayIcon> tray_;
   std::unique_ptr<TVqTrayIcon> trayEx_;
   std::unique_ptr<QTimer> win7Timer_;
+  std::unique_ptr<TLauncherEntrySender> launcher_;
   std::unique_ptr<TSetupInit> init_;
   std::unique_ptr<TSetupSplash> splash_;
 };

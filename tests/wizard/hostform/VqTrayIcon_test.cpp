@@ -119,7 +119,7 @@ TEST_F(BalloonTest, TimeAndCloseImageEndTheBalloon) {
   EXPECT_EQ(events, std::vector<std::string>{"hide"});  // no user click
 }
 
-TEST_F(BalloonTest, TheWatchedWindowMovingOrClosingClosesIt) {
+TEST_F(BalloonTest, TheWatchedWindowMovingClosingOrLosingTheActivationClosesIt) {
   const struct {
     const char* what;
     std::function<void(QWidget&)> act;
@@ -128,6 +128,17 @@ TEST_F(BalloonTest, TheWatchedWindowMovingOrClosingClosesIt) {
       {"resized", [](QWidget& w) { w.resize(w.width() + 30, w.height()); }},
       {"closed", [](QWidget& w) { w.close(); }},
       {"minimised", [](QWidget& w) { w.showMinimized(); }},
+      // Another window takes the activation from it.
+      {"deactivated",
+       [](QWidget& w) {
+         w.activateWindow();
+         QCoreApplication::processEvents();
+         QWidget other;
+         other.setGeometry(500, 400, 100, 100);
+         other.show();
+         other.activateWindow();
+         QCoreApplication::processEvents();
+       }},
   };
   for (const auto& c : cases) {
     QWidget page;

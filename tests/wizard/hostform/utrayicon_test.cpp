@@ -127,6 +127,15 @@ TEST_F(TrayIconTest, BalloonFlagsTravelWithShowBalloonHintUntilItIsHidden) {
   EXPECT_EQ(shown.BalloonFlags, bfWarning);
   EXPECT_EQ(shown.Timeout, 20000);
   EXPECT_EQ(shown.BalloonText, "Installed");
+  EXPECT_TRUE(shown.ShowBalloon);
+  // A change of the fields afterwards asks for no balloon; the same balloon again does.
+  tray.SetBalloonHint("Installed again");
+  EXPECT_FALSE(shell_->calls.back().data.ShowBalloon);
+  tray.SetBalloonHint("Installed");
+  tray.SetBalloonTimeout(10000);
+  EXPECT_TRUE(tray.ShowBalloonHint());
+  EXPECT_TRUE(shell_->calls.back().data.ShowBalloon);
+  EXPECT_EQ(shell_->calls.back().data.Timeout, 10000);
   shell_->Send(kNinBalloonTimeout);
   EXPECT_FALSE(tray.Data().Flags & kNifInfo);
   shell_->refuse = true;

@@ -1,11 +1,13 @@
 // "System Tray", "MessageBox" and "MessageBalloon" run by the interpreter with the Qt side of
-// the UI port on the offscreen platform, which has no notification area: the page still goes
-// into the tray and comes back, the box's answer is stored, and on a system whose shell shows
-// no balloons the self-drawn balloon opens.
+// the UI port on the offscreen platform, which has no notification area of its own: with one
+// given by the test the page goes into the tray and a click on the icon brings it back; without
+// one the page stays shown. The box's answer is stored, and on a system whose shell shows no
+// balloons the self-drawn balloon opens.
 
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,22 @@ namespace {
 
 using testing::DrivenQtUi;
 
+// A notification area that takes every icon; its clicks are sent by the test.
+class AcceptingTray : public TTrayBackend {
+ public:
+  bool Available() const override { return true; }
+  bool Notify(int message, const TNotifyIconData&) override {
+    if (message == kNimAdd) shown = true;
+    if (message == kNimDelete) shown = false;
+    return true;
+  }
+  void Click() {
+    Callback(kTrayCallbackMessage, kWmLButtonDown);
+    Callback(kTrayCallbackMessage, kWmLButtonUp);
+  }
+  bool shown = false;
+};
+
 class TrayOnQt : public engine::testing::InterpreterTest {
  protected:
   TrayOnQt() {
@@ -38,7 +56,9 @@ class TrayOnQt : public engine::testing::InterpreterTest {
 
   // A modeless page under the key of statement 1, then the statements given; the page's
   // visibility and HiddenInTray are noted before each statement.
-  void RunWithPage(const std::vector<std::pair<std::string, std::vector<std::string>>>& rest) {
+  // `before`, when given, acts before each statement (by its index) while the page lives.
+  void RunWithPage(const std::vector<std::pair<std::string, std::vector<std::string>>>& rest,
+                   std::function<void(int)> before = nullptr) {
     const std::string file = engine::SupportFolder + "Welcome.dfm";
     platform::WriteWholeFile(file, WriteFormFile(testing::WizardPage("Welcome", {})));
     platform::WriteWholeFile(file + ".qovf", "");
@@ -47,7 +67,8 @@ class TrayOnQt : public engine::testing::InterpreterTest {
     Add("Set Variable", {"TITLE", "Tray Test"});
     Add("Display Dialog", {"Welcome", "SHOWN", "FALSE"});
     for (const auto& [command, params] : rest) Add(command, params);
-    hook_ = [this](int) {
+    hook_ = [this, before](int index) {
+      if (before) before(index);
       QWidget* window = FindDialog("1")->Window();
       states_.push_back(std::string(window->isVisible() ? "shown" : "off") +
                         (HiddenInTray ? "+tray" : ""));
@@ -62,6 +83,8 @@ class TrayOnQt : public engine::testing::InterpreterTest {
 };
 
 TEST_F(TrayOnQt, SystemTray_HidesThePageAndBringsItBack) {
+  auto tray = std::make_shared<AcceptingTray>();
+  ui_->SetTrayBackend(tray);
   RunWithPage({{"System Tray", {"TRUE"}},
                {"Set Variable", {"X", "1"}},
                {"System Tray", {"", "", "", "TRUE"}},
@@ -69,9 +92,32 @@ TEST_F(TrayOnQt, SystemTray_HidesThePageAndBringsItBack) {
   EXPECT_EQ(Var("SHOWN"), "NOTMODAL");
   EXPECT_EQ(states_,
             (std::vector<std::string>{"off", "off", "shown", "off+tray", "off+tray", "shown"}));
-  // No notification area here: the icon is not shown and the run goes on.
-  EXPECT_TRUE(TraceHas("No notification area"));
+  EXPECT_FALSE(tray->shown);
   EXPECT_FALSE(ui_->OverlayShown());
+}
+
+TEST_F(TrayOnQt, SystemTray_AClickOnTheIconBringsThePageBack) {
+  auto tray = std::make_shared<AcceptingTray>();
+  ui_->SetTrayBackend(tray);
+  bool iconShown = false;
+  RunWithPage({{"System Tray", {"TRUE"}}, {"Set Variable", {"X", "1"}}, {"Set Variable", {"X", "2"}}},
+              [&](int index) {
+                if (index != 5) return;  // before the last statement (numbers count from 1)
+                iconShown = tray->shown;
+                tray->Click();
+              });
+  EXPECT_TRUE(iconShown);
+  // Before "System Tray", then hidden, then back after the click.
+  EXPECT_EQ(states_, (std::vector<std::string>{"off", "off", "shown", "off+tray", "shown"}));
+}
+
+TEST_F(TrayOnQt, SystemTray_WithoutANotificationArea_ThePageStaysShown) {
+  // Hidden with no icon to click, the page could never come back: the setup would wait for
+  // ever on a page nobody sees.
+  RunWithPage({{"System Tray", {"TRUE"}}, {"Set Variable", {"X", "1"}}});
+  EXPECT_EQ(states_, (std::vector<std::string>{"off", "off", "shown", "shown"}));
+  EXPECT_TRUE(TraceHas("No notification area"));
+  EXPECT_TRUE(TraceHas("The page stays shown"));
 }
 
 TEST_F(TrayOnQt, MessageBox_StoresTheAnswerAndMessageBalloonPausesTheTaskbar) {
@@ -80,9 +126,13 @@ TEST_F(TrayOnQt, MessageBox_StoresTheAnswerAndMessageBalloonPausesTheTaskbar) {
                {"MessageBalloon", {"Done", "Installed", "0", "10"}}});
   EXPECT_EQ(Var("ANSWER"), "NO");
   EXPECT_EQ(ui_->MessageTexts, std::vector<std::string>{"Go on?"});
-  // Paused until the balloon's time has passed; no self-drawn balloon on this system.
+  // Paused until the balloon's time has passed. Without a notification area the balloon is
+  // the self-drawn one, pointing at nothing.
   EXPECT_EQ(ui_->TaskbarState(), engine::TTaskbarState::Paused);
-  EXPECT_EQ(OpenBalloon(), nullptr);
+  TVqBalloonForm* balloon = OpenBalloon();
+  ASSERT_NE(balloon, nullptr);
+  EXPECT_EQ(balloon->TitleLabel().text().toStdString(), "Done");
+  EXPECT_EQ(balloon->Layout().Side, -1);
 }
 
 TEST_F(TrayOnQt, MessageBalloon_WithoutShellBalloons_OpensTheSelfDrawnOne) {
