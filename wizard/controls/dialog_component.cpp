@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/text/text.h"
+#include "wizard/controls/uVistaGlass.h"
 
 namespace qov::wizard {
 
@@ -624,6 +625,20 @@ void TFormModel::SetValue(TDialogComponent& component, std::string_view name, TF
     FireEvent(component, "OnChange");
   } else if (AsciiEqualsIgnoringCase(name, "Position") && cls.InheritsFrom("TTrackBar")) {
     FireEvent(component, "OnChange");
+  } else if (cls.InheritsFrom("TVistaGlass")) {
+    // The component edits its form's glass frame (a rule may set it while the page is shown).
+    static constexpr std::pair<const char*, const char*> kFrame[] = {
+        {"GlassTop", "GlassFrame.Top"},
+        {"GlassLeft", "GlassFrame.Left"},
+        {"GlassRight", "GlassFrame.Right"},
+        {"GlassBottom", "GlassFrame.Bottom"},
+        {"SheetofGlass", "GlassFrame.SheetOfGlass"}};
+    if (AsciiEqualsIgnoringCase(name, "GlassEnabled")) {
+      SetGlassEnabled(*this, component, value.Type == TValueType::vaTrue);
+    }
+    for (const auto& [own, frame] : kFrame) {
+      if (AsciiEqualsIgnoringCase(name, own)) SetValue(Form(), frame, value);
+    }
   }
 }
 

@@ -19,11 +19,13 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QWidget>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -31,6 +33,7 @@
 #include "wizard/controls/AeroButtons.h"
 #include "wizard/controls/AeroPngImage.h"
 #include "wizard/controls/GlowLabel.h"
+#include "wizard/controls/rtf_reader.h"
 
 namespace qov::wizard {
 
@@ -113,6 +116,89 @@ class ShapeWidget : public QWidget {
   const TDialogComponent& component_;
 };
 
+// A label's caption as it is drawn: "&&" shows one "&" and "&X" underlines X, unless the label's
+// ShowAccelChar is False. Rich text only where a "&" asks for it; every other caption is shown
+// as plain text (never read as HTML).
+void SetLabelCaption(QLabel* label, const std::string& caption, bool showAccelChar) {
+  const QString text = Q(caption);
+  if (!showAccelChar || !text.contains('&')) {
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return;
+  }
+  QString html;
+  const auto escaped = [](QChar c) -> QString {
+    if (c == '\n') return "<br>";
+    if (c == '\r') return {};
+    return QString(c).toHtmlEscaped();
+  };
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] != '&') {
+      html += escaped(text[i]);
+    } else if (i + 1 < text.size()) {
+      ++i;
+      html += text[i] == '&' ? QString("&amp;") : "<u>" + escaped(text[i]) + "</u>";
+    }  // a lone "&" at the end shows nothing
+  }
+  label->setTextFormat(Qt::RichText);
+  label->setText("<span style=\"white-space:pre-wrap\">" + html + "</span>");
+}
+
+// A bevel: a sunken or raised box, frame or line in the button shadow and highlight colours.
+class BevelWidget : public QWidget {
+ public:
+  BevelWidget(const TDialogComponent& component, QWidget* parent)
+      : QWidget(parent), component_(component) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    std::int32_t shadow = 0, highlight = 0;
+    TextToColor("clBtnShadow", shadow);
+    TextToColor("clBtnHighlight", highlight);
+    const bool lowered = component_.TextValue("Style") != "bsRaised";
+    // The first colour runs along the top and left, the second along the bottom and right.
+    QColor first = ToQColor(lowered ? shadow : highlight);
+    QColor second = ToQColor(lowered ? highlight : shadow);
+    const int w = width(), h = height();
+    const auto line = [&](const QColor& color, int x1, int y1, int x2, int y2) {
+      painter.setPen(color);
+      painter.drawLine(x1, y1, x2, y2);
+    };
+    const auto box = [&](int left, int top, int right, int bottom) {
+      line(first, left, bottom, left, top);
+      line(first, left, top, right, top);
+      line(second, right, top, right, bottom);
+      line(second, right, bottom, left, bottom);
+    };
+    const std::string shape = component_.TextValue("Shape");
+    if (shape == "bsFrame") {
+      std::swap(first, second);
+      box(1, 1, w - 1, h - 1);
+      std::swap(first, second);
+      second = first;
+      box(0, 0, w - 2, h - 2);
+    } else if (shape == "bsTopLine") {
+      line(first, 0, 0, w, 0);
+      line(second, 0, 1, w, 1);
+    } else if (shape == "bsBottomLine") {
+      line(first, 0, h - 2, w, h - 2);
+      line(second, 0, h - 1, w, h - 1);
+    } else if (shape == "bsLeftLine") {
+      line(first, 0, 0, 0, h);
+      line(second, 1, 0, 1, h);
+    } else if (shape == "bsRightLine") {
+      line(first, w - 2, 0, w - 2, h);
+      line(second, w - 1, 0, w - 1, h);
+    } else if (shape != "bsSpacer") {
+      box(0, 0, w - 1, h - 1);
+    }
+  }
+
+ private:
+  const TDialogComponent& component_;
+};
+
 // Clicks and mouse events of widgets that have no click signal of their own.
 class MouseEvents : public QObject {
  public:
@@ -179,6 +265,30 @@ class TreeEvents : public QObject {
   TFormModel& model_;
   TDialogComponent& component_;
   QTreeWidget* tree_;
+};
+
+// An edit's key-up, with the selection it leaves.
+class EditKeyEvents : public QObject {
+ public:
+  EditKeyEvents(TFormModel& model, TDialogComponent& component, QLineEdit* edit)
+      : QObject(edit), model_(model), component_(component), edit_(edit) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyRelease && edit_->isEnabled()) {
+      RunGuarded([&] {
+        component_.Store(kSelLengthProperty,
+                         TFormValue::Integer(edit_->selectedText().size()));
+        model_.FireEvent(component_, "OnKeyUp");
+      });
+    }
+    return false;
+  }
+
+ private:
+  TFormModel& model_;
+  TDialogComponent& component_;
+  QLineEdit* edit_;
 };
 
 void FillTree(QTreeWidget* tree, const std::vector<TTreeNodeRow>& rows, bool images) {
@@ -413,9 +523,13 @@ void TFormView::Create(TDialogComponent& component) {
       widget = new QGroupBox(parent);
       break;
     case TWidgetKind::Panel:
-    case TWidgetKind::Bevel:
     case TWidgetKind::Placeholder:
       widget = new QFrame(parent);
+      break;
+    case TWidgetKind::Bevel:
+      widget = new BevelWidget(component, parent);
+      // A bevel is drawn over what lies beneath it and takes no clicks.
+      widget->setAttribute(Qt::WA_TransparentForMouseEvents);
       break;
     case TWidgetKind::Image:
       if (cls.InheritsFrom("TAeroPngImage")) {
@@ -566,7 +680,7 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
       if (is("Caption")) widget->setWindowTitle(Q(text));
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
       if (cls.Widget == TWidgetKind::Label) {
-        label->setText(Q(text));
+        SetLabelCaption(label, text, component.BooleanValue("ShowAccelChar"));
         label->setWordWrap(component.BooleanValue("WordWrap"));
         const std::string align = component.TextValue("Alignment");
         Qt::Alignment h = align == "taCenter"         ? Qt::AlignHCenter
@@ -610,22 +724,25 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
               widget->parentWidget() ? widget->parentWidget()->parentWidget() : nullptr)) {
         tabs->setTabText(tabs->indexOf(widget), Q(text));
       }
-    } else if (cls.Widget == TWidgetKind::Panel) {
-      // A panel shows its caption centred; a child label does the drawing.
+    } else if (cls.Widget == TWidgetKind::Panel || cls.Widget == TWidgetKind::Placeholder) {
+      // A panel shows its caption centred, and so does a Flash frame without a movie (what it
+      // says instead); a child label does the drawing.
       auto* label = widget->findChild<QLabel*>("__caption", Qt::FindDirectChildrenOnly);
       if (label == nullptr && !text.empty()) {
         label = new QLabel(widget);
         label->setObjectName("__caption");
         label->setAlignment(Qt::AlignCenter);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        label->setWordWrap(cls.Widget == TWidgetKind::Placeholder);
         label->lower();
+        label->show();  // also when the caption comes while the page is shown
       }
       if (label != nullptr) {
         label->setText(Q(text));
         label->setGeometry(widget->rect());
       }
     }
-  } else if (is("Glow") || is("GlowSize")) {
+  } else if (is("Glow") || is("GlowSize") || is("ShowAccelChar")) {
     Apply(component, "Caption");
   } else if (is("Enabled")) {
     widget->setEnabled(component.BooleanValue("Enabled"));
@@ -683,7 +800,19 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
       memo->setLineWrapMode(component.BooleanValue("WordWrap") ? QPlainTextEdit::WidgetWidth
                                                                : QPlainTextEdit::NoWrap);
     } else if (auto* rich = qobject_cast<QTextEdit*>(widget)) {
-      if (rich->toPlainText() != text) rich->setPlainText(text);
+      // A rich edit shows rich text formatted; the model keeps its source.
+      const std::string source = text.toStdString();
+      if (LooksLikeRtf(source) && !component.BooleanValue("PlainText")) {
+        if (rich->property("qovRtfSource").toString() != text) {
+          ReadRtf(source, *rich->document());
+          rich->setProperty("qovRtfSource", text);
+          // The text opens at its start (the edit's cursor moved along with what was read).
+          rich->moveCursor(QTextCursor::Start);
+        }
+      } else if (rich->toPlainText() != text || rich->property("qovRtfSource").isValid()) {
+        rich->setProperty("qovRtfSource", QVariant());
+        rich->setPlainText(text);
+      }
     }
   } else if (is("Checked") || is("State")) {
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
@@ -710,9 +839,12 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
              is("MaxValue")) {
     if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
       const bool gauge = cls.Widget == TWidgetKind::Gauge;
-      bar->setRange(static_cast<int>(component.IntegerValue(gauge ? "MinValue" : "Min")),
-                    static_cast<int>(component.IntegerValue(gauge ? "MaxValue" : "Max")));
-      bar->setValue(static_cast<int>(component.IntegerValue(gauge ? "Progress" : "Position")));
+      const int min = static_cast<int>(component.IntegerValue(gauge ? "MinValue" : "Min"));
+      const int max = static_cast<int>(component.IntegerValue(gauge ? "MaxValue" : "Max"));
+      bar->setRange(min, max);
+      // A value outside the range fills or empties the bar (Qt would keep the last one).
+      const std::int64_t value = component.IntegerValue(gauge ? "Progress" : "Position");
+      bar->setValue(static_cast<int>(std::clamp<std::int64_t>(value, min, std::max(min, max))));
       bar->setTextVisible(gauge && component.BooleanValue("ShowText"));
     } else if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
       slider->setRange(static_cast<int>(component.IntegerValue("Min")),
@@ -742,7 +874,8 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
     }
   } else if (is("ScrollBars")) {
     // A memo shows the bars it was given (its preparation adds those its text needs).
-    if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
+    if (auto* memo = qobject_cast<QAbstractScrollArea*>(widget);
+        memo != nullptr && (cls.Widget == TWidgetKind::Memo || cls.Widget == TWidgetKind::RichText)) {
       const std::string bars = component.TextValue("ScrollBars");
       const bool both = bars == "ssBoth";
       memo->setHorizontalScrollBarPolicy(both || bars == "ssHorizontal" ? Qt::ScrollBarAlwaysOn
@@ -773,6 +906,9 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
     }
   } else if (is("Align")) {
     AlignChildren(component.ParentControl());
+  } else if (isForm && (is("WindowIsActive") || property.rfind("GlassFrame.", 0) == 0)) {
+    // What the controls on the glass margin paint with has changed.
+    widget->update();
   }
   syncing_ = wasSyncing;
 }
@@ -828,6 +964,7 @@ void TFormView::Connect(TDialogComponent& component, QWidget* widget) {
     QObject::connect(edit, &QLineEdit::textEdited, edit, [&model, c, user](const QString& text) {
       user([&] { model.SetValue(*c, "Text", TFormValue::String(text.toStdString())); });
     });
+    edit->installEventFilter(new EditKeyEvents(model, component, edit));
   } else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
     QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [&model, c, user, memo] {
       user([&] {

@@ -34,6 +34,9 @@ QPixmap FeatureImage(int index);
 inline constexpr std::string_view kHitTestProperty = "HitTest";
 inline constexpr std::string_view kLastKeyProperty = "LastKey";
 inline constexpr std::int64_t kVkApps = 0x5D;
+// How many characters an edit had selected when it last fired OnKeyUp (a masked edit selects
+// the next place of its mask until the mask is filled).
+inline constexpr std::string_view kSelLengthProperty = "SelLength";
 
 class TFormView {
  public:

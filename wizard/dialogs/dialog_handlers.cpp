@@ -123,12 +123,12 @@ void Click(TPoolTemplate& form, TDialogComponent& sender, bool ignoreEmptyBrowse
   ApplyRules(form);
 }
 
-// Gives the focus to the control that follows a filled edit in tab order.
+// Gives the focus to the control that follows a filled edit in tab order. The length counts
+// characters as the edit limits them (UTF-16 units), not the bytes of the UTF-8 text.
 void AutoAdvance(TPoolTemplate& form, TDialogComponent& edit) {
   const std::int64_t maxLength = edit.IntegerValue("MaxLength");
-  if (maxLength == 0 || static_cast<std::int64_t>(edit.TextValue("Text").size()) != maxLength) {
-    return;
-  }
+  const qsizetype length = QString::fromStdString(edit.TextValue("Text")).size();
+  if (maxLength == 0 || length != maxLength) return;
   TFormView* view = form.View();
   if (view == nullptr) return;
   for (const auto& other : form.Model().Components()) {
@@ -491,6 +491,10 @@ void InstallDialogHandlers(TPoolTemplate& form) {
                   [](TPoolTemplate& f, TDialogComponent& sender) { EditChange(f, sender, false); });
   form.SetHandler("MaskEdit1Change",
                   [](TPoolTemplate& f, TDialogComponent& sender) { EditChange(f, sender, true); });
+  // A masked edit whose mask is filled selects nothing more.
+  form.SetHandler("MaskEdit1KeyUp", [](TPoolTemplate& f, TDialogComponent& sender) {
+    if (sender.IntegerValue(kSelLengthProperty) == 0) AutoAdvance(f, sender);
+  });
   const auto memoChange = [](const char* origin) {
     return [origin](TPoolTemplate& f, TDialogComponent& sender) {
       if (HandlersSuppressed) return;

@@ -199,6 +199,7 @@ void PrepareMemo(TPoolTemplate& dialog, TDialogComponent& c) {
   const std::string hint = c.TextValue("Hint");
   model.SetValue(c, "ReadOnly", TFormValue::Boolean(hint.empty()));
   if (!hint.empty()) Wire(c, "OnChange", Is(c, "TRichEdit") ? "RichEdit1Change" : "Memo1Change");
+  if (Is(c, "TRichEdit")) model.SetValue(c, "ScrollBars", TFormValue::Ident("ssBoth"));
   const std::int64_t tag = TagOf(c);
   if ((tag == 1 || tag == 2) && c.IntegerValue("MaxLength") < kSupportTextLength) {
     model.SetValue(c, "MaxLength", TFormValue::Integer(kSupportTextLength));
@@ -237,7 +238,9 @@ void PrepareMemo(TPoolTemplate& dialog, TDialogComponent& c) {
   }
   if (c.BooleanValue("ReadOnly") && dialog.ReadToEndMemo == nullptr) {
     WatchReadToEnd(dialog, c);
-    if (c.TextValue("ScrollBars") == "ssNone") {
+    // Nothing to scroll down with: the text counts as read.
+    const std::string bars = c.TextValue("ScrollBars");
+    if (bars == "ssNone" || bars == "ssHorizontal") {
       model.SetValue(c, "MaxLength", TFormValue::Integer(kReadToEndLength));
     }
   }
@@ -362,6 +365,11 @@ void PrepareHtml(TPoolTemplate& dialog, TDialogComponent& c) {
         const std::string path = url.isLocalFile()
                                      ? platform::ToWindowsPath(url.toLocalFile().toStdString())
                                      : UrlToFileName(source);
+        if (AsciiUpper(engine::ExtractFileName(path)).ends_with(".WAV")) {
+          // The link is taken; no sound output is built in, so the trace says it stays quiet.
+          engine::WriteTraceDetail(3, "The sound " + path + " is not played: no audio output");
+          return;
+        }
         if (AsciiUpper(engine::ExtractFileName(path)).ends_with(".EXE")) {
           if (!MayRunLinkedProgram(path, DialogSupportFolder)) {
             engine::WriteTraceDetail(
@@ -451,7 +459,9 @@ void PrepareEntry(TPoolTemplate& dialog, TDialogComponent& c, bool isForm,
     return;
   }
   if (Is(c, "TLabel")) {
-    Wire(c, "OnClick", "Label1Click");
+    // A glow label is a label by its class, but gets no click role: a click on a progress or
+    // information label must not end the page.
+    if (!Is(c, "TGlowLabel")) Wire(c, "OnClick", "Label1Click");
     ApplyTemplate(dialog, c, TTemplate::Expanded);
   }
   if (Is(c, "TGlowLabel") || Is(c, "TStaticText")) {
@@ -494,7 +504,7 @@ void PrepareEntry(TPoolTemplate& dialog, TDialogComponent& c, bool isForm,
     Wire(c, "OnClick", handler);
     if (!Is(c, "TAeroPngButton")) ApplyTemplate(dialog, c, TTemplate::Expanded);
   }
-  if (Is(c, "TImage")) {
+  if (Is(c, "TImage") || Is(c, "TRzFormShape")) {
     Wire(c, "OnClick", "Image1Click");
     // The picture named by the variable of the image's name is loaded by the view.
     const std::string file = engine::ExpandVariables("$" + c.Name() + "$");
@@ -507,6 +517,8 @@ void PrepareEntry(TPoolTemplate& dialog, TDialogComponent& c, bool isForm,
     }
   }
   if (Is(c, "TShape")) Wire(c, "OnMouseUp", "Shape1MouseUp");
+  // No clip plays here; the control counts as playing for the rules that ask.
+  if (Is(c, "TAnimate")) model.SetValue(c, "Active", TFormValue::Boolean(true));
   if (Is(c, "TMemo")) PrepareMemo(dialog, c);
   if (Is(c, "TRzCheckBox") || Is(c, "TRzRadioButton")) {
     Wire(c, "OnClick", Is(c, "TRzCheckBox") ? "CheckBox1Click" : "RadioButton1Click");

@@ -1,5 +1,9 @@
 #include "wizard/dialogs/folder_controls.h"
 
+#include <QCompleter>
+#include <QLineEdit>
+#include <QStringListModel>
+#include <algorithm>
 #include <cctype>
 
 #include "engine/script/runtime_paths.h"
@@ -134,6 +138,39 @@ std::vector<std::string> DriveItems() {
     items.push_back(LowerDrive(std::string(1, drive.letter) + ":"));
   }
   return items;
+}
+
+std::vector<std::string> FolderSuggestions(std::string_view typed) {
+  const std::size_t cut = typed.rfind('\\');
+  if (cut == std::string_view::npos) return {};
+  const std::string folder(typed.substr(0, cut + 1));
+  const std::string start = platform::LatinUpper(typed.substr(cut + 1));
+  std::vector<std::string> suggestions;
+  for (const std::string& name : Entries(folder, true)) {
+    if (platform::LatinUpper(name).rfind(start, 0) == 0) suggestions.push_back(folder + name);
+  }
+  std::sort(suggestions.begin(), suggestions.end(), [](const std::string& a, const std::string& b) {
+    return platform::LatinUpper(a) < platform::LatinUpper(b);
+  });
+  return suggestions;
+}
+
+void EnableAutoComplete(QLineEdit& edit) {
+  auto* model = new QStringListModel(&edit);
+  auto* completer = new QCompleter(model, &edit);
+  completer->setCaseSensitivity(Qt::CaseInsensitive);
+  completer->setCompletionMode(QCompleter::PopupCompletion);
+  edit.setCompleter(completer);
+  // The list follows the folder being typed in.
+  QObject::connect(&edit, &QLineEdit::textEdited, completer, [model, completer](const QString& text) {
+    QStringList folders;
+    for (const std::string& folder : FolderSuggestions(text.toStdString())) {
+      folders << QString::fromStdString(folder);
+    }
+    if (folders != model->stringList()) model->setStringList(folders);
+    completer->setCompletionPrefix(text);
+    if (!folders.isEmpty()) completer->complete();
+  });
 }
 
 std::vector<std::string> ShellListItems(std::string_view folder) {

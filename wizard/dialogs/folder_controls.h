@@ -11,6 +11,8 @@
 
 #include "wizard/controls/dialog_component.h"
 
+class QLineEdit;
+
 namespace qov::wizard {
 
 class TPoolTemplate;
@@ -29,6 +31,13 @@ std::vector<std::string> ShellListItems(std::string_view folder);
 std::vector<TTreeNodeRow> ShellTreeRows(std::string_view folder, int& current);
 // A shell combo box: every drive's root, and below the drive of `folder` each folder down to it.
 std::vector<std::string> ShellComboItems(std::string_view folder);
+
+// What folder auto-complete suggests for the text typed so far: the folders inside the part
+// up to its last "\" whose names start with the rest (case ignored), as full paths in name
+// order (case ignored). Nothing before a "\" is typed.
+std::vector<std::string> FolderSuggestions(std::string_view typed);
+// Makes the edit suggest the machine's folders as the user types (a popup list to pick from).
+void EnableAutoComplete(QLineEdit& edit);
 
 // A folder as the controls keep it: normalized, no trailing "\" but at a drive's root.
 std::string ControlFolder(std::string_view folder);

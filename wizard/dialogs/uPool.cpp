@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "wizard/controls/widget_factory.h"
 #include "wizard/dialogs/current_folder.h"
 #include "wizard/dialogs/dialog_handlers.h"
+#include "wizard/dialogs/folder_controls.h"
 
 namespace qov::wizard {
 
@@ -80,11 +82,16 @@ class TPageWindowEvents : public QObject {
         }
         return false;
       case QEvent::WindowActivate:
-        form_.WindowIsActive = true;
+      case QEvent::WindowDeactivate: {
+        // The form publishes it: PNG buttons on its glass margin paint by it.
+        const bool active = event->type() == QEvent::WindowActivate;
+        form_.WindowIsActive = active;
+        RunGuarded([&] {
+          form_.Model().SetValue(form_.Model().Form(), "WindowIsActive",
+                                 TFormValue::Boolean(active));
+        });
         return false;
-      case QEvent::WindowDeactivate:
-        form_.WindowIsActive = false;
-        return false;
+      }
       default:
         return false;
     }
@@ -136,6 +143,19 @@ std::unique_ptr<TPoolTemplate> TPoolTemplate::CreateFromFile(std::string_view di
     form->view_ = std::make_unique<TFormView>(*form->model_);
     QWidget& window = form->view_->Window();
     window.installEventFilter(new TPageWindowEvents(*form, &window));
+    // Folder auto-complete in the target-folder edits and in the bound edits that name a
+    // control of the page.
+    TFormModel& model = *form->model_;
+    for (const auto& c : model.Components()) {
+      if (!c->Class().InheritsFrom("TEdit") || c->Class().InheritsFrom("TMaskEdit")) continue;
+      const std::int64_t tag = c->IntegerValue("Tag");
+      const std::string hint = c->TextValue("Hint");
+      if (tag == 2 || (tag == 100 && !hint.empty() && model.FindComponent(hint) != nullptr)) {
+        if (auto* edit = qobject_cast<QLineEdit*>(form->view_->WidgetOf(*c))) {
+          EnableAutoComplete(*edit);
+        }
+      }
+    }
     // Every page refreshes the page shown now once a second while an engine phase runs.
     auto* timer = new QTimer(&window);
     timer->setInterval(kProgressTimerMs);
