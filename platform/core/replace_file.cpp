@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "platform/faults/faults.h"
 
@@ -32,17 +33,13 @@ std::error_code WriteAllAndClose(int fd, std::string_view bytes) {
   return result;
 }
 
-// The fault a QOV_FAULTS rule stages for writing `size` bytes to the file.
+// The fault a QOV_FAULTS rule stages for writing `size` bytes to the file; `faultName` empty
+// names it by its host path (faults.h).
 std::error_code InjectedFault(const std::filesystem::path& file, std::string_view faultName,
                               std::size_t size) {
   if (!AnyFaults()) return {};
-  std::string name(faultName);
-  if (name.empty()) {
-    std::error_code ec;
-    name = "Z:" + std::filesystem::absolute(file, ec).string();
-    std::replace(name.begin(), name.end(), '/', '\\');
-  }
-  const std::optional<Fault> fault = FindFault(name);
+  const std::optional<Fault> fault =
+      faultName.empty() ? FindFaultForHostPath(file) : FindFault(faultName);
   if (!fault) return {};
   switch (fault->kind) {
     case FaultKind::AccessDenied:
@@ -53,7 +50,7 @@ std::error_code InjectedFault(const std::filesystem::path& file, std::string_vie
       return size > fault->arg ? std::make_error_code(std::errc::no_space_on_device)
                                : std::error_code();
     case FaultKind::Slow:
-      CheckFault(name);
+      std::this_thread::sleep_for(std::chrono::milliseconds(fault->arg));
       return {};
   }
   return {};
@@ -98,6 +95,7 @@ std::error_code ReplaceFileContents(const std::filesystem::path& file, std::stri
 }
 
 std::error_code OverwriteFileContents(const std::filesystem::path& file, std::string_view bytes) {
+  if (const std::error_code fault = InjectedFault(file, {}, bytes.size())) return fault;
   const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return FromErrno();
   return WriteAllAndClose(fd, bytes);

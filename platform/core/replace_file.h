@@ -16,16 +16,17 @@ namespace qov::platform {
 // the file is as it was, the temporary file is gone, and the result holds the errno value; a file
 // that is a device, a pipe or a socket is never replaced (EINVAL).
 //
-// A QOV_FAULTS rule (tests only) covering `faultName`, the file's Windows path (empty: its host
-// path read as a Z: path), makes the write fail before the file is touched: access_denied with
-// EACCES, in_use with EBUSY, disk_full:N with ENOSPC when more than N bytes are to be written;
-// slow:MS waits first.
+// A QOV_FAULTS rule (tests only) covering `faultName`, the file's Windows path (empty: the Windows
+// name of its host path, or the host path read as a Z: path, faults.h), makes the write fail
+// before the file is touched: access_denied with EACCES, in_use with EBUSY, disk_full:N with
+// ENOSPC when more than N bytes are to be written; slow:MS waits first.
 std::error_code ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes,
                                     std::optional<mode_t> mode = std::nullopt,
                                     std::string_view faultName = {});
 
 // Writes `bytes` over the existing file itself (truncated first), for where no file can be made
-// beside it; a reader, or a crash, may meet it half written. The result holds the errno value.
+// beside it; a reader, or a crash, may meet it half written. The result holds the errno value;
+// the QOV_FAULTS rules of its host path apply as above.
 std::error_code OverwriteFileContents(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace qov::platform

@@ -1,5 +1,7 @@
 #include "platform/faults/faults.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -116,6 +118,23 @@ std::optional<Fault> FindFault(std::string_view object) {
     if (Covers(fault.object, object)) return fault;
   }
   return std::nullopt;
+}
+
+namespace {
+std::atomic<HostPathNaming> hostPathNaming{nullptr};
+}  // namespace
+
+void SetHostPathNaming(HostPathNaming naming) { hostPathNaming.store(naming); }
+
+std::optional<Fault> FindFaultForHostPath(const std::filesystem::path& hostPath) {
+  if (!AnyFaults()) return std::nullopt;
+  if (const HostPathNaming naming = hostPathNaming.load()) {
+    if (auto fault = FindFault(naming(hostPath))) return fault;
+  }
+  std::error_code ec;
+  std::string name = "Z:" + std::filesystem::absolute(hostPath, ec).lexically_normal().string();
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return FindFault(name);
 }
 
 WinError CheckFault(std::string_view object) {

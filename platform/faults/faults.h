@@ -9,6 +9,7 @@
 // case ignored. Production never sets the variable.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +23,8 @@ enum class FaultKind { AccessDenied, DiskFull, InUse, Slow };
 
 struct Fault {
   FaultKind kind;
-  std::string object;      // as written in the rule
-  std::uint64_t arg = 0;   // disk_full: bytes that still fit; slow: delay in milliseconds
+  std::string object;     // as written in the rule
+  std::uint64_t arg = 0;  // disk_full: bytes that still fit; slow: delay in milliseconds
 
   // The Win32 error the faulted operation reports (slow faults report success).
   WinError Error() const;
@@ -39,6 +40,15 @@ bool AnyFaults();
 // call so that a test can change it between steps; an unparsable value is reported once on
 // stderr and ignored.
 std::optional<Fault> FindFault(std::string_view object);
+
+// How a host path is named for the rules. The path mapper, which knows the drives, sets it (to
+// its host-to-Windows mapping) so that a rule on a Windows path also covers what is written
+// through the host path below it; until then a host path is only "Z:" + the path.
+using HostPathNaming = std::string (*)(const std::filesystem::path& hostPath);
+void SetHostPathNaming(HostPathNaming naming);
+
+// The first rule that covers a host path under its Windows name or as "Z:" + the path.
+std::optional<Fault> FindFaultForHostPath(const std::filesystem::path& hostPath);
 
 // Sleeps for a slow fault covering the object and returns the error of any other fault
 // (kErrorSuccess when none applies). Disk-full faults are left to the writer, which knows how

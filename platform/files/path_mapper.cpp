@@ -369,6 +369,12 @@ std::string ToWindowsPath(const fs::path& hostPath) {
   return JoinWindows(bestLetter, parts);
 }
 
+namespace {
+// From the first use of the mapper on, a rule on a Windows path covers the writes made through
+// its host path too.
+[[maybe_unused]] const bool kFaultNaming = (SetHostPathNaming(&ToWindowsPath), true);
+}  // namespace
+
 fs::path ResolveCase(const fs::path& hostPath, const fs::path& from) {
   const fs::path normal = hostPath.lexically_normal();
   fs::path base = from.lexically_normal();

@@ -5,6 +5,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
+#include "platform/core/replace_file.h"
 #include "platform/files/temp_folder.h"
 #include "platform/prefix/prefix.h"
 #include "tests/support/temp_prefix.h"
@@ -232,6 +235,33 @@ TEST_F(PathMapperTest, UserTempFolder_IsPrivateToTheUser) {
   struct stat info {};
   ASSERT_EQ(stat(host.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// The whole-file writers take host paths; a rule on the Windows path of the file or of a folder
+// above it must reach them all the same.
+TEST_F(PathMapperTest, FaultRulesOnWindowsPathsCoverWritesThroughHostPaths) {
+  fs::path host;
+  ASSERT_EQ(ToHostPath("C:\\Cfg\\app.ini", host), kErrorSuccess);
+  WriteFile(host, "old");
+  const struct {
+    const char* rule;
+    std::errc error;  // of both writers; {} when the write goes through
+  } cases[] = {
+      {"C:\\Cfg=disk_full:3", std::errc::no_space_on_device},
+      {"c:\\cfg\\APP.INI=access_denied", std::errc::permission_denied},
+      {"C:\\Cfg=disk_full:100", std::errc{}},
+      {"C:\\Other=access_denied", std::errc{}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(::setenv("QOV_FAULTS", c.rule, 1), 0);
+    const std::error_code replaced = ReplaceFileContents(host, "new text");
+    const std::error_code overwritten = OverwriteFileContents(host, "new text");
+    ::unsetenv("QOV_FAULTS");
+    EXPECT_EQ(replaced.value(), static_cast<int>(c.error)) << c.rule;
+    EXPECT_EQ(overwritten.value(), static_cast<int>(c.error)) << c.rule;
+    EXPECT_EQ(qov::testing::ReadFile(host), c.error == std::errc{} ? "new text" : "old") << c.rule;
+    WriteFile(host, "old");
+  }
 }
 
 }  // namespace
