@@ -1,10 +1,10 @@
 // "Get XML File Settings" and "Edit XML File": read or change the elements along a path of an XML
 // file (xml_edit.h). Neither reports an error to the script. An edit writes the whole file at
-// once through a temporary file, or nothing; a file that does not parse is left as it was.
+// once through a temporary file, in the file's own encoding and line breaks, or nothing; a file
+// that does not parse, and an edit whose names no XML file can hold, leave it as it was.
 
 #include <filesystem>
 #include <pugixml.hpp>
-#include <sstream>
 #include <string>
 
 #include "commands/builtin_commands.h"
@@ -17,9 +17,9 @@
 #include "engine/script/wow64_views.h"
 #include "engine/tracelog/tracelog.h"
 #include "platform/core/replace_file.h"
-#include "platform/faults/faults.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
+#include "platform/text/text.h"
 
 namespace qov::engine {
 namespace {
@@ -33,16 +33,44 @@ bool HostFile(const std::string& path, std::filesystem::path& host) {
          std::filesystem::is_regular_file(host, ec);
 }
 
+// The file's text in UTF-8, parsed; false (with why) when it cannot be read, decoded or parsed.
+bool LoadXmlFile(const std::string& file, unsigned options, pugi::xml_document& document,
+                 std::string& text, TXmlFileForm& form, std::string& why) {
+  std::string bytes;
+  if (platform::ReadWholeFile(file, bytes) != platform::kErrorSuccess) {
+    why = "cannot be read";
+    return false;
+  }
+  try {
+    text = DecodeXmlFile(bytes, form);
+  } catch (const platform::TextError& error) {
+    why = std::string("is not in an encoding that can be read (") + error.what() + ")";
+    return false;
+  }
+  const auto parsed = document.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
+  if (!parsed) {
+    why = std::string("is not well-formed (") + parsed.description() + ")";
+    return false;
+  }
+  return true;
+}
+
 void DoGetXmlFileSettings(TCommandContext& context) {
   TFsRedirectionOff redirection(false);
   CreateResultVariable(context.Param(1), context.Origin());
   try {
+    const std::string file = context.ExpandedPath(2);
     std::filesystem::path host;
     std::string result;
     pugi::xml_document document;
-    if (HostFile(context.ExpandedPath(2), host) &&
-        document.load_file(host.c_str(), kParseOptions | pugi::parse_ws_pcdata)) {
-      result = ReadXmlSetting(document, context.ExpandedPath(3), context.Expanded(4));
+    std::string text, why;
+    TXmlFileForm form;
+    if (HostFile(file, host)) {
+      if (LoadXmlFile(file, kParseOptions | pugi::parse_ws_pcdata, document, text, form, why)) {
+        result = ReadXmlSetting(document, context.ExpandedPath(3), context.Expanded(4));
+      } else {
+        WriteTraceLog("Get XML File Settings: " + file + " " + why);
+      }
     }
     context.StoreResult(context.Param(1), result);
   } catch (const std::exception&) {
@@ -60,6 +88,21 @@ std::string BackupName(const std::string& file) {
   }
 }
 
+// The declaration's encoding is the one the file is written in: an edit never leaves a file
+// that names an encoding other than its bytes'.
+void DeclareFormEncoding(pugi::xml_document& document, const TXmlFileForm& form) {
+  pugi::xml_node declaration = document.first_child();
+  if (declaration.type() != pugi::node_declaration) return;
+  pugi::xml_attribute encoding = declaration.attribute("encoding");
+  // An empty value (a new file's, asked for no encoding) is no declaration of one.
+  if (encoding ? *encoding.value() != '\0' && DeclaresFormEncoding(encoding.value(), form)
+               : DeclaresFormEncoding("", form)) {
+    return;
+  }
+  if (!encoding) encoding = declaration.append_attribute("encoding");
+  encoding.set_value(DeclarationName(form).c_str());
+}
+
 void DoEditXmlFile(TCommandContext& context) {
   TFsRedirectionOff redirection(false);
   try {
@@ -70,29 +113,6 @@ void DoEditXmlFile(TCommandContext& context) {
     const bool preserve = IsTrueText(context.Param(9));
     std::filesystem::path host;
     if (platform::ToHostPath(file, host) != platform::kErrorSuccess) return;
-
-    pugi::xml_document document;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(host, ec)) {
-      if (IsTrueText(context.Param(10))) {
-        const std::string backup = BackupName(file);
-        if (backup.empty() || platform::CopyFile(file, backup, false) != platform::kErrorSuccess) {
-          return;
-        }
-      }
-      const unsigned options = kParseOptions | (preserve ? pugi::parse_ws_pcdata : 0);
-      if (const auto parsed = document.load_file(host.c_str(), options); !parsed) {
-        // Starting over with an empty document would throw the file's content away.
-        WriteTraceLog("Edit XML File: " + file + " is not well-formed (" + parsed.description() +
-                      "); left unchanged");
-        return;
-      }
-    }
-    if (!document.first_child()) {
-      pugi::xml_node declaration = document.append_child(pugi::node_declaration);
-      declaration.append_attribute("version").set_value("1.0");
-      declaration.append_attribute("encoding").set_value(context.Param(2).c_str());
-    }
 
     TXmlEdit edit;
     edit.Path = SplitElementPath(context.ExpandedPath(4));
@@ -105,13 +125,57 @@ void DoEditXmlFile(TCommandContext& context) {
     }
     edit.Operation = XmlOperationOf(*operation);
     edit.AllMatches = IsTrueText(context.Param(8));
-    if (!EditXmlDocument(document, edit)) return;
+    // Written as they stand, such names would leave a file that no reader takes.
+    if (const std::string why = CheckXmlEdit(edit); !why.empty()) {
+      WriteTraceLog("Edit XML File: " + file + " left unchanged: " + why);
+      return;
+    }
 
-    std::ostringstream out;
-    document.save(out, "  ", *format == 0 ? pugi::format_raw : pugi::format_indent,
-                  pugi::encoding_utf8);
-    if (platform::CheckFault(file) != platform::kErrorSuccess) return;
-    platform::ReplaceFileContents(host, out.str());
+    pugi::xml_document document;
+    TXmlFileForm form;
+    TXmlSpacing spacing;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(host, ec)) {
+      if (IsTrueText(context.Param(10))) {
+        const std::string backup = BackupName(file);
+        if (backup.empty() || platform::CopyFile(file, backup, false) != platform::kErrorSuccess) {
+          return;
+        }
+      }
+      const unsigned options = kParseOptions | (preserve ? pugi::parse_ws_pcdata : 0);
+      std::string text, why;
+      if (!LoadXmlFile(file, options, document, text, form, why)) {
+        // Starting over with an empty document would throw the file's content away.
+        WriteTraceLog("Edit XML File: " + file + " " + why + "; left unchanged");
+        return;
+      }
+      spacing = CaptureXmlSpacing(document, text);
+    } else {
+      form = NewXmlFileForm(context.Param(2));
+      pugi::xml_node declaration = document.append_child(pugi::node_declaration);
+      declaration.append_attribute("version").set_value("1.0");
+      declaration.append_attribute("encoding").set_value(context.Param(2).c_str());
+      spacing.Tail = "\n";
+    }
+    if (!EditXmlDocument(document, edit)) return;
+    DeclareFormEncoding(document, form);
+
+    const std::string bytes = EncodeXmlFile(XmlDocumentText(document, spacing, *format != 0), form);
+    // What is written must read back: a character the encoding cannot hold in a name would not.
+    {
+      pugi::xml_document check;
+      TXmlFileForm checkForm;
+      const std::string text = DecodeXmlFile(bytes, checkForm);
+      if (!check.load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8)) {
+        WriteTraceLog("Edit XML File: " + file +
+                      " left unchanged: the result cannot be written in " + DeclarationName(form));
+        return;
+      }
+    }
+    if (const auto error = platform::ReplaceFileContents(host, bytes, std::nullopt, file)) {
+      WriteTraceLog("Edit XML File: " + file + " could not be written (" + error.message() +
+                    "); left unchanged");
+    }
   } catch (const std::exception&) {
   }
 }

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/text/text.h"
+
 namespace qov::engine {
 namespace {
 
@@ -185,6 +187,109 @@ TEST(EditXmlDocument, EachOperationOnASmallDocument) {
       EXPECT_EQ(Raw(document), c.after) << c.why;
     }
   }
+}
+
+TEST(CheckXmlEdit, RefusesWhatNoWellFormedFileHolds) {
+  const struct {
+    const char* path;
+    Attributes attributes;
+    const char* text;
+    bool refused;
+  } cases[] = {
+      {"cfg\\my settings", {}, "", true},
+      {"cfg\\1", {}, "", true},
+      {"configuration/appSettings/add", {}, "", true},
+      {"cfg\\-a", {}, "", true},
+      {"cfg\\app", {{"my key", "v"}}, "", true},
+      {"cfg\\app", {{"", "v"}}, "", true},
+      {"cfg\\app", {}, "bell\x07", true},  // no control character but tab, CR and LF
+      {"cfg\\app", {{"k", "a\x01"}}, "", true},
+      {"cfg\\x:app\\_a-b.c1", {{"x:k", "v"}}, "tab\tline\r\n", false},
+      {"cfg\\caf\u00e9\\\u65e5\u672c", {{"\u00e9t\u00e9", "\u20ac"}}, "\u00e9", false},
+  };
+  for (const auto& c : cases) {
+    TXmlEdit edit;
+    edit.Path = SplitElementPath(c.path);
+    edit.Attributes = c.attributes;
+    edit.Text = c.text;
+    EXPECT_EQ(!CheckXmlEdit(edit).empty(), c.refused) << c.path << " " << c.text;
+  }
+}
+
+TEST(XmlFileForm, DecodesAndEncodesEachEncodingBackToTheSameBytes) {
+  using namespace std::string_literals;
+  const struct {
+    std::string bytes;
+    const char* encoding;
+    const char* text;
+  } cases[] = {
+      {"<a>\xC3\xA9</a>", "UTF-8", "<a>\u00e9</a>"},  // no declaration: UTF-8
+      {"\xEF\xBB\xBF<a>\xC3\xA9</a>", "UTF-8", "<a>\u00e9</a>"},
+      {"<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9</a>", "ISO-8859-1",
+       "<?xml version='1.0' encoding='ISO-8859-1'?><a>\u00e9</a>"},
+      {"<?xml version=\"1.0\" encoding = \"windows-1252\"?><a>\x80</a>", "CP1252",
+       "<?xml version=\"1.0\" encoding = \"windows-1252\"?><a>\u20ac</a>"},
+      {"\xFF\xFE<\0a\0>\0\xE9\0<\0/\0a\0>\0"s, "UTF-16LE", "<a>\u00e9</a>"},
+      {"\xFE\xFF\0<\0a\0>\0\xE9\0<\0/\0a\0>"s, "UTF-16BE", "<a>\u00e9</a>"},
+      {"<\0?\0x\0?\0>\0"s, "UTF-16LE", "<?x?>"},  // no mark, yet "<?" in UTF-16
+      // An older writer's UTF-8 that says UTF-16 reads as what it is.
+      {"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>\xC3\xA9</a>", "UTF-8",
+       "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>\u00e9</a>"},
+  };
+  for (const auto& c : cases) {
+    TXmlFileForm form;
+    EXPECT_EQ(DecodeXmlFile(c.bytes, form), c.text) << c.encoding;
+    EXPECT_EQ(form.Encoding, c.encoding);
+    EXPECT_EQ(EncodeXmlFile(c.text, form), c.bytes) << c.encoding;
+  }
+}
+
+TEST(XmlFileForm, UnknownEncodingsAndBytesOutsideTheEncodingAreRefused) {
+  TXmlFileForm form;
+  EXPECT_THROW(DecodeXmlFile("<?xml version=\"1.0\" encoding=\"no-such\"?><a/>", form),
+               platform::TextError);
+  EXPECT_THROW(DecodeXmlFile("<a>\xE9</a>", form), platform::TextError);  // not UTF-8
+}
+
+TEST(XmlFileForm, WritesWhatTheEncodingCannotHoldAsReferencesAndKeepsCrLf) {
+  TXmlFileForm form;
+  form.Encoding = "ISO-8859-1";
+  form.CrLf = true;
+  EXPECT_EQ(EncodeXmlFile("<a>\u00e9 \u20ac\n</a>\r\n", form), "<a>\xE9 &#x20AC;\r\n</a>\r\n");
+  EXPECT_EQ(NewXmlFileForm("utf-16").Bom, "\xFF\xFE");
+  EXPECT_EQ(NewXmlFileForm("UTF-16BE").Encoding, "UTF-16BE");
+  EXPECT_EQ(NewXmlFileForm("no-such").Encoding, "UTF-8");
+  EXPECT_EQ(DeclarationName(NewXmlFileForm("1252")), "windows-1252");
+  EXPECT_TRUE(DeclaresFormEncoding("utf-16", NewXmlFileForm("UTF-16")));
+  EXPECT_FALSE(DeclaresFormEncoding("UTF-16", NewXmlFileForm("UTF-8")));
+  EXPECT_TRUE(DeclaresFormEncoding("", NewXmlFileForm("UTF-8")));
+}
+
+TEST(XmlDocumentText, KeepsTheSpacingOutsideTheRootAndAddsNoDeclaration) {
+  const struct {
+    const char* text;
+    const char* saved;
+  } cases[] = {
+      {"<r><a/></r>", "<r><a/></r>"},
+      {"<?xml version=\"1.0\"?>\r\n<!-- c -->\n\n<r/>\r\n",
+       "<?xml version=\"1.0\"?>\r\n<!-- c -->\n\n<r/>\r\n"},
+      {"  <r/>", "  <r/>"},
+  };
+  for (const auto& c : cases) {
+    pugi::xml_document document;
+    const std::string text = c.text;
+    ASSERT_TRUE(document.load_buffer(
+        text.data(), text.size(),
+        pugi::parse_default | pugi::parse_declaration | pugi::parse_comments, pugi::encoding_utf8));
+    const TXmlSpacing spacing = CaptureXmlSpacing(document, text);
+    EXPECT_EQ(XmlDocumentText(document, spacing, false), c.saved) << c.text;
+  }
+  // A root made anew goes on a line of its own after the declaration.
+  pugi::xml_document document;
+  document.append_child(pugi::node_declaration).append_attribute("version").set_value("1.0");
+  document.append_child("r");
+  EXPECT_EQ(XmlDocumentText(document, TXmlSpacing{{}, "\n"}, false),
+            "<?xml version=\"1.0\"?>\n<r/>\n");
 }
 
 }  // namespace
