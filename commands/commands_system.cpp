@@ -5,6 +5,7 @@
 // a registry root that is no number stops the run with an error.
 
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -282,23 +283,41 @@ void EndRunAfterRestart(TCommandContext& context) {
 
 void DoRebootComputer(TCommandContext& context) { EndRunAfterRestart(context); }
 
+// The exit code of a run that asked for a restart it could not resume after: the installer's
+// "fatal error during installation", as the setup did not finish.
+constexpr int kExitResumeNotWritten = 1603;
+
 void WriteResumeEntryAndRestart(TCommandContext& context, std::string_view key) {
   bool written = false;
+  std::vector<std::string> leftOut;
   try {
     const platform::RegRoot root = IsTrueText(GetScriptVariable("ALLUSERS"))
                                        ? platform::RegRoot::LocalMachine
                                        : platform::RegRoot::CurrentUser;
-    written = platform::MachineRegistry().CreateKeyAndSetValue(
-                  root, key, ResumeEntryName(ProductCode),
-                  platform::RegValue::String(ResumeCommand(SfxPackagePath, CommandLineText))) ==
-              platform::kErrorSuccess;
+    written =
+        platform::MachineRegistry().CreateKeyAndSetValue(
+            root, key, ResumeEntryName(ProductCode),
+            platform::RegValue::String(ResumeCommand(SfxPackagePath, CommandLineText, &leftOut))) ==
+        platform::kErrorSuccess;
   } catch (const std::exception&) {
   }
   if (!written) {
-    // Restarting without the entry would lose the rest of the setup: no restart is asked for.
-    WriteTraceLog("The resume entry could not be written; no restart was requested");
+    // Restarting without the entry would lose the rest of the setup: no restart is asked for,
+    // and the run ends as failed, so that whoever started it learns the setup is not complete.
+    const std::string message =
+        "The setup cannot continue after a restart: its resume entry could not be written. No "
+        "restart was requested and the setup did not finish.";
+    WriteTraceLog(message);
+    std::cerr << message << std::endl;
+    ProcessExitCode = kExitResumeNotWritten;
     context.Flow().EndRequested = true;
     return;
+  }
+  if (!leftOut.empty()) {
+    std::string names;
+    for (const std::string& name : leftOut) names += (names.empty() ? "" : ", ") + name;
+    WriteTraceLog("Left out of the resume entry, as secrets: " + names +
+                  "; the resumed run does not get them");
   }
   EndRunAfterRestart(context);
 }

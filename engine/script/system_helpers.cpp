@@ -222,7 +222,8 @@ std::string ResumeEntryName(std::string_view productCode) {
   return productCode.size() > 1 ? std::string(productCode.substr(1, 8)) : std::string();
 }
 
-std::string ResumeCommand(std::string_view sfxPackagePath, std::string_view commandLineText) {
+std::string ResumeCommand(std::string_view sfxPackagePath, std::string_view commandLineText,
+                          std::vector<std::string>* leftOut) {
   std::string program(sfxPackagePath);
   if (program.empty()) ParamStrSafe(0, program);
   std::string command =
@@ -238,6 +239,7 @@ std::string ResumeCommand(std::string_view sfxPackagePath, std::string_view comm
     const bool preset = equals != std::string::npos && equals > 0 && arg[0] != '/' && arg[0] != '-';
     if (preset && IsSecretName(std::string_view(arg).substr(0, equals))) {
       dropped = true;
+      if (leftOut) leftOut->push_back(arg.substr(0, equals));
       continue;
     }
     if (!kept.empty()) kept += ' ';

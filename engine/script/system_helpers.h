@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qov::engine {
 
@@ -78,9 +79,11 @@ bool IsSecretName(std::string_view name);
 // The restart commands' resume entry: its name, the 8 characters after the product code's
 // opening brace; and its command, the outer package (or this program) quoted when it holds a
 // blank, then the command line. NAME=VALUE presets of secret names are left out of it, since
-// the entry lies readable in the registry until the next start.
+// the entry lies readable in the registry until the next start; `leftOut` (when given) receives
+// their names.
 std::string ResumeEntryName(std::string_view productCode);
-std::string ResumeCommand(std::string_view sfxPackagePath, std::string_view commandLineText);
+std::string ResumeCommand(std::string_view sfxPackagePath, std::string_view commandLineText,
+                          std::vector<std::string>* leftOut = nullptr);
 
 // A Windows image ("MZ", "PE\0\0") whose machine is not i386; a missing, short or malformed
 // file gives False.

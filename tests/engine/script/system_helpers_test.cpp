@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace qov::engine {
 namespace {
@@ -58,6 +59,9 @@ TEST(SystemHelpers, ResumeCommand_KeepsTheCommandLineButItsSecrets) {
       {"C:\\pkg.exe", "PWD=x", "C:\\pkg.exe"},
   };
   for (const auto& c : cases) EXPECT_EQ(ResumeCommand(c.sfx, c.commandLine), c.expected);
+  std::vector<std::string> leftOut;
+  ResumeCommand("C:\\pkg.exe", "/s DB_PASSWORD=x NAME=y ApiToken=z", &leftOut);
+  EXPECT_EQ(leftOut, (std::vector<std::string>{"DB_PASSWORD", "ApiToken"}));
   EXPECT_TRUE(IsSecretName("Db_Password"));
   EXPECT_TRUE(IsSecretName("Passphrase"));
   EXPECT_FALSE(IsSecretName("INSTALLDIR"));

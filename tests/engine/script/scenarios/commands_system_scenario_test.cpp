@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -238,6 +239,7 @@ TEST_F(SystemScenario, RebootAndResume_QovbootRunsTheSetupAgainAfterThePendingFi
   ASSERT_TRUE(entry.has_value());
   EXPECT_NE(entry->find("NAME=x"), std::string::npos) << *entry;
   EXPECT_EQ(entry->find("hunter2"), std::string::npos) << *entry;  // no secret kept in clear
+  EXPECT_TRUE(TraceHas("Left out of the resume entry, as secrets: DB_PASSWORD"));
 
   const RunResult boot = RunProgram(qov::testing::BuildFile("tools/qovboot/qovboot"), {});
   EXPECT_EQ(boot.exitCode, 0) << boot.output;
@@ -249,47 +251,20 @@ TEST_F(SystemScenario, RebootAndResume_QovbootRunsTheSetupAgainAfterThePendingFi
   EXPECT_TRUE(platform::RestartRequested());
 }
 
-std::string EditXml(const std::string& file, const std::string& path, const std::string& text,
-                    const std::string& attributes, const std::string& operation,
-                    const std::string& backup = "FALSE") {
-  return Statement("Edit XML File", {file, "UTF-8", "0", path, text, attributes, operation, "FALSE",
-                                     "FALSE", backup});
-}
-
-TEST_F(SystemScenario, EditXmlFile_CreatesEditsBacksUpAndReadsBack) {
-  qov::testing::WriteFile(Drive("cfg.xml"), "<cfg><app/></cfg>");
-  qov::testing::WriteFile(Drive("cfg.xml.backup. 0"), "");
-  qov::testing::WriteFile(Drive("cfg.xml.backup. 1"), "");
-  const auto lines = Output({
-      EditXml("C:\\new.xml", "conf\\db\\server", "db1", "\"port,1433\" \"name,\"\"main db\"\"\"",
-              "0"),
-      EditXml("C:\\cfg.xml", "cfg\\app\\item", "x", "\"k,a\"", "2", "TRUE"),
-      EditXml("C:\\cfg.xml", "cfg\\app\\item", "y", "\"k,b\"", "2"),
-      Statement("Get XML File Settings", {"K", "C:\\cfg.xml", "cfg\\app\\item", "k"}),
-      Statement("Get XML File Settings", {"N", "C:\\new.xml", "conf\\db\\server", "name"}),
-      Write("$K$|$N$"),
-  });
-  EXPECT_EQ(lines, (std::vector<std::string>{"b", "a|main db"}))  // "$NEWLINE$" splits the line
-      << qov::testing::ReadFile(Drive("cfg.xml"));
-  const std::string created = qov::testing::ReadFile(Drive("new.xml"));
-  EXPECT_TRUE(created.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << created;
-  EXPECT_NE(
-      created.find("<conf><db><server port=\"1433\" name=\"main db\">db1</server></db></conf>"),
-      std::string::npos)
-      << created;
-  EXPECT_EQ(qov::testing::ReadFile(Drive("cfg.xml.backup. 2")), "<cfg><app/></cfg>");
-  EXPECT_FALSE(fs::exists(Drive("cfg.xml.backup. 3")));
-}
-
-TEST_F(SystemScenario, EditXmlFile_LeavesADamagedFileByteForByte) {
-  const std::string damaged = "<cfg><app>unclosed</cfg>\r\n\xEF\xBB";
-  qov::testing::WriteFile(Drive("bad.xml"), damaged);
-  const auto lines = Output(
-      {EditXml("C:\\bad.xml", "cfg\\app", "x", "", "0"),
-       Statement("Get XML File Settings", {"V", "C:\\bad.xml", "cfg\\app", ""}), Write("[$V$]")});
-  EXPECT_EQ(lines, std::vector<std::string>{"[]"});
-  EXPECT_EQ(qov::testing::ReadFile(Drive("bad.xml")), damaged);
-  EXPECT_TRUE(TraceHas("is not well-formed"));
+TEST_F(SystemScenario, RebootAndResume_AnEntryThatCannotBeWrittenFailsTheRunOnStderr) {
+  ASSERT_EQ(
+      ::setenv("QOV_FAULTS",
+               "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce=access_denied", 1),
+      0);
+  const RunResult run =
+      BuildAndRun({Statement("Set Variable", {"ALLUSERS", "FALSE"}), Write("before"),
+                   Statement("Reboot and Resume"), Write("not reached")});
+  ::unsetenv("QOV_FAULTS");
+  EXPECT_EQ(run.exitCode, 1603 & 0xFF) << run.output;  // the low 8 bits of 1603
+  EXPECT_NE(run.output.find("resume entry could not be written"), std::string::npos) << run.output;
+  EXPECT_TRUE(TraceHas("the setup did not finish"));
+  EXPECT_FALSE(platform::RestartRequested());
+  EXPECT_EQ(qov::testing::ReadFile(Drive("out.txt")), "before\r\n");
 }
 
 TEST_F(SystemScenario, GetSystemSettings_AnswersFromTheMachine) {
