@@ -2,8 +2,7 @@
 // Group", "Create Media Center", "Delete Media Center", "Create Games Explorer", "Delete Games
 // Explorer", "Create Share", "Delete Share" and "Set Access Control". They run at once, store no
 // result and report no failure of their own: "Create User" and the Media Center commands swallow
-// every error, the share commands leave their outcome to the trace log, and "Set Access Control"
-// lets an error of its security object end the statement through the run's catch-all.
+// every error, the share commands and "Set Access Control" leave their outcome to the trace log.
 
 #include <optional>
 #include <string>
@@ -177,7 +176,12 @@ void DoSetAccessControl(TCommandContext& context) {
   request.GrantMode = NormalizedFlag(context, 9);
   request.ResetEmpty = NormalizedFlag(context, 10);
   request.ResetRemove = NormalizedFlag(context, 11);
-  actions::SetAccessControl(request);
+  try {
+    actions::SetAccessControl(request);
+  } catch (const actions::ESecurityError& error) {
+    // A missing object or account fails this statement only; the setup goes on.
+    WriteTraceLog("Set Access Control: " + std::string(error.what()));
+  }
 }
 
 constexpr TParamSpec kServer{"server"};

@@ -255,11 +255,17 @@ TEST_F(AdminScenario, SetAccessControl_GrantsAndResetsListsOfEachKind) {
   EXPECT_EQ(list, platform::InheritedAccessList());
 }
 
-TEST_F(AdminScenario, SetAccessControl_AMissingObjectEndsTheRunAsARuntimeError) {
-  const RunResult run =
-      BuildAndRun({SetAccess("C:\\Missing", "1000", "", "10", "100", "10000"), Write("after")});
-  EXPECT_EQ(run.exitCode, 11) << run.output;
-  EXPECT_FALSE(fs::exists(Drive("out.txt")));
+TEST_F(AdminScenario, SetAccessControl_AMissingObjectOrAccountIsTracedAndTheRunGoesOn) {
+  fs::create_directories(Drive("App"));
+  const RunResult run = BuildAndRun({
+      SetAccess("C:\\Missing", "1000", "", "10", "100", "10000"),
+      SetAccess("C:\\App", "0001", "nobody-here", "10", "100", "10000"),
+      Write("after"),
+  });
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(qov::testing::ReadFile(Drive("out.txt")), "after\r\n");
+  EXPECT_TRUE(TraceHas("Set Access Control: ")) << run.output;
+  EXPECT_TRUE(TraceHas("nobody-here"));
 }
 
 // "Schedule Task" parameters 1 to 14.
