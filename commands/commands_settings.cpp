@@ -35,14 +35,6 @@ constexpr std::string_view kInetStpKey = "SOFTWARE\\Microsoft\\InetStp";
 
 platform::Registry& Registry() { return platform::MachineRegistry(); }
 
-TFileVersion InternetExplorerVersion() {
-  std::string text = GetInternetExplorerVersion();
-  TFileVersion version{};
-  if (text.empty()) return version;
-  for (std::uint32_t& part : version) part = static_cast<std::uint32_t>(TakeVersionPart(text));
-  return version;
-}
-
 TMachineFacts GatherFacts() {
   TMachineFacts facts;
   facts.Os = platform::CurrentOsProfile(Registry(), platform::Prefix::Current().UserName());
@@ -68,7 +60,7 @@ TMachineFacts GatherFacts() {
           platform::kErrorSuccess) {
     facts.IisVersion = static_cast<int>(major.AsDword() * 10 + minor.AsDword());
   }
-  facts.InternetExplorer = InternetExplorerVersion();
+  facts.InternetExplorer = GetInternetExplorerVersion();
   facts.InVMware = IsRunningInVMware();
   facts.InVirtualPc = IsRunningInVirtualPC();
   return facts;

@@ -1,5 +1,6 @@
 #include "commands/system_settings.h"
 
+#include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
 
 namespace qov::engine {
@@ -18,6 +19,15 @@ bool ScreenAtLeast(const TMachineFacts& facts, int w, int h) {
 
 bool IisAtLeast(const TMachineFacts& facts, int major, int minor) {
   return facts.IisVersion && *facts.IisVersion >= major * 10 + minor;
+}
+
+// Each missing part is 0; a part before a "." that is no number raises EConvertError.
+TFileVersion InternetExplorerVersion(const TMachineFacts& facts) {
+  std::string text = facts.InternetExplorer;
+  TFileVersion version{};
+  if (text.empty()) return version;
+  for (std::uint32_t& part : version) part = static_cast<std::uint32_t>(TakeVersionPart(text));
+  return version;
 }
 
 }  // namespace
@@ -106,7 +116,7 @@ std::optional<std::string> SystemSettingAnswer(int number, const TMachineFacts& 
     case 71:
       return Bool(f.InVirtualPc);
     case 72:
-      return Bool(VersionAtLeast(f.InternetExplorer, {7, 0, 5730, 11}));
+      return Bool(VersionAtLeast(InternetExplorerVersion(f), {7, 0, 5730, 11}));
     case 73:
       return Bool(IisAtLeast(f, 7, 0));
     case 74:
@@ -119,7 +129,7 @@ std::optional<std::string> SystemSettingAnswer(int number, const TMachineFacts& 
     case 77:
       return Bool(os.elevated);
     case 78:
-      return Bool(VersionAtLeast(f.InternetExplorer, {8, 0, 6001, 18702}));
+      return Bool(VersionAtLeast(InternetExplorerVersion(f), {8, 0, 6001, 18702}));
     case 79:
       return Bool(WindowsAtLeast(os, 6, 1));
     case 80:
@@ -133,9 +143,9 @@ std::optional<std::string> SystemSettingAnswer(int number, const TMachineFacts& 
     case 84:
       return std::to_string(f.PhysicalMemoryMB);
     case 85:
-      return Bool(VersionAtLeast(f.InternetExplorer, {9, 0, 8112, 16421}));
+      return Bool(VersionAtLeast(InternetExplorerVersion(f), {9, 0, 8112, 16421}));
     case 86:
-      return Bool(VersionAtLeast(f.InternetExplorer, {9, 10, 8102, 0}));
+      return Bool(VersionAtLeast(InternetExplorerVersion(f), {9, 10, 8102, 0}));
     case 87:
       return Bool(WindowsAtLeast(os, 6, 2));
     case 88:

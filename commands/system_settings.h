@@ -28,15 +28,18 @@ struct TMachineFacts {
   std::string RegisteredOwner;
   std::string RegisteredOrganization;
   std::string WindowsLanguageName;
-  TFileVersion ShellDocVersion{};   // of shdocvw.dll; all zero when it has none
-  std::optional<int> IisVersion;    // MajorVersion * 10 + MinorVersion; none when not installed
-  TFileVersion InternetExplorer{};  // the registry's "Version", all zero when missing
+  TFileVersion ShellDocVersion{};  // of shdocvw.dll; all zero when it has none
+  std::optional<int> IisVersion;   // MajorVersion * 10 + MinorVersion; none when not installed
+  // The registry's "Version" as written, '' when missing. Only the settings that compare it parse
+  // it, so that a malformed one fails those alone.
+  std::string InternetExplorer;
   std::string IisAnonymousUser;
   bool InVMware = false;
   bool InVirtualPc = false;
 };
 
-// The answer of a setting; nothing for a number outside 0 to 89.
+// The answer of a setting; nothing for a number outside 0 to 89. A setting that reads a malformed
+// Internet Explorer version raises EConvertError.
 std::optional<std::string> SystemSettingAnswer(int number, const TMachineFacts& facts);
 
 // "Windows at least M.m": the platform is not consulted.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/vars/hash_table.h"
+
 namespace qov::engine {
 namespace {
 
@@ -16,7 +18,7 @@ TMachineFacts Seven() {
   facts.ScreenHeight = 1024;
   facts.BitsPerPixel = 16;
   facts.IisVersion = 75;
-  facts.InternetExplorer = {8, 0, 7601, 17514};
+  facts.InternetExplorer = "8.0.7601.17514";
   facts.ShellDocVersion = {6, 1, 7601, 17514};
   return facts;
 }
@@ -93,6 +95,21 @@ TEST(SystemSettingAnswer, RowsOfTheTable) {
   }
   EXPECT_FALSE(SystemSettingAnswer(90, Seven()));
   EXPECT_FALSE(SystemSettingAnswer(-1, Seven()));
+}
+
+TEST(SystemSettingAnswer, AMalformedInternetExplorerVersionFailsOnlyTheSettingsThatReadIt) {
+  TMachineFacts facts = Seven();
+  facts.InternetExplorer = "eight.0.7601";
+  for (int number = 0; number <= 89; ++number) {
+    const bool readsIt = number == 72 || number == 78 || number == 85 || number == 86;
+    if (readsIt) {
+      EXPECT_THROW(SystemSettingAnswer(number, facts), EConvertError) << number;
+    } else {
+      EXPECT_NO_THROW(SystemSettingAnswer(number, facts)) << number;
+    }
+  }
+  facts.InternetExplorer = "9.11";  // missing parts are 0
+  EXPECT_EQ(SystemSettingAnswer(85, facts), "TRUE");
 }
 
 TEST(FolderLocationCsidl, UserAndCommonFolders) {

@@ -284,6 +284,20 @@ TEST_F(SystemScenario, GetSystemSettings_AnswersFromTheMachine) {
   EXPECT_NE(bad.exitCode, 0);
 }
 
+TEST_F(SystemScenario, GetSystemSettings_AMalformedIeVersionFailsOnlyTheSettingsThatReadIt) {
+  for (const auto view : {platform::kKeyWow64_32Key, platform::kKeyWow64_64Key}) {
+    ASSERT_EQ(Registry().CreateKeyAndSetValue(RegRoot::LocalMachine,
+                                              "Software\\Microsoft\\Internet Explorer", "Version",
+                                              RegValue::String("nine.0"), view),
+              platform::kErrorSuccess);
+  }
+  EXPECT_EQ(Output({Statement("Get System Settings", {"A", "0"}),
+                    Statement("Get System Settings", {"B", "79"}), Write("$A$|$B$")}),
+            std::vector<std::string>{"TRUE|TRUE"});
+  const RunResult run = BuildAndRun({Statement("Get System Settings", {"S", "72"})});
+  EXPECT_NE(run.exitCode, 0) << run.output;
+}
+
 TEST_F(SystemScenario, GetFolderLocation_ShellFoldersAndComputedOnes) {
   const auto lines = Output({
       Statement("Get Folder Location", {"DOCS", "2", "FALSE"}),
