@@ -113,8 +113,10 @@ void DoSetIisProperty(TCommandContext& context) {
 }
 
 // With the native engine the site is made by its action, which records the undo that deletes a
-// site it made: a rollback or the uninstall takes the site away again. A parameter that does not
-// convert leaves the site unmade on either road.
+// site it made: a rollback or the uninstall takes the site away again. The action runs at once,
+// never queued for "Apply Changes": the IIS statements after it must see the site, and one that
+// deletes it must not see it come back. A parameter that does not convert leaves the site unmade
+// on either road.
 void DoCreateIisSite(TCommandContext& context) {
   BeginIisCommand();
   const std::string comment = Translated(context, 1, 1);
@@ -159,7 +161,7 @@ void DoCreateIisSite(TCommandContext& context) {
                            logging, asp, executables, unlimited, libraryFlag, maxConnections,
                            serverSize);
   });
-  if (native && !RunNativeStatement(context.Statement(), values))
+  if (native && !RunNativeStatement(context.Statement(), values, /*mayQueue=*/false))
     context.Flow().EndRequested = true;
 }
 
@@ -321,7 +323,7 @@ const TCommandSpec kIisCommands[] = {
      .Params = {kSiteId, {"action", kParamNumber}},
      .Run = DoControlIisSite},
     {.Name = "IIS Anonymous User",
-     .Params = {{"result", kParamDefines}},
+     .Params = {{"result", kParamOptionalResult}},
      .Run = DoIisAnonymousUser},
 };
 

@@ -5,7 +5,6 @@
 #include <pugixml.hpp>
 
 #include "platform/iis/app_host_config.h"
-#include "platform/iis/iis_secret.h"
 #include "platform/text/text.h"
 
 namespace qov::iis7 {
@@ -366,7 +365,6 @@ std::int64_t GetUniqueSiteId() {
 }
 
 std::string GetProperty(std::int64_t siteId, const std::string& folder, const std::string& name) {
-  if (platform::IsIisSecretProperty(name)) throw Iis7Error(kPropertyNotFound);
   return Guarded([&] {
     AppHostConfig config = AppHostConfig::Load();
     pugi::xml_node site = RequireSite(config, siteId);
@@ -381,7 +379,6 @@ std::string GetProperty(std::int64_t siteId, const std::string& folder, const st
 
 void SetProperty(std::int64_t siteId, const std::string& folder, const std::string& name,
                  const std::string& value) {
-  std::string stored = platform::IsIisSecretProperty(name) ? platform::HashIisSecret(value) : value;
   Guarded([&] {
     AppHostConfig config = AppHostConfig::Load();
     pugi::xml_node site = RequireSite(config, siteId);
@@ -391,7 +388,7 @@ void SetProperty(std::int64_t siteId, const std::string& folder, const std::stri
       entry = settings.append_child("add");
       SetAttribute(entry, "key", name);
     }
-    SetAttribute(entry, "value", stored);
+    SetAttribute(entry, "value", value);
     config.Commit();
     return 0;
   });

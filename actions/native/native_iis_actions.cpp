@@ -24,7 +24,8 @@ bool Flag(const std::string& text) { return text == "TRUE" || text == "-1"; }
 std::int32_t Number(const std::string& text) { return engine::ParseScriptInt32(text).value_or(0); }
 
 // Items: the fifteen values of "Create IIS Site", in its order. A site that is new gets an undo
-// entry with its id, written before the site is made; rewriting an existing site records none.
+// entry with its id, its name and its settings as they are before (IIS 7 keeps them apart from
+// the site), written before the site is made; rewriting an existing site records none.
 bool PerformCreateIisSite(TNativeActionContext& context, const TNativeItems& items) {
   if (items.size() < 15) return true;
   const std::string& comment = items[0];
@@ -37,7 +38,14 @@ bool PerformCreateIisSite(TNativeActionContext& context, const TNativeItems& ite
   if (id <= 0) return true;  // no IIS to talk to: nothing to do, nothing to undo
   bool recorded = false;
   if (context.UndoLogging() && !IISSiteExists(id)) {
-    context.RecordUndo(kUndoDeleteIisSite, {std::to_string(id)}, kCreateIisSiteWeight);
+    std::string settings;
+    try {
+      settings = IISSiteSettings(comment);
+    } catch (const std::exception&) {
+      // A configuration that cannot be read cannot take the site either.
+    }
+    context.RecordUndo(kUndoDeleteIisSite, {std::to_string(id), comment, settings},
+                       kCreateIisSiteWeight);
     recorded = true;
   }
   const TStepResult result = context.Attempt(
@@ -53,6 +61,8 @@ bool PerformCreateIisSite(TNativeActionContext& context, const TNativeItems& ite
   return EndPerformStep(context, result, recorded, "IIS: " + comment);
 }
 
+// Items: the site's id; then (an entry of this version) its name and its settings before the
+// run, which come back as they were, so that a later site of that name inherits nothing.
 bool UndoDeleteIisSite(TNativeActionContext& context, const TNativeItems& items,
                        std::int64_t weight) {
   const auto id = items.empty() ? std::nullopt : engine::ParseScriptInt32(items[0]);
@@ -61,7 +71,9 @@ bool UndoDeleteIisSite(TNativeActionContext& context, const TNativeItems& items,
   const std::string object = "IIS: site " + items[0];
   const TStepResult result = context.Attempt(
       [&]() -> platform::WinError {
-        return IISDeleteSite(*id) ? platform::kErrorSuccess : kSilentFailure;
+        if (!IISDeleteSite(*id)) return kSilentFailure;
+        if (items.size() >= 3 && !IISRestoreSiteSettings(items[1], items[2])) return kSilentFailure;
+        return platform::kErrorSuccess;
       },
       object);
   return EndUndoStep(context, result, object, weight, 10);

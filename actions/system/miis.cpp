@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <span>
 #include <vector>
 
@@ -195,7 +197,80 @@ std::shared_ptr<Dispatch> PropertyOwner(std::int32_t siteId, bool ofSite,
   return ofSite ? site : Child(site, "IIsWebVirtualDir", IISFolderPath(folder));
 }
 
+// The settings text goes into the undo log, one line of Windows-1252: hex keeps any name whole.
+std::string ToHex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char c : bytes) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex;
+}
+
+std::string FromHex(std::string_view hex) {
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    throw EIISLibraryError("The saved IIS settings are damaged");
+  };
+  if (hex.size() % 2 != 0) throw EIISLibraryError("The saved IIS settings are damaged");
+  std::string bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2)
+    bytes += static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1]));
+  return bytes;
+}
+
 }  // namespace
+
+std::string IISSiteSettings(const std::string& siteName) {
+  if (!IsIIS7Available()) return {};
+  const platform::AppHostConfig config = platform::AppHostConfig::Load();
+  pugi::xml_document saved;
+  pugi::xml_node list = saved.append_child("locations");
+  for (pugi::xml_node location : config.SiteLocations(siteName)) list.append_copy(location);
+  std::ostringstream text;
+  saved.save(text, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+  return ToHex(text.str());
+}
+
+bool IISRestoreSiteSettings(const std::string& siteName, const std::string& settings) {
+  try {
+    if (!IsIIS7Available()) return true;
+    pugi::xml_document saved;
+    const std::string text = FromHex(settings);
+    if (!text.empty() && !saved.load_buffer(text.data(), text.size())) {
+      throw EIISLibraryError("The saved IIS settings are damaged");
+    }
+    platform::AppHostConfig config = platform::AppHostConfig::Load();
+    std::vector<pugi::xml_node> now = config.SiteLocations(siteName);
+    bool changed = false;
+    // Each saved location takes the place of the one of its path, or goes at the end.
+    for (pugi::xml_node old : saved.child("locations").children("location")) {
+      const std::string_view path = old.attribute("path").value();
+      const auto same = std::find_if(now.begin(), now.end(), [&](pugi::xml_node node) {
+        return platform::AsciiEqualsIgnoringCase(node.attribute("path").value(), path);
+      });
+      if (same == now.end()) {
+        config.Root().append_copy(old);
+      } else {
+        config.Root().insert_copy_before(old, *same);
+        config.Root().remove_child(*same);
+        now.erase(same);
+      }
+      changed = true;
+    }
+    for (pugi::xml_node added : now) {
+      config.Root().remove_child(added);
+      changed = true;
+    }
+    if (changed) config.Commit();
+    return true;
+  } catch (const std::exception& failure) {
+    TraceFailure(failure);
+    return false;
+  }
+}
 
 bool IISSiteExists(std::int32_t siteId) {
   try {

@@ -81,6 +81,14 @@ std::int32_t IISGetUniqueSiteId();
 // told, so that an undo never removes a site it did not make.
 bool IISSiteExists(std::int32_t siteId);
 
+// IIS 7 keeps the settings of a site and of its folders apart from the site, in <location>
+// elements named after it, and they outlive the site. Their text as it is now (taken before a
+// site is made, for its undo); "" on the metabase road, where a site's settings go with it.
+std::string IISSiteSettings(const std::string& siteName);
+// Puts them back as `settings` holds them: those the run added go, those it changed get their
+// old content. Nothing to do on the metabase road.
+bool IISRestoreSiteSettings(const std::string& siteName, const std::string& settings);
+
 // "Root" or "Root/" + folder.
 std::string IISFolderPath(const std::string& folder);
 

@@ -31,10 +31,11 @@ TNativeEngine SetNativeEngine(TNativeEngine engine) {
 
 const TNativeEngine& NativeEngine() { return Engine(); }
 
-bool RunNativeStatement(const TStatementView& statement, const std::vector<std::string>& leading) {
+bool RunNativeStatement(const TStatementView& statement, const std::vector<std::string>& leading,
+                        bool mayQueue) {
   const TNativeEngine& engine = Engine();
   if (!engine.RunStatement) return false;
-  const bool queue = IsDelayUntilApplyChanges();
+  const bool queue = mayQueue && IsDelayUntilApplyChanges();
   // Sources missing end the run without a rollback: nothing of this statement ran.
   if (!queue && IsFileGroupCommand(statement.Command) && engine.AcquireSources &&
       !engine.AcquireSources()) {

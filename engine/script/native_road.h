@@ -69,9 +69,11 @@ TNativeEngine SetNativeEngine(TNativeEngine engine);
 const TNativeEngine& NativeEngine();
 
 // A native statement: sources first for a file group that runs now, then the action, queued when
-// DELAYUNTIL_APPLYCHANGES is "TRUE"; a failure rolls back unless NATIVE_ROLLBACK is "FALSE".
+// DELAYUNTIL_APPLYCHANGES is "TRUE" and `mayQueue` (a command whose effect the next statements
+// must see runs at once); a failure rolls back unless NATIVE_ROLLBACK is "FALSE".
 // False ends the run.
-bool RunNativeStatement(const TStatementView& statement, const std::vector<std::string>& leading);
+bool RunNativeStatement(const TStatementView& statement, const std::vector<std::string>& leading,
+                        bool mayQueue = true);
 // The queued actions ("Apply Changes"), with the same rollback.
 bool RunDelayedNativeInstall();
 // Rolls back what the native engine did in this run, when NATIVE_ENGINE is "TRUE" and

@@ -178,6 +178,19 @@ std::vector<std::string> AppHostConfig::LevelChain(std::string_view configPath) 
   return chain;
 }
 
+std::vector<pugi::xml_node> AppHostConfig::SiteLocations(std::string_view name) const {
+  std::vector<pugi::xml_node> found;
+  if (name.empty()) return found;
+  for (pugi::xml_node node : Root().children("location")) {
+    const std::string_view path = node.attribute("path").value();
+    if (path.size() >= name.size() && AsciiEqualsIgnoringCase(path.substr(0, name.size()), name) &&
+        (path.size() == name.size() || path[name.size()] == '/')) {
+      found.push_back(node);
+    }
+  }
+  return found;
+}
+
 std::string AppHostConfig::Text() const {
   std::ostringstream out;
   doc_.save(out, "  ", pugi::format_default, pugi::encoding_utf8);

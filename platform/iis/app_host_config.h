@@ -60,6 +60,9 @@ class AppHostConfig {
   pugi::xml_node SiteByName(std::string_view name) const;
   // The smallest positive id that no site holds.
   long long FirstFreeSiteId() const;
+  // The <location> elements of the site `name` and of its folders ("name", "name/..."), in
+  // document order. IIS keeps them apart from the site and leaves them when the site goes.
+  std::vector<pugi::xml_node> SiteLocations(std::string_view name) const;
 
   // The element of `section` at the level `configPath`; with `create` it is made, with its
   // <location> and parents, when missing; else a null node. Throws IisConfigError for a path

@@ -25,8 +25,7 @@ std::string Hex(const unsigned char* bytes, std::size_t size) {
 }  // namespace
 
 bool IsIisSecretProperty(std::string_view propertyName) {
-  return AsciiEqualsIgnoringCase(propertyName, "AnonymousUserPass") ||
-         AsciiEqualsIgnoringCase(propertyName, "password");
+  return AsciiEqualsIgnoringCase(propertyName, "AnonymousUserPass");
 }
 
 std::string HashIisSecret(std::string_view secret) {

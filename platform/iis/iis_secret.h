@@ -8,7 +8,9 @@
 
 namespace qov::platform {
 
-// Whether a property (a metabase name or an application-setting key) carries the password.
+// Whether a property name (of the metabase, or of the IIS 7 extended library) carries the
+// password. An application's own settings are never it, whatever their names: they are the
+// application's, stored as given.
 bool IsIisSecretProperty(std::string_view propertyName);
 
 // "[hash:sha256:<salt>:<digest>]", hex, with a fresh random salt.

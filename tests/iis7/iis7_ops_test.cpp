@@ -330,12 +330,21 @@ TEST(Iis7PropertyEx, Collections_ReadAndReplaceAsText) {
 TEST(Iis7PropertyEx, AnonymousPassword_IsKeptHashedAndNeverReadBack) {
   ScopedPrefix prefix;
   SetPropertyEx(1, "", "AnonymousUserPass", "pa55-Word");
-  SetProperty(1, "", "AnonymousUserPass", "pa55-Word");
   std::string text = ReadFile(platform::AppHostConfigFile());
   EXPECT_EQ(text.find("pa55-Word"), std::string::npos);
   EXPECT_NE(text.find("password=\"[hash:sha256:"), std::string::npos);
   EXPECT_THROW(GetPropertyEx(1, "", "AnonymousUserPass"), Iis7Error);
-  EXPECT_THROW(GetProperty(1, "", "AnonymousUserPass"), Iis7Error);
+}
+
+TEST(Iis7Property, ApplicationSettingsOfAnyName_AreTheApplicationsAndKeptAsGiven) {
+  ScopedPrefix prefix;
+  // Only the anonymous user's password is the system's secret; these belong to the application.
+  for (const char* name : {"password", "PassWord", "AnonymousUserPass", "Owner"}) {
+    SCOPED_TRACE(name);
+    SetProperty(1, "", name, std::string("value of ") + name);
+    EXPECT_EQ(GetProperty(1, "", name), std::string("value of ") + name);
+  }
+  EXPECT_EQ(ReadFile(platform::AppHostConfigFile()).find("[hash:"), std::string::npos);
 }
 
 TEST(Iis7Tool, ControlAndState_RunTheCommandLineTool) {

@@ -47,7 +47,8 @@ TEST_P(CreateIisSite, ANewSiteIsDeletedByTheRollback) {
   const std::vector<TNativeUndoEntry> journal = Journal();
   ASSERT_EQ(journal.size(), 1u);
   EXPECT_EQ(journal[0].Action, "Delete IIS Site");
-  EXPECT_EQ(journal[0].Data, "2");
+  // The id, then the name and the site's settings as they were before (none here).
+  EXPECT_EQ(journal[0].Data.rfind("2,Shop,", 0), 0u) << journal[0].Data;
 
   EXPECT_EQ(RunPhase("ROLLBACK"), 1);
   EXPECT_EQ(IISGetSiteList(), "Default Web Site");

@@ -12,6 +12,7 @@
 #include "platform/prefix/prefix.h"
 #include "platform/process/launcher.h"
 #include "platform/text/text.h"
+#include "tests/support/machine_snapshot.h"
 #include "tests/support/setup_scenario.h"
 
 namespace qov::engine {
@@ -163,6 +164,17 @@ TEST_P(IisScenario, AnonymousPassword_ReachesNoVariableAndNoFileInTheClear) {
   EXPECT_FALSE(TraceHas("Pa55-word"));
 }
 
+TEST_P(IisScenario, ApplicationSettingNamedPassword_IsStoredAsGivenAndReadBack) {
+  // The application's own setting: only the anonymous user's password is kept hashed.
+  const std::vector<std::string> out = Output({
+      Statement("Set IIS Property", {"FALSE", "", "1", "", "Password", "app-Secret 1"}),
+      Statement("Get IIS Property", {"FALSE", "", "1", "", "Password", "PW"}),
+      Write("pw=$PW$"),
+  });
+  EXPECT_EQ(out, (std::vector<std::string>{"pw=app-Secret 1"}));
+  EXPECT_EQ(Store().find("[hash:"), std::string::npos) << Store();
+}
+
 TEST_P(IisScenario, DamagedStore_IsReportedInTheTraceLogAndLeftUnchanged) {
   const fs::path file = Iis7() ? Drive("Windows/System32/inetsrv/config/applicationHost.config")
                                : Drive("Windows/System32/inetsrv/MetaBase.xml");
@@ -210,8 +222,10 @@ TEST_P(IisScenario, CreateVirtualFolder_RegistersTheAspNetVersionItNames) {
 }
 
 // With the native engine the site is made by an install action: a failure later in the setup
-// rolls it back, a setup that installs keeps it, and the product's removal takes it away.
-TEST_P(IisScenario, CreateIisSite_NativeSetup_ARollbackTakesTheSiteAway) {
+// rolls it back, a setup that ends well keeps it and its uninstall takes it away. Either way the
+// machine is as before: IIS 7 keeps the settings of the site and its folders apart from the site,
+// and they go too, so that a later site of that name inherits nothing.
+TEST_P(IisScenario, CreateIisSite_NativeSetup_ARollbackOrTheUninstallLeavesTheMachineAsBefore) {
   struct Case {
     const char* why;
     std::string faults;
@@ -221,12 +235,27 @@ TEST_P(IisScenario, CreateIisSite_NativeSetup_ARollbackTakesTheSiteAway) {
       {"a later statement fails", "HKCU\\Software\\Demo=access_denied", false},
       {"the setup ends well", "", true},
   };
+  // A store as IIS leaves it, with a setting of another site that must stay.
+  Output({Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Default Ltd"})});
+  const auto snapshot = [&] {
+    // Left out: the native engine's cache folder of the product revision, which its rollback
+    // keeps (not the IIS commands' doing).
+    return qov::testing::TakeMachineSnapshot(prefix_.Root(),
+                                             {"ProgramData/{1B2C3D4E-0000-4000-8000-000000000002}"});
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
+    const qov::testing::MachineSnapshot before = snapshot();
     const fs::path setup = BuildNext(ScriptWith({
         Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
         Statement("Set Variable", {"NATIVE_ERROR", "ABORT"}),
         kCreateShop[0],
+        Statement("Set IIS Property", {"TRUE", "", "3", "", "Owner", "Shop Ltd"}),
+        Statement("Create Virtual Folder",
+                  {"docs", "C:\\Shop\\docs", "FALSE", "TRUE", "FALSE", "FALSE", "TRUE", "FALSE",
+                   "0", "1", "TRUE", "index.htm", "", "TRUE", "FALSE", "FALSE", ".log=text/plain",
+                   "3"}),
+        Statement("Set IIS Property", {"FALSE", "", "3", "docs", "Owner", "Docs Ltd"}),
         Statement("Write Registry",
                   {"0", "1", "Software\\Demo", "Version", "1.0", "TRUE", "FALSE"}),
         Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
@@ -244,7 +273,7 @@ TEST_P(IisScenario, CreateIisSite_NativeSetup_ARollbackTakesTheSiteAway) {
     if (c.kept) {
       EXPECT_EQ(SplitCrLf(platform::AnsiToUtf8(ReadFile(Drive("out.txt")))),
                 (std::vector<std::string>{"list=Default Web Site", "Shop"}));
-      // The product's uninstall, started as its Uninstall entry starts it, takes it away again.
+      fs::remove(Drive("out.txt"));
       const fs::path uninstall = BuildNext(ScriptWith({
           Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
           Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
@@ -253,9 +282,39 @@ TEST_P(IisScenario, CreateIisSite_NativeSetup_ARollbackTakesTheSiteAway) {
           "/usr/bin/timeout",
           {"60", uninstall.string(), "/s", "/l=" + Log().string(), "REMOVE=TRUE", "MODIFY=FALSE"});
       EXPECT_EQ(removed.exitCode, 0) << removed.output;
-      EXPECT_EQ(Store().find(site), std::string::npos) << Store();
     }
+    fs::remove(Drive("out.txt"));
+    const qov::testing::MachineSnapshot after = snapshot();
+    EXPECT_EQ(before, after) << qov::testing::DescribeDifference(before, after);
   }
+  // A new site of the same name starts without the old one's settings.
+  const std::vector<std::string> out = Output({
+      kCreateShop[0],
+      Statement("Get IIS Property", {"TRUE", "", "3", "", "Owner", "OWNER"}),
+      Statement("Get IIS Property", {"TRUE", "", "1", "", "Owner", "OTHER"}),
+      Write("owner=$OWNER$ other=$OTHER$"),
+  });
+  // (The IIS 7 library reads a setting that is nowhere as empty text, the metabase fails.)
+  EXPECT_EQ(out, (std::vector<std::string>{Iis7() ? "owner= other=Default Ltd"
+                                                  : "owner=!ERROR! other=Default Ltd"}));
+}
+
+// With DELAYUNTIL_APPLYCHANGES the install actions wait for "Apply Changes", but the IIS
+// commands act at once: the statements after "Create IIS Site" see the site, and a site deleted
+// before "Apply Changes" stays deleted.
+TEST_P(IisScenario, CreateIisSite_NativeSetupWithDelayedChanges_ActsAtOnce) {
+  const std::vector<std::string> out = Output({
+      Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
+      Statement("Set Variable", {"DELAYUNTIL_APPLYCHANGES", "TRUE"}),
+      kCreateShop[0],
+      Statement("Get IIS Site Index", {"Shop", "IDX"}),
+      Write("index=$IDX$"),
+      Statement("Delete IIS Site", {"3"}),
+      Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
+      Statement("Get IIS Site List", {"LIST"}),
+      Write("$RESULT$ list=$LIST$"),
+  });
+  EXPECT_EQ(out, (std::vector<std::string>{"index=3", "COMPLETE list=Default Web Site"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, IisScenario, ::testing::Values(6u, 7u),
