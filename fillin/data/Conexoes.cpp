@@ -141,6 +141,15 @@ ConexaoAdo AbrirConexaoArquivo() {
   return ObjetoConexao(std::move(conexao));
 }
 
+namespace {
+
+// The one message that one action tells once, however many of its steps meet it.
+void MostrarFalhaConexao(std::string texto) {
+  MostrarMensagem(Mensagem{.titulo = kTituloComponente, .texto = std::move(texto), .umaVez = true});
+}
+
+}  // namespace
+
 ConexaoAdo AbrirConexaoBanco() {
   const auto conector = Conector();
   const std::string servidor = EstadoComponente().servidor;
@@ -154,11 +163,11 @@ ConexaoAdo AbrirConexaoBanco() {
     if (resultado.conexao->Get("State").ToI4() == platform::ado::adStateOpen) {
       return resultado.conexao;
     }
-    MostrarMensagem(
+    MostrarFalhaConexao(
         MensagemFalhaConexao(*resultado.conexao, Hoje(), PastaComponente(), resultado.ultimoErro));
   } catch (const platform::ComError& error) {
-    MostrarMensagem(MensagemFalhaConexao(*ObjetoConexao(std::make_shared<Connection>()), Hoje(),
-                                         PastaComponente(), error.Description()));
+    MostrarFalhaConexao(MensagemFalhaConexao(*ObjetoConexao(std::make_shared<Connection>()),
+                                             Hoje(), PastaComponente(), error.Description()));
   }
   return nullptr;
 }

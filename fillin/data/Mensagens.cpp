@@ -19,14 +19,14 @@ ExibirMensagem& Exibicao() {
   return exibir;
 }
 
-// The messages shown since the outermost MensagensUnicas of this thread began; none when no
-// MensagensUnicas lives.
+// The once-only messages shown since the outermost MensagensUnicas of this thread began; none
+// when no MensagensUnicas lives.
 thread_local std::optional<std::set<std::pair<std::string, std::string>>> tJaMostradas;
 thread_local int tEscopos = 0;
 
 bool Exibir(const Mensagem& mensagem) {
   // A question is asked every time: its answer is what the caller goes by.
-  if (tJaMostradas && !mensagem.simNao &&
+  if (tJaMostradas && mensagem.umaVez && !mensagem.simNao &&
       !tJaMostradas->emplace(mensagem.titulo, mensagem.texto).second) {
     return true;
   }

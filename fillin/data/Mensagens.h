@@ -17,6 +17,9 @@ struct Mensagem {
   std::string texto;
   IconeMensagem icone = IconeMensagem::Nenhum;
   bool simNao = false;  // a question with Yes and No; otherwise OK only
+  // Told once while a MensagensUnicas lives: the database that cannot be reached, which one
+  // action meets in several steps. Every other message is shown each time it comes.
+  bool umaVez = false;
 };
 
 // Shows a message; the answer is true for OK or Yes.
@@ -33,8 +36,8 @@ void MostrarMensagem(Mensagem mensagem);
 // can answer: No.
 bool Perguntar(std::string texto);
 
-// While one lives on this thread, a message already shown in its time is not shown again (one
-// action that meets the same failure in several steps tells it once). Questions are always asked.
+// While one lives on this thread, a message marked `umaVez` that was already shown in its time is
+// not shown again (one action that meets the same failure in several steps tells it once).
 class MensagensUnicas {
  public:
   MensagensUnicas();

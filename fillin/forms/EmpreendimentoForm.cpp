@@ -65,6 +65,8 @@ EmpreendimentoForm::EmpreendimentoForm(CascataEmpreendimento& cascata, QWidget* 
     codigos_[nivel] = new QLineEdit;
     codigos_[nivel]->setObjectName(QString("tfCod") + kNomesNiveis[nivel]);
     codigos_[nivel]->setMaximumWidth(70);
+    // The code box shows the chosen item's code; typing there would choose nothing.
+    codigos_[nivel]->setReadOnly(true);
     const int linha = static_cast<int>(nivel);
     grade->addWidget(rotulo, linha, 0);
     grade->addWidget(listas_[nivel], linha, 1);
@@ -153,11 +155,16 @@ void EmpreendimentoForm::btSalvar_Click() {
   });
 }
 
-void EmpreendimentoForm::btCancelar_Click() {
-  Tratar([&] {
+void EmpreendimentoForm::btCancelar_Click() { reject(); }
+
+void EmpreendimentoForm::reject() {
+  try {
     resetControleEmpr();
-    reject();
-  });
+  } catch (...) {
+    MostrarErroDoTratador();
+    return;
+  }
+  QDialog::reject();
 }
 
 void EmpreendimentoForm::BTN_PES_Click() {

@@ -35,6 +35,10 @@ class EmpreendimentoForm : public QDialog {
   QPushButton* Cancelar() const { return btCancelar_; }
   QPushButton* Buscar() const { return BTN_PES_; }
 
+  // "Cancelar", Escape and the close box all leave so: the controller is released, and no
+  // half-filled project reaches the host or the production-system form.
+  void reject() override;
+
  private:
   void Escolhido(std::size_t nivel, int indice);
   void btSalvar_Click();

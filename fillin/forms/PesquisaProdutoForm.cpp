@@ -1,12 +1,14 @@
 #include "fillin/forms/PesquisaProdutoForm.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -55,6 +57,8 @@ PesquisaProdutoForm::PesquisaProdutoForm(PesquisaProduto& pesquisa, QWidget* par
   CTN_CLI_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   CTN_CLI_->setSelectionBehavior(QAbstractItemView::SelectRows);
   CTN_CLI_->setMinimumSize(900, 260);
+  // A value is shown on one line: "Não zoneado" is one word for the reader.
+  CTN_CLI_->setWordWrap(false);
 
   auto* tudo = new QVBoxLayout(this);
   tudo->addWidget(Frame1);
@@ -121,6 +125,7 @@ void PesquisaProdutoForm::BTN_PES_Click() {
       }
     }
     CTN_CLI_->setColumnHidden(static_cast<int>(kColunaOculta), true);
+    AjustarColunas();
     if (!linhas.empty()) CTN_CLI_->setCurrentCell(0, 0);
   } catch (...) {
     MostrarErroDoTratador();
@@ -128,6 +133,25 @@ void PesquisaProdutoForm::BTN_PES_Click() {
   }
   CTN_CLI_->setFocus();
   CTN_CLI_->setToolTip(QString::fromUtf8(kDicaGrade));
+}
+
+void PesquisaProdutoForm::AjustarColunas() {
+  // A width in characters of the last row clips a longer header or an earlier row's longer
+  // value: each column is at least as wide as its header and every value in it, and the grid
+  // grows so that the last column is seen whole.
+  int total = CTN_CLI_->verticalHeader()->isVisible() ? CTN_CLI_->verticalHeader()->width() : 0;
+  for (int coluna = 0; coluna < CTN_CLI_->columnCount(); ++coluna) {
+    if (CTN_CLI_->isColumnHidden(coluna)) continue;
+    const int minima = CTN_CLI_->columnWidth(coluna);
+    CTN_CLI_->resizeColumnToContents(coluna);
+    CTN_CLI_->setColumnWidth(coluna, std::max(minima, CTN_CLI_->columnWidth(coluna)));
+    total += CTN_CLI_->columnWidth(coluna);
+  }
+  total += 2 * CTN_CLI_->frameWidth() + CTN_CLI_->verticalScrollBar()->sizeHint().width();
+  if (total > CTN_CLI_->width()) {
+    CTN_CLI_->setMinimumWidth(total);
+    adjustSize();
+  }
 }
 
 void PesquisaProdutoForm::EscolherLinha(int linha) {

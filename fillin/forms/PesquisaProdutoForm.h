@@ -34,6 +34,7 @@ class PesquisaProdutoForm : public QDialog {
 
  private:
   void EscolherLinha(int linha);  // 0-based grid row
+  void AjustarColunas();
 
   PesquisaProduto& pesquisa_;
   QLineEdit* TXT_PES_ = nullptr;

@@ -2,31 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/fillin/data/data_test_support.h"
 
 namespace qov::fillin {
 namespace {
 
-TEST(Mensagens, OneActionTellsTheSameMessageOnce) {
+TEST(Mensagens, OneActionTellsTheUnreachableDatabaseOnceAndEveryOtherMessageEachTime) {
   testing::MessageRecorder mensagens;
+  const Mensagem semServidor{.titulo = kTituloComponente, .texto = "sem servidor", .umaVez = true};
   {
     const MensagensUnicas umaVez;
-    MostrarMensagem("sem servidor");
+    MostrarMensagem(semServidor);
     {
       const MensagensUnicas aninhado;  // an inner scope does not start afresh
-      MostrarMensagem("sem servidor");
+      MostrarMensagem(semServidor);
     }
-    MostrarMensagem("outra coisa");
+    MostrarMensagem("nada encontrado");
+    MostrarMensagem("nada encontrado");  // a second search that finds nothing says so again
     EXPECT_FALSE(Perguntar("sair?"));
     EXPECT_FALSE(Perguntar("sair?"));  // asked again
   }
-  MostrarMensagem("sem servidor");
-  ASSERT_EQ(mensagens.shown.size(), 5u);
-  EXPECT_EQ(mensagens.shown[0].texto, "sem servidor");
-  EXPECT_EQ(mensagens.shown[1].texto, "outra coisa");
-  EXPECT_EQ(mensagens.shown[3].texto, "sair?");
-  EXPECT_EQ(mensagens.shown[4].texto, "sem servidor");
-  EXPECT_EQ(mensagens.shown[0].titulo, kTituloComponente);
+  MostrarMensagem(semServidor);  // a new action tells it again
+  std::vector<std::string> textos;
+  for (const Mensagem& m : mensagens.shown) textos.push_back(m.texto);
+  EXPECT_EQ(textos, (std::vector<std::string>{"sem servidor", "nada encontrado", "nada encontrado",
+                                              "sair?", "sair?", "sem servidor"}));
+  EXPECT_EQ(mensagens.shown[1].titulo, kTituloComponente);
 }
 
 TEST(Mensagens, AQuestionGetsTheSinksAnswerAndNoWithoutOne) {

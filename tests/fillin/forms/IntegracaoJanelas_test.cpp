@@ -5,17 +5,21 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <algorithm>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "fillin/com/ObjetosClasses.h"
 #include "fillin/data/Singletons.h"
 #include "fillin/forms/EmpreendimentoForm.h"
 #include "fillin/forms/Janelas.h"
+#include "fillin/forms/PesquisaProduto.h"
 #include "fillin/forms/PesquisaProdutoForm.h"
 #include "fillin/forms/SistemaProducaoForm.h"
 #include "tests/fillin/data/fontes_test_support.h"
@@ -65,6 +69,15 @@ class JanelasTest : public ::testing::Test {
     const QImage foto = janela.grab().toImage();
     EXPECT_FALSE(foto.isNull());
     foto.save(QString(QOV_BUILD_DIR "/screenshots/") + nome);
+  }
+  // A new Integracao with a new empty project, shown: the steps drive its windows, and all of
+  // them must have run.
+  std::shared_ptr<IntegracaoObjeto> MostrarNovaSelecao() {
+    auto integracao = std::make_shared<IntegracaoObjeto>();
+    integracao->Call("CarregarFormulario", {Variant("")});
+    integracao->Call("Show");
+    EXPECT_EQ(passo_, passos_.size());
+    return integracao;
   }
   template <class Janela>
   static Janela& Como(QDialog& janela) {
@@ -158,11 +171,7 @@ TEST_F(JanelasTest, ContinuarUnfilledAsksFirstAndYesLeavesWithoutAProject) {
     mensagens_.respostaSim = true;
     QTest::mouseClick(projeto.Continuar(), Qt::LeftButton);
   }};
-  auto integracao = std::make_shared<IntegracaoObjeto>();
-  integracao->Call("CarregarFormulario", {Variant("")});
-  integracao->Call("Show");
-  EXPECT_EQ(passo_, passos_.size());
-  EXPECT_EQ(integracao->Call("ObterEmpreendimento").ToObject(), nullptr);
+  EXPECT_EQ(MostrarNovaSelecao()->Call("ObterEmpreendimento").ToObject(), nullptr);
   ASSERT_EQ(mensagens_.shown.size(), 2u);
   EXPECT_EQ(mensagens_.shown[1].texto, kPerguntaSair);
   EXPECT_TRUE(mensagens_.shown[1].simNao);
@@ -187,11 +196,7 @@ TEST_F(JanelasTest, TheProductionSystemFormsCloseBoxGoesBackWithoutAHalfChoice) 
         QTest::mouseClick(projeto.Cancelar(), Qt::LeftButton);
       },
   };
-  auto integracao = std::make_shared<IntegracaoObjeto>();
-  integracao->Call("CarregarFormulario", {Variant("")});
-  integracao->Call("Show");
-  EXPECT_EQ(passo_, passos_.size());
-  EXPECT_EQ(integracao->Call("ObterEmpreendimento").ToObject(), nullptr);
+  EXPECT_EQ(MostrarNovaSelecao()->Call("ObterEmpreendimento").ToObject(), nullptr);
 }
 
 TEST_F(JanelasTest, GoingBackKeepsTheHostsServerForTheDatabase) {
@@ -218,6 +223,115 @@ TEST_F(JanelasTest, GoingBackKeepsTheHostsServerForTheDatabase) {
   DefinirConectorBanco(nullptr);
   EXPECT_EQ(passo_, passos_.size());
   EXPECT_TRUE(EstadoComponente().bancoDados);
+}
+
+// Escape and the close box leave the project form as "Cancelar" does: no half-filled project
+// goes on to the production-system form or reaches the host.
+TEST_F(JanelasTest, EscapeOrTheProjectFormsCloseBoxLeavesWithoutAProject) {
+  const struct {
+    const char* como;
+    std::function<void(EmpreendimentoForm&)> fechar;
+  } casos[] = {
+      {"Escape", [](EmpreendimentoForm& f) { QTest::keyClick(&f, Qt::Key_Escape); }},
+      {"close box", [](EmpreendimentoForm& f) { f.close(); }},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.como);
+    passo_ = 0;
+    passos_ = {[&](QDialog& janela) {
+      auto& projeto = Como<EmpreendimentoForm>(janela);
+      Escolher(projeto.Lista(kFinalidade), "CUSTEIO");  // two activities: unfinished
+      caso.fechar(projeto);
+      EXPECT_FALSE(projeto.isVisible());
+    }};  // a production-system form would be an unexpected window
+    EXPECT_EQ(MostrarNovaSelecao()->Call("ObterEmpreendimento").ToObject(), nullptr);
+  }
+}
+
+// Inside one Show every message but the unreachable database's is shown each time it comes.
+TEST_F(JanelasTest, ASecondSearchThatFindsNothingOrIsBlankSaysSoAgain) {
+  passos_ = {
+      [&](QDialog& janela) {
+        auto& projeto = Como<EmpreendimentoForm>(janela);
+        QTest::mouseClick(projeto.Buscar(), Qt::LeftButton);
+        QTest::mouseClick(projeto.Cancelar(), Qt::LeftButton);
+      },
+      [&](QDialog& janela) {
+        auto& pesquisa = Como<PesquisaProdutoForm>(janela);
+        for (int vez = 0; vez < 2; ++vez) {
+          pesquisa.CaixaPesquisa()->clear();
+          QTest::keyClicks(pesquisa.CaixaPesquisa(), "abacaxi roxo:");
+        }
+        for (int vez = 0; vez < 2; ++vez) {
+          pesquisa.CaixaPesquisa()->clear();
+          QTest::keyClicks(pesquisa.CaixaPesquisa(), "  :");
+        }
+        pesquisa.reject();
+      },
+  };
+  MostrarNovaSelecao();
+  std::vector<std::string> textos;
+  for (const auto& mensagem : mensagens_.shown) textos.push_back(mensagem.texto);
+  EXPECT_EQ(textos, (std::vector<std::string>{kNadaEncontrado, kNadaEncontrado, kDadoInvalido,
+                                              kDadoInvalido}));
+}
+
+// The code boxes show the chosen items' codes; typing there would choose nothing.
+TEST_F(JanelasTest, TheCodeBoxesTakeNoTyping) {
+  passos_ = {[&](QDialog& janela) {
+    auto& projeto = Como<EmpreendimentoForm>(janela);
+    Escolher(projeto.Lista(kFinalidade), "INVESTIMENTO");
+    for (std::size_t nivel = 0; nivel < 8; ++nivel) {
+      QLineEdit* caixa = projeto.CaixaCodigo(nivel);
+      const QString antes = caixa->text();
+      caixa->setFocus();
+      QTest::keyClicks(caixa, "99");
+      EXPECT_EQ(caixa->text(), antes) << kNomesNiveis[nivel];
+    }
+    EXPECT_EQ(projeto.CaixaCodigo(kProduto)->text(), "0101");
+    QTest::mouseClick(projeto.Cancelar(), Qt::LeftButton);
+  }};
+  MostrarNovaSelecao();
+}
+
+
+// Every column of the found products shows its header and its values whole, on one line, and
+// the last column is not cut off.
+TEST_F(JanelasTest, TheProductGridShowsEveryHeaderAndValueWhole) {
+  passos_ = {
+      [&](QDialog& janela) {
+        auto& projeto = Como<EmpreendimentoForm>(janela);
+        QTest::mouseClick(projeto.Buscar(), Qt::LeftButton);
+        QTest::mouseClick(projeto.Cancelar(), Qt::LeftButton);
+      },
+      [&](QDialog& janela) {
+        auto& pesquisa = Como<PesquisaProdutoForm>(janela);
+        QTest::keyClicks(pesquisa.CaixaPesquisa(), "milho:");
+        QApplication::processEvents();
+        QTableWidget* grade = pesquisa.Grade();
+        ASSERT_GT(grade->rowCount(), 0);
+        EXPECT_FALSE(grade->wordWrap());
+        const QFontMetrics cabecalho = grade->horizontalHeader()->fontMetrics();
+        int direita = 0;
+        for (int coluna = 0; coluna < grade->columnCount(); ++coluna) {
+          if (grade->isColumnHidden(coluna)) continue;
+          const QString titulo = grade->horizontalHeaderItem(coluna)->text();
+          SCOPED_TRACE(titulo.toStdString());
+          EXPECT_GE(grade->columnWidth(coluna), cabecalho.horizontalAdvance(titulo));
+          for (int linha = 0; linha < grade->rowCount(); ++linha) {
+            const QString valor = grade->item(linha, coluna)->text();
+            EXPECT_GE(grade->columnWidth(coluna), grade->fontMetrics().horizontalAdvance(valor))
+                << valor.toStdString();
+          }
+          direita = std::max(direita, grade->columnViewportPosition(coluna) +
+                                          grade->columnWidth(coluna));
+        }
+        EXPECT_LE(direita, grade->viewport()->width()) << "the last column is cut off";
+        Foto(pesquisa, "fillin_product_search_columns.png");
+        pesquisa.reject();
+      },
+  };
+  MostrarNovaSelecao();
 }
 
 }  // namespace
