@@ -23,9 +23,11 @@
 #include "actions/launch/uRunApp.h"
 #include "actions/media/SevenZipWrap.h"
 #include "actions/media/find_files.h"
+#include "actions/media/media_workers.h"
 #include "commands/builtin_commands.h"
 #include "commands/media_acquisition.h"
 #include "commands/plugin_call.h"
+#include "commands/system_settings.h"
 #include "commands/worker_thread.h"
 #include "engine/messages/engine_messages.h"
 #include "engine/script/command_spec.h"
@@ -49,6 +51,8 @@
 #include "engine/vars/hash_table.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
+#include "platform/prefix/prefix.h"
+#include "platform/profile/os_profile.h"
 #include "platform/text/text.h"
 
 namespace qov::engine {
@@ -125,15 +129,17 @@ struct TLaunchOutcome {
 // "Run Program" and "Run Light Mode Setup": the program through the shell on a TRunApp worker,
 // in its own folder. Its exit code (-314 when a cancel gave up the wait); nullopt when the
 // cancel ended the run.
+// `afterEnd` is taken once the program has ended, also when that is after the wait.
 std::optional<std::int32_t> RunThroughShell(TScriptRun& run, const std::string& program,
                                             const std::string& parameters, bool shown, bool wait,
-                                            std::string_view cancelOrigin) {
+                                            std::string_view cancelOrigin,
+                                            std::vector<platform::FileStep> afterEnd = {}) {
   auto outcome = std::make_shared<TLaunchOutcome>();
   auto worker = std::make_shared<TWorker>([=](TWorker& self) {
     TFsRedirectionOff threadRedirection(true);
-    const std::int32_t code =
-        actions::ShellExecuteAndWait(program, parameters, ExtractFilePath(program), shown, wait,
-                                     [&self] { return self.Terminated(); });
+    const std::int32_t code = actions::ShellExecuteAndWait(
+        program, parameters, ExtractFilePath(program), shown, wait,
+        [&self] { return self.Terminated(); }, afterEnd);
     // A wait given up at the cancel leaves the cancel's code in place.
     if (!self.Terminated()) outcome->ExitCode = code;
   });
@@ -227,25 +233,6 @@ bool BuildLightModeSetup(const std::string& dataFile) {
   return true;
 }
 
-// Takes the built program and the copied library away and gives the data file its name back;
-// also when a cancel ends the run, so the data file is never left under the other name.
-class TLightModeRestore {
- public:
-  TLightModeRestore(std::string dataFile, std::string copiedLibrary)
-      : dataFile_(std::move(dataFile)), copiedLibrary_(std::move(copiedLibrary)) {}
-  ~TLightModeRestore() {
-    if (!copiedLibrary_.empty()) platform::DeleteFile(copiedLibrary_);
-    platform::DeleteFile(dataFile_);
-    platform::MoveFile(dataFile_ + std::string(kLightKeptSuffix), dataFile_);
-  }
-  TLightModeRestore(const TLightModeRestore&) = delete;
-  TLightModeRestore& operator=(const TLightModeRestore&) = delete;
-
- private:
-  std::string dataFile_;
-  std::string copiedLibrary_;
-};
-
 void DoRunLightModeSetup(TCommandContext& context) {
   const std::string dataFile = context.Normalized(1);
   const std::string parameters = context.Normalized(3);
@@ -267,14 +254,23 @@ void DoRunLightModeSetup(TCommandContext& context) {
       copiedLibrary = target;
     }
   }
-  std::optional<std::int32_t> code;
-  {
-    // A program not waited for may load the library after the wait: its copy stays.
-    TLightModeRestore restore(dataFile, wait ? copiedLibrary : std::string());
-    TFsRedirectionOff redirection(false);
-    code = RunThroughShell(context.Flow(), dataFile, parameters, true, wait,
-                           "Cancel at Light-Mode Time");
+  // Once the program has ended (also after a wait given up or not made, and when a cancel
+  // ends the run), the built program and the copy of the library go and the data file gets
+  // its name back; while it runs, it still reads both.
+  std::vector<platform::FileStep> tidy;
+  std::filesystem::path host;
+  if (!copiedLibrary.empty() && platform::ToHostPath(copiedLibrary, host) == platform::kErrorSuccess)
+    tidy.push_back({platform::FileStep::Kind::Delete, host, {}});
+  std::filesystem::path data, kept;
+  if (platform::ToHostPath(dataFile, data) == platform::kErrorSuccess &&
+      platform::ToHostPath(dataFile + std::string(kLightKeptSuffix), kept) ==
+          platform::kErrorSuccess) {
+    tidy.push_back({platform::FileStep::Kind::Delete, data, {}});
+    tidy.push_back({platform::FileStep::Kind::RenameNoReplace, kept, data});
   }
+  TFsRedirectionOff redirection(false);
+  const std::optional<std::int32_t> code = RunThroughShell(
+      context.Flow(), dataFile, parameters, true, wait, "Cancel at Light-Mode Time", tidy);
   if (!code) return;
   if (!context.Param(2).empty()) context.StoreResult(context.Param(2), std::to_string(*code));
 }
@@ -330,6 +326,7 @@ void DoExtract7ZipArchive(TCommandContext& context) {
   const bool ignoreErrors = context.Flag(5);
   const bool overwrite = context.Flag(6);
   auto outcome = std::make_shared<TExtractOutcome>();
+  const std::string percentComplete = EngineMessages(kMsgPercentComplete);
   auto worker = std::make_shared<TWorker>([=](TWorker& self) {
     TFsRedirectionOff threadRedirection(true);
     std::filesystem::path hostArchive, hostFolder;
@@ -342,8 +339,10 @@ void DoExtract7ZipArchive(TCommandContext& context) {
     std::filesystem::create_directories(hostFolder, ec);
     outcome->Succeeded = actions::ExtractArchiveFiles(
         hostArchive.string(), password, hostFolder.string(), overwrite, ignoreErrors,
-        outcome->Error, nullptr, [&self](const std::string& name, std::int64_t, std::int64_t) {
-          ReportProgress(name, -1, 100, 0);
+        outcome->Error, nullptr,
+        [&self, &percentComplete](const std::string& name, std::int64_t done, std::int64_t total) {
+          const int percent = actions::MediaPercent(done, total);
+          ReportProgress(name + ", " + std::to_string(percent) + percentComplete, percent, 100, 0);
           return !self.Terminated();
         });
   });
@@ -401,8 +400,8 @@ const TCommandSpec kWorkerCommands[] = {
      .Params = {{"program", kParamPath},
                 {"hidden", kParamFlag},
                 {"parameters", kParamText},
-                kOptionalResult,
-                {"result", kParamText}},
+                {"wait", kParamFlag},
+                kOptionalResult},
      .Run = DoRunProgram,
      .Traits = kCommandControlFlow},
     {.Name = "Run Program As",
@@ -495,7 +494,18 @@ void RunPluginStatement(TScriptRun& run, const TStatementView& statement) {
   const std::string parameter = statement.Param(1);
   const std::intptr_t owner = static_cast<std::intptr_t>(ActiveDialogHandle);
   auto result = std::make_shared<std::string>();
+  // One old plug-in must see the redirected system folder from Windows 7 on; before it, its call
+  // runs with redirection off on its own thread as well.
+  const platform::OsProfile os = platform::CurrentOsProfile(
+      platform::MachineRegistry(), platform::Prefix::Current().UserName());
+  const bool redirectedPlugin =
+      platform::AsciiEqualsIgnoringCase(ExtractFileName(library), kRedirectedPluginName);
+  const bool windows7OrLater = WindowsAtLeast(os, 6, 1);
+  const bool keepRedirection = redirectedPlugin && windows7OrLater;
+  const bool threadRedirectionOff = redirectedPlugin && !windows7OrLater;
   auto worker = std::make_shared<TWorker>([=](TWorker& self) {
+    std::optional<TFsRedirectionOff> threadRedirection;
+    if (threadRedirectionOff) threadRedirection.emplace(true);
     std::string text;
     const auto progress = [&self](std::int32_t position, std::string_view report) {
       ReportProgress(report, position, 100, 1);
@@ -507,9 +517,6 @@ void RunPluginStatement(TScriptRun& run, const TStatementView& statement) {
     *result = std::move(text);
   });
   {
-    // One old plug-in must see the redirected system folder.
-    const bool keepRedirection =
-        platform::AsciiEqualsIgnoringCase(ExtractFileName(library), kRedirectedPluginName);
     std::optional<TFsRedirectionOff> redirection;
     if (!keepRedirection) redirection.emplace(false);
     if (!RunWorkerFrame(run, worker,

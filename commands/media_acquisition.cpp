@@ -110,7 +110,10 @@ void CopyOfflineMedia(const std::string& target) {
       .CopyOnly =
           platform::AsciiEqualsIgnoringCase(ExpandBuildConstants("#CACHESOURCES#"), "TRUE") &&
           MediaMode == 2,
-      .PercentComplete = EngineMessages(kMsgPercentComplete)};
+      .PercentComplete = EngineMessages(kMsgPercentComplete),
+      .CopyWebBlock = GetScriptVariable("COPYWEBLOCK"),
+      .OuterPackage = GetLongPath(AppendBackslash(GetScriptVariable("SFXPATH")) +
+                                  GetScriptVariable("SFXFILE"))};
   if (!RunMediaWorker(TWorkerKind::CopyMedia, [job](const actions::TMediaProgress& progress) {
         return actions::CopyMedia(job, progress);
       })) {

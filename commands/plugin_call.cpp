@@ -76,7 +76,7 @@ std::int32_t ChildProgress(std::int32_t position, const char* text) {
     ::_exit(3);
   if (length >= 0) {
     std::vector<char> buffer(static_cast<std::size_t>(length) + 1, '\0');
-    data = 0;
+    // The same cell goes to both calls: the plug-in may keep what the first call found.
     entry(ownerWindow, variables.c_str(), parameter.c_str(), ChildProgress, &data, buffer.data());
     buffer.back() = '\0';  // the plug-in may have filled every byte
     const std::uint32_t size = static_cast<std::uint32_t>(std::strlen(buffer.data()));

@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/process/launcher.h"
 
 namespace qov::actions {
 
@@ -34,12 +37,23 @@ using TLaunchAbandoned = std::function<bool()>;
 // empty lines are dropped. An empty text gives none: the process inherits this one's.
 std::optional<std::vector<std::string>> EnvironmentFromText(std::string_view text);
 
-// Starts File (a program; a Windows or host path, or a name of the program map) with the
-// command-line Parameters in Folder (empty: the current folder). Without Wait the result is the
+// The command line that opens a document as the shell does, from the file types in
+// HKEY_CLASSES_ROOT ("Create File Type" writes them): the type of the document's extension, its
+// "open" verb, else its default verb (the default value of its Shell key, else its first verb
+// with a command). "%1" and "%L" in the command become the quoted document, "%*" nothing; a
+// command without a place for the document gets it appended. Nothing when no verb has a command.
+std::optional<std::string> DocumentCommandLine(std::string_view document);
+
+// Starts File (a program; a Windows or host path, or a name of the program map; or a document,
+// opened by DocumentCommandLine) with the command-line Parameters in Folder (empty: the current
+// folder). Without Wait the result is the
 // exit code at that moment (kStillActive while it runs). kLaunchShellFailed when it cannot start.
+// `afterEnd` is taken once the program has ended: before the return when it has ended by then
+// (or never started), else by a watcher of the process (platform::TakeFileStepsWhenEnded).
 std::int32_t ShellExecuteAndWait(std::string_view file, std::string_view parameters,
                                  std::string_view folder, bool visible, bool wait,
-                                 const TLaunchAbandoned& abandoned = {});
+                                 const TLaunchAbandoned& abandoned = {},
+                                 std::span<const platform::FileStep> afterEnd = {});
 
 // Starts CommandLine with the environment of EnvironmentText; a non-empty User goes through
 // RunAsUser. kLaunchCreateFailed when it cannot start.

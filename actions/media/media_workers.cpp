@@ -205,6 +205,10 @@ bool CopyMedia(const TCopyMediaJob& job, const TMediaProgress& progress) {
     }
     if (!FileExists(destination)) return false;
   }
+  if (!job.CopyWebBlock.empty()) {
+    CopyToInstallerCache(job.OuterPackage, engine::AppendBackslash(job.CopyWebBlock) +
+                                               FileNameOf(job.OuterPackage));
+  }
   return true;
 }
 

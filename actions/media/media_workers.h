@@ -59,6 +59,10 @@ struct TCopyMediaJob {
   std::string TargetFolder{};  // the data folder
   bool CopyOnly = false;       // the build caches its sources: copy, never move
   std::string PercentComplete = "% complete";
+  // COPYWEBLOCK: when not empty, the outer package (its full path in OuterPackage) is copied
+  // into this folder too, beside the web media, once the files are in place.
+  std::string CopyWebBlock{};
+  std::string OuterPackage{};
 };
 // True when every file is in place. Files already in the target are left as they are.
 bool CopyMedia(const TCopyMediaJob& job, const TMediaProgress& progress);

@@ -5,7 +5,10 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -273,6 +276,47 @@ WinError StartProcess(std::string_view commandLine, std::string_view workingFold
   child = ChildProcess();
   child.pid_ = pid;
   return kErrorSuccess;
+}
+
+void TakeFileSteps(std::span<const FileStep> steps) {
+  for (const FileStep& step : steps) {
+    if (step.kind == FileStep::Kind::Delete) {
+      ::unlink(step.from.c_str());
+    } else {
+      ::renameat2(AT_FDCWD, step.from.c_str(), AT_FDCWD, step.to.c_str(), RENAME_NOREPLACE);
+    }
+  }
+}
+
+bool TakeFileStepsWhenEnded(pid_t pid, std::span<const FileStep> steps) {
+  // The process descriptor is taken while the child is still unreaped, so it names that
+  // process and no later one of the same number.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return false;
+  const pid_t first = ::fork();
+  if (first < 0) {
+    ::close(pidfd);
+    return false;
+  }
+  if (first == 0) {
+    // Forked from a threaded process: only system calls from here on. The watcher is a
+    // grandchild, so that nobody has to reap it; it holds none of this process's files open.
+    ::setsid();
+    const pid_t watcher = ::fork();
+    if (watcher != 0) ::_exit(watcher > 0 ? 0 : 1);
+    if (pidfd > 0) ::close_range(0, static_cast<unsigned>(pidfd) - 1, 0);
+    ::close_range(static_cast<unsigned>(pidfd) + 1, ~0U, 0);
+    pollfd ended{pidfd, POLLIN, 0};
+    while (::poll(&ended, 1, -1) < 0 && errno == EINTR) {
+    }
+    TakeFileSteps(steps);
+    ::_exit(0);
+  }
+  ::close(pidfd);
+  int status = 0;
+  while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace qov::platform

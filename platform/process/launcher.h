@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,8 @@ class ChildProcess {
 
   pid_t Pid() const { return pid_; }
   bool Started() const { return pid_ > 0; }
+  // Whether its end has been waited for (and the exit code read).
+  bool Reaped() const { return reaped_; }
 
   // Waits for the end (forever without a timeout); true when it ended, with its exit code (a
   // process ended by a signal gives 128 + the signal, as a shell reports it).
@@ -90,5 +93,24 @@ WinError StartProcess(std::string_view commandLine, std::string_view workingFold
                       ChildProcess& child);
 WinError StartProcess(std::string_view commandLine, std::string_view workingFolder,
                       const ProcessOptions& options, ChildProcess& child);
+
+// A step on host files that waits for a program to end: the files it runs from are taken away
+// and what was set aside for it is put back.
+struct FileStep {
+  enum class Kind { Delete, RenameNoReplace };
+  Kind kind = Kind::Delete;
+  std::filesystem::path from;
+  std::filesystem::path to;  // the new name of a rename, which must not exist
+};
+
+// Takes the steps in order; a failed one does not stop the rest. Only system calls, so a forked
+// child can run it.
+void TakeFileSteps(std::span<const FileStep> steps);
+
+// Takes the steps once the process `pid` (a child of this one, not yet waited for) has ended,
+// from a watcher process of its own that outlives this one. A Windows program's files cannot
+// go while it runs; here they could, and the program would lose them. False when no watcher
+// could be started: then nothing is taken, and what the program needs stays.
+bool TakeFileStepsWhenEnded(pid_t pid, std::span<const FileStep> steps);
 
 }  // namespace qov::platform

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -184,8 +185,14 @@ class LightMode : public WorkerCommands {
     ASSERT_EQ(platform::ToHostPath(ProgramFolder + "qov.lib", library), platform::kErrorSuccess);
     qov::testing::WriteFile(library, "library");
   }
-  // The data file has its name and content back and nothing of the build is left.
+  // The data file has its name and content back and nothing of the build is left, once the
+  // started program has ended (a wait given up at a cancel or not made ends before it does).
   void ExpectPutBack() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (fs::exists(data_.parent_path() / "light.dat.nox") &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     // (Not EXPECT_EQ: the built program in its place would be printed whole.)
     EXPECT_TRUE(qov::testing::ReadFile(data_) == "light-mode data") << "the data file is back";
     for (const char* left : {"light.dat.nox", "light.dat.to", "qov.lib"})
@@ -211,14 +218,31 @@ TEST_F(LightMode, RunsTheBuiltProgramAndPutsTheDataFileBack) {
   EXPECT_FALSE(sawBuild) << "put back before the next statement";
 }
 
-TEST_F(LightMode, AProgramNotWaitedForKeepsTheLibraryCopy) {
+// What the built program runs in the next test: it waits for the go file named in the
+// environment (at most a minute).
+TEST(LightModeProgram, DISABLED_WaitsForTheGoFile) {
+  const char* go = std::getenv("QOV_TEST_GO_FILE");
+  if (!go) GTEST_SKIP();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!fs::exists(go) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+TEST_F(LightMode, AProgramNotWaitedForIsTidiedAwayOnceItHasEnded) {
+  // The built program waits for the go file, so it surely still runs when the statement ends.
+  const fs::path go = dir_.Path() / "go";
+  ::setenv("QOV_TEST_GO_FILE", go.c_str(), 1);
   Add("Run Light Mode Setup",
-      {platform::ToWindowsPath(data_), "CODE", "--gtest_filter=-*", "FALSE"});
+      {platform::ToWindowsPath(data_), "CODE",
+       "--gtest_also_run_disabled_tests --gtest_filter=LightModeProgram.*", "FALSE"});
   Run();
-  EXPECT_EQ(qov::testing::ReadFile(data_), "light-mode data");
-  EXPECT_FALSE(fs::exists(data_.parent_path() / "light.dat.nox"));
-  EXPECT_EQ(qov::testing::ReadFile(data_.parent_path() / "qov.lib"), "library")
-      << "it may still be loaded";
+  ::unsetenv("QOV_TEST_GO_FILE");
+  EXPECT_EQ(Var("CODE"), "259");
+  EXPECT_TRUE(fs::exists(data_.parent_path() / "light.dat.nox")) << "the data stays aside";
+  EXPECT_TRUE(fs::exists(data_.parent_path() / "qov.lib")) << "it may still load it";
+  EXPECT_FALSE(qov::testing::ReadFile(data_) == "light-mode data") << "it runs from there";
+  qov::testing::WriteFile(go, "");
+  ExpectPutBack();
 }
 
 TEST_F(LightMode, ALibraryAlreadyBesideTheDataFileIsNeitherReplacedNorDeleted) {

@@ -5,11 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "platform/accounts/accounts.h"
 #include "platform/files/path_mapper.h"
 #include "platform/prefix/prefix.h"
+#include "platform/process/launcher.h"
+#include "platform/registry/registry.h"
 #include "tests/support/temp_prefix.h"
 
 namespace qov::actions {
@@ -131,6 +136,107 @@ TEST_F(Launch, RunNonElevated_DropsToTheInvokingUser) {
   ::setenv("SUDO_UID", "4000000000", 1);  // an account the host no longer knows
   EXPECT_EQ(RunNonElevated(line, "", true, 0), kLaunchShellProcess);
   ::unsetenv("SUDO_UID");
+}
+
+
+// File types as "Create File Type" writes them under HKEY_CLASSES_ROOT.
+void WriteClass(const std::string& key, const std::string& value) {
+  ASSERT_EQ(platform::MachineRegistry().CreateKeyAndSetValue(
+                platform::RegRoot::ClassesRoot, key, "", platform::RegValue::String(value)),
+            platform::kErrorSuccess)
+      << key;
+}
+
+TEST_F(Launch, DocumentCommandLine_TheTypesOpenVerbElseItsDefaultVerb) {
+  WriteClass(".txt", "Demo.Text");
+  WriteClass("Demo.Text\\Shell\\print\\Command", "\"C:\\Tools\\print.exe\" /p \"%1\"");
+  WriteClass("Demo.Text\\Shell\\open\\Command", "\"C:\\Tools\\viewer.exe\" \"%1\"");
+  WriteClass(".log", "Demo.Log");
+  WriteClass("Demo.Log\\Shell", "view");
+  WriteClass("Demo.Log\\Shell\\edit\\Command", "C:\\Tools\\edit.exe %1");
+  WriteClass("Demo.Log\\Shell\\view\\Command", "C:\\Tools\\viewer.exe");
+  WriteClass(".dat", "Demo.Data");
+  WriteClass("Demo.Data\\Shell\\print\\Command", "C:\\Tools\\print.exe %L %*");
+  WriteClass(".bad", "Demo.Bad");
+  WriteClass("Demo.Bad\\Shell\\open", "");  // a verb without a command
+  const struct {
+    const char* document;
+    std::optional<std::string> line;
+  } cases[] = {
+      // "open" wins over another verb; the command's own quotes hold the bare path.
+      {"C:\\Docs\\My Notes.txt", "\"C:\\Tools\\viewer.exe\" \"C:\\Docs\\My Notes.txt\""},
+      // No "open": the verb the Shell key names; a command without "%1" gets the document.
+      {"C:\\Docs\\my run.LOG", "C:\\Tools\\viewer.exe \"C:\\Docs\\my run.LOG\""},
+      // Neither: the first verb with a command; "%L" is the document, "%*" nothing.
+      {"C:\\Docs\\a.dat", "C:\\Tools\\print.exe C:\\Docs\\a.dat "},
+      {"C:\\Docs\\a.bad", std::nullopt},
+      {"C:\\Docs\\a.unknown", std::nullopt},
+      {"C:\\Docs\\noextension", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DocumentCommandLine(c.document), c.line) << c.document;
+}
+
+TEST_F(Launch, ShellExecuteAndWait_OpensADocumentWithTheProgramOfItsType) {
+  const auto document = folder_ / "read me.txt";
+  const std::string viewer = Program(
+      "viewer.sh", "[ \"$1\" = '" + platform::ToWindowsPath(document) + "' ] && exit 12; exit 1\n");
+  ASSERT_EQ(platform::MapProgram("C:\\Tools\\viewer.exe", viewer), platform::kErrorSuccess);
+  WriteClass(".txt", "Demo.Text");
+  WriteClass("Demo.Text\\Shell\\open\\Command", "\"C:\\Tools\\viewer.exe\" \"%1\"");
+  WriteFile(document, "words");
+  EXPECT_EQ(ShellExecuteAndWait(platform::ToWindowsPath(document), "", "", true, true), 12);
+  const auto orphan = folder_ / "orphan.xyz";  // a type nobody registered
+  WriteFile(orphan, "bytes");
+  EXPECT_EQ(ShellExecuteAndWait(platform::ToWindowsPath(orphan), "", "", true, true),
+            kLaunchShellFailed);
+}
+
+// A mapped program needs no folder of its own in the prefix: it runs in the current folder.
+TEST_F(Launch, ShellExecuteAndWait_AMappedProgramStartsWithoutItsWindowsFolder) {
+  const std::string tool = Program("tool.sh", "exit 5\n");
+  ASSERT_EQ(platform::MapProgram("C:\\Tools\\Missing\\tool.exe", tool), platform::kErrorSuccess);
+  EXPECT_EQ(ShellExecuteAndWait("C:\\Tools\\Missing\\tool.exe", "", "C:\\Tools\\Missing\\",
+                                false, true),
+            5);
+}
+
+// The steps after the program's end wait for it, also when the launch itself did not.
+TEST_F(Launch, AfterEnd_IsTakenOnceTheProgramHasEnded) {
+  for (const bool wait : {true, false}) {
+    SCOPED_TRACE(wait ? "waited for" : "not waited for");
+    const auto go = folder_ / "go";
+    const auto used = folder_ / "used.bin";
+    const auto aside = folder_ / "aside.bin";
+    const auto back = folder_ / "back.bin";
+    WriteFile(used, "program");
+    WriteFile(aside, "data");
+    std::filesystem::remove(go);
+    const std::string waiter =
+        Program("waiter.sh", "while [ ! -f '" + go.string() + "' ]; do sleep 0.05; done\n");
+    const platform::FileStep steps[] = {
+        {platform::FileStep::Kind::Delete, used, {}},
+        {platform::FileStep::Kind::RenameNoReplace, aside, back},
+    };
+    if (wait) WriteFile(go, "");
+    const std::int32_t code = ShellExecuteAndWait(waiter, "", "", false, wait, {}, steps);
+    if (!wait) {
+      EXPECT_EQ(code, kStillActive);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_TRUE(std::filesystem::exists(used)) << "still running: its files stay";
+      EXPECT_TRUE(std::filesystem::exists(aside));
+      WriteFile(go, "");
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (std::filesystem::exists(used) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } else {
+      EXPECT_EQ(code, 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(used));
+    EXPECT_FALSE(std::filesystem::exists(aside));
+    EXPECT_EQ(ReadFile(back), "data");
+    std::filesystem::remove(back);
+  }
 }
 
 }  // namespace

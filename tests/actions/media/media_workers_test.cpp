@@ -144,6 +144,26 @@ TEST_F(MediaWorkersTest, CopyMedia_OfflineKeepsItsFolderMergemodLandsInTheDataFo
   }
 }
 
+// With COPYWEBLOCK the outer package goes into that folder as well, beside the web media.
+TEST_F(MediaWorkersTest, CopyMedia_WithACopyFolderCopiesTheOuterPackageThere) {
+  WriteFile(Host("C:\\Setup\\offline\\a.cab"), "a");
+  WriteFile(Host("C:\\Setup\\Big Setup.exe"), "the outer package");
+  ASSERT_TRUE(CopyMedia({.SourceFolder = "C:\\Setup\\",
+                         .TargetFolder = "C:\\Data\\",
+                         .CopyWebBlock = "C:\\Cache\\Web",
+                         .OuterPackage = "C:\\Setup\\Big Setup.exe"},
+                        NoStop));
+  EXPECT_EQ(ReadFile(Host("C:\\Cache\\Web\\Big Setup.exe")), "the outer package");
+  EXPECT_EQ(ReadFile(Host("C:\\Data\\offline\\a.cab")), "a");
+  // Without the folder nothing is copied anywhere else.
+  fs::remove_all(Host("C:\\Cache"));
+  ASSERT_TRUE(CopyMedia({.SourceFolder = "C:\\Setup\\",
+                         .TargetFolder = "C:\\Data\\",
+                         .OuterPackage = "C:\\Setup\\Big Setup.exe"},
+                        NoStop));
+  EXPECT_FALSE(fs::exists(Host("C:\\Cache")));
+}
+
 TEST_F(MediaWorkersTest, CopyMedia_StopsWhenAskedTo) {
   WriteFile(Host("C:\\Setup\\offline\\a.cab"), "a");
   WriteFile(Host("C:\\Setup\\offline\\b.cab"), "b");

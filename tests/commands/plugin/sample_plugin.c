@@ -16,7 +16,13 @@ int32_t RunTimeExecute(intptr_t owner, const char* variables, const char* parame
                        progress_fn progress, int32_t* data, char* buffer) {
   (void)owner;
   static char text[4096];
-  if (*data != 0) return -1;
+  if (!buffer && *data != 0) return -1; /* the first call finds the cell empty */
+  if (strcmp(parameter, "keep") == 0) {
+    /* The second call finds what the first one left in the cell. */
+    if (!buffer) *data = 41;
+    snprintf(text, sizeof text, "CELL,%d", (int)*data);
+    return answer(text, buffer);
+  }
   if (strcmp(parameter, "echo") == 0) {
     if (!buffer && !progress(50, "half way")) return -1;
     snprintf(text, sizeof text, "%s,ADDED,yes", variables);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "commands/builtin_commands.h"
 #include "engine/script/script_run.h"
@@ -72,6 +74,44 @@ TEST(CommandTable, BuiltInRowsAreWellFormed) {
   // The names the run loop itself steps over or scans for are rows of the table.
   for (const std::string_view name : {kCmdIf, kCmdEnd, kCmdLabel, kCmdDisplayDialog, kCmdIgnore}) {
     EXPECT_NE(BuiltInCommands().Find(name), nullptr) << name;
+  }
+}
+
+// The rows say in which order a handler reads its parameters and what each holds; the command
+// reference is written from them, so a row that differs from its handler misleads every script
+// written from the reference. Each row here is the order the handler reads.
+TEST(CommandTable, WorkerAndIisRowsListTheParametersAsTheirHandlersReadThem) {
+  constexpr TParamKind T = kParamText, P = kParamPath, F = kParamFlag, N = kParamNumber,
+                       D = kParamDefines, R = kParamOptionalResult;
+  const struct {
+    std::string_view name;
+    std::vector<TParamKind> kinds;
+  } rows[] = {
+      // Parameter 4 is the wait flag, 5 the result: a script from the reference must wait.
+      {"Run Program", {P, F, T, F, R}},
+      {"Run Program As", {P, P, T, N, T, T, T, R, F, T}},
+      {"Run Light Mode Setup", {P, R, T, F}},
+      {"Extract 7Zip Archive", {P, P, R, T, F, F}},
+      {"Find All Files", {P, F, F, D}},
+      {"Get IIS Site List", {D}},
+      {"Get IIS Site Index", {T, D}},
+      {"Get IIS Property", {F, T, T, P, T, D}},
+      {"Set IIS Property", {F, T, T, P, T, T}},
+      {"Create IIS Site", {T, T, T, T, T, T, N, F, F, F, F, F, F, N, N}},
+      {"Create Virtual Folder", {P, P, F, F, F, F, F, F, T, T, F, T, P, F, F, F, T, N}},
+      {"Delete IIS Site", {N}},
+      {"Delete Virtual Folder", {N, P}},
+      {"Control IIS Site", {N, N}},
+      // An empty name stores nothing: the statement is valid without one.
+      {"IIS Anonymous User", {R}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TCommandSpec* spec = BuiltInCommands().Find(row.name);
+    ASSERT_NE(spec, nullptr);
+    std::vector<TParamKind> kinds;
+    for (const TParamSpec& param : spec->Params) kinds.push_back(param.Kind);
+    EXPECT_EQ(kinds, row.kinds);
   }
 }
 

@@ -1,0 +1,114 @@
+// The worker commands seen as a user sees them: setups built with the setup builder, run silent
+// in a fresh prefix, that start other setups and programs.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files/path_mapper.h"
+#include "platform/image/appended_data.h"
+#include "platform/prefix/prefix.h"
+#include "platform/process/launcher.h"
+#include "platform/registry/registry.h"
+#include "platform/text/text.h"
+#include "tests/support/setup_scenario.h"
+#include "tests/support/temp_prefix.h"
+
+namespace qov::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using qov::testing::ReadFile;
+using qov::testing::ScriptWith;
+using qov::testing::SplitCrLf;
+using qov::testing::Statement;
+using qov::testing::Write;
+using qov::testing::WriteFile;
+
+class WorkerScenario : public qov::testing::SetupScenario {
+ protected:
+  std::vector<std::string> OutLines() {
+    return SplitCrLf(platform::AnsiToUtf8(ReadFile(Drive("out.txt"))));
+  }
+  // Waits (at most 30 s) until `done` holds.
+  template <typename Done>
+  static bool Eventually(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+};
+
+// The light-mode data file is what a built setup carries behind its program image: the started
+// setup reads it from its own file while it runs, so that file must stay until it has ended.
+TEST_F(WorkerScenario, LightModeSetupNotWaitedForRunsToItsEndAndIsTidiedAfterwards) {
+  const fs::path inner = BuildNext(ScriptWith({
+      // Still running when the outer setup has ended.
+      Statement("Run Program", {"Z:\\bin\\sleep", "TRUE", "2", "TRUE", "SLEPT"}),
+      Write("inner ran, sleep gave $SLEPT$"),
+  }));
+  ASSERT_FALSE(inner.empty());
+  const std::string image = ReadFile(inner);
+  const auto imageEnd = platform::ElfImageEnd(inner);
+  ASSERT_TRUE(imageEnd.has_value());
+  const std::string data = image.substr(static_cast<std::size_t>(*imageEnd));
+  const fs::path light = Drive("Light");
+  WriteFile(light / "inner", data);
+  // The resources go with it, under the data file's name.
+  fs::path resources = inner;
+  fs::copy_file(resources.replace_extension(".res"), light / "inner.res");
+
+  const qov::testing::RunResult run = BuildAndRun({
+      Statement("Run Light Mode Setup",
+                {"C:\\Light\\inner", "CODE", "/s /l=" + (dir_.Path() / "inner.log").string(),
+                 "FALSE"}),
+      Write("outer stored $CODE$"),
+  });
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(Eventually([&] { return OutLines().size() == 2; })) << run.output;
+  EXPECT_EQ(OutLines(), (std::vector<std::string>{"outer stored 259", "inner ran, sleep gave 0"}));
+  // Once the inner setup has ended: the data file has its name and content back, and neither
+  // the built program nor the copy of the library is left.
+  EXPECT_TRUE(Eventually([&] { return !fs::exists(light / "inner.nox"); }));
+  EXPECT_TRUE(ReadFile(light / "inner") == data) << "the data file is back";
+  EXPECT_FALSE(fs::exists(light / "qov.lib"));
+  EXPECT_FALSE(fs::exists(light / "inner.to"));
+}
+
+
+// A document is opened with the program its type names, as "Create File Type" registers it; the
+// program comes from the program map, its Windows folder not in the prefix.
+TEST_F(WorkerScenario, RunProgramOfADocumentOpensItWithTheProgramOfItsType) {
+  const fs::path viewer = dir_.Path() / "viewer.sh";
+  const fs::path opened = dir_.Path() / "opened.txt";
+  WriteFile(viewer, "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.string() + "'\nexit 3\n");
+  fs::permissions(viewer, fs::perms::owner_all);
+  ASSERT_EQ(platform::MapProgram("C:\\Tools\\viewer.exe", viewer), platform::kErrorSuccess);
+  auto& registry = platform::MachineRegistry();
+  for (const auto& [key, value] :
+       {std::pair<std::string, std::string>{".txt", "Demo.Text"},
+        {"Demo.Text\\Shell\\open\\Command", "\"C:\\Tools\\viewer.exe\" \"%1\""}}) {
+    ASSERT_EQ(registry.CreateKeyAndSetValue(platform::RegRoot::ClassesRoot, key, "",
+                                            platform::RegValue::String(value)),
+              platform::kErrorSuccess);
+  }
+  WriteFile(Drive("Docs/read me.txt"), "words");
+  const qov::testing::RunResult run = BuildAndRun({
+      Statement("Run Program", {"C:\\Docs\\read me.txt", "FALSE", "", "TRUE", "CODE"}),
+      Statement("Run Program", {"C:\\Docs\\none.unknown", "FALSE", "", "TRUE", "NONE"}),
+      Write("code=$CODE$ none=$NONE$"),
+  });
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(OutLines(), (std::vector<std::string>{"code=3 none=-1"}));
+  EXPECT_EQ(ReadFile(opened), "C:\\Docs\\read me.txt");
+}
+
+}  // namespace
+}  // namespace qov::engine
