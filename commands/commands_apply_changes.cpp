@@ -393,7 +393,9 @@ void DoApplyChanges(TCommandContext& context) {
       status = ok && engine.Result ? engine.Result() : 0;
     }
   }
-  if (install && IsDelayUntilApplyChanges()) {
+  // The queued own-engine actions belong to the own engine's road; on the package road the
+  // installer's status is the result.
+  if (native && install && IsDelayUntilApplyChanges()) {
     const bool ok = RunDelayedNativeInstall();
     status = ok && engine.Result ? engine.Result() : 0;
   }
