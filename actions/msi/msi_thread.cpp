@@ -252,6 +252,27 @@ void TMSIThread::WaitFor() {
 
 void TMSIThread::Execute() {
   TMsiPhaseState& state = MsiPhaseState();
+  // Nothing may end this thread but its own end: whatever escapes fails the phase, which then
+  // finishes as any failed phase does.
+  try {
+    RunPhase(state);
+  } catch (const std::exception& error) {
+    msi::MsiSetExternalUI(nullptr, 0, nullptr);
+    msi::MsiEnableLog(0, "", 0);
+    engine::WriteTraceLog(std::string("Windows Installer phase failed: ") + error.what());
+    state.InstallerFailed = true;
+    state.ErrorText = FormatInstallerError(msi::kErrorInstallFailure);
+  }
+  if (state.InstallerFailed && state.ErrorText.empty()) {
+    state.ErrorText = PhaseErrorText(state.LastInstallerMessage);
+  }
+  DeleteHandOffFile(state);
+  engine::Synchronize([] { engine::SetScriptVariable("TAVO_thFinished", "TRUE", kOrigin); });
+  finished_.store(true);
+  engine::WakeMainThread();
+}
+
+void TMSIThread::RunPhase(TMsiPhaseState& state) {
   RemoveStaleTempPackages(state.PhaseProductCode);
   state.PackageFolder = WithSlash(FolderOf(state.PackagePath));
   const bool packageQuoted = state.PackageFolder.find(' ') != std::string::npos;
@@ -336,13 +357,6 @@ void TMSIThread::Execute() {
     msi::MsiSetExternalUI(nullptr, 0, nullptr);
     msi::MsiEnableLog(0, "", 0);
   }
-  if (state.InstallerFailed && state.ErrorText.empty()) {
-    state.ErrorText = PhaseErrorText(state.LastInstallerMessage);
-  }
-  DeleteHandOffFile(state);
-  engine::Synchronize([] { engine::SetScriptVariable("TAVO_thFinished", "TRUE", kOrigin); });
-  finished_.store(true);
-  engine::WakeMainThread();
 }
 
 }  // namespace qov::actions

@@ -30,6 +30,8 @@ class TMSIThread {
   void Execute();
 
  private:
+  void RunPhase(TMsiPhaseState& state);
+
   std::atomic<bool> finished_{false};
   std::atomic<bool> terminated_{false};
   std::thread thread_;

@@ -132,6 +132,14 @@ WinError MsiDatabase::Open(const std::filesystem::path& hostFile, Mode mode,
       database.Close();
       return kErrorInstallPackageInvalid;
     }
+    // A damaged image is refused here, before anyone reads half of it.
+    if (mode != Mode::Create) {
+      Statement check(db, "PRAGMA quick_check");
+      if (!check.Step() || check.Text(0) != "ok") {
+        database.Close();
+        return kErrorInstallPackageInvalid;
+      }
+    }
   } catch (const MsiError&) {
     database.Close();
     return kErrorInstallPackageInvalid;
@@ -154,11 +162,26 @@ bool MsiDatabase::HasTable(std::string_view table) const {
   return statement.Step();
 }
 
+namespace {
+
+// The known columns by name, so that every row has the table's width whatever the file declares
+// (a column it lacks fails the statement).
+std::string SelectSql(const MsiTable& table) {
+  std::string sql = "SELECT ";
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    if (i) sql += ", ";
+    sql += Quoted(table.columns[i]);
+  }
+  return sql + " FROM " + Quoted(table.name);
+}
+
+}  // namespace
+
 std::vector<MsiRow> MsiDatabase::Rows(std::string_view table) const {
   const MsiTable& known = KnownTable(table);
   std::vector<MsiRow> rows;
   if (!HasTable(table)) return rows;
-  Statement statement(db_, "SELECT * FROM " + Quoted(known.name) + " ORDER BY rowid");
+  Statement statement(db_, SelectSql(known) + " ORDER BY rowid");
   while (statement.Step()) rows.push_back(statement.Row());
   return rows;
 }
@@ -169,8 +192,7 @@ std::vector<MsiRow> MsiDatabase::RowsWhere(std::string_view table, std::string_v
   CheckColumn(known, column);
   std::vector<MsiRow> rows;
   if (!HasTable(table)) return rows;
-  Statement statement(db_, "SELECT * FROM " + Quoted(known.name) + " WHERE " + Quoted(column) +
-                               " = ? ORDER BY rowid");
+  Statement statement(db_, SelectSql(known) + " WHERE " + Quoted(column) + " = ? ORDER BY rowid");
   statement.Bind(1, value);
   while (statement.Step()) rows.push_back(statement.Row());
   return rows;

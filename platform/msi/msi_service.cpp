@@ -44,7 +44,12 @@ WinError RunLocked(const detail::SessionRequest& request) {
   InstallLock lock;
   if (!lock.Held()) return kErrorInstallAlreadyRunning;
   detail::RecoverInterruptedInstall();
-  return detail::RunSession(request);
+  // No exception leaves the service: its callers get the installer's error numbers.
+  try {
+    return detail::RunSession(request);
+  } catch (const std::exception&) {
+    return kErrorInstallFailure;
+  }
 }
 
 }  // namespace
@@ -63,7 +68,12 @@ WinError MsiApplyPatch(std::string_view patchPath, std::string_view installPacka
   if (const WinError error = MsiDatabase::Open(host, MsiDatabase::Mode::ReadOnly, patch)) {
     return error == kErrorOpenFailed ? 1619 : 1636;  // ERROR_PATCH_PACKAGE_INVALID
   }
-  const std::string target = patch.Property("TargetProductCode").value_or("");
+  std::string target;
+  try {
+    target = patch.Property("TargetProductCode").value_or("");
+  } catch (const MsiError&) {
+    return 1636;
+  }
   patch = MsiDatabase();
   if (target.empty()) return 1636;
   if (MsiQueryProductState(target) != kInstallStateDefault) return kErrorPatchTargetNotFound;

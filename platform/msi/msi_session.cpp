@@ -1925,7 +1925,15 @@ void Session::Rollback() {
 }
 
 WinError Session::Run(const SessionRequest& request) {
-  if (const WinError error = Load(request)) return error;
+  try {
+    if (const WinError error = Load(request)) return error;
+  } catch (const std::exception& error) {
+    // A package whose tables cannot be read: nothing has changed yet.
+    messenger_.Send(kInstallMessageError,
+                    "This installation package could not be opened (" + request.packagePath +
+                        "): " + error.what());
+    return kErrorInstallPackageInvalid;
+  }
   messenger_.Log("Product: " + productCode_ + ", package: " + packagePath_);
   try {
     fs::path scriptHost(RollbackScriptPath());
