@@ -216,7 +216,10 @@ bool RecordInstalledProduct(const TScriptRun& run) {
   const std::string programFolder = AppendBackslash(ProgramFolder);
   bool copied = true;
   for (const std::string& file : CachedSetupFiles()) {
-    copied = CopyIntoCache(programFolder + file, cache + file) && copied;
+    // A new instance keeps its own package, which names its own product.
+    const std::string from =
+        file == base + ".msi" && !InstanceMsiPath.empty() ? InstanceMsiPath : programFolder + file;
+    copied = CopyIntoCache(from, cache + file) && copied;
   }
   // The selections and the target folder: a maintenance run starts from them.
   SaveFeatureSelections(cache + base + ".dat", false, true);

@@ -105,6 +105,9 @@ void WritePackageProperties(const std::string& package) {
           db.SetProperty(engine::QueuedPackagePropertyNames[i], value);
         }
       });
+      // The instance's own package: the engine cache keeps it, so that the instance's removal
+      // runs on its product and not on the one the setup was built with.
+      if (engine::NewInstance) engine::InstanceMsiPath = package;
     });
   }
   engine::QueuedPackagePropertyNames.clear();

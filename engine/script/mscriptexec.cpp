@@ -65,6 +65,7 @@ bool RemovedThisRun = false;
 bool InstalledThisRun = false;
 bool NewInstance = false;
 bool NewInstanceApplied = false;
+std::string InstanceMsiPath;
 
 namespace {
 

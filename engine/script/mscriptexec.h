@@ -58,6 +58,10 @@ extern bool InstalledThisRun;  // an "Apply Changes" installed it
 extern bool NewInstance;
 // The new codes of "Transform Instance" are still to be written into the installer package.
 extern bool NewInstanceApplied;
+// The package the installer phase wrote for the new instance (its own product and package
+// codes); the engine cache keeps this one rather than the package beside the program. "" until
+// then.
+extern std::string InstanceMsiPath;
 
 // The exit code of a run that a statement's error ended (the engine's "runtime error"), unless
 // the script had already set a non-zero one.

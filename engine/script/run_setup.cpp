@@ -335,6 +335,7 @@ void PrepareRun(TScriptRun& run) {
   RemovedThisRun = false;
   InstalledThisRun = false;
   NewInstance = false;
+  InstanceMsiPath.clear();
   TargetPlatform = "Win32";
   RootFolder = ProgramFolder;
   ScriptProductCode = ProductCode;

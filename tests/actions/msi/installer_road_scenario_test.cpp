@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +132,15 @@ class InstallerRoadScenario : public testing::SetupScenario {
   std::optional<std::string> UninstallString() {
     return Text(RegRoot::LocalMachine, std::string(kUninstall) + kTitle, "UninstallString");
   }
+  // The whole machine, ProgramData and the user profile included; only the file a run writes its
+  // result to is left out.
+  testing::MachineSnapshot Machine() const {
+    return testing::TakeMachineSnapshot(prefix_.Root(), {"result.txt"});
+  }
+  // Runs a setup that changes nothing, so that what every start leaves is there before a
+  // snapshot is taken.
+  void Warm() { Run(Build({Statement("Set Variable", {"X", "1"})})); }
+
   // The engine cache folder on the host, as the engine-cache key names it.
   fs::path Cache() {
     const std::optional<std::string> folder = CacheKey();
@@ -264,6 +274,111 @@ TEST_F(InstallerRoadScenario, AFailingInstallWithNobodyToAskEndsAtOnceWithASmall
   EXPECT_LT(fs::file_size(Log()), 1u << 20);
   EXPECT_FALSE(fs::exists(Drive("Program Files/Demo/app.txt")));
   EXPECT_FALSE(UninstallString().has_value());
+}
+
+TEST_F(InstallerRoadScenario, AFailedInstallIsAnErrorAlsoWhenOwnEngineWorkWaitsForApplyChanges) {
+  Warm();
+  const testing::MachineSnapshot before = Machine();
+  // The queue of the own engine stays out of the package road: its status is the installer's.
+  std::vector<std::string> statements = {
+      Statement("Set Variable", {"DELAYUNTIL_APPLYCHANGES", "TRUE"})};
+  for (std::string& statement : Product()) statements.push_back(statement);
+  for (std::string& statement : ApplyChanges("TRUE", "FALSE")) statements.push_back(statement);
+  const testing::RunResult run =
+      Run(Build(statements), {{"QOV_FAULTS", "HKCU\\Software\\Demo=access_denied"}});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(Result().starts_with("ERROR|")) << Result();
+  EXPECT_FALSE(CacheKey().has_value());
+  EXPECT_FALSE(UninstallString().has_value());
+  fs::remove(Drive("result.txt"));
+  const testing::MachineSnapshot after = Machine();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+TEST_F(InstallerRoadScenario, ADamagedPackageFailsThePhaseAndChangesNothing) {
+  Warm();
+  const testing::MachineSnapshot before = Machine();
+  const struct {
+    const char* why;
+    std::function<void(std::string&)> damage;
+  } cases[] = {
+      // SQLite finds the damage only when it reads that page: "database disk image is malformed".
+      {"a changed byte in a table's page", [](std::string& bytes) { bytes[4096 + 8] ^= 0x5A; }},
+      {"a page header that names no page type", [](std::string& bytes) { bytes[4096] = 0x7F; }},
+      {"the file cut short", [](std::string& bytes) { bytes.resize(bytes.size() / 2); }},
+      {"no database at all", [](std::string& bytes) { bytes = "not a package"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const fs::path setup = BuildProduct("TRUE", "FALSE");
+    const fs::path package = setup.parent_path() / "setup.msi";
+    std::string bytes = ReadFile(package);
+    ASSERT_GT(bytes.size(), 8192u);
+    c.damage(bytes);
+    WriteFile(package, bytes);
+    const testing::RunResult run = Run(setup);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const std::string result = Result();
+    EXPECT_TRUE(result.starts_with("ERROR|")) << result;
+    EXPECT_GT(result.size(), std::string("ERROR|\r\n").size()) << "LASTERROR is empty";
+    fs::remove(Drive("result.txt"));
+    const testing::MachineSnapshot after = Machine();
+    EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  }
+}
+
+TEST_F(InstallerRoadScenario, EachInstanceIsRemovedByItsOwnEntryAndTheOtherStaysWhole) {
+  // A second run of the setup makes a new instance with a title and folder of its own; a run
+  // given REMOVE=TRUE (as the Uninstall entry starts it) removes the instance it belongs to.
+  const std::vector<std::string> statements = {
+      Statement("If", {"NEWINSTANCE", "0", "TRUE", "FALSE"}),
+      Statement("Set Variable", {"TITLE", "Startup Test 2"}),
+      Statement("Transform Instance", {}),
+      Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Demo 2"}),
+      Statement("Else", {}),
+      Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Demo"}),
+      Statement("End", {}),
+      Statement("Write Registry",
+                {"0", "1", "Software\\$TITLE$", "Home", "$TARGETDIR$", "TRUE", "FALSE"},
+                "0000A003"),
+      Statement("Install Files",
+                {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE",
+                 "FALSE", "FALSE", "FALSE", "FALSE"},
+                kFiles),
+      Statement("If", {"REMOVE", "0", "TRUE", "FALSE"}),
+      Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
+      Statement("Else", {}),
+      Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
+      Statement("End", {}),
+      Statement("Write to Text File", {"C:\\result.txt", "$RESULT$|$LASTERROR$", "FALSE"}),
+  };
+  const fs::path setup = Build(statements);
+  Warm();
+  testing::RunResult run = Run(setup);
+  ASSERT_EQ(Result(), "COMPLETE|\r\n") << run.output;
+  const testing::MachineSnapshot firstOnly = Machine();
+  run = Run(setup);
+  ASSERT_EQ(Result(), "COMPLETE|\r\n") << run.output;
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo 2/app.txt")), "v1");
+  const std::optional<std::string> second =
+      Text(RegRoot::LocalMachine, std::string(kUninstall) + "Startup Test 2", "UninstallString");
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(UninstallString(), "\"C:\\ProgramData\\" + std::string(kRevision) +
+                                   "\\setup\" REMOVE=TRUE MODIFY=FALSE");
+
+  // The second instance's entry: its cached program with the arguments after it.
+  const std::size_t end = second->find('"', 1);
+  ASSERT_NE(end, std::string::npos);
+  fs::path program;
+  ASSERT_EQ(platform::ToHostPath(second->substr(1, end - 1), program), platform::kErrorSuccess);
+  fs::remove(Drive("result.txt"));
+  run = RunProgram("/usr/bin/timeout", {"60", program.string(), "/s", "/l=" + Log().string(),
+                                        "REMOVE=TRUE", "MODIFY=FALSE"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(), "COMPLETE|\r\n") << ReadFile(Log());
+  fs::remove(Drive("result.txt"));
+  const testing::MachineSnapshot after = Machine();
+  EXPECT_EQ(firstOnly, after) << testing::DescribeDifference(firstOnly, after);
 }
 
 TEST_F(InstallerRoadScenario, AFileInUseGivesRebootAndItsReplacementWaitsForTheRestart) {
