@@ -3,18 +3,13 @@
 #include <string>
 
 #include "platform/files/file_io.h"
+#include "platform/files/file_version.h"
 
 namespace qov::engine {
 namespace {
 
 constexpr std::uint32_t kFixedFileInfoSignature = 0xFEEF04BDu;
 constexpr std::uint32_t kFixedFileInfoVersion = 0x00010000u;
-
-std::uint32_t ReadLe32(const std::string& bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
 
 void AppendLe32(std::string& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -25,18 +20,7 @@ void AppendLe32(std::string& out, std::uint32_t value) {
 TFileVersion GetFileVersionNumbers(std::string_view windowsPath) {
   std::string bytes;
   if (platform::ReadWholeFile(windowsPath, bytes) != platform::kErrorSuccess) return {};
-  std::string signature;
-  AppendLe32(signature, kFixedFileInfoSignature);
-  AppendLe32(signature, kFixedFileInfoVersion);
-  // The block is 32-bit aligned inside its resource.
-  for (std::size_t at = bytes.find(signature); at != std::string::npos;
-       at = bytes.find(signature, at + 1)) {
-    if (at % 4 != 0 || at + 16 > bytes.size()) continue;
-    const std::uint32_t ms = ReadLe32(bytes, at + 8);
-    const std::uint32_t ls = ReadLe32(bytes, at + 12);
-    return {ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF};
-  }
-  return {};
+  return platform::FindFileVersion(bytes).value_or(TFileVersion{});
 }
 
 std::string MakeFixedFileInfo(const TFileVersion& version) {

@@ -17,12 +17,14 @@
 #include "platform/faults/faults.h"
 #include "platform/files/attributes.h"
 #include "platform/files/file_io.h"
+#include "platform/files/file_version.h"
 #include "platform/files/path_mapper.h"
 #include "platform/files/temp_folder.h"
 #include "platform/files/wildcard.h"
 #include "platform/ini/profile_string.h"
 #include "platform/msi/msi_cabinet.h"
 #include "platform/msi/msi_database.h"
+#include "platform/msi/msi_file_rules.h"
 #include "platform/msi/msi_format.h"
 #include "platform/msi/msi_internal.h"
 #include "platform/msi/msi_rollback.h"
@@ -134,6 +136,7 @@ struct ComponentInfo {
 struct FileInfo {
   std::string key, component, name;
   std::int64_t size = 0, sequence = 0;
+  std::string version;  // the File table's: a version, or nothing
 };
 
 class Session {
@@ -234,6 +237,12 @@ class Session {
   RegistryRow RegistryTarget(const MsiRow& row);
   RegistryRow ClassesTarget(const std::string& component, const std::string& key);
   void RemoveFileTableRows(int mode);
+  // Files of the package that stood on the machine before the product came and were left as
+  // they were: the product's removal leaves them too.
+  std::string KeptFilesKey() const;
+  bool WasKept(const std::string& fileKey);
+  // Whether the package's file goes over what stands at its target (file-versioning rules).
+  bool ShouldWrite(const FileInfo& file, const fs::path& host);
   std::string IniPath(const MsiRow& row);
   struct EnvironmentRow {
     RegRoot root;
@@ -380,7 +389,7 @@ WinError Session::Load(const SessionRequest& request) {
     components_.push_back(std::move(info));
   }
   for (const MsiRow& row : db_.Rows("File")) {
-    FileInfo file{row[0], row[1], LongName(row[2]), ToInt(row[3]), ToInt(row[7])};
+    FileInfo file{row[0], row[1], LongName(row[2]), ToInt(row[3]), ToInt(row[7]), row[4]};
     files_[file.key] = std::move(file);
   }
   return kErrorSuccess;
@@ -1083,16 +1092,30 @@ void Session::InstallFiles() {
       }
       const std::string target = FilePath(file.key);
       const std::string folder = FolderOf(target);
-      ActionData("File: " + file.name + ", Directory: " + folder +
-                 ", Size: " + std::to_string(bytes.size()));
-      EnsureFolder(folder);
-      std::string writePath = target;
       fs::path host;
       Try([&] { return ToHostPath(target, host); }, 1310, "Error writing to file: " + target + ".");
       // Each call by Windows path looks the path up again, level by level: a new file (the
       // usual case) needs none of them.
       std::error_code ec;
       const bool exists = fs::exists(host, ec);
+      const bool installedBefore = components_[componentIndex_.at(file.component)].installed;
+      if (exists && !ShouldWrite(file, host)) {
+        ActionData("File: " + file.name + ", Directory: " + folder +
+                   ", the file on the machine is kept");
+        // Only a file that stood there before the product came is another's; one the product
+        // wrote before stays the product's.
+        if (!installedBefore) {
+          SetRegistryValue(RegRoot::LocalMachine, KeptFilesKey(), file.key,
+                           RegValue::String(target), kInstallerView);
+        }
+        Advance(static_cast<std::int64_t>(bytes.size()));
+        wanted.erase(it);
+        continue;
+      }
+      ActionData("File: " + file.name + ", Directory: " + folder +
+                 ", Size: " + std::to_string(bytes.size()));
+      EnsureFolder(folder);
+      std::string writePath = target;
       if ((exists && IsHostFileInUse(host)) || (AnyFaults() && IsFileInUse(target))) {
         // The file runs: the new one waits beside it for the next start.
         writePath = target + ".qovnew";
@@ -1109,6 +1132,10 @@ void Session::InstallFiles() {
       }
       Try(
           [&] {
+            // A new file, made now: its creation time is the install's, not the old file's.
+            if (fs::exists(host, ec)) {
+              if (const WinError error = DeleteFile(writePath)) return error;
+            }
             File out;
             if (const WinError error =
                     File::Open(writePath, FileAccess::Write, FileDisposition::CreateAlways, out)) {
@@ -1118,6 +1145,11 @@ void Session::InstallFiles() {
             return out.Close();
           },
           1310, "Error writing to file: " + writePath + ".");
+      // As written by the installer: a later change by the user shows as a later write.
+      MarkUnmodifiedSinceCreation(host);
+      if (WasKept(file.key)) {
+        DeleteRegistryValue(RegRoot::LocalMachine, KeptFilesKey(), file.key, kInstallerView);
+      }
       if (writePath != target) {
         rollback_->ValueWillChange(registry_, RegRoot::LocalMachine,
                                    std::string(kSessionManagerKey),
@@ -1136,6 +1168,24 @@ void Session::InstallFiles() {
               found + ".");
     }
   }
+}
+
+std::string Session::KeptFilesKey() const {
+  return FolderOf(InstallPropertiesKey(place_, productCode_)) + "\\KeptFiles";
+}
+
+bool Session::WasKept(const std::string& fileKey) {
+  RegValue value;
+  return installedPlace_ && registry_.QueryValue(RegRoot::LocalMachine, KeptFilesKey(), fileKey,
+                                                 value, kInstallerView) == kErrorSuccess;
+}
+
+bool Session::ShouldWrite(const FileInfo& file, const fs::path& host) {
+  TargetFile target;
+  target.exists = true;
+  target.version = FindFileVersion(ReadFileText(host));
+  target.modifiedAfterCreation = WasModifiedAfterCreation(host);
+  return ShouldWriteFile(Property("REINSTALLMODE"), ParseFileVersion(file.version), target);
 }
 
 void Session::RemoveFileTableRows(int mode) {
@@ -1178,8 +1228,11 @@ void Session::RemoveFiles() {
       Advance(std::max<std::int64_t>(file.size, 1));
       continue;
     }
-    ActionData("File: " + file.name + ", Directory: " + FolderOf(target));
-    RemoveFileRecorded(target);
+    // A file the product found there and left stays when the product goes.
+    if (!WasKept(key)) {
+      ActionData("File: " + file.name + ", Directory: " + FolderOf(target));
+      RemoveFileRecorded(target);
+    }
     Advance(std::max<std::int64_t>(file.size, 1));
   }
   RemoveFileTableRows(2);
@@ -1977,7 +2030,7 @@ WinError Session::Run(const SessionRequest& request) {
       MsiDatabase::Open(cachedHost, MsiDatabase::Mode::ReadOnly, db_);
       files_.clear();
       for (const MsiRow& row : db_.Rows("File")) {
-        FileInfo file{row[0], row[1], LongName(row[2]), ToInt(row[3]), ToInt(row[7])};
+        FileInfo file{row[0], row[1], LongName(row[2]), ToInt(row[3]), ToInt(row[7]), row[4]};
         files_[file.key] = std::move(file);
       }
       const auto installedComponents = components_;

@@ -1,5 +1,7 @@
 #include "tools/qovbuild/package_writer.h"
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <vector>
@@ -7,6 +9,7 @@
 #include "engine/script/control_flow.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_services.h"
+#include "platform/files/file_version.h"
 #include "platform/msi/msi_cabinet.h"
 #include "platform/msi/msi_database.h"
 #include "platform/msi/msi_schema.h"
@@ -303,7 +306,12 @@ class PackageBuilder {
     std::error_code ec;
     const auto size = fs::file_size(source, ec);
     if (ec) throw ESetupBuildError("cannot read " + source.string() + ": " + ec.message());
-    db_.Put("File", {fileKey, component, FileName(relative), std::to_string(size), "", "",
+    // The installer compares this version with the one of a file that stands at the target.
+    std::ifstream in(source, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto version = platform::FindFileVersion(bytes);
+    db_.Put("File", {fileKey, component, FileName(relative), std::to_string(size),
+                     version ? platform::FileVersionText(*version) : "", "",
                      std::to_string(attributes), std::to_string(fileCount_)});
     cabinet_.AddFile(fileKey, source);
     return fileKey;
