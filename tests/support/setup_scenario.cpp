@@ -43,6 +43,10 @@ fs::path BuildSetup(const fs::path& dir, const std::string& script, const SetupF
     args.push_back("--language");
     args.push_back(language.string());
   }
+  for (const auto& [relative, content] : files.data) {
+    WriteFile(dir / "dist" / "data" / relative, content);
+  }
+  if (files.package) args.push_back("--package");
   args.push_back(scriptFile.string());
   if (files.unchecked) {
     try {

@@ -25,6 +25,10 @@ struct SetupFiles {
   // engine's validation): for tests of what the engine does with a script it refuses.
   bool unchecked = false;
   std::filesystem::path stub{};  // the program to build on; empty: qovstub
+  // Built with --package: the installer package beside the program, from these files of the
+  // data folder beside it (relative path -> content, written before the build).
+  bool package = false;
+  std::map<std::string, std::string> data{};
 };
 
 // Writes script and resources under dir and builds dir/dist/<name>; returns the program's path.

@@ -293,8 +293,14 @@ void BuildSetup(const TSetupBuildOptions& options) {
     RefuseSpecialTarget(package);
     RefuseSpecialTarget(cabinet);
     WriteInstallerPackage(script, packageOptions);
+    // The empty file named after the product marks the data folder as the setup's sources: a
+    // maintenance run or a patch started from here finds them without asking.
+    const fs::path marker = outDir / "data" / script.ProductCode;
+    RefuseSpecialTarget(marker);
+    PendingFile markerFile(marker);
     fs::rename(packageOptions.Package, package);
     fs::rename(packageOptions.Cabinet, cabinet);
+    markerFile.Commit(0644);
   }
   programFile.Commit(0755);
   archiveFile.Commit(0644);

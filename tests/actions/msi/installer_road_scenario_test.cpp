@@ -17,6 +17,7 @@
 
 #include "actions/msi/msi_phase.h"
 #include "engine/messages/engine_messages.h"
+#include "engine/script/file_version.h"
 #include "engine/script/install_queries.h"
 #include "engine/script/installer_road.h"
 #include "engine/script/main_thread_queue.h"
@@ -83,14 +84,23 @@ class InstallerRoadScenario : public testing::SetupScenario {
  protected:
   // The setup with its package (or, with `patch`, its patch package) whose app.txt holds
   // `appText`; its data folder carries the source marker, as the setup's media do.
+  // `more` adds files to the group (name -> bytes).
   fs::path Build(const std::vector<std::string>& statements, const std::string& appText = "v1",
-                 bool patch = false) {
-    const std::string script = testing::ScriptWith(statements) +
-                               "\n[filetable]\ngroup = " + kFiles + "\nfile = OFFLINE\\" + kFiles +
-                               "\\00000001\\app.txt\n";
+                 bool patch = false, const std::map<std::string, std::string>& more = {}) {
+    std::string script = testing::ScriptWith(statements) + "\n[filetable]\ngroup = " + kFiles +
+                         "\nfile = OFFLINE\\" + kFiles + "\\00000001\\app.txt\n";
+    int number = 1;
+    for (const auto& [name, bytes] : more) {
+      script += "file = OFFLINE\\" + std::string(kFiles) + "\\0000000" +
+                std::to_string(++number) + "\\" + name + "\n";
+    }
     const fs::path setup = BuildNext(script);
     const fs::path data = setup.parent_path() / "data";
     WriteFile(data / "OFFLINE" / kFiles / "00000001" / "app.txt", appText);
+    number = 1;
+    for (const auto& [name, bytes] : more) {
+      WriteFile(data / "OFFLINE" / kFiles / ("0000000" + std::to_string(++number)) / name, bytes);
+    }
     WriteFile(data / kProduct, "");
     tools::TPackageOptions options;
     options.Package = setup.parent_path() / (patch ? "setup.msp" : "setup.msi");
@@ -379,6 +389,89 @@ TEST_F(InstallerRoadScenario, EachInstanceIsRemovedByItsOwnEntryAndTheOtherStays
   fs::remove(Drive("result.txt"));
   const testing::MachineSnapshot after = Machine();
   EXPECT_EQ(firstOnly, after) << testing::DescribeDifference(firstOnly, after);
+}
+
+// A library whose version resource says `version`.
+std::string Library(const engine::TFileVersion& version) {
+  return std::string("MZ") + std::string(62, '\0') + engine::MakeFixedFileInfo(version);
+}
+
+// Makes the file look changed by its user: its last write an hour after it was made.
+void TouchLater(const fs::path& file) {
+  fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::hours(1));
+}
+
+TEST_F(InstallerRoadScenario, AnInstallLeavesANewerFileAndAUsersFileAndItsRemovalLeavesThemToo) {
+  const std::map<std::string, std::string> files = {{"lib.dll", Library({1, 0, 0, 0})}};
+  std::vector<std::string> install = Product(), remove = Product();
+  for (std::string& statement : ApplyChanges("TRUE", "FALSE")) install.push_back(statement);
+  for (std::string& statement : ApplyChanges("FALSE", "TRUE")) remove.push_back(statement);
+  Warm();
+  // Another product's newer library and the user's own app.txt stand where the package puts its
+  // files.
+  WriteFile(Drive("Program Files/Demo/lib.dll"), Library({2, 0, 0, 0}));
+  WriteFile(Drive("Program Files/Demo/app.txt"), "the user's");
+  TouchLater(Drive("Program Files/Demo/app.txt"));
+  const testing::MachineSnapshot before = Machine();
+
+  testing::RunResult run = Run(Build(install, "v1", false, files));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  ASSERT_EQ(Result(), "COMPLETE|\r\n");
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/lib.dll")), Library({2, 0, 0, 0}));
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "the user's");
+  EXPECT_EQ(Home(), "C:\\Program Files\\Demo");
+
+  run = Run(Build(remove, "v1", false, files));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(), "COMPLETE|\r\n");
+  fs::remove(Drive("result.txt"));
+  const testing::MachineSnapshot after = Machine();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+TEST_F(InstallerRoadScenario, AMaintenanceRunKeepsTheUsersChangesAndPutsBackWhatIsMissing) {
+  const std::map<std::string, std::string> files = {{"lib.dll", Library({1, 0, 0, 0})},
+                                                    {"old.dll", Library({1, 2, 0, 0})}};
+  std::vector<std::string> statements = Product();
+  for (std::string& statement : ApplyChanges("TRUE", "FALSE")) statements.push_back(statement);
+  const fs::path setup = Build(statements, "v1", false, files);
+  testing::RunResult run = Run(setup);
+  ASSERT_EQ(Result(), "COMPLETE|\r\n") << run.output;
+  // The user edits app.txt; lib.dll goes; an older build of old.dll takes its place.
+  WriteFile(Drive("Program Files/Demo/app.txt"), "edited");
+  TouchLater(Drive("Program Files/Demo/app.txt"));
+  fs::remove(Drive("Program Files/Demo/lib.dll"));
+  WriteFile(Drive("Program Files/Demo/old.dll"), Library({1, 1, 9, 0}));
+
+  run = Run(setup);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(), "COMPLETE|\r\n");
+  EXPECT_TRUE(TraceHas("REINSTALL=ALL")) << "a maintenance run";
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "edited");
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/lib.dll")), Library({1, 0, 0, 0}));
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/old.dll")), Library({1, 2, 0, 0}));
+}
+
+TEST_F(InstallerRoadScenario, ASetupBuiltWithItsPackageFindsItsSourcesWhenRunAgain) {
+  // Built by qovbuild --package as a user builds it: nothing laid out by hand.
+  std::vector<std::string> statements = Product();
+  for (std::string& statement : ApplyChanges("TRUE", "FALSE")) statements.push_back(statement);
+  testing::SetupFiles files;
+  files.package = true;
+  files.data = {{"OFFLINE/" + std::string(kFiles) + "/00000001/app.txt", "v1"}};
+  const fs::path setup = BuildNext(testing::ScriptWith(statements) + "\n[filetable]\ngroup = " +
+                                       kFiles + "\nfile = OFFLINE\\" + kFiles +
+                                       "\\00000001\\app.txt\n",
+                                   files);
+  testing::RunResult run = Run(setup);
+  ASSERT_EQ(Result(), "COMPLETE|\r\n") << run.output;
+  fs::remove(Drive("Program Files/Demo/app.txt"));
+  // The maintenance run repairs the product from the folder it was started from.
+  run = Run(setup);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(), "COMPLETE|\r\n");
+  EXPECT_TRUE(TraceHas("REINSTALL=ALL")) << "a maintenance run";
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "v1");
 }
 
 TEST_F(InstallerRoadScenario, AFileInUseGivesRebootAndItsReplacementWaitsForTheRestart) {
