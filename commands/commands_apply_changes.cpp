@@ -245,72 +245,17 @@ bool RecordInstalledProduct(const TScriptRun& run) {
   return copied;
 }
 
-// Parent keys at or above this one always stay.
-constexpr std::string_view kKeepParentsFrom = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
-
-std::string ParentKey(const std::string& key) {
-  const std::size_t slash = key.rfind('\\');
-  return slash == std::string::npos ? std::string() : key.substr(0, slash);
-}
-
-bool IsEmptyKey(const platform::Registry& registry, platform::RegRoot root,
-                const std::string& key) {
-  std::vector<std::string> subKeys;
-  std::vector<platform::RegNamedValue> values;
-  return registry.EnumKeys(root, key, subKeys, RegistryViewFlag) == platform::kErrorSuccess &&
-         registry.EnumValues(root, key, values, RegistryViewFlag) == platform::kErrorSuccess &&
-         subKeys.empty() && values.empty();
-}
-
-// A cache folder that would not go: renamed to the first free sibling "~N", its program and
-// archive library and then the folder itself deleted at the next restart.
-void MoveCacheAside(const std::string& cache) {
-  const std::string folder = RemoveTrailingBackslash(cache);
-  const std::string parent = ExtractFilePath(folder);
-  std::string aside;
-  for (int n = 0; aside.empty() || DirectoryExistsAnsi(aside) || FileExistsAnsi(aside); ++n) {
-    aside = parent + "~" + std::to_string(n);
-  }
-  if (platform::MoveFile(folder, aside) != platform::kErrorSuccess) return;
-  ScheduleDeleteAtReboot(aside + "\\" + ProgramBaseName);
-  ScheduleDeleteAtReboot(aside + "\\qov.lib");
-  ScheduleDeleteAtReboot(aside);
-}
-
 // The engine cache goes unless SAVEDATA (or, on the native road, MODIFY) keeps it; one the
 // running program keeps open is moved aside and goes at the next restart.
 void RemoveInstalledProduct(bool native) {
   const bool keepCache = IsTrueText(GetScriptVariable("SAVEDATA")) ||
                          (native && IsTrueText(GetScriptVariable("MODIFY")));
+  const std::string cache = CacheFolder();
   if (!keepCache) {
-    const std::string cache = CacheFolder();
     if (MediaMode == 2) platform::DeleteFile(cache + ProductCode);
-    if (DirectoryExistsAnsi(cache)) {
-      EmptyFolder(cache, true);
-      platform::RemoveDirectory(RemoveTrailingBackslash(cache));
-    }
-    if (DirectoryExistsAnsi(cache)) MoveCacheAside(cache);
     RemovedThisRun = true;
   }
-  const std::string keys[] = {std::string(kUninstallKey) + GetScriptVariable("TITLE"),
-                              std::string(kUninstallKey) + ProductCode,
-                              std::string(kEngineCacheKey) + ProductCode};
-  platform::Registry& registry = platform::MachineRegistry();
-  for (const platform::RegRoot root :
-       {platform::RegRoot::LocalMachine, platform::RegRoot::CurrentUser}) {
-    for (std::string key : keys) {
-      registry.DeleteTree(root, key, RegistryViewFlag);
-      // Parents the install created go while they hold nothing.
-      for (key = ParentKey(key); key.find('\\') != std::string::npos &&
-                                 !platform::AsciiEqualsIgnoringCase(key, kKeepParentsFrom);
-           key = ParentKey(key)) {
-        if (!IsEmptyKey(registry, root, key) ||
-            registry.DeleteKey(root, key, RegistryViewFlag) != platform::kErrorSuccess) {
-          break;
-        }
-      }
-    }
-  }
+  RemoveProductListing(GetScriptVariable("TITLE"), ProductCode, cache, keepCache);
 }
 
 // The installer-package road's phase: the package in the support folder installed, advertised
@@ -385,7 +330,14 @@ void DoApplyChanges(TCommandContext& context) {
   ApplySelectedLanguage(run, native);
   int status = 1;
   std::string installerError;
+  // Until its tail is written, a killed run leaves the product to the next run's recovery.
+  const std::uint32_t entryRoot = EntryRoot();
   if (!native) {
+    MarkPackagePhase(entryRoot, {.ProductCode = ProductCode,
+                                 .Title = GetScriptVariable("TITLE"),
+                                 .CacheFolder = CacheFolder(),
+                                 .Remove = !install && uninstall,
+                                 .WasInstalled = QueryProductState(ProductCode) != -1});
     status = RunInstallerPhase(run, false, run.MsiFile, GetDialogFileName(context.Param(1)),
                                install, advertise, installerError);
   } else {
@@ -411,6 +363,7 @@ void DoApplyChanges(TCommandContext& context) {
   // The result is told once the success tail has run: a cache that could not be filled turns a
   // success into an error.
   const auto report = [&] {
+    if (!native) ClearPackagePhase(entryRoot, ProductCode);
     if (!error.empty()) SetScriptVariable("LASTERROR", error, kOrigin);
     const std::string& resultName = context.Param(2);
     if (!resultName.empty()) {

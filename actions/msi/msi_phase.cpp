@@ -255,6 +255,14 @@ void InstallInstallerRoad() {
     UpdatePackageProgIds(package, progIds);
   };
   road.SetPatchSource = [](const std::string& folder) { SetupSourceFolder = folder; };
+  road.RecoverInterrupted = platform::msi::RecoverInterruptedInstallation;
+  road.RemoveProduct = [](const std::string& productCode) {
+    std::string package;
+    const platform::WinError error =
+        platform::msi::MsiGetProductInfo(productCode, "LocalPackage", package);
+    if (error != platform::kErrorSuccess) return static_cast<int>(error);
+    return static_cast<int>(platform::msi::MsiInstallProduct(package, "REMOVE=ALL"));
+  };
   road.RemoveAssemblies = [](const std::string& package, const std::string& supportFolder,
                              const std::string& windowsFolder) {
     RemoveAssemblies(package, supportFolder, windowsFolder);

@@ -1,13 +1,126 @@
 #include "engine/script/installer_road.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
+
+#include "engine/script/install_queries.h"
+#include "engine/script/mscriptexec.h"
+#include "engine/script/runtime_paths.h"
+#include "engine/services/file_utils.h"
+#include "engine/services/uRegEx.h"
+#include "engine/services/utility.h"
+#include "engine/tracelog/tracelog.h"
+#include "platform/files/file_io.h"
+#include "platform/prefix/prefix.h"
+#include "platform/registry/registry.h"
+#include "platform/text/text.h"
 
 namespace qov::engine {
 namespace {
 
+// One key a product whose package phase has not finished; removed with its parents when empty.
+constexpr std::string_view kPendingKey = "SOFTWARE\\Kelvorn\\Sorvanta\\Ident.Pending\\";
+// Parent keys at or above this one always stay.
+constexpr std::string_view kKeepParentsFrom = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+constexpr int kInstallStateAdvertised = 1;
+
 TInstallerRoad& Road() {
   static TInstallerRoad road;
   return road;
+}
+
+platform::RegRoot RootOf(std::uint32_t root) {
+  return root == kHkeyLocalMachine ? platform::RegRoot::LocalMachine
+                                   : platform::RegRoot::CurrentUser;
+}
+
+std::string ParentKey(const std::string& key) {
+  const std::size_t slash = key.rfind('\\');
+  return slash == std::string::npos ? std::string() : key.substr(0, slash);
+}
+
+bool IsEmptyKey(const platform::Registry& registry, platform::RegRoot root,
+                const std::string& key) {
+  std::vector<std::string> subKeys;
+  std::vector<platform::RegNamedValue> values;
+  return registry.EnumKeys(root, key, subKeys, RegistryViewFlag) == platform::kErrorSuccess &&
+         registry.EnumValues(root, key, values, RegistryViewFlag) == platform::kErrorSuccess &&
+         subKeys.empty() && values.empty();
+}
+
+// The key with all below it, then its parents while they hold nothing.
+void DeleteKeyAndEmptyParents(platform::RegRoot root, std::string key) {
+  platform::Registry& registry = platform::MachineRegistry();
+  registry.DeleteTree(root, key, RegistryViewFlag);
+  for (key = ParentKey(key); key.find('\\') != std::string::npos &&
+                             !platform::AsciiEqualsIgnoringCase(key, kKeepParentsFrom);
+       key = ParentKey(key)) {
+    if (!IsEmptyKey(registry, root, key) ||
+        registry.DeleteKey(root, key, RegistryViewFlag) != platform::kErrorSuccess) {
+      break;
+    }
+  }
+}
+
+// A cache folder that would not go: renamed to the first free sibling "~N", its program and
+// archive library and then the folder itself deleted at the next restart.
+void MoveCacheAside(const std::string& cache) {
+  const std::string folder = RemoveTrailingBackslash(cache);
+  const std::string parent = ExtractFilePath(folder);
+  std::string aside;
+  for (int n = 0; aside.empty() || DirectoryExistsAnsi(aside) || FileExistsAnsi(aside); ++n) {
+    aside = parent + "~" + std::to_string(n);
+  }
+  if (platform::MoveFile(folder, aside) != platform::kErrorSuccess) return;
+  ScheduleDeleteAtReboot(aside + "\\" + ProgramBaseName);
+  ScheduleDeleteAtReboot(aside + "\\qov.lib");
+  ScheduleDeleteAtReboot(aside);
+}
+
+// The Uninstall entry named title belongs to the product when its program lies in the cache.
+bool EntryNamesCache(std::uint32_t root, const std::string& title, const std::string& cache) {
+  std::string uninstall;
+  std::int32_t error = 0;
+  if (!RegistryReadString(root, std::string(kUninstallKey) + title, "UninstallString", uninstall,
+                          error)) {
+    return false;
+  }
+  return platform::AsciiEqualsIgnoringCase(ExtractFilePath(UninstallProgram(uninstall)), cache);
+}
+
+void Recover(std::uint32_t root, const std::string& productCode) {
+  const std::string key = std::string(kPendingKey) + productCode;
+  TPackagePhaseMark mark;
+  mark.ProductCode = productCode;
+  std::int32_t error = 0;
+  std::uint32_t remove = 0, wasInstalled = 0;
+  RegistryReadString(root, key, "Title", mark.Title, error);
+  RegistryReadString(root, key, "CacheFolder", mark.CacheFolder, error);
+  RegistryReadDWord(root, key, "Remove", remove, error);
+  RegistryReadDWord(root, key, "WasInstalled", wasInstalled, error);
+  const int state = QueryProductState(productCode);
+  const bool installed = state == kInstallStateDefault || state == kInstallStateAdvertised;
+  const std::string title =
+      EntryNamesCache(root, mark.Title, mark.CacheFolder) ? mark.Title : std::string();
+  if (remove != 0) {
+    // The installer removed the product; the list still had it.
+    if (!installed) {
+      WriteTraceLog("Finishing the removal of " + productCode + " that a stopped run left");
+      RemoveProductListing(title, productCode, mark.CacheFolder, false);
+    }
+  } else if (wasInstalled == 0) {
+    // A first install that did not reach its end: the installer takes the product away again
+    // (and rolls back its own half-done work first).
+    WriteTraceLog("Removing " + productCode + ", whose install a stopped run left unfinished");
+    if (Road().RemoveProduct) Road().RemoveProduct(productCode);
+    const int after = QueryProductState(productCode);
+    if (after == kInstallStateDefault || after == kInstallStateAdvertised) {
+      return;  // the installer could not: the mark stays for the next run
+    }
+    RemoveProductListing(title, productCode, mark.CacheFolder, false);
+  }
+  ClearPackagePhase(root, productCode);
 }
 
 }  // namespace
@@ -17,5 +130,63 @@ TInstallerRoad SetInstallerRoad(TInstallerRoad road) {
 }
 
 const TInstallerRoad& InstallerRoad() { return Road(); }
+
+void MarkPackagePhase(std::uint32_t root, const TPackagePhaseMark& mark) {
+  const std::string key = std::string(kPendingKey) + mark.ProductCode;
+  std::int32_t error = 0;
+  RegistryWriteString(root, key, "Title", mark.Title, error);
+  RegistryWriteString(root, key, "CacheFolder", mark.CacheFolder, error);
+  RegistryWriteDWord(root, key, "Remove", mark.Remove ? 1 : 0, error);
+  RegistryWriteDWord(root, key, "WasInstalled", mark.WasInstalled ? 1 : 0, error);
+}
+
+void ClearPackagePhase(std::uint32_t root, std::string_view productCode) {
+  DeleteKeyAndEmptyParents(RootOf(root), std::string(kPendingKey) + std::string(productCode));
+}
+
+void RecoverPackagePhases() {
+  const std::uint32_t savedView = RegistryViewFlag;
+  bool recovered = false;  // the installer's own recovery first, once
+  for (const std::uint32_t view : {platform::kKeyWow64_32Key, platform::kKeyWow64_64Key}) {
+    RegistryViewFlag = view;
+    for (const std::uint32_t root : {kHkeyLocalMachine, kHkeyCurrentUser}) {
+      std::string list;
+      if (!RegistryListSubKeys(root, RemoveTrailingBackslash(kPendingKey), list) || list.empty()) {
+        continue;
+      }
+      if (!recovered) {
+        if (!Road().RecoverInterrupted || !Road().RecoverInterrupted()) {
+          RegistryViewFlag = savedView;
+          return;
+        }
+        recovered = true;
+      }
+      for (std::size_t start = 0; start < list.size();) {
+        const std::size_t end = std::min(list.find("\r\n", start), list.size());
+        Recover(root, list.substr(start, end - start));
+        start = end + 2;
+      }
+    }
+  }
+  RegistryViewFlag = savedView;
+}
+
+void RemoveProductListing(const std::string& title, const std::string& productCode,
+                          const std::string& cacheFolder, bool keepCache) {
+  if (!keepCache && !cacheFolder.empty()) {
+    if (DirectoryExistsAnsi(cacheFolder)) {
+      EmptyFolder(cacheFolder, true);
+      platform::RemoveDirectory(RemoveTrailingBackslash(cacheFolder));
+    }
+    if (DirectoryExistsAnsi(cacheFolder)) MoveCacheAside(cacheFolder);
+  }
+  std::vector<std::string> keys = {std::string(kUninstallKey) + productCode,
+                                   std::string(kEngineCacheKey) + productCode};
+  if (!title.empty()) keys.insert(keys.begin(), std::string(kUninstallKey) + title);
+  for (const platform::RegRoot root :
+       {platform::RegRoot::LocalMachine, platform::RegRoot::CurrentUser}) {
+    for (const std::string& key : keys) DeleteKeyAndEmptyParents(root, key);
+  }
+}
 
 }  // namespace qov::engine

@@ -3,8 +3,10 @@
 // phase (actions/msi links the core): the program installs it here at start-up
 // (qov::actions::InstallInstallerRoad), as tests do; until then the phase fails.
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qov::engine {
@@ -23,11 +25,41 @@ struct TInstallerRoad {
       TranslatePackage;
   // The source folder of the next patch.
   std::function<void(const std::string& folder)> SetPatchSource;
+  // What the service does when it starts: rolls back an installation that a killed process left
+  // half done. False while another installation runs (nothing done then).
+  std::function<bool()> RecoverInterrupted;
+  // Removes an installed product through its cached package; the installer's result.
+  std::function<int(const std::string& productCode)> RemoveProduct;
   // "Remove Assemblies": the package's assemblies out of the assembly cache.
   std::function<void(const std::string& package, const std::string& supportFolder,
                      const std::string& windowsFolder)>
       RemoveAssemblies;
 };
+
+// The package road's unfinished work. "Apply Changes" marks the product before the installer's
+// phase and clears the mark once its own tail (engine cache, Uninstall entry, engine-cache key) is
+// written. A run killed in between leaves the mark; the next run's start brings the product to
+// one whole state: an install that did not finish is removed, a finished removal is taken off the
+// list, a repair or a removal that did not happen leaves the product as it was.
+struct TPackagePhaseMark {
+  std::string ProductCode;
+  std::string Title;        // of the Uninstall entry
+  std::string CacheFolder;  // the engine cache folder, with "\"
+  bool Remove = false;      // else an install or an advertisement
+  bool WasInstalled = false;
+};
+// Under the root (HKLM or HKCU) and the registry view of the entries the tail writes.
+void MarkPackagePhase(std::uint32_t root, const TPackagePhaseMark& mark);
+void ClearPackagePhase(std::uint32_t root, std::string_view productCode);
+// Every mark of the machine, under both roots and views; a mark stays when the installer is busy.
+void RecoverPackagePhases();
+
+// The engine's listing of a product goes: the cache folder unless kept (one still in use is
+// moved aside and goes at the next restart), the Uninstall entries named `title` (when not
+// empty) and `productCode`, and the engine-cache key, under both roots, with the parents they
+// leave empty.
+void RemoveProductListing(const std::string& title, const std::string& productCode,
+                          const std::string& cacheFolder, bool keepCache);
 
 // Installs the road; returns the previous one.
 TInstallerRoad SetInstallerRoad(TInstallerRoad road);

@@ -10,6 +10,7 @@
 #include "engine/messages/engine_messages.h"
 #include "engine/script/component_store.h"
 #include "engine/script/install_queries.h"
+#include "engine/script/installer_road.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/native_road.h"
 #include "engine/script/predefined_variables.h"
@@ -376,6 +377,9 @@ void PrepareRun(TScriptRun& run) {
   Set("STARTMENU", ProductName, kOriginPreInitialization);
   Set("ALLUSERS", BoolToText(IsNtAdministrator()), kOriginPreInitialization);
 
+  // A package phase that a killed run left unfinished: the product is made whole or absent
+  // before the run asks whether it is installed.
+  RecoverPackagePhases();
   WriteTraceOpen(2, kTraceBootStrap);
   BootStrap(run);
   WriteTraceClose(2, kTraceBootStrap);

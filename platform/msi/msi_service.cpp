@@ -54,6 +54,13 @@ WinError RunLocked(const detail::SessionRequest& request) {
 
 }  // namespace
 
+bool RecoverInterruptedInstallation() {
+  InstallLock lock;
+  if (!lock.Held()) return false;
+  detail::RecoverInterruptedInstall();
+  return true;
+}
+
 WinError MsiInstallProduct(std::string_view packagePath, std::string_view commandLine) {
   return RunLocked({std::string(packagePath), std::string(commandLine), {}});
 }

@@ -101,6 +101,10 @@ WinError MsiInstallProduct(std::string_view packagePath, std::string_view comman
 WinError MsiApplyPatch(std::string_view patchPath, std::string_view installPackage, int installType,
                        std::string_view commandLine);
 
+// What the service does when it starts (not an msi.dll call): rolls back an installation that a
+// killed process left half done. False, with nothing done, while another installation runs.
+bool RecoverInterruptedInstallation();
+
 // MsiQueryProductState: kInstallStateDefault, kInstallStateAdvertised or kInstallStateUnknown.
 int MsiQueryProductState(std::string_view productCode);
 // MsiGetProductInfo: "PackageCode" (braced), "ProductName", "VersionString", "InstallLocation",
