@@ -413,6 +413,8 @@ void DoApplyPatch(TCommandContext& context) {
   }
   if (!CheckSetupSources(true, false, context.Param(1))) return;
   TScriptRun& run = context.Flow();
+  // The patch's files come from the offline media as the package's do.
+  if (MediaMode == 2 && !AcquireMediaFolder(run, "OFFLINE\\")) return;
   InstalledSourceFolder = DataFolder;
   if (InstallerRoad().SetPatchSource) InstallerRoad().SetPatchSource(InstalledSourceFolder);
   const std::string& package = run.MsiFile;
