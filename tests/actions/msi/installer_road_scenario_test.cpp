@@ -446,7 +446,7 @@ TEST_F(InstallerRoadScenario, AMaintenanceRunKeepsTheUsersChangesAndPutsBackWhat
   run = Run(setup);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(Result(), "COMPLETE|\r\n");
-  EXPECT_TRUE(TraceHas("REINSTALL=ALL")) << "a maintenance run";
+  EXPECT_TRUE(TraceHas("Property(S): REINSTALL = ALL")) << "a maintenance run";
   EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "edited");
   EXPECT_EQ(ReadFile(Drive("Program Files/Demo/lib.dll")), Library({1, 0, 0, 0}));
   EXPECT_EQ(ReadFile(Drive("Program Files/Demo/old.dll")), Library({1, 2, 0, 0}));
@@ -470,8 +470,38 @@ TEST_F(InstallerRoadScenario, ASetupBuiltWithItsPackageFindsItsSourcesWhenRunAga
   run = Run(setup);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(Result(), "COMPLETE|\r\n");
-  EXPECT_TRUE(TraceHas("REINSTALL=ALL")) << "a maintenance run";
+  EXPECT_TRUE(TraceHas("Property(S): REINSTALL = ALL")) << "a maintenance run";
   EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "v1");
+}
+
+TEST_F(InstallerRoadScenario, AnInstallKilledAfterTheInstallersPhaseIsTakenAwayByTheNextRun) {
+  Warm();
+  const testing::MachineSnapshot before = Machine();
+  const fs::path setup = BuildProduct("TRUE", "FALSE");
+  // The copy of the setup into the engine cache hangs: the installer has finished by then.
+  const std::string cache = "C:\\ProgramData\\" + std::string(kRevision);
+  ASSERT_TRUE(testing::KillSetupWhenReached(setup, cache + "\\setup=slow:60000",
+                                            Drive("ProgramData/" + std::string(kRevision))))
+      << "the run never reached its engine cache";
+  EXPECT_EQ(Home(), "C:\\Program Files\\Demo") << "the installer's part was done";
+  EXPECT_FALSE(CacheKey().has_value());
+
+  // The next run of a setup of the product, whatever it does, starts by taking it away. (The
+  // killed program's own support folder in TEMP is not the product's: left out here.)
+  Warm();
+  testing::MachineSnapshot after = Machine();
+  std::erase_if(after.Files, [](const auto& entry) {
+    return entry.first.find("/AppData/Local/Temp/") != std::string::npos;
+  });
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+
+  // And the setup then installs it as the first time.
+  const testing::RunResult run = Run(setup);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(), "COMPLETE|\r\n");
+  EXPECT_TRUE(CacheKey().has_value());
+  EXPECT_TRUE(UninstallString().has_value());
+  EXPECT_EQ(Home(), "C:\\Program Files\\Demo");
 }
 
 TEST_F(InstallerRoadScenario, AFileInUseGivesRebootAndItsReplacementWaitsForTheRestart) {
@@ -593,6 +623,20 @@ TEST_F(InstallerRoadScenario, OfflineMediaAreFetchedBeforeThePhaseOrTheirFailure
     }
     Run(BuildProduct("FALSE", "TRUE"));
   }
+}
+
+TEST_F(InstallerRoadScenario, ApplyPatchFetchesTheOfflineMediaBeforeItsPhase) {
+  const std::string script =
+      testing::ScriptWith({Statement("Apply Patch", {"RESULT"}),
+                           Statement("Write to Text File", {"C:\\result.txt", "$RESULT$", "FALSE"})}) +
+      "\n[product]\nmediamode = 2\n";
+  const fs::path setup = BuildNext(script);
+  WriteFile(setup.parent_path() / "data" / "OFFLINE" / "readme.txt", "read me");
+  const testing::RunResult run = Run(setup);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(fs::exists(Drive("result.txt"))) << ReadFile(Log());
+  EXPECT_EQ(ReadFile(Drive("ProgramData/" + std::string(kRevision) + "/OFFLINE/readme.txt")),
+            "read me");
 }
 
 TEST_F(InstallerRoadScenario, RemoveAssembliesOfAPackageWithoutAssembliesGoesOn) {
