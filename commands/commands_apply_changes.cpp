@@ -337,7 +337,8 @@ void DoApplyChanges(TCommandContext& context) {
                                  .Title = GetScriptVariable("TITLE"),
                                  .CacheFolder = CacheFolder(),
                                  .Remove = !install && uninstall,
-                                 .WasInstalled = QueryProductState(ProductCode) != -1});
+                                 .WasInstalled = QueryProductState(ProductCode) != -1,
+                                 .KeepCache = IsTrueText(GetScriptVariable("SAVEDATA"))});
     status = RunInstallerPhase(run, false, run.MsiFile, GetDialogFileName(context.Param(1)),
                                install, advertise, installerError);
   } else {

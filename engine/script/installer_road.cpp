@@ -94,11 +94,12 @@ void Recover(std::uint32_t root, const std::string& productCode) {
   TPackagePhaseMark mark;
   mark.ProductCode = productCode;
   std::int32_t error = 0;
-  std::uint32_t remove = 0, wasInstalled = 0;
+  std::uint32_t remove = 0, wasInstalled = 0, keepCache = 0;
   RegistryReadString(root, key, "Title", mark.Title, error);
   RegistryReadString(root, key, "CacheFolder", mark.CacheFolder, error);
   RegistryReadDWord(root, key, "Remove", remove, error);
   RegistryReadDWord(root, key, "WasInstalled", wasInstalled, error);
+  RegistryReadDWord(root, key, "KeepCache", keepCache, error);
   const int state = QueryProductState(productCode);
   const bool installed = state == kInstallStateDefault || state == kInstallStateAdvertised;
   const std::string title =
@@ -107,7 +108,7 @@ void Recover(std::uint32_t root, const std::string& productCode) {
     // The installer removed the product; the list still had it.
     if (!installed) {
       WriteTraceLog("Finishing the removal of " + productCode + " that a stopped run left");
-      RemoveProductListing(title, productCode, mark.CacheFolder, false);
+      RemoveProductListing(title, productCode, mark.CacheFolder, keepCache != 0);
     }
   } else if (wasInstalled == 0) {
     // A first install that did not reach its end: the installer takes the product away again
@@ -138,6 +139,7 @@ void MarkPackagePhase(std::uint32_t root, const TPackagePhaseMark& mark) {
   RegistryWriteString(root, key, "CacheFolder", mark.CacheFolder, error);
   RegistryWriteDWord(root, key, "Remove", mark.Remove ? 1 : 0, error);
   RegistryWriteDWord(root, key, "WasInstalled", mark.WasInstalled ? 1 : 0, error);
+  RegistryWriteDWord(root, key, "KeepCache", mark.KeepCache ? 1 : 0, error);
 }
 
 void ClearPackagePhase(std::uint32_t root, std::string_view productCode) {

@@ -47,6 +47,7 @@ struct TPackagePhaseMark {
   std::string CacheFolder;  // the engine cache folder, with "\"
   bool Remove = false;      // else an install or an advertisement
   bool WasInstalled = false;
+  bool KeepCache = false;  // a removal that keeps the engine cache (SAVEDATA)
 };
 // Under the root (HKLM or HKCU) and the registry view of the entries the tail writes.
 void MarkPackagePhase(std::uint32_t root, const TPackagePhaseMark& mark);
