@@ -79,9 +79,9 @@ std::optional<bool> WasModifiedAfterCreation(const std::filesystem::path& hostFi
 void MarkUnmodifiedSinceCreation(const std::filesystem::path& hostFile) {
   struct statx info {};
   if (!Times(hostFile, info)) return;
-  const struct timespec times[2] = {{0, UTIME_OMIT},
-                                    {static_cast<time_t>(info.stx_btime.tv_sec),
-                                     static_cast<long>(info.stx_btime.tv_nsec)}};
+  const struct timespec times[2] = {
+      {0, UTIME_OMIT},
+      {static_cast<time_t>(info.stx_btime.tv_sec), static_cast<long>(info.stx_btime.tv_nsec)}};
   ::utimensat(AT_FDCWD, hostFile.c_str(), times, 0);
 }
 

@@ -14,8 +14,8 @@ bool Has(std::string_view mode, char letter) {
 
 }  // namespace
 
-bool ShouldWriteFile(std::string_view reinstallMode, const std::optional<FileVersion>& packageVersion,
-                     const TargetFile& target) {
+bool ShouldWriteFile(std::string_view reinstallMode,
+                     const std::optional<FileVersion>& packageVersion, const TargetFile& target) {
   if (!target.exists) return true;
   std::string_view mode = reinstallMode.empty() ? "omus" : reinstallMode;
   if (Has(mode, 'a')) return true;
@@ -30,8 +30,8 @@ bool ShouldWriteFile(std::string_view reinstallMode, const std::optional<FileVer
            (equal && *packageVersion >= *target.version) ||
            (different && *packageVersion != *target.version);
   }
-  if (packageVersion) return true;        // a version wins over none
-  if (target.version) return false;       // none never replaces a version
+  if (packageVersion) return true;   // a version wins over none
+  if (target.version) return false;  // none never replaces a version
   return target.modifiedAfterCreation.has_value() && !*target.modifiedAfterCreation;
 }
 

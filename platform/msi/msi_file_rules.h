@@ -21,7 +21,7 @@ struct TargetFile {
 // `reinstallMode` is the property's letters ("omus" when empty); `packageVersion` the File
 // table's version of the new file (none: unversioned). A file whose change time cannot be told
 // counts as changed: it stays.
-bool ShouldWriteFile(std::string_view reinstallMode, const std::optional<FileVersion>& packageVersion,
-                     const TargetFile& target);
+bool ShouldWriteFile(std::string_view reinstallMode,
+                     const std::optional<FileVersion>& packageVersion, const TargetFile& target);
 
 }  // namespace qov::platform::msi

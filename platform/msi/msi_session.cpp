@@ -1982,9 +1982,8 @@ WinError Session::Run(const SessionRequest& request) {
     if (const WinError error = Load(request)) return error;
   } catch (const std::exception& error) {
     // A package whose tables cannot be read: nothing has changed yet.
-    messenger_.Send(kInstallMessageError,
-                    "This installation package could not be opened (" + request.packagePath +
-                        "): " + error.what());
+    messenger_.Send(kInstallMessageError, "This installation package could not be opened (" +
+                                              request.packagePath + "): " + error.what());
     return kErrorInstallPackageInvalid;
   }
   messenger_.Log("Product: " + productCode_ + ", package: " + packagePath_);

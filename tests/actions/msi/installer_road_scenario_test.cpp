@@ -91,8 +91,8 @@ class InstallerRoadScenario : public testing::SetupScenario {
                          "\nfile = OFFLINE\\" + kFiles + "\\00000001\\app.txt\n";
     int number = 1;
     for (const auto& [name, bytes] : more) {
-      script += "file = OFFLINE\\" + std::string(kFiles) + "\\0000000" +
-                std::to_string(++number) + "\\" + name + "\n";
+      script += "file = OFFLINE\\" + std::string(kFiles) + "\\0000000" + std::to_string(++number) +
+                "\\" + name + "\n";
     }
     const fs::path setup = BuildNext(script);
     const fs::path data = setup.parent_path() / "data";
@@ -373,8 +373,8 @@ TEST_F(InstallerRoadScenario, EachInstanceIsRemovedByItsOwnEntryAndTheOtherStays
   const std::optional<std::string> second =
       Text(RegRoot::LocalMachine, std::string(kUninstall) + "Startup Test 2", "UninstallString");
   ASSERT_TRUE(second.has_value());
-  EXPECT_EQ(UninstallString(), "\"C:\\ProgramData\\" + std::string(kRevision) +
-                                   "\\setup\" REMOVE=TRUE MODIFY=FALSE");
+  EXPECT_EQ(UninstallString(),
+            "\"C:\\ProgramData\\" + std::string(kRevision) + "\\setup\" REMOVE=TRUE MODIFY=FALSE");
 
   // The second instance's entry: its cached program with the arguments after it.
   const std::size_t end = second->find('"', 1);
@@ -459,10 +459,10 @@ TEST_F(InstallerRoadScenario, ASetupBuiltWithItsPackageFindsItsSourcesWhenRunAga
   testing::SetupFiles files;
   files.package = true;
   files.data = {{"OFFLINE/" + std::string(kFiles) + "/00000001/app.txt", "v1"}};
-  const fs::path setup = BuildNext(testing::ScriptWith(statements) + "\n[filetable]\ngroup = " +
-                                       kFiles + "\nfile = OFFLINE\\" + kFiles +
-                                       "\\00000001\\app.txt\n",
-                                   files);
+  const fs::path setup =
+      BuildNext(testing::ScriptWith(statements) + "\n[filetable]\ngroup = " + kFiles +
+                    "\nfile = OFFLINE\\" + kFiles + "\\00000001\\app.txt\n",
+                files);
   testing::RunResult run = Run(setup);
   ASSERT_EQ(Result(), "COMPLETE|\r\n") << run.output;
   fs::remove(Drive("Program Files/Demo/app.txt"));
@@ -627,8 +627,9 @@ TEST_F(InstallerRoadScenario, OfflineMediaAreFetchedBeforeThePhaseOrTheirFailure
 
 TEST_F(InstallerRoadScenario, ApplyPatchFetchesTheOfflineMediaBeforeItsPhase) {
   const std::string script =
-      testing::ScriptWith({Statement("Apply Patch", {"RESULT"}),
-                           Statement("Write to Text File", {"C:\\result.txt", "$RESULT$", "FALSE"})}) +
+      testing::ScriptWith(
+          {Statement("Apply Patch", {"RESULT"}),
+           Statement("Write to Text File", {"C:\\result.txt", "$RESULT$", "FALSE"})}) +
       "\n[product]\nmediamode = 2\n";
   const fs::path setup = BuildNext(script);
   WriteFile(setup.parent_path() / "data" / "OFFLINE" / "readme.txt", "read me");
