@@ -2,18 +2,23 @@
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
 
 #include "engine/tracelog/tracelog.h"
+#include "platform/faults/faults.h"
+#include "platform/files/path_mapper.h"
 #include "platform/text/text.h"
 
 namespace qov::actions {
@@ -25,6 +30,9 @@ constexpr std::string_view kAcceptHeader =
     "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*";
 constexpr long kDefaultProxyPort = 80;
 constexpr auto kCancelPollInterval = std::chrono::milliseconds(200);
+// Free space is looked at again after this many bytes, so that a long download notices what
+// other writers take meanwhile without asking the file system for every chunk.
+constexpr std::int64_t kFreeSpaceLookAhead = 1 << 20;
 
 struct CurlEasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -129,9 +137,47 @@ struct TReceive {
   bool FirstChunk = true;
   bool Cancelled = false;
   bool WriteFailed = false;
+  // The most bytes the file may hold: the pinned size or the announced length.
+  std::optional<std::int64_t> Limit{};
+  bool LimitPinned = false;
+  // A disk_full:N fault on the target stands for N bytes free when the download starts.
+  std::optional<std::int64_t> InjectedFree{};
+  std::int64_t Written = 0;  // by this download, for the injected free space
+  std::int64_t Room = 0;     // bytes that may be written before free space is looked at again
+  std::string Overrun{};     // why the bound stopped the download, "" while it did not
   const TDownloadCallback* Callback = nullptr;
   const TDownloadTexts* Texts = nullptr;
   std::chrono::steady_clock::time_point LastReport{};
+
+  // False, with Overrun set, when Length more bytes would pass the limit or leave the disk with
+  // less than the margin free.
+  bool Admit(std::int64_t length) {
+    if (Limit && Position + length > *Limit) {
+      Overrun = "more than the " + std::to_string(*Limit) +
+                (LimitPinned ? " bytes pinned" : " bytes the server announced");
+      return false;
+    }
+    if (length > Room) {
+      std::int64_t free = 0;
+      if (InjectedFree) {
+        free = *InjectedFree - Written;
+      } else if (struct statvfs info{}; fstatvfs(fileno(File), &info) == 0) {
+        free = static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+      } else {
+        free = std::numeric_limits<std::int64_t>::max();  // unknown: the write itself reports a
+                                                          // full disk
+      }
+      Room = std::min(free - kDownloadFreeSpaceMargin, std::max(kFreeSpaceLookAhead, length));
+      if (length > Room) {
+        Overrun = "it would leave less than " + std::to_string(kDownloadFreeSpaceMargin >> 20) +
+                  " MB free on the disk";
+        return false;
+      }
+    }
+    Room -= length;
+    Written += length;
+    return true;
+  }
 
   bool Report() {
     LastReport = std::chrono::steady_clock::now();
@@ -168,6 +214,7 @@ std::size_t ReceiveChunk(char* data, std::size_t size, std::size_t count, void* 
       if (length > 0) receive.Total = length + (whole ? 0 : receive.RangeStart);
     }
   }
+  if (!receive.Admit(static_cast<std::int64_t>(length))) return 0;
   if (std::fwrite(data, 1, length, receive.File) != length) {
     receive.WriteFailed = true;
     return 0;
@@ -364,6 +411,21 @@ bool DownloadFile(std::string_view url, const std::filesystem::path& target,
                    .Total = length > 0 ? static_cast<std::int64_t>(length) : 0,
                    .Callback = &callback,
                    .Texts = &texts};
+  // A pin that no file can match (-1) is no bound: the check after the download rejects it.
+  if (check.Size && *check.Size >= 0) {
+    receive.Limit = *check.Size;
+    receive.LimitPinned = true;
+  }
+  if (receive.Total > 0 && (!receive.Limit || receive.Total < *receive.Limit)) {
+    receive.Limit = receive.Total;
+    receive.LimitPinned = false;
+  }
+  if (platform::AnyFaults()) {
+    const std::optional<platform::Fault> fault =
+        platform::FindFault(platform::ToWindowsPath(target));
+    if (fault && fault->kind == platform::FaultKind::DiskFull)
+      receive.InjectedFree = static_cast<std::int64_t>(fault->arg);
+  }
   const std::string range = std::to_string(start) + "-";
   if (start > 0) curl_easy_setopt(get.get(), CURLOPT_RANGE, range.c_str());
   curl_easy_setopt(get.get(), CURLOPT_WRITEFUNCTION, ReceiveChunk);
@@ -378,6 +440,12 @@ bool DownloadFile(std::string_view url, const std::filesystem::path& target,
 
   if (receive.Cancelled) {
     TraceDownload(url, proxy, "cancelled");
+    return false;
+  }
+  if (!receive.Overrun.empty()) {
+    // What passed its bound is no base for a resume.
+    std::filesystem::remove(target, error);
+    TraceDownload(url, proxy, "stopped: " + receive.Overrun);
     return false;
   }
   if (result != CURLE_OK || !flushed || receive.WriteFailed) {

@@ -8,6 +8,11 @@
 // credentials never reach the trace log. A URL may pin what it serves in its fragment, which is
 // never sent: "#sha256=<hex>" and/or "size=<bytes>", joined by "&". A download that does not
 // match is deleted and fails, so nothing unchecked is extracted or run.
+//
+// A download is bounded: it stops and fails as soon as the file would pass its pinned size or the
+// length the server announced, and before it would leave its disk with less than
+// kDownloadFreeSpaceMargin free; the file it stopped is deleted. A server that sends without end
+// can then fill neither the file nor the disk.
 
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +32,9 @@ struct TProxySettings {
   std::string User;
   std::string Password;
 };
+
+// Free bytes a download always leaves on its target's disk.
+inline constexpr std::int64_t kDownloadFreeSpaceMargin = std::int64_t{64} << 20;
 
 // What a URL's fragment pins.
 struct TDownloadCheck {
@@ -62,9 +70,10 @@ struct TDownloadTexts {
 // Downloads Url to Target (a host path); true on success. With Resume and a partial Target of
 // more than 2048 bytes, the download goes on from 2048 bytes before its end (those are fetched
 // again); otherwise it starts afresh. A failure or a cancel leaves the partial file for a later
-// resume, except a file that fails its pins, which is deleted. TimeoutSeconds (0: none) bounds
-// the connect and any time without received data. The first call of the process sets libcurl
-// up; any thread may call.
+// resume, except a file that fails its pins or passed a bound (above), which is deleted.
+// TimeoutSeconds (0: none) bounds the connect and any time without received data. A
+// QOV_FAULTS rule disk_full:N covering the target (tests) stands for a disk with N bytes free
+// when the download starts. The first call of the process sets libcurl up; any thread may call.
 bool DownloadFile(std::string_view url, const std::filesystem::path& target,
                   const TProxySettings& proxy, bool resume, const TDownloadCallback& callback,
                   std::int32_t timeoutSeconds = 10, const TDownloadTexts& texts = {});

@@ -265,7 +265,8 @@ void TLoopbackHttpServer::Answer(int socket) {
       }
     }
   }
-  if (route.SendLength || !found || loginMissing)
+  if ((route.SendLength && !(route.LengthOnHeadOnly && request.Method != "HEAD")) || !found ||
+      loginMissing)
     headers += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   if (request.Method == "HEAD") body.clear();
   std::size_t sendable = body.size();
@@ -273,8 +274,20 @@ void TLoopbackHttpServer::Answer(int socket) {
   const bool stall = request.Method == "GET" && route.StallAfter < sendable;
   if (stall) sendable = route.StallAfter;
 
-  if (send("HTTP/1.1 " + status + "\r\n" + headers + "Connection: close\r\n\r\n") &&
-      send(body.substr(0, sendable)) && stall) {
+  const auto sendBody = [&](const std::string& data) {
+    if (!send(data)) return false;
+    bodyBytesSent_ += data.size();
+    return true;
+  };
+  bool sent = send("HTTP/1.1 " + status + "\r\n" + headers + "Connection: close\r\n\r\n") &&
+              sendBody(body.substr(0, sendable));
+  if (sent && route.Endless && request.Method == "GET" && found && !loginMissing) {
+    const std::string filler(1 << 16, 'x');
+    for (std::size_t total = sendable; sent && total < kEndlessBodyCap && !stopping_;
+         total += filler.size())
+      sent = sendBody(filler);
+  }
+  if (sent && stall) {
     std::unique_lock lock(mutex_);
     stopped_.wait_for(lock, kStallLimit, [this] { return stopping_.load(); });
   }

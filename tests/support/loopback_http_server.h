@@ -35,7 +35,13 @@ struct TRoute {
   std::size_t CutAfter = SIZE_MAX;    // bytes of the body sent before the connection is closed
   int CutTimes = 0;                   // how many GETs are cut; later ones are whole
   std::size_t StallAfter = SIZE_MAX;  // bytes sent before the answer waits (until the stop)
+  bool LengthOnHeadOnly = false;      // HEAD announces the length, GET does not
+  // The GET goes on after the body with filler until the client hangs up (at most
+  // kEndlessBodyCap bytes in all): a server that never ends its answer.
+  bool Endless = false;
 };
+
+inline constexpr std::size_t kEndlessBodyCap = std::size_t{256} << 20;
 
 struct TSeenRequest {
   std::string Method;
@@ -64,6 +70,8 @@ class TLoopbackHttpServer {
   std::string Url(const std::string& path) const;
   const std::filesystem::path& CertificateFile() const { return certificateFile_; }
   std::vector<TSeenRequest> Requests() const;
+  // Body bytes the server sent, in all its answers.
+  std::size_t BodyBytesSent() const { return bodyBytesSent_; }
 
  private:
   struct TTlsState;
@@ -77,6 +85,7 @@ class TLoopbackHttpServer {
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<std::size_t> bodyBytesSent_{0};
   mutable std::mutex mutex_;
   std::condition_variable stopped_;
   std::map<std::string, TRoute> routes_;

@@ -40,6 +40,12 @@ std::string Sha256Of(const std::string& data) {
   return hex;
 }
 
+std::string Utf16(const std::string& text) {
+  std::string wide;
+  for (const char c : text) wide += std::string{c, '\0'};
+  return wide;
+}
+
 TEST(DownloadTextTest, ProgressTextAndPercent) {
   const struct {
     std::int64_t position, total;
@@ -309,6 +315,93 @@ TEST_F(DownloadTest, PinnedSizeAndHashDecideAndAMismatchIsDeleted) {
   }
 }
 
+TEST_F(DownloadTest, EndlessBody_StopsAtItsBoundFailsAndLeavesNoFile) {
+  const std::string body = Pattern(20535);
+  const std::string pin = "#size=20535";
+  const struct {
+    const char* why;
+    std::string fragment;
+    TRoute route;
+    std::int64_t diskFree;  // > 0: a disk_full fault leaves this many bytes free
+    bool ok;
+    const char* traced;
+  } cases[] = {
+      {"pinned size, no length",
+       pin,
+       {.Body = body, .SendLength = false, .Endless = true},
+       0,
+       false,
+       "stopped: more than the 20535 bytes pinned"},
+      {"pinned size and hash",
+       pin + "&sha256=" + Sha256Of(body),
+       {.Body = body, .SendLength = false, .Endless = true},
+       0,
+       false,
+       "stopped: more than the 20535 bytes pinned"},
+      {"length announced by HEAD, none by GET",
+       "",
+       {.Body = body, .LengthOnHeadOnly = true, .Endless = true},
+       0,
+       false,
+       "stopped: more than the 20535 bytes the server announced"},
+      {"a pin below the announced length bounds first",
+       "#size=1000",
+       {.Body = body, .LengthOnHeadOnly = true, .Endless = true},
+       0,
+       false,
+       "stopped: more than the 1000 bytes pinned"},
+      {"neither: the disk keeps its margin",
+       "",
+       {.Body = body, .SendLength = false, .Endless = true},
+       kDownloadFreeSpaceMargin + (2 << 20),
+       false,
+       "stopped: it would leave less than 64 MB free on the disk"},
+      // The bounds take nothing from a file that keeps within them.
+      {"exactly the pinned size, no length",
+       pin,
+       {.Body = body, .SendLength = false},
+       0,
+       true,
+       "done"},
+      {"no bound but the disk, which has room",
+       "",
+       {.Body = body, .SendLength = false},
+       kDownloadFreeSpaceMargin + 20535,
+       true,
+       "done"},
+  };
+  const std::filesystem::path trace = dir_.Path() / "trace.log";
+  engine::SetLogFileName(platform::ToWindowsPath(trace));
+  engine::ResetTraceLog();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    https_.Clear();
+    https_.Serve("/media.7zip", c.route);
+    std::filesystem::remove(Target());
+    if (c.diskFree > 0) {
+      setenv(
+          "QOV_FAULTS",
+          (platform::ToWindowsPath(Target()) + "=disk_full:" + std::to_string(c.diskFree)).c_str(),
+          1);
+    }
+    const std::size_t sentBefore = https_.BodyBytesSent();
+    const std::size_t traceBefore = ReadFile(trace).size();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(DownloadFile(https_.Url("/media.7zip") + c.fragment, Target(), {}, false, {}), c.ok);
+    unsetenv("QOV_FAULTS");
+    EXPECT_EQ(std::filesystem::exists(Target()), c.ok) << "a stopped download leaves no file";
+    if (c.ok) {
+      EXPECT_EQ(ReadFile(Target()), body);
+    }
+    // The server's socket buffers hold some megabytes; the cap of the endless answer is far more.
+    EXPECT_LT(https_.BodyBytesSent() - sentBefore, std::size_t{32} << 20);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_NE(ReadFile(trace).find(Utf16(c.traced), traceBefore), std::string::npos) << c.traced;
+  }
+  engine::SetLogFileName("");
+  engine::ResetTraceLog();
+}
+
 TEST_F(DownloadTest, Proxy_LoginIsSentAndItsPasswordNeverTraced) {
   http_.Serve("/media.7zip", {.Body = "through the proxy"});
   http_.RequireProxyLogin("agent", "s3cret-pw");
@@ -329,15 +422,11 @@ TEST_F(DownloadTest, Proxy_LoginIsSentAndItsPasswordNeverTraced) {
 
   const std::string log = ReadFile(trace);
   for (const char* secret : {"s3cret-pw", "wrong-pw", "url-pw"}) {
-    // The trace is UTF-16LE: look for the secret's first letters in either form.
-    std::string wide;
-    for (const char c : std::string(secret)) wide += std::string{c, '\0'};
+    // The trace is UTF-16LE: look for the secret in either form.
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
-    EXPECT_EQ(log.find(wide), std::string::npos) << secret;
+    EXPECT_EQ(log.find(Utf16(secret)), std::string::npos) << secret;
   }
-  std::string agentWide;
-  for (const char c : std::string("as agent")) agentWide += std::string{c, '\0'};
-  EXPECT_NE(log.find(agentWide), std::string::npos) << "the proxy user is traced";
+  EXPECT_NE(log.find(Utf16("as agent")), std::string::npos) << "the proxy user is traced";
 }
 
 }  // namespace
