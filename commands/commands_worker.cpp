@@ -63,6 +63,7 @@ constexpr std::string_view kPluginMissingText =
     "Unable to load plug-in library. Please rebuild your project and make sure all required "
     "plug-ins are installed.";
 constexpr std::string_view kRedirectedPluginName = "dURADara.dll";
+constexpr std::string_view kPluginFailureOrigin = "Plug-In Failure";
 constexpr std::string_view kSucceededText = "SUCCESS";
 
 struct TFrame {
@@ -70,6 +71,10 @@ struct TFrame {
   TWorkerKind Kind = TWorkerKind::RunApp;
   bool ShowScriptProgress = false;
   std::function<void()> OnCancel;  // the member's own step at the cancel
+  // Watched from the start, not only after a cancel: a worker silent for an interval is told to
+  // stop, and abandoned after one more.
+  bool WatchFromStart = false;
+  std::function<void()> EndChildProcesses{};  // what the watchdog ends with the worker
 };
 
 bool Cancelled() { return IsTrueText(GetScriptVariable("TAVO_IsCancelled")); }
@@ -90,6 +95,11 @@ void CopyHeartbeat() {
 bool RunWorkerFrame(TScriptRun& run, const std::shared_ptr<TWorker>& worker, const TFrame& frame) {
   WorkerBusy = true;
   worker->Start();
+  if (frame.WatchFromStart) {
+    CopyHeartbeat();
+    ArmWatchdog(frame.Kind,
+                {worker->DoneFlag(), frame.EndChildProcesses, [worker] { worker->Terminate(); }});
+  }
   bool armed = false;
   while (!worker->Done()) {
     if (frame.ShowScriptProgress)
@@ -99,8 +109,9 @@ bool RunWorkerFrame(TScriptRun& run, const std::shared_ptr<TWorker>& worker, con
     if (!armed && Cancelled()) {
       if (frame.OnCancel) frame.OnCancel();
       worker->Terminate();
-      // The started programs keep running: only the wait for them ends.
-      ArmWatchdog(frame.Kind, {worker->DoneFlag(), {}});
+      // Started programs keep running (only the wait for them ends), unless the frame names
+      // what ends them.
+      ArmWatchdog(frame.Kind, {worker->DoneFlag(), frame.EndChildProcesses});
       armed = true;
     }
   }
@@ -503,6 +514,8 @@ void RunPluginStatement(TScriptRun& run, const TStatementView& statement) {
   const bool windows7OrLater = WindowsAtLeast(os, 6, 1);
   const bool keepRedirection = redirectedPlugin && windows7OrLater;
   const bool threadRedirectionOff = redirectedPlugin && !windows7OrLater;
+  auto failure = std::make_shared<std::string>();
+  auto process = std::make_shared<TPluginProcess>();
   auto worker = std::make_shared<TWorker>([=](TWorker& self) {
     std::optional<TFsRedirectionOff> threadRedirection;
     if (threadRedirectionOff) threadRedirection.emplace(true);
@@ -511,9 +524,15 @@ void RunPluginStatement(TScriptRun& run, const TStatementView& statement) {
       ReportProgress(report, position, 100, 1);
       return !self.Terminated();
     };
-    // A failed call hands back the variables as they were.
-    if (CallRunTimeExecute(owner, host.string(), variables, parameter, progress, text) == -1)
+    const std::int32_t length = CallRunTimeExecute(owner, host.string(), variables, parameter,
+                                                   progress, text, process.get(), failure.get());
+    // A plug-in that failed hands back the variables as they were; one whose process died
+    // hands back nothing, which fails the statement.
+    if (!failure->empty()) {
+      text.clear();
+    } else if (length == -1) {
       text = variables;
+    }
     *result = std::move(text);
   });
   {
@@ -522,10 +541,19 @@ void RunPluginStatement(TScriptRun& run, const TStatementView& statement) {
     if (!RunWorkerFrame(run, worker,
                         {.CancelOrigin = "Cancel at Plug-In Time",
                          .Kind = TWorkerKind::Plugin,
-                         .OnCancel = [] { CopyHeartbeat(); }}))
+                         .OnCancel = [] { CopyHeartbeat(); },
+                         .WatchFromStart = true,
+                         .EndChildProcesses = [process] { process->Kill(); }}))
       return;
   }
-  const std::string text = worker->Abandoned() ? std::string() : *result;
+  const bool abandoned = worker->Abandoned();
+  const std::string text = abandoned ? std::string() : *result;
+  if (const std::string why = abandoned ? "was ended by the watchdog" : *failure; !why.empty()) {
+    WriteTraceDetail(3, "The plug-in library " + library + " of \"" +
+                            std::string(statement.Command) + "\" " + why);
+    if (!IsTrueText(GetScriptVariable("ABORTONERROR")))
+      SetScriptVariableChecked("ABORTEDONERROR", "TRUE", kPluginFailureOrigin);
+  }
   if (text.empty()) {
     if (IsTrueText(GetScriptVariable("ABORTONERROR")))
       throw std::runtime_error(EngineMessages(kMsgGeneralSetupFailure));

@@ -15,7 +15,10 @@ struct TStatementView;
 // worker thread with every variable and parameter 1, and the variables it returns replace the
 // store. A missing library skips the statement; an empty result raises "General setup failure"
 // when ABORTONERROR holds, else leaves the variables alone; a cancel follows the worker
-// commands' convention.
+// commands' convention. The plug-in is watched from its start: silent for one watchdog interval
+// it is told to stop, after another its process is ended. A process that died (a signal, an
+// exit before it answered, the watchdog) is traced with the reason, gives an empty result, and
+// sets ABORTEDONERROR when ABORTONERROR does not hold.
 void RunPluginStatement(TScriptRun& run, const TStatementView& statement);
 
 // The found paths joined by "|": an item holding a character of code 32 or below, a double quote

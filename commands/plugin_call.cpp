@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -62,13 +63,34 @@ std::int32_t ChildProgress(std::int32_t position, const char* text) {
   return answer ? 1 : 0;
 }
 
+// The child's first steps: its own process group (so that ending it ends what it starts), the
+// default action of every signal that ends a process, none blocked, and an exit() that goes
+// straight to _exit. Handlers registered later than this one (the plug-in's own) still run
+// before it.
+void PrepareChild() {
+  ::setpgid(0, 0);
+  for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM, SIGINT, SIGHUP})
+    ::signal(signal, SIG_DFL);
+  ::signal(SIGPIPE, SIG_IGN);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::on_exit([](int status, void*) { ::_exit(status); }, nullptr);
+}
+
 [[noreturn]] void RunChild(const std::string& libraryPath, std::intptr_t ownerWindow,
                            const std::string& variables, const std::string& parameter) {
   void* library = ::dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   auto entry = library ? reinterpret_cast<TRunTimeExecute>(
                              ::dlsym(library, std::string(kPluginEntryPoint).c_str()))
                        : nullptr;
-  if (!entry) ::_exit(2);
+  if (!entry) {
+    // A missing library or export is the plug-in's ordinary failure, not a dead child.
+    const std::int32_t failed = -1;
+    WriteAll(gToParent, &kTagLength, 1);
+    WriteAll(gToParent, &failed, sizeof failed);
+    ::_exit(0);
+  }
   std::int32_t data = 0;
   const std::int32_t length =
       entry(ownerWindow, variables.c_str(), parameter.c_str(), ChildProgress, &data, nullptr);
@@ -103,11 +125,51 @@ class TFd {
   int fd_;
 };
 
+// Why a child that did not answer both calls ended.
+std::string DescribeEnd(int status, bool killed) {
+  if (killed) return "was ended by the watchdog";
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    const char* name = ::sigabbrev_np(signal);
+    return "ended by signal " + (name ? "SIG" + std::string(name) : std::to_string(signal)) + " (" +
+           ::strsignal(signal) + ")";
+  }
+  if (WIFEXITED(status))
+    return "exited with code " + std::to_string(WEXITSTATUS(status)) + " before it answered";
+  return "ended before it answered";
+}
+
 }  // namespace
+
+void TPluginProcess::Kill() {
+  std::lock_guard lock(mutex_);
+  if (pid_ <= 0) return;
+  killed_ = true;
+  ::kill(-pid_, SIGKILL);  // the group, if the child has made it yet
+  ::kill(pid_, SIGKILL);
+}
+
+bool TPluginProcess::Killed() const {
+  std::lock_guard lock(mutex_);
+  return killed_;
+}
+
+void TPluginProcess::Attach(pid_t pid) {
+  std::lock_guard lock(mutex_);
+  pid_ = pid;
+  killed_ = false;
+}
+
+void TPluginProcess::Detach() {
+  std::lock_guard lock(mutex_);
+  pid_ = 0;
+}
 
 std::int32_t CallRunTimeExecute(std::intptr_t ownerWindow, const std::string& libraryPath,
                                 const std::string& variables, const std::string& parameter,
-                                const TPluginProgress& progress, std::string& result) {
+                                const TPluginProgress& progress, std::string& result,
+                                TPluginProcess* process, std::string* failure) {
+  if (failure) failure->clear();
   int up[2], down[2];
   if (::pipe2(up, O_CLOEXEC) != 0) return -1;
   TFd upRead(up[0]), upWrite(up[1]);
@@ -119,14 +181,19 @@ std::int32_t CallRunTimeExecute(std::intptr_t ownerWindow, const std::string& li
   if (pid == 0) {
     gToParent = upWrite.Get();
     gFromParent = downRead.Get();
-    ::signal(SIGPIPE, SIG_IGN);
+    PrepareChild();
     RunChild(libraryPath, ownerWindow, variables, parameter);
   }
+  ::setpgid(pid, pid);  // also here, so that a Kill right away reaches the group
+  TPluginProcess ownProcess;
+  if (!process) process = &ownProcess;
+  process->Attach(pid);
   upWrite.Close();
   downRead.Close();
 
   std::int32_t length = -1;
   bool haveLength = false;
+  bool haveResult = false;
   for (;;) {
     char tag = 0;
     if (!ReadAll(upRead.Get(), &tag, 1)) break;
@@ -149,14 +216,22 @@ std::int32_t CallRunTimeExecute(std::intptr_t ownerWindow, const std::string& li
       std::string text(size, '\0');
       if (size && !ReadAll(upRead.Get(), text.data(), size)) break;
       result = std::move(text);
+      haveResult = true;
     } else {
       break;
     }
   }
   downWrite.Close();
+  // Waited for without reaping first: until Detach the pid cannot name another process.
+  siginfo_t ended{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  process->Detach();
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  const bool answered = haveLength && (length < 0 || haveResult);
+  if (failure && !answered) *failure = DescribeEnd(status, process->Killed());
   if (!haveLength || length < 0) return -1;
   return length;
 }

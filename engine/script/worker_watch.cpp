@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/tracelog/tracelog.h"
 #include "engine/vars/VariableManager.h"
@@ -30,9 +31,10 @@ std::optional<TArmed>& SlotOf(TWorkerKind kind) {
 }  // namespace
 
 TWatchdogVerdict WatchdogVerdict(TWorkerKind kind, std::string_view lastActiveTick,
-                                 std::string_view lastDelegateTick) {
+                                 std::string_view lastDelegateTick, bool toldToStop) {
   if (kind == TWorkerKind::RunApp || kind == TWorkerKind::RunAs) return TWatchdogVerdict::Abandon;
-  return lastActiveTick != lastDelegateTick ? TWatchdogVerdict::Rearm : TWatchdogVerdict::Abandon;
+  if (lastActiveTick != lastDelegateTick) return TWatchdogVerdict::Rearm;
+  return toldToStop ? TWatchdogVerdict::Abandon : TWatchdogVerdict::Cancel;
 }
 
 void ArmWatchdog(TWorkerKind kind, TWatchedWorker worker, std::chrono::milliseconds interval) {
@@ -50,8 +52,14 @@ void PollWatchdogs() {
     const auto kind = static_cast<TWorkerKind>(&slot - Watchdogs().data());
     TVariableManager& store = *GlobalVariableManager;
     const std::string delegate = store.GetValue("TAVO_LastDelegateTick");
-    if (WatchdogVerdict(kind, store.GetValue("TAVO_LastActiveTick"), delegate) ==
-        TWatchdogVerdict::Rearm) {
+    const TWatchdogVerdict verdict = WatchdogVerdict(kind, store.GetValue("TAVO_LastActiveTick"),
+                                                     delegate, !slot->Worker.Cancel);
+    if (verdict != TWatchdogVerdict::Abandon) {
+      if (verdict == TWatchdogVerdict::Cancel) {
+        WriteTraceDetail(3, "A worker stopped reporting: it is told to stop");
+        const std::function<void()> cancel = std::exchange(slot->Worker.Cancel, nullptr);
+        cancel();
+      }
       store.SetValue("TAVO_LastActiveTick", delegate);
       slot->Due = now + slot->Interval;
       continue;

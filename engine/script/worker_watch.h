@@ -31,14 +31,18 @@ inline constexpr std::chrono::milliseconds kWatchdogInterval{5000};
 struct TWatchedWorker {
   std::atomic<bool>* Done = nullptr;        // set when the worker is abandoned
   std::function<void()> EndChildProcesses;  // ends what the worker started; may be empty
+  // Set for a worker watched from its start (not yet told to stop): the first tick that finds it
+  // silent tells it to stop through this, the next one abandons it.
+  std::function<void()> Cancel{};
 };
 
 // What a tick decides: the worker reported progress since the last look (the heartbeat
-// TAVO_LastDelegateTick moved away from TAVO_LastActiveTick) and gets another interval, or it
-// is abandoned. RunApp and RunAs are abandoned at their first tick.
-enum class TWatchdogVerdict { Rearm, Abandon };
+// TAVO_LastDelegateTick moved away from TAVO_LastActiveTick) and gets another interval; or it
+// is silent, and is told to stop (when it has not been yet) and gets one more interval, or is
+// abandoned. RunApp and RunAs are abandoned at their first tick.
+enum class TWatchdogVerdict { Rearm, Cancel, Abandon };
 TWatchdogVerdict WatchdogVerdict(TWorkerKind kind, std::string_view lastActiveTick,
-                                 std::string_view lastDelegateTick);
+                                 std::string_view lastDelegateTick, bool toldToStop = true);
 
 // Main thread. Arming a kind again replaces its worker and restarts its interval.
 void ArmWatchdog(TWorkerKind kind, TWatchedWorker worker,
@@ -46,7 +50,8 @@ void ArmWatchdog(TWorkerKind kind, TWatchedWorker worker,
 void DisarmWatchdog(TWorkerKind kind);
 bool IsWatchdogArmed(TWorkerKind kind);
 // Runs the ticks that are due: a worker that moved gets another interval (its heartbeat copied
-// into TAVO_LastActiveTick); one that did not is abandoned and its watchdog disarmed.
+// into TAVO_LastActiveTick); one that did not is told to stop (Cancel) or abandoned and its
+// watchdog disarmed.
 void PollWatchdogs();
 
 }  // namespace qov::engine

@@ -16,14 +16,17 @@
 #include "engine/script/native_road.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_globals.h"
+#include "engine/script/worker_watch.h"
 #include "platform/files/path_mapper.h"
 #include "tests/actions/media/archive_maker.h"
+#include "tests/commands/plugin/blocking_exit_handler.h"
 #include "tests/engine/script/interpreter_fixture.h"
 
 namespace qov::engine {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 TEST(JoinFoundPaths, QuotesWhatTheDelimitedTextWould) {
   const struct {
@@ -313,6 +316,7 @@ class PluginRoad : public WorkerCommands {
 };
 
 TEST_F(PluginRoad, ReturnedVariablesReplaceTheStoreAndACrashLeavesItAlone) {
+  Add("Set Variable", {"ABORTONERROR", "FALSE"});
   Add("Set Variable", {"A", "1"});
   Add("My Plugin", {"echo", "C:\\Elsewhere\\sample.so"});  // only the file name counts
   Add("Set Variable", {"B", "2"});
@@ -325,6 +329,59 @@ TEST_F(PluginRoad, ReturnedVariablesReplaceTheStoreAndACrashLeavesItAlone) {
   EXPECT_EQ(Var("B"), "2");
   EXPECT_EQ(Var("AFTER"), "ran");
   EXPECT_TRUE(TraceHas("missing.so"));
+  // A crash is a failure the script can see.
+  EXPECT_TRUE(TraceHas("of \"My Plugin\" ended by signal SIGSEGV"));
+  EXPECT_EQ(Var("ABORTEDONERROR"), "TRUE");
+  EXPECT_EQ(ProcessExitCode, 0);
+}
+
+// A plug-in whose process dies or hangs ends its statement within the watchdog's two intervals
+// (silent: told to stop, then ended), says why in the trace, and ABORTONERROR (TRUE by default)
+// ends the run with an error.
+struct TDeadPlugin {
+  const char* parameter;
+  const char* traced;
+};
+class PluginThatDies : public PluginRoad, public ::testing::WithParamInterface<TDeadPlugin> {};
+
+TEST_P(PluginThatDies, EndsTheStatementTracedAndAbortOnErrorEndsTheRun) {
+  qov::testing::RegisterExitHandlerThatBlocksInChildren();
+  Add("Set Variable", {"A", "1"});
+  Add("My Plugin", {GetParam().parameter, "sample.so"});
+  Add("Set Variable", {"AFTER", "ran"});
+  const auto started = std::chrono::steady_clock::now();
+  Run();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2 * kWatchdogInterval + 3s);
+  EXPECT_TRUE(TraceHas(std::string("sample.so of \"My Plugin\" ") + GetParam().traced));
+  EXPECT_TRUE(TraceHas("General setup failure"));
+  EXPECT_EQ(Var("AFTER"), "");
+  EXPECT_NE(ProcessExitCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PluginThatDies,
+    ::testing::Values(TDeadPlugin{"crash", "ended by signal SIGSEGV (Segmentation fault)"},
+                      TDeadPlugin{"abort", "ended by signal SIGABRT (Aborted)"},
+                      TDeadPlugin{"fpe", "ended by signal SIGFPE (Floating point exception)"},
+                      TDeadPlugin{"exit", "exited with code 3 before it answered"},
+                      TDeadPlugin{"hang", "was ended by the watchdog"},
+                      TDeadPlugin{"spin", "was ended by the watchdog"}),
+    [](const ::testing::TestParamInfo<TDeadPlugin>& info) {
+      return std::string(info.param.parameter);
+    });
+
+TEST_F(PluginRoad, AHungPluginWithoutAbortOnErrorSetsAbortedOnErrorAndTheRunGoesOn) {
+  Add("Set Variable", {"ABORTONERROR", "FALSE"});
+  Add("Set Variable", {"A", "1"});
+  Add("My Plugin", {"hang", "sample.so"});
+  Add("Set Variable", {"AFTER", "ran"});
+  Run();
+  EXPECT_TRUE(TraceHas("A worker stopped reporting: it is told to stop"));
+  EXPECT_TRUE(TraceHas("of \"My Plugin\" was ended by the watchdog"));
+  EXPECT_EQ(Var("ABORTEDONERROR"), "TRUE");
+  EXPECT_EQ(Var("A"), "1");
+  EXPECT_EQ(Var("AFTER"), "ran");
+  EXPECT_EQ(ProcessExitCode, 0);
 }
 
 TEST_F(PluginRoad, AnEmptyResultWithAbortOnErrorEndsTheRun) {

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 typedef int32_t (*progress_fn)(int32_t position, const char* text);
 
@@ -39,6 +40,20 @@ int32_t RunTimeExecute(intptr_t owner, const char* variables, const char* parame
   if (strcmp(parameter, "fail") == 0) return -1;
   if (strcmp(parameter, "negative") == 0) return -5;
   if (strcmp(parameter, "crash") == 0) raise(SIGSEGV);
+  if (strcmp(parameter, "abort") == 0) abort();
+  if (strcmp(parameter, "fpe") == 0) raise(SIGFPE);
+  if (strcmp(parameter, "exit") == 0) exit(3);
+  if (strcmp(parameter, "hang") == 0) {
+    for (;;) pause();
+  }
+  if (strcmp(parameter, "hang-with-child") == 0) {
+    fork(); /* both hold what the plug-in holds, and both hang */
+    for (;;) pause();
+  }
+  if (strcmp(parameter, "spin") == 0) {
+    for (volatile unsigned long n = 0;; ++n) {
+    }
+  }
   if (strcmp(parameter, "crash-second") == 0 && buffer) abort();
   return answer("UNCHANGED,no", buffer);
 }

@@ -27,17 +27,21 @@ TEST(WatchdogVerdict, AWorkerThatMovedGetsAnotherIntervalButRunAppAndRunAsDoNot)
     TWorkerKind kind;
     const char* active;
     const char* delegate;
+    bool toldToStop;
     TWatchdogVerdict verdict;
   } cases[] = {
-      {TWorkerKind::NativeEngine, "100", "250", TWatchdogVerdict::Rearm},
-      {TWorkerKind::NativeEngine, "250", "250", TWatchdogVerdict::Abandon},
-      {TWorkerKind::Plugin, "", "", TWatchdogVerdict::Abandon},
-      {TWorkerKind::CopyMedia, "1", "01", TWatchdogVerdict::Rearm},  // texts, not numbers
-      {TWorkerKind::RunApp, "100", "250", TWatchdogVerdict::Abandon},
-      {TWorkerKind::RunAs, "100", "250", TWatchdogVerdict::Abandon},
+      {TWorkerKind::NativeEngine, "100", "250", true, TWatchdogVerdict::Rearm},
+      {TWorkerKind::NativeEngine, "250", "250", true, TWatchdogVerdict::Abandon},
+      {TWorkerKind::Plugin, "", "", true, TWatchdogVerdict::Abandon},
+      {TWorkerKind::CopyMedia, "1", "01", true, TWatchdogVerdict::Rearm},  // texts, not numbers
+      {TWorkerKind::RunApp, "100", "250", true, TWatchdogVerdict::Abandon},
+      {TWorkerKind::RunAs, "100", "250", true, TWatchdogVerdict::Abandon},
+      // Watched from the start: a silent worker is told to stop first, one that moves goes on.
+      {TWorkerKind::Plugin, "7", "7", false, TWatchdogVerdict::Cancel},
+      {TWorkerKind::Plugin, "7", "8", false, TWatchdogVerdict::Rearm},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(WatchdogVerdict(c.kind, c.active, c.delegate), c.verdict)
+    EXPECT_EQ(WatchdogVerdict(c.kind, c.active, c.delegate, c.toldToStop), c.verdict)
         << static_cast<int>(c.kind) << " " << c.active << "/" << c.delegate;
   }
 }
