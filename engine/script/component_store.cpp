@@ -7,6 +7,8 @@
 #include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_globals.h"
+#include "engine/script/system_helpers.h"
+#include "engine/tracelog/tracelog.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
 #include "platform/text/text.h"
@@ -68,11 +70,20 @@ std::string DataFolderLine() {
   return shortPath;
 }
 
+// A variable whose name says it holds a secret is never written: the file lies in the cache as
+// text. The trace names what was left out, never a value.
 void AppendRememberedVariables(std::string& out) {
+  std::string leftOut;
   for (const std::string& name : PersistentVariables) {
+    if (IsSecretName(name)) {
+      leftOut += (leftOut.empty() ? "" : ", ") + name;
+      continue;
+    }
     AppendLine(out, name);
     AppendLine(out, EncodeNewLines(GetScriptVariable(name)));
   }
+  if (!leftOut.empty())
+    WriteTraceDetail(2, "Not remembered for the next run, as they hold secrets: " + leftOut);
 }
 
 void AppendTail(std::string& out) {

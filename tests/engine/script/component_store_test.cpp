@@ -85,7 +85,8 @@ TEST_F(ComponentStore, FullSaveAndReplaceLoadRoundTrip) {
   GlobalVariableManager->SetVariable("NOTE", "two\r\nlines");
   GlobalVariableManager->SetVariable("OVERRIDECACHE", "");
   GlobalVariableManager->SetVariable("NATIVE_ENGINE", "FALSE");
-  PersistentVariables = {"NOTE"};
+  GlobalVariableManager->SetVariable("Api_Token", "tok-in-clear");  // a secret: never written
+  PersistentVariables = {"NOTE", "Api_Token"};
   TargetPlatform = "Win64";
 
   SaveFeatureSelections("C:\\sel.dat", true, true);
@@ -312,10 +313,14 @@ TEST_F(ComponentCommands, RunEndUpdatesTheCachedSelectionsWhenVariablesAreRememb
   NewScript();
   CommandLineAssignments = {"OVERRIDECACHE", "C:\\Cache"};
   Add("Set Variable", {"KEEP$TAVO$TAVO$TRUE", "kept"});
+  // A remembered secret stays out of the file; the trace names it, without its value.
+  Add("Set Variable", {"Db_Password$TAVO$TAVO$TRUE", "hunter2-in-clear"});
   Run();
   EXPECT_EQ(Read(cache + "setup.dat"),
             "$\r\n$\r\n$\r\n$\r\n$\r\n$\r\nT\r\nA\r\nS\r\nD\r\nKEEP\r\nkept\r\nTAVO64WOW\r\n"
             "Win32\r\nOVERRIDECACHE\r\nC:\\Cache\\\r\nNATIVE_ENGINE\r\nFALSE\r\n");
+  EXPECT_TRUE(TraceHas("Not remembered for the next run, as they hold secrets: Db_Password"));
+  EXPECT_FALSE(TraceHas("hunter2"));
   ASSERT_EQ(platform::GetFileAttributes(cache, attributes), platform::kErrorSuccess);
   EXPECT_EQ(attributes & platform::kFileAttributeHidden, platform::kFileAttributeHidden);
 }
