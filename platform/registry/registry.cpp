@@ -756,11 +756,27 @@ struct Registry::Impl {
     return kErrorSuccess;
   }
 
-  // A root (HKEY_CLASSES_ROOT included, whose keys are two classes keys) or a hive key.
+  // A classes key (it backs HKEY_CLASSES_ROOT), the machine's WOW64 node (the whole 32-bit view
+  // of Software) or the 32-bit classes key within either: deleting one empties a view the way
+  // deleting a root would.
+  static bool IsViewKey(const std::vector<std::string>& parts) {
+    if (parts.size() < 3 || parts.size() > 4 || Fold(parts[1]) != "SOFTWARE") return false;
+    const bool machine = parts[0] == FindRoot(RegRoot::LocalMachine)->longName;
+    if (!machine && parts[0] != FindRoot(RegRoot::CurrentUser)->longName) return false;
+    const std::string wow64 = Fold(kWow64Node);
+    const std::string second = Fold(parts[2]);
+    const std::string third = parts.size() == 4 ? Fold(parts[3]) : std::string();
+    if (second == "CLASSES") return third.empty() || third == wow64;
+    return machine && second == wow64 && (third.empty() || third == "CLASSES");
+  }
+
+  // A root (HKEY_CLASSES_ROOT included, whose keys are two classes keys), a hive key or a view
+  // key.
   static bool IsUndeletable(const Target& target, const Location& location) {
     if (target.logical.find('\\') == std::string::npos) return true;
     const auto& parts = location.parts;
     if (parts.size() <= 1) return true;
+    if (IsViewKey(parts)) return true;
     if (parts.size() != 2) return false;
     if (parts[0] == FindRoot(RegRoot::Users)->longName) return true;
     if (parts[0] != FindRoot(RegRoot::LocalMachine)->longName) return false;

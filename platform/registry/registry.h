@@ -110,8 +110,11 @@ class Registry {
   WinError OpenKey(RegRoot root, std::string_view subKey,
                    std::uint32_t access = 0) const;  // exists?
   // Fails with kErrorAccessDenied when the key has sub-keys, as the system does. Both fail with
-  // kErrorAccessDenied, changing nothing, for a root and for a hive key (HKLM\SOFTWARE, SYSTEM,
-  // SAM, SECURITY, HARDWARE, BCD00000000 and every key right below HKEY_USERS).
+  // kErrorAccessDenied, changing nothing, for a root, for a hive key (HKLM\SOFTWARE, SYSTEM,
+  // SAM, SECURITY, HARDWARE, BCD00000000 and every key right below HKEY_USERS), and for a key
+  // that holds a view, wherever it is reached from: HKLM\Software\Classes and
+  // HKCU\Software\Classes (HKEY_CLASSES_ROOT stands on them), their Wow6432Node,
+  // HKLM\Software\Wow6432Node (the 32-bit view of Software) and its Classes.
   WinError DeleteKey(RegRoot root, std::string_view subKey, std::uint32_t access = 0);
   WinError DeleteTree(RegRoot root, std::string_view subKey, std::uint32_t access = 0);
 

@@ -296,9 +296,20 @@ TEST_F(RegFileTest, ImportThatDeletesARootOrHiveIsRefusedWhole) {
             kErrorSuccess);
   ASSERT_EQ(registry_.CreateKeyAndSetValue(HKLM, "Software\\Keep", "v", RegValue::Dword(1)),
             kErrorSuccess);
+  ASSERT_EQ(
+      registry_.CreateKeyAndSetValue(HKLM, "Software\\Classes\\.keep", "", RegValue::Dword(1)),
+      kErrorSuccess);
+  ASSERT_EQ(
+      registry_.CreateKeyAndSetValue(HKLM, "Software\\Wow6432Node\\Keep", "v", RegValue::Dword(1)),
+      kErrorSuccess);
   const std::string before = Dump(registry_, HKCU, "Software") + Dump(registry_, HKLM, "Software");
-  for (const char* section : {"[-HKEY_CURRENT_USER]", "[-HKEY_LOCAL_MACHINE\\Software]",
-                              "[-HKEY_CLASSES_ROOT]", "[-HKLM\\SOFTWARE\\]"}) {
+  for (const char* section :
+       {"[-HKEY_CURRENT_USER]", "[-HKEY_LOCAL_MACHINE\\Software]", "[-HKEY_CLASSES_ROOT]",
+        "[-HKLM\\SOFTWARE\\]",
+        // The keys that hold HKEY_CLASSES_ROOT and the 32-bit view.
+        "[-HKEY_LOCAL_MACHINE\\Software\\Classes]", "[-HKEY_CURRENT_USER\\Software\\Classes]",
+        "[-HKEY_LOCAL_MACHINE\\Software\\Wow6432Node]", "[-HKLM\\software\\wow6432node\\]",
+        "[-HKEY_CLASSES_ROOT\\Wow6432Node]"}) {
     const auto file = dir_.Path() / "wipe.reg";
     WriteFile(file, std::string("Windows Registry Editor Version 5.00\r\n\r\n"
                                 "[HKEY_CURRENT_USER\\Software\\New]\r\n\r\n") +

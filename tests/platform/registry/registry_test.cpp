@@ -256,6 +256,15 @@ TEST_F(RegistryTest, RootsAndHivesAreNotDeletable) {
       {HKLM, "software", kKeyWow64_32Key},  // the hive itself in either view
       {HKLM, "System", 0},
       {RegRoot::Users, ".DEFAULT", 0},
+      // The keys that hold a view: HKEY_CLASSES_ROOT's two halves and the 32-bit view.
+      {HKLM, "Software\\Classes", 0},
+      {HKLM, "SOFTWARE\\CLASSES", kKeyWow64_32Key},
+      {HKCU, "Software\\Classes", 0},
+      {HKLM, "Software\\Wow6432Node", 0},
+      {HKLM, "Software\\Wow6432Node", kKeyWow64_32Key},
+      {HKLM, "Software\\Wow6432Node\\Classes", 0},
+      {HKLM, "Software\\Classes\\Wow6432Node", 0},
+      {HKCR, "Wow6432Node", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Reg().DeleteTree(c.root, c.key, c.access), kErrorAccessDenied) << c.key;
@@ -267,10 +276,14 @@ TEST_F(RegistryTest, RootsAndHivesAreNotDeletable) {
   EXPECT_EQ(StringAt(HKLM, "System\\CurrentControlSet", "v"), "\x01");
   EXPECT_EQ(StringAt(HKCR, ".txt", ""), "t");
   EXPECT_EQ(StringAt(RegRoot::Users, ".DEFAULT\\Software", "v"), "\x01");
-  // Keys below a hive, and a key that only looks like one deeper down, go as usual.
+  EXPECT_EQ(StringAt(HKLM, "Software\\Wow6432Node\\App", "v"), "\x01");
+  // Keys below a hive or a view, and a key that only looks like one deeper down, go as usual.
   ASSERT_EQ(Reg().CreateKey(HKLM, "Software\\App\\System"), kErrorSuccess);
   EXPECT_EQ(Reg().DeleteKey(HKLM, "Software\\App\\System"), kErrorSuccess);
-  EXPECT_EQ(Reg().DeleteTree(HKLM, "Software\\Wow6432Node"), kErrorSuccess);
+  ASSERT_EQ(Reg().CreateKey(HKLM, "Software\\App\\Classes"), kErrorSuccess);
+  EXPECT_EQ(Reg().DeleteKey(HKLM, "Software\\App\\Classes"), kErrorSuccess);
+  EXPECT_EQ(Reg().DeleteTree(HKLM, "Software\\Wow6432Node\\App"), kErrorSuccess);
+  EXPECT_EQ(Reg().DeleteTree(HKCR, ".txt"), kErrorSuccess);
   EXPECT_EQ(Reg().DeleteTree(RegRoot::Users, ".DEFAULT\\Software"), kErrorSuccess);
 }
 
