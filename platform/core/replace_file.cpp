@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/core/process_tag.h"
 #include "platform/faults/faults.h"
 
 namespace qov::platform {
@@ -56,6 +57,26 @@ std::error_code InjectedFault(const std::filesystem::path& file, std::string_vie
   return {};
 }
 
+// The temporary files of the file's earlier writers whose process has ended (a killed run's):
+// ".NAME.<tag>.<n>.tmp" beside it.
+void RemoveDeadWritersFiles(const std::filesystem::path& folder, const std::string& fileName) {
+  const std::string prefix = "." + fileName + ".";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+        !name.ends_with(".tmp")) {
+      continue;
+    }
+    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    const std::size_t dot = middle.find('.');
+    if (dot == std::string::npos || IsTaggedProcessAlive(middle.substr(0, dot))) continue;
+    std::error_code removeError;
+    if (it->is_regular_file(removeError)) std::filesystem::remove(it->path(), removeError);
+  }
+}
+
 }  // namespace
 
 std::error_code ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes,
@@ -71,12 +92,16 @@ std::error_code ReplaceFileContents(const std::filesystem::path& file, std::stri
     struct stat original {};
     if (::stat(file.c_str(), &original) == 0) mode = original.st_mode & 07777;
   }
-  // A random name rather than a fixed one: two writers of the same file must not share it.
+  RemoveDeadWritersFiles(folder, file.filename().string());
+  // A name of its own (the process's tag and a random number): two writers of the same file must
+  // not share it, and a later writer can tell a dead one's from a live one's.
+  const std::string tag = OwnProcessTag();
   std::random_device random;
   int fd = -1;
   std::filesystem::path temp;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = folder / ("." + file.filename().string() + "." + std::to_string(random()) + ".tmp");
+    temp = folder /
+           ("." + file.filename().string() + "." + tag + "." + std::to_string(random()) + ".tmp");
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0 && errno != EEXIST) return FromErrno();
   }

@@ -11,7 +11,9 @@
 namespace qov::platform {
 
 // Replaces `file` with `bytes`: a new temporary file beside it (created exclusively, never through
-// a link), written, flushed to disk and renamed over the file. `mode` is the file's new mode;
+// a link, named ".NAME.<process tag>.<n>.tmp"), written, flushed to disk and renamed over the
+// file. The temporary files that earlier writers of the file left when they were killed (their
+// process has ended, process_tag.h) are removed first. `mode` is the file's new mode;
 // without it an existing file keeps its mode and a new one gets 0666 less the umask. On failure
 // the file is as it was, the temporary file is gone, and the result holds the errno value; a file
 // that is a device, a pipe or a socket is never replaced (EINVAL).

@@ -1,7 +1,10 @@
 #include "platform/core/replace_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/core/process_tag.h"
 #include "tests/support/temp_prefix.h"
 
 namespace qov::platform {
@@ -41,6 +45,67 @@ TEST(ReplaceFileContents, ReplacesTheContentAndLeavesNoTemporaryFile) {
   const auto created = dir.Path() / "created.txt";
   ASSERT_FALSE(ReplaceFileContents(created, std::string_view("a\0b", 3)));
   EXPECT_EQ(ReadFile(created), std::string("a\0b", 3));
+}
+
+TEST(ReplaceFileContents, RemovesTheTemporaryFilesOfKilledWritersOfTheFileOnly) {
+  TempDir dir;
+  const auto file = dir.Path() / "app.ini";
+  WriteFile(file, "old");
+  // A writer killed between its temporary file and the rename.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    WriteFile(dir.Path() / (".app.ini." + OwnProcessTag() + ".7.tmp"), "half");
+    WriteFile(dir.Path() / (".other.ini." + OwnProcessTag() + ".7.tmp"), "another file's");
+    (void)!::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    left.push_back(entry.path().filename().string());
+  ASSERT_EQ(left.size(), 3u) << "the killed writer's files are there";
+
+  // A live writer's file (this process's) and names that carry no tag stay.
+  WriteFile(dir.Path() / (".app.ini." + OwnProcessTag() + ".8.tmp"), "live");
+  WriteFile(dir.Path() / ".app.ini.12345.tmp", "no tag");
+  ASSERT_FALSE(ReplaceFileContents(file, "new"));
+  EXPECT_EQ(ReadFile(file), "new");
+  left.clear();
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    left.push_back(entry.path().filename().string());
+  const auto has = [&](const std::string& name) {
+    return std::find(left.begin(), left.end(), name) != left.end();
+  };
+  EXPECT_EQ(left.size(), 4u);
+  EXPECT_TRUE(has("app.ini"));
+  EXPECT_TRUE(has(".app.ini." + OwnProcessTag() + ".8.tmp"));
+  EXPECT_TRUE(has(".app.ini.12345.tmp"));
+  // Another file's temporary files are that file's writers' business.
+  EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                          [](const std::string& name) { return name.starts_with(".other.ini."); }),
+            1);
+}
+
+TEST(ProcessTag, TellsALiveProcessFromAnEndedOne) {
+  EXPECT_TRUE(IsTaggedProcessAlive(OwnProcessTag()));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  const std::string start = OwnProcessTag().substr(OwnProcessTag().find('-'));
+  EXPECT_FALSE(IsTaggedProcessAlive(std::to_string(child) + start));
+  // This process's pid with another start time: the pid now names a different process.
+  EXPECT_FALSE(IsTaggedProcessAlive(std::to_string(::getpid()) + "-1"));
+  for (const char* noTag : {"", "12345", "x-1", "1-", "-5"})
+    EXPECT_TRUE(IsTaggedProcessAlive(noTag));
 }
 
 TEST(ReplaceFileContents, KeepsAnExistingFilesModeUnlessOneIsGiven) {
