@@ -109,6 +109,18 @@ WinError MsiDatabase::Open(const std::filesystem::path& hostFile, Mode mode,
   } else if (!std::filesystem::is_regular_file(hostFile, ec)) {
     return kErrorOpenFailed;
   }
+  // A writer killed inside a transaction leaves a hot journal, which a read-only connection
+  // cannot roll back (every read would fail) and which nothing else removes: a writable
+  // connection's first read rolls it back and deletes it. A live writer's journal is left alone
+  // by SQLite's own locking.
+  if (mode == Mode::ReadOnly && std::filesystem::exists(hostFile.string() + "-journal", ec)) {
+    sqlite3* recovery = nullptr;
+    if (sqlite3_open_v2(hostFile.c_str(), &recovery, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(recovery, 5000);
+      sqlite3_exec(recovery, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(recovery);
+  }
   const int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY
                     : mode == Mode::Create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
                                            : SQLITE_OPEN_READWRITE;

@@ -299,6 +299,9 @@ void RollbackScript::Replay(Registry& registry, const std::function<void()>& ste
       } else {
         fs::remove(e.path, ec);
       }
+      // A package written by the killed run may have its journal beside it; the next opener
+      // would play that onto the file put back (or onto a new one of the same name).
+      fs::remove(e.path + "-journal", ec);
     } else if (e.kind == "mkdir") {
       fs::remove(e.path, ec);  // only when empty
     } else if (e.kind == "rmdir") {

@@ -1,9 +1,17 @@
 #include "wizard/startup/qovstub.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "actions/media/SevenZipWrap.h"
 #include "engine/messages/engine_messages.h"
@@ -25,6 +33,7 @@
 #include "platform/prefix/prefix.h"
 #include "platform/profile/os_profile.h"
 #include "platform/registry/registry.h"
+#include "platform/text/text.h"
 #include "wizard/startup/command_line.h"
 
 namespace qov::wizard {
@@ -116,9 +125,62 @@ void ShowError(std::string_view text, MessageBoxOwner owner) {
   CurrentUi().MessageBox(GetWizardCaption(), text, kMbOk | kMbIconError, owner);
 }
 
+// A run holds a lock on its support folder for as long as it lives; the kernel drops it however
+// the process ends, so a support folder whose lock can be taken is a dead run's.
+struct TFolderLock {
+  std::string Folder;
+  int Fd;
+};
+std::vector<TFolderLock>& HeldFolderLocks() {
+  static std::vector<TFolderLock> locks;
+  return locks;
+}
+
+// A support folder is made under this prefix and locked before it gets its "qov" + N name.
+constexpr std::string_view kStagingPrefix = "qov.new.";
+
+bool IsSupportFolderName(std::string_view name) {
+  if (name.starts_with(kStagingPrefix)) return true;
+  if (name.size() < 4 || !platform::AsciiEqualsIgnoringCase(name.substr(0, 3), "qov")) return false;
+  return name.substr(3).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The folder's lock, taken; -1 when another process holds it or the folder cannot be opened.
+int TryLockFolder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Removes the support folders of runs that ended without removing theirs (killed ones).
+void RemoveDeadSupportFolders(const fs::path& temp) {
+  std::error_code ec;
+  for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (!it->is_directory(typeError) || it->is_symlink(typeError) ||
+        !IsSupportFolderName(it->path().filename().string())) {
+      continue;
+    }
+    const int fd = TryLockFolder(it->path());
+    if (fd < 0) continue;
+    std::error_code removeError;
+    fs::remove_all(it->path(), removeError);
+    ::close(fd);
+  }
+}
+
 void RemoveSupportFolder() {
   if (SupportFolder.empty() || !DirectoryExistsAnsi(SupportFolder)) return;
   RemoveFolderTree(SupportFolder);
+  std::erase_if(HeldFolderLocks(), [](const TFolderLock& lock) {
+    if (lock.Folder != SupportFolder) return false;
+    ::close(lock.Fd);
+    return true;
+  });
 }
 
 // Every enabled "Display Dialog" statement gets its hidden dialog, keyed by its index.
@@ -204,20 +266,39 @@ Outcome RunGuardedSteps(const TStartupContext& context, bool startupWindows) {
 
 std::string CreateSupportFolder(std::string_view tempFolder) {
   const std::string base = AppendBackslash(tempFolder) + "qov";
-  for (unsigned n = 1;; ++n) {
-    const std::string folder = base + std::to_string(n);
-    if (DirectoryExistsAnsi(folder)) continue;
-    // Creating is the test that counts: another setup may take the name between the two.
-    if (platform::CreateDirectory(folder) == platform::kErrorAlreadyExists) continue;
-    // Libraries are written here and then loaded: nobody else may write into it.
-    std::filesystem::path host;
-    if (platform::ToHostPath(folder, host) == platform::kErrorSuccess) {
-      std::error_code ec;
-      std::filesystem::permissions(host, std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::replace, ec);
+  const fs::path temp = HostPath(tempFolder);
+  RemoveDeadSupportFolders(temp);
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // Made and locked under a name of its own, then renamed: no run ever meets a support folder
+    // that is not locked yet. Private to the user: libraries are written into it and loaded.
+    const fs::path staging = temp / (std::string(kStagingPrefix) + std::to_string(random()));
+    if (::mkdir(staging.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      break;
     }
-    return folder + "\\";
+    const int fd = TryLockFolder(staging);
+    if (fd < 0) {
+      ::rmdir(staging.c_str());
+      continue;  // another start-up took it for a dead run's and locked it first
+    }
+    for (unsigned n = 1;; ++n) {
+      const std::string folder = base + std::to_string(n);
+      if (DirectoryExistsAnsi(folder)) continue;
+      fs::path host;
+      if (platform::ToHostPath(folder, host) != platform::kErrorSuccess) break;
+      // Renaming is the test that counts: another setup may take the name between the two.
+      if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, host.c_str(), RENAME_NOREPLACE) == 0) {
+        HeldFolderLocks().push_back({folder + "\\", fd});
+        return folder + "\\";
+      }
+      if (errno != EEXIST) break;  // ENOENT: a start-up removed it as a dead run's: again
+    }
+    ::close(fd);
+    std::error_code ec;
+    fs::remove(staging, ec);
   }
+  throw std::runtime_error("Cannot create a support folder in " + std::string(tempFolder));
 }
 
 int RunMainBlock(const TStartupContext& context) {

@@ -34,7 +34,8 @@ int RunMainBlock(const TStartupContext& context);
 
 // The first free support folder TempFolder + "qov" + N (N from 1), created; with a trailing "\".
 // A name that is taken (a folder, a file, or one another setup creates at the same moment) is
-// skipped.
+// skipped. The process holds a lock on the folder until the run removes it (or the process ends);
+// the support folders that no live process holds, left by killed runs, are removed first.
 std::string CreateSupportFolder(std::string_view tempFolder);
 
 }  // namespace qov::wizard

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/temp_folder.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
 #include "platform/services/services.h"
@@ -117,6 +118,24 @@ class InstallerPackageScenario : public testing::SetupScenario {
             Statement("Write to Text File", {"C:\\result.txt", "$RESULT$", "FALSE"})};
   }
 
+  // What a killed run can leave that no later run would need: support folders in the user's
+  // TEMP, SQLite journals, and writers' temporary files (".NAME.<tag>.<n>.tmp").
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(prefix_.Root(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      const bool supportFolder = it->path().parent_path() == platform::UserTempFolderHost() &&
+                                 name.starts_with("qov") && it->is_directory();
+      if (supportFolder || name.ends_with("-journal") ||
+          (name.starts_with(".") && name.ends_with(".tmp"))) {
+        found.push_back(fs::relative(it->path(), prefix_.Root()).string());
+      }
+    }
+    return found;
+  }
+
   RunResult Run(const fs::path& setup, const std::map<std::string, std::string>& env = {}) {
     fs::remove(Drive("result.txt"));
     return RunProgram("/usr/bin/timeout", {"60", setup.string(), "/s", "/l=" + Log().string()},
@@ -186,6 +205,8 @@ TEST_F(InstallerPackageScenario, RunKilledMidInstallIsRolledBackByTheNextInstall
       << "the install never reached its files";
   EXPECT_TRUE(fs::exists(Drive("Config.Msi")));
   EXPECT_NE(before, Snapshot());
+  // At least the killed run's support folder, with its copy of the package.
+  EXPECT_FALSE(Leftovers().empty());
 
   // A removal of the product that never got registered: its installer call rolls the killed run
   // back before it finds nothing to remove.
@@ -196,6 +217,7 @@ TEST_F(InstallerPackageScenario, RunKilledMidInstallIsRolledBackByTheNextInstall
   const RunResult run = Run(Build(false, Install()));
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(Result(), "COMPLETE\r\n");
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << "the next runs removed what was left";
 }
 
 TEST_F(InstallerPackageScenario, BothRoadsInstallTheSameScriptAlike) {

@@ -3,7 +3,12 @@
 
 #include "wizard/startup/qovstub.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -294,32 +299,90 @@ TEST_F(MainBlockTest, OperatingSystemFlagsFollowTheWindowsVersion) {
   }
 }
 
-TEST_F(MainBlockTest, SupportFolderIsTheFirstFreeName) {
+TEST_F(MainBlockTest, SupportFolderIsTheFirstFreeNameAndDeadRunsFoldersGo) {
   struct Case {
-    std::vector<std::string> taken;  // "name/" for a folder, "name" for a file
+    // "name/": a live run's folder (this test holds its lock); "name!": a killed run's folder
+    // (no lock, a package copy inside); "name": a file.
+    std::vector<std::string> taken;
     std::string expected;
   };
   const Case cases[] = {
-      {{}, "qov1"},        {{"qov1/", "qov2/"}, "qov3"}, {{"qov1/", "qov3/"}, "qov2"},
+      {{}, "qov1"},
+      {{"qov1/", "qov2/"}, "qov3"},
+      {{"qov1/", "qov3/"}, "qov2"},
       {{"QOV1/"}, "qov2"},  // names ignore case, as on Windows
       {{"qov1"}, "qov2"},   // a file of that name is taken too
+      {{"qov1!", "qov2/", "qov3!"}, "qov1"},
+      {{"qov.new.77!", "qov1/"}, "qov2"},  // a start-up killed before its folder got its name
+      {{"qovx!", "qov1/"}, "qov2"},        // no support folder's name: left alone
   };
   for (const Case& c : cases) {
     qov::testing::ScopedPrefix prefix;
     const fs::path temp = platform::UserTempFolderHost();
+    std::vector<int> locks;
     for (const std::string& name : c.taken) {
-      if (name.back() == '/') {
-        fs::create_directory(temp / name.substr(0, name.size() - 1));
+      const fs::path path =
+          temp / name.substr(0, name.size() - (name.back() == '/' || name.back() == '!'));
+      if (name.back() == '/' || name.back() == '!') {
+        fs::create_directory(path);
+        qov::testing::WriteFile(path / "setup.msi", "package");
       } else {
-        qov::testing::WriteFile(temp / name, "");
+        qov::testing::WriteFile(path, "");
+      }
+      if (name.back() == '/') {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << name;
+        locks.push_back(fd);
       }
     }
     const std::string folder = CreateSupportFolder(platform::UserTempFolder());
     EXPECT_EQ(folder, platform::UserTempFolder() + "\\" + c.expected + "\\");
     EXPECT_TRUE(fs::is_directory(temp / c.expected)) << c.expected;
+    EXPECT_TRUE(fs::is_empty(temp / c.expected)) << c.expected;
     // Private to the user: libraries are written into it and loaded.
     EXPECT_EQ(fs::status(temp / c.expected).permissions(), fs::perms::owner_all) << c.expected;
+    for (const std::string& name : c.taken) {
+      const bool dead = name.back() == '!' && name != "qovx!";
+      const std::string base =
+          name.substr(0, name.size() - (name.back() == '/' || name.back() == '!'));
+      if (base == c.expected) continue;
+      EXPECT_EQ(fs::exists(temp / base), !dead) << name;
+    }
+    for (const int fd : locks) ::close(fd);
   }
+}
+
+TEST_F(MainBlockTest, KilledRunsSupportFolderIsRemovedByTheNextRun) {
+  qov::testing::ScopedPrefix prefix;
+  const fs::path temp = platform::UserTempFolderHost();
+  // A process that made its support folder, put a package copy into it and was killed.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string folder = CreateSupportFolder(platform::UserTempFolder());
+    fs::path host;
+    platform::ToHostPath(folder + "setup.msi", host);
+    qov::testing::WriteFile(host, "package");
+    (void)!::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  EXPECT_TRUE(fs::exists(temp / "qov1" / "setup.msi"));
+  // While it lives, its folder is taken.
+  EXPECT_EQ(CreateSupportFolder(platform::UserTempFolder()),
+            platform::UserTempFolder() + "\\qov2\\");
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+
+  EXPECT_EQ(CreateSupportFolder(platform::UserTempFolder()),
+            platform::UserTempFolder() + "\\qov1\\");
+  EXPECT_FALSE(fs::exists(temp / "qov1" / "setup.msi"));
+  EXPECT_TRUE(fs::exists(temp / "qov2")) << "this process's own folder is alive";
 }
 
 }  // namespace
