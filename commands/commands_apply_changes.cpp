@@ -366,6 +366,12 @@ void DoApplyChanges(TCommandContext& context) {
   const auto report = [&] {
     if (!native) ClearPackagePhase(entryRoot, ProductCode);
     if (!error.empty()) SetScriptVariable("LASTERROR", error, kOrigin);
+    // The run's outcome follows its latest install (a native one that failed has said why).
+    if (install && status == -1) {
+      InstallFailureReason = "the install failed" + (error.empty() ? "" : ": " + error);
+    } else if (install && (status == 1 || status == 2)) {
+      InstallFailureReason.clear();
+    }
     const std::string& resultName = context.Param(2);
     if (!resultName.empty()) {
       CreateResultVariable(resultName, kOrigin);

@@ -63,6 +63,7 @@ std::vector<std::string> ShortcutAppIds;
 std::vector<std::string> ShortcutsExcludedFromNewInstall;
 bool RemovedThisRun = false;
 bool InstalledThisRun = false;
+std::string InstallFailureReason;
 bool NewInstance = false;
 bool NewInstanceApplied = false;
 std::string InstanceMsiPath;
@@ -478,6 +479,10 @@ void RunScript(const THashedStringList& commands, const THashedStringList& heade
                const TStatementHook& statementHook, const TParameterPools& pools,
                const THashedStringList& statementMedia) {
   ExecuteScript(commands, headers, flags, msiFile, statementHook, pools, statementMedia);
+  if (!InstallFailureReason.empty() && ProcessExitCode == 0) {
+    ProcessExitCode = kExitInstallFailed;
+    NoteFailureReason(InstallFailureReason, TFailureReport::AlsoWhenShown);
+  }
   TidyCachedSources(msiFile);
   if (!RemovedThisRun) KeepEngineCache(msiFile);
 }

@@ -55,6 +55,9 @@ extern std::vector<std::string> ShortcutAppIds;
 extern std::vector<std::string> ShortcutsExcludedFromNewInstall;
 extern bool RemovedThisRun;    // an "Apply Changes" removed the product
 extern bool InstalledThisRun;  // an "Apply Changes" installed it
+// Why the latest install of this run failed (and was taken back); empty when none failed or a
+// later one succeeded. The run then ends with kExitInstallFailed unless the script set a code.
+extern std::string InstallFailureReason;
 extern bool NewInstance;
 // The new codes of "Transform Instance" are still to be written into the installer package.
 extern bool NewInstanceApplied;
@@ -66,6 +69,10 @@ extern std::string InstanceMsiPath;
 // The exit code of a run that a statement's error ended (the engine's "runtime error"), unless
 // the script had already set a non-zero one.
 inline constexpr int kExitScriptRuntimeError = 11;
+// The exit code of a run whose install failed and was taken back, when the script went on to
+// its end without setting a code of its own: the installer's "fatal error during installation",
+// so that a caller never reads the failure as a success.
+inline constexpr int kExitInstallFailed = 1603;
 // The exit code of a script that fails validation.
 inline constexpr int kExitValidationFailed = 314;
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/script/command_spec.h"
+#include "engine/script/mscriptexec.h"
 #include "engine/script/wow64_views.h"
 
 namespace qov::engine {
@@ -20,7 +21,14 @@ bool IsFileGroupCommand(std::string_view command) {
 }
 
 void RollbackAfterFailure() {
-  if (IsNativeRollbackEnabled() && Engine().RunPhase) Engine().RunPhase(kNativePhaseRollback);
+  // Read before the rollback, which starts a phase of its own: the failed step's error text.
+  const std::string error = Engine().ErrorText ? Engine().ErrorText() : std::string();
+  const bool rollback = IsNativeRollbackEnabled();
+  InstallFailureReason =
+      rollback ? "the install failed and was taken back"
+               : "the install failed; NATIVE_ROLLBACK is FALSE: it was not taken back";
+  if (!error.empty()) InstallFailureReason += ": " + error;
+  if (rollback && Engine().RunPhase) Engine().RunPhase(kNativePhaseRollback);
 }
 
 }  // namespace

@@ -335,6 +335,7 @@ void PrepareRun(TScriptRun& run) {
   LastOverrideCache.clear();
   RemovedThisRun = false;
   InstalledThisRun = false;
+  InstallFailureReason.clear();
   NewInstance = false;
   InstanceMsiPath.clear();
   TargetPlatform = "Win32";

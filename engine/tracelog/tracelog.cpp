@@ -26,6 +26,7 @@ std::string logFileName;
 std::filesystem::path logHostPath;
 bool traceLogFirstWrite = true;
 std::string failureReason;  // under traceMutex
+TFailureReport failureReport = TFailureReport::SilentOnly;  // under traceMutex
 
 // The line as UTF-16LE code units with CR LF; text after an embedded NUL is dropped, but the line
 // still ends, so the next line does not run into it.
@@ -56,15 +57,29 @@ std::string Indented(int level, std::string_view body) {
   return line;
 }
 
+// A relative name is taken from the current folder now: a phase that runs in another folder (the
+// installer's runs in its dialog's) must write to the same file as the rest of the run.
+std::string AbsoluteLogName(std::string_view windowsPath) {
+  const bool relative = !windowsPath.empty() && windowsPath[0] != '\\' && windowsPath[0] != '/' &&
+                        (windowsPath.size() < 2 || windowsPath[1] != ':');
+  std::string absolute;
+  if (!relative ||
+      platform::NormalizeWindowsPath(windowsPath, absolute) != platform::kErrorSuccess) {
+    return std::string(windowsPath);
+  }
+  return absolute;
+}
+
 }  // namespace
 
 void SetLogFileName(std::string_view windowsPath) {
+  const std::string name = AbsoluteLogName(windowsPath);
   std::filesystem::path host;
-  if (!windowsPath.empty() && platform::ToHostPath(windowsPath, host) != platform::kErrorSuccess) {
+  if (!name.empty() && platform::ToHostPath(name, host) != platform::kErrorSuccess) {
     host.clear();  // a path the machine cannot hold: its lines are lost, as for a missing folder
   }
   std::lock_guard lock(traceMutex);
-  logFileName = windowsPath;
+  logFileName = name;
   logHostPath = std::move(host);
 }
 
@@ -147,14 +162,20 @@ std::string OneTraceLine(std::string_view text) {
   return line;
 }
 
-void NoteFailureReason(std::string_view reason) {
+void NoteFailureReason(std::string_view reason, TFailureReport report) {
   std::string line = OneTraceLine(reason);
   std::lock_guard lock(traceMutex);
   failureReason = std::move(line);
+  failureReport = report;
 }
 
 void WriteRunEnd(int exitCode, bool silent) {
-  if (silent && exitCode != 0) {
+  bool reported = silent;
+  {
+    std::lock_guard lock(traceMutex);
+    reported = reported || failureReport == TFailureReport::AlsoWhenShown;
+  }
+  if (reported && exitCode != 0) {
     std::string reason;
     {
       std::lock_guard lock(traceMutex);

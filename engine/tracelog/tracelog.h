@@ -34,7 +34,9 @@ inline constexpr std::string_view kTraceRemovableMediaPrematureEject =
     "RemovableMediaPrematureEject";
 
 // LogFileName: the trace file as the program names it (a Windows path, or a POSIX path read as
-// Z:); empty means no trace. Mapped to the host path when set.
+// Z:); empty means no trace. Mapped to the host path when set; a relative name is made whole
+// from the current folder then (LogFileName gives the whole one), so every writer of the log,
+// the installer's among them, reaches the same file.
 void SetLogFileName(std::string_view windowsPath);
 std::string LogFileName();
 // Creates the folder of the trace file when it is missing. Empty when the file can be written
@@ -60,11 +62,15 @@ void WriteTraceExitCode(int exitCode);
 // The text on one line: each run of line breaks becomes one blank.
 std::string OneTraceLine(std::string_view text);
 
+enum class TFailureReport {
+  SilentOnly,     // a shown run told the user in a window
+  AlsoWhenShown,  // nobody was told: the run went on to its end as if it had succeeded
+};
 // Why the run is failing, in one line; the latest note wins.
-void NoteFailureReason(std::string_view reason);
+void NoteFailureReason(std::string_view reason, TFailureReport report = TFailureReport::SilentOnly);
 // The end of the run: a silent run that fails (exit code not 0) also writes
-// "qovstub: exit code N: reason" to stderr and to the trace log, since nobody saw a window; then
-// the exit code line.
+// "qovstub: exit code N: reason" to stderr and to the trace log, since nobody saw a window (a
+// shown one too when the reason was noted AlsoWhenShown); then the exit code line.
 void WriteRunEnd(int exitCode, bool silent);
 
 // Forgets that this process wrote a line, so the next write truncates again (a new run in the

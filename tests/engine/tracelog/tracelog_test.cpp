@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/path_mapper.h"
 #include "platform/text/text.h"
 #include "tests/support/temp_prefix.h"
 
@@ -126,6 +127,59 @@ TEST_F(TraceLogTest, WindowsPathsMapIntoThePrefixAndAMissingFolderLosesTheLine) 
   SetLogFileName(missing.string());
   WriteTraceLog("lost");
   EXPECT_FALSE(fs::exists(missing));
+}
+
+// The installer's phase runs in another current folder: a relative name must still lead to the
+// file in the folder the program was started from.
+TEST_F(TraceLogTest, ARelativeNameIsTakenFromTheFolderCurrentWhenItIsSet) {
+  const fs::path started = prefix_.Root() / "started" / "Logs";
+  const fs::path elsewhere = prefix_.Root() / "elsewhere";
+  fs::create_directories(started);
+  fs::create_directories(elsewhere);
+  const fs::path saved = fs::current_path();
+  fs::current_path(started.parent_path());
+  SetLogFileName("logs\\setup.log");
+  fs::current_path(elsewhere);
+  const std::string name = LogFileName();
+  WriteTraceLog("one file");
+  fs::current_path(saved);
+  EXPECT_EQ(name, platform::ToWindowsPath(started.parent_path()) + "\\logs\\setup.log");
+  EXPECT_EQ(Text((started / "setup.log").string()), "one file\r\n");
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+// A failed run tells its caller on stderr when nobody saw a window; a failure that no window
+// told (an install taken back while the script went on) is told even in a shown run.
+TEST_F(TraceLogTest, TheRunsEndTellsAFailureWhereNobodySawIt) {
+  struct Case {
+    const char* why;
+    int exitCode;
+    bool silent;
+    TFailureReport report;
+    std::string stderrText;
+  };
+  const Case cases[] = {
+      {"silent failure", 11, true, TFailureReport::SilentOnly, "qovstub: exit code 11: why\n"},
+      {"shown failure, told in a window", 11, false, TFailureReport::SilentOnly, ""},
+      {"shown failure nobody was told", 1603, false, TFailureReport::AlsoWhenShown,
+       "qovstub: exit code 1603: why\n"},
+      {"success", 0, true, TFailureReport::AlsoWhenShown, ""},
+  };
+  for (const Case& c : cases) {
+    ResetTraceLog();
+    SetLogFileName(Log());
+    NoteFailureReason("why", c.report);
+    ::testing::internal::CaptureStderr();
+    WriteRunEnd(c.exitCode, c.silent);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderrText) << c.why;
+    const std::string exitLine = "  < ExitCode " + std::to_string(c.exitCode) + " >\r\n";
+    EXPECT_EQ(Text(Log()),
+              c.stderrText.empty()
+                  ? exitLine
+                  : "  < " + c.stderrText.substr(0, c.stderrText.size() - 1) + " >\r\n" + exitLine)
+        << c.why;
+    NoteFailureReason("", TFailureReport::SilentOnly);
+  }
 }
 
 TEST_F(TraceLogTest, LinesOfManyThreadsArriveWholeAndInEachThreadsOrder) {

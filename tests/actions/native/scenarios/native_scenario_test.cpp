@@ -229,6 +229,7 @@ TEST_F(NativeScenario, AFailureMidPhaseRollsBackEverything) {
     std::string faults;
     std::string nativeError;  // how a failing step is answered
     std::string vital;
+    bool payloadMissing = false;  // a file of the group is not beside the setup
   };
   const Case cases[] = {
       {"disk full in the middle of the file group",
@@ -238,6 +239,7 @@ TEST_F(NativeScenario, AFailureMidPhaseRollsBackEverything) {
        "C:\\Program Files\\Demo\\app.txt=in_use;C:\\Program "
        "Files\\Demo\\data\\big.bin=access_denied",
        "IGNORE", "TRUE"},
+      {"a file of the group missing", "", "ABORT", "FALSE", true},
   };
   WriteFile(Drive("Program Files/Demo/app.txt"), "the old application");
   Warm();
@@ -248,9 +250,18 @@ TEST_F(NativeScenario, AFailureMidPhaseRollsBackEverything) {
                                            Set("NATIVE_OVERWRITE", "ALWAYS"),
                                            Set("NATIVE_OVERWRITE_OLDER", "TRUE")};
     for (const std::string& s : InstallStatements(c.vital)) statements.push_back(s);
-    const RunResult run = Run(Build(statements), {{"QOV_FAULTS", c.faults}});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const fs::path setup = Build(statements);
+    if (c.payloadMissing) {
+      fs::remove(setup.parent_path() / "data" / "OFFLINE" / kGroup / "00000002" / "big.bin");
+    }
+    const RunResult run = Run(setup, {{"QOV_FAULTS", c.faults}});
+    // The script went on to its end, but the run failed: the caller must not read a success.
+    EXPECT_EQ(run.exitCode, 1603 & 0xFF) << run.output;
+    EXPECT_NE(run.output.find("qovstub: exit code 1603: the install failed and was taken back"),
+              std::string::npos)
+        << run.output;
     EXPECT_TRUE(TraceHas("<NATIVE ROLLBACK>"));
+    EXPECT_TRUE(TraceHas("< ExitCode 1603 >"));
     const testing::MachineSnapshot after = Snapshot();
     EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
   }
