@@ -9,8 +9,8 @@
 namespace qov::testing {
 namespace {
 
-const char* const kTools[] = {QOV_QOVBUILD, QOV_QOVFORM,  QOV_QOVREG,
-                              QOV_QOVHOST,  QOV_REGSVR32, QOV_QOVBOOT};
+const char* const kTools[] = {QOV_QOVBUILD, QOV_QOVFORM,     QOV_QOVREG, QOV_QOVHOST, QOV_REGSVR32,
+                              QOV_QOVBOOT,  QOV_QOVCOMMANDS, QOV_APPCMD, QOV_QOVSTUB, QOV_QOVDEMO};
 
 TEST(ToolCommandLine, HelpIsTheUsageOnStandardOutput) {
   ScopedPrefix prefix;

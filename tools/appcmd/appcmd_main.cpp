@@ -8,6 +8,12 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
+    std::cout << "usage: appcmd start site NAME | stop site NAME | list site [NAME] [/text:state]\n"
+                 "Starts, stops or lists the sites of the emulated machine's IIS "
+                 "(C:\\Windows\\System32\\inetsrv\\config\\applicationHost.config).\n";
+    return 0;
+  }
   std::string output;
   int code = qov::platform::RunAppCmd(args, output);
   std::cout << output << std::flush;

@@ -1,6 +1,7 @@
 #include "wizard/qtui/setup_program.h"
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ bool RefuseRunWithoutUser(const std::vector<std::string>& params) {
 }  // namespace
 
 int RunSetupProgram(int argc, char** argv, const TUiFactory& makeUi) {
+  // Asking for help must not change the machine: nothing below runs, not even the prefix's
+  // first lay-out.
+  if (argc > 1 && AsksForHelp(std::vector<std::string>(argv + 1, argv + argc))) {
+    std::cout << SetupProgramUsage(std::filesystem::path(argv[0]).filename().string());
+    return 0;
+  }
   // A command table with a name in two rows stops the program here, before anything runs.
   engine::UseCommands(engine::BuiltInCommandSet());
 

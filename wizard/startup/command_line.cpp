@@ -57,6 +57,33 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& params) {
   return result;
 }
 
+bool AsksForHelp(const std::vector<std::string>& params) {
+  for (const std::string& param : params) {
+    if (IsSwitch(param, "?") || IsSwitch(param, "h") || IsSwitch(param, "help") ||
+        platform::AsciiEqualsIgnoringCase(param, "--help")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string SetupProgramUsage(std::string_view programName) {
+  return "usage: " + std::string(programName) +
+         " [/s | /qn] [/l=LOG] [/p=FOLDER] [/g=PATH] [/m=PATH] [/update | /updatesetup]"
+         " [NAME=VALUE]...\n"
+         "Runs the setup: shows its pages and installs, or removes what it installed.\n"
+         "  /s, /qn           silent: no page is shown, every page answers Next\n"
+         "  /l=LOG            write the trace log (UTF-16LE) to LOG\n"
+         "  /p=FOLDER         the folder holding the setup's sources, for a maintenance run\n"
+         "  /g=PATH           the package the setup was deployed from (GPOPATH, SETUPPATH)\n"
+         "  /m=PATH           the self-extracting package it came from (SFXPATH, SFXFILE)\n"
+         "  /update, /updatesetup  no start-up windows\n"
+         "  NAME=VALUE        sets the script variable NAME before the script runs\n"
+         "  /?, -h, --help    print this and end; nothing is installed\n"
+         "Switches start with / or -, case ignored. The exit code is the setup's; the shell sees\n"
+         "its low 8 bits (314, a script refused at start, as 58), the trace log the whole.\n";
+}
+
 std::string StripProgramPath(std::string_view commandLine) {
   if (!commandLine.empty() && commandLine[0] == '"') {
     commandLine.remove_prefix(1);

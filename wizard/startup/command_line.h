@@ -29,6 +29,13 @@ struct TCommandLine {
 //  - NAME=VALUE: a non-empty parameter that starts with neither "/" nor "-" and holds "=".
 TCommandLine ParseCommandLine(const std::vector<std::string>& params);
 
+// Whether a parameter asks for help ("/?", "-?", "/h", "-h", "/help", "--help", case ignored):
+// then the program prints SetupProgramUsage and ends before it touches the machine.
+bool AsksForHelp(const std::vector<std::string>& params);
+
+// The setup program's switches, for `setup --help`.
+std::string SetupProgramUsage(std::string_view programName);
+
 // The command line without the program path (CMDLINE): a leading quote is dropped with everything
 // up to the next quote and the character after it; otherwise everything up to the first blank;
 // a command line without a blank becomes empty.

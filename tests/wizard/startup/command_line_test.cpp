@@ -87,6 +87,36 @@ TEST(ParseCommandLine, AssignmentsInOrderWithTheNameInCapitals) {
   }
 }
 
+TEST(AsksForHelp, TheHelpSwitchesAnywhereAmongTheParameters) {
+  struct Case {
+    Params params;
+    bool help;
+  };
+  const Case cases[] = {
+      {{"/?"}, true},
+      {{"-?"}, true},
+      {{"-h"}, true},
+      {{"/H"}, true},
+      {{"--help"}, true},
+      {{"--HELP"}, true},
+      {{"/help"}, true},
+      // Wherever it stands: a silent run asked for help is not run either.
+      {{"/s", "LICENSE=TRUE", "/?"}, true},
+      {{}, false},
+      {{"/s"}, false},
+      // Not the switch: a word that only starts like it, a value, a preset.
+      {{"/hx"}, false},
+      {{"---help"}, false},
+      {{"help"}, false},
+      {{"?"}, false},
+      {{"HELP=TRUE"}, false},
+      {{"/l=c:\\-h"}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AsksForHelp(c.params), c.help) << (c.params.empty() ? "(none)" : c.params.back());
+  }
+}
+
 TEST(StripProgramPath, DropsTheProgramQuotedOrNot) {
   struct Case {
     std::string commandLine;

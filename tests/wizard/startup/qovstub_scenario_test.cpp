@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,24 @@ SetupFiles WelcomePage() {
   SetupFiles files;
   files.resources = {{"Welcome.dfm", WriteFormFile(page)}, {"Welcome.dfm.qovf", ""}};
   return files;
+}
+
+// Every file, folder and link under the folder, with its mode and content: the whole prefix.
+std::map<std::string, std::string> WholeTree(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const fs::file_status status = entry.symlink_status();
+    std::string state = std::to_string(static_cast<unsigned>(status.permissions())) + ":";
+    if (fs::is_symlink(status)) {
+      state += "link " + fs::read_symlink(entry.path()).string();
+    } else if (fs::is_regular_file(status)) {
+      state += qov::testing::ReadFile(entry.path());
+    } else {
+      state += "folder";
+    }
+    tree[entry.path().lexically_relative(root).string()] = state;
+  }
+  return tree;
 }
 
 Lines Concat(Lines a, const Lines& b) {
@@ -241,6 +260,31 @@ std::string ArchiveWithLinks(const SetupFiles& files) {
   archive_write_close(zip);
   archive_write_free(zip);
   return std::string(buffer.data(), used);
+}
+
+// A user asking for help learns the switches, and the machine stays as it was: before its first
+// lay-out, and once the setup has installed (a second run would remove or repeat it).
+TEST_F(ScenarioTest, HelpSwitchesPrintTheSwitchesAndChangeNothing) {
+  const fs::path setup = BuildNext(ScriptWith({qov::testing::Write("installed")}));
+  const std::vector<std::vector<std::string>> asks = {
+      {"/?"}, {"-h"}, {"--help"}, {"/s", LogSwitch(), "LICENSE=TRUE", "/?"}};
+  const auto askEach = [&](const char* when) {
+    const std::map<std::string, std::string> before = WholeTree(prefix_.Root());
+    for (const std::vector<std::string>& args : asks) {
+      const qov::testing::RunResult run = RunProgram(setup, args);
+      EXPECT_EQ(run.exitCode, 0) << when << " " << args.back() << ": " << run.output;
+      EXPECT_EQ(run.output.rfind("usage: setup [/s | /qn] [/l=LOG]", 0), 0u) << run.output;
+      EXPECT_NE(run.output.find("NAME=VALUE"), std::string::npos) << run.output;
+      EXPECT_TRUE(WholeTree(prefix_.Root()) == before) << when << " " << args.back();
+      EXPECT_FALSE(fs::exists(LoggedFile())) << when << " " << args.back();
+    }
+  };
+  askEach("fresh prefix");
+  const qov::testing::RunResult install = RunProgram(setup, {"/s"});
+  ASSERT_EQ(install.exitCode, 0) << install.output;
+  ASSERT_TRUE(fs::exists(Drive("out.txt")));
+  askEach("installed");
+  EXPECT_EQ(qov::testing::ReadFile(Drive("out.txt")), "installed\r\n");
 }
 
 TEST_F(ScenarioTest, SupportFolderWithLinksIsRemoved) {
