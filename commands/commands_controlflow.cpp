@@ -203,9 +203,25 @@ bool CheckGoToLabel(TCheckContext& context) {
 }
 
 constexpr unsigned kFlow = kCommandControlFlow | kCommandKeepsEngineCache;
+constexpr char kOpCodes[][2] = {{kOpEquals, 0},
+                                {kOpContains, 0},
+                                {kOpGreater, 0},
+                                {kOpContainsIgnoringCase, 0},
+                                {kOpEqualsIgnoringCase, 0},
+                                {kOpDefined, 0},
+                                {kOpVersionGreater, 0}};
+constexpr TParamValue kOperators[] = {
+    {kOpCodes[0], "equals the value (as numbers when both are, else as texts)"},
+    {kOpCodes[1], "contains the value"},
+    {kOpCodes[2], "is greater than the value"},
+    {kOpCodes[3], "contains the value, case ignored"},
+    {kOpCodes[4], "equals the value, case ignored"},
+    {kOpCodes[5], "the variable is defined (the value is not read)"},
+    {kOpCodes[6], "is a higher dotted version than the value"},
+};
 const std::initializer_list<TParamSpec> kConditionParams = {
     {"variable", kParamReads, kParamChecked},
-    {"operator", kParamNumber},
+    {"operator", kParamNumber, kParamDefault, kOperators},
     {"value", kParamText, kParamChecked},
     {"negate", kParamFlag},
 };

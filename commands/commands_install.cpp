@@ -263,10 +263,56 @@ const std::initializer_list<TParamSpec> kFileTypeParams = {
     {"icon file", kParamPath}, {"icon index", kParamNumber}, {"extensions", kParamText},
     {"verbs", kParamText}};
 
+constexpr TParamValue kWriteRoots[] = {
+    {"0", "HKEY_CLASSES_ROOT"},
+    {"1", "HKEY_CURRENT_USER"},
+    {"2", "HKEY_LOCAL_MACHINE"},
+    {"3", "HKEY_USERS"},
+    {"4", "HKEY_LOCAL_MACHINE when ALLUSERS is TRUE, else HKEY_CURRENT_USER"},
+};
+constexpr TParamValue kIniEditModes[] = {
+    {"0", "write the value"},
+    {"1", "write the value only when the key has none yet"},
+    {"2", "delete the key"},
+    {"3", "put the value in front of the present one, joined by \", \""},
+    {"4",
+     "remove the value from the present comma-separated one (the key goes when nothing "
+     "is left)"},
+};
+constexpr TParamValue kEnvironmentActions[] = {
+    {"0", "set the variable"},
+    {"1", "set it only when it does not exist yet"},
+    {"2", "delete the variable"},
+};
+constexpr TParamValue kEnvironmentCombinations[] = {
+    {"0", "the new value goes in front of the present one"},
+    {"1", "the new value goes after the present one (no separator)"},
+    {"2", "the new value replaces the present one"},
+};
+constexpr TParamValue kServiceProcesses[] = {
+    {"0", "a process of its own"},
+    {"1", "a process shared with other services"},
+};
+constexpr TParamValue kServiceStarts[] = {
+    {"0", "automatic"},
+    {"1", "on demand"},
+    {"2", "disabled"},
+};
+constexpr TParamValue kServiceErrorControls[] = {
+    {"0", "ignore"},
+    {"1", "normal"},
+    {"2", "severe"},
+};
+constexpr TParamValue kServiceActions[] = {
+    {"0", "start"},
+    {"1", "stop"},
+    {"2", "stop and start again"},
+};
+
 const TCommandSpec kInstallCommands[] = {
     {.Name = "Write Registry",
      .Params = {{"permanence mark", kParamNumber},
-                {"root", kParamNumber},
+                {"root", kParamNumber, kParamDefault, kWriteRoots},
                 {"key", kParamText},
                 {"value name", kParamText},
                 {"data", kParamText},
@@ -289,7 +335,7 @@ const TCommandSpec kInstallCommands[] = {
     {.Name = "Edit INI File",
      .Params = {{"folder", kParamPath},
                 {"file name", kParamText},
-                {"edit mode", kParamNumber},
+                {"edit mode", kParamNumber, kParamDefault, kIniEditModes},
                 {"section", kParamText},
                 {"key", kParamText},
                 {"value", kParamText}},
@@ -298,8 +344,8 @@ const TCommandSpec kInstallCommands[] = {
     {.Name = "Set Environment",
      .Params = {{"name", kParamText},
                 {"value", kParamText},
-                {"action", kParamNumber},
-                {"combination", kParamNumber},
+                {"action", kParamNumber, kParamDefault, kEnvironmentActions},
+                {"combination", kParamNumber, kParamDefault, kEnvironmentCombinations},
                 {"record undo", kParamFlag},
                 {"system variable", kParamFlag}},
      .Run = DoSimpleInstall<2>,
@@ -368,12 +414,12 @@ const TCommandSpec kInstallCommands[] = {
                 {"service name", kParamText},
                 {"display name", kParamText},
                 {"description", kParamText},
-                {"shared process", kParamNumber},
+                {"shared process", kParamNumber, kParamDefault, kServiceProcesses},
                 {"interactive", kParamFlag},
                 {"load order group", kParamText},
                 {"dependencies", kParamText},
-                {"start", kParamNumber},
-                {"error control", kParamNumber},
+                {"start", kParamNumber, kParamDefault, kServiceStarts},
+                {"error control", kParamNumber, kParamDefault, kServiceErrorControls},
                 {"account", kParamText},
                 {"password", kParamText},
                 {"arguments", kParamText}},
@@ -382,7 +428,7 @@ const TCommandSpec kInstallCommands[] = {
     {.Name = "Control Service",
      .Params = {{"service name", kParamText},
                 {"start argument", kParamText},
-                {"action", kParamNumber},
+                {"action", kParamNumber, kParamDefault, kServiceActions},
                 {"wait", kParamFlag}},
      .Run = DoControlService,
      .Traits = kInstallTraits},

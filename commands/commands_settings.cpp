@@ -159,12 +159,48 @@ void DoGetFolderLocation(TCommandContext& context) {
   context.StoreResult(context.Param(1), AppendBackslash(FolderLocation(number, context.Flag(3))));
 }
 
+// The folder numbers of FolderLocation: with "all users", the all-users folder where there is one.
+constexpr TParamValue kFolderNumbers[] = {
+    {"0", "Temporary Internet Files"},
+    {"1", "Cookies"},
+    {"2", "Documents (all users: Public Documents)"},
+    {"3", "Favorites"},
+    {"4", "Music (all users: Public Music)"},
+    {"5", "Pictures (all users: Public Pictures)"},
+    {"6", "Videos (all users: Public Videos)"},
+    {"7", "Network Shortcuts"},
+    {"8", "Printer Shortcuts"},
+    {"9", "the boot drive"},
+    {"10", "the first CD-ROM drive"},
+    {"11", "Administrative Tools"},
+    {"12", "the Start menu"},
+    {"13", "Startup"},
+    {"14", "Programs of the Start menu"},
+    {"15", "AppData\\Roaming (all users: ProgramData)"},
+    {"16", "the CD burning area"},
+    {"17", "Desktop"},
+    {"18", "Fonts"},
+    {"19", "the user's profile (all users: the folder of the profiles)"},
+    {"20", "Program Files (all users: Common Files)"},
+    {"21", "Recent"},
+    {"22", "SendTo"},
+    {"23", "the system folder (SysWOW64 for a 32-bit target on 64-bit Windows)"},
+    {"24", "Templates"},
+    {"25", "Windows"},
+    {"26", "Quick Launch"},
+    {"27", "the web server's root"},
+    {"28", "AppData\\Local"},
+    {"29", "the Start screen's shortcuts"},
+};
+
 const TCommandSpec kSettingsCommands[] = {
     {.Name = "Get System Settings",
      .Params = {{"result", kParamDefines}, {"setting", kParamNumber}},
      .Run = DoGetSystemSettings},
     {.Name = "Get Folder Location",
-     .Params = {{"result", kParamDefines}, {"folder", kParamNumber}, {"all users", kParamFlag}},
+     .Params = {{"result", kParamDefines},
+                {"folder", kParamNumber, kParamDefault, kFolderNumbers},
+                {"all users", kParamFlag}},
      .Run = DoGetFolderLocation},
 };
 

@@ -332,16 +332,22 @@ void DoRebootAndLogin(TCommandContext& context) {
 constexpr TParamSpec kResult{"result", kParamDefines};
 constexpr TParamSpec kOptional{"result", kParamOptionalResult};
 constexpr unsigned kFlow = kCommandControlFlow;
+// In the order of kRootsByNumber.
+constexpr TParamValue kRoots[] = {
+    {"0", "HKEY_CLASSES_ROOT"}, {"1", "HKEY_CURRENT_USER"},   {"2", "HKEY_LOCAL_MACHINE"},
+    {"3", "HKEY_USERS"},        {"4", "HKEY_CURRENT_CONFIG"},
+};
+constexpr TParamSpec kRoot{"root", kParamNumber, kParamDefault, kRoots};
 
 const TCommandSpec kSystemCommands[] = {
     {.Name = "Read Registry",
-     .Params = {kResult, {"root", kParamNumber}, {"key", kParamPath}, {"value name"}},
+     .Params = {kResult, kRoot, {"key", kParamPath}, {"value name"}},
      .Run = DoReadRegistry},
     {.Name = "Check Registry",
-     .Params = {kResult, {"root", kParamNumber}, {"key", kParamPath}, {"value name"}},
+     .Params = {kResult, kRoot, {"key", kParamPath}, {"value name"}},
      .Run = DoCheckRegistry},
     {.Name = "Delete Registry",
-     .Params = {{"root", kParamNumber}, {"key", kParamPath}, {"value name"}, {"key", kParamFlag}},
+     .Params = {kRoot, {"key", kParamPath}, {"value name"}, {"key", kParamFlag}},
      .Run = DoDeleteRegistry},
     {.Name = "Get OS or SP Level",
      .Params = {kResult, {"version word", kParamFlag}},

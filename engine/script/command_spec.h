@@ -72,10 +72,19 @@ enum TParamOption : unsigned {
   kParamChecked = 4,
 };
 
+// A value a coded number parameter takes, and what it means.
+struct TParamValue {
+  std::string_view Value;
+  std::string_view Means;
+};
+
 struct TParamSpec {
   std::string_view Name = {};  // what it is, for the command reference
   TParamKind Kind = kParamText;
   unsigned Options = kParamDefault;
+  // The values of a coded number, each as the handler compares it: the command reference lists
+  // them and the setup builder refuses any other. Empty: any number the kind allows.
+  std::span<const TParamValue> Values = {};
 };
 
 enum TCommandTraits : unsigned {

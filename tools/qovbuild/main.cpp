@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "commands/builtin_commands.h"
@@ -76,7 +77,8 @@ int main(int argc, char** argv) {
   try {
     qov::tools::BuildSetup(options);
   } catch (const std::exception& e) {
-    std::cerr << "qovbuild: " << e.what() << "\n";
+    std::istringstream lines(e.what());
+    for (std::string line; std::getline(lines, line);) std::cerr << "qovbuild: " << line << "\n";
     return 1;
   }
   return 0;

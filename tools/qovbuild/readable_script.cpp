@@ -10,6 +10,7 @@
 
 #include "engine/script/command_spec.h"
 #include "engine/script/hashed_string_list.h"
+#include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
 #include "engine/script/validation.h"
 #include "platform/text/text.h"
@@ -55,6 +56,13 @@ bool IsBracedGuid(std::string_view text) {
 }
 
 bool IsGroupId(std::string_view text) { return text.size() == 8 && IsUpperHex(text); }
+
+// Where the ids of installing statements that name no group begin: far above the small ids a
+// script's file table uses.
+constexpr std::uint32_t kFirstOwnGroup = 0xF0000001;
+
+// Up to this many values, a refused coded number's message says what each means.
+constexpr std::size_t kValuesExplained = 8;
 
 // FNV-1a, then a 64-bit finaliser so that neighbouring indexes give unlike keys.
 std::uint64_t Hash(std::string_view text, std::uint64_t seed) {
@@ -104,15 +112,30 @@ class Compiler {
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       pos = end + 1;
       ++lineNo_;
-      Line(line);
+      try {
+        Line(line);
+      } catch (const EReadableScriptError& e) {
+        faults_.push_back({e.Line(), e.Reason()});  // the next line is read all the same
+      }
     }
     lastLine_ = lineNo_;
+    ThrowFaults();
     return Finish();
   }
 
  private:
   [[noreturn]] void Fail(const std::string& message) const {
     throw EReadableScriptError(lineNo_, message);
+  }
+  // A fault of a statement that does not keep the others from being checked.
+  void Note(std::size_t line, std::string message) {
+    faults_.push_back({line, std::move(message)});
+  }
+  void ThrowFaults() {
+    if (faults_.empty()) return;
+    std::stable_sort(faults_.begin(), faults_.end(),
+                     [](const TScriptFault& a, const TScriptFault& b) { return a.Line < b.Line; });
+    throw EReadableScriptError(std::move(faults_));
   }
 
   void Line(std::string_view line) {
@@ -323,12 +346,49 @@ class Compiler {
         }
       }
     }
+    AssignGroups();
     for (const auto& p : statements_) engine::AddStatement(script_, p.statement);
     if (checks_ == TScriptChecks::Full) {
       CheckCommandNames();
+      CheckCodedValues();
       Validate();
     }
+    ThrowFaults();
     return std::move(script_);
+  }
+
+  // On the installer package's road an installing statement finds its rows by its group id; one
+  // without would build and then stop every run ("Unable to obtain command headers"). A statement
+  // that installs a group's files must name that group; any other gets an id of its own, the first
+  // from kFirstOwnGroup up that nothing else uses, in script order (the same in every build).
+  void AssignGroups() {
+    std::set<std::string> used;
+    for (const auto& p : statements_) used.insert(p.statement.GroupId);
+    for (std::size_t i = 0; i + 1 < script_.NativeFileTable.Count(); ++i) {
+      if (script_.NativeFileTable[i + 1] == engine::kNewHeader)
+        used.insert(script_.NativeFileTable[i]);
+    }
+    std::uint32_t next = kFirstOwnGroup;
+    for (auto& p : statements_) {
+      const engine::TCommandSpec* row = engine::InstalledCommands().Find(p.statement.Command);
+      if (row == nullptr || !row->Has(engine::kCommandInstalls) || !p.statement.GroupId.empty()) {
+        continue;
+      }
+      if (row->Has(engine::kCommandInstallsFileGroup)) {
+        if (checks_ == TScriptChecks::Full) {
+          Note(p.line, "\"" + p.statement.Command +
+                           "\" installs the files of a group: name it with \"group = ID\", the id "
+                           "of its group in [filetable]");
+        }
+        continue;
+      }
+      char id[9];
+      do {
+        std::snprintf(id, sizeof id, "%08X", static_cast<unsigned>(next++));
+      } while (used.count(id) != 0);
+      p.statement.GroupId = id;
+      used.insert(id);
+    }
   }
 
   // A name that no command has and no plug-in serves would only be skipped at run time.
@@ -337,8 +397,36 @@ class Compiler {
     for (const auto& p : statements_) {
       const std::string& name = p.statement.Command;
       if (table.Find(name) != nullptr || script_.PluginCommands.IndexOf(name) >= 0) continue;
-      lineNo_ = p.line;
-      Fail("unknown command \"" + name + "\"");
+      Note(p.line, "unknown command \"" + name + "\"");
+    }
+  }
+
+  // A coded number outside its values is no error at run time, only a wrong outcome (an If that
+  // is never true, a root that is not the one meant). A value with a variable in it is the run's.
+  void CheckCodedValues() {
+    for (const auto& p : statements_) {
+      const engine::TCommandSpec* row = engine::InstalledCommands().Find(p.statement.Command);
+      if (row == nullptr) continue;
+      for (std::size_t n = 1; n <= p.statement.Parameters.size(); ++n) {
+        const engine::TParamSpec* spec = row->Param(static_cast<int>(n));
+        if (spec == nullptr || spec->Values.empty()) continue;
+        const std::string& text = p.statement.Parameters[n - 1];
+        if (text.find('$') != std::string::npos) continue;
+        const auto& values = spec->Values;
+        if (std::any_of(values.begin(), values.end(),
+                        [&](const engine::TParamValue& v) { return v.Value == text; })) {
+          continue;
+        }
+        // A long list is named by its values; docs/commands.md says what each means.
+        const bool withMeanings = values.size() <= kValuesExplained;
+        std::string taken;
+        for (const engine::TParamValue& v : values) {
+          taken += (taken.empty() ? "" : ", ") + std::string(v.Value);
+          if (withMeanings) taken += " (" + std::string(v.Means) + ")";
+        }
+        Note(p.line, "parameter " + std::to_string(n) + " (" + std::string(spec->Name) + ") of \"" +
+                         p.statement.Command + "\" is \"" + text + "\"; it takes " + taken);
+      }
     }
   }
 
@@ -350,11 +438,70 @@ class Compiler {
                                              script_.ScriptFlags, message, pools);
     if (failed == engine::kScriptValid) return;
     std::replace(message.begin(), message.end(), '\r', ' ');
-    // Unbalanced blocks are noticed at the end of the script.
-    lineNo_ = failed >= 0 && static_cast<std::size_t>(failed) < statements_.size()
-                  ? statements_[static_cast<std::size_t>(failed)].line
-                  : lastLine_;
-    Fail(message);
+    const bool atStatement = failed >= 0 && static_cast<std::size_t>(failed) < statements_.size();
+    // The engine notices a missing End only at the end of the script, or at a later Label that
+    // it then finds inside the block: the block that is never closed is to blame.
+    const std::vector<std::size_t> open = UnclosedOpeners();
+    std::optional<std::size_t> opener;
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+      const std::string& command = statements_[*it].statement.Command;
+      const bool fits = !atStatement ? message == ClosersMissing(command)
+                                     : message == engine::kMsgLabelNested &&
+                                           *it < static_cast<std::size_t>(failed);
+      if (fits) {
+        opener = *it;
+        break;
+      }
+    }
+    if (opener) {
+      const std::string& command = statements_[*opener].statement.Command;
+      Note(statements_[*opener].line,
+           "\"" + command + "\" is never closed" +
+               (atStatement
+                    ? " (the statement at line " +
+                          std::to_string(statements_[static_cast<std::size_t>(failed)].line) +
+                          " says: " + message + ")"
+                    : " (" + message + ")"));
+      return;
+    }
+    Note(atStatement ? statements_[static_cast<std::size_t>(failed)].line : lastLine_, message);
+  }
+
+  // The engine's message for blocks of this opener's kind left open.
+  static std::string_view ClosersMissing(std::string_view opener) {
+    if (opener == engine::kCmdWhile) return engine::kMsgInsufficientWend;
+    if (opener == engine::kCmdRepeat) return engine::kMsgInsufficientUntil;
+    return engine::kMsgInsufficientEnd;
+  }
+
+  // The statements that open a block the script never closes, in script order. A closing
+  // statement closes the latest open block of its kind (End: an If or a Wizard Loop).
+  std::vector<std::size_t> UnclosedOpeners() const {
+    std::vector<std::size_t> open;
+    const auto close = [&](std::initializer_list<std::string_view> kinds) {
+      for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        const std::string& command = statements_[*it].statement.Command;
+        if (std::find(kinds.begin(), kinds.end(), command) != kinds.end()) {
+          open.erase(std::next(it).base());
+          return;
+        }
+      }
+    };
+    for (std::size_t i = 0; i < statements_.size(); ++i) {
+      const engine::TScriptStatement& s = statements_[i].statement;
+      if (s.Flag == engine::kDisabledFlag) continue;
+      if (s.Command == engine::kCmdIf || s.Command == engine::kCmdWizardLoop ||
+          s.Command == engine::kCmdWhile || s.Command == engine::kCmdRepeat) {
+        open.push_back(i);
+      } else if (s.Command == engine::kCmdEnd) {
+        close({engine::kCmdIf, engine::kCmdWizardLoop});
+      } else if (s.Command == engine::kCmdWend) {
+        close({engine::kCmdWhile});
+      } else if (s.Command == engine::kCmdUntil) {
+        close({engine::kCmdRepeat});
+      }
+    }
+    return open;
   }
 
   std::string_view text_;
@@ -366,6 +513,7 @@ class Compiler {
   bool inGroup_ = false;
   TCompiledScript script_;
   std::vector<PendingStatement> statements_;
+  std::vector<TScriptFault> faults_;
   struct Component {
     std::string name, size;
     std::size_t line;

@@ -5,24 +5,41 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/script/compiled_script.h"
 
 namespace qov::tools {
 
-// A readable script that cannot be compiled: what() is "line N: reason".
+struct TScriptFault {
+  std::size_t Line;  // 1-based
+  std::string Reason;
+};
+
+// A readable script that cannot be compiled: what() is "line N: reason", a line a fault, in the
+// order of the lines.
 class EReadableScriptError : public std::runtime_error {
  public:
   EReadableScriptError(std::size_t line, const std::string& reason)
-      : std::runtime_error("line " + std::to_string(line) + ": " + reason),
-        line_(line),
-        reason_(reason) {}
-  std::size_t Line() const { return line_; }
-  const std::string& Reason() const { return reason_; }
+      : EReadableScriptError(std::vector<TScriptFault>{{line, reason}}) {}
+  explicit EReadableScriptError(std::vector<TScriptFault> faults)
+      : std::runtime_error(Describe(faults)), faults_(std::move(faults)) {}
+  // The first fault.
+  std::size_t Line() const { return faults_.front().Line; }
+  const std::string& Reason() const { return faults_.front().Reason; }
+  const std::vector<TScriptFault>& Faults() const { return faults_; }
 
  private:
-  std::size_t line_;
-  std::string reason_;
+  static std::string Describe(const std::vector<TScriptFault>& faults) {
+    std::string text;
+    for (const TScriptFault& fault : faults) {
+      if (!text.empty()) text += "\n";
+      text += "line " + std::to_string(fault.Line) + ": " + fault.Reason;
+    }
+    return text;
+  }
+  std::vector<TScriptFault> faults_;
 };
 
 enum class TScriptChecks {
@@ -32,9 +49,11 @@ enum class TScriptChecks {
   FormatOnly,
 };
 
-// Compiles the UTF-8 text of a readable script. `sourcePath` names the file in the statement
-// sources of statements that do not give their own. Build constants ("#NAME#") in statement
-// parameters are replaced by their values.
+// Compiles the UTF-8 text of a readable script. Every fault it can tell apart is reported in one
+// go: faulty lines, then the statements the run would refuse or misread (when the lines are
+// sound); the engine's own validation says only its first. `sourcePath` names the file in the
+// statement sources of statements that do not give their own. Build constants ("#NAME#") in
+// statement parameters are replaced by their values.
 engine::TCompiledScript CompileReadableScript(std::string_view text, const std::string& sourcePath,
                                               TScriptChecks checks = TScriptChecks::Full);
 

@@ -246,8 +246,12 @@ void BuildSetup(const TSetupBuildOptions& options) {
   try {
     script = CompileReadableScript(text, fs::absolute(options.Script).string(), options.Checks);
   } catch (const EReadableScriptError& e) {
-    throw ESetupBuildError(options.Script.string() + ":" + std::to_string(e.Line()) + ": " +
-                           e.Reason());
+    std::string message;
+    for (const TScriptFault& fault : e.Faults()) {
+      if (!message.empty()) message += "\n";
+      message += options.Script.string() + ":" + std::to_string(fault.Line) + ": " + fault.Reason;
+    }
+    throw ESetupBuildError(message);
   }
   std::string compiled;
   try {

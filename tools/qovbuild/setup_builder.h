@@ -26,8 +26,8 @@ struct TSetupBuildOptions {
   std::filesystem::path DataFolder = {};
 };
 
-// Throws ESetupBuildError; a faulty script's message is "SCRIPT:LINE: reason". On failure no
-// output file is left half-written.
+// Throws ESetupBuildError; a faulty script's message is "SCRIPT:LINE: reason", a line a fault.
+// On failure no output file is left half-written.
 void BuildSetup(const TSetupBuildOptions& options);
 
 // The archive path that belongs to a setup program: same folder and base name, ".res".

@@ -27,7 +27,9 @@ param = VERSION
 `qovbuild` refuses a name that is not on this page (unless a `[plugins]` entry serves it) and
 every statement that the engine would refuse at start, naming the file and the line. Variables
 are written `$NAME$` in texts and paths; a parameter that *names* a variable takes the bare name.
-A flag is the text `TRUE` (any other text is false). Parameters left out are empty.
+A flag is the text `TRUE` (any other text is false). Parameters left out are empty. A number
+whose values are listed takes one of them: `qovbuild` refuses any other (a parameter holding a
+`$NAME$` reference is the run's to judge).
 
 Commands marked *not available yet* are recognised and checked, named once in the trace log and
 skipped when the run reaches them.
@@ -51,6 +53,10 @@ std::string KindText(const TParamSpec& param) {
       break;
     case engine::kParamNumber:
       text = "number";
+      for (const engine::TParamValue& value : param.Values) {
+        text += (&value == param.Values.data() ? ", one of: `" : "; `") + std::string(value.Value) +
+                "` " + std::string(value.Means);
+      }
       break;
     case engine::kParamDefines:
       text = "name of the variable it sets (required)";

@@ -195,6 +195,70 @@ TEST_F(InstallerPackageScenario, InstallMakesEveryChangeAndAMaintenanceRunRemove
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
 }
 
+// The builder gives an installing statement that names no group an id of its own: its rows are
+// in the package, and the run installs and removes it like the others.
+TEST_F(InstallerPackageScenario, StatementsThatNameNoGroupInstallAndAreRemoved) {
+  Warm();
+  const MachineSnapshot before = Snapshot();
+  const std::vector<std::string> statements = {
+      Statement("Install Files",
+                {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE",
+                 "FALSE", "FALSE", "FALSE", "FALSE"},
+                kGroup),
+      Statement("Write Registry",
+                {"0", "2", "Software\\Demo", "Home", "$TARGETDIR$", "TRUE", "FALSE"}),
+      Statement("Create Folder", {"$TARGETDIR$\\logs"}),
+      Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
+      Statement("Write to Text File", {"C:\\result.txt", "$RESULT$", "FALSE"})};
+  RunResult run = Run(Build(false, statements));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(), "COMPLETE\r\n") << ReadFile(Log());
+  EXPECT_EQ(platform::MachineRegistry().QueryText(platform::RegRoot::LocalMachine, "Software\\Demo",
+                                                  "Home", platform::kKeyWow64_32Key),
+            "C:\\Program Files\\Demo");
+  EXPECT_TRUE(fs::is_directory(Drive("Program Files/Demo/logs")));
+
+  run = Run(Build(false, Remove()));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(), "COMPLETE\r\n") << ReadFile(Log());
+  const MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+// An install the installer took back is no success, even when the script goes on to its end.
+TEST_F(InstallerPackageScenario, AFailedInstallEndsTheRunWithItsOwnCode) {
+  Warm();
+  const MachineSnapshot before = Snapshot();
+  const RunResult run = Run(Build(false, Install()),
+                            {{"QOV_FAULTS", "C:\\Program Files\\Demo\\app.txt=access_denied"}});
+  EXPECT_EQ(Result(), "ERROR\r\n") << ReadFile(Log());
+  EXPECT_EQ(run.exitCode, 1603 & 0xFF) << run.output;
+  EXPECT_NE(run.output.find("qovstub: exit code 1603: the install failed"), std::string::npos)
+      << run.output;
+  const MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+// The installer's phase runs in another current folder: a relative log name still leads its
+// lines into the one log, in the folder the setup was started from.
+TEST_F(InstallerPackageScenario, ARelativeLogNameHoldsTheInstallersPartToo) {
+  const fs::path setup = Build(false, Install());
+  const fs::path started = dir_.Path() / "started";
+  fs::create_directories(started);
+  const fs::path saved = fs::current_path();
+  fs::current_path(started);
+  const RunResult run =
+      RunProgram("/usr/bin/timeout", {"60", setup.string(), "/s", "/l=logs\\setup.log"});
+  fs::current_path(saved);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(), "COMPLETE\r\n");
+  const std::vector<std::string> log = testing::ReadTraceLog(started / "logs" / "setup.log");
+  EXPECT_TRUE(testing::AnyLineHas(log, "<Sorvanta>"));
+  EXPECT_TRUE(testing::AnyLineHas(log, "Applying Changes"));
+  EXPECT_TRUE(testing::AnyLineHas(log, "=== Logging started"));
+  EXPECT_TRUE(testing::AnyLineHas(log, "< ExitCode 0 >"));
+}
+
 TEST_F(InstallerPackageScenario, RunKilledMidInstallIsRolledBackByTheNextInstallerCall) {
   Warm();
   const MachineSnapshot before = Snapshot();

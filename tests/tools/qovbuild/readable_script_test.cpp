@@ -137,6 +137,56 @@ TEST(ReadableScript, DerivedHeadersAreUniqueGuidsAndStable) {
   EXPECT_EQ(engine::LoadCompiledScript(engine::WriteCompiledScript(a)), a);
 }
 
+// The installer package finds a statement's rows by its group id: an installing statement that
+// names none gets one nothing else uses, the same in every build; other statements get none.
+TEST(ReadableScript, InstallingStatementsWithoutAGroupGetOneOfTheirOwn) {
+  constexpr const char* kGroups = R"([filetable]
+group = F0000001
+file = OFFLINE\F0000001\00000001\a.txt
+[statement]
+command = Write Registry
+param = 0
+param = 1
+param = Software\Demo
+param = Name
+param = x
+param = TRUE
+param = FALSE
+[statement]
+command = Create Folder
+group = F0000003
+param = C:\Demo
+[statement]
+command = Set Variable
+param = A
+param = 1
+[statement]
+command = Install Files
+group = F0000001
+param = a.txt
+param = FALSE|
+param = C:\Demo
+[statement]
+command = Create Folder
+param = C:\Demo\logs
+)";
+  const TCompiledScript s = CompileReadableScript(kGroups, "x");
+  EXPECT_EQ(s.NativeCommandHeaders.Lines(),
+            (std::vector<std::string>{"F0000002", "0", "F0000003", "1", "F0000001", "3", "F0000004",
+                                      "4"}));
+  EXPECT_EQ(CompileReadableScript(kGroups, "x"), s);
+}
+
+// A coded number given through a variable is judged by the run, not the builder.
+TEST(ReadableScript, ACodedNumberFromAVariableBuilds) {
+  const TCompiledScript s = CompileReadableScript(
+      "[statement]\ncommand = Set Variable\nparam = OP\nparam = 4\n"
+      "[statement]\ncommand = If\nparam = OP\nparam = $OP$\nparam = 4\n"
+      "[statement]\ncommand = End\n",
+      "x");
+  EXPECT_EQ(s.ScriptCommands.Count(), 3u);
+}
+
 TEST(ReadableScript, FaultsNameTheirLine) {
   const struct {
     const char* text;
@@ -166,9 +216,13 @@ TEST(ReadableScript, FaultsNameTheirLine) {
        "[statement]\ncommand = Write Regsitry\n",
        "line 6: unknown command \"Write Regsitry\""},
       {"[statement]\ncommand = GoTo Label\nparam = there\n", "line 1: LABEL undefined: there"},
-      // An unbalanced block is found at the end of the script.
+      // A block never closed is blamed where it opens.
       {"[statement]\ncommand = Wizard Loop\n\n; nothing after\n",
-       "line 4: Insufficient END statements"},
+       "line 1: \"Wizard Loop\" is never closed (Insufficient END statements)"},
+      // Files come from the group the statement names; without one every run would stop.
+      {"[statement]\ncommand = Set Variable\nparam = A\nparam = 1\n"
+       "[statement]\ncommand = Install Files\nparam = a.txt\n",
+       "line 5: \"Install Files\" installs the files of a group: name it with \"group = ID\""},
   };
   for (const auto& c : cases) {
     try {

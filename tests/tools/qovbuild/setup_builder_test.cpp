@@ -312,6 +312,84 @@ TEST_F(SetupBuilder, FailuresLeaveNoOutputBehind) {
   EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
+// What would build and then fail every run is refused at build time, as "SCRIPT:LINE: reason"
+// with the line of the statement to blame, and nothing is written.
+TEST_F(SetupBuilder, ScriptsThatWouldFailEveryRunAreRefusedAtTheirLine) {
+  const struct {
+    const char* why;
+    const char* statements;  // after the product section's 4 lines and a blank one
+    const char* message;
+  } cases[] = {
+      {"files of no group",
+       "[statement]\ncommand = Set Variable\nparam = A\nparam = 1\n\n"
+       "[statement]\ncommand = Install Files\nparam = a.txt\n",
+       "demo.qovs:11: \"Install Files\" installs the files of a group: name it with \"group = "
+       "ID\", the id of its group in [filetable]"},
+      {"service files of no group", "[statement]\ncommand = Install Service\nparam = svc.exe\n",
+       "demo.qovs:6: \"Install Service\" installs the files of a group"},
+      // A coded number outside its values would make the If silently false.
+      {"an operator as written elsewhere",
+       "[statement]\ncommand = Set Variable\nparam = A\nparam = 1\n\n"
+       "[statement]\ncommand = If\nparam = A\nparam = ==\nparam = 1\n\n"
+       "[statement]\ncommand = End\n",
+       "demo.qovs:11: parameter 2 (operator) of \"If\" is \"==\"; it takes 0 (equals the value (as "
+       "numbers when both are, else as texts)), 1 (contains the value)"},
+      {"a root by its name",
+       "[statement]\ncommand = Write Registry\nparam = 0\nparam = HKLM\nparam = Software\\Demo\n",
+       "demo.qovs:6: parameter 2 (root) of \"Write Registry\" is \"HKLM\"; it takes 0 "
+       "(HKEY_CLASSES_ROOT), 1 (HKEY_CURRENT_USER)"},
+      // The engine finds a missing End only later, at a Label it then takes to be nested.
+      {"an If without its End",
+       "[statement]\ncommand = Set Variable\nparam = A\nparam = 1\n\n"
+       "[statement]\ncommand = If\nparam = A\nparam = 0\nparam = 1\n\n"
+       "[statement]\ncommand = Set Variable\nparam = B\nparam = 2\n\n"
+       "[statement]\ncommand = Label\nparam = there\n",
+       "demo.qovs:11: \"If\" is never closed (the statement at line 22 says: LABEL statements "
+       "cannot be nested inside loops/conditionals)"},
+      {"a While without its Wend",
+       "[statement]\ncommand = Set Variable\nparam = A\nparam = 1\n\n"
+       "[statement]\ncommand = While\nparam = A\nparam = 0\nparam = 1\n",
+       "demo.qovs:11: \"While\" is never closed (Insufficient WEND statements)"},
+      {"a folder number out of range",
+       "[statement]\ncommand = Get Folder Location\nparam = F\nparam = 30\n",
+       "demo.qovs:6: parameter 2 (folder) of \"Get Folder Location\" is \"30\"; it takes 0, 1, 2,"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir_.Path() / "demo.qovs",
+              std::string("[product]\ncode = {AAAAAAAA-0000-0000-0000-000000000001}\nname = Demo\n"
+                          "revision = {BBBBBBBB-0000-0000-0000-000000000002}\n\n") +
+                  c.statements);
+    const RunResult run = RunQovbuild(Arguments(SelfPath(), dir_.Path() / "out" / "setup"));
+    EXPECT_EQ(run.exitCode, 1) << c.why << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.why << "\n" << run.output;
+    EXPECT_FALSE(fs::exists(dir_.Path() / "out" / "setup")) << c.why;
+  }
+}
+
+// One build names every fault it can tell apart, each at its line, in the order of the lines.
+TEST_F(SetupBuilder, EveryFaultOfAScriptIsReportedInOneBuild) {
+  WriteFile(
+      dir_.Path() / "demo.qovs",
+      "[product]\ncode = {AAAAAAAA-0000-0000-0000-000000000001}\nname = Demo\n"
+      "revision = {BBBBBBBB-0000-0000-0000-000000000002}\n\n"
+      "[statement]\ncommand = Write Regsitry\n\n"
+      "[statement]\ncommand = Install Files\nparam = a.txt\nparam = FALSE|\nparam = C:\\Demo\n\n"
+      "[statement]\ncommand = Get Folder Location\nparam = F\nparam = 99\n\n"
+      "[statement]\ncommand = If\nparam = F\nparam = 0\nparam = x\n");
+  const RunResult run = RunQovbuild(Arguments(SelfPath(), dir_.Path() / "out" / "setup"));
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  const std::string script = (dir_.Path() / "demo.qovs").string();
+  EXPECT_EQ(
+      run.output,
+      "qovbuild: " + script + ":6: unknown command \"Write Regsitry\"\n" + "qovbuild: " + script +
+          ":9: \"Install Files\" installs the files of a group: name it "
+          "with \"group = ID\", the id of its group in [filetable]\n" +
+          "qovbuild: " + script + ":15: parameter 2 (folder) of \"Get Folder Location\" is " +
+          "\"99\"; it takes 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, " +
+          "19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29\n" + "qovbuild: " + script +
+          ":20: \"If\" is never closed (Insufficient END statements)\n");
+}
+
 TEST(ResourceArchivePath, NamedAfterTheProgramWithoutItsExtension) {
   EXPECT_EQ(ResourceArchivePathFor("/a/setup.exe"), fs::path("/a/setup.res"));
   EXPECT_EQ(ResourceArchivePathFor("/a/setup"), fs::path("/a/setup.res"));

@@ -43,6 +43,14 @@ class SystemScenario : public qov::testing::SetupScenario {
 
   platform::Registry& Registry() { return platform::MachineRegistry(); }
 
+  // The builder refuses a root outside its values: what the run does with one is built unchecked.
+  RunResult RunUnchecked(const std::vector<std::string>& statements) {
+    qov::testing::SetupFiles files;
+    files.unchecked = true;
+    const std::filesystem::path setup = BuildNext(ScriptWith(statements), files);
+    return RunProgram("/usr/bin/timeout", {"60", setup.string(), "/s", "/l=" + Log().string()});
+  }
+
   void Seed(RegRoot root, const std::string& key, const std::string& name, const RegValue& value) {
     ASSERT_EQ(Registry().CreateKeyAndSetValue(root, key, name, value, platform::kKeyWow64_64Key),
               platform::kErrorSuccess);
@@ -93,7 +101,7 @@ TEST_F(SystemScenario, ReadAndCheckRegistry_EveryValueTypeAndFailure) {
 
 TEST_F(SystemScenario, ReadRegistry_RootThatIsNoNumberStopsTheRunWithAClearError) {
   const RunResult run =
-      BuildAndRun({Statement("Read Registry", {"R", "HKLM", kAcme, "x"}), Write("not reached")});
+      RunUnchecked({Statement("Read Registry", {"R", "HKLM", kAcme, "x"}), Write("not reached")});
   EXPECT_NE(run.exitCode, 0);
   EXPECT_TRUE(TraceHas("Registry root \"HKLM\" is not a number")) << run.output;
   EXPECT_FALSE(fs::exists(Drive("out.txt")));
@@ -104,11 +112,12 @@ TEST_F(SystemScenario, DeleteRegistry_ValuesKeysAndTheDefaultRoot) {
   Seed(RegRoot::CurrentUser, kAcme, "Kept", RegValue::String("y"));
   Seed(RegRoot::CurrentUser, "Software\\Tree\\Sub\\Deeper", "v", RegValue::String("z"));
   Seed(RegRoot::CurrentUser, "Software\\Other", "v", RegValue::String("z"));
-  BuildAndRun({Statement("Delete Registry", {"1", kAcme, "Gone", "FALSE"}),
-               Statement("Set Variable", {"TARGETPLATFORM", "Win32"}),
-               Statement("Delete Registry", {"1", "Software\\Tree", "", "TRUE"}),
-               Statement("Delete Registry", {"7", "Software\\Other", "v", "FALSE"}),  // HKCU
-               Statement("Delete Registry", {"x", kAcme, "Kept", "FALSE"})});  // no number: nothing
+  RunUnchecked(
+      {Statement("Delete Registry", {"1", kAcme, "Gone", "FALSE"}),
+       Statement("Set Variable", {"TARGETPLATFORM", "Win32"}),
+       Statement("Delete Registry", {"1", "Software\\Tree", "", "TRUE"}),
+       Statement("Delete Registry", {"7", "Software\\Other", "v", "FALSE"}),  // HKCU
+       Statement("Delete Registry", {"x", kAcme, "Kept", "FALSE"})});         // no number: nothing
   RegValue value;
   EXPECT_EQ(Registry().QueryValue(RegRoot::CurrentUser, kAcme, "Gone", value),
             platform::kErrorFileNotFound);
