@@ -41,6 +41,9 @@ struct RunResult {
   std::string output;  // stdout and stderr
 };
 
+// What the shell sees of a run that ended with an install that failed and was taken back (1603).
+inline constexpr int kRolledBackInstallExit = 1603 & 0xFF;
+
 // Runs the program with the arguments (no shell) in the current environment plus `env`, less the
 // variables named in `unset`.
 RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,

@@ -199,7 +199,7 @@ TEST_F(InstallerRoadScenario, ACopyIntoTheEngineCacheThatFailsIsAnError) {
       "C:\\ProgramData\\" + std::string(kRevision) + "\\setup.res=access_denied";
   const testing::RunResult run =
       Run(BuildProduct("TRUE", "FALSE"), {{"QOV_FAULTS", cachedArchive}});
-  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
   EXPECT_EQ(Result(), "ERROR|Unable to copy installation data to local folders\r\n");
   EXPECT_TRUE(fs::is_regular_file(Cache() / "setup"));
   EXPECT_FALSE(fs::exists(Cache() / "setup.res"));
@@ -259,7 +259,7 @@ TEST_F(InstallerRoadScenario, AnAdvertisementIsMarkedInTheCacheUntilTheInstall) 
 TEST_F(InstallerRoadScenario, AFailingInstallGivesErrorWithTheInstallersTextAndLeavesNothing) {
   const testing::RunResult run =
       Run(BuildProduct("TRUE", "FALSE"), {{"QOV_FAULTS", "HKCU\\Software\\Demo=access_denied"}});
-  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
   const std::string result = Result();
   EXPECT_TRUE(result.starts_with("ERROR|")) << result;
   EXPECT_GT(result.size(), std::string("ERROR|\r\n").size()) << "LASTERROR is empty";
@@ -279,7 +279,7 @@ TEST_F(InstallerRoadScenario, AFailingInstallWithNobodyToAskEndsAtOnceWithASmall
       "/usr/bin/timeout", {"60", setup.string(), "/l=" + Log().string()},
       {{"QOV_FAULTS", "HKCU\\Software\\Demo=access_denied"}, {"QT_QPA_PLATFORM", "offscreen"}});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
   EXPECT_TRUE(Result().starts_with("ERROR|")) << Result();
   EXPECT_LT(fs::file_size(Log()), 1u << 20);
   EXPECT_FALSE(fs::exists(Drive("Program Files/Demo/app.txt")));
@@ -296,7 +296,7 @@ TEST_F(InstallerRoadScenario, AFailedInstallIsAnErrorAlsoWhenOwnEngineWorkWaitsF
   for (std::string& statement : ApplyChanges("TRUE", "FALSE")) statements.push_back(statement);
   const testing::RunResult run =
       Run(Build(statements), {{"QOV_FAULTS", "HKCU\\Software\\Demo=access_denied"}});
-  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
   EXPECT_TRUE(Result().starts_with("ERROR|")) << Result();
   EXPECT_FALSE(CacheKey().has_value());
   EXPECT_FALSE(UninstallString().has_value());
@@ -327,7 +327,7 @@ TEST_F(InstallerRoadScenario, ADamagedPackageFailsThePhaseAndChangesNothing) {
     c.damage(bytes);
     WriteFile(package, bytes);
     const testing::RunResult run = Run(setup);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
     const std::string result = Result();
     EXPECT_TRUE(result.starts_with("ERROR|")) << result;
     EXPECT_GT(result.size(), std::string("ERROR|\r\n").size()) << "LASTERROR is empty";

@@ -2,8 +2,11 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -47,6 +50,22 @@ SetupFiles WelcomePage() {
   return files;
 }
 
+// The support folder of a run that is still going: it holds the folder's lock until it ends.
+class LiveRunFolder {
+ public:
+  explicit LiveRunFolder(const fs::path& folder) {
+    fs::create_directory(folder);
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0) << folder;
+  }
+  LiveRunFolder(const LiveRunFolder&) = delete;
+  LiveRunFolder& operator=(const LiveRunFolder&) = delete;
+  ~LiveRunFolder() { ::close(fd_); }
+
+ private:
+  int fd_ = -1;
+};
+
 // Every file, folder and link under the folder, with its mode and content: the whole prefix.
 std::map<std::string, std::string> WholeTree(const fs::path& root) {
   std::map<std::string, std::string> tree;
@@ -85,7 +104,7 @@ class ScenarioTest : public qov::testing::SetupScenario {
 };
 
 TEST_F(ScenarioTest, ValidScriptEndsWithZeroAndTracesEveryStep) {
-  fs::create_directory(Temp() / "qov1");
+  const LiveRunFolder otherRun(Temp() / "qov1");
   // The first line of the run truncates what an earlier run left.
   qov::testing::WriteFile(LoggedFile(), std::string(4096, 'x'));
 
@@ -177,8 +196,8 @@ TEST_F(ScenarioTest, FailedStartsEndWithTheirCodesAndTrace) {
   };
   for (const Case& c : cases) {
     qov::testing::ScopedPrefix prefix;
-    fs::create_directory(Temp() / "qov1");
-    fs::create_directory(Temp() / "qov3");
+    const LiveRunFolder firstRun(Temp() / "qov1");
+    const LiveRunFolder thirdRun(Temp() / "qov3");
     if (c.archive.empty()) {
       fs::remove(archive);
     } else {

@@ -256,7 +256,7 @@ TEST_F(NativeScenario, AFailureMidPhaseRollsBackEverything) {
     }
     const RunResult run = Run(setup, {{"QOV_FAULTS", c.faults}});
     // The script went on to its end, but the run failed: the caller must not read a success.
-    EXPECT_EQ(run.exitCode, 1603 & 0xFF) << run.output;
+    EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
     EXPECT_NE(run.output.find("qovstub: exit code 1603: the install failed and was taken back"),
               std::string::npos)
         << run.output;
@@ -462,7 +462,7 @@ TEST_F(NativeScenario, ARollbackLeavesWhatWasThereBefore) {
   };
   const RunResult run =
       Run(Build(statements), {{"QOV_FAULTS", "HKCU\\Software\\Denied=access_denied"}});
-  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
   EXPECT_TRUE(TraceHas("<NATIVE ROLLBACK>"));
   const testing::MachineSnapshot after = Snapshot();
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
@@ -555,7 +555,7 @@ TEST_F(NativeScenario, TheJournalStaysWhereTheRunBeganIt) {
                              Statement("Write Registry",
                                        {"0", "1", "Software\\Denied", "V", "1", "TRUE", "FALSE"})}),
                       {{"QOV_FAULTS", "HKCU\\Software\\Denied=access_denied"}});
-  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
   EXPECT_TRUE(TraceHas("<NATIVE ROLLBACK>"));
   testing::MachineSnapshot after = Snapshot();
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);

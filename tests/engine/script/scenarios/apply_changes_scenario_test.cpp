@@ -68,12 +68,12 @@ class NativeApplyChanges : public qov::testing::SetupScenario {
   }
 
   std::string Run(const fs::path& setup, const std::map<std::string, std::string>& env = {},
-                  const std::vector<std::string>& assignments = {}) {
+                  const std::vector<std::string>& assignments = {}, int exitCode = 0) {
     fs::remove(Drive("result.txt"));
     std::vector<std::string> args = {"60", setup.string(), "/s", "/l=" + Log().string()};
     args.insert(args.end(), assignments.begin(), assignments.end());
     const qov::testing::RunResult run = RunProgram("/usr/bin/timeout", args, env);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, exitCode) << run.output;
     return fs::exists(Drive("result.txt")) ? ReadFile(Drive("result.txt")) : "";
   }
 
@@ -116,15 +116,17 @@ TEST_F(NativeApplyChanges, EachOutcomeGivesItsWordAndLastError) {
     std::vector<std::string> settings;
     std::string faults;
     const char* result;
+    int exitCode = 0;
   } cases[] = {
       {"the user's abort of a failing step stops the queued install",
        {queued(), Set("NATIVE_ERROR", "ABORT"), Set("ABORTONERROR", "FALSE")},
        kRegistryDenied,
        "CANCEL|FALSE|Setup cancelled\r\n"},
-      {"so does an abort while errors abort the run",
+      {"so does an abort while errors abort the run, which ends the run as failed",
        {queued(), Set("NATIVE_ERROR", "ABORT"), Set("ABORTONERROR", "TRUE")},
        kRegistryDenied,
-       "CANCEL|FALSE|Setup cancelled\r\n"},
+       "CANCEL|FALSE|Setup cancelled\r\n",
+       qov::testing::kRolledBackInstallExit},
       {"an ignored failure completes",
        {queued(), Set("NATIVE_ERROR", "IGNORE"), Set("ABORTONERROR", "FALSE")},
        kRegistryDenied,
@@ -141,7 +143,8 @@ TEST_F(NativeApplyChanges, EachOutcomeGivesItsWordAndLastError) {
   WriteFile(Drive("Program Files/Demo/app.txt"), "old");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(Run(Build(c.settings, "TRUE", "FALSE"), {{"QOV_FAULTS", c.faults}}), c.result);
+    EXPECT_EQ(Run(Build(c.settings, "TRUE", "FALSE"), {{"QOV_FAULTS", c.faults}}, {}, c.exitCode),
+              c.result);
   }
 }
 

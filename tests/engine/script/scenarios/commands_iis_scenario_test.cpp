@@ -266,7 +266,7 @@ TEST_P(IisScenario, CreateIisSite_NativeSetup_ARollbackOrTheUninstallLeavesTheMa
     const RunResult run =
         RunProgram("/usr/bin/timeout", {"60", setup.string(), "/s", "/l=" + Log().string()},
                    {{"QOV_FAULTS", c.faults}});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, c.kept ? 0 : qov::testing::kRolledBackInstallExit) << run.output;
     const std::string site = Iis7() ? "<site name=\"Shop\" id=\"3\"" : "ServerComment=\"Shop\"";
     EXPECT_EQ(Store().find(site) != std::string::npos, c.kept) << Store();
     EXPECT_EQ(TraceHas("<NATIVE ROLLBACK>"), !c.kept);
