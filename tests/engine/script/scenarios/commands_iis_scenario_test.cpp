@@ -237,12 +237,7 @@ TEST_P(IisScenario, CreateIisSite_NativeSetup_ARollbackOrTheUninstallLeavesTheMa
   };
   // A store as IIS leaves it, with a setting of another site that must stay.
   Output({Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Default Ltd"})});
-  const auto snapshot = [&] {
-    // Left out: the native engine's cache folder of the product revision, which its rollback
-    // keeps (not the IIS commands' doing).
-    return qov::testing::TakeMachineSnapshot(prefix_.Root(),
-                                             {"ProgramData/{1B2C3D4E-0000-4000-8000-000000000002}"});
-  };
+  const auto snapshot = [&] { return qov::testing::TakeMachineSnapshot(prefix_.Root()); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     const qov::testing::MachineSnapshot before = snapshot();
