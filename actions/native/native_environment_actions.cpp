@@ -122,20 +122,25 @@ bool UndoDeleteEnvironment(TNativeActionContext& context, const TNativeItems& it
   const std::string& added = items[3];
   const std::uint32_t type = items[4] == "1" ? platform::kRegSz : platform::kRegExpandSz;
   const bool replaced = engine::IsTrueText(items[5]);
+  std::string current;
+  std::uint32_t currentType = 0;
+  const bool exists = ReadVariable(root, key, name, current, currentType);
+  // A variable the install made goes whole, unless another product has added to it since: then
+  // only the install's own text leaves.
+  bool deleteVariable = replaced && (!exists || current.empty() || current == added);
   std::string newText;
-  if (!replaced) {
-    std::string current;
-    std::uint32_t currentType = 0;
-    if (!ReadVariable(root, key, name, current, currentType) || current.empty()) return true;
+  if (!deleteVariable) {
+    if (!exists || current.empty()) return true;
     const std::optional<std::string> rest = RemoveAddedEnvironmentText(current, added);
     if (!rest) return true;  // someone took it out already
     newText = *rest;
+    deleteVariable = replaced && newText.empty();
   }
   const std::string object = name + "=" + newText;
   const TStepResult result = context.Attempt(
       [&]() -> WinError {
         std::int32_t error = 0;
-        if (replaced) {
+        if (deleteVariable) {
           engine::RegistryDeleteValue(root, key, name, error);
           return error == platform::kErrorFileNotFound ? platform::kErrorSuccess : error;
         }

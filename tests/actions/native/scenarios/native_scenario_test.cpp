@@ -429,6 +429,29 @@ TEST_F(NativeScenario, UninstallTakesItsOwnElementOutOfPath) {
   EXPECT_EQ(path(), "C:\\Windows\\System32;C:\\App2");
 }
 
+// A variable the removed product made stays when another product has added to it since; only the
+// removed product's text leaves.
+TEST_F(NativeScenario, UninstallKeepsWhatAnotherProductAddedToAVariableItMade) {
+  const auto plugins = [] {
+    return platform::MachineRegistry()
+        .QueryText(platform::RegRoot::CurrentUser, "Environment", "DEMO_PLUGINS")
+        .value_or("<none>");
+  };
+  const auto install = [&](const std::string& text, TSetup setup) {
+    const RunResult run = Run(
+        Build({Statement("Set Environment", {"DEMO_PLUGINS", text, "0", "1", "TRUE", "FALSE"}),
+               Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"})},
+              "", setup));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+  };
+  install("C:\\App", TSetup::Product);               // A makes the variable
+  install(";C:\\App2", TSetup::OtherProduct);        // B appends its element
+  ASSERT_EQ(plugins(), "C:\\App;C:\\App2");
+  const RunResult run = Uninstall();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(plugins(), "C:\\App2");
+}
+
 // What was there before an install comes back whole with its rollback: an INI section and an
 // INI file left empty, and a shared file the install replaced, with its content, its mode and
 // its SharedDlls count.
