@@ -25,9 +25,11 @@ struct Queue {
   std::thread::id mainThread = std::this_thread::get_id();
 };
 
+// Never destroyed: a worker the watchdog abandoned may still wait on it while the program exits,
+// and destroying a condition variable with a waiter blocks the exit for good.
 Queue& TheQueue() {
-  static Queue queue;
-  return queue;
+  static Queue* const queue = new Queue;
+  return *queue;
 }
 
 // Static initialisation runs on the thread that starts the program: that is the main thread.

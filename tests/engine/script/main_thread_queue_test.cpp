@@ -1,9 +1,13 @@
 #include "engine/script/main_thread_queue.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -152,6 +156,31 @@ TEST_F(MainThreadQueue, CallsFromManyWorkersAllRun) {
   WaitForWorker([&] { return ended.load() == kWorkers; });
   for (auto& t : workers) t.join();
   EXPECT_EQ(total, kWorkers * kCalls);
+}
+
+// A worker the watchdog abandoned may still wait for its call when the program ends: the exit must
+// not wait for it.
+TEST_F(MainThreadQueue, TheProgramEndsWhileAnAbandonedWorkerWaits) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::thread([] { Synchronize([] {}); }).detach();
+    std::this_thread::sleep_for(200ms);  // the worker is waiting by now
+    std::exit(0);
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  pid_t ended = 0;
+  while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  EXPECT_EQ(ended, child) << "the exit waited for the worker";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
