@@ -21,7 +21,7 @@ class HeadlessUi : public UiPort {
   explicit HeadlessUi(std::ostream& errors);
 
   int MessageBox(std::string_view caption, std::string_view text, std::uint32_t style,
-                 MessageBoxOwner owner = MessageBoxOwner::None) override;
+                 MessageBoxOwner owner = MessageBoxOwner::ActiveDialog) override;
   bool HasUser() const override { return false; }
   void ProcessMessages() override {}
   bool ShowStartupWindows(const StartupWindowsRequest&) override { return false; }

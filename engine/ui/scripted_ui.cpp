@@ -2,6 +2,22 @@
 
 namespace qov::engine {
 
+namespace {
+
+const char* MessageBoxOwnerName(MessageBoxOwner owner) {
+  switch (owner) {
+    case MessageBoxOwner::ActiveDialog:
+      return "ActiveDialog";
+    case MessageBoxOwner::StartupWindow:
+      return "StartupWindow";
+    case MessageBoxOwner::None:
+      break;
+  }
+  return "None";
+}
+
+}  // namespace
+
 void ScriptedUi::Record(std::string name, std::vector<std::string> args) {
   calls_.push_back(UiCall{std::move(name), std::move(args)});
 }
@@ -23,7 +39,7 @@ std::vector<UiCall> ScriptedUi::CallsNamed(std::string_view name) const {
 int ScriptedUi::MessageBox(std::string_view caption, std::string_view text, std::uint32_t style,
                            MessageBoxOwner owner) {
   Record("MessageBox", {std::string(caption), std::string(text), std::to_string(style),
-                        owner == MessageBoxOwner::StartupWindow ? "StartupWindow" : "None"});
+                        MessageBoxOwnerName(owner)});
   if (messageBoxAnswers_.empty()) return DefaultMessageBoxResult(style);
   const int answer = messageBoxAnswers_.front();
   messageBoxAnswers_.pop_front();

@@ -59,7 +59,7 @@ class ScriptedUi : public UiPort {
   std::vector<UiCall> CallsNamed(std::string_view name) const;
 
   int MessageBox(std::string_view caption, std::string_view text, std::uint32_t style,
-                 MessageBoxOwner owner = MessageBoxOwner::None) override;
+                 MessageBoxOwner owner = MessageBoxOwner::ActiveDialog) override;
   void ProcessMessages() override;
   bool ShowStartupWindows(const StartupWindowsRequest& request) override;
   void SetStartupProgress(int minimum, int maximum, int position) override;

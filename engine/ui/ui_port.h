@@ -50,8 +50,9 @@ int DefaultMessageBoxResult(std::uint32_t style);
 // instead), so that no question asked again and again is answered for ever.
 int UnattendedMessageBoxResult(std::uint32_t style);
 
-// Whose window a message box belongs to.
-enum class MessageBoxOwner { None, StartupWindow };
+// Whose window a message box belongs to: the page shown now (none when no page is shown), the
+// preparing window (none when it is not shown), or no window at all.
+enum class MessageBoxOwner { ActiveDialog, StartupWindow, None };
 
 // What the program asks of the start-up windows.
 struct StartupWindowsRequest {
@@ -106,7 +107,7 @@ class UiPort {
   virtual ~UiPort() = default;
 
   virtual int MessageBox(std::string_view caption, std::string_view text, std::uint32_t style,
-                         MessageBoxOwner owner = MessageBoxOwner::None) = 0;
+                         MessageBoxOwner owner = MessageBoxOwner::ActiveDialog) = 0;
 
   // False where nobody can see or answer a question (no display, or pages clicked by the
   // program itself): the callers then answer as a silent run does.

@@ -115,8 +115,15 @@ QWidget* WindowOf(std::uintptr_t handle) {
 }  // namespace
 
 QWidget* QtUi::OwnerOf(engine::MessageBoxOwner owner) {
-  if (owner == engine::MessageBoxOwner::StartupWindow && init_) return init_.get();
-  return WindowOf(engine::ActiveDialogHandle);
+  switch (owner) {
+    case engine::MessageBoxOwner::ActiveDialog:
+      return WindowOf(engine::ActiveDialogHandle);
+    case engine::MessageBoxOwner::StartupWindow:
+      return init_.get();
+    case engine::MessageBoxOwner::None:
+      break;
+  }
+  return nullptr;
 }
 
 int QtUi::MessageBox(std::string_view caption, std::string_view text, std::uint32_t style,

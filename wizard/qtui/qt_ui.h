@@ -41,7 +41,7 @@ class QtUi : public engine::UiPort {
   ~QtUi() override;
 
   int MessageBox(std::string_view caption, std::string_view text, std::uint32_t style,
-                 engine::MessageBoxOwner owner = engine::MessageBoxOwner::None) override;
+                 engine::MessageBoxOwner owner = engine::MessageBoxOwner::ActiveDialog) override;
   // Nobody answers on the offscreen platform, also where the program clicks the pages itself.
   bool HasUser() const override { return !IsOffscreen(); }
   // The window a message box belongs to: the preparing window while it is shown when the

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/messages/engine_messages.h"
+#include "engine/script/mscriptexec.h"
 #include "engine/script/runtime_services.h"
 #include "tests/wizard/qtui/page_fixture.h"
 #include "wizard/controls/dialog_component.h"
@@ -440,13 +441,21 @@ TEST(StyledMessageBox, EscapeAnswersOnlyBoxesWithACloseAnswer) {
 }
 
 TEST_F(PageControls, MessageBoxOwner_IsThePreparingWindowWhileItIsShown) {
+  // A page is shown all along: only the script's own boxes belong to it.
+  QWidget page;
+  page.show();
+  engine::ActiveDialogHandle = reinterpret_cast<std::uintptr_t>(&page);
   EXPECT_EQ(ui_->OwnerOf(engine::MessageBoxOwner::StartupWindow), nullptr);
   ASSERT_TRUE(ui_->ShowStartupWindows({}));
   EXPECT_EQ(ui_->OwnerOf(engine::MessageBoxOwner::StartupWindow), ui_->StartupWindow());
-  // A box of the script belongs to the page shown now, not to the preparing window.
+  EXPECT_EQ(ui_->OwnerOf(engine::MessageBoxOwner::ActiveDialog), &page);
+  // The runtime-error box belongs to no window, whatever is shown.
   EXPECT_EQ(ui_->OwnerOf(engine::MessageBoxOwner::None), nullptr);
   ui_->HideStartupWindows();
   EXPECT_EQ(ui_->OwnerOf(engine::MessageBoxOwner::StartupWindow), nullptr);
+  EXPECT_EQ(ui_->OwnerOf(engine::MessageBoxOwner::None), nullptr);
+  engine::ActiveDialogHandle = 0;
+  EXPECT_EQ(ui_->OwnerOf(engine::MessageBoxOwner::ActiveDialog), nullptr);
 }
 
 }  // namespace
