@@ -582,6 +582,15 @@ TDialogComponent* TFormModel::FindComponent(std::string_view name) const {
   return nullptr;
 }
 
+TDialogComponent& TFormModel::AddComponent(const TClassInfo& cls, std::string name,
+                                           const std::vector<TFormProperty>& values) {
+  components_.push_back(std::make_unique<TDialogComponent>(cls, std::move(name)));
+  TDialogComponent& added = *components_.back();
+  for (const TFormProperty& value : values) added.Store(value.Name, value.Value);
+  if (ComponentAdded) ComponentAdded(added);
+  return added;
+}
+
 bool TFormModel::SetPropertyText(TDialogComponent& component, std::string_view name,
                                  std::string_view text) {
   const TPropertyInfo* info = component.Class().FindProperty(name);

@@ -115,12 +115,18 @@ class TFormModel {
   // Writes a value as code does (the widgets' user input comes here too).
   void SetValue(TDialogComponent& component, std::string_view name, TFormValue value);
 
+  // Adds a component made by code, on the form itself, with its values; ComponentAdded tells
+  // the view.
+  TDialogComponent& AddComponent(const TClassInfo& cls, std::string name,
+                                 const std::vector<TFormProperty>& values);
+
   // Fires an event of a component: calls EventFired with the handler its file names.
   void FireEvent(TDialogComponent& component, std::string_view eventName);
 
   // The view follows changed properties; the form runs handlers for fired events.
   std::function<void(TDialogComponent&, std::string_view)> PropertyChanged;
   std::function<void(TDialogComponent&, std::string_view handler)> EventFired;
+  std::function<void(TDialogComponent&)> ComponentAdded;
 
  private:
   std::unique_ptr<TDialogComponent> form_;

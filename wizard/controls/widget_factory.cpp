@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -114,6 +115,38 @@ class ShapeWidget : public QWidget {
 
  private:
   const TDialogComponent& component_;
+};
+
+// The form's window. Where the system would draw glass but draws none (a themed desktop without
+// composition, which is every desktop here), the glass margins show the caption's gradient
+// colour of an active or inactive window.
+class FormWindow : public QWidget {
+ public:
+  explicit FormWindow(const TDialogComponent& form) : QWidget(nullptr, Qt::Dialog), form_(form) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!form_.BooleanValue("GlassFrame.Enabled") || !IsWindowsVistaOrLater()) return;
+    const QRect client = rect();
+    QRegion glass(client);
+    if (!form_.BooleanValue("GlassFrame.SheetOfGlass")) {
+      const auto margin = [&](const char* name) {
+        return static_cast<int>(form_.IntegerValue(name));
+      };
+      glass -= client.adjusted(margin("GlassFrame.Left"), margin("GlassFrame.Top"),
+                               -margin("GlassFrame.Right"), -margin("GlassFrame.Bottom"));
+    }
+    std::int32_t color = 0;
+    TextToColor(form_.BooleanValue("WindowIsActive") ? "clGradientActiveCaption"
+                                                     : "clGradientInactiveCaption",
+                color);
+    QPainter painter(this);
+    painter.setClipRegion(glass);
+    painter.fillRect(client, ToQColor(color));
+  }
+
+ private:
+  const TDialogComponent& form_;
 };
 
 // A label's caption as it is drawn: "&&" shows one "&" and "&X" underlines X, unless the label's
@@ -457,7 +490,7 @@ QPixmap FeatureImage(int index) {
 }
 
 TFormView::TFormView(TFormModel& model) : model_(model) {
-  window_ = std::make_unique<QWidget>(nullptr, Qt::Dialog);
+  window_ = std::make_unique<FormWindow>(model_.Form());
   widgets_[&model_.Form()] = window_.get();
   for (const auto& component : model_.Components()) Create(*component);
   ApplyAll(model_.Form());
@@ -467,9 +500,19 @@ TFormView::TFormView(TFormModel& model) : model_(model) {
   model_.PropertyChanged = [this](TDialogComponent& component, std::string_view property) {
     Apply(component, property);
   };
+  model_.ComponentAdded = [this](TDialogComponent& component) {
+    Create(component);
+    ApplyAll(component);
+    // Drawn on the form beneath the page's controls.
+    if (QWidget* widget = WidgetOf(component)) widget->lower();
+  };
+  loading_ = false;
 }
 
-TFormView::~TFormView() { model_.PropertyChanged = nullptr; }
+TFormView::~TFormView() {
+  model_.PropertyChanged = nullptr;
+  model_.ComponentAdded = nullptr;
+}
 
 QWidget* TFormView::WidgetOf(const TDialogComponent& component) const {
   const auto found = widgets_.find(&component);
@@ -641,6 +684,8 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
       font.setUnderline(has("fsUnderline"));
       font.setStrikeOut(has("fsStrikeOut"));
       widget->setFont(font);
+      // A label sized to its text follows its font.
+      if (!loading_ && cls.InheritsFrom("TLabel")) Apply(component, "Caption");
       QColor text;
       if (component.Stored("Font.Color") && ColorOf(component, "Font.Color", text)) {
         // Only the active and inactive colours: a disabled control keeps the style's greyed
@@ -703,6 +748,7 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
                                      : TGlowLayout::Top);
           label->setContentsMargins(glow.Left, glow.Top, glow.Right, glow.Bottom);
         }
+        if (cls.InheritsFrom("TLabel")) AdjustLabelBounds(component, *label);
       }
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
       if (edit->text() != Q(text)) edit->setText(Q(text));
@@ -742,7 +788,8 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
         label->setGeometry(widget->rect());
       }
     }
-  } else if (is("Glow") || is("GlowSize") || is("ShowAccelChar")) {
+  } else if (is("Glow") || is("GlowSize") || is("ShowAccelChar") || is("AutoSize") ||
+             is("WordWrap") || is("Alignment") || is("Layout")) {
     Apply(component, "Caption");
   } else if (is("Enabled")) {
     widget->setEnabled(component.BooleanValue("Enabled"));
@@ -911,6 +958,56 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
     widget->update();
   }
   syncing_ = wasSyncing;
+}
+
+// A label sized to its text takes the text's size (a word-wrapped one wraps at its width); a
+// glowing label keeps the glow's margin around that on all four sides. The bounds a form file
+// stores already hold the margin, so a label read from its file keeps them unless it is sized
+// to its text.
+void TFormView::AdjustLabelBounds(TDialogComponent& component, const QWidget& label) {
+  const auto value = [&](const char* name) {
+    return static_cast<int>(component.IntegerValue(name));
+  };
+  QRect bounds(value("Left"), value("Top"), value("Width"), value("Height"));
+  const int glowSize = value("GlowSize");
+  const bool glowing = component.Class().InheritsFrom("TGlowLabel") &&
+                       IsGlowing(component.BooleanValue("Glow"), glowSize);
+  int& added = glowMargins_[&component];
+  if (loading_) added = glowing ? GlowMargin(glowSize) : 0;
+  bounds.adjust(added, added, -added, -added);
+  added = 0;
+  if (component.BooleanValue("AutoSize")) {
+    std::string text = component.TextValue("Caption");
+    if (component.BooleanValue("ShowAccelChar")) text = StripAccelChars(text);
+    if (text.empty()) text = " ";  // an empty label keeps the height of a line
+    const QFontMetrics metrics(label.font());
+    const bool wrap = component.BooleanValue("WordWrap");
+    const QSize size =
+        metrics
+            .boundingRect(QRect(0, 0, wrap ? std::max(bounds.width(), 1) : 0, 0),
+                          Qt::TextExpandTabs | (wrap ? Qt::TextWordWrap : 0), Q(text))
+            .size();
+    const int right = bounds.left() + bounds.width();
+    bounds.setSize(size);
+    if (component.TextValue("Alignment") == "taRightJustify") {
+      bounds.moveLeft(right - size.width());
+    }
+  }
+  if (glowing) {
+    added = GlowMargin(glowSize);
+    bounds.adjust(-added, -added, added, added);
+  }
+  const std::pair<const char*, int> edges[] = {{"Left", bounds.left()},
+                                               {"Top", bounds.top()},
+                                               {"Width", bounds.width()},
+                                               {"Height", bounds.height()}};
+  bool moved = false;
+  for (const auto& [name, edge] : edges) {
+    if (value(name) == edge) continue;
+    model_.SetValue(component, name, TFormValue::Integer(edge));
+    moved = true;
+  }
+  if (moved && loading_) Apply(component, "Left");  // the view does not follow the model yet
 }
 
 void TFormView::AlignChildren(TDialogComponent* parent) {

@@ -57,11 +57,15 @@ class TFormView {
   void Apply(TDialogComponent& component, std::string_view property);
   void Connect(TDialogComponent& component, QWidget* widget);
   void AlignChildren(TDialogComponent* parent);
+  void AdjustLabelBounds(TDialogComponent& component, const QWidget& label);
 
   TFormModel& model_;
   std::unique_ptr<QWidget> window_;
   std::map<const TDialogComponent*, QWidget*> widgets_;
   bool syncing_ = false;
+  bool loading_ = true;  // the widgets are being built from the form file's values
+  // The glow margin each glowing label last added to its bounds.
+  std::map<const TDialogComponent*, int> glowMargins_;
 };
 
 }  // namespace qov::wizard

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 
@@ -25,6 +26,7 @@
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
 #include "platform/text/text.h"
+#include "wizard/controls/AeroButtons.h"
 #include "wizard/controls/FlashFrame.h"
 #include "wizard/controls/widget_factory.h"
 #include "wizard/dialogs/dialog_handlers.h"
@@ -164,6 +166,11 @@ std::vector<std::string> SupportText(std::string_view base, std::string_view ext
 
 // Gives the memo the scroll bars its text needs, measured with its font as the page shows it
 // (nothing without a display to measure on).
+bool IsButton(const TDialogComponent& c) {
+  return Is(c, "TButton") || Is(c, "TRzBmpButton") || Is(c, "TSpeedButton") || Is(c, "TBitBtn") ||
+         Is(c, "TAeroPngButton");
+}
+
 void FitMemoScrollBars(TPoolTemplate& dialog, TDialogComponent& c) {
   QWidget* widget = dialog.View() ? dialog.View()->WidgetOf(c) : nullptr;
   auto* memo = qobject_cast<QPlainTextEdit*>(widget);
@@ -440,6 +447,69 @@ void PrepareFolder(TPoolTemplate& dialog, TDialogComponent& c, const std::string
   PrepareFolderControl(dialog.Model(), c, bound ? &value : nullptr, existingTarget);
 }
 
+// The glass margins follow the screen's DPI, once per form.
+void ScaleGlassMarginsOnce(TPoolTemplate& dialog) {
+  if (dialog.MarginsScaled) return;
+  dialog.MarginsScaled = true;
+  const int dpi = engine::GetScreenDpi();
+  if (dpi <= 0) return;
+  TFormModel& model = dialog.Model();
+  for (const char* margin :
+       {"GlassFrame.Bottom", "GlassFrame.Top", "GlassFrame.Left", "GlassFrame.Right"}) {
+    const std::int64_t value = model.Form().IntegerValue(margin);
+    const auto scaled = static_cast<std::int64_t>(std::nearbyint(value * dpi / 96.0));
+    if (scaled != value) model.SetValue(model.Form(), margin, TFormValue::Integer(scaled));
+  }
+}
+
+// Where the system draws no glass, the page imitates it: on a themed desktop the frame is drawn
+// sizeable (the page still refuses every resize) around the same client area, on an older one a
+// white page takes the button face; a one-pixel line marks where the top glass would end.
+void ImitateGlass(TPoolTemplate& dialog) {
+  TFormModel& model = dialog.Model();
+  TDialogComponent& form = model.Form();
+  const auto integer = [&](const char* name) { return form.IntegerValue(name); };
+  // The window's outer size; a file that stores only the client size gives that.
+  const auto outer = [&](const char* name, const char* client) {
+    return form.Stored(name) != nullptr ? integer(name) : integer(client);
+  };
+  std::int32_t lineColor = 0;
+  if (IsWindowsVistaOrLater()) {
+    if (form.TextValue("BorderStyle") == "bsSingle" && integer("GlassFrame.Top") > 0) {
+      const std::int64_t width = outer("Width", "ClientWidth");
+      const std::int64_t height = outer("Height", "ClientHeight");
+      // The page's own area stays as it was.
+      for (const auto& [client, size] :
+           {std::pair{"ClientWidth", width}, std::pair{"ClientHeight", height}}) {
+        if (form.Stored(client) == nullptr) form.Store(client, TFormValue::Integer(size));
+      }
+      model.SetValue(form, "BorderStyle", TFormValue::Ident("bsSizeable"));
+      model.SetValue(form, "Width", TFormValue::Integer(width + 10));
+      model.SetValue(form, "Height", TFormValue::Integer(height + 10));
+    }
+    ScaleGlassMarginsOnce(dialog);
+    lineColor = 0xD6BFA9;
+  } else {
+    std::int32_t color = 0;
+    if (TextToColor(form.TextValue("Color"), color) && color == 0xFFFFFF) {
+      model.SetValue(form, "Color", TFormValue::Ident("clBtnFace"));
+    }
+    lineColor = 0xDFDFDF;
+  }
+  const std::int64_t top = integer("GlassFrame.Top");
+  if (dialog.GlassShape != nullptr || top == 0) return;
+  const TClassInfo* shape = FindFormClass("TShape");
+  if (shape == nullptr) return;
+  dialog.GlassShape =
+      &model.AddComponent(*shape, "TavoSmartShape",
+                          {{"Left", TFormValue::Integer(0)},
+                           {"Top", TFormValue::Integer(top)},
+                           {"Width", TFormValue::Integer(outer("Width", "ClientWidth"))},
+                           {"Height", TFormValue::Integer(1)},
+                           {"Pen.Color", TFormValue::Integer(lineColor)},
+                           {"Brush.Color", TFormValue::Integer(lineColor)}});
+}
+
 void PrepareEntry(TPoolTemplate& dialog, TDialogComponent& c, bool isForm,
                   const std::string& existingTarget) {
   TFormModel& model = dialog.Model();
@@ -456,14 +526,11 @@ void PrepareEntry(TPoolTemplate& dialog, TDialogComponent& c, bool isForm,
       }
     }
     model.SetValue(c, "Caption", TFormValue::String(caption));
+    if (c.BooleanValue("GlassFrame.Enabled")) ImitateGlass(dialog);
     return;
   }
-  if (Is(c, "TLabel")) {
-    // A glow label is a label by its class, but gets no click role: a click on a progress or
-    // information label must not end the page.
-    if (!Is(c, "TGlowLabel")) Wire(c, "OnClick", "Label1Click");
-    ApplyTemplate(dialog, c, TTemplate::Expanded);
-  }
+  WireClickHandler(c);
+  if (Is(c, "TLabel")) ApplyTemplate(dialog, c, TTemplate::Expanded);
   if (Is(c, "TGlowLabel") || Is(c, "TStaticText")) {
     if (Is(c, "TStaticText")) ApplyTemplate(dialog, c, TTemplate::Expanded);
     if (TagOf(c) == 1) {
@@ -492,18 +559,7 @@ void PrepareEntry(TPoolTemplate& dialog, TDialogComponent& c, bool isForm,
       model.SetValue(c, "Position", TFormValue::Integer(*number));
     }
   }
-  const bool button = Is(c, "TButton") || Is(c, "TRzBmpButton") || Is(c, "TSpeedButton") ||
-                      Is(c, "TBitBtn") || Is(c, "TAeroPngButton");
-  if (button) {
-    const char* handler = Is(c, "TAeroBackButton")  ? "AeroBackButton1Click"
-                          : Is(c, "TAeroPngButton") ? "AeroPngButton1Click"
-                          : Is(c, "TAeroButton")    ? "AeroButton1Click"
-                          : Is(c, "TBitBtn")        ? "BitBtn1Click"
-                          : Is(c, "TSpeedButton")   ? "SpeedButton1Click"
-                                                    : "Button1Click";
-    Wire(c, "OnClick", handler);
-    if (!Is(c, "TAeroPngButton")) ApplyTemplate(dialog, c, TTemplate::Expanded);
-  }
+  if (IsButton(c) && !Is(c, "TAeroPngButton")) ApplyTemplate(dialog, c, TTemplate::Expanded);
   if (Is(c, "TImage") || Is(c, "TRzFormShape")) {
     Wire(c, "OnClick", "Image1Click");
     // The picture named by the variable of the image's name is loaded by the view.
@@ -621,6 +677,22 @@ std::string FitScrollBars(std::string_view scrollBars, bool wordWrap, int needWi
     if (bars == "ssHorizontal") bars = "ssBoth";
   }
   return bars;
+}
+
+void WireClickHandler(TDialogComponent& c) {
+  if (Is(c, "TLabel")) {
+    // A glow label is a label by its class, but gets no click role: a click on a progress or
+    // information label must not end the page.
+    if (!Is(c, "TGlowLabel")) Wire(c, "OnClick", "Label1Click");
+  } else if (IsButton(c)) {
+    const char* handler = Is(c, "TAeroBackButton")  ? "AeroBackButton1Click"
+                          : Is(c, "TAeroPngButton") ? "AeroPngButton1Click"
+                          : Is(c, "TAeroButton")    ? "AeroButton1Click"
+                          : Is(c, "TBitBtn")        ? "BitBtn1Click"
+                          : Is(c, "TSpeedButton")   ? "SpeedButton1Click"
+                                                    : "Button1Click";
+    Wire(c, "OnClick", handler);
+  }
 }
 
 void PrepareDialog(std::string_view key) {

@@ -7,12 +7,18 @@
 
 namespace qov::wizard {
 
+class TDialogComponent;
+
 // Wires the control handlers, resets every text from its template with the variables expanded,
 // fills the bound controls from their variables, loads the readme, licence and HTML support
 // files, fills the feature list, then refreshes the information labels and applies the rules.
 // Throws for a key that names no loaded page.
 void PrepareDialog(std::string_view key);
 void DetachDialog(std::string_view key);
+
+// Gives a label or a button the click handler of its kind (nothing for other components); the
+// progress refresh wires them again on the page shown now.
+void WireClickHandler(TDialogComponent& c);
 
 // The support file a page shows: SupportFolder + base + "." + language + extension when it
 // exists, else SupportFolder + base + extension when that exists, else "".

@@ -5,6 +5,7 @@
 #include "engine/script/control_flow.h"
 #include "engine/script/runtime_services.h"
 #include "platform/text/text.h"
+#include "wizard/dialogs/dialog_prepare.h"
 #include "wizard/dialogs/dialog_rules.h"
 #include "wizard/dialogs/translation_table.h"
 #include "wizard/dialogs/uDlgAPI.h"
@@ -82,6 +83,7 @@ void RefreshDialogProgress(const engine::TProgressView& progress) {
     } else if (Is(*c, "TLabel") || Is(*c, "TGlowLabel") || Is(*c, "TStaticText") ||
                Is(*c, "TPanel") || Is(*c, "TTabSheet") || Is(*c, "TButton") ||
                Is(*c, "TRzBmpButton") || Is(*c, "TAeroPngButton")) {
+      WireClickHandler(*c);
       TranslateCaption(model, *c, form);
     } else if (Is(*c, "TProgressBar") || Is(*c, "TGauge")) {
       const bool gauge = Is(*c, "TGauge");

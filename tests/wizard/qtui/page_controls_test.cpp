@@ -1,13 +1,16 @@
 // What the user meets on a page, driven with clicks and keys on the offscreen platform: a rich
 // licence shown formatted and read to its end, memos that need no scrolling, which labels act
-// on a click, edits that move on when filled, progress bars fed values outside their range,
-// bevels and a Flash frame drawn, and message boxes that Escape cannot answer.
+// on a click (also after a progress refresh), labels sized to their text and their glow, edits
+// that move on when filled, progress bars fed values outside their range, bevels, a Flash frame
+// and imitated glass drawn, and message boxes that Escape cannot answer and that belong to the
+// right window.
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,9 +19,9 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextBrowser>
 #include <QTextEdit>
 #include <QTimer>
 #include <filesystem>
@@ -28,9 +31,14 @@
 #include "engine/messages/engine_messages.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/runtime_services.h"
+#include "platform/prefix/prefix.h"
+#include "platform/profile/os_profile.h"
+#include "platform/registry/registry.h"
 #include "tests/wizard/qtui/page_fixture.h"
 #include "wizard/controls/dialog_component.h"
 #include "wizard/dialogs/dialog_handlers.h"
+#include "wizard/dialogs/dialog_prepare.h"
+#include "wizard/dialogs/dialog_progress.h"
 #include "wizard/dialogs/folder_controls.h"
 #include "wizard/qtui/message_box.h"
 
@@ -212,6 +220,60 @@ TEST_F(PageControls, LabelCaptions_DrawTheirAcceleratorsAsTheSystemDoes) {
   EXPECT_EQ(plain->text().toStdString(), "Fish && Chips");
 }
 
+TEST_F(PageControls, LabelBounds_HoldTheGlowAndFitTheTextOfAutoSizedLabels) {
+  Load("0", "Sizes",
+       WizardPage(
+           "Sizes",
+           {Obj("TGlowLabel", "glwTitle",
+                Join(Bounds(16, 16, 200, 30), {P("Caption", "Welcome"), B("AutoSize", false),
+                                               B("Glow", true), P("GlowSize", 10)})),
+            Obj("TGlowLabel", "glwReady",
+                Join(Bounds(16, 60, 300, 40), {P("Caption", "&Ready"), B("Glow", true)})),
+            Obj("TLabel", "lblSpace",
+                Join(Bounds(200, 110, 280, 16),
+                     {P("Caption", "Disk space"),
+                      P("Alignment", TFormValue::Ident("taRightJustify"))})),
+            Obj("TLabel", "lblFixed",
+                Join(Bounds(16, 140, 300, 16), {P("Caption", "Fixed"), B("AutoSize", false)})),
+            Obj("TRzCheckBox", "chkMore", Join(Bounds(16, 170, 200, 17), {P("Caption", "More")}))}),
+       "IF (chkMore.Checked = True)  THEN  glwTitle.GlowSize := 20;\r\n"
+       "IF (chkMore.Checked = True)  THEN  glwReady.Glow := False;\r\n"
+       "IF (chkMore.Checked = True)  THEN  glwReady.Caption := Ready to install;\r\n");
+  const auto bounds = [this](const char* name) {
+    const TDialogComponent& c = Control("0", name);
+    const QRect model(
+        static_cast<int>(c.IntegerValue("Left")), static_cast<int>(c.IntegerValue("Top")),
+        static_cast<int>(c.IntegerValue("Width")), static_cast<int>(c.IntegerValue("Height")));
+    EXPECT_EQ(Widget("0", name)->geometry(), model) << name;
+    return model;
+  };
+  const QFontMetrics metrics(Widget("0", "glwReady")->font());
+  const auto text = [&](const char* caption) { return metrics.size(Qt::TextExpandTabs, caption); };
+  // Read from the form file: the stored bounds already hold the glow's margin of 6.
+  EXPECT_EQ(bounds("glwTitle"), QRect(16, 16, 200, 30));
+  EXPECT_EQ(bounds("glwReady"), QRect(QPoint(16, 60), text("Ready") + QSize(12, 12)));
+  EXPECT_EQ(bounds("lblSpace"), QRect(QPoint(480 - text("Disk space").width(), 110),
+                                      text("Disk space")));  // the right edge stays
+  EXPECT_EQ(bounds("lblFixed"), QRect(16, 140, 300, 16));
+
+  QRect title, ready;
+  Later({[&] {
+           SavePicture(*Page("0").Window(), "LabelBounds.png");
+           Click("0", "chkMore");
+         },
+         [&] {
+           title = bounds("glwTitle");
+           ready = bounds("glwReady");
+           SavePicture(*Page("0").Window(), "LabelBoundsChanged.png");
+           Click("0", "btnNext");
+         }});
+  EXPECT_EQ(Show("0").Outcome, engine::TDialogOutcome::Next);
+  // GlowSize 20: the old margin of 6 goes, the new one of 11 comes.
+  EXPECT_EQ(title, QRect(11, 11, 210, 40));
+  // No glow any more, and a longer text: the label fits the text where its text began.
+  EXPECT_EQ(ready, QRect(QPoint(22, 66), text("Ready to install")));
+}
+
 TEST_F(PageControls, FilledEdits_MoveTheFocusToTheNextTabStop) {
   Load("0", "Serial",
        WizardPage("Serial",
@@ -387,6 +449,96 @@ TEST_F(PageControls, GlassSetByARule_ChangesTheFormAndItsPngButton) {
   EXPECT_EQ(form.IntegerValue("GlassFrame.Top"), 40);
   EXPECT_NE(before, active);
   EXPECT_EQ(onGlass, active);
+}
+
+// A white page whose glass frame the system cannot draw, as the form file stores it.
+TFormObject GlassPage() {
+  TFormObject page = WizardPage("Glassy", {});
+  for (TFormProperty property :
+       {P("BorderStyle", TFormValue::Ident("bsSingle")), P("Color", TFormValue::Ident("clWhite")),
+        B("GlassFrame.Enabled", true), P("GlassFrame.Top", 40)}) {
+    page.Properties.push_back(std::move(property));
+  }
+  return page;
+}
+
+TEST_F(PageControls, GlassWithoutComposition_IsImitatedOnceOnAThemedDesktop) {
+  Load("0", "Glassy", GlassPage());
+  QWidget* page = Page("0").Window();
+  QImage picture;
+  for (int showing = 1; showing <= 2; ++showing) {
+    Later({[&] {
+      page->activateWindow();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return page->isActiveWindow(); }, 5000));
+      picture = page->grab().toImage();
+      Click("0", "btnNext");
+    }});
+    EXPECT_EQ(Show("0").Outcome, engine::TDialogOutcome::Next);
+  }
+  SavePicture(*page, "GlassImitated.png");
+  const TDialogComponent& form = Page("0").Model().Form();
+  // The frame is drawn sizeable and 10 pixels larger, once; the page's own area stays.
+  EXPECT_EQ(form.TextValue("BorderStyle"), "bsSizeable");
+  EXPECT_EQ(form.IntegerValue("Width"), 497 + 10);
+  EXPECT_EQ(form.IntegerValue("Height"), 313 + 10);
+  EXPECT_EQ(page->size(), QSize(497, 313));
+  EXPECT_EQ(page->minimumSize(), page->maximumSize());  // it refuses every resize
+  int lines = 0;
+  for (const auto& c : Page("0").Model().Components()) lines += c->Name() == "TavoSmartShape";
+  EXPECT_EQ(lines, 1);
+  // The glass margin in the active caption's gradient, a line where the glass ends, the page
+  // below it.
+  EXPECT_EQ(picture.pixelColor(250, 20), SystemColor("clGradientActiveCaption"));
+  EXPECT_EQ(picture.pixelColor(250, 40), QColor(0xA9, 0xBF, 0xD6));
+  EXPECT_EQ(picture.pixelColor(250, 60), QColor(Qt::white));
+}
+
+TEST_F(PageControls, GlassOnAnOlderSystem_TurnsAWhitePageToButtonFaceWithAGreyLine) {
+  platform::OsProfile xp = platform::DefaultOsProfile(platform::Prefix::Current().UserName());
+  xp.majorVersion = 5;
+  xp.minorVersion = 1;
+  platform::SetOsProfile(platform::MachineRegistry(), xp);
+  Load("0", "Glassy", GlassPage());
+  QImage picture;
+  Later({[&] {
+    picture = Page("0").Window()->grab().toImage();
+    Click("0", "btnNext");
+  }});
+  EXPECT_EQ(Show("0").Outcome, engine::TDialogOutcome::Next);
+  SavePicture(*Page("0").Window(), "GlassOlderSystem.png");
+  const TDialogComponent& form = Page("0").Model().Form();
+  EXPECT_EQ(form.TextValue("BorderStyle"), "bsSingle");
+  EXPECT_EQ(form.TextValue("Color"), "clBtnFace");
+  const QColor face = SystemColor("clBtnFace");
+  EXPECT_EQ(picture.pixelColor(250, 20), face);  // no caption colour on the margin
+  EXPECT_EQ(picture.pixelColor(250, 40), QColor(0xDF, 0xDF, 0xDF));
+  EXPECT_EQ(picture.pixelColor(250, 60), face);
+}
+
+TEST_F(PageControls, ProgressRefresh_WiresTheClicksAgainOnThePageShownNow) {
+  Load("0", "Progress",
+       WizardPage("Progress",
+                  {Obj("TLabel", "lblBack",
+                       Join(Bounds(16, 16, 200, 20), {P("Caption", "Go back"), P("Tag", 2)}))}));
+  ui_->PrepareDialog("0");
+  DetachDialog("0");  // as when the next page was about to be prepared
+  ASSERT_EQ(Control("0", "lblBack").HandlerName("OnClick"), "");
+  std::string wired;
+  Later({[&] {
+    RefreshDialogProgress({"Copying files", 5, 10, 0});
+    wired = Control("0", "lblBack").HandlerName("OnClick") + " " +
+            Control("0", "btnNext").HandlerName("OnClick");
+    QWidget* label = Widget("0", "lblBack");
+    QTest::mouseClick(label, Qt::LeftButton, {}, label->rect().center());
+  }});
+  // Where nothing took the click, the showing ends so that the test fails rather than waits
+  // (the timer goes with the page).
+  TPoolTemplate* page = &Page("0");
+  QTimer::singleShot(2000, page->Window(), [page] {
+    if (page->DialogResult == -1) page->DialogResult = 2;
+  });
+  EXPECT_EQ(ui_->ShowDialog("0", true).Outcome, engine::TDialogOutcome::Back);
+  EXPECT_EQ(wired, "Label1Click Button1Click");
 }
 
 TEST_F(PageControls, SoundLink_IsTakenWithoutLeavingThePage) {
