@@ -190,6 +190,14 @@ void TVqBalloonForm::Start(const TBalloonRect& anchor, bool pointsAtTray, int se
     watched_ = watched;
     watched->installEventFilter(this);
   }
+  installEventFilter(this);  // the balloon's own loss of the activation
+  if (!pointsAtTray_) {
+    // A balloon pointing into the program's windows means nothing once the user has left it.
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                     [this](Qt::ApplicationState state) {
+                       if (state != Qt::ApplicationActive) CloseBalloonForm(false);
+                     });
+  }
   setWindowOpacity(fade_ && alpha_ > 0 ? 0.0 : alpha_ / 255.0);
   show();
   raise();
@@ -284,13 +292,25 @@ bool TVqBalloonForm::eventFilter(QObject* watched, QEvent* event) {
         if (watched_->isMinimized()) CloseBalloonForm(false);
         break;
       case QEvent::WindowDeactivate:
-        CloseBalloonForm(false);
+        CloseIfCoveredBy(QApplication::activeWindow(), false);
         break;
       default:
         break;
     }
+  } else if (watched == this && event->type() == QEvent::WindowDeactivate) {
+    CloseIfCoveredBy(QApplication::activeWindow(), true);
   }
   return false;
+}
+
+// The watched window, or the balloon itself, lost the activation to `activated` (null when
+// it went to a window of another program, whose place is unknown here): the balloon closes
+// when that window covers part of it. The balloon and the watched window taking the
+// activation from each other close nothing.
+void TVqBalloonForm::CloseIfCoveredBy(QWidget* activated, bool balloonLost) {
+  if (activated == nullptr || activated == this) return;
+  if (balloonLost && activated == watched_) return;
+  if (activated->frameGeometry().intersects(frameGeometry())) CloseBalloonForm(false);
 }
 
 bool ShowBalloonWindow(std::string_view title, std::string_view text, TVqTrayIconInfoFlags type,

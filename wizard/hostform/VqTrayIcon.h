@@ -52,8 +52,10 @@ class TVqBalloonForm : public QWidget {
   ~TVqBalloonForm() override;
 
   // Lays the balloon out against the anchor (empty: none) and shows it for `seconds` (0: until
-  // it is closed). The watched window's moves, resizes, closing, minimising and losing the
-  // activation close it.
+  // it is closed). The watched window's moves, resizes, closing and minimising close it, and so
+  // does a window that takes the activation from it (or from the balloon) and covers part of
+  // the balloon; a balloon that does not point at the notification area also closes when the
+  // program loses the activation.
   void Start(const TBalloonRect& anchor, bool pointsAtTray, int seconds, QWidget* watched);
   void CloseBalloonForm(bool withFade);
 
@@ -71,6 +73,7 @@ class TVqBalloonForm : public QWidget {
 
  private:
   void SetCloseState(TCloseState state);
+  void CloseIfCoveredBy(QWidget* activated, bool balloonLost);
   void FadeTo(int target);
   QRect CloseRect() const;
 

@@ -128,17 +128,6 @@ TEST_F(BalloonTest, TheWatchedWindowMovingClosingOrLosingTheActivationClosesIt) 
       {"resized", [](QWidget& w) { w.resize(w.width() + 30, w.height()); }},
       {"closed", [](QWidget& w) { w.close(); }},
       {"minimised", [](QWidget& w) { w.showMinimized(); }},
-      // Another window takes the activation from it.
-      {"deactivated",
-       [](QWidget& w) {
-         w.activateWindow();
-         QCoreApplication::processEvents();
-         QWidget other;
-         other.setGeometry(500, 400, 100, 100);
-         other.show();
-         other.activateWindow();
-         QCoreApplication::processEvents();
-       }},
   };
   for (const auto& c : cases) {
     QWidget page;
@@ -152,6 +141,59 @@ TEST_F(BalloonTest, TheWatchedWindowMovingClosingOrLosingTheActivationClosesIt) 
     c.act(page);
     QCoreApplication::processEvents();
     EXPECT_EQ(OpenBalloon(), nullptr) << c.what;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// Another window takes the activation from the watched window: the balloon closes when that
+// window covers part of it, and stays when it lies elsewhere.
+TEST_F(BalloonTest, AWindowTakingTheActivationClosesItOnlyWhereItCoversTheBalloon) {
+  const struct {
+    const char* what;
+    QRect other;
+    bool closes;
+  } cases[] = {
+      {"over the balloon", QRect(200, 180, 100, 100), true},
+      {"elsewhere", QRect(700, 500, 100, 100), false},
+  };
+  for (const auto& c : cases) {
+    QWidget page;
+    page.setGeometry(100, 100, 300, 200);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page)) << c.what;
+    ASSERT_TRUE(
+        ShowBalloonWindow("Title", "Text", niifInfo, false, 255, 0, {150, 150, 200, 170}, false))
+        << c.what;
+    TVqBalloonForm* balloon = OpenBalloon();
+    EXPECT_EQ(balloon->geometry().intersects(c.other), c.closes) << c.what;
+    QWidget other;
+    other.setGeometry(c.other);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other)) << c.what;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(OpenBalloon() == nullptr, c.closes) << c.what;
+    CloseBalloon(true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// The program loses the activation (the user went to another program): a balloon pointing
+// into its windows closes, one pointing at the notification area stays. The offscreen platform
+// never deactivates the program, so the test announces it as the desktop would.
+TEST_F(BalloonTest, TheProgramLosingTheActivationClosesOnlyABalloonOffTheTray) {
+  for (const bool pointsAtTray : {false, true}) {
+    QWidget page;
+    page.setGeometry(100, 100, 300, 200);
+    page.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(ShowBalloonWindow("Title", "Text", niifInfo, false, 255, 0, {150, 150, 200, 170},
+                                  pointsAtTray));
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(OpenBalloon() != nullptr, pointsAtTray) << pointsAtTray;
+    CloseBalloon(true);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
