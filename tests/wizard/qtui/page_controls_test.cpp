@@ -428,11 +428,18 @@ TEST_F(PageControls, GlassSetByARule_ChangesTheFormAndItsPngButton) {
        "IF (chkGlass.Checked = True)  THEN  glsPage.GlassTop := 40;\r\n"
        "IF (chkGlass.Checked = True)  THEN  glsPage.GlassEnabled := True;\r\n");
   const QColor active = SystemColor("clGradientActiveCaption");
-  QColor before, onGlass;
+  const QColor inactive = SystemColor("clGradientInactiveCaption");
+  QColor before, onGlass, onGlassInactive, marginInactive, onGlassAgain;
   const auto buttonColor = [&] {
     return Widget("0", "pngHelp")->grab().toImage().pixelColor(12, 12);
   };
   QWidget* page = Page("0").Window();
+  // The offscreen platform does not take the activation from the page when another window
+  // gets it; the page is told as the window system tells it.
+  const auto tell = [page](QEvent::Type type) {
+    QEvent event(type);
+    QCoreApplication::sendEvent(page, &event);
+  };
   Later({[&] {
            page->activateWindow();
            ASSERT_TRUE(QTest::qWaitFor([&] { return page->isActiveWindow(); }, 5000));
@@ -441,6 +448,11 @@ TEST_F(PageControls, GlassSetByARule_ChangesTheFormAndItsPngButton) {
          },
          [&] {
            onGlass = buttonColor();
+           tell(QEvent::WindowDeactivate);
+           onGlassInactive = buttonColor();
+           marginInactive = page->grab().toImage().pixelColor(250, 20);
+           tell(QEvent::WindowActivate);
+           onGlassAgain = buttonColor();
            Click("0", "btnNext");
          }});
   EXPECT_EQ(Show("0").Outcome, engine::TDialogOutcome::Next);
@@ -449,6 +461,11 @@ TEST_F(PageControls, GlassSetByARule_ChangesTheFormAndItsPngButton) {
   EXPECT_EQ(form.IntegerValue("GlassFrame.Top"), 40);
   EXPECT_NE(before, active);
   EXPECT_EQ(onGlass, active);
+  // The button and the glass margin around it take the inactive window's colour, and the
+  // active one again when the page gets the activation back.
+  EXPECT_EQ(onGlassInactive, inactive);
+  EXPECT_EQ(marginInactive, inactive);
+  EXPECT_EQ(onGlassAgain, active);
 }
 
 // A white page whose glass frame the system cannot draw, as the form file stores it.
