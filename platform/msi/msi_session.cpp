@@ -1059,7 +1059,8 @@ void Session::InstallFiles() {
     }
     byCabinet[cabinet][key] = &file;
   }
-  for (auto& [cabinet, wanted] : byCabinet) {
+  for (auto& [cabinetName, wanted] : byCabinet) {
+    const std::string& cabinet = cabinetName;  // a lambda cannot capture a structured binding
     CabinetReader reader;
     std::string found;
     Try(
