@@ -61,11 +61,8 @@ class ComponentSetup : public testing::SetupScenario, public ::testing::WithPara
     return RunProgram("/usr/bin/timeout", all, env);
   }
 
-  // Files and registry apart from what the engine keeps of every run: its support folder and
-  // logs in the user's profile, TEMP.
   testing::MachineSnapshot Snapshot() const {
-    return testing::TakeMachineSnapshot(prefix_.Root(),
-                                        {"users", "Users", "windows/Temp", "Windows/Temp"});
+    return testing::TakeWholeMachineSnapshot(prefix_.Root());
   }
 
   std::optional<std::string> Machine(const std::string& key, const std::string& name,

@@ -66,6 +66,21 @@ MachineSnapshot TakeMachineSnapshot(const fs::path& prefixRoot,
   return snapshot;
 }
 
+MachineSnapshot TakeWholeMachineSnapshot(const fs::path& prefixRoot,
+                                         std::vector<std::string> ignore) {
+  const fs::path driveC = prefixRoot / "drive_c";
+  for (const char* windows : {"windows", "Windows"}) ignore.push_back(std::string(windows) + "/Temp");
+  for (const char* users : {"users", "Users"}) {
+    std::error_code ec;
+    for (const auto& profile : fs::directory_iterator(driveC / users, ec)) {
+      const std::string base = std::string(users) + "/" + profile.path().filename().string();
+      ignore.push_back(base + "/AppData/Local/Temp");
+      ignore.push_back(base + "/Local Settings/Temp");
+    }
+  }
+  return TakeMachineSnapshot(prefixRoot, ignore);
+}
+
 std::string DescribeDifference(const MachineSnapshot& before, const MachineSnapshot& after) {
   std::ostringstream out;
   auto compare = [&](const std::map<std::string, std::string>& a,

@@ -23,6 +23,11 @@ struct MachineSnapshot {
 MachineSnapshot TakeMachineSnapshot(const std::filesystem::path& prefixRoot,
                                     const std::vector<std::string>& ignore = {});
 
+// The whole machine, ProgramData and the user profiles included, but for the temporary folders
+// (where every run leaves its working files) and the paths in `ignore`.
+MachineSnapshot TakeWholeMachineSnapshot(const std::filesystem::path& prefixRoot,
+                                         std::vector<std::string> ignore = {});
+
 // The entries that differ, one line each, for a readable failure message.
 std::string DescribeDifference(const MachineSnapshot& before, const MachineSnapshot& after);
 

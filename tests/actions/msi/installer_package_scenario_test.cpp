@@ -143,10 +143,8 @@ class InstallerPackageScenario : public testing::SetupScenario {
   }
   std::string Result() { return ReadFile(Drive("result.txt")); }
 
-  // The machine without the engine's own working files: its per-user folder, TEMP and caches.
   MachineSnapshot Snapshot(const fs::path& root = {}) const {
-    return testing::TakeMachineSnapshot(root.empty() ? prefix_.Root() : root,
-                                        {"users", "Users", "Windows/Temp", "result.txt"});
+    return testing::TakeWholeMachineSnapshot(root.empty() ? prefix_.Root() : root, {"result.txt"});
   }
 
   // Runs a setup that changes nothing, so that what every start leaves is there before a

@@ -686,8 +686,7 @@ class InstallerRoadInProcess : public engine::testing::InterpreterTest {
   }
 
   testing::MachineSnapshot Snapshot() const {
-    return testing::TakeMachineSnapshot(
-        prefix_.Root(), {"users", "Users", "ProgramData", "windows/Temp", "Windows/Temp", "Setup"});
+    return testing::TakeWholeMachineSnapshot(prefix_.Root(), {"Setup"});
   }
 };
 

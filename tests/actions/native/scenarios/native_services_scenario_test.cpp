@@ -45,13 +45,13 @@ class ServiceScenario : public testing::SetupScenario {
               "the service");
     return setup;
   }
-  RunResult Run(const fs::path& setup) {
-    return testing::RunProgram("/usr/bin/timeout",
-                               {"60", setup.string(), "/s", "/l=" + Log().string()}, {});
+  RunResult Run(const fs::path& setup, const std::vector<std::string>& assignments = {}) {
+    std::vector<std::string> args = {"60", setup.string(), "/s", "/l=" + Log().string()};
+    args.insert(args.end(), assignments.begin(), assignments.end());
+    return testing::RunProgram("/usr/bin/timeout", args, {});
   }
   testing::MachineSnapshot Snapshot() const {
-    return testing::TakeMachineSnapshot(
-        prefix_.Root(), {"users", "Users", "ProgramData", "windows/Temp", "Windows/Temp"});
+    return testing::TakeWholeMachineSnapshot(prefix_.Root());
   }
   std::string Service(const std::string& value) const {
     return platform::MachineRegistry()
@@ -102,7 +102,9 @@ TEST_F(ServiceScenario, InstallStartThenUninstall) {
   }
   EXPECT_EQ(ReadFile(Log()).find(kPassword), std::string::npos);
 
-  run = Run(Build({Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"})}));
+  // Removed as its Uninstall entry removes it.
+  run = Run(Build({Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"})}),
+            {"REMOVE=TRUE", "MODIFY=FALSE"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const testing::MachineSnapshot after = Snapshot();
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
