@@ -175,9 +175,10 @@ std::vector<TProductValue> ProductValues(const std::string& cache) {
       {key, "InstallLocation", NormalizePath(GetScriptVariable("TARGETDIR")), {}},
       {key, "VersionMajor", {}, static_cast<std::uint32_t>(major)},
       {key, "VersionMinor", {}, static_cast<std::uint32_t>(minor)},
+      // The cached program itself: this machine's programs have no ".exe" to add.
       {std::string(kUninstallKey) + ProductCode,
        "UninstallString",
-       cache + ExtractFileBaseName(program) + ".exe",
+       "\"" + cache + program + "\"",
        {}},
       {cacheKey, "VersionMajor", {}, static_cast<std::uint32_t>(major)},
       {cacheKey, "VersionMinor", {}, static_cast<std::uint32_t>(minor)},

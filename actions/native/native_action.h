@@ -94,6 +94,9 @@ inline bool EndPerformStep(TNativeActionContext& context, TStepResult result, bo
   return true;
 }
 
+// What the trace adds to a folder or key that an undo leaves because it holds something now.
+inline constexpr std::string_view kKeptNotEmpty = " (kept: not empty)";
+
 // The end every undo step shares: a cancel stops the walk (false); a step done is traced; the
 // entry's progress step follows either way.
 inline bool EndUndoStep(TNativeActionContext& context, TStepResult result, std::string_view object,

@@ -613,8 +613,12 @@ bool UndoDeleteFolder(TNativeActionContext& context, const TNativeItems& items,
     if (!engine::DirectoryExistsAnsi(folder)) continue;
     const fs::path host = HostOf(folder);
     std::error_code ec;
-    // A folder that holds anything stays.
-    if (!fs::is_empty(host, ec) || ec) continue;
+    // A folder that holds anything stays, and the trace says so: the entry's heading alone
+    // would read as if it went.
+    if (!fs::is_empty(host, ec) || ec) {
+      context.TraceStep(folder + std::string(kKeptNotEmpty), 10);
+      continue;
+    }
     const TStepResult result = context.Attempt(
         [&]() -> WinError {
           const WinError error = platform::RemoveDirectory(folder);

@@ -5,6 +5,7 @@
 #include "engine/script/native_road.h"
 #include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
+#include "engine/services/file_utils.h"
 #include "engine/tracelog/tracelog.h"
 
 namespace qov::actions {
@@ -53,8 +54,9 @@ TNativeItems BuildNativeParameters(const engine::TStatementView& statement,
   } else if (command == "Delete Files") {
     items = {normalized(1), expanded(2)};
   } else if (command == "Edit INI File") {
-    items = {normalized(1) + "\\" + expanded(2), expanded(4), expanded(5), expanded(6),
-             expanded(3)};
+    // A folder given with its closing "\" (as $TARGETDIR$ is) gets no second one.
+    items = {engine::RemoveTrailingBackslash(normalized(1)) + "\\" + expanded(2), expanded(4),
+             expanded(5), expanded(6), expanded(3)};
   } else if (command == "Set Environment") {
     items = {expanded(1), expanded(2), param(3), param(4), param(5), param(6)};
   } else if (command == "Install Files") {

@@ -137,7 +137,7 @@ bool PerformWriteRegistry(TNativeActionContext& context, const TNativeItems& ite
   const TStepResult result =
       context.Attempt([&] { return WriteTyped(root, key, name, data, type); }, stepText);
   return EndPerformStep(context, result, recorded,
-                        RootName(root) + "\\" + key + "\\" + name + shownData);
+                        RootName(root) + "\\" + key + "\\" + name + "=" + shownData);
 }
 
 bool IsRegistryKeyEmpty(std::uint32_t root, const std::string& key) {
@@ -178,7 +178,10 @@ bool UndoDeleteRegistry(TNativeActionContext& context, const TNativeItems& items
     const std::string& level = items[i];
     if (!engine::RegistryKeyExists(root, level)) continue;
     // A key that now holds something written by someone else stays.
-    if (!IsRegistryKeyEmpty(root, level)) continue;
+    if (!IsRegistryKeyEmpty(root, level)) {
+      context.TraceStep(RootName(root) + "\\" + level + std::string(kKeptNotEmpty), 10);
+      continue;
+    }
     const TStepResult removed = context.Attempt(
         [&]() -> WinError {
           std::int32_t error = 0;

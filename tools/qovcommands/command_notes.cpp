@@ -175,7 +175,15 @@ const TCommandNote kNotes[] = {
     {"Register Assembly",
      "Registers (or unregisters) an assembly for COM with the .NET Framework's tool, the newest "
      "Framework's first; a display name is looked for in the assembly cache."},
-    {"Apply Changes", "Carries out the changes queued by the installation commands before it."},
+    {"Apply Changes",
+     "Carries out the changes queued by the installation commands before it (parameter 3 "
+     "`TRUE`), or removes the installed product (parameter 4 `TRUE`). A successful install "
+     "also records the product: the setup's copy in its engine cache, the Uninstall entry "
+     "named by TITLE and the one named by the product code, and the engine-cache key; a "
+     "removal takes them away. The script writes no Uninstall entry of its own "
+     "(`tools/qovbuild/README.md`, \"Installing and removing\").",
+     "`COMPLETE`, `CANCEL`, `ERROR` or `REBOOT` (done, the user stopped it, it failed and was "
+     "taken back, done but a file waits for the next start)."},
     {"Apply Patch", "Applies a patch to the installed product."},
     {"Is MSI Setup Installed", "Looks whether a Windows Installer product is installed.",
      "`TRUE` or `FALSE`."},

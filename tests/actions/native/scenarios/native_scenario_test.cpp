@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,9 +165,47 @@ TEST_F(NativeScenario, InstallThenUninstall_LeavesTheMachineAsBefore) {
                              "Startup Test",
                              "UninstallString", platform::kKeyWow64_32Key)
                   .has_value());
+  // The entry named by the product code starts the setup's copy in the engine cache.
+  const std::optional<std::string> byCode = registry.QueryText(
+      platform::RegRoot::LocalMachine,
+      std::string("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + kProduct,
+      "UninstallString", platform::kKeyWow64_32Key);
+  ASSERT_TRUE(byCode.has_value());
+  ASSERT_TRUE(byCode->size() > 2 && byCode->front() == '"' && byCode->back() == '"') << *byCode;
+  fs::path cachedProgram;
+  ASSERT_EQ(platform::ToHostPath(byCode->substr(1, byCode->size() - 2), cachedProgram),
+            platform::kErrorSuccess);
+  EXPECT_TRUE(fs::is_regular_file(cachedProgram)) << *byCode;
 
   fs::remove(Drive("result.txt"));
   ExpectUninstallRestores(before);
+}
+
+// The trace says what each step did, as a reader takes it: a value name and its data apart, an
+// INI file's path as the machine spells it (its folder given with the closing backslash), and a
+// folder the removal leaves because the user put a file into it, marked as kept.
+TEST_F(NativeScenario, TheTraceNamesEachStepAsItWasDone) {
+  std::vector<std::string> statements = InstallStatements();
+  statements[0] = Statement(
+      "Write Registry", {"0", "1", "Software\\Demo", "InstallDir", "$TARGETDIR$", "TRUE", "FALSE"});
+  statements[3] =
+      Statement("Edit INI File", {"C:\\Windows\\", "demo.ini", "0", "Demo", "Path", "x"});
+  RunResult run = Run(Build(statements));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(
+      TraceHas("< HKEY_CURRENT_USER\\Software\\Demo\\InstallDir=C:\\Program Files\\Demo >"));
+  EXPECT_TRUE(TraceHas("< C:\\Windows\\demo.ini: [Demo] Path=x >"));
+  EXPECT_FALSE(TraceHas("\\\\"));
+  EXPECT_EQ(ReadFile(Drive("Windows/demo.ini")), "[Demo]\r\nPath=x\r\n");
+
+  WriteFile(Drive("Program Files/Demo/logs/today.log"), "the user's");
+  fs::remove(Drive("result.txt"));
+  run = Uninstall();
+  EXPECT_EQ(Result(), "COMPLETE\r\n") << run.output;
+  EXPECT_TRUE(fs::exists(Drive("Program Files/Demo/logs/today.log")));
+  EXPECT_TRUE(TraceHas("< C:\\Program Files\\Demo\\logs (kept: not empty) >"));
+  EXPECT_FALSE(TraceHas("          < C:\\Program Files\\Demo\\logs >"));
+  EXPECT_FALSE(fs::exists(Drive("Windows/demo.ini")));
 }
 
 // A shortcut pinned to the taskbar and files copied from the machine come with the install (an
