@@ -249,6 +249,9 @@ void DoIisAnonymousUser(TCommandContext& context) {
 }
 
 constexpr TParamSpec kSiteId{"site id", kParamNumber};
+// As IISControlSite takes them.
+constexpr TParamValue kSiteActions[] = {
+    {"0", "start"}, {"1", "stop"}, {"2", "pause"}, {"3", "continue"}};
 constexpr TParamSpec kFolder{"virtual folder", kParamPath};
 constexpr TParamSpec kResult{"result", kParamDefines, kParamDollarForm};
 
@@ -320,7 +323,7 @@ const TCommandSpec kIisCommands[] = {
      .Run = DoDeleteVirtualFolder,
      .Traits = kCommandFsRedirectionOff},
     {.Name = "Control IIS Site",
-     .Params = {kSiteId, {"action", kParamNumber}},
+     .Params = {kSiteId, {"action", kParamNumber, kParamDefault, kSiteActions}},
      .Run = DoControlIisSite},
     {.Name = "IIS Anonymous User",
      .Params = {{"result", kParamOptionalResult}},

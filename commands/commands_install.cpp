@@ -263,6 +263,10 @@ const std::initializer_list<TParamSpec> kFileTypeParams = {
     {"icon file", kParamPath}, {"icon index", kParamNumber}, {"extensions", kParamText},
     {"verbs", kParamText}};
 
+constexpr TParamValue kPermanenceMarks[] = {
+    {"0", "the value goes when the product is removed"},
+    {"10", "the value stays when the product is removed (the own engine records no undo)"},
+};
 constexpr TParamValue kWriteRoots[] = {
     {"0", "HKEY_CLASSES_ROOT"},
     {"1", "HKEY_CURRENT_USER"},
@@ -311,7 +315,7 @@ constexpr TParamValue kServiceActions[] = {
 
 const TCommandSpec kInstallCommands[] = {
     {.Name = "Write Registry",
-     .Params = {{"permanence mark", kParamNumber},
+     .Params = {{"permanence mark", kParamNumber, kParamDefault, kPermanenceMarks},
                 {"root", kParamNumber, kParamDefault, kWriteRoots},
                 {"key", kParamText},
                 {"value name", kParamText},

@@ -338,6 +338,13 @@ constexpr TParamValue kRoots[] = {
     {"3", "HKEY_USERS"},        {"4", "HKEY_CURRENT_CONFIG"},
 };
 constexpr TParamSpec kRoot{"root", kParamNumber, kParamDefault, kRoots};
+constexpr TParamValue kRestorePointTypes[] = {
+    {"0", "an application's install"},
+    {"1", "a change of settings"},
+    {"2", "an application's removal"},
+    {"3", "a device driver's install"},
+    {"", "as 0; left empty where a restore point is ended"},
+};
 
 const TCommandSpec kSystemCommands[] = {
     {.Name = "Read Registry",
@@ -364,7 +371,7 @@ const TCommandSpec kSystemCommands[] = {
                 {},
                 {"result", kParamDefines, kParamChecked},
                 {"description"},
-                {"type", kParamNumber},
+                {"type", kParamNumber, kParamDefault, kRestorePointTypes},
                 {"sequence number", kParamNumber},
                 {"remove", kParamFlag}},
      .Run = DoSystemRestore,

@@ -189,6 +189,24 @@ bool CheckParseString(TCheckContext& context) {
 constexpr unsigned kKeep = kCommandKeepsEngineCache;
 constexpr TParamSpec kReadsVariable{"variable", kParamReads};
 
+// In the order of ExtractPathPart.
+constexpr TParamValue kPathParts[] = {
+    {"0", "the file name"},
+    {"1", "the file name without its extension"},
+    {"2", "the extension"},
+    {"3", "the folder, with its closing backslash"},
+    {"4", "the parent folder"},
+    {"5", "the drive (a UNC path's server and share)"},
+    {"6", "the path with every doubled backslash made single"},
+};
+// In the order of ParseStringParts.
+constexpr TParamValue kParseModes[] = {
+    {"0", "split at the first delimiter"},
+    {"1", "split at the last delimiter"},
+    {"2", "the first N characters and the rest (the delimiter holds N)"},
+    {"3", "the last N characters and the rest (the delimiter holds N)"},
+};
+
 const TCommandSpec kTextCommands[] = {
     {.Name = "Get Temporary File",
      .Params = {{"result", kParamDefines, kParamDollarForm}},
@@ -215,7 +233,7 @@ const TCommandSpec kTextCommands[] = {
      .Run = DoReplaceString,
      .Traits = kKeep},
     {.Name = "Extract Path",
-     .Params = {kReadsVariable, {"part", kParamNumber}},
+     .Params = {kReadsVariable, {"part", kParamNumber, kParamDefault, kPathParts}},
      .Run = DoExtractPath,
      .Traits = kKeep},
     {.Name = "Parse String",
@@ -223,7 +241,7 @@ const TCommandSpec kTextCommands[] = {
                 {"delimiter"},
                 {"first part", kParamOptionalResult},
                 {"second part", kParamOptionalResult},
-                {"mode", kParamNumber},
+                {"mode", kParamNumber, kParamDefault, kParseModes},
                 {"trim", kParamFlag},
                 {"ignore case", kParamFlag}},
      .Run = DoParseString,

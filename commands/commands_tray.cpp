@@ -193,6 +193,14 @@ void DoMessageBalloon(TCommandContext& context) {
 
 constexpr TParamSpec kFlag(std::string_view name) { return {name, kParamFlag}; }
 
+// In the order of MessageBoxStyle and BalloonIconOf.
+constexpr TParamValue kBoxIcons[] = {
+    {"0", "information"}, {"1", "question"}, {"2", "warning"}, {"3", "error"}};
+constexpr TParamValue kBoxButtons[] = {
+    {"0", "Abort, Retry, Ignore"}, {"1", "OK"},      {"2", "OK, Cancel"},
+    {"3", "Retry, Cancel"},        {"4", "Yes, No"}, {"5", "Yes, No, Cancel"}};
+constexpr TParamValue kBalloonIcons[] = {{"0", "information"}, {"1", "warning"}, {"2", "error"}};
+
 const TCommandSpec kTrayCommands[] = {
     {.Name = "System Tray",
      .Params = {kFlag("hide into the tray"), kFlag("show the tray icon"),
@@ -202,13 +210,16 @@ const TCommandSpec kTrayCommands[] = {
     {.Name = "MessageBox",
      .Params = {{"caption"},
                 {"text"},
-                {"icon", kParamNumber},
-                {"buttons", kParamNumber},
+                {"icon", kParamNumber, kParamDefault, kBoxIcons},
+                {"buttons", kParamNumber, kParamDefault, kBoxButtons},
                 {"result", kParamOptionalResult}},
      .Run = DoMessageBox,
      .Traits = kCommandKeepsEngineCache},
     {.Name = "MessageBalloon",
-     .Params = {{"title"}, {"text"}, {"icon", kParamNumber}, {"seconds", kParamNumber}},
+     .Params = {{"title"},
+                {"text"},
+                {"icon", kParamNumber, kParamDefault, kBalloonIcons},
+                {"seconds", kParamNumber}},
      .Run = DoMessageBalloon,
      .Traits = kCommandKeepsEngineCache},
 };

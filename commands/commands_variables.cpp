@@ -217,6 +217,26 @@ bool CheckEvaluateExpression(TCheckContext& context) {
 
 constexpr unsigned kKeep = kCommandKeepsEngineCache;
 
+// In the order of Calculate; the numbers are 64-bit, the random ones 32-bit.
+constexpr TParamValue kMathematicsOperations[] = {
+    {"0", "first + second"},
+    {"1", "first - second"},
+    {"2", "first * second"},
+    {"3", "first / second, whole"},
+    {"4", "the remainder of first / second"},
+    {"5", "first AND second, bit by bit"},
+    {"6", "first OR second, bit by bit"},
+    {"7", "first XOR second, bit by bit"},
+    {"8", "first shifted left by second bits"},
+    {"9", "first shifted right by second bits"},
+    {"10", "NOT first, bit by bit"},
+    {"11", "the character code of the first character of the first (a text)"},
+    {"12", "the character whose code is first"},
+    {"13", "seed the random numbers: first the multiplier, second the increment"},
+    {"14", "seed the random numbers: first the state"},
+    {"15", "the next random number, modulo first"},
+};
+
 const TCommandSpec kVariableCommands[] = {
     {.Name = "Set Variable",
      .Params = {{"variable", kParamDefines, kParamDollarForm | kParamPersistMarker}, {"value"}},
@@ -225,7 +245,7 @@ const TCommandSpec kVariableCommands[] = {
     {.Name = "Mathematics",
      .Params = {{"first number"},
                 {"second number"},
-                {"operation", kParamNumber},
+                {"operation", kParamNumber, kParamDefault, kMathematicsOperations},
                 {"result", kParamOptionalResult}},
      .Run = DoMathematics,
      .Traits = kKeep,

@@ -180,6 +180,19 @@ void DoEditXmlFile(TCommandContext& context) {
   }
 }
 
+constexpr TParamValue kXmlOutputFormats[] = {
+    {"0", "each node as the file had it, its spacing kept"},
+    {"1", "laid out anew, indented"},
+};
+// In the order of TXmlOperation.
+constexpr TParamValue kXmlOperations[] = {
+    {"0", "add the element, or update it when it exists"},
+    {"1", "update the element only when it exists"},
+    {"2", "add the element only when it does not exist"},
+    {"3", "delete the element"},
+    {"4", "remove the attributes named"},
+};
+
 const TCommandSpec kXmlCommands[] = {
     {.Name = "Get XML File Settings",
      .Params = {{"result", kParamDefines},
@@ -190,11 +203,11 @@ const TCommandSpec kXmlCommands[] = {
     {.Name = "Edit XML File",
      .Params = {{"file", kParamPath},
                 {"encoding"},
-                {"output format", kParamNumber},
+                {"output format", kParamNumber, kParamDefault, kXmlOutputFormats},
                 {"element path", kParamPath},
                 {"text"},
                 {"attributes"},
-                {"operation", kParamNumber},
+                {"operation", kParamNumber, kParamDefault, kXmlOperations},
                 {"all matches", kParamFlag},
                 {"preserve white space", kParamFlag},
                 {"backup", kParamFlag}},

@@ -182,7 +182,7 @@ std::optional<std::string> AskForSetupSources(std::string_view marker, std::uint
 std::string GetDialogFileName(std::string_view name) {
   std::string path = SupportFolder;
   path.append(name);
-  path.append(".dfm");
+  path.append(kDialogFileSuffix);
   return path;
 }
 

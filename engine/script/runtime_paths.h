@@ -47,7 +47,10 @@ std::vector<std::string> ReadAnsiLines(std::string_view windowsPath, bool* reada
 // state while the folder browser is open.
 std::optional<std::string> AskForSetupSources(std::string_view marker, std::uintptr_t owner);
 
-// SupportFolder + name + ".dfm".
+// A page of the setup is its form file, SupportFolder + name + kDialogFileSuffix, and its rules
+// file, the form file's name + kDialogRulesSuffix.
+inline constexpr std::string_view kDialogFileSuffix = ".dfm";
+inline constexpr std::string_view kDialogRulesSuffix = ".qovf";
 std::string GetDialogFileName(std::string_view name);
 
 // Size of the first entry matching the path (wildcards allowed); 0 when none.

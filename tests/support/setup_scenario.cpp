@@ -250,17 +250,18 @@ bool SetupScenario::TraceHas(const std::string& part) const {
 }
 
 RunResult SetupScenario::BuildAndRun(const std::vector<std::string>& statements,
-                                     const std::string& extra,
-                                     const std::vector<std::string>& args) {
-  const fs::path setup = BuildNext(ScriptWith(statements) + extra);
+                                     const std::string& extra, const std::vector<std::string>& args,
+                                     bool unchecked) {
+  const fs::path setup = BuildNext(ScriptWith(statements) + extra, {.unchecked = unchecked});
   std::vector<std::string> command = {"60", setup.string(), "/s", "/l=" + Log().string()};
   command.insert(command.end(), args.begin(), args.end());
   return RunProgram("/usr/bin/timeout", command);
 }
 
-std::vector<std::string> SetupScenario::Output(const std::vector<std::string>& statements) {
+std::vector<std::string> SetupScenario::Output(const std::vector<std::string>& statements,
+                                               bool unchecked) {
   fs::remove(Drive("out.txt"));
-  const RunResult run = BuildAndRun(statements);
+  const RunResult run = BuildAndRun(statements, "", {}, unchecked);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   return SplitCrLf(platform::AnsiToUtf8(ReadFile(Drive("out.txt"))));
 }

@@ -96,11 +96,14 @@ class SetupScenario : public ::testing::Test {
   bool TraceHas(const std::string& part) const;
   // Builds the script (with `extra` text after the statements) and runs it silent with the trace
   // log and the extra arguments, ended after a generous limit (a hang is a fault too).
+  // `unchecked`: built without the builder's checks, for what the run does with a script the
+  // builder refuses (a coded number outside its values, say).
   RunResult BuildAndRun(const std::vector<std::string>& statements, const std::string& extra = "",
-                        const std::vector<std::string>& args = {});
+                        const std::vector<std::string>& args = {}, bool unchecked = false);
   // Runs the statements (the run must end with 0) and returns the lines they wrote to
   // C:\out.txt, which is ANSI.
-  std::vector<std::string> Output(const std::vector<std::string>& statements);
+  std::vector<std::string> Output(const std::vector<std::string>& statements,
+                                  bool unchecked = false);
 
   ScopedPrefix prefix_;
   TempDir dir_;

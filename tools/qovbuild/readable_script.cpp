@@ -4,12 +4,14 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include "engine/script/command_spec.h"
 #include "engine/script/hashed_string_list.h"
+#include "engine/script/runtime_paths.h"
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
 #include "engine/script/validation.h"
@@ -57,6 +59,9 @@ bool IsBracedGuid(std::string_view text) {
 
 bool IsGroupId(std::string_view text) { return text.size() == 8 && IsUpperHex(text); }
 
+// The media folder of the files a "folder" entry adds, as the engine's own road reads them.
+constexpr std::string_view kFolderMedia = "OFFLINE";
+
 // Where the ids of installing statements that name no group begin: far above the small ids a
 // script's file table uses.
 constexpr std::uint32_t kFirstOwnGroup = 0xF0000001;
@@ -100,8 +105,9 @@ struct PendingStatement {
 
 class Compiler {
  public:
-  Compiler(std::string_view text, std::string sourcePath, TScriptChecks checks)
-      : text_(text), sourcePath_(std::move(sourcePath)), checks_(checks) {}
+  Compiler(std::string_view text, std::string sourcePath, TScriptChecks checks,
+           const std::vector<std::string>* resources)
+      : text_(text), sourcePath_(std::move(sourcePath)), checks_(checks), resources_(resources) {}
 
   TCompiledScript Run() {
     std::size_t pos = 0;
@@ -122,6 +128,9 @@ class Compiler {
     ThrowFaults();
     return Finish();
   }
+
+  // The files the "folder" entries added, once Run has read them.
+  std::vector<TFolderFile> TakeFolderFiles() { return std::move(folderFiles_); }
 
  private:
   [[noreturn]] void Fail(const std::string& message) const {
@@ -254,17 +263,58 @@ class Compiler {
     } else if (section_ == "filetable") {
       if (key == "group") {
         if (!IsGroupId(Trim(value))) Fail("a file-group id is 8 upper-case hex digits");
-        s.NativeFileTable.Add(std::string(Trim(value)));
+        group_ = std::string(Trim(value));
+        groupFiles_ = 0;
+        s.NativeFileTable.Add(group_);
         s.NativeFileTable.Add(std::string(engine::kNewHeader));
         inGroup_ = true;
       } else if (key == "file") {
         if (!inGroup_) Fail("a file comes before any group");
         for (auto& field : Fields(value, 1, 2)) s.NativeFileTable.Add(std::move(field));
+        ++groupFiles_;
+      } else if (key == "folder") {
+        if (!inGroup_) Fail("a folder comes before any group");
+        const std::vector<std::string> fields = Fields(value, 1, 2);
+        AddFolderFiles(fields[0], fields[1]);
       } else {
-        Fail("expected \"group = ID\" or \"file = PATH | VALUE\"");
+        Fail("expected \"group = ID\", \"file = PATH | VALUE\" or \"folder = DIR | VALUE\"");
       }
     } else {
       StatementEntry(key, rawKey, std::move(value));
+    }
+  }
+
+  // Every file under the folder (its sub-folders too, in name order) becomes a file of the group:
+  // "OFFLINE\GROUP\NNNNNNNN\NAME", numbered on from the group's files so far, whose value is the
+  // target's sub-folder (`value`, then the file's own sub-folder below `folder`).
+  void AddFolderFiles(const std::string& folder, const std::string& value) {
+    namespace fs = std::filesystem;
+    fs::path dir = folder;
+    if (dir.is_relative()) dir = fs::path(sourcePath_).parent_path() / dir;
+    std::error_code error;
+    if (!fs::is_directory(dir, error)) Fail("the folder " + dir.string() + " is no folder");
+    std::vector<fs::path> files;
+    for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end;
+         it.increment(error)) {
+      if (it->is_regular_file()) files.push_back(it->path().lexically_relative(dir));
+    }
+    if (error) Fail("cannot list " + dir.string() + ": " + error.message());
+    if (files.empty()) Fail("the folder " + dir.string() + " holds no file");
+    std::sort(files.begin(), files.end());
+    for (const fs::path& relative : files) {
+      char number[9];
+      std::snprintf(number, sizeof number, "%08X", static_cast<unsigned>(++groupFiles_));
+      const std::string entry = std::string(kFolderMedia) + "\\" + group_ + "\\" + number + "\\" +
+                                relative.filename().string();
+      std::string target = value;
+      for (const fs::path& part : relative.parent_path()) {
+        target += (target.empty() ? "" : "\\") + part.string();
+      }
+      script_.NativeFileTable.Add(entry);
+      script_.NativeFileTable.Add(target);
+      std::string dataPath = entry;
+      std::replace(dataPath.begin(), dataPath.end(), '\\', '/');
+      folderFiles_.push_back({dataPath, dir / relative});
     }
   }
 
@@ -351,6 +401,7 @@ class Compiler {
     if (checks_ == TScriptChecks::Full) {
       CheckCommandNames();
       CheckCodedValues();
+      if (resources_ != nullptr) CheckPages();
       Validate();
     }
     ThrowFaults();
@@ -421,12 +472,38 @@ class Compiler {
         const bool withMeanings = values.size() <= kValuesExplained;
         std::string taken;
         for (const engine::TParamValue& v : values) {
-          taken += (taken.empty() ? "" : ", ") + std::string(v.Value);
+          taken += (taken.empty() ? "" : ", ") +
+                   (v.Value.empty() ? std::string("empty") : std::string(v.Value));
           if (withMeanings) taken += " (" + std::string(v.Means) + ")";
         }
         Note(p.line, "parameter " + std::to_string(n) + " (" + std::string(spec->Name) + ") of \"" +
                          p.statement.Command + "\" is \"" + text + "\"; it takes " + taken);
       }
+    }
+  }
+
+  // A page that is not in the resources, or lacks its rules file, stops every run when the setup
+  // loads its pages (exit code 11). A page named through a variable is the run's.
+  void CheckPages() {
+    std::set<std::string> files;
+    for (const std::string& file : *resources_) files.insert(platform::AsciiLower(file));
+    for (const auto& p : statements_) {
+      if (p.statement.Command != engine::kCmdDisplayDialog || !p.statement.Flag.empty()) continue;
+      const std::string name = p.statement.Parameters.empty() ? "" : p.statement.Parameters[0];
+      if (name.find('$') != std::string::npos) continue;
+      std::string form = name + std::string(engine::kDialogFileSuffix);
+      std::replace(form.begin(), form.end(), '\\', '/');
+      const std::string rules = form + std::string(engine::kDialogRulesSuffix);
+      std::string missing;
+      for (const std::string& file : {form, rules}) {
+        if (files.count(platform::AsciiLower(file)) == 0) {
+          missing += (missing.empty() ? "" : " and ") + file;
+        }
+      }
+      if (missing.empty()) continue;
+      Note(p.line, "\"" + p.statement.Command + "\" shows the page \"" + name +
+                       "\", but the resources hold no " + missing +
+                       " (tools/qovform/README.md says what a page needs)");
     }
   }
 
@@ -507,10 +584,14 @@ class Compiler {
   std::string_view text_;
   std::string sourcePath_;
   TScriptChecks checks_;
+  const std::vector<std::string>* resources_;
   std::size_t lineNo_ = 0;
   std::size_t lastLine_ = 0;
   std::string section_;
   bool inGroup_ = false;
+  std::string group_;
+  std::uint32_t groupFiles_ = 0;
+  std::vector<TFolderFile> folderFiles_;
   TCompiledScript script_;
   std::vector<PendingStatement> statements_;
   std::vector<TScriptFault> faults_;
@@ -524,8 +605,13 @@ class Compiler {
 }  // namespace
 
 TCompiledScript CompileReadableScript(std::string_view text, const std::string& sourcePath,
-                                      TScriptChecks checks) {
-  return Compiler(text, sourcePath, checks).Run();
+                                      TScriptChecks checks,
+                                      const std::vector<std::string>* resources,
+                                      std::vector<TFolderFile>* folderFiles) {
+  Compiler compiler(text, sourcePath, checks, resources);
+  TCompiledScript script = compiler.Run();
+  if (folderFiles != nullptr) *folderFiles = compiler.TakeFolderFiles();
+  return script;
 }
 
 }  // namespace qov::tools

@@ -2,6 +2,7 @@
 // The setup builder's readable script: sections of "key = value" lines that say everything the
 // compiled script holds. README.md beside this file describes it.
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -49,12 +50,25 @@ enum class TScriptChecks {
   FormatOnly,
 };
 
+// A file that a "folder" entry of [filetable] adds: where the engine's road reads it, relative to
+// the data folder ("OFFLINE/GROUP/NNNNNNNN/NAME"), and the file the build copies there.
+struct TFolderFile {
+  std::string DataPath;
+  std::filesystem::path Source;
+};
+
 // Compiles the UTF-8 text of a readable script. Every fault it can tell apart is reported in one
 // go: faulty lines, then the statements the run would refuse or misread (when the lines are
 // sound); the engine's own validation says only its first. `sourcePath` names the file in the
 // statement sources of statements that do not give their own. Build constants ("#NAME#") in
-// statement parameters are replaced by their values.
+// statement parameters are replaced by their values. `resources`, when given, are the files the
+// setup carries (paths relative to the resource folder, with "/"): with the full checks, every
+// page a "Display Dialog" statement shows must be among them with its rules file. A "folder" of
+// [filetable] is read relative to the folder of `sourcePath`; `folderFiles`, when given, receives
+// the files it added.
 engine::TCompiledScript CompileReadableScript(std::string_view text, const std::string& sourcePath,
-                                              TScriptChecks checks = TScriptChecks::Full);
+                                              TScriptChecks checks = TScriptChecks::Full,
+                                              const std::vector<std::string>* resources = nullptr,
+                                              std::vector<TFolderFile>* folderFiles = nullptr);
 
 }  // namespace qov::tools

@@ -145,10 +145,10 @@ struct EntryDeleter {
   void operator()(archive_entry* e) const { archive_entry_free(e); }
 };
 
-// Packs every regular file under `folder` (sorted, so the archive is the same from build to
-// build) into a zip at the pending file. A link to a file is packed under its own name with the
-// content it leads to; a link to a folder is not followed, one that leads nowhere is refused.
-void WriteResourceArchive(const fs::path& folder, PendingFile& out) {
+// Every regular file under `folder`, relative to it and sorted (so the archive is the same from
+// build to build); none without a folder. A link to a file counts under its own name; a link to a
+// folder is not followed, one that leads nowhere is refused.
+std::vector<fs::path> ListResourceFiles(const fs::path& folder) {
   std::vector<fs::path> files;
   if (!folder.empty()) {
     std::error_code error;
@@ -170,7 +170,13 @@ void WriteResourceArchive(const fs::path& folder, PendingFile& out) {
     if (error) throw ESetupBuildError("cannot list " + folder.string() + ": " + error.message());
     std::sort(files.begin(), files.end());
   }
+  return files;
+}
 
+// Packs the files (from ListResourceFiles) into a zip at the pending file, a link's file with the
+// content it leads to.
+void WriteResourceArchive(const fs::path& folder, const std::vector<fs::path>& files,
+                          PendingFile& out) {
   std::unique_ptr<archive, ArchiveDeleter> zip(archive_write_new());
   auto check = [&](int status) {
     if (status < ARCHIVE_WARN) {
@@ -242,9 +248,14 @@ void BuildSetup(const TSetupBuildOptions& options) {
 
   // Everything is read and compiled before the first output is written.
   const std::string text = ReadWhole(options.Script, "script");
+  const std::vector<fs::path> resources = ListResourceFiles(options.Resources);
+  std::vector<std::string> resourceNames;
+  for (const fs::path& file : resources) resourceNames.push_back(file.generic_string());
   engine::TCompiledScript script;
+  std::vector<TFolderFile> folderFiles;
   try {
-    script = CompileReadableScript(text, fs::absolute(options.Script).string(), options.Checks);
+    script = CompileReadableScript(text, fs::absolute(options.Script).string(), options.Checks,
+                                   &resourceNames, &folderFiles);
   } catch (const EReadableScriptError& e) {
     std::string message;
     for (const TScriptFault& fault : e.Faults()) {
@@ -273,11 +284,27 @@ void BuildSetup(const TSetupBuildOptions& options) {
     throw ESetupBuildError("the setup program would be written over its stub");
   }
 
+  // The files of the groups' folders go where both roads read them, each whole or not at all
+  // (the package below reads them from there).
+  const fs::path dataFolder =
+      options.DataFolder.empty() ? outDir / "data" : fs::absolute(options.DataFolder);
+  for (const TFolderFile& file : folderFiles) {
+    const fs::path target = dataFolder / file.DataPath;
+    fs::create_directories(target.parent_path(), error);
+    if (error) {
+      throw ESetupBuildError("cannot create " + target.parent_path().string() + ": " +
+                             error.message());
+    }
+    PendingFile copy(target);
+    copy.Write(ReadWhole(file.Source, "file"));
+    copy.Commit(0644);
+  }
+
   PendingFile programFile(program);
   programFile.Write(stub);
   programFile.Write(compiled);
   PendingFile archiveFile(ResourceArchivePathFor(program));
-  WriteResourceArchive(options.Resources, archiveFile);
+  WriteResourceArchive(options.Resources, resources, archiveFile);
   PendingFile libFile(libTarget);
   libFile.Write(qovLib);
   libFile.Write(language);

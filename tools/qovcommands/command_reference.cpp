@@ -54,8 +54,9 @@ std::string KindText(const TParamSpec& param) {
     case engine::kParamNumber:
       text = "number";
       for (const engine::TParamValue& value : param.Values) {
-        text += (&value == param.Values.data() ? ", one of: `" : "; `") + std::string(value.Value) +
-                "` " + std::string(value.Means);
+        text += &value == param.Values.data() ? ", one of: " : "; ";
+        text += value.Value.empty() ? std::string("empty,") : "`" + std::string(value.Value) + "`";
+        text += " " + std::string(value.Means);
       }
       break;
     case engine::kParamDefines:

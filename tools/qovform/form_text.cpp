@@ -296,7 +296,10 @@ class Lexer {
 
 class Parser {
  public:
-  Parser(std::string_view text, std::string_view file) : lexer_(text, file) { Advance(); }
+  Parser(std::string_view text, std::string_view file, const TFormPropertyCheck& check)
+      : lexer_(text, file), check_(check) {
+    Advance();
+  }
 
   TFormObject Form() {
     if (!IsSymbol("object")) {
@@ -305,7 +308,7 @@ class Parser {
       }
       FailExpected("'object'");
     }
-    TFormObject root = Object();
+    TFormObject root = Object(true);
     if (token_.Kind != TokenKind::EndOfText) {
       FailHere("text after the form's final 'end': " + Describe(token_));
     }
@@ -363,7 +366,7 @@ class Parser {
     return order;
   }
 
-  TFormObject Object() {
+  TFormObject Object(bool root = false) {
     const Token start = token_;
     Enter(start);
     Advance();  // "object"
@@ -380,7 +383,12 @@ class Parser {
     object.ChildPos = OrderModifier();
     while (token_.Kind == TokenKind::Symbol && !IsSymbol("object") && !IsSymbol("end") &&
            !IsSymbol("inherited") && !IsSymbol("inline")) {
+      const Token at = token_;
       object.Properties.push_back(Property());
+      if (check_) {
+        const std::string fault = check_(object, root, object.Properties.back());
+        if (!fault.empty()) FailAt(at, fault);
+      }
     }
     while (!IsSymbol("end")) {
       if (IsSymbol("object")) {
@@ -563,18 +571,20 @@ class Parser {
   Lexer lexer_;
   Token token_;
   int depth_ = 0;
+  const TFormPropertyCheck& check_;
 };
 
 }  // namespace
 
-TFormObject ParseFormText(std::string_view text, std::string_view fileName) {
+TFormObject ParseFormText(std::string_view text, std::string_view fileName,
+                          const TFormPropertyCheck& check) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::string utf8;
   if (!platform::IsValidUtf8(text)) {
     utf8 = platform::AnsiToUtf8(text);
     text = utf8;
   }
-  Parser parser(text, fileName);
+  Parser parser(text, fileName, check);
   return parser.Form();
 }
 

@@ -2,6 +2,7 @@
 // Text form files, as the form designer saves them ("object Name: TClass" ... "end"), read into
 // the object tree that the binary form writer takes. An error names the file, line and column.
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,9 +28,17 @@ class EFormTextError : public std::runtime_error {
   std::string message_;
 };
 
+// Judges a property as it is read: `object` is the object it belongs to (its class and name
+// known, its properties so far), `root` tells the form itself. Returns why the property is
+// refused, or "" when it is sound.
+using TFormPropertyCheck = std::function<std::string(const wizard::TFormObject& object, bool root,
+                                                     const wizard::TFormProperty& property)>;
+
 // Reads the text of a form. The text is UTF-8 (a byte-order mark is skipped); text that is not
-// valid UTF-8 is read as ANSI. `fileName` only names the file in errors. Throws EFormTextError.
-wizard::TFormObject ParseFormText(std::string_view text, std::string_view fileName);
+// valid UTF-8 is read as ANSI. `fileName` only names the file in errors. A property that `check`
+// (when given) refuses fails at its line. Throws EFormTextError.
+wizard::TFormObject ParseFormText(std::string_view text, std::string_view fileName,
+                                  const TFormPropertyCheck& check = {});
 
 // The binary form file (resource header and stream) of a text form. Throws EFormTextError.
 std::string ConvertFormText(std::string_view text, std::string_view fileName);

@@ -1,5 +1,6 @@
 // qovform: converts a text form file into the binary form file that setups load.
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -9,8 +10,10 @@
 #include <system_error>
 
 #include "platform/core/replace_file.h"
+#include "platform/text/text.h"
 #include "tools/qovform/form_text.h"
 #include "wizard/controls/class_table.h"
+#include "wizard/controls/dialog_component.h"
 
 namespace {
 
@@ -52,6 +55,40 @@ int HeaderLine(std::string_view text, const qov::wizard::TFormObject& object) {
   return 0;
 }
 
+// What the wizard would do with a property when it loads the page: a name its class does not
+// publish is dropped without a word (a misspelt Caption leaves the caption empty), and an event
+// naming no handler of the page form fails the page at run time.
+std::string PropertyFault(const qov::wizard::TFormObject& object, bool root,
+                          const qov::wizard::TFormProperty& property) {
+  using qov::wizard::TPropKind;
+  const qov::wizard::TClassInfo* cls =
+      root ? &qov::wizard::DialogFormClass() : qov::wizard::FindFormClass(object.ClassName);
+  if (cls == nullptr) return {};  // the class itself is refused after the reading
+  const std::string& name = property.Name;
+  const std::size_t dot = name.find('.');
+  const std::string head = name.substr(0, dot);
+  const qov::wizard::TPropertyInfo* info = cls->FindProperty(head);
+  const std::string owner = (object.Name.empty() ? object.ClassName : object.Name) + " (" +
+                            (root ? std::string("the page") : object.ClassName) + ")";
+  if (info == nullptr) {
+    return owner + " has no property " + head + " (tools/qovform/README.md lists the classes)";
+  }
+  if (dot != std::string::npos && info->Kind != TPropKind::Class) {
+    return owner + ": " + head + " holds no properties of its own (" + name + ")";
+  }
+  if (info->Kind == TPropKind::Event && property.Value.Type == qov::wizard::TValueType::vaIdent) {
+    const auto& handlers = qov::wizard::PublishedHandlerNames();
+    const bool known = std::any_of(handlers.begin(), handlers.end(), [&](const std::string& h) {
+      return qov::platform::AsciiEqualsIgnoringCase(h, property.Value.Text);
+    });
+    if (!known) {
+      return object.Name + "." + name + " = " + property.Value.Text +
+             ": the page form has no such handler (tools/qovform/README.md lists them)";
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,7 +120,8 @@ int main(int argc, char** argv) {
   }
   std::string form;
   try {
-    const qov::wizard::TFormObject root = qov::tools::ParseFormText(text, input.string());
+    const qov::wizard::TFormObject root =
+        qov::tools::ParseFormText(text, input.string(), PropertyFault);
     if (const auto* unknown = UnknownClass(root)) {
       std::cerr << input.string() << ":" << HeaderLine(text, *unknown)
                 << ": the wizard has no class " << unknown->ClassName

@@ -515,6 +515,34 @@ std::string TDialogComponent::TextValue(std::string_view name) const {
   return text;
 }
 
+namespace {
+
+// The form's own events and the control handlers of the wizard pages.
+const char* const kHandlerNames[] = {
+    "FormCreate", "FormShow", "FormPaint", "FormMouseDown", "FormCanResize", "FormCloseQuery",
+    "FormDestroy", "Timer1Timer", "MetaTimerTimer",
+    // click handlers
+    "Label1Click", "GlowLabel1Click", "Button1Click", "BitBtn1Click", "SpeedButton1Click",
+    "Image1Click", "Shape1MouseUp", "AeroButton1Click", "AeroBackButton1Click",
+    "AeroPngButton1Click", "RzBmpButton1Click",
+    // value handlers
+    "Edit1Change", "MaskEdit1Change", "Memo1Change", "RichEdit1Change", "CheckBox1Click",
+    "RadioButton1Click", "ListBox1Click", "ComboBox1Click", "ComboBox1Change", "TrackBar1Change",
+    "CheckListBox1ClickCheck", "TreeView1Change", "FileListBox1Change", "DirectoryListBox1Change",
+    "DriveComboBox1Change", "PTShellTree1Change", "PTShellList1Change", "PTShellList1FolderChanged",
+    "PTShellCombo1Change",
+    // others
+    "CheckListBox1Click", "TreeView1MouseUp", "TreeView1KeyUp", "MaskEdit1KeyUp",
+    "htmlLite1HotSpotClick", "htmlLite1MetaRefresh"};
+
+}  // namespace
+
+const std::set<std::string, std::less<>>& PublishedHandlerNames() {
+  static const std::set<std::string, std::less<>> names(std::begin(kHandlerNames),
+                                                        std::end(kHandlerNames));
+  return names;
+}
+
 std::string TDialogComponent::HandlerName(std::string_view eventName) const {
   const TFormValue* value = Stored(eventName);
   return value != nullptr && value->Type == TValueType::vaIdent ? value->Text : std::string();

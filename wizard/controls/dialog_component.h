@@ -95,6 +95,10 @@ class TDialogComponent {
   std::vector<TFormProperty> stored_;
 };
 
+// The published handlers of the wizard's page form, by which a file's event properties bind
+// (names compare ignoring case).
+const std::set<std::string, std::less<>>& PublishedHandlerNames();
+
 // A loaded form: the form itself and its owned components, in file order.
 class TFormModel {
  public:

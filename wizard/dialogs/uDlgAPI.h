@@ -9,11 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/script/runtime_paths.h"
 #include "wizard/dialogs/uPool.h"
 
 namespace qov::wizard {
 
-inline constexpr std::string_view kRulesFileSuffix = ".qovf";
+inline constexpr std::string_view kRulesFileSuffix = engine::kDialogRulesSuffix;
 
 extern std::string DialogSupportFolder;
 extern bool RecenterNext;

@@ -28,24 +28,6 @@ std::string TargetDirSub;
 
 namespace {
 
-// The form's own events and the control handlers of the wizard pages.
-const char* const kHandlerNames[] = {
-    "FormCreate", "FormShow", "FormPaint", "FormMouseDown", "FormCanResize", "FormCloseQuery",
-    "FormDestroy", "Timer1Timer", "MetaTimerTimer",
-    // click handlers
-    "Label1Click", "GlowLabel1Click", "Button1Click", "BitBtn1Click", "SpeedButton1Click",
-    "Image1Click", "Shape1MouseUp", "AeroButton1Click", "AeroBackButton1Click",
-    "AeroPngButton1Click", "RzBmpButton1Click",
-    // value handlers
-    "Edit1Change", "MaskEdit1Change", "Memo1Change", "RichEdit1Change", "CheckBox1Click",
-    "RadioButton1Click", "ListBox1Click", "ComboBox1Click", "ComboBox1Change", "TrackBar1Change",
-    "CheckListBox1ClickCheck", "TreeView1Change", "FileListBox1Change", "DirectoryListBox1Change",
-    "DriveComboBox1Change", "PTShellTree1Change", "PTShellList1Change", "PTShellList1FolderChanged",
-    "PTShellCombo1Change",
-    // others
-    "CheckListBox1Click", "TreeView1MouseUp", "TreeView1KeyUp", "MaskEdit1KeyUp",
-    "htmlLite1HotSpotClick", "htmlLite1MetaRefresh"};
-
 std::string Reason(std::uint32_t winError) {
   switch (winError) {
     case platform::kErrorFileNotFound:
@@ -115,12 +97,6 @@ std::string ReadDialogFile(std::string_view path) {
   if (error != platform::kErrorSuccess)
     throw std::runtime_error(CannotOpenFileMessage(path, error));
   return bytes;
-}
-
-const std::set<std::string, std::less<>>& PublishedHandlerNames() {
-  static const std::set<std::string, std::less<>> names(std::begin(kHandlerNames),
-                                                        std::end(kHandlerNames));
-  return names;
 }
 
 std::unique_ptr<TPoolTemplate> TPoolTemplate::CreateFromFile(std::string_view dialogFile) {

@@ -23,9 +23,6 @@ std::string CannotOpenFileMessage(std::string_view path, std::uint32_t winError)
 // Reads a whole file by its Windows path; throws std::runtime_error with that message.
 std::string ReadDialogFile(std::string_view path);
 
-// The published handlers of the form, by which a file's event properties bind.
-const std::set<std::string, std::less<>>& PublishedHandlerNames();
-
 // While set, the control handlers that write variables or act on Tags return at once.
 extern bool HandlersSuppressed;
 // The support folder with a trailing backslash (HTML panes resolve their links against it).

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/script/compiled_script.h"
 #include "engine/script/script_globals.h"
@@ -100,6 +102,7 @@ class SetupBuilder : public ::testing::Test {
   void SetUp() override {
     WriteFile(dir_.Path() / "demo.qovs", kScript);
     WriteFile(dir_.Path() / "res" / "Welcome.dfm", "object Welcome: TForm\nend\n");
+    WriteFile(dir_.Path() / "res" / "Welcome.dfm.qovf", "");
     WriteFile(dir_.Path() / "res" / "pictures" / "logo.png", std::string("\x89PNG\0\1", 6));
     WriteFile(dir_.Path() / "lang.loc", "message block\r\n");
   }
@@ -151,7 +154,7 @@ TEST_F(SetupBuilder, BuildsAProgramWithItsScriptArchiveAndLibrary) {
 
   // The resource archive beside it, named after the program.
   const auto entries = ReadZip(dir_.Path() / "dist" / "setup.res");
-  EXPECT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries.at("Welcome.dfm"), "object Welcome: TForm\nend\n");
   EXPECT_EQ(entries.at("pictures/logo.png"), std::string("\x89PNG\0\1", 6));
 
@@ -170,6 +173,7 @@ TEST_F(SetupBuilder, LinksArePackedUnderTheirOwnNames) {
   ASSERT_EQ(run.exitCode, 0) << run.output;
   std::map<std::string, std::string> expected = {
       {"Welcome.dfm", "object Welcome: TForm\nend\n"},
+      {"Welcome.dfm.qovf", ""},
       {"linked.txt", "from outside"},
       {"pictures/logo.png", std::string("\x89PNG\0\1", 6)},
       {"same-logo.png", std::string("\x89PNG\0\1", 6)},
@@ -189,6 +193,7 @@ TEST_F(SetupBuilder, ResourcesOfEverySizeArePackedWhole) {
   };
   std::map<std::string, std::string> expected = {
       {"Welcome.dfm", "object Welcome: TForm\nend\n"},
+      {"Welcome.dfm.qovf", ""},
       {"pictures/logo.png", std::string("\x89PNG\0\1", 6)},
   };
   for (const auto& [name, content] : sizes) {
@@ -236,6 +241,7 @@ TEST_F(SetupBuilder, DataThatDoesNotCompressIsStoredAndTheRestDeflated) {
   constexpr int kDeflated = 8;
   EXPECT_EQ(ZipMethods(ReadFile(archive)),
             (std::map<std::string, int>{{"Welcome.dfm", kDeflated},
+                                        {"Welcome.dfm.qovf", kDeflated},
                                         {"noise.bin", kStored},
                                         {"pictures/logo.png", kDeflated},
                                         {"small-noise.bin", kDeflated},
@@ -319,6 +325,7 @@ TEST_F(SetupBuilder, ScriptsThatWouldFailEveryRunAreRefusedAtTheirLine) {
     const char* why;
     const char* statements;  // after the product section's 4 lines and a blank one
     const char* message;
+    const char* notReported = nullptr;  // a sound statement beside the faulty one
   } cases[] = {
       {"files of no group",
        "[statement]\ncommand = Set Variable\nparam = A\nparam = 1\n\n"
@@ -353,15 +360,55 @@ TEST_F(SetupBuilder, ScriptsThatWouldFailEveryRunAreRefusedAtTheirLine) {
       {"a folder number out of range",
        "[statement]\ncommand = Get Folder Location\nparam = F\nparam = 30\n",
        "demo.qovs:6: parameter 2 (folder) of \"Get Folder Location\" is \"30\"; it takes 0, 1, 2,"},
+      // The setup loads every page it may show before its script starts: a page that is not
+      // there ends every run (exit code 11). Names are looked up ignoring case, as the run does.
+      {"a page that is not among the resources",
+       "[statement]\ncommand = Display Dialog\nparam = Welcome\n\n"
+       "[statement]\ncommand = Display Dialog\nparam = Finish\n",
+       "demo.qovs:10: \"Display Dialog\" shows the page \"Finish\", but the resources hold no "
+       "Finish.dfm and Finish.dfm.qovf (tools/qovform/README.md says what a page needs)"},
+      {"a page without its rules file",
+       "[statement]\ncommand = Display Dialog\nparam = welcome\n\n"
+       "[statement]\ncommand = Display Dialog\nparam = Bare\n",
+       "demo.qovs:10: \"Display Dialog\" shows the page \"Bare\", but the resources hold no "
+       "Bare.dfm.qovf",
+       "demo.qovs:6:"},
+      // Each of these would run and quietly do something else than meant.
+      {"an operation by its sign",
+       "[statement]\ncommand = Mathematics\nparam = 1\nparam = 2\nparam = +\nparam = SUM\n",
+       "demo.qovs:6: parameter 3 (operation) of \"Mathematics\" is \"+\"; it takes 0, 1, 2,"},
+      {"a buttons number past Yes-No-Cancel",
+       "[statement]\ncommand = MessageBox\nparam = T\nparam = x\nparam = 0\nparam = 6\n",
+       "demo.qovs:6: parameter 4 (buttons) of \"MessageBox\" is \"6\"; it takes 0 (Abort, Retry, "
+       "Ignore), 1 (OK), 2 (OK, Cancel), 3 (Retry, Cancel), 4 (Yes, No), 5 (Yes, No, Cancel)"},
+      {"a permanence mark that means nothing",
+       "[statement]\ncommand = Write Registry\nparam = 1\nparam = 1\nparam = Software\\Demo\n",
+       "demo.qovs:6: parameter 1 (permanence mark) of \"Write Registry\" is \"1\"; it takes 0 (the "
+       "value goes when the product is removed), 10 (the value stays"},
+      {"a setting past the last",
+       "[statement]\ncommand = Get System Settings\nparam = S\nparam = 90\n",
+       "demo.qovs:6: parameter 2 (setting) of \"Get System Settings\" is \"90\"; it takes 0, 1,"},
+      {"an XML operation by its name",
+       "[statement]\ncommand = Edit XML File\nparam = C:\\a.xml\nparam = UTF-8\nparam = 0\n"
+       "param = a\nparam = x\nparam =\nparam = delete\n",
+       "demo.qovs:6: parameter 7 (operation) of \"Edit XML File\" is \"delete\"; it takes 0 (add"},
+      {"a part of a path past the last",
+       "[statement]\ncommand = Set Variable\nparam = P\nparam = C:\\a.txt\n\n"
+       "[statement]\ncommand = Extract Path\nparam = P\nparam = 7\n",
+       "demo.qovs:11: parameter 2 (part) of \"Extract Path\" is \"7\"; it takes 0 (the file name)"},
   };
   for (const auto& c : cases) {
     WriteFile(dir_.Path() / "demo.qovs",
               std::string("[product]\ncode = {AAAAAAAA-0000-0000-0000-000000000001}\nname = Demo\n"
                           "revision = {BBBBBBBB-0000-0000-0000-000000000002}\n\n") +
                   c.statements);
+    WriteFile(dir_.Path() / "res" / "Bare.dfm", "object Bare: TForm\nend\n");
     const RunResult run = RunQovbuild(Arguments(SelfPath(), dir_.Path() / "out" / "setup"));
     EXPECT_EQ(run.exitCode, 1) << c.why << "\n" << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.why << "\n" << run.output;
+    if (c.notReported != nullptr) {
+      EXPECT_EQ(run.output.find(c.notReported), std::string::npos) << c.why << "\n" << run.output;
+    }
     EXPECT_FALSE(fs::exists(dir_.Path() / "out" / "setup")) << c.why;
   }
 }
@@ -388,6 +435,49 @@ TEST_F(SetupBuilder, EveryFaultOfAScriptIsReportedInOneBuild) {
           "\"99\"; it takes 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, " +
           "19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29\n" + "qovbuild: " + script +
           ":20: \"If\" is never closed (Insufficient END statements)\n");
+}
+
+// A group's files taken from a folder: every file below it, sub-folders too, numbered on after the
+// files the group lists, each copied where the engine reads the group from; its value is the
+// target's sub-folder with the file's own below it.
+TEST_F(SetupBuilder, AGroupTakesEveryFileOfAFolder) {
+  WriteFile(dir_.Path() / "payload" / "b.txt", "bee");
+  WriteFile(dir_.Path() / "payload" / "a.txt", "ay");
+  WriteFile(dir_.Path() / "payload" / "docs" / "en" / "c.txt", "sea");
+  WriteFile(dir_.Path() / "demo.qovs",
+            "[product]\ncode = {AAAAAAAA-0000-0000-0000-000000000001}\nname = Demo\n"
+            "revision = {BBBBBBBB-0000-0000-0000-000000000002}\n\n"
+            "[filetable]\ngroup = 0000000A\nfile = OFFLINE\\0000000A\\00000001\\first.txt\n"
+            "folder = payload | app\n\n"
+            "[statement]\ncommand = Install Files\ngroup = 0000000A\nparam = first.txt\n"
+            "param = FALSE|\nparam = C:\\Demo\\\n");
+  const fs::path out = dir_.Path() / "dist" / "setup";
+  const RunResult run = RunQovbuild(Arguments(SelfPath(), out));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const engine::TCompiledScript script =
+      engine::LoadCompiledScript(*platform::ReadAppendedData(out));
+  std::vector<std::string> table;
+  for (std::size_t i = 0; i < script.NativeFileTable.Count(); ++i) {
+    table.push_back(script.NativeFileTable[i]);
+  }
+  EXPECT_EQ(table,
+            (std::vector<std::string>{
+                "0000000A", "NEWHEADER", "OFFLINE\\0000000A\\00000001\\first.txt", "",
+                "OFFLINE\\0000000A\\00000002\\a.txt", "app", "OFFLINE\\0000000A\\00000003\\b.txt",
+                "app", "OFFLINE\\0000000A\\00000004\\c.txt", "app\\docs\\en"}));
+  const fs::path data = dir_.Path() / "dist" / "data" / "OFFLINE" / "0000000A";
+  EXPECT_EQ(ReadFile(data / "00000002" / "a.txt"), "ay");
+  EXPECT_EQ(ReadFile(data / "00000003" / "b.txt"), "bee");
+  EXPECT_EQ(ReadFile(data / "00000004" / "c.txt"), "sea");
+
+  // A folder that is not there is the script's fault, at its line.
+  fs::remove_all(dir_.Path() / "payload");
+  const RunResult missing = RunQovbuild(Arguments(SelfPath(), dir_.Path() / "again" / "setup"));
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.output.find("demo.qovs:9: the folder " + (dir_.Path() / "payload").string() +
+                                " is no folder"),
+            std::string::npos)
+      << missing.output;
 }
 
 TEST(ResourceArchivePath, NamedAfterTheProgramWithoutItsExtension) {

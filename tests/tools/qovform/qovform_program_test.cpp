@@ -58,6 +58,49 @@ TEST(QovformProgram, ClassTheWizardCannotBuild_IsRefusedWithItsLine) {
   EXPECT_FALSE(fs::exists(dir.Path() / "Page.dfm"));
 }
 
+// What the wizard would drop without a word (a property its class does not have) or fail on when
+// it loads the page (an event naming no handler of the page form) is refused at its line; what
+// it takes passes, names in any case and dotted properties of an object property included.
+TEST(QovformProgram, PropertiesTheWizardWouldDropOrFailOn_AreRefusedWithTheirLine) {
+  const struct {
+    const char* why;
+    const char* body;     // between "object Page: TPoolTemplate" and the final "end"
+    const char* message;  // after "FILE:"; empty: the form is taken
+  } cases[] = {
+      {"a misspelt caption of a control",
+       "  object lblTitle: TLabel\n    Left = 8\n    Captoin = 'Welcome'\n  end\n",
+       "4:5: lblTitle (TLabel) has no property Captoin"},
+      {"a misspelt property of the page", "  Caption = 'x'\n  Colour = clRed\n",
+       "3:3: Page (the page) has no property Colour"},
+      {"a handler the page form does not have",
+       "  object btnNext: TButton\n    Tag = 1\n    OnClick = MyHandler\n  end\n",
+       "4:5: btnNext.OnClick = MyHandler: the page form has no such handler"},
+      {"a dotted name below a property that is no object",
+       "  object lblTitle: TLabel\n    Caption.Size = 3\n  end\n",
+       "3:5: lblTitle (TLabel): Caption holds no properties of its own (Caption.Size)"},
+      {"what the wizard takes",
+       "  object btnNext: TButton\n    onclick = button1click\n    Font.Height = -11\n"
+       "    caption = 'Next'\n  end\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path input = dir.Path() / "page.txt";
+    const fs::path output = dir.Path() / "Page.dfm";
+    WriteFile(input, std::string("object Page: TPoolTemplate\n") + c.body + "end\n");
+    const auto run = RunProgram(QOVFORM_PATH, {input.string(), output.string()});
+    if (*c.message == '\0') {
+      EXPECT_EQ(run.exitCode, 0) << c.why << "\n" << run.output;
+      EXPECT_TRUE(fs::exists(output)) << c.why;
+      continue;
+    }
+    EXPECT_EQ(run.exitCode, 1) << c.why;
+    EXPECT_NE(run.output.find(input.string() + ":" + c.message), std::string::npos) << c.why << "\n"
+                                                                                    << run.output;
+    EXPECT_FALSE(fs::exists(output)) << c.why;
+  }
+}
+
 TEST(QovformProgram, BadCommandLineOrMissingInput_Fail) {
   TempDir dir;
   EXPECT_EQ(RunProgram(QOVFORM_PATH, {"only-one"}).exitCode, 2);

@@ -64,6 +64,9 @@ class QtUiScenarioTest : public qov::testing::SetupScenario {
         files.resources[name] = bytes;
       }
     }
+    // The run's own handling of bad pages is what these runs show; the builder would refuse
+    // a page that is missing.
+    files.unchecked = true;
     const qov::testing::TempDir build;
     const fs::path setup = BuildSetup(build.Path(), ScriptWith({kWelcome, kFinish}), files);
     if (setup.empty()) return {};

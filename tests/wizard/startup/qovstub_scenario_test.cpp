@@ -359,7 +359,7 @@ TEST_F(ScenarioTest, OnAChosenOffscreenPlatformAMessageBoxIsAnsweredAsInASilentR
   const fs::path setup = BuildSetup(
       dir_.Path() / "asks",
       ScriptWith({qov::testing::Statement("Set Variable", {"ANSWER", "none"}),
-                  qov::testing::Statement("MessageBox", {"Title", "Go on?", "32", "4", "ANSWER"}),
+                  qov::testing::Statement("MessageBox", {"Title", "Go on?", "1", "4", "ANSWER"}),
                   qov::testing::Write("[$ANSWER$]")}),
       WelcomePage());
   ASSERT_FALSE(setup.empty());

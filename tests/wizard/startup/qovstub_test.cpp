@@ -44,6 +44,14 @@ constexpr const char* kDisabled =
 constexpr const char* kLicense = "command = Display Dialog\nparam = License\nparam = RESULT";
 constexpr const char* kSetVariable = "command = Set Variable\nparam = A\nparam = 1";
 
+// The pages go to a scripted UI that loads no file: built without the builder's check that a
+// setup carries every page it shows.
+qov::testing::SetupFiles PagesLeftToTheUi() {
+  qov::testing::SetupFiles files;
+  files.unchecked = true;
+  return files;
+}
+
 // Looks into the support folder while the dialogs are preloaded, before the tail deletes it.
 class SnapshotUi : public engine::ScriptedUi {
  public:
@@ -95,8 +103,8 @@ class MainBlockTest : public ::testing::Test {
 };
 
 TEST_F(MainBlockTest, StartupWindowsFollowThePreloadingOfEveryEnabledDialog) {
-  const fs::path program =
-      BuildSetup(dir_.Path(), ScriptWith({kSetVariable, kWelcome, kDisabled, kLicense}));
+  const fs::path program = BuildSetup(
+      dir_.Path(), ScriptWith({kSetVariable, kWelcome, kDisabled, kLicense}), PagesLeftToTheUi());
   qov::testing::WriteFile(program.parent_path() / "setup.bmp", "BM");
 
   ASSERT_EQ(Run(program, {}), 0);
@@ -122,7 +130,7 @@ TEST_F(MainBlockTest, StartupWindowsFollowThePreloadingOfEveryEnabledDialog) {
 }
 
 TEST_F(MainBlockTest, SilentAndUpdateRunsPreloadWithoutStartupWindows) {
-  const fs::path program = BuildSetup(dir_.Path(), ScriptWith({kWelcome}));
+  const fs::path program = BuildSetup(dir_.Path(), ScriptWith({kWelcome}), PagesLeftToTheUi());
   for (const char* option : {"/s", "/update", "-UPDATESETUP", "/qn"}) {
     auto ui = std::make_shared<engine::ScriptedUi>();
     engine::ScopedUi scoped(ui);
@@ -145,7 +153,7 @@ TEST_F(MainBlockTest, WithoutDialogsTheDialogUnitIsStillInitialised) {
 }
 
 TEST_F(MainBlockTest, ResourcesAndInstallerPackagesAreInTheSupportFolder) {
-  qov::testing::SetupFiles files;
+  qov::testing::SetupFiles files = PagesLeftToTheUi();
   files.resources = {{"Welcome.dfm", "form"}, {"pictures/logo.png", "png"}};
   const fs::path program = BuildSetup(dir_.Path(), ScriptWith({kWelcome}), files);
   const fs::path msi = program.parent_path() / "setup.msi";
@@ -166,7 +174,7 @@ TEST_F(MainBlockTest, ResourcesAndInstallerPackagesAreInTheSupportFolder) {
 }
 
 TEST_F(MainBlockTest, FailuresShowTheirMessageUnlessSilent) {
-  const fs::path program = BuildSetup(dir_.Path(), ScriptWith({kWelcome}));
+  const fs::path program = BuildSetup(dir_.Path(), ScriptWith({kWelcome}), PagesLeftToTheUi());
   const fs::path archive = program.parent_path() / "setup.res";
   const fs::path damaged = program.parent_path() / "damaged";
   fs::copy_file(qov::testing::StubPath(), damaged);
@@ -229,7 +237,7 @@ TEST_F(MainBlockTest, LanguageFileBehindQovLibTranslatesTheMessages) {
                                                    : "x" + std::to_string(line)) +
         "\r\n";
   }
-  qov::testing::SetupFiles files;
+  qov::testing::SetupFiles files = PagesLeftToTheUi();
   files.language = language;
   const fs::path program = BuildSetup(dir_.Path(), ScriptWith({kWelcome}), files);
   fs::remove(program.parent_path() / "setup.res");
@@ -244,7 +252,7 @@ TEST_F(MainBlockTest, LanguageFileBehindQovLibTranslatesTheMessages) {
 }
 
 TEST_F(MainBlockTest, CommandLineSettingsReachTheEngine) {
-  const fs::path program = BuildSetup(dir_.Path(), ScriptWith({kWelcome}));
+  const fs::path program = BuildSetup(dir_.Path(), ScriptWith({kWelcome}), PagesLeftToTheUi());
   ASSERT_EQ(Run(program, {"/s", "targetdir=C:\\Program Files\\App", "A=B=C", "/P=C:\\Src",
                           "/m=C:\\Outer.exe", "/g=C:\\Gpo.msi"}),
             0);
@@ -264,7 +272,7 @@ TEST_F(MainBlockTest, CommandLineSettingsReachTheEngine) {
 }
 
 TEST_F(MainBlockTest, OperatingSystemFlagsFollowTheWindowsVersion) {
-  const fs::path program = BuildSetup(dir_.Path(), ScriptWith({kWelcome}));
+  const fs::path program = BuildSetup(dir_.Path(), ScriptWith({kWelcome}), PagesLeftToTheUi());
   const std::string persisted =
       "Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Compatibility "
       "Assistant\\Persisted";

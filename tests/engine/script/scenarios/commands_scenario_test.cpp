@@ -69,7 +69,8 @@ TEST_F(CommandScenario, ParseString_ModesCountsTrimAndCase) {
         "Parse String", {c.source, c.delimiter, "FIRST", "SECOND", c.mode, c.trim, c.ignoreCase}));
     statements.push_back(Write("[$FIRST$|$SECOND$]"));
   }
-  const std::vector<std::string> lines = Output(statements);
+  // Numbers outside the values on purpose (what the run does with them): unchecked.
+  const std::vector<std::string> lines = Output(statements, true);
   ASSERT_EQ(lines.size(), std::size(cases));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(lines[i], "[" + std::string(cases[i].expected) + "]")
@@ -99,7 +100,8 @@ TEST_F(CommandScenario, Mathematics_CodesAndTheRandomCells) {
     statements.push_back(Statement("Mathematics", {c.a, c.b, c.code, "R"}));
     statements.push_back(Write("[$R$]"));
   }
-  const std::vector<std::string> lines = Output(statements);
+  // Numbers outside the values on purpose (what the run does with them): unchecked.
+  const std::vector<std::string> lines = Output(statements, true);
   ASSERT_EQ(lines.size(), std::size(cases));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(lines[i], "[" + std::string(cases[i].expected) + "]")
@@ -132,7 +134,8 @@ TEST_F(CommandScenario, ExtractPath_EveryPartOfALocalAndAUncPath) {
     statements.push_back(Statement("Extract Path", {"P", c.part}));
     statements.push_back(Write("[$P$]"));
   }
-  const std::vector<std::string> lines = Output(statements);
+  // Numbers outside the values on purpose (what the run does with them): unchecked.
+  const std::vector<std::string> lines = Output(statements, true);
   ASSERT_EQ(lines.size(), std::size(cases));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(lines[i], "[" + std::string(cases[i].expected) + "]")

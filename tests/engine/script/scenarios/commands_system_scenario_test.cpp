@@ -289,7 +289,9 @@ TEST_F(SystemScenario, GetSystemSettings_AnswersFromTheMachine) {
   EXPECT_EQ(Output(statements),
             std::vector<std::string>{"TRUE|TRUE|FALSE|TRUE|" + os.userName + "|" + os.computerName +
                                      "|ADMIN|TRUE|AMD64|1024|768|"});
-  const RunResult bad = BuildAndRun({Statement("Get System Settings", {"S", "many"})});
+  // The builder refuses it; the run, given it all the same, fails.
+  const RunResult bad =
+      BuildAndRun({Statement("Get System Settings", {"S", "many"})}, "", {}, true);
   EXPECT_NE(bad.exitCode, 0);
 }
 

@@ -88,7 +88,9 @@ TEST_F(InterpreterScenario, BadScriptsEndWithTheirErrorAndAFailureCode) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> statements = c.statements;
     statements.push_back(Statement("Write to Text File", {"C:\\after.txt", "ran on", "FALSE"}));
-    const RunResult run = BuildAndRun(statements);
+    // The builder refuses a part that is no number: what the run does with one is built
+    // unchecked.
+    const RunResult run = SetupScenario::BuildAndRun(statements, "", {}, true);
     EXPECT_EQ(run.exitCode, 11) << run.output;
     EXPECT_TRUE(TraceHas(c.error));
     EXPECT_TRUE(TraceHas("Runtime error in setup script: Source File: setup Line Number: "));
@@ -112,7 +114,7 @@ TEST_F(InterpreterScenario, SilentFailureSaysWhyOnStderrAndTheLogFolderIsMade) {
       {"success", {Statement("Set Variable", {"V", "1"})}, false, 0, ""},
       {"a runtime error",
        {Statement("Set Variable", {"V", "C:\\x"}), Statement("Extract Path", {"V", "x"})},
-       false,
+       true,
        11,
        "qovstub: exit code 11: Runtime error in setup script: Source File: setup Line Number: "},
       {"a refused script",
