@@ -15,7 +15,18 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 build=${QOV_BUILD:-$root/build}
 road=()
-if [ "${1:-}" = --native ]; then road=(--native); fi
+case "${1:-}" in
+  --help | -h)
+    sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"
+    exit 0
+    ;;
+  --native) road=(--native) ;;
+  "") ;;
+  *)
+    echo "demo.sh: unknown argument $1 (see demo.sh --help)" >&2
+    exit 2
+    ;;
+esac
 
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja >/dev/null

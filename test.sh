@@ -1,6 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, runs every test, then runs each fuzz target briefly.
+# QOV_SKIP_FUZZ=1 skips the fuzz runs; QOV_FUZZ_SECONDS=N sets their length.
 set -euo pipefail
+case "${1:-}" in
+  --help | -h)
+    sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"
+    exit 0
+    ;;
+  "") ;;
+  *)
+    echo "test.sh: unknown argument $1 (see test.sh --help)" >&2
+    exit 2
+    ;;
+esac
 cd "$(dirname "$0")"
 
 packages=(

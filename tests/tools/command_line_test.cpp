@@ -9,8 +9,10 @@
 namespace qov::testing {
 namespace {
 
-const char* const kTools[] = {QOV_QOVBUILD, QOV_QOVFORM,     QOV_QOVREG, QOV_QOVHOST, QOV_REGSVR32,
-                              QOV_QOVBOOT,  QOV_QOVCOMMANDS, QOV_APPCMD, QOV_QOVSTUB, QOV_QOVDEMO};
+// Every program the build makes.
+const char* const kTools[] = {QOV_QOVBUILD, QOV_QOVFORM, QOV_QOVREG,      QOV_QOVHOST,
+                              QOV_REGSVR32, QOV_QOVBOOT, QOV_QOVCOMMANDS, QOV_APPCMD,
+                              QOV_QOVSTUB,  QOV_QOVDEMO, QOV_QOVFORMDEMO};
 
 TEST(ToolCommandLine, HelpIsTheUsageOnStandardOutput) {
   ScopedPrefix prefix;

@@ -17,9 +17,19 @@
 #include "fillin/forms/IntegracaoJanelas.h"
 #include "fillin/forms/Janelas.h"
 
+constexpr const char* kUsage =
+    "usage: qovformdemo FOLDER PROJECT PICTURE\n"
+    "Opens the project form of the component installed in FOLDER (a path of the emulated\n"
+    "machine) with the project PROJECT chosen, and saves a picture of it as PICTURE (PNG).\n";
+
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h" ||
+                    std::string(argv[1]) == "/?")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: qovformdemo FOLDER PROJECT PICTURE\n");
+    std::fputs(kUsage, stderr);
     return 1;
   }
   using namespace qov::fillin;

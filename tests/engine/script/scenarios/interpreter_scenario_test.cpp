@@ -179,6 +179,24 @@ TEST_F(InterpreterScenario, CommandLinePresetsAreProtectedOnlyInSilentMode) {
             "C:\\from command line\r\nC:\\from script\r\n");
 }
 
+// A variable that only the command line sets is read by setting it from itself first (the
+// builder then takes it as defined); it is empty when the command line did not give it.
+// docs/variables.md shows this.
+TEST_F(InterpreterScenario, AVariableOnlyTheCommandLineGivesIsReadThroughItself) {
+  const std::vector<std::string> statements = {
+      Statement("Set Variable", {"PORT", "$PORT$"}),
+      Statement("If", {"PORT", "0", ""}),
+      Statement("Set Variable", {"PORT", "8080"}),
+      Statement("End"),
+      Statement("Write to Text File", {"C:\\port.txt", "$PORT$", "FALSE"}),
+  };
+  RunResult run = BuildAndRun(statements, {"port=9090"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  run = BuildAndRun(statements);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(qov::testing::ReadFile(Drive("port.txt")), "9090\r\n8080\r\n");
+}
+
 TEST_F(InterpreterScenario, SingleInstanceLockKeepsASecondCopyFromRunning) {
   const std::vector<std::string> statements = {
       Statement("Write to Text File", {"C:\\ran.txt", "ran", "FALSE"})};
