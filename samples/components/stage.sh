@@ -9,6 +9,10 @@
 # too: the sample has no database server to log on to.
 set -euo pipefail
 
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+  sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"
+  exit 0
+fi
 native=FALSE
 if [ "${1:-}" = --native ]; then
   native=TRUE
@@ -30,14 +34,17 @@ for form in "$here"/forms/*.dfm.txt; do
   cp "$here/forms/$page.qovf" "$out/resources/"
 done
 
-# Each file of a group in its own numbered folder, as the script's file table lists them.
+# Each file of a group in its own numbered folder, as the script's file table lists them; the
+# group's size in bytes is left in group_size.
 group() {
   local folder=$out/dist/data/OFFLINE/$1 index=0
   shift
+  group_size=0
   for file in "$@"; do
     index=$((index + 1))
     mkdir -p "$folder/$(printf '%08X' "$index")"
     cp "$file" "$folder/$(printf '%08X' "$index")/"
+    group_size=$((group_size + $(stat -c %s "$file")))
   done
 }
 
@@ -58,16 +65,21 @@ HOST
 group 00000001 "$build/fillin/com/libQuillmere.so" "$build/settings/connection/libVTDAO.so" \
   "$build/settings/configuration/libConfiguration.so" "$scratch/S736UU.ini" \
   "$here/resources/readme.txt" "$scratch/App.config"
+components_size=$group_size
 group 00000002 "$fillin"/csv/{Empreendimento,FaseCicloProducao,GraoSemente,ProgramaModalidade}.csv \
   "$fillin"/csv/{SistemaProducaoEmpreendimento,TipoAgropecuaria,TipoCultivo,TipoIntegracao}.csv \
   "$fillin"/csv/{TipoIrrigacao,TipodeCultura,UnidadeMedida}.csv "$fillin/csv/Schema.ini"
+offline_size=$group_size
 
 # The pass phrase reaches the script as a build constant, never a file of the sample.
 script=$scratch/setup.qovs
 # Through the environment: a command line is readable by every user of the machine.
-STAGE_PASSPHRASE=$passphrase STAGE_NATIVE=$native awk '
+STAGE_PASSPHRASE=$passphrase STAGE_NATIVE=$native STAGE_COMPONENTS=$components_size \
+  STAGE_OFFLINE=$offline_size awk '
   /^PASSPHRASE = / { print "PASSPHRASE = " ENVIRON["STAGE_PASSPHRASE"]; next }
   /^NATIVE_ENGINE = / { print "NATIVE_ENGINE = " ENVIRON["STAGE_NATIVE"]; next }
+  /^Components = / { print "Components = " ENVIRON["STAGE_COMPONENTS"]; next }
+  /^Offline data = / { print "Offline data = " ENVIRON["STAGE_OFFLINE"]; next }
   { print }' "$here/setup.qovs" >"$script"
 "$build/tools/qovbuild/qovbuild" --package \
   --stub "$stub" \

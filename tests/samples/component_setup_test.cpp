@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/script/compiled_script.h"
+#include "platform/image/appended_data.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
 #include "tests/support/machine_snapshot.h"
@@ -164,6 +166,38 @@ TEST_P(ComponentSetup, AFailingInstallIsTakenBackWhole) {
   } else {
     EXPECT_EQ(run.exitCode, 1) << run.output;
   }
+  const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+// A silent run shows nobody the licence: without LICENSE=TRUE it ends before it changes
+// anything, with 1602. The features declare the sizes of their files, which the folder page
+// shows.
+TEST_P(ComponentSetup, ASilentRunInstallsOnlyWithTheLicenceAccepted) {
+  const fs::path setup = Stage();
+  ASSERT_TRUE(fs::exists(setup));
+  const engine::TCompiledScript script =
+      engine::LoadCompiledScript(platform::ReadAppendedData(setup).value());
+  const fs::path data = setup.parent_path() / "data" / "OFFLINE";
+  std::map<std::string, std::string> declared;
+  for (std::size_t i = 0; i + 1 < script.ComponentSizes.Count(); i += 2) {
+    declared[script.ComponentSizes[i]] = script.ComponentSizes[i + 1];
+  }
+  for (const auto& [feature, group] :
+       {std::pair{"Components", "00000001"}, std::pair{"Offline data", "00000002"}}) {
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(data / group)) {
+      if (entry.is_regular_file()) bytes += entry.file_size();
+    }
+    EXPECT_GT(bytes, 0u) << feature;
+    EXPECT_EQ(declared[feature], std::to_string(bytes)) << feature;
+  }
+
+  Run(BuildNext(testing::ScriptWith({testing::Statement("Set Variable", {"X", "1"})})));
+  const testing::MachineSnapshot before = Snapshot();
+  const RunResult run = Run(setup);
+  EXPECT_EQ(run.exitCode, 1602 & 0xFF) << run.output;
+  EXPECT_TRUE(TraceHas("< ExitCode 1602 >"));
   const testing::MachineSnapshot after = Snapshot();
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
 }
