@@ -29,6 +29,7 @@
 #include "engine/services/file_utils.h"
 #include "engine/services/uRegEx.h"
 #include "engine/services/utility.h"
+#include "engine/tracelog/tracelog.h"
 #include "platform/files/attributes.h"
 #include "platform/files/file_io.h"
 #include "platform/prefix/prefix.h"
@@ -247,16 +248,33 @@ bool RecordInstalledProduct(const TScriptRun& run) {
 }
 
 // The engine cache goes unless SAVEDATA (or, on the native road, MODIFY) keeps it; one the
-// running program keeps open is moved aside and goes at the next restart.
+// running program keeps open is moved aside and goes at the next restart. The own engine's undo
+// log of this revision lies in that cache: it is carried over the clean-up, so that what the own
+// engine installed can still be undone.
 void RemoveInstalledProduct(bool native) {
-  const bool keepCache = IsTrueText(GetScriptVariable("SAVEDATA")) ||
-                         (native && IsTrueText(GetScriptVariable("MODIFY")));
+  bool keepCache = IsTrueText(GetScriptVariable("SAVEDATA")) ||
+                   (native && IsTrueText(GetScriptVariable("MODIFY")));
   const std::string cache = CacheFolder();
+  const TNativeEngine& engine = NativeEngine();
+  std::optional<TNativeLogCopy> log;
+  if (!keepCache && engine.IsInstallRegistered && engine.LogBase && engine.IsInstallRegistered()) {
+    const std::string base = engine.LogBase();
+    log = LoadNativeLog(base);
+    if (!log) {
+      // Emptying the cache would lose the log: the cache stays as SAVEDATA keeps it.
+      WriteTraceLog("The engine cache stays: its undo log " + base + " cannot be read");
+      keepCache = true;
+    }
+  }
   if (!keepCache) {
     if (MediaMode == 2) platform::DeleteFile(cache + ProductCode);
     RemovedThisRun = true;
   }
   RemoveProductListing(GetScriptVariable("TITLE"), ProductCode, cache, keepCache);
+  // On the own engine's road the uninstall replayed the log, unless logging was off.
+  if (log && (!native || !GetScriptVariable("NATIVE_LOGGING").empty()) && !SaveNativeLog(*log)) {
+    WriteTraceLog("The undo log " + log->Base + " could not be written back");
+  }
 }
 
 // The installer-package road's phase: the package in the support folder installed, advertised

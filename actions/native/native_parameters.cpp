@@ -140,6 +140,7 @@ void InstallNativeEngine() {
   };
   engine.EndRun = [] { EndNativeRun(); };
   engine.IsInstallRegistered = [] { return IsNativeInstallRegistered(); };
+  engine.LogBase = [] { return GetNativeLogBase(); };
   engine::SetNativeEngine(std::move(engine));
 }
 

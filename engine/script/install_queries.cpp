@@ -4,6 +4,7 @@
 #include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_globals.h"
+#include "engine/services/file_utils.h"
 #include "platform/files/file_io.h"
 #include "platform/text/text.h"
 
@@ -75,6 +76,30 @@ void DeleteNativeLogFiles(std::string_view base) {
   for (const std::string_view suffix : kUndoLogSuffixes) {
     platform::DeleteFile(std::string(base) + std::string(suffix));
   }
+}
+
+std::optional<TNativeLogCopy> LoadNativeLog(std::string_view base) {
+  TNativeLogCopy log{std::string(base), {}};
+  for (const std::string_view suffix : kUndoLogSuffixes) {
+    std::string bytes;
+    if (platform::ReadWholeFile(log.Base + std::string(suffix), bytes) != platform::kErrorSuccess) {
+      return std::nullopt;
+    }
+    log.Files.push_back(std::move(bytes));
+  }
+  return log;
+}
+
+bool SaveNativeLog(const TNativeLogCopy& log) {
+  if (log.Files.size() != std::size(kUndoLogSuffixes)) return false;
+  ForceDirectoriesAnsi(ExtractFilePath(log.Base));
+  bool written = true;
+  // The elements file counts the entries: it goes last.
+  for (const std::size_t i : {1, 2, 3, 0}) {
+    written = written && platform::WriteWholeFile(log.Base + std::string(kUndoLogSuffixes[i]),
+                                                  log.Files[i]) == platform::kErrorSuccess;
+  }
+  return written;
 }
 
 }  // namespace qov::engine

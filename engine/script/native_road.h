@@ -62,6 +62,8 @@ struct TNativeEngine {
   // Whether this revision of the running product is installed natively: its undo log exists and
   // its engine-cache key names the revision's cache folder.
   std::function<bool()> IsInstallRegistered;
+  // Where the installed product's undo log lies (a base path without the files' suffixes).
+  std::function<std::string()> LogBase;
 };
 
 // Installs the engine; returns the previous one.

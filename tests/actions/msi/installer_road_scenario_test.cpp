@@ -11,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -502,6 +504,62 @@ TEST_F(InstallerRoadScenario, AnInstallKilledAfterTheInstallersPhaseIsTakenAwayB
   EXPECT_TRUE(CacheKey().has_value());
   EXPECT_TRUE(UninstallString().has_value());
   EXPECT_EQ(Home(), "C:\\Program Files\\Demo");
+}
+
+// The same revision installed by the package road and then by the own engine: the package
+// road's removal takes its own work away and keeps the own engine's undo log, so that the own
+// engine's removal still undoes what it installed.
+TEST_F(InstallerRoadScenario, APackageRemovalKeepsTheOwnEnginesUndoLogForItsOwnRemoval) {
+  const auto ownEngine = [](const std::string& install, const std::string& uninstall) {
+    std::vector<std::string> statements = {
+        Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
+        Statement("Write Registry", {"0", "1", "Software\\Own", "Kept", "yes", "TRUE", "FALSE"})};
+    for (std::string& statement : ApplyChanges(install, uninstall)) statements.push_back(statement);
+    return statements;
+  };
+  Warm();
+  const testing::MachineSnapshot before = Machine();
+  ASSERT_EQ(Install(), "COMPLETE|\r\n");
+  testing::RunResult run = Run(Build(ownEngine("TRUE", "FALSE")));
+  ASSERT_EQ(Result(), "COMPLETE|\r\n") << run.output;
+  ASSERT_EQ(Text(RegRoot::CurrentUser, "Software\\Own", "Kept"), "yes");
+  const fs::path cache = Cache();
+  std::map<std::string, std::string> log;
+  for (const char* suffix :
+       {".native.elements.log", ".native.data.log", ".native.weight.log", ".native.bitness.log"}) {
+    log[suffix] = ReadFile(cache / (std::string(kProduct) + suffix));
+  }
+  ASSERT_FALSE(log[".native.elements.log"].empty());
+
+  // The engine cache remembers the own engine's road: this run chooses the package road again.
+  std::vector<std::string> remove = {Statement("Set Variable", {"NATIVE_ENGINE", "FALSE"})};
+  for (std::string& statement : Product()) remove.push_back(statement);
+  for (std::string& statement : ApplyChanges("FALSE", "TRUE")) remove.push_back(statement);
+  run = Run(Build(remove));
+  ASSERT_EQ(Result(), "COMPLETE|\r\n") << run.output;
+  EXPECT_FALSE(fs::exists(Drive("Program Files/Demo/app.txt")));
+  EXPECT_EQ(Text(RegRoot::CurrentUser, "Software\\Own", "Kept"), "yes");
+  EXPECT_FALSE(CacheKey().has_value());
+  EXPECT_FALSE(UninstallString().has_value());
+  // The cache holds the log alone, as it was.
+  ASSERT_TRUE(fs::is_directory(cache));
+  std::set<std::string> left, kept;
+  for (const auto& entry : fs::directory_iterator(cache)) left.insert(entry.path().filename());
+  for (const auto& [suffix, bytes] : log) {
+    kept.insert(std::string(kProduct) + suffix);
+    EXPECT_EQ(ReadFile(cache / (std::string(kProduct) + suffix)), bytes) << suffix;
+  }
+  EXPECT_EQ(left, kept);
+
+  // Removed as the own engine's Uninstall entry removes it.
+  fs::remove(Drive("result.txt"));
+  run = RunProgram("/usr/bin/timeout", {"60", Build(ownEngine("FALSE", "TRUE")).string(), "/s",
+                                        "REMOVE=TRUE", "MODIFY=FALSE"});
+  EXPECT_EQ(Result(), "COMPLETE|\r\n") << run.output;
+  EXPECT_FALSE(Text(RegRoot::CurrentUser, "Software\\Own", "Kept").has_value());
+  fs::remove(Drive("result.txt"));
+  const testing::MachineSnapshot after = Machine();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
 }
 
 TEST_F(InstallerRoadScenario, AFileInUseGivesRebootAndItsReplacementWaitsForTheRestart) {
