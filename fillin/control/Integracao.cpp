@@ -38,7 +38,11 @@ void Integracao::CarregarFormulario(const std::string& astrCodPrograma,
                                     const std::string& astrEmpreendimento,
                                     const std::string& astrSistemaProducao,
                                     const std::string& astrServidor) {
-  formulario_.Inicializar(astrCodPrograma, astrEmpreendimento, astrSistemaProducao, astrServidor);
+  if (carregador_) {
+    carregador_(astrCodPrograma, astrEmpreendimento, astrSistemaProducao, astrServidor);
+  } else {
+    formulario_.Inicializar(astrCodPrograma, astrEmpreendimento, astrSistemaProducao, astrServidor);
+  }
 }
 
 void Integracao::FixarCriterios(std::int16_t aintFinalidade, std::int16_t aintAtividade) {

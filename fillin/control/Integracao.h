@@ -6,8 +6,10 @@
 // Integracao on it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "fillin/control/EmpreendimentoFormDados.h"
 #include "fillin/model/Empreendimento.h"
@@ -41,10 +43,19 @@ class Integracao {
 
   EmpreendimentoFormDados& Formulario() { return formulario_; }
 
+  // Who loads the project form for CarregarFormulario, IsValido and IsValidoPrograma: the
+  // window's cascade, which also fills the lists and preselects the project, where there is
+  // one; without it only the form's data are initialised.
+  using Carregador =
+      std::function<void(const std::string& astrCodPrograma, const std::string& astrEmpreendimento,
+                         const std::string& astrSistemaProducao, const std::string& astrServidor)>;
+  void DefinirCarregador(Carregador carregador) { carregador_ = std::move(carregador); }
+
  private:
   bool IsAppConfigVazio() const;
 
   EmpreendimentoFormDados formulario_;
+  Carregador carregador_;
 };
 
 }  // namespace qov::fillin

@@ -20,11 +20,16 @@ constexpr std::array<const char*, 8> kColunasBanco = {
     "NM_FIN_EPD", "NM_ATV_EPD", "NM_MOD", "NM_PRD", "NM_VRD", "NM_CES", "NM_ZON", "NM_CNS"};
 constexpr std::size_t kZoneamento = 6;
 constexpr const char* kZoneamentoNulo = "  ";
+// The group the database query gives every programme it does not group.
+constexpr const char* kGrupoNenhumBD = "0999";
 
 }  // namespace
 
 std::string DAOPM::GrupoProgramaBD(const std::string& astrCodPrograma) {
   const auto grupo = AbrirConsulta(getConexaoBanco(), consultas::GrupoProgramaBD(astrCodPrograma));
+  // A programme the table does not know belongs to no group, as in the file road: the lists
+  // narrowed by it fall back to every item instead of failing the form's load.
+  if (grupo->Eof()) return kGrupoNenhumBD;
   return Texto(*grupo, "CD_PRG");
 }
 

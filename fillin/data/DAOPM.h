@@ -58,8 +58,8 @@ class DAOPM {
                                    const std::string& astrFinalidade = {},
                                    const std::string& astrCodPrograma = {}) const;
 
-  // The programme group of credit programmes (codes separated by ","), by the database's query:
-  // ADO's 3021 when T736TPRO has none of them.
+  // The programme group of credit programmes (codes separated by ","), by the database's query;
+  // "0999" (no group) when T736TPRO has none of them.
   static std::string GrupoProgramaBD(const std::string& astrCodPrograma);
 
  private:

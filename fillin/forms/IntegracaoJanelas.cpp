@@ -13,7 +13,15 @@
 
 namespace qov::fillin {
 
-IntegracaoJanelas::IntegracaoJanelas() : cascata_(integracao_.Formulario()) {}
+IntegracaoJanelas::IntegracaoJanelas() : cascata_(integracao_.Formulario()) {
+  // The host's checks load the form as CarregarFormulario does: a Show after them opens on the
+  // project they named.
+  integracao_.DefinirCarregador([this](const std::string& programa, const std::string& projeto,
+                                       const std::string& sistema, const std::string& servidor) {
+    cascata_.Inicializar(programa, projeto, sistema, servidor);
+    if (janela_) janela_->Sincronizar();
+  });
+}
 
 IntegracaoJanelas::~IntegracaoJanelas() = default;
 
@@ -21,8 +29,8 @@ void IntegracaoJanelas::CarregarFormulario(const std::string& astrCodPrograma,
                                            const std::string& astrEmpreendimento,
                                            const std::string& astrSistemaProducao,
                                            const std::string& astrServidor) {
-  cascata_.Inicializar(astrCodPrograma, astrEmpreendimento, astrSistemaProducao, astrServidor);
-  if (janela_) janela_->Sincronizar();
+  integracao_.CarregarFormulario(astrCodPrograma, astrEmpreendimento, astrSistemaProducao,
+                                 astrServidor);
 }
 
 EmpreendimentoForm& IntegracaoJanelas::FormularioEmpreendimento() {

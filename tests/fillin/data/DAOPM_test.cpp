@@ -76,8 +76,9 @@ TEST_P(DAOPMFontes, TheProgrammeGroupsOfACombination) {
       EXPECT_EQ(DAOPM::GrupoProgramaBD("002"), "0001");
       EXPECT_EQ(DAOPM::GrupoProgramaBD("140"), "0999");
       EXPECT_EQ(DAOPM::GrupoProgramaBD("951"), "0783");
-      EXPECT_EQ(NumeroDoErro([] { DAOPM::GrupoProgramaBD("777"); }),
-                platform::ado::kAdoErrNoCurrentRecord);
+      // Not in the table (a list of groups, say): no group, as in the file road.
+      EXPECT_EQ(DAOPM::GrupoProgramaBD("777"), "0999");
+      EXPECT_EQ(DAOPM::GrupoProgramaBD("1,157"), "0999");
       EXPECT_EQ(NumeroDoErro([] { DAOPM::GrupoProgramaBD(""); }), platform::kErrTypeMismatch);
     } else {
       EXPECT_EQ(Coluna(dao.GetProgramaByFinalidadeAndAtividadeAndModalidade("1", "1", "01"), 0),

@@ -294,6 +294,60 @@ TEST_F(JanelasTest, TheCodeBoxesTakeNoTyping) {
   MostrarNovaSelecao();
 }
 
+// A host that checks a project and then shows the selection finds the form loaded as after
+// CarregarFormulario: every list filled and the project chosen in them, from files or from the
+// database (where the check passes programme groups that name no credit programme).
+TEST_F(JanelasTest, IsValidoOrIsValidoProgramaThenShowOpensOnTheCheckedProject) {
+  const struct {
+    const char* membro;
+    bool banco;
+    const char* grupos;
+    const char* foto;
+  } casos[] = {
+      {"IsValido", false, "", "fillin_isvalido_then_show.png"},
+      {"IsValidoPrograma", false, "0001,0157", "fillin_isvalidoprograma_then_show.png"},
+      {"IsValido", true, "", "fillin_isvalido_then_show_database.png"},
+      {"IsValidoPrograma", true, "1,157", "fillin_isvalidoprograma_then_show_database.png"},
+  };
+  const auto csv = testing::PastaAmostras() / "csv";
+  const std::string arquivos =
+      (csv / "Empreendimento.csv").string() + "\r\n" + csv.string() + "\r\n";
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(std::string(caso.membro) + (caso.banco ? " (database)" : " (files)"));
+    EstadoComponente() = EstadoSingletons{};
+    pasta_.WriteAppConfig(caso.banco ? "" : arquivos);
+    DefinirConectorBanco(
+        caso.banco ? std::make_shared<ConectorDireto>(testing::BancosAmostra::Instancia().Sqlite())
+                   : nullptr);
+    passo_ = 0;
+    passos_ = {[&](QDialog& janela) {
+      auto& projeto = Como<EmpreendimentoForm>(janela);
+      EXPECT_EQ(projeto.CodigoEmpreendimento()->text(), "11010002001011");
+      for (std::size_t nivel = 0; nivel < kNomesNiveis.size(); ++nivel) {
+        EXPECT_GT(projeto.Lista(nivel)->count(), 0) << kNomesNiveis[nivel];
+        EXPECT_FALSE(projeto.Lista(nivel)->currentText().isEmpty()) << kNomesNiveis[nivel];
+      }
+      EXPECT_EQ(projeto.Lista(kProduto)->currentText(), "MILHO, GR\xC3\x83O");
+      EXPECT_EQ(projeto.CaixaCodigo(kProduto)->text(), "0002");
+      Foto(projeto, caso.foto);
+      QTest::mouseClick(projeto.Cancelar(), Qt::LeftButton);
+    }};
+    auto integracao = std::make_shared<IntegracaoObjeto>();
+    // The checks answer as before.
+    if (std::string(caso.membro) == "IsValido") {
+      EXPECT_TRUE(integracao->Call("IsValido", {Variant("11010002001011"), Variant("101010101")})
+                      .ToObject());
+    } else {
+      EXPECT_TRUE(
+          integracao->Call("IsValidoPrograma", {Variant("11010002001011"), Variant(caso.grupos)})
+              .ToBool());
+    }
+    integracao->Call("Show");
+    EXPECT_EQ(passo_, passos_.size());
+    DefinirConectorBanco(nullptr);
+  }
+  EXPECT_TRUE(mensagens_.shown.empty());
+}
 
 // Every column of the found products shows its header and its values whole, on one line, and
 // the last column is not cut off.
@@ -323,8 +377,8 @@ TEST_F(JanelasTest, TheProductGridShowsEveryHeaderAndValueWhole) {
             EXPECT_GE(grade->columnWidth(coluna), grade->fontMetrics().horizontalAdvance(valor))
                 << valor.toStdString();
           }
-          direita = std::max(direita, grade->columnViewportPosition(coluna) +
-                                          grade->columnWidth(coluna));
+          direita =
+              std::max(direita, grade->columnViewportPosition(coluna) + grade->columnWidth(coluna));
         }
         EXPECT_LE(direita, grade->viewport()->width()) << "the last column is cut off";
         Foto(pesquisa, "fillin_product_search_columns.png");
