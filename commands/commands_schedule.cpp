@@ -228,7 +228,8 @@ actions::TTaskFlags ScheduleTaskFlags(std::string_view interactiveAndLoggedOn,
                                       std::string_view internetOnly) {
   std::string before, after;
   SplitAtSeparator(interactiveAndLoggedOn, before, after, "|");
-  if (interactiveAndLoggedOn.find('|') == std::string_view::npos) after = kTrueText;
+  // Nothing after the bar is the default, as no bar at all is.
+  if (after.empty()) after = kTrueText;
   actions::TTaskFlags flags = IsTrueText(after) ? TaskFlag(kRunOnlyIfLoggedOn) : 0;
   if (before == kTrueText) flags |= TaskFlag(kInteractive);
   if (internetOnly == kTrueText) flags |= TaskFlag(kRunIfConnectedToInternet);

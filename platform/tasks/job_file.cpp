@@ -21,12 +21,8 @@ class Writer {
   }
   void Bytes(std::string_view bytes) { out_ += bytes; }
   // Character count including the terminating NUL, then the characters; an empty text is a
-  // count of zero and nothing else.
+  // count of one and the NUL, as the Task Scheduler writes it.
   void Text(std::string_view text) {
-    if (text.empty()) {
-      U16(0);
-      return;
-    }
     const std::string utf16 = Utf8ToUtf16Le(text, TextInvalid::Replace);
     if (utf16.size() / 2 + 1 > kMaxTextChars) throw JobFileError("a task text is too long");
     U16(static_cast<std::uint16_t>(utf16.size() / 2 + 1));

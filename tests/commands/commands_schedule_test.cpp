@@ -19,8 +19,9 @@ TEST(ScheduleTaskFlags, FollowTheTwoPartsOfParameterNineAndTheInternetFlag) {
       {"true|FALSE", "FALSE", 0},            // the first part is compared exactly
       {"FALSE|true", "FALSE", TaskFlag(4)},  // the second part is any-case TRUE or -1
       {"FALSE|-1", "TRUE", TaskFlag(4) | TaskFlag(11)},
-      {"|", "true", 0},  // the internet flag is compared exactly
+      {"|", "true", TaskFlag(4)},  // the internet flag is compared exactly
       {"", "FALSE", TaskFlag(4)},
+      {"TRUE|", "FALSE", TaskFlag(4) | TaskFlag(0)},  // nothing after the bar: the default too
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ScheduleTaskFlags(c.flags, c.internet), c.expected) << c.flags << " " << c.internet;

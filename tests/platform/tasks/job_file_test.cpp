@@ -65,6 +65,16 @@ TEST(JobFile, LaysOutTheDocumentedFields) {
   EXPECT_EQ(bytes.size(), triggers + 2 + 2 * 48);
 }
 
+TEST(JobFile, WritesAnEmptyTextAsACountOfOneAndItsNul) {
+  JobFile job = SampleJob();
+  job.applicationName.clear();
+  const std::string bytes = EncodeJobFile(job);
+  EXPECT_EQ(U16At(bytes, 0x46), 1);
+  EXPECT_EQ(U16At(bytes, 0x48), 0);
+  EXPECT_EQ(U16At(bytes, 0x4A), job.parameters.size() + 1);  // the next text follows
+  EXPECT_EQ(DecodeJobFile(bytes), job);
+}
+
 TEST(JobFile, DamagedFilesGiveAClearError) {
   const std::string good = EncodeJobFile(SampleJob());
   std::string badVersion = good;

@@ -319,7 +319,8 @@ TEST_F(AdminScenario, ScheduleTask_DailyLogonAndNoTrigger) {
   Run({ScheduleTask("Daily", "FALSE", "FALSE", "TRUE", "every day", "23:05", "FALSE",
                     "FALSE|FALSE"),
        ScheduleTask("Logon", "FALSE", "TRUE", "FALSE", "", "", "FALSE", "FALSE"),
-       ScheduleTask("Plain", "FALSE", "FALSE", "FALSE", "", "", "FALSE", "FALSE|TRUE")});
+       ScheduleTask("Plain", "FALSE", "FALSE", "FALSE", "", "", "FALSE", "FALSE|TRUE"),
+       ScheduleTask("Bar", "FALSE", "FALSE", "FALSE", "", "", "FALSE", "TRUE|")});
   platform::JobFile daily = LoadJob("Daily.job");
   EXPECT_EQ(daily.triggers.at(0).triggerType, platform::kTaskTimeTriggerDaily);
   EXPECT_EQ(daily.triggers.at(0).startHour, 23);
@@ -329,6 +330,20 @@ TEST_F(AdminScenario, ScheduleTask_DailyLogonAndNoTrigger) {
   EXPECT_EQ(plain.triggers.at(0).triggerType, platform::kTaskTimeTriggerOnce);
   EXPECT_EQ(plain.triggers.at(0).startHour, 0);
   EXPECT_EQ(plain.flags, 0x2000u);
+  EXPECT_EQ(LoadJob("Bar.job").flags, 0x2001u) << "nothing after the bar keeps the default";
+  // Its texts (name, parameters, folder, author, comment) each have a count of at least 1: an
+  // empty one is the NUL alone, as the Task Scheduler writes it.
+  const std::string bytes = ReadFile(Drive("Windows/Tasks/Bar.job"));
+  std::size_t at = 0x46;
+  bool sawEmpty = false;
+  for (int text = 0; text < 5 && at + 1 < bytes.size(); ++text) {
+    const unsigned count =
+        static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+    EXPECT_GE(count, 1u) << text;
+    sawEmpty = sawEmpty || count == 1;
+    at += 2 + 2 * count;
+  }
+  EXPECT_TRUE(sawEmpty);
 }
 
 TEST_F(AdminScenario, ScheduleTask_AnInvalidStartTimeLeavesTheTaskAsItWas) {
