@@ -42,8 +42,7 @@ std::int32_t BeginRestorePoint(std::string_view description, std::int32_t restor
   platform::RestorePointInfo info;
   info.eventType = kBeginEvent;
   info.restorePointType = static_cast<std::uint32_t>(restorePointType);
-  info.description = std::string(
-      description.substr(0, std::min(description.size(), platform::kRestoreDescriptionChars)));
+  info.description = platform::RestoreDescription(description);
   platform::StateManagerStatus status;
   if (platform::SRSetRestorePoint(info, status)) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(status.sequenceNumber));

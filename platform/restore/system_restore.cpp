@@ -29,6 +29,15 @@ bool IsDisabled(Registry& registry) {
 
 }  // namespace
 
+std::string RestoreDescription(std::string_view text) {
+  std::size_t at = 0;
+  for (std::size_t chars = 0; chars < kRestoreDescriptionChars && at < text.size(); ++chars) {
+    ++at;  // past the lead byte, then past its continuation bytes
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return std::string(text.substr(0, at));
+}
+
 bool IsSystemRestorePresent() {
   return !CurrentOsProfile(MachineRegistry(), Prefix::Current().UserName()).IsServer();
 }
@@ -48,8 +57,7 @@ bool SRSetRestorePoint(const RestorePointInfo& info, StateManagerStatus& status)
         next.type == kRegDword && next.AsDword() > 0) {
       sequence = next.AsDword();
     }
-    const std::string description =
-        info.description.substr(0, std::min(info.description.size(), kRestoreDescriptionChars));
+    const std::string description = RestoreDescription(info.description);
     const std::string key = PointKey(sequence);
     const std::vector<RegChange> changes = {
         {RegChange::Kind::SetValue, RegRoot::LocalMachine, std::string(kStoreKey), "NextSequence",

@@ -30,6 +30,10 @@ inline constexpr std::uint32_t kRestoreTypeModifySettings = 12;
 inline constexpr std::uint32_t kRestoreTypeCancelledOperation = 13;
 inline constexpr std::size_t kRestoreDescriptionChars = 64;
 
+// The description a restore point keeps: the first 64 characters of the text (never a part of
+// one, whatever its length in UTF-8).
+std::string RestoreDescription(std::string_view text);
+
 inline constexpr WinError kErrorInvalidData = 13;
 
 // RESTOREPOINTINFOA and STATEMGRSTATUS.

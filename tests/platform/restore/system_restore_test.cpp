@@ -50,6 +50,15 @@ TEST(SystemRestore, KeepsTheFirst64CharactersOfTheDescription) {
   EXPECT_EQ(ListRestorePoints().at(0).description, std::string(64, 'd'));
 }
 
+TEST(SystemRestore, CutsTheDescriptionBetweenCharactersNotBytes) {
+  std::string accented;
+  for (int i = 0; i < 70; ++i) accented += "\xC3\xA9";  // 70 times U+00E9, two bytes each
+  EXPECT_EQ(RestoreDescription(accented), accented.substr(0, 128));
+  EXPECT_EQ(RestoreDescription("d\xE2\x82\xAC"), "d\xE2\x82\xAC");
+  EXPECT_EQ(RestoreDescription(std::string(63, 'd') + "\xE2\x82\xAC!"),
+            std::string(63, 'd') + "\xE2\x82\xAC");
+}
+
 TEST(SystemRestore, DisabledAnswersServiceDisabled) {
   ScopedPrefix prefix;
   ASSERT_EQ(

@@ -349,6 +349,15 @@ TEST_F(SystemScenario, SystemRestore_BeginsEndsAndRemovesAPoint) {
   EXPECT_FALSE(points[0].open);
 }
 
+TEST_F(SystemScenario, SystemRestore_CutsALongDescriptionBetweenCharacters) {
+  std::string accented;
+  for (int i = 0; i < 70; ++i) accented += "\xC3\xA9";
+  Output({Statement("System Restore", {"TRUE", "", "SEQ", accented, "0"}), Write("$SEQ$")});
+  const auto points = platform::ListRestorePoints();
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_EQ(points[0].description, accented.substr(0, 128));  // 64 characters
+}
+
 TEST_F(SystemScenario, SystemRestore_SwitchedOffGivesTheStatusWord) {
   Seed(RegRoot::LocalMachine, "Software\\Microsoft\\Windows NT\\CurrentVersion\\SystemRestore",
        "DisableSR", RegValue::Dword(1));
