@@ -7,6 +7,8 @@
 // the run only where nothing guards the call (the site list and index, the anonymous user).
 // "Create IIS Site", the one with an undo, becomes a native action when NATIVE_ENGINE is "TRUE".
 
+#include "commands/commands_iis.h"
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -29,13 +31,13 @@
 #include "platform/text/text.h"
 
 namespace qov::engine {
-namespace {
 
-// Every IIS command addresses the machine IISHOST names, and the libraries go to SUPPORTDIR.
 void BeginIisCommand() {
   actions::IISHostName = GetScriptVariable("IISHOST");
   actions::IISHelperFolder = SupportFolder;
 }
+
+namespace {
 
 std::int32_t Number(const std::string& text) {
   const auto number = ParseScriptInt32(text);

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <string>
 
+#include "actions/system/miis.h"
 #include "actions/system/uQOVSysInfo.h"
 #include "commands/builtin_commands.h"
+#include "commands/commands_iis.h"
 #include "commands/system_queries.h"
 #include "commands/system_settings.h"
 #include "engine/script/command_spec.h"
@@ -32,6 +34,7 @@ namespace qov::engine {
 namespace {
 
 constexpr std::string_view kInetStpKey = "SOFTWARE\\Microsoft\\InetStp";
+constexpr std::int32_t kIisAnonymousUserSetting = 59;
 
 platform::Registry& Registry() { return platform::MachineRegistry(); }
 
@@ -77,7 +80,13 @@ void DoGetSystemSettings(TCommandContext& context) {
   TFsRedirectionOff redirection(false);
   CreateResultVariable(context.Param(1), context.Origin());
   const std::int32_t number = RequireNumber(context.Param(2));
-  context.StoreResult(context.Param(1), SystemSettingAnswer(number, GatherFacts()).value_or(""));
+  TMachineFacts facts = GatherFacts();
+  // Asked only for its own number: the question reaches the web server.
+  if (number == kIisAnonymousUserSetting) {
+    BeginIisCommand();
+    facts.IisAnonymousUser = actions::IISGetAnonUser();
+  }
+  context.StoreResult(context.Param(1), SystemSettingAnswer(number, facts).value_or(""));
 }
 
 std::string WebRoot() {

@@ -103,6 +103,8 @@ TEST_P(IisScenario, EveryCommand_CreatesQueriesControlsAndDeletes) {
            Write("index=$IDX$,$NONE$"),
            Statement("IIS Anonymous User", {"Anon"}),
            Write("anon=$Anon$"),
+           Statement("Get System Settings", {"SETTING59", "59"}),
+           Write("setting59=$SETTING59$"),
            Statement("Control IIS Site", {"3", "1"}),
        }) {
     statements.push_back(statement);
@@ -116,6 +118,8 @@ TEST_P(IisScenario, EveryCommand_CreatesQueriesControlsAndDeletes) {
   EXPECT_EQ(out[4], "Shop");
   EXPECT_EQ(out[5], "index=3,0");
   EXPECT_EQ(out[6].rfind("anon=IUSR", 0), 0u) << out[6];
+  ASSERT_GE(out.size(), 8u);
+  EXPECT_EQ(out[7], "setting59=" + out[6].substr(5)) << "setting 59 is the anonymous user";
 
   const std::string store = Store();
   if (Iis7()) {
