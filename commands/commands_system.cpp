@@ -11,6 +11,7 @@
 
 #include "actions/system/uSystemRestore.h"
 #include "commands/builtin_commands.h"
+#include "commands/system_queries.h"
 #include "engine/script/command_spec.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/mscriptexec.h"
@@ -185,8 +186,7 @@ void DoGetOsOrSpLevel(TCommandContext& context) {
 void DoGetEnvironment(TCommandContext& context) {
   TFsRedirectionOff redirection(false);
   const std::string name = context.Expanded(1);
-  const platform::EnvironmentBlock block =
-      platform::MachineEnvironment(platform::MachineRegistry());
+  const platform::EnvironmentBlock block = ProgramEnvironment();
   std::string value;
   if (!name.empty()) {
     value = platform::ExpandEnvironmentStrings(block, "%" + name + "%");

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/script/runtime_services.h"
+#include "engine/script/system_helpers.h"
 #include "platform/prefix/prefix.h"
 #include "platform/profile/environment.h"
 #include "platform/registry/registry.h"
@@ -53,9 +54,13 @@ std::uint64_t ResidentBytes() {
 
 }  // namespace
 
+platform::EnvironmentBlock ProgramEnvironment() {
+  return platform::ProgramEnvironment(platform::MachineRegistry(), IsWow64());
+}
+
 std::string GetEnvironmentBlock() {
   std::string block;
-  for (const auto& [name, value] : platform::MachineEnvironment(platform::MachineRegistry())) {
+  for (const auto& [name, value] : ProgramEnvironment()) {
     if (!block.empty()) block.append(kNewLineToken);
     block.append(name).append("=").append(value);
   }

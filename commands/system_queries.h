@@ -5,10 +5,16 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/profile/environment.h"
+
 namespace qov::engine {
 
-// Every string (NAME=value) of the environment the program has on the emulated machine, in
-// order, joined by "$NEWLINE$" (none after the last); '' when there is none.
+// The environment the program has on the emulated machine: that of a 32-bit program when it
+// runs under WOW64.
+platform::EnvironmentBlock ProgramEnvironment();
+
+// Every string (NAME=value) of ProgramEnvironment, in order, joined by "$NEWLINE$" (none after
+// the last); '' when there is none.
 std::string GetEnvironmentBlock();
 
 // HKLM\SOFTWARE\Microsoft\Internet Explorer, value "Version", read in the program's own view; ''

@@ -13,9 +13,8 @@ void SetVariable(EnvironmentBlock& block, const std::string& name, const std::st
                  bool appendPath) {
   for (auto& [existing, old] : block) {
     if (AsciiEqualsIgnoringCase(existing, name)) {
-      old = appendPath && AsciiEqualsIgnoringCase(name, "Path") && !old.empty()
-                ? old + ";" + value
-                : value;
+      old = appendPath && AsciiEqualsIgnoringCase(name, "Path") && !old.empty() ? old + ";" + value
+                                                                                : value;
       return;
     }
   }
@@ -41,6 +40,28 @@ EnvironmentBlock MachineEnvironment(const Registry& registry) {
   AddKey(registry, RegRoot::LocalMachine, kSessionEnvironmentKey, false, block);
   AddKey(registry, RegRoot::CurrentUser, "Volatile Environment", false, block);
   AddKey(registry, RegRoot::CurrentUser, "Environment", true, block);
+  return block;
+}
+
+EnvironmentBlock ProgramEnvironment(const Registry& registry, bool wow64Process) {
+  EnvironmentBlock block = MachineEnvironment(registry);
+  std::string machine;
+  if (!wow64Process || !FindEnvironmentVariable(block, "PROCESSOR_ARCHITECTURE", machine) ||
+      AsciiEqualsIgnoringCase(machine, "x86")) {
+    return block;  // a 32-bit machine runs nothing under WOW64
+  }
+  for (auto [name, x86Name] : {std::pair{"ProgramFiles", "ProgramFiles(x86)"},
+                               std::pair{"CommonProgramFiles", "CommonProgramFiles(x86)"}}) {
+    std::string x86;
+    if (FindEnvironmentVariable(block, x86Name, x86)) SetVariable(block, name, x86, false);
+  }
+  for (auto it = block.begin(); it != block.end(); ++it) {
+    if (AsciiEqualsIgnoringCase(it->first, "PROCESSOR_ARCHITECTURE")) {
+      it->second = "x86";
+      block.insert(it + 1, {"PROCESSOR_ARCHITEW6432", machine});
+      break;
+    }
+  }
   return block;
 }
 

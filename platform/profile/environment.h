@@ -19,6 +19,12 @@ using EnvironmentBlock = std::vector<std::pair<std::string, std::string>>;  // n
 
 EnvironmentBlock MachineEnvironment(const Registry& registry);
 
+// The environment as a program sees it: a 32-bit program on a 64-bit machine (wow64Process, as
+// WOW64 sets it up) has the 32-bit program-files folders as ProgramFiles and CommonProgramFiles,
+// PROCESSOR_ARCHITECTURE x86 and the machine's own in PROCESSOR_ARCHITEW6432. Any other program
+// sees MachineEnvironment.
+EnvironmentBlock ProgramEnvironment(const Registry& registry, bool wow64Process);
+
 // The value of a variable (name case ignored); false when it is not defined.
 bool FindEnvironmentVariable(const EnvironmentBlock& block, std::string_view name,
                              std::string& value);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/prefix/prefix.h"
+#include "platform/profile/os_profile.h"
 #include "platform/registry/registry.h"
 #include "tests/support/temp_prefix.h"
 
@@ -45,6 +46,37 @@ TEST(MachineEnvironment, BuildsTheLogonEnvironmentFromTheRegistry) {
   ASSERT_TRUE(FindEnvironmentVariable(block, "OS", value));
   EXPECT_EQ(value, "mine");  // the user's variable replaces the machine's
   EXPECT_FALSE(FindEnvironmentVariable(block, "QOV_PREFIX", value));  // no host variable
+}
+
+TEST(ProgramEnvironment, A32BitProgramOnly64BitWindowsSeesTheWow64View) {
+  const struct {
+    bool is64Bit, wow64Process;
+    const char* programFiles;
+    const char* architecture;
+    const char* w6432;  // '' when not defined
+  } cases[] = {
+      {true, true, "C:\\Program Files (x86)", "x86", "AMD64"},
+      {true, false, "C:\\Program Files", "AMD64", ""},
+      {false, true, "C:\\Program Files", "x86", ""},  // nothing runs under WOW64 there
+  };
+  for (const auto& c : cases) {
+    qov::testing::ScopedPrefix prefix;
+    OsProfile profile = DefaultOsProfile("user");
+    profile.is64Bit = c.is64Bit;
+    SetOsProfile(MachineRegistry(), profile);
+    Prefix::Current().EnsureLayout();
+    const EnvironmentBlock block = ProgramEnvironment(MachineRegistry(), c.wow64Process);
+    std::string value;
+    ASSERT_TRUE(FindEnvironmentVariable(block, "ProgramFiles", value));
+    EXPECT_EQ(value, c.programFiles);
+    ASSERT_TRUE(FindEnvironmentVariable(block, "CommonProgramFiles", value));
+    EXPECT_EQ(value, std::string(c.programFiles) + "\\Common Files");
+    ASSERT_TRUE(FindEnvironmentVariable(block, "PROCESSOR_ARCHITECTURE", value));
+    EXPECT_EQ(value, c.architecture);
+    value.clear();
+    FindEnvironmentVariable(block, "PROCESSOR_ARCHITEW6432", value);
+    EXPECT_EQ(value, c.w6432);
+  }
 }
 
 }  // namespace

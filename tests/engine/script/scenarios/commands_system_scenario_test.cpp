@@ -159,6 +159,43 @@ TEST_F(SystemScenario, GetEnvironment_OneVariableOrTheBlockWithoutSecrets) {
   EXPECT_EQ(all.find("hunter2", all.find("\r\n")), std::string::npos);  // not in the block
 }
 
+TEST_F(SystemScenario, GetEnvironment_AsThe32Or64BitProgramItRunsAs) {
+  const std::vector<std::string> script = {
+      Statement("Get Environment", {"ProgramFiles", "PF"}),
+      Statement("Get Environment", {"CommonProgramFiles", "CF"}),
+      Statement("Get Environment", {"PROCESSOR_ARCHITECTURE", "PA"}),
+      Statement("Get Environment", {"PROCESSOR_ARCHITEW6432", "PW"}),
+      Statement("Get Environment", {"ProgramW6432", "P64"}),
+      Statement("Get Environment", {"", "ALL"}),
+      Write("$PF$|$CF$|$PA$|$PW$|$P64$"),
+      Write("$ALL$")};
+  struct Case {
+    bool is64Bit, wow64Process;
+    std::string expected;
+  } const cases[] = {
+      {true, true,
+       "C:\\Program Files (x86)|C:\\Program Files (x86)\\Common Files|x86|AMD64|"
+       "C:\\Program Files"},
+      {true, false,
+       "C:\\Program Files|C:\\Program Files\\Common Files|AMD64|%PROCESSOR_ARCHITEW6432%|"
+       "C:\\Program Files"},
+  };
+  for (const Case& c : cases) {
+    platform::OsProfile profile = platform::CurrentOsProfile(Registry());
+    profile.is64Bit = c.is64Bit;
+    profile.wow64Process = c.wow64Process;
+    platform::SetOsProfile(Registry(), profile);
+    const auto lines = Output(script);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], c.expected);
+    // The whole block says the same.
+    const std::string all = qov::testing::ReadFile(Drive("out.txt"));
+    const std::string pf = c.expected.substr(0, c.expected.find('|'));
+    EXPECT_NE(all.find("\r\nProgramFiles=" + pf + "\r\n"), std::string::npos) << all;
+    EXPECT_EQ(all.find("PROCESSOR_ARCHITEW6432=") != std::string::npos, c.wow64Process) << all;
+  }
+}
+
 TEST_F(SystemScenario, CheckAndTerminateProcess_ARunningChild) {
   // The process table is the host's: a name of this process's own keeps parallel tests apart.
   const std::string pid = std::to_string(::getpid());
