@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -65,6 +66,38 @@ std::filesystem::path CreateOnDriveC(const std::filesystem::path& driveC,
     host /= found;
   }
   return host;
+}
+
+// Writes a file of the machine unless it is there in any case. It appears whole: another run
+// laying out the same machine at the same time finds it complete or not at all.
+void WriteMissingFile(const std::filesystem::path& driveC, const SkeletonFile& file) {
+  const std::size_t slash = file.windowsPath.rfind('\\');
+  const std::filesystem::path folder =
+      CreateOnDriveC(driveC, std::string_view(file.windowsPath).substr(0, slash), 0755);
+  const std::string name = file.windowsPath.substr(slash + 1);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (AsciiEqualsIgnoringCase(entry.path().filename().string(), name)) return;
+  }
+  const std::filesystem::path temporary =
+      folder / ("." + name + "." + std::to_string(::getpid()) + ".new");
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
+    if (!out.flush()) {
+      throw std::filesystem::filesystem_error("cannot write the machine file " + file.windowsPath,
+                                              temporary, std::make_error_code(std::errc::io_error));
+    }
+  }
+  // link() does not replace: a file another run put there first stays.
+  const int linked = ::link(temporary.c_str(), (folder / name).c_str());
+  const int linkError = errno;
+  std::filesystem::remove(temporary, error);
+  if (linked != 0 && linkError != EEXIST) {
+    throw std::filesystem::filesystem_error("cannot write the machine file " + file.windowsPath,
+                                            folder / name,
+                                            std::error_code(linkError, std::generic_category()));
+  }
 }
 
 std::string EnvOrEmpty(const char* name) {
@@ -145,6 +178,7 @@ void Prefix::EnsureLayout() {
     // The user's TEMP stays private even when something loosened it.
     if (folder.privateToUser) ::chmod(host.c_str(), 0700);
   }
+  for (const SkeletonFile& file : SkeletonFiles(profile)) WriteMissingFile(DriveC(), file);
 }
 
 Registry& MachineRegistry() { return Prefix::Current().MachineRegistry(); }

@@ -1,5 +1,6 @@
 #include "platform/profile/machine_layout.h"
 
+#include <array>
 #include <string_view>
 
 #include "platform/registry/registry.h"
@@ -18,6 +19,10 @@ constexpr std::string_view kPublic = "C:\\Users\\Public";
 constexpr std::string_view kCurrentVersionKey = "Software\\Microsoft\\Windows\\CurrentVersion";
 constexpr std::string_view kNtCurrentVersionKey = "Software\\Microsoft\\Windows NT\\CurrentVersion";
 constexpr std::string_view kDotNetFrameworkKey = "Software\\Microsoft\\.NETFramework";
+constexpr std::string_view kInternetExplorerKey = "Software\\Microsoft\\Internet Explorer";
+// Where the service control manager keeps a service and, of our own, its state.
+constexpr std::string_view kServicesKey = "System\\CurrentControlSet\\Services";
+constexpr std::string_view kServiceStateKey = "Software\\Qov\\Services";
 constexpr std::string_view kUserShellFoldersKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 constexpr std::string_view kShellFoldersKey =
@@ -89,6 +94,56 @@ std::string VariableFolder(std::string_view variable, const OsProfile& profile) 
   if (variable == "USERPROFILE") return UserProfileDir(profile);
   if (variable == "PUBLIC") return std::string(kPublic);
   return std::string(kProgramData);
+}
+
+// What a Windows version comes with beyond its folders: the Internet Explorer of its release
+// (the registry's version and that of shdocvw.dll, which setups read it from).
+struct WindowsComponents {
+  std::uint32_t major, minor;
+  std::string_view internetExplorer;
+  std::array<std::uint32_t, 4> shellDocVersion;
+};
+constexpr WindowsComponents kWindowsComponents[] = {
+    {6, 1, "8.0.7601.17514", {6, 1, 7601, 17514}},  // Windows 7 SP1: Internet Explorer 8
+};
+
+const WindowsComponents* ComponentsOf(const OsProfile& profile) {
+  for (const WindowsComponents& components : kWindowsComponents) {
+    if (components.major == profile.majorVersion && components.minor == profile.minorVersion) {
+      return &components;
+    }
+  }
+  return nullptr;
+}
+
+void AppendLe(std::string& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// A version resource (VS_VERSIONINFO) holding only its fixed file information, as
+// GetFileVersionInfo reads it: a library of the system with that file version.
+std::string VersionResource(const std::array<std::uint32_t, 4>& version) {
+  constexpr std::string_view kKey = "VS_VERSION_INFO";
+  std::string out;
+  AppendLe(out, 0, 2);   // wLength, set below
+  AppendLe(out, 52, 2);  // wValueLength: sizeof(VS_FIXEDFILEINFO)
+  AppendLe(out, 0, 2);   // wType: binary
+  for (char c : kKey) AppendLe(out, static_cast<unsigned char>(c), 2);
+  AppendLe(out, 0, 2);                           // the key's NUL
+  while (out.size() % 4 != 0) out.push_back(0);  // the value starts 32-bit aligned
+  const std::uint32_t ms = (version[0] << 16) | (version[1] & 0xFFFF);
+  const std::uint32_t ls = (version[2] << 16) | (version[3] & 0xFFFF);
+  for (std::uint32_t field : {0xFEEF04BDu, 0x00010000u, ms, ls, ms, ls,
+                              0x3Fu,          // dwFileFlagsMask
+                              0u,             // dwFileFlags
+                              0x40004u,       // VOS_NT_WINDOWS32
+                              2u,             // VFT_DLL
+                              0u, 0u, 0u}) {  // subtype, date
+    AppendLe(out, field, 4);
+  }
+  out[0] = static_cast<char>(out.size() & 0xFF);
+  out[1] = static_cast<char>(out.size() >> 8);
+  return out;
 }
 
 struct LayoutValue {
@@ -189,6 +244,31 @@ std::vector<LayoutValue> LayoutValues(const OsProfile& profile) {
   Add(values, lm, kSessionEnvironmentKey, "ProgramData", std::string(kProgramData));
   Add(values, lm, kSessionEnvironmentKey, "ALLUSERSPROFILE", std::string(kProgramData));
   Add(values, lm, kSessionEnvironmentKey, "PUBLIC", std::string(kPublic));
+
+  // The registered owner: the account Windows' setup was given; no organisation.
+  Add(values, lm, kNtCurrentVersionKey, "RegisteredOwner", profile.userName, kRegSz, true);
+  Add(values, lm, kNtCurrentVersionKey, "RegisteredOrganization", "", kRegSz, true);
+
+  // The Task Scheduler service, running, as every Windows machine has it.
+  const std::string schedule = std::string(kServicesKey) + "\\Schedule";
+  auto dword = [&](std::string_view key, std::string_view name, std::uint32_t number) {
+    values.push_back(
+        {lm, std::string(key), std::string(name), RegValue::Dword(number), kKeyWow64_64Key});
+  };
+  dword(schedule, "Type", 0x20);  // SERVICE_WIN32_SHARE_PROCESS
+  dword(schedule, "Start", 2);    // SERVICE_AUTO_START
+  dword(schedule, "ErrorControl", 1);
+  Add(values, lm, schedule, "ImagePath", "%systemroot%\\system32\\svchost.exe -k netsvcs",
+      kRegExpandSz);
+  Add(values, lm, schedule, "DisplayName", "Task Scheduler");
+  Add(values, lm, schedule, "ObjectName", "LocalSystem");
+  Add(values, lm, schedule, "Description",
+      "Enables a user to configure and schedule automated tasks on this computer.");
+  dword(std::string(kServiceStateKey) + "\\Schedule", "State", 4);  // SERVICE_RUNNING
+
+  if (const WindowsComponents* components = ComponentsOf(profile)) {
+    Add(values, lm, kInternetExplorerKey, "Version", components->internetExplorer, kRegSz, true);
+  }
 
   // The .NET Framework 3.5 (runtime 2.0) that Windows 7 comes with, kept for later versions: its
   // install root, 64-bit and 32-bit, and its policy key. Its tools are not there: the program map
@@ -315,6 +395,18 @@ std::vector<SkeletonFolder> SkeletonFolders(const OsProfile& profile) {
     if (!seen) unique.push_back(std::move(folder));
   }
   return unique;
+}
+
+std::vector<SkeletonFile> SkeletonFiles(const OsProfile& profile) {
+  std::vector<SkeletonFile> files;
+  if (const WindowsComponents* components = ComponentsOf(profile)) {
+    const std::string resource = VersionResource(components->shellDocVersion);
+    files.push_back({std::string(kWindowsDir) + "\\System32\\shdocvw.dll", resource});
+    if (profile.is64Bit) {
+      files.push_back({std::string(kWindowsDir) + "\\SysWOW64\\shdocvw.dll", resource});
+    }
+  }
+  return files;
 }
 
 void WriteMissingLayoutValues(Registry& registry, const OsProfile& profile) {

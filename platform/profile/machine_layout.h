@@ -34,7 +34,16 @@ struct SkeletonFolder {
 // "Program Files (x86)".
 std::vector<SkeletonFolder> SkeletonFolders(const OsProfile& profile);
 
-// Writes the shell-folder, program-files and environment values that are missing; keeps the
+// The files of the skeleton that programs read: the system libraries whose version tells what
+// the Windows version comes with (shdocvw.dll: Internet Explorer's). Written only when missing.
+struct SkeletonFile {
+  std::string windowsPath;
+  std::string bytes;
+};
+std::vector<SkeletonFile> SkeletonFiles(const OsProfile& profile);
+
+// Writes the shell-folder, program-files and environment values that are missing, with the
+// registered owner, the Task Scheduler service and Internet Explorer's version; keeps the
 // others. Throws RegistryError when a value cannot be written.
 void WriteMissingLayoutValues(Registry& registry, const OsProfile& profile);
 

@@ -332,6 +332,41 @@ TEST_F(SystemScenario, GetSystemSettings_AnswersFromTheMachine) {
   EXPECT_NE(bad.exitCode, 0);
 }
 
+TEST_F(SystemScenario, TheWindows7Sp1Machine_HasItsOwnerInternetExplorerAndTaskScheduler) {
+  const platform::OsProfile os = platform::CurrentOsProfile(Registry());
+  std::vector<std::string> statements;
+  std::string line;
+  // Owner, organisation; shdocvw.dll newer than every number of 37 to 52; the registry's IE 8
+  // passes 72 (7.0) and 78 (8.0.6001), not 85 (9.0).
+  for (const char* number : {"35", "36", "37", "52", "72", "78", "85"}) {
+    statements.push_back(Statement("Get System Settings", {std::string("S") + number, number}));
+    line += std::string("$S") + number + "$|";
+  }
+  statements.push_back(Statement("Check Service", {"Schedule", "", "SCHED"}));
+  statements.push_back(
+      Statement("Read Registry", {"IE", "2", "SOFTWARE\\Microsoft\\Internet Explorer", "Version"}));
+  statements.push_back(
+      Statement("Get File Version", {"C:\\Windows\\System32\\shdocvw.dll", "SHDOCVW"}));
+  statements.push_back(Write(line + "$SCHED$|$IE$|$SHDOCVW$"));
+  EXPECT_EQ(
+      Output(statements),
+      std::vector<std::string>{os.userName + "||TRUE|TRUE|TRUE|TRUE|FALSE|RUNNING|8.0.7601.17514|"
+                                             "6.1.7601.17514"});
+  // A VS_VERSIONINFO as the resource reader walks it: its length, the value's length (the fixed
+  // file information), the key in UTF-16, the value 32-bit aligned after it.
+  const std::string dll = qov::testing::ReadFile(Drive("Windows/System32/shdocvw.dll"));
+  ASSERT_EQ(dll.size(), 92u);
+  auto u16 = [&](std::size_t at) {
+    return static_cast<unsigned char>(dll[at]) | static_cast<unsigned char>(dll[at + 1]) << 8;
+  };
+  EXPECT_EQ(u16(0), 92);
+  EXPECT_EQ(u16(2), 52);
+  EXPECT_EQ(platform::Utf16LeToUtf8(dll.substr(6, 32)), std::string("VS_VERSION_INFO", 16));
+  EXPECT_EQ(dll.substr(40, 4), std::string("\xBD\x04\xEF\xFE", 4));
+  // The 32-bit program's own copy too.
+  EXPECT_EQ(qov::testing::ReadFile(Drive("Windows/SysWOW64/shdocvw.dll")), dll);
+}
+
 TEST_F(SystemScenario, GetSystemSettings_AMalformedIeVersionFailsOnlyTheSettingsThatReadIt) {
   for (const auto view : {platform::kKeyWow64_32Key, platform::kKeyWow64_64Key}) {
     ASSERT_EQ(Registry().CreateKeyAndSetValue(RegRoot::LocalMachine,
