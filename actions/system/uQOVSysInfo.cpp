@@ -1,6 +1,9 @@
 #include "actions/system/uQOVSysInfo.h"
 
 #include <sys/sysinfo.h>
+#include <unicode/uchar.h>
+#include <unicode/uloc.h>
+#include <unicode/ustring.h>
 
 #include <array>
 #include <filesystem>
@@ -38,21 +41,29 @@ TScreenInfo Screen() {
   return screenProvider ? screenProvider() : TScreenInfo{};
 }
 
-struct LanguageName {
-  std::uint16_t langId;
-  std::string_view name;
-};
-constexpr std::array<LanguageName, 9> kLanguageNames = {{
-    {0x0409, "English (United States)"},
-    {0x0809, "English (United Kingdom)"},
-    {0x0407, "German (Germany)"},
-    {0x040C, "French (France)"},
-    {0x0410, "Italian (Italy)"},
-    {0x0C0A, "Spanish (Spain)"},
-    {0x0416, "Portuguese (Brazil)"},
-    {0x0816, "Portuguese (Portugal)"},
-    {0x0413, "Dutch (Netherlands)"},
-}};
+// The name Windows gives a language id: the locale's name in the machine's own language (Windows
+// names languages in its user-interface language), from ICU's locale data, with a capital first
+// letter as the system's lists show it; '' for an id that names no locale.
+std::string LanguageName(std::uint16_t langId) {
+  UErrorCode status = U_ZERO_ERROR;
+  char locale[ULOC_FULLNAME_CAPACITY] = {};
+  const std::int32_t length = uloc_getLocaleForLCID(langId, locale, sizeof locale, &status);
+  char language[ULOC_LANG_CAPACITY] = {};
+  UErrorCode languageStatus = U_ZERO_ERROR;
+  uloc_getLanguage(locale, language, sizeof language, &languageStatus);
+  if (U_FAILURE(status) || length <= 0 || U_FAILURE(languageStatus) || language[0] == '\0') {
+    return {};
+  }
+  std::array<UChar, 256> name{};
+  const std::int32_t chars = uloc_getDisplayName(locale, locale, name.data(), name.size(), &status);
+  if (U_FAILURE(status) || chars <= 0 || chars >= static_cast<std::int32_t>(name.size())) return {};
+  if (U16_IS_SINGLE(name[0])) name[0] = static_cast<UChar>(u_toupper(name[0]));
+  std::array<char, 1024> utf8{};
+  std::int32_t bytes = 0;
+  u_strToUTF8(utf8.data(), utf8.size(), &bytes, name.data(), chars, &status);
+  if (U_FAILURE(status) || bytes >= static_cast<std::int32_t>(utf8.size())) return {};
+  return std::string(utf8.data(), static_cast<std::size_t>(bytes));
+}
 
 std::uint64_t Cap32(std::uint64_t value) { return value > kMax32 ? kMax32 : value; }
 
@@ -136,15 +147,8 @@ bool IsAdministrator() {
 
 void GetWindowsLanguage(std::string& name, std::uint16_t& langId) {
   // The language the machine's winver.exe carries is the machine's user-interface language.
-  const std::uint16_t machine = Profile().LanguageId();
-  name.clear();
-  langId = 0;
-  for (const auto& entry : kLanguageNames) {
-    if (entry.langId == machine) {
-      name = entry.name;
-      langId = machine;
-    }
-  }
+  langId = Profile().LanguageId();
+  name = LanguageName(langId);
 }
 
 void GetDisplayColors(int& bitsPerPixel) { bitsPerPixel = Screen().BitsPerPixel; }

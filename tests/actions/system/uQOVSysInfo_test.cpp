@@ -138,10 +138,29 @@ TEST(SysInfo, WindowsLanguageIsTheMachinesLanguage) {
   GetWindowsLanguage(name, langId);
   EXPECT_EQ(name, "English (United States)");
   EXPECT_EQ(langId, 0x409);
-  ChangeProfile([](platform::OsProfile& p) { p.lcid = 1031; });
-  GetWindowsLanguage(name, langId);
-  EXPECT_EQ(name, "German (Germany)");
-  EXPECT_EQ(langId, 0x407);
+  // Named in the machine's own language, as that Windows names it; an id of no locale has no
+  // name but keeps its number.
+  const struct {
+    std::uint32_t lcid;
+    std::string name;
+  } cases[] = {
+      {0x0407, "Deutsch (Deutschland)"},
+      {0x040C,
+       "Fran\xC3\xA7"
+       "ais (France)"},
+      {0x041D, "Svenska (Sverige)"},
+      {0x0411, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E (\xE6\x97\xA5\xE6\x9C\xAC)"},
+      {0x0404,
+       "\xE4\xB8\xAD\xE6\x96\x87\xEF\xBC\x88\xE7\xB9\x81\xE9\xAB\x94\xEF\xBC\x8C"
+       "\xE5\x8F\xB0\xE7\x81\xA3\xEF\xBC\x89"},
+      {0x1234, ""},
+  };
+  for (const auto& c : cases) {
+    ChangeProfile([&](platform::OsProfile& p) { p.lcid = c.lcid; });
+    GetWindowsLanguage(name, langId);
+    EXPECT_EQ(name, c.name) << std::hex << c.lcid;
+    EXPECT_EQ(langId, c.lcid);
+  }
 }
 
 }  // namespace

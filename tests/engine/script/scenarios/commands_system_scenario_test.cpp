@@ -367,6 +367,23 @@ TEST_F(SystemScenario, TheWindows7Sp1Machine_HasItsOwnerInternetExplorerAndTaskS
   EXPECT_EQ(qov::testing::ReadFile(Drive("Windows/SysWOW64/shdocvw.dll")), dll);
 }
 
+TEST_F(SystemScenario, GetSystemSettings_NamesTheMachinesLanguageInThatLanguage) {
+  const struct {
+    std::uint32_t lcid;
+    std::string expected;
+  } cases[] = {{0x0409, "1033|English (United States)"},
+               {0x041D, "1053|Svenska (Sverige)"},
+               {0x0403, "1027|Catal\xC3\xA0 (Espanya)"}};
+  for (const auto& c : cases) {
+    platform::OsProfile profile = platform::CurrentOsProfile(Registry());
+    profile.lcid = c.lcid;
+    platform::SetOsProfile(Registry(), profile);
+    EXPECT_EQ(Output({Statement("Get System Settings", {"ID", "33"}),
+                      Statement("Get System Settings", {"NAME", "34"}), Write("$ID$|$NAME$")}),
+              std::vector<std::string>{c.expected});
+  }
+}
+
 TEST_F(SystemScenario, GetSystemSettings_AMalformedIeVersionFailsOnlyTheSettingsThatReadIt) {
   for (const auto view : {platform::kKeyWow64_32Key, platform::kKeyWow64_64Key}) {
     ASSERT_EQ(Registry().CreateKeyAndSetValue(RegRoot::LocalMachine,
