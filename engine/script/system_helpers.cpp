@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/services/file_utils.h"
+#include "engine/ui/ui_port.h"
 #include "platform/com/activation.h"
 #include "platform/core/guid.h"
 #include "platform/files/file_io.h"
@@ -73,6 +74,12 @@ bool IsServerOS() {
     return false;
   }
 }
+
+bool IsCtrlDown() { return CurrentUi().KeyboardState().Ctrl; }
+bool IsShiftDown() { return CurrentUi().KeyboardState().Shift; }
+bool IsAltDown() { return CurrentUi().KeyboardState().Alt; }
+bool IsCapsLockOn() { return CurrentUi().KeyboardState().CapsLock; }
+bool IsCtrlAltShiftDown() { return IsCtrlDown() && IsAltDown() && IsShiftDown(); }
 
 bool IsWow64() {
   try {

@@ -4,8 +4,8 @@
 // legality, statement-source references and the registration of COM servers. None keeps state;
 // none raises (failures are False, -1, 0 or '').
 //
-// Left out on this machine: the keyboard-state tests and the taskbar overlay and progress state
-// (no window system behind the engine; the host form owns them).
+// Left out on this machine: the taskbar overlay and progress state (no window system behind the
+// engine; the host form owns them).
 
 #include <cstdint>
 #include <filesystem>
@@ -36,6 +36,14 @@ std::uint32_t FindProcessId(std::string_view exeName);  // 0 when none
 bool TerminateProcessRemote(std::uint32_t processId, std::uint32_t exitCode);
 // Privileges follow the elevation of the emulated machine's profile.
 bool EnablePrivilege(std::string_view name, bool enable);
+
+// The keyboard, as the window side sees it; all False where there is no display.
+bool IsCtrlDown();
+bool IsShiftDown();
+bool IsAltDown();
+bool IsCapsLockOn();
+// Ctrl, Alt and Shift all held.
+bool IsCtrlAltShiftDown();
 
 // Versions and platform, from the emulated machine's profile.
 bool IsServerOS();

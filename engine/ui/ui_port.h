@@ -94,6 +94,14 @@ struct TTopLevelWindow {
   std::function<void()> Close;  // posts cancel-mode and close to the window
 };
 
+// The keyboard as the window system sees it now: the modifier keys held down, Caps Lock on.
+struct TKeyboardState {
+  bool Ctrl = false;
+  bool Shift = false;
+  bool Alt = false;
+  bool CapsLock = false;
+};
+
 // What a progress refresh shows on the page shown now (the numbers already read).
 struct TProgressView {
   std::string Text;
@@ -115,6 +123,9 @@ class UiPort {
 
   // Handles the window messages that are waiting; returns at once when there are none.
   virtual void ProcessMessages() = 0;
+
+  // Without a display no key is held and Caps Lock is off.
+  virtual TKeyboardState KeyboardState() { return {}; }
 
   // The preparing window and the optional splash window. ShowStartupWindows returns whether it
   // created them; the other calls are made only when it did.

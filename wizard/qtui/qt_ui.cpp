@@ -32,6 +32,7 @@
 #include "wizard/qtui/launcher_entry.h"
 #include "wizard/qtui/message_box.h"
 #include "wizard/qtui/retry_dialogs.h"
+#include "wizard/qtui/x11_caps_lock.h"
 
 namespace qov::wizard {
 
@@ -369,7 +370,7 @@ void QtUi::ShowTrayBalloon(std::string_view title, std::string_view text, std::u
     const int infoFlags = flags == bfInfo      ? niifInfo
                           : flags == bfWarning ? niifWarning
                           : flags == bfError   ? niifError
-                                                   : niifNone;
+                                               : niifNone;
     TrayEx().UseOwnInfo = true;
     ShowOwnBalloon(title, text, infoFlags, timeoutMs);
     return;
@@ -416,10 +417,21 @@ void QtUi::SetTaskbarProgress(engine::TTaskbarState state, std::int64_t complete
   // A dock on the session bus shows it; the offscreen platform has no dock to show it on.
   if (IsOffscreen() || std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) return;
   if (!launcher_) {
-    launcher_ = std::make_unique<TLauncherEntrySender>(QDBusConnection::sessionBus(),
-                                                       ProgramLauncherUri());
+    launcher_ =
+        std::make_unique<TLauncherEntrySender>(QDBusConnection::sessionBus(), ProgramLauncherUri());
   }
   launcher_->Update(state, completed, total);
+}
+
+engine::TKeyboardState QtUi::KeyboardState() {
+  engine::TKeyboardState state;
+  if (IsOffscreen()) return state;
+  const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+  state.Ctrl = held.testFlag(Qt::ControlModifier);
+  state.Shift = held.testFlag(Qt::ShiftModifier);
+  state.Alt = held.testFlag(Qt::AltModifier);
+  state.CapsLock = IsCapsLockOnX11();
+  return state;
 }
 
 int QtUi::ScreenDpi() {

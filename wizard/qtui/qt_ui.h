@@ -50,6 +50,9 @@ class QtUi : public engine::UiPort {
   // Where the tray icons live: the desktop's notification area unless a test gives its own.
   void SetTrayBackend(std::shared_ptr<TTrayBackend> backend) { trayBackend_ = std::move(backend); }
   void ProcessMessages() override;
+  // Qt's keyboard state where there is a display (Caps Lock where the display is X11's); none
+  // on the offscreen platform.
+  engine::TKeyboardState KeyboardState() override;
   bool ShowStartupWindows(const engine::StartupWindowsRequest& request) override;
   void SetStartupProgress(int minimum, int maximum, int position) override;
   void StepStartupProgress() override;

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "engine/ui/headless_ui.h"
+#include "engine/ui/ui_port.h"
 
 namespace qov::engine {
 namespace {
@@ -27,6 +31,40 @@ TEST(SystemHelpers, TextAndGuidHelpers) {
   EXPECT_EQ(GetSourceLineNumber("C:\\src\\main.prj*41"), 41);
   EXPECT_EQ(GetSourceFileName("C:\\src\\main.prj"), "");
   EXPECT_EQ(GetSourceLineNumber("C:\\src\\main.prj*x"), 0);
+}
+
+// A window side that reports a given keyboard.
+class KeyboardUi : public HeadlessUi {
+ public:
+  explicit KeyboardUi(TKeyboardState state) : state_(state) {}
+  TKeyboardState KeyboardState() override { return state_; }
+
+ private:
+  TKeyboardState state_;
+};
+
+TEST(SystemHelpers, KeyboardTests_AnswerFromTheWindowSideAndFalseWithoutOne) {
+  EXPECT_FALSE(IsCtrlDown() || IsShiftDown() || IsAltDown() || IsCapsLockOn() ||
+               IsCtrlAltShiftDown());  // the headless side: no display
+  const struct {
+    TKeyboardState state;
+    std::string expected;  // Ctrl, Shift, Alt, Caps Lock, all three
+  } cases[] = {
+      {{.Ctrl = true}, "10000"},
+      {{.Shift = true}, "01000"},
+      {{.Alt = true, .CapsLock = true}, "00110"},
+      {{.Ctrl = true, .Shift = true, .Alt = true}, "11101"},
+      {{.Ctrl = true, .Alt = true}, "10100"},
+  };
+  for (const auto& c : cases) {
+    ScopedUi ui(std::make_shared<KeyboardUi>(c.state));
+    std::string answers;
+    for (bool answer :
+         {IsCtrlDown(), IsShiftDown(), IsAltDown(), IsCapsLockOn(), IsCtrlAltShiftDown()}) {
+      answers += answer ? '1' : '0';
+    }
+    EXPECT_EQ(answers, c.expected);
+  }
 }
 
 TEST(SystemHelpers, IsNonX86Image_ReadsThePeMachine) {

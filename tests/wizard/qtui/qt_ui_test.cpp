@@ -15,6 +15,8 @@
 #include <QTextBrowser>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QWindow>
+#include <QtTest/QTest>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -54,6 +56,21 @@ class QtUiPages : public PageTest {
     return ui_->ShowDialog(key, true);
   }
 };
+
+TEST_F(QtUiPages, KeyboardState_WithoutADisplayNoKeyIsHeld) {
+  ASSERT_TRUE(IsOffscreen());
+  // Qt takes Ctrl and Shift as held once a window got their presses; without a display nobody
+  // can hold them, so the machine answers that no key is.
+  QWindow window;
+  window.show();
+  QTest::keyPress(&window, Qt::Key_Control, Qt::ControlModifier);
+  QTest::keyPress(&window, Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier));
+  const engine::TKeyboardState state = ui_->KeyboardState();
+  EXPECT_FALSE(state.Ctrl || state.Shift || state.Alt || state.CapsLock);
+  QTest::keyRelease(&window, Qt::Key_Shift, Qt::ControlModifier);
+  QTest::keyRelease(&window, Qt::Key_Control, Qt::NoModifier);
+}
 
 TEST_F(QtUiPages, ModalPage_RunsQueuedWorkerCallsUntilItsButtonEndsIt) {
   engine::SetMainThread();
