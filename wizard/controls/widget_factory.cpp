@@ -937,7 +937,9 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
       edit->setEchoMode(mask.empty() || mask == "#0" ? QLineEdit::Normal : QLineEdit::Password);
     } else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
       memo->setReadOnly(component.BooleanValue("ReadOnly"));
-    } else if (auto* rich = qobject_cast<QTextEdit*>(widget)) {
+    } else if (auto* rich = qobject_cast<QTextEdit*>(widget);
+               rich != nullptr && qobject_cast<QTextBrowser*>(widget) == nullptr) {
+      // An HTML viewer has no ReadOnly: it stays a browser, whose links take clicks.
       rich->setReadOnly(component.BooleanValue("ReadOnly"));
     }
   } else if (is(kTreeNodesProperty) || is(kSelectedNodeProperty)) {

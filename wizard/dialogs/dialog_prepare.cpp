@@ -1,10 +1,13 @@
 #include "wizard/dialogs/dialog_prepare.h"
 
+#include <QAudioDevice>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QMediaDevices>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QSoundEffect>
 #include <QStyle>
 #include <QTextBrowser>
 #include <QTimer>
@@ -358,6 +361,36 @@ void WatchMetaRefresh(TPoolTemplate& dialog, QTextBrowser& browser, const QUrl& 
   timer->start();
 }
 
+// A linked sound plays without the page waiting for it; a new one stops the one still playing.
+// Without an audio output (a machine without sound, a build server) the trace says it stays quiet.
+void PlayLinkedSound(QTextBrowser& browser, const std::string& path) {
+  if (QMediaDevices::audioOutputs().isEmpty()) {
+    engine::WriteTraceDetail(3, "The sound " + path + " is not played: no audio output");
+    return;
+  }
+  std::filesystem::path host;
+  if (platform::ToHostPath(path, host) != platform::kErrorSuccess) {
+    engine::WriteTraceDetail(3, "The sound " + path + " is not played: no such file");
+    return;
+  }
+  static constexpr const char* kSoundName = "qovLinkedSound";
+  auto* sound = browser.findChild<QSoundEffect*>(kSoundName, Qt::FindDirectChildrenOnly);
+  if (sound == nullptr) {
+    sound = new QSoundEffect(&browser);
+    sound->setObjectName(kSoundName);
+    QObject::connect(sound, &QSoundEffect::statusChanged, sound, [sound] {
+      if (sound->status() != QSoundEffect::Error) return;
+      engine::WriteTraceDetail(3, "The sound " +
+                                      platform::ToWindowsPath(
+                                          sound->source().toLocalFile().toStdString()) +
+                                      " could not be played");
+    });
+  }
+  sound->stop();
+  sound->setSource(QUrl::fromLocalFile(QString::fromStdString(host.string())));
+  sound->play();
+}
+
 void PrepareHtml(TPoolTemplate& dialog, TDialogComponent& c) {
   if (TagOf(c) != 1 || dialog.View() == nullptr) return;
   auto* browser = qobject_cast<QTextBrowser*>(dialog.View()->WidgetOf(c));
@@ -373,8 +406,7 @@ void PrepareHtml(TPoolTemplate& dialog, TDialogComponent& c) {
                                      ? platform::ToWindowsPath(url.toLocalFile().toStdString())
                                      : UrlToFileName(source);
         if (AsciiUpper(engine::ExtractFileName(path)).ends_with(".WAV")) {
-          // The link is taken; no sound output is built in, so the trace says it stays quiet.
-          engine::WriteTraceDetail(3, "The sound " + path + " is not played: no audio output");
+          PlayLinkedSound(*browser, path);
           return;
         }
         if (AsciiUpper(engine::ExtractFileName(path)).ends_with(".EXE")) {

@@ -2,18 +2,20 @@
 // licence shown formatted and read to its end, memos that need no scrolling, which labels act
 // on a click (also after a progress refresh), labels sized to their text and their glow, edits
 // that move on when filled, progress bars fed values outside their range, bevels, a Flash frame
-// and imitated glass drawn, and message boxes that Escape cannot answer and that belong to the
-// right window.
+// and imitated glass drawn, a sound link that plays or says why not, and message boxes that
+// Escape cannot answer and that belong to the right window.
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QAudioDevice>
 #include <QCompleter>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMediaDevices>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -31,9 +33,13 @@
 #include "engine/messages/engine_messages.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/runtime_services.h"
+#include "engine/tracelog/tracelog.h"
+#include "platform/files/path_mapper.h"
 #include "platform/prefix/prefix.h"
 #include "platform/profile/os_profile.h"
 #include "platform/registry/registry.h"
+#include "tests/support/setup_scenario.h"
+#include "tests/support/temp_prefix.h"
 #include "tests/wizard/qtui/page_fixture.h"
 #include "wizard/controls/dialog_component.h"
 #include "wizard/dialogs/dialog_handlers.h"
@@ -558,23 +564,38 @@ TEST_F(PageControls, ProgressRefresh_WiresTheClicksAgainOnThePageShownNow) {
   EXPECT_EQ(wired, "Label1Click Button1Click");
 }
 
-TEST_F(PageControls, SoundLink_IsTakenWithoutLeavingThePage) {
+TEST_F(PageControls, SoundLink_PlaysWithoutLeavingThePageOrSaysWhyNot) {
   WriteSupportFile("index.htm", "<html><body><a href=\"ding.wav\">Listen</a></body></html>");
   WriteSupportFile("ding.wav", "RIFF....WAVEfmt ");
+  qov::testing::TempDir logDir;
+  const fs::path log = logDir.Path() / "trace.log";
+  engine::ResetTraceLog();
+  engine::SetLogFileName(platform::ToWindowsPath(log));
   Load("0", "Html",
        WizardPage("Html", {Obj("THTMLViewer", "htmPage", Join(Bounds(16, 16, 465, 200), {P("Tag", 1)}))}));
   auto* browser = qobject_cast<QTextBrowser*>(Widget("0", "htmPage"));
   QUrl shownAfter;
   Later({[&] {
-           browser->setFocus();
-           // Tab to the link, Enter follows it as a click does.
-           QTest::keyClick(browser, Qt::Key_Tab);
-           QTest::keyClick(browser, Qt::Key_Return);
+           // A click on the middle of the link's text.
+           const QTextCursor found = browser->document()->find("Listen");
+           ASSERT_FALSE(found.isNull());
+           QTextCursor middle(browser->document());
+           middle.setPosition(found.selectionStart() + 3);
+           QTest::mouseClick(browser->viewport(), Qt::LeftButton, {},
+                             browser->cursorRect(middle).center());
            shownAfter = browser->source();
          },
          [&] { Click("0", "btnNext"); }});
   EXPECT_EQ(Show("0").Outcome, engine::TDialogOutcome::Next);
   EXPECT_TRUE(shownAfter.toLocalFile().endsWith("index.htm")) << shownAfter.toString().toStdString();
+  engine::SetLogFileName("");
+  engine::ResetTraceLog();
+  // A machine without sound (a build server, this test's usual home) says so in the trace; one
+  // with an output plays the sound instead, and the trace does not claim it stayed quiet.
+  const bool quiet = qov::testing::AnyLineHas(
+      qov::testing::ReadTraceLog(log),
+      "< The sound " + std::string(kSupport) + "ding.wav is not played: no audio output >");
+  EXPECT_EQ(quiet, QMediaDevices::audioOutputs().isEmpty());
 }
 
 TEST(StyledMessageBox, EscapeAnswersOnlyBoxesWithACloseAnswer) {
