@@ -9,6 +9,7 @@
 #include "actions/native/native_undo_names.h"
 #include "engine/script/runtime_services.h"
 #include "engine/services/file_utils.h"
+#include "engine/services/utility.h"
 #include "platform/files/path_mapper.h"
 #include "platform/odbc/odbc_installer.h"
 
@@ -18,6 +19,17 @@ namespace {
 constexpr std::int64_t kDriverUndoWeight = 10240;
 constexpr std::int64_t kDsnUndoWeight = 5120;
 constexpr std::int64_t kDsnWeight = 5120;
+
+// The registry view of the engine's statement: where the driver manager's registry entries go.
+// Undo entries carry it, so that an undo takes the entries away from where they were written.
+std::uint32_t View() { return engine::RegistryViewFlag.load(); }
+
+std::string ViewText() { return std::to_string(View()); }
+
+std::uint32_t RecordedView(const TNativeItems& items, std::size_t index) {
+  if (items.size() <= index) return View();
+  return static_cast<std::uint32_t>(std::strtoul(items[index].c_str(), nullptr, 10));
+}
 
 std::string NameOf(std::string_view path) {
   const std::size_t slash = path.rfind('\\');
@@ -77,12 +89,13 @@ bool PerformInstallOdbcDriver(TNativeActionContext& context, const TNativeItems&
     const std::string setup = setupName.empty() ? std::string() : folder + setupName;
     attributes.emplace_back("Driver", HostPath(target));
     if (!setup.empty()) attributes.emplace_back("Setup", HostPath(setup));
-    context.RecordUndo(kUndoRemoveOdbcDriver, {name, target, setup}, kDriverUndoWeight);
+    context.RecordUndo(kUndoRemoveOdbcDriver, {name, target, setup, ViewText()}, kDriverUndoWeight);
     const TStepResult result = context.Attempt(
         [&]() -> platform::WinError {
           std::uint32_t count = 0;
-          return platform::odbc::InstallDriver(name, attributes, count) ? platform::kErrorSuccess
-                                                                        : kSilentFailure;
+          return platform::odbc::InstallDriver(name, attributes, count, View())
+                     ? platform::kErrorSuccess
+                     : kSilentFailure;
         },
         name);
     if (result != TStepResult::Done) context.DropLastUndo();
@@ -111,11 +124,11 @@ bool PerformCreateOdbcDsn(TNativeActionContext& context, const TNativeItems& ite
   block.push_back('\0');
   const bool existed = platform::odbc::DataSourceExists(name, system);
   if (!existed) {
-    context.RecordUndo(kUndoRemoveOdbcDsn, {name, items[1], system ? "TRUE" : "FALSE"},
+    context.RecordUndo(kUndoRemoveOdbcDsn, {name, items[1], system ? "TRUE" : "FALSE", ViewText()},
                        kDsnUndoWeight);
   }
   const int request = system ? platform::odbc::kOdbcAddSysDsn : platform::odbc::kOdbcAddDsn;
-  if (!platform::odbc::ConfigDataSource(request, items[1], block)) {
+  if (!platform::odbc::ConfigDataSource(request, items[1], block, View())) {
     if (!existed) context.DropLastUndo();
     return true;
   }
@@ -130,8 +143,9 @@ bool UndoRemoveOdbcDriver(TNativeActionContext& context, const TNativeItems& ite
       [&]() -> platform::WinError {
         std::uint32_t count = 0;
         if (!platform::odbc::DriverInstalled(items[0])) return platform::kErrorSuccess;
-        return platform::odbc::RemoveDriver(items[0], count) ? platform::kErrorSuccess
-                                                             : kSilentFailure;
+        return platform::odbc::RemoveDriver(items[0], count, RecordedView(items, 3))
+                   ? platform::kErrorSuccess
+                   : kSilentFailure;
       },
       items[0]);
   return EndUndoStep(context, result, items[0], weight, 10);
@@ -147,8 +161,9 @@ bool UndoRemoveOdbcDsn(TNativeActionContext& context, const TNativeItems& items,
   const TStepResult result = context.Attempt(
       [&]() -> platform::WinError {
         if (!platform::odbc::DataSourceExists(items[0], system)) return platform::kErrorSuccess;
-        return platform::odbc::ConfigDataSource(request, items[1], block) ? platform::kErrorSuccess
-                                                                          : kSilentFailure;
+        return platform::odbc::ConfigDataSource(request, items[1], block, RecordedView(items, 3))
+                   ? platform::kErrorSuccess
+                   : kSilentFailure;
       },
       items[0]);
   return EndUndoStep(context, result, items[0], weight, 10);

@@ -222,6 +222,7 @@ class Session {
   void ControlServices(std::uint32_t onInstall, std::uint32_t onRemove, bool start);
   void ServiceWillChange(const std::string& name);
   void OdbcWillChange();
+  std::uint32_t OdbcView(const std::string& component) const;
   // The assembly's display name when the component puts its file into the global cache.
   std::string GlobalAssemblyName(const std::string& component);
   void PublishAssembly(const FileInfo& file, const std::string& bytes,
@@ -1433,11 +1434,22 @@ void Session::InstallServices() {
 void Session::OdbcWillChange() {
   if (odbcRecorded_) return;
   odbcRecorded_ = true;
-  // Drivers and data sources live in the driver manager's ini files: their copies undo it all.
+  // Drivers and data sources live in the driver manager's ini files and in the registry keys
+  // that mirror them (both views): their copies undo it all.
   const fs::path folder = ado::EnsureOdbcConfiguration();
   std::set<fs::path> files = {folder / "odbcinst.ini", folder / "odbc.ini"};
   if (const char* user = std::getenv("ODBCINI")) files.insert(user);
   for (const fs::path& file : files) rollback_->FileWillChange(file);
+  for (const std::uint32_t view : {kKeyWow64_32Key, kKeyWow64_64Key}) {
+    rollback_->KeyTreeWillChange(registry_, RegRoot::LocalMachine, odbc::kOdbcRegistryKey, view);
+  }
+  rollback_->KeyTreeWillChange(registry_, RegRoot::CurrentUser, odbc::kOdbcRegistryKey,
+                               kKeyWow64_64Key);
+}
+
+// The ODBC installer of the component's bitness writes the registry view of that bitness.
+std::uint32_t Session::OdbcView(const std::string& component) const {
+  return Is64(component) ? kKeyWow64_64Key : kKeyWow64_32Key;
 }
 
 std::string HostText(const std::string& windowsPath) {
@@ -1462,8 +1474,9 @@ void Session::InstallOdbc() {
     Try(
         [&] {
           std::uint32_t count = 0;
-          return odbc::InstallDriver(name, attributes, count) ? kErrorSuccess
-                                                              : kErrorInvalidParameter;
+          return odbc::InstallDriver(name, attributes, count, OdbcView(row[1]))
+                     ? kErrorSuccess
+                     : kErrorInvalidParameter;
         },
         1918, "Error installing ODBC driver " + name + ".");
     Advance(kTicksPerRow);
@@ -1483,8 +1496,9 @@ void Session::InstallOdbc() {
     const int request = ToInt(row[4]) == 0 ? odbc::kOdbcAddSysDsn : odbc::kOdbcAddDsn;
     Try(
         [&] {
-          return odbc::ConfigDataSource(request, row[3], block) ? kErrorSuccess
-                                                                : kErrorInvalidParameter;
+          return odbc::ConfigDataSource(request, row[3], block, OdbcView(row[1]))
+                     ? kErrorSuccess
+                     : kErrorInvalidParameter;
         },
         1919, "Error configuring ODBC data source " + name + ".");
     Advance(kTicksPerRow);
@@ -1503,7 +1517,7 @@ void Session::RemoveOdbc() {
     Try(
         [&] {
           return odbc::ConfigDataSource(system ? odbc::kOdbcRemoveSysDsn : odbc::kOdbcRemoveDsn,
-                                        row[3], block)
+                                        row[3], block, OdbcView(row[1]))
                      ? kErrorSuccess
                      : kErrorInvalidParameter;
         },
@@ -1517,7 +1531,8 @@ void Session::RemoveOdbc() {
     Try(
         [&] {
           std::uint32_t count = 0;
-          return odbc::RemoveDriver(row[2], count) ? kErrorSuccess : kErrorInvalidParameter;
+          return odbc::RemoveDriver(row[2], count, OdbcView(row[1])) ? kErrorSuccess
+                                                                     : kErrorInvalidParameter;
         },
         1918, "Error removing ODBC driver " + row[2] + ".");
     Advance(kTicksPerRow);

@@ -5,6 +5,16 @@
 // entries itself; a driver with one is configured by it (SQLConfigDataSource).
 //
 // Driver and setup paths are host paths: the driver manager loads them.
+//
+// Windows keeps the same in the registry, where setups look for them, and every change here is
+// mirrored there in the registry view `view` (kKeyWow64_32Key, kKeyWow64_64Key or 0) of the
+// caller: a driver's entries under HKLM\SOFTWARE\ODBC\ODBCINST.INI\<driver> (UsageCount a
+// REG_DWORD, the host paths as Windows paths) and its name in ...\ODBCINST.INI\ODBC Drivers; a
+// data source's entries under SOFTWARE\ODBC\ODBC.INI\<name> (HKLM for a system one, HKCU for a
+// user's; its Driver the driver's library, as Windows writes it) and its driver's name in
+// ...\ODBC.INI\ODBC Data Sources. A removal takes its key and list value away, and with them the
+// keys that it leaves empty. When the registry cannot be written the ini section is put back as
+// it was and the call fails: the two never disagree.
 
 #include <cstdint>
 #include <string>
@@ -24,18 +34,22 @@ enum OdbcRequest : int {
   kOdbcRemoveSysDsn = 6,
 };
 
+// The key that holds the registry's copy of drivers and data sources, under HKLM and HKCU.
+inline constexpr std::string_view kOdbcRegistryKey = "SOFTWARE\\ODBC";
+
 using OdbcAttributes = std::vector<std::pair<std::string, std::string>>;
 
 // Registers the driver, or counts one more user of it; `usageCount` gets the count after.
 bool InstallDriver(std::string_view name, const OdbcAttributes& attributes,
-                   std::uint32_t& usageCount);
+                   std::uint32_t& usageCount, std::uint32_t view);
 // Counts one user less; the driver's entry goes with the last.
-bool RemoveDriver(std::string_view name, std::uint32_t& usageCount);
+bool RemoveDriver(std::string_view name, std::uint32_t& usageCount, std::uint32_t view);
 bool DriverInstalled(std::string_view name);
 
 // `attributes` is the block of the request: "KEY=VALUE" items each ended by a NUL, the block by
 // a second NUL; "DSN=" names the data source.
-bool ConfigDataSource(int request, std::string_view driver, std::string_view attributes);
+bool ConfigDataSource(int request, std::string_view driver, std::string_view attributes,
+                      std::uint32_t view);
 bool DataSourceExists(std::string_view name, bool system);
 
 }  // namespace qov::platform::odbc

@@ -397,6 +397,17 @@ TEST_F(MsiRegistrationTest, InstallRegistersEachAndRemovalTakesThemBack) {
             std::string::npos);
   EXPECT_TRUE(odbc::DataSourceExists("AcmeData", false));
   EXPECT_NE(qov::testing::ReadFile(odbcFolder_ / "odbc.ini").find("acme.db"), std::string::npos);
+  // And where Windows keeps them: the driver in the view of its 32-bit component, the user's
+  // data source under HKEY_CURRENT_USER.
+  EXPECT_EQ(Text(RegRoot::LocalMachine, "SOFTWARE\\ODBC\\ODBCINST.INI\\Acme Driver", "Driver"),
+            dir + "sqlite3odbc.dll");
+  EXPECT_EQ(
+      Text(RegRoot::LocalMachine, "SOFTWARE\\ODBC\\ODBCINST.INI\\ODBC Drivers", "Acme Driver"),
+      "Installed");
+  EXPECT_EQ(Text(RegRoot::CurrentUser, "SOFTWARE\\ODBC\\ODBC.INI\\ODBC Data Sources", "AcmeData"),
+            "Acme Driver");
+  EXPECT_EQ(Text(RegRoot::CurrentUser, "SOFTWARE\\ODBC\\ODBC.INI\\AcmeData", "Database"),
+            dir + "acme.db");
 
   EXPECT_TRUE(AssemblyInstalled(kAssembly));
   EXPECT_EQ(AssemblyReferences(kAssembly), std::vector<std::string>{kProductCode});
