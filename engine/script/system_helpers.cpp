@@ -5,11 +5,14 @@
 #include <charconv>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "engine/services/file_utils.h"
+#include "engine/services/utility.h"
 #include "engine/ui/ui_port.h"
 #include "platform/com/activation.h"
+#include "platform/com/type_library.h"
 #include "platform/core/guid.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
@@ -18,6 +21,7 @@
 #include "platform/process/launcher.h"
 #include "platform/process/process_table.h"
 #include "platform/profile/os_profile.h"
+#include "platform/registry/registry.h"
 #include "platform/services/services.h"
 #include "platform/text/text.h"
 
@@ -200,7 +204,20 @@ bool RegisterLibraryFile(std::string_view fileName, bool doRegister) {
   }
 }
 
-bool RegisterTypeLibrary(std::string_view /*fileName*/, bool /*doRegister*/) { return false; }
+bool RegisterTypeLibrary(std::string_view fileName, bool doRegister) {
+  std::string bytes;
+  if (platform::ReadWholeFile(fileName, bytes) != platform::kErrorSuccess) return false;
+  const std::optional<platform::TypeLibraryInfo> library = platform::ReadTypeLibrary(bytes);
+  if (!library) return false;
+  platform::Registry& registry = platform::MachineRegistry();
+  const std::uint32_t view = RegistryViewFlag.load();
+  if (!doRegister) {
+    return platform::UnregisterTypeLibrary(registry, *library, view) == platform::kErrorSuccess;
+  }
+  // The help folder is the folder part of the help file the library names.
+  return platform::RegisterTypeLibrary(registry, *library, fileName, FolderOf(library->helpFile),
+                                       view) == platform::kErrorSuccess;
+}
 
 bool RegisterExeServer(std::string_view fileName, bool doRegister) {
   platform::ChildProcess child;

@@ -75,7 +75,9 @@ std::int32_t GetSourceLineNumber(std::string_view sourceRef);
 // server started with /regserver (or /unregserver), anything else a library's
 // DllRegisterServer (DllUnregisterServer). The current folder is the file's meanwhile.
 bool RegisterLibraryFile(std::string_view fileName, bool doRegister);
-// Type libraries have no registration on this machine: False.
+// Registers (or unregisters) a type library file in the registry view of RegistryViewFlag under
+// its path as given, with the folder of the help file it names; False for a missing file, one
+// that is no type library, or (unregistering) one that is not registered.
 bool RegisterTypeLibrary(std::string_view fileName, bool doRegister);
 // Starts the server without waiting; False when it cannot start.
 bool RegisterExeServer(std::string_view fileName, bool doRegister);

@@ -19,6 +19,7 @@
 #include "platform/services/services.h"
 #include "platform/text/text.h"
 #include "tests/support/setup_scenario.h"
+#include "tests/support/type_library_file.h"
 
 namespace qov::engine {
 namespace {
@@ -252,6 +253,37 @@ TEST_F(SystemScenario, RegisterLibrary_RegistersAComServerAndFailsForAMissingOne
       std::vector<std::string>{"TRUE|FALSE"});
   EXPECT_EQ(Registry().OpenKey(RegRoot::ClassesRoot, "Configuration.AppSettings\\CLSID"),
             platform::kErrorSuccess);
+}
+
+// A type library (its extension in any case) is registered under HKEY_CLASSES_ROOT\TypeLib as
+// Windows keeps it, and unregistered again; a file that is no type library, or one that is not
+// registered, gives FALSE.
+TEST_F(SystemScenario, RegisterLibrary_RegistersATypeLibraryAndUnregistersIt) {
+  qov::testing::TypeLibraryFile file;
+  file.majorVersion = 3;
+  file.minorVersion = 11;
+  file.helpString = "Shop Types";
+  file.helpFile = "C:\\Shop\\Help\\shop.chm";
+  qov::testing::WriteFile(Drive("Shop/shop.tlb"), qov::testing::WriteTypeLibraryFile(file));
+  qov::testing::WriteFile(Drive("Shop/other.TLB"), "not a type library");
+  const std::string key = "TypeLib\\" + file.guid + "\\3.b";
+  EXPECT_EQ(Output({
+                Statement("Register Library", {"C:\\Shop\\shop.tlb", "TRUE", "A"}),
+                Statement("Read Registry", {"R", "0", key, ""}),
+                Statement("Read Registry", {"P", "0", key + "\\0\\win32", ""}),
+                Statement("Read Registry", {"H", "0", key + "\\HELPDIR", ""}),
+                Write("$A$|$R$|$P$|$H$"),
+                Statement("Register Library", {"C:\\Shop\\other.TLB", "TRUE", "B"}),
+                Statement("Register Library", {"C:\\Shop\\shop.tlb", "FALSE", "C"}),
+                Statement("Check Registry", {"K", "0", key, ""}),
+                Statement("Register Library", {"C:\\Shop\\shop.tlb", "FALSE", "D"}),
+                Write("$B$|$C$|$K$|$D$"),
+            }),
+            (std::vector<std::string>{"TRUE|Shop Types|C:\\Shop\\shop.tlb|C:\\Shop\\Help\\",
+                                      "FALSE|TRUE|NO$KEY|FALSE"}));
+  EXPECT_EQ(
+      Registry().OpenKey(RegRoot::ClassesRoot, "TypeLib\\" + file.guid, platform::kKeyWow64_32Key),
+      platform::kErrorFileNotFound);
 }
 
 TEST_F(SystemScenario, RebootComputer_RecordsTheRequestAndEndsTheRun) {
