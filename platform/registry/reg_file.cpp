@@ -193,11 +193,13 @@ class Parser {
     }
     std::string key =
         slash == std::string_view::npos ? std::string() : std::string(path.substr(slash + 1));
-    if (slash != std::string_view::npos &&
-        (key.empty() || key.find("\\\\") != std::string::npos || key.front() == '\\')) {
+    // The editor passes over the backslashes at the end ("[HKEY_CURRENT_USER\Key\\]" is Key)
+    // and keeps blanks (a key may end in one); an empty part elsewhere is refused.
+    const bool named = !key.empty() && key.front() != '\\';
+    while (!key.empty() && key.back() == '\\') key.pop_back();
+    if (slash != std::string_view::npos && (!named || key.find("\\\\") != std::string::npos)) {
       Fail(lineNumber, "the key path \"" + std::string(path) + "\" has an empty part");
     }
-    if (!key.empty() && key.back() == '\\') key.pop_back();
     RegChange change;
     change.kind = remove ? RegChange::Kind::DeleteTree : RegChange::Kind::CreateKey;
     change.root = root;

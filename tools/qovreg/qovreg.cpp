@@ -139,8 +139,10 @@ bool ParseNumber(std::string_view text, std::uint64_t max, std::uint64_t& number
   return true;
 }
 
-// The value that "add" writes for /t TYPE /d DATA.
-RegValue MakeValue(std::uint32_t type, std::string_view data) {
+// The value that "add" writes for /t TYPE and /d DATA (nothing when /d is not given), as reg.exe
+// writes it through the wide interface and a program reads it through the ANSI one.
+RegValue MakeValue(std::uint32_t type, const std::optional<std::string>& given) {
+  const std::string_view data = given ? std::string_view(*given) : std::string_view();
   std::uint64_t number = 0;
   switch (type) {
     case kRegSz:
@@ -149,10 +151,11 @@ RegValue MakeValue(std::uint32_t type, std::string_view data) {
     case kRegMultiSz: {
       // reg.exe's separator between the items is the two characters "\0". The stored form
       // cannot hold an empty item (an empty string ends the list), so one is refused; a "\0"
-      // at the very end only closes the last item.
+      // at the very end only closes the last item. No data at all is the empty list, one NUL.
+      if (data.empty()) return RegValue{kRegMultiSz, std::string(1, '\0')};
       std::vector<std::string> items;
       size_t start = 0;
-      while (!data.empty()) {
+      while (true) {
         const size_t sep = data.find("\\0", start);
         items.emplace_back(
             data.substr(start, sep == std::string_view::npos ? data.npos : sep - start));
@@ -166,29 +169,37 @@ RegValue MakeValue(std::uint32_t type, std::string_view data) {
       }
       return RegValue::MultiString(items);
     }
-    case kRegNone:
-      return RegValue::String(data, kRegNone);  // the text as given, as reg.exe stores it
+    case kRegNone: {
+      // Nothing converts REG_NONE between the wide and the ANSI interface: a program reads the
+      // UTF-16LE text that reg.exe wrote, with its wide NUL (that NUL alone without /d).
+      RegValue value{kRegNone, Utf8ToUtf16Le(data)};
+      value.data.append(2, '\0');
+      return value;
+    }
     case kRegDword:
-      if (data.empty() || !ParseNumber(data, 0xFFFFFFFFu, number)) {
+      if (!given || data.empty() || !ParseNumber(data, 0xFFFFFFFFu, number)) {
         throw UsageError("ERROR: Invalid value for REG_DWORD: \"" + std::string(data) + "\"");
       }
       return RegValue::Dword(static_cast<std::uint32_t>(number));
     case kRegQword: {
-      // reg.exe takes a negative number as its two's complement ("-1" is all bits set).
+      if (!given) return RegValue::Qword(0);
+      // reg.exe takes a negative decimal number as its two's complement ("-1" is all bits set);
+      // a sign before hex digits ("-0x1") it refuses.
       const bool negative = data.starts_with('-');
-      if (!ParseNumber(data.substr(negative ? 1 : 0), UINT64_MAX, number)) {
+      const std::string_view digits = data.substr(negative ? 1 : 0);
+      if (!ParseNumber(digits, UINT64_MAX, number) ||
+          (negative && (digits.starts_with("0x") || digits.starts_with("0X")))) {
         throw UsageError("ERROR: Invalid value for REG_QWORD: \"" + std::string(data) + "\"");
       }
       return RegValue::Qword(negative ? ~number + 1 : number);
     }
     default: {
-      if (data.size() % 2 != 0) {
-        throw UsageError("ERROR: Binary data must be an even number of hex digits");
-      }
+      // An odd number of digits: the first byte is the lone first digit, as reg.exe reads it.
+      const std::string digits = (data.size() % 2 != 0 ? "0" : "") + std::string(data);
       std::string bytes;
-      for (size_t i = 0; i < data.size(); i += 2) {
+      for (size_t i = 0; i < digits.size(); i += 2) {
         std::uint64_t byte;
-        if (!ParseNumber("0x" + std::string(data.substr(i, 2)), 0xFF, byte)) {
+        if (!ParseNumber("0x" + digits.substr(i, 2), 0xFF, byte)) {
           throw UsageError("ERROR: Binary data must be hex digits: \"" + std::string(data) + "\"");
         }
         bytes += static_cast<char>(byte);
@@ -238,7 +249,9 @@ Options ParseArguments(int argc, char** argv) {
   options.command = AsciiUpper(argv[1]);
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
-    const bool isSwitch = !arg.empty() && (arg[0] == '/' || arg[0] == '-');
+    // A host path such as /tmp/x.reg is no switch.
+    const bool hostPath = !arg.empty() && arg[0] == '/' && arg.find_first_of("/.", 1) != arg.npos;
+    const bool isSwitch = !arg.empty() && (arg[0] == '/' || arg[0] == '-') && !hostPath;
     const std::string name = isSwitch ? AsciiUpper(arg.substr(1)) : std::string();
     auto next = [&]() -> std::string {
       if (i + 1 >= argc) throw UsageError("ERROR: " + arg + " needs a value.");
@@ -256,6 +269,10 @@ Options ParseArguments(int argc, char** argv) {
         throw UsageError("ERROR: Invalid syntax: " + arg + " does not go with " + argv[1] + ".");
       }
     };
+    // reg.exe takes export's switches only after the key and the file names.
+    if (isSwitch && options.command == "EXPORT" && options.positional.size() < 2) {
+      throw UsageError("ERROR: Invalid syntax: " + arg + " comes before the key and file names.");
+    }
     if (!isSwitch) {
       options.positional.push_back(arg);
     } else if (name == "V") {
@@ -283,8 +300,6 @@ Options ParseArguments(int argc, char** argv) {
       once(options.view);
       options.view = true;
       options.access = name == "REG:32" ? kKeyWow64_32Key : kKeyWow64_64Key;
-    } else if (arg[0] == '/' && arg.find_first_of("/.", 1) != std::string::npos) {
-      options.positional.push_back(arg);  // a host path such as /tmp/x.reg, not a switch
     } else {
       throw UsageError("ERROR: Invalid syntax: " + arg);
     }
@@ -306,8 +321,9 @@ KeyName ParseKey(std::string_view text) {
   }
   if (slash != std::string_view::npos) key.subKey = std::string(text.substr(slash + 1));
   if (!key.subKey.empty() && key.subKey.back() == '\\') key.subKey.pop_back();
-  // A last part that is empty ("key\\") or ends in a blank ("HKCU\ ") names no key.
-  if ((slash != std::string_view::npos && key.subKey.empty() && text.size() > slash + 1) ||
+  // A last part that is empty ("key\\", and "HKCU\" too, as reg.exe has it) or ends in a blank
+  // ("HKCU\ ") names no key.
+  if ((slash != std::string_view::npos && key.subKey.empty()) ||
       (!key.subKey.empty() && (key.subKey.back() == '\\' || key.subKey.back() == ' '))) {
     throw UsageError("ERROR: Invalid key name: " + std::string(text));
   }
@@ -427,7 +443,7 @@ int Add(Registry& registry, const Options& options) {
     if (!parsed) throw UsageError("ERROR: Invalid type: " + *options.type);
     type = *parsed;
   }
-  const RegValue value = MakeValue(type, options.data.value_or(""));
+  const RegValue value = MakeValue(type, options.data);
   const std::string name = options.valueName.value_or("");
   RegValue existing;
   if (!options.force &&

@@ -169,6 +169,56 @@ TEST_F(QovregTest, ExportAndImportRoundTrip) {
   EXPECT_EQ(value.AsDword(), 7u);
   EXPECT_EQ(Run({"export", "HKLM\\Software\\Exp", file.string()}, "no\n").exitCode, 1)
       << "an existing file is kept unless the user agrees";
+  EXPECT_EQ(Run({"export", "HKLM\\Software\\Exp", file.string(), "/y"}).exitCode, 0)
+      << "/y after the file name overwrites without asking";
+}
+
+// What the registry editor reads as Windows documents it, and the same values exported and read
+// back unchanged.
+TEST_F(QovregTest, ImportReadsEmptyTypedDataAndKeyNamesAsTheEditorDoes) {
+  const struct {
+    const char* why;
+    const char* body;
+    const char* key;
+    const char* name;
+    RegValue value;
+  } cases[] = {
+      {"an empty hex(1) is a REG_SZ of no bytes",
+       "[HKEY_CURRENT_USER\\Software\\Imp]\r\n\"s\"=hex(1):\r\n", "Software\\Imp", "s",
+       RegValue{kRegSz, ""}},
+      {"an empty hex(3) a REG_BINARY", "[HKEY_CURRENT_USER\\Software\\Imp]\r\n\"b\"=hex(3):\r\n",
+       "Software\\Imp", "b", RegValue{kRegBinary, ""}},
+      {"an empty hex(4) a REG_DWORD of no bytes",
+       "[HKEY_CURRENT_USER\\Software\\Imp]\r\n\"d\"=hex(4):\r\n", "Software\\Imp", "d",
+       RegValue{kRegDword, ""}},
+      {"a key name may end in a blank",
+       "[HKEY_CURRENT_USER\\Software\\Imp\\Blank ]\r\n\"v\"=\"x\"\r\n", "Software\\Imp\\Blank ",
+       "v", RegValue::String("x")},
+      {"backslashes that end a key name are passed over",
+       "[HKEY_CURRENT_USER\\Software\\Imp\\Two\\\\]\r\n\"v\"=\"y\"\r\n", "Software\\Imp\\Two", "v",
+       RegValue::String("y")},
+  };
+  const auto file = dir_.Path() / "imp.reg";
+  for (const auto& c : cases) {
+    WriteFile(file, std::string("Windows Registry Editor Version 5.00\r\n\r\n") + c.body);
+    const Result result = Run({"import", file.string()});
+    EXPECT_EQ(result.exitCode, 0) << c.why << result.err;
+    RegValue value;
+    EXPECT_EQ(Store().QueryValue(RegRoot::CurrentUser, c.key, c.name, value), kErrorSuccess)
+        << c.why;
+    EXPECT_EQ(value, c.value) << c.why;
+  }
+  EXPECT_EQ(Store().OpenKey(RegRoot::CurrentUser, "Software\\Imp\\Blank"), kErrorFileNotFound);
+
+  ASSERT_EQ(Run({"export", "HKCU\\Software\\Imp", file.string(), "/y"}).exitCode, 0);
+  ASSERT_EQ(Run({"delete", "HKCU\\Software\\Imp", "/f"}).exitCode, 0);
+  ASSERT_EQ(Run({"import", file.string()}).exitCode, 0);
+  for (const auto& c : cases) {
+    RegValue value;
+    EXPECT_EQ(Store().QueryValue(RegRoot::CurrentUser, c.key, c.name, value), kErrorSuccess)
+        << c.why;
+    EXPECT_EQ(value, c.value) << c.why << " (exported and read back)";
+  }
 }
 
 TEST_F(QovregTest, BadImportReportsTheLineAndImportsNothing) {
@@ -191,7 +241,8 @@ TEST_F(QovregTest, UsageErrorsExitWithOne) {
       {"query", "HKXX\\Software"},
       {"query", "HKLM\\Software\\Nope"},
       {"add", "HKLM\\Software\\X", "/v", "n", "/t", "REG_DWORD", "/d", "4294967296"},
-      {"add", "HKLM\\Software\\X", "/v", "n", "/t", "REG_BINARY", "/d", "abc"},
+      {"add", "HKLM\\Software\\X", "/v", "n", "/t", "REG_BINARY", "/d", "0xDeAdBeEf"},
+      {"add", "HKLM\\Software\\X", "/v", "n", "/t", "REG_BINARY", "/d", "x01"},
       {"add", "HKLM\\Software\\X", "/v", "n", "/t", "REG_FLOAT"},
       {"add", "HKLM\\Software\\\\X"},
       {"add", "HKLM\\Software\\X", "/v"},
@@ -221,6 +272,10 @@ TEST_F(QovregTest, SwitchesTwiceOrOutOfPlaceAreSyntaxErrors) {
       {"delete", key, "/y", "/f"},
       {"delete", key, "/t", "REG_SZ", "/f"},
       {"import", "x.reg", "/f"},
+      // export takes its switches after the key and the file names only.
+      {"export", "/y", key, "x.reg"},
+      {"export", key, "/y", "x.reg"},
+      {"export", "/reg:32", key, "x.reg"},
   };
   for (const auto& args : cases) {
     const Result result = Run(args);
@@ -233,13 +288,16 @@ TEST_F(QovregTest, SwitchesTwiceOrOutOfPlaceAreSyntaxErrors) {
 }
 
 TEST_F(QovregTest, KeyNamesWithAnEmptyOrBlankLastPartAreRefused) {
+  // "HKCU\\" too, as reg.exe has it: the root is named without the backslash.
   for (const char* key : {"HKCU\\ ", "HKCU\\Software\\ ", "HKCU\\Software\\\\", "HKCU\\\\",
-                          "HKCU\\Software\\x\\\\"}) {
+                          "HKCU\\Software\\x\\\\", "HKCU\\", "HKEY_CURRENT_USER\\"}) {
     const Result result = Run({"add", key, "/f"});
     EXPECT_EQ(result.exitCode, 1) << key;
     EXPECT_NE(result.err.find("ERROR: Invalid key name"), std::string::npos) << key << result.err;
   }
   EXPECT_EQ(Store().OpenKey(RegRoot::CurrentUser, "Software\\x"), kErrorFileNotFound);
+  RegValue rootDefault;
+  EXPECT_EQ(Store().QueryValue(RegRoot::CurrentUser, "", "", rootDefault), kErrorFileNotFound);
   // One trailing backslash names the key before it.
   EXPECT_EQ(Run({"add", "HKCU\\Software\\y\\", "/f"}).exitCode, 0);
   EXPECT_EQ(Store().OpenKey(RegRoot::CurrentUser, "Software\\y"), kErrorSuccess);
@@ -255,10 +313,22 @@ TEST_F(QovregTest, AddConvertsTheDataPerType) {
       // Without /v reg.exe sets the default value: an empty REG_SZ without /d.
       {{"/f"}, 0, "", RegValue::String("")},
       {{"/d", "text", "/f"}, 0, "", RegValue::String("text")},
-      {{"/v", "none", "/t", "REG_NONE", "/d", "as text"},
+      // REG_NONE is not converted between the wide and the ANSI interface: reg.exe's UTF-16LE
+      // text and its wide NUL are what a program reads.
+      {{"/v", "none", "/t", "REG_NONE", "/d", "ab"},
        0,
        "none",
-       RegValue::String("as text", kRegNone)},
+       RegValue{kRegNone, std::string("a\0b\0\0\0", 6)}},
+      {{"/v", "none0", "/t", "REG_NONE"}, 0, "none0", RegValue{kRegNone, std::string(2, '\0')}},
+      {{"/v", "q0", "/t", "REG_QWORD"}, 0, "q0", RegValue::Qword(0)},  // no data: 0
+      {{"/v", "q3", "/t", "REG_QWORD", "/d", "-0x1"}, 1, "q3", {}},    // a sign only in decimal
+      {{"/v", "q4", "/t", "REG_QWORD", "/d", "0123"}, 0, "q4", RegValue::Qword(123)},
+      // An odd number of digits: the lone first digit is the first byte.
+      {{"/v", "b", "/t", "REG_BINARY", "/d", "DeAdBeEf0DD"},
+       0,
+       "b",
+       RegValue::Binary("\x0D\xEA\xDB\xEE\xF0\xDD")},
+      {{"/v", "b0", "/t", "REG_BINARY"}, 0, "b0", RegValue::Binary("")},
       {{"/v", "d", "/t", "REG_DWORD"}, 1, "d", {}},  // no data for a number
       {{"/v", "q", "/t", "REG_QWORD", "/d", "-1"}, 0, "q", RegValue::Qword(~std::uint64_t{0})},
       {{"/v", "q2", "/t", "REG_QWORD", "/d", "-2"}, 0, "q2", RegValue::Qword(~std::uint64_t{1})},
@@ -269,7 +339,16 @@ TEST_F(QovregTest, AddConvertsTheDataPerType) {
        RegValue::MultiString({"a", "b"})},
       {{"/v", "m2", "/t", "REG_MULTI_SZ", "/d", "a\\0\\0b"}, 1, "m2", {}},
       {{"/v", "m3", "/t", "REG_MULTI_SZ", "/d", "\\0a"}, 1, "m3", {}},
-      {{"/v", "m4", "/t", "REG_MULTI_SZ", "/d", ""}, 0, "m4", RegValue::MultiString({})},
+      // The empty list is one NUL, given as "" or not given at all; "\0" alone is an empty item.
+      {{"/v", "m4", "/t", "REG_MULTI_SZ", "/d", ""},
+       0,
+       "m4",
+       RegValue{kRegMultiSz, std::string(1, '\0')}},
+      {{"/v", "m5", "/t", "REG_MULTI_SZ"}, 0, "m5", RegValue{kRegMultiSz, std::string(1, '\0')}},
+      {{"/v", "m6", "/t", "REG_MULTI_SZ", "/d", "\\0"},
+       0,
+       "m6",
+       RegValue{kRegMultiSz, std::string(2, '\0')}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"add", "HKCU\\Software\\Conv"};
