@@ -11,6 +11,7 @@
 #include <lua.hpp>
 #endif
 
+#include "bench/lua_loop.h"
 #include "commands/builtin_commands.h"
 #include "engine/script/compiled_script.h"
 #include "engine/script/mscriptexec.h"
@@ -20,9 +21,8 @@
 namespace {
 
 using namespace qov::engine;
-
-// While I <= N: Mathematics I + 1 -> I; Set Variable J = I; If J = "x" / End; Wend.
-constexpr int kStatementsPerPass = 6;
+using qov::bench::kLuaLoop;
+using qov::bench::kStatementsPerPass;
 
 TCompiledScript LoopScript(int passes) {
   TCompiledScript script;
@@ -61,21 +61,6 @@ void BM_WhileLoop(benchmark::State& state) {
   ResetScriptGlobals();
 }
 BENCHMARK(BM_WhileLoop)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-#ifdef QOV_BENCH_LUA
-// The variables are text values in a table, so each pass converts as the script commands do.
-constexpr const char* kLuaLoop = R"(
-local passes = ...
-local v = {}
-v["I"] = "1"
-while tonumber(v["I"]) <= passes do
-  v["I"] = tostring(tonumber(v["I"]) + 1)
-  v["J"] = v["I"]
-  if v["J"] == "x" then end
-end
-return v["I"]
-)";
-#endif
 
 void BM_WhileLoopVsLua(benchmark::State& state) {
   UseCommands(BuiltInCommandSet());

@@ -1,28 +1,31 @@
-// A setup that installs and removes a file group with its own engine, run as a user runs it
-// ("setup /s" as a whole process, then "setup /s REMOVE=TRUE"), against the shell tools doing the
-// same file work: "cp -r" of the group's source tree and "rm -rf" of the copy. The files are laid
-// out as samples/components/stage.sh lays them out, each in a folder of its own, and installed the
-// same way. The argument is the number of files, of 100 KB each.
+// A setup that installs and removes a file group, run as a user runs it ("setup /s" as a whole
+// process, then "setup /s REMOVE=TRUE"), against the shell tools doing the same file work: "cp -r"
+// of the group's source tree and "rm -rf" of the copy. The files are laid out as
+// samples/components/stage.sh lays them out, each in a folder of its own, and installed the same
+// way. The argument is the number of files, of 100 KB each. "Native" rows install with the setup's
+// own engine; "Package" rows with the installer package that "qovbuild --package" writes beside
+// the setup (its files in data/setup.zip).
 //
 // The reference and the setup take turns at going first (bench/turns.h); each counter is the
 // median of the rounds: "<tool>_seconds", "setup_seconds", and "speed_vs_<tool>", the tool's time
-// over the setup's (above 1 means the setup is faster). The tree, the prefix and the setup are
-// made in a temporary folder and removed at the end. Run them one at a time on a quiet machine:
-//   bench_setup_files --benchmark_filter=Uninstall/10000
+// over the setup's (above 1 means the setup is faster). The trees, the prefixes and the setups are
+// made in a temporary folder and removed at the end; rows of the same size share their source
+// tree. Run them one at a time on a quiet machine:
+//   bench_setup_files --benchmark_filter=Uninstall/Native/10000 --benchmark_out=FILE
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/child_process.h"
 #include "bench/copy_baseline.h"
+#include "bench/rounds.h"
 #include "bench/turns.h"
 #include "commands/builtin_commands.h"
 #include "tests/support/temp_prefix.h"
@@ -37,12 +40,7 @@ using namespace qov::bench;
 constexpr const char* kGroup = "0000BEEF";
 constexpr int kRounds = 3;
 
-std::string Statement(const std::string& command, const std::vector<std::string>& params,
-                      const std::string& extra = "") {
-  std::string text = "\n[statement]\ncommand = " + command + "\n" + extra;
-  for (const std::string& param : params) text += "param = " + param + "\n";
-  return text;
-}
+enum class Road { Native, Package };
 
 std::string Numbered(int index) {
   char name[16];
@@ -52,11 +50,11 @@ std::string Numbered(int index) {
 
 // Installs the group, or with REMOVE=TRUE on the command line removes the product (WARMUP=TRUE:
 // does nothing); a failure ends the run with exit code 1.
-std::string Script(int files) {
+std::string Script(int files, Road road) {
   std::string script =
       "[product]\ncode = {5A1D0C7E-2B4F-4E8A-9C3D-0000000000C1}\nname = Files\n"
       "revision = {5A1D0C7E-2B4F-4E8A-9C3D-0000000000C2}\n";
-  script += Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"});
+  script += Statement("Set Variable", {"NATIVE_ENGINE", road == Road::Native ? "TRUE" : "FALSE"});
   script += Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Bench"});
   script += Statement("If", {"WARMUP", "5", ""});  // given on the command line
   script += Statement("Terminate with Exit Code", {"0"});
@@ -81,28 +79,50 @@ std::string Script(int files) {
   return script;
 }
 
-// The setup, its data tree and a prefix, in a temporary folder.
+// The data folder of a group of `files` files (OFFLINE/<group>/<number>/f<number>.bin), made once
+// per process and size.
+const fs::path& SourceData(int files) {
+  static testing::TempDir trees;
+  static std::map<int, fs::path> made;
+  if (const auto found = made.find(files); found != made.end()) return found->second;
+  const fs::path data = trees.Path() / std::to_string(files);
+  const fs::path group = data / "OFFLINE" / kGroup;
+  std::string block(kFileSize, 'x');
+  for (int i = 1; i <= files; ++i) {
+    fs::create_directories(group / Numbered(i));
+    block[0] = static_cast<char>(i);
+    std::ofstream(group / Numbered(i) / ("f" + std::to_string(i) + ".bin"), std::ios::binary)
+        << block;
+  }
+  return made[files] = data;
+}
+
+// The setup, its data and a prefix, in a temporary folder.
 class FilesSetup {
  public:
-  explicit FilesSetup(int files) {
+  FilesSetup(int files, Road road) {
     const fs::path dist = dir_.Path() / "dist";
-    source_ = dist / "data" / "OFFLINE" / kGroup;
-    std::string block(kFileSize, 'x');
-    for (int i = 1; i <= files; ++i) {
-      fs::create_directories(source_ / Numbered(i));
-      block[0] = static_cast<char>(i);
-      std::ofstream(source_ / Numbered(i) / ("f" + std::to_string(i) + ".bin"), std::ios::binary)
-          << block;
+    const fs::path data = SourceData(files);
+    source_ = data / "OFFLINE" / kGroup;
+    fs::create_directories(dist);
+    // The own engine reads the files beside the setup; the package road reads them from the
+    // package's archive, written into a data folder of its own.
+    if (road == Road::Native) {
+      fs::create_directory_symlink(data, dist / "data");
+    } else {
+      fs::create_directories(dist / "data");
     }
     engine::UseCommands(engine::BuiltInCommandSet());
-    testing::WriteFile(dir_.Path() / "setup.qovs", Script(files));
+    testing::WriteFile(dir_.Path() / "setup.qovs", Script(files, road));
     const fs::path build(QOV_BUILD_DIR);
     tools::BuildSetup({.Script = dir_.Path() / "setup.qovs",
                        .Stub = build / "wizard" / "startup" / "qovstub",
                        .QovLib = build / "actions" / "media" / "qovlib" / "qov.lib",
                        .Resources = {},
                        .Language = {},
-                       .Output = dist / "setup"});
+                       .Output = dist / "setup",
+                       .Package = road == Road::Package,
+                       .DataFolder = road == Road::Package ? data : fs::path()});
     setup_ = dist / "setup";
     prefix_ = dir_.Path() / "prefix";
     // A first run lays the prefix out: every timed run starts warm.
@@ -132,39 +152,17 @@ class FilesSetup {
   double Timed(const std::vector<std::string>& argv, benchmark::State& state) const {
     // Neither run meets the other's writes still on their way to the disk.
     ::sync();
-    const auto start = std::chrono::steady_clock::now();
-    const std::string failure = RunChild(argv, prefix_);
-    const double seconds = Seconds(start);
-    if (!failure.empty()) state.SkipWithError(failure.c_str());
-    return seconds;
+    return TimedChild(argv, prefix_, state);
   }
 
   testing::TempDir dir_;
   fs::path source_, setup_, prefix_, installed_, copied_;
 };
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
-void Report(benchmark::State& state, const std::string& tool, const std::vector<double>& toolTimes,
-            const std::vector<double>& setupTimes) {
-  if (toolTimes.empty()) return;
-  state.counters[tool + "_seconds"] = Median(toolTimes);
-  state.counters["setup_seconds"] = Median(setupTimes);
-  state.counters["speed_vs_" + tool] = Median(toolTimes) / Median(setupTimes);
-  state.counters["load_average"] = [] {
-    double load[1] = {0};
-    return getloadavg(load, 1) == 1 ? load[0] : -1.0;
-  }();
-}
-
 // The setup of state.range(0) files; none when it could not be made (the benchmark is skipped).
-std::unique_ptr<FilesSetup> MakeFilesSetup(benchmark::State& state) {
+std::unique_ptr<FilesSetup> MakeFilesSetup(benchmark::State& state, Road road) {
   try {
-    return std::make_unique<FilesSetup>(static_cast<int>(state.range(0)));
+    return std::make_unique<FilesSetup>(static_cast<int>(state.range(0)), road);
   } catch (const std::exception& error) {
     state.SkipWithError(error.what());
     return nullptr;
@@ -172,8 +170,8 @@ std::unique_ptr<FilesSetup> MakeFilesSetup(benchmark::State& state) {
 }
 
 // The install, timed; the last round's trees are removed between rounds, untimed.
-void BM_Install(benchmark::State& state) {
-  const std::unique_ptr<FilesSetup> files = MakeFilesSetup(state);
+void BM_Install(benchmark::State& state, Road road) {
+  const std::unique_ptr<FilesSetup> files = MakeFilesSetup(state, road);
   if (!files) return;
   Turns turns;
   std::vector<double> toolTimes, setupTimes;
@@ -181,17 +179,20 @@ void BM_Install(benchmark::State& state) {
     turns.Run([&] { toolTimes.push_back(files->Tool(false, state)); },
               [&] { setupTimes.push_back(files->Setup(false, state)); });
     state.SetIterationTime(setupTimes.back());
+    if (!fs::exists(files->Installed() / Numbered(1))) {
+      state.SkipWithError("the install left no files where they belong");
+    }
     state.PauseTiming();
     files->Setup(true, state);
     fs::remove_all(files->Copied());
     state.ResumeTiming();
   }
-  Report(state, "cp", toolTimes, setupTimes);
+  ReportRounds(state, "cp", toolTimes, "setup", setupTimes);
 }
 
 // The uninstall, timed; the product is installed and the copy made between rounds, untimed.
-void BM_Uninstall(benchmark::State& state) {
-  const std::unique_ptr<FilesSetup> files = MakeFilesSetup(state);
+void BM_Uninstall(benchmark::State& state, Road road) {
+  const std::unique_ptr<FilesSetup> files = MakeFilesSetup(state, road);
   if (!files) return;
   Turns turns;
   std::vector<double> toolTimes, setupTimes;
@@ -205,13 +206,27 @@ void BM_Uninstall(benchmark::State& state) {
     state.SetIterationTime(setupTimes.back());
     if (fs::exists(files->Installed())) state.SkipWithError("the uninstall left the files");
   }
-  Report(state, "rm", toolTimes, setupTimes);
+  ReportRounds(state, "rm", toolTimes, "setup", setupTimes);
 }
 
-BENCHMARK(BM_Install)->Arg(10000)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_Uninstall)
+BENCHMARK_CAPTURE(BM_Install, Native, Road::Native)
+    ->Arg(10000)
+    ->Iterations(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Uninstall, Native, Road::Native)
     ->Arg(2500)
     ->Arg(5000)
+    ->Arg(10000)
+    ->Iterations(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Install, Package, Road::Package)
+    ->Arg(10000)
+    ->Iterations(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Uninstall, Package, Road::Package)
     ->Arg(10000)
     ->Iterations(kRounds)
     ->UseManualTime()

@@ -3,13 +3,19 @@
 // first statement ends the run, so a run is the start-up plus the end of the process. "Warm": the
 // prefix was laid out by an earlier run; "Cold": every run starts on a new, empty prefix and lays
 // it out itself. Silent (/s) and shown on the offscreen platform; the time is per run.
+// BM_StartUpVsQt times the warm silent run against a Qt Widgets program that creates its
+// application and ends (bench/minimal_qt.cpp), the two taking turns at going first, and reports
+// the medians and "speed_vs_qt", the minimal program's time over the setup's.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/child_process.h"
+#include "bench/rounds.h"
+#include "bench/turns.h"
 #include "commands/builtin_commands.h"
 #include "tests/support/temp_prefix.h"
 #include "tools/qovbuild/setup_builder.h"
@@ -19,15 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace qov;
+using bench::Statement;
 
 constexpr int kStatements = 10000;
 constexpr int kPages = 20;
-
-std::string Statement(const std::string& command, const std::vector<std::string>& params) {
-  std::string text = "\n[statement]\ncommand = " + command + "\n";
-  for (const std::string& param : params) text += "param = " + param + "\n";
-  return text;
-}
+constexpr int kRounds = 21;
 
 // The first statement ends the run; the pages and the other statements are never reached.
 std::string Script() {
@@ -82,15 +84,21 @@ std::string RunSetup(const fs::path& setup, const fs::path& prefix, bool silent)
   return bench::RunChild(argv, prefix);
 }
 
-void BM_StartUp(benchmark::State& state, bool cold, bool silent) {
-  testing::TempDir dir;
-  fs::path setup;
+// The setup built in `dir`; none when it could not be (the benchmark is skipped).
+std::optional<fs::path> BuildOrSkip(const fs::path& dir, benchmark::State& state) {
   try {
-    setup = BuildStartupSetup(dir.Path());
+    return BuildStartupSetup(dir);
   } catch (const std::exception& error) {
     state.SkipWithError(error.what());
-    return;
+    return std::nullopt;
   }
+}
+
+void BM_StartUp(benchmark::State& state, bool cold, bool silent) {
+  testing::TempDir dir;
+  const std::optional<fs::path> built = BuildOrSkip(dir.Path(), state);
+  if (!built) return;
+  const fs::path& setup = *built;
   const fs::path warm = dir.Path() / "warm-prefix";
   if (const std::string failure = RunSetup(setup, warm, silent); !failure.empty()) {
     state.SkipWithError(failure.c_str());
@@ -111,6 +119,31 @@ void BM_StartUp(benchmark::State& state, bool cold, bool silent) {
   }
 }
 
+// Warm and silent, against the minimal Qt program, in turns.
+void BM_StartUpVsQt(benchmark::State& state) {
+  testing::TempDir dir;
+  const std::optional<fs::path> setup = BuildOrSkip(dir.Path(), state);
+  if (!setup) return;
+  const fs::path prefix = dir.Path() / "warm-prefix";
+  const auto timed = [&](const std::vector<std::string>& argv) {
+    return bench::TimedChild(argv, prefix, state);
+  };
+  // Both programs' libraries in the page cache, and the prefix laid out.
+  timed({setup->string(), "/s"});
+  timed({QOV_MINIMAL_QT});
+  bench::Turns turns;
+  std::vector<double> qtTimes, setupTimes;
+  for (auto _ : state) {
+    turns.Run([&] { qtTimes.push_back(timed({QOV_MINIMAL_QT})); },
+              [&] {
+                setupTimes.push_back(timed({setup->string(), "/s"}));
+              });
+    state.SetIterationTime(setupTimes.back());
+  }
+  bench::ReportRounds(state, "qt", qtTimes, "setup", setupTimes);
+}
+
+BENCHMARK(BM_StartUpVsQt)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StartUp, Warm_Silent, false, true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
