@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/core/replace_file.h"
@@ -121,6 +122,62 @@ WinError SplitComponents(std::string_view rest, std::vector<std::string>& parts)
   return kErrorSuccess;
 }
 
+// The name in `folder` that equals `part` ignoring case, when looking up each spelling of `part` is
+// cheaper than listing the folder: `part` is ASCII (the names equal to it ignoring case are then
+// its ASCII case variants, nothing else) with few letters, and the folder is big (its size grows
+// with its entries). Without a value the folder has to be listed; `part` itself is known missing.
+std::optional<std::optional<std::string>> FindCaseVariant(const fs::path& folder,
+                                                          const std::string& part) {
+  constexpr std::size_t kMaxLetters = 10;
+  constexpr std::uintmax_t kFolderBytesPerVariant = 512;
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(part[i]);
+    if (c >= 0x80) return std::nullopt;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) letters.push_back(i);
+    if (letters.size() > kMaxLetters) return std::nullopt;
+  }
+  const std::size_t variants = std::size_t{1} << letters.size();
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0 ||
+      static_cast<std::uintmax_t>(info.st_size) < variants * kFolderBytesPerVariant) {
+    return std::nullopt;
+  }
+  std::optional<std::string> best;
+  std::string name = part;
+  for (std::size_t mask = 0; mask < variants; ++mask) {
+    for (std::size_t bit = 0; bit < letters.size(); ++bit) {
+      const char c = name[letters[bit]];
+      const char lower = static_cast<char>(c | 0x20);
+      name[letters[bit]] = (mask >> bit) & 1 ? static_cast<char>(lower & ~0x20) : lower;
+    }
+    // Of several names that differ only in case, the smallest, as a listing would choose.
+    if (name != part && lstat((folder / name).c_str(), &info) == 0 && (!best || name < *best)) {
+      best = name;
+    }
+  }
+  return best;
+}
+
+// The name in `folder` that equals `part` ignoring case, `part` being missing as spelled; none
+// when there is none.
+std::optional<std::string> FindIgnoringCase(const fs::path& folder, const std::string& part) {
+  if (std::optional<std::optional<std::string>> variant = FindCaseVariant(folder, part)) {
+    return *variant;
+  }
+  std::error_code error;
+  std::optional<std::string> best;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string candidate = it->path().filename().string();
+    // Of several names that differ only in case (possible on Linux), take the smallest so that
+    // the choice does not depend on the listing order.
+    if (EqualsTextIgnoringCase(candidate, part) && (!best || candidate < *best)) {
+      best = candidate;
+    }
+  }
+  return best;
+}
+
 // Finds the names below `root` ignoring case. `actual` receives the name used for each part.
 fs::path ResolveParts(const fs::path& root, const std::vector<std::string>& parts,
                       std::vector<std::string>* actual) {
@@ -130,11 +187,13 @@ fs::path ResolveParts(const fs::path& root, const std::vector<std::string>& part
   for (const std::string& part : parts) exact /= part;
   struct stat info {};
   std::size_t given = 0;
+  bool lastMissing = false;  // the last part, as spelled, is known missing
   if (lstat(exact.c_str(), &info) == 0) {
     given = parts.size();
   } else if (errno == ENOENT && parts.size() > 1 &&
              lstat(exact.parent_path().c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     given = parts.size() - 1;
+    lastMissing = true;
   }
   if (given > 0) {
     if (actual) actual->assign(parts.begin(), parts.begin() + given);
@@ -147,25 +206,12 @@ fs::path ResolveParts(const fs::path& root, const std::vector<std::string>& part
     std::string name = part;
     if (searching) {
       struct stat info {};
-      const fs::path exact = current / part;
-      if (lstat(exact.c_str(), &info) != 0) {
+      const bool missing = lastMissing && i + 1 == parts.size();
+      if (missing || lstat((current / part).c_str(), &info) != 0) {
         searching = false;
-        if (errno == ENOENT) {
-          std::error_code error;
-          std::string best;
-          bool found = false;
-          for (fs::directory_iterator it(current, error), end; !error && it != end;
-               it.increment(error)) {
-            const std::string candidate = it->path().filename().string();
-            // Of several names that differ only in case (possible on Linux), take the smallest so
-            // that the choice does not depend on the listing order.
-            if (EqualsTextIgnoringCase(candidate, part) && (!found || candidate < best)) {
-              best = candidate;
-              found = true;
-            }
-          }
-          if (found) {
-            name = best;
+        if (missing || errno == ENOENT) {
+          if (std::optional<std::string> found = FindIgnoringCase(current, part)) {
+            name = std::move(*found);
             searching = true;
           }
         }

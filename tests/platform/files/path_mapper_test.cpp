@@ -123,6 +123,36 @@ TEST_F(PathMapperTest, ToHostPath_PrefersTheExactNameAmongNamesDifferingInCase) 
   EXPECT_EQ(host.filename(), "X.TXT");  // no exact match: the smallest name, every time
 }
 
+// In a big folder a name with few letters is looked up by its spellings, others by a listing:
+// both find what a listing finds.
+TEST_F(PathMapperTest, ToHostPath_FindsNamesIgnoringCaseInABigFolder) {
+  const fs::path big = DriveC() / "big";
+  for (int i = 0; i < 2000; ++i) WriteFile(big / ("e" + std::to_string(1000 + i)), "");
+  WriteFile(big / "Ab1.DAT", "1");
+  WriteFile(big / "AB1.dat", "2");
+  WriteFile(big / "LongerNameWithLetters.txt", "3");
+  WriteFile(big / "\u00E9t\u00E9", "4");
+  WriteFile(big / "0001" / "f", "5");
+  const struct {
+    const char* given;
+    fs::path host;
+  } cases[] = {
+      {"c:\\big\\ab1.dat", "big/AB1.dat"},  // several spellings: the smallest
+      {"c:\\big\\E1999", "big/e1999"},
+      {"c:\\big\\NEW7", "big/NEW7"},
+      {"c:\\big\\2000", "big/2000"},
+      {"c:\\big\\0001\\F", "big/0001/f"},
+      {"c:\\big\\new7\\Sub", "big/new7/Sub"},
+      {"c:\\big\\LONGERNAMEWITHLETTERS.TXT", "big/LongerNameWithLetters.txt"},
+      {"c:\\big\\\u00C9T\u00C9", "big/\u00E9t\u00E9"},
+  };
+  for (const auto& c : cases) {
+    fs::path host;
+    ASSERT_EQ(ToHostPath(c.given, host), kErrorSuccess) << c.given;
+    EXPECT_EQ(host, DriveC() / c.host) << c.given;
+  }
+}
+
 TEST_F(PathMapperTest, PosixPathsAndZDriveReachTheHostRoot) {
   fs::path host;
   ASSERT_EQ(ToHostPath("/USR/Bin", host), kErrorSuccess);
