@@ -179,6 +179,30 @@ WinError File::OpenMapped(std::string windowsPath, fs::path hostPath, FileAccess
                           FileDisposition disposition, File& file) {
   if (const WinError fault = CheckFault(windowsPath); fault != kErrorSuccess) return fault;
   Target target{std::move(hostPath), std::move(windowsPath)};
+  // A file read that is there, or made where none was, needs one look-up of its path; anything
+  // else (or a failure) takes the checks below, which give the answer they always gave.
+  const bool readExisting =
+      access == FileAccess::Read && disposition == FileDisposition::OpenExisting;
+  const bool makeNew =
+      access != FileAccess::Read &&
+      (disposition == FileDisposition::CreateNew || disposition == FileDisposition::CreateAlways ||
+       disposition == FileDisposition::OpenAlways);
+  if (readExisting || makeNew) {
+    const int mode = access == FileAccess::Read    ? O_RDONLY
+                     : access == FileAccess::Write ? O_WRONLY
+                                                   : O_RDWR;
+    // O_EXCL: made here, so no file was there to check, and no link was followed.
+    const int fd = ::open(target.host.c_str(),
+                          O_CLOEXEC | O_NOCTTY | mode | (makeNew ? O_CREAT | O_EXCL : 0), 0644);
+    if (fd >= 0) {
+      struct stat info {};
+      if (makeNew || (fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode))) {
+        file = Adopt(fd, std::move(target.host), std::move(target.windows), access);
+        return kErrorSuccess;
+      }
+      ::close(fd);
+    }
+  }
   const bool writing = access != FileAccess::Read || disposition == FileDisposition::CreateAlways ||
                        disposition == FileDisposition::TruncateExisting;
   struct stat info {};
@@ -222,13 +246,17 @@ WinError File::OpenMapped(std::string windowsPath, fs::path hostPath, FileAccess
     if (errno == ENOENT) return MissingError(target.host);
     return WinErrorFromErrno(errno);
   }
+  file = Adopt(fd, std::move(target.host), std::move(target.windows), access);
+  return kErrorSuccess;
+}
+
+File File::Adopt(int fd, fs::path hostPath, std::string windowsPath, FileAccess access) {
   File opened;
   opened.fd_ = fd;
-  opened.hostPath_ = std::move(target.host);
-  opened.windowsPath_ = std::move(target.windows);
+  opened.hostPath_ = std::move(hostPath);
+  opened.windowsPath_ = std::move(windowsPath);
   if (access != FileAccess::Read) opened.budget_ = DiskFullBudget(opened.windowsPath_);
-  file = std::move(opened);
-  return kErrorSuccess;
+  return opened;
 }
 
 WinError File::CreateExclusive(std::string_view windowsPath, bool executable, File& file) {
@@ -442,6 +470,11 @@ WinError CreateDirectories(std::string_view windowsPath) {
   Target target;
   if (const WinError result = MapTarget(windowsPath, target); result != kErrorSuccess)
     return result;
+  // Most folders made are there already, or new in a folder that is: one look-up each. Anything
+  // else takes the walk from the drive's root, which gives the answer the walk always gave.
+  struct stat found {};
+  if (stat(target.host.c_str(), &found) == 0 && S_ISDIR(found.st_mode)) return kErrorSuccess;
+  if (::mkdir(target.host.c_str(), 0755) == 0) return kErrorSuccess;
   const auto drive = FindDrive(target.windows[0]);
   if (!drive) return kErrorPathNotFound;
   fs::path current = drive->root;

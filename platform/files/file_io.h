@@ -86,6 +86,10 @@ class File {
   WinError Close();  // reports a failed close of a written file
 
  private:
+  // The file of a descriptor just opened.
+  static File Adopt(int fd, std::filesystem::path hostPath, std::string windowsPath,
+                    FileAccess access);
+
   int fd_ = -1;
   std::filesystem::path hostPath_;
   std::string windowsPath_;

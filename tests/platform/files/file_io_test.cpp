@@ -35,6 +35,7 @@ TEST_F(FileIoTest, Open_DispositionsDecideOnExistingAndMissingFiles) {
     const char* path;
     WinError expected;
     const char* contentAfter;  // nullptr: no file afterwards
+    FileAccess access = FileAccess::Write;
   } cases[] = {
       {FileDisposition::CreateNew, "C:\\Data\\old.txt", kErrorFileExists, "old content"},
       {FileDisposition::CreateNew, "C:\\Data\\new.txt", kErrorSuccess, ""},
@@ -47,12 +48,20 @@ TEST_F(FileIoTest, Open_DispositionsDecideOnExistingAndMissingFiles) {
       {FileDisposition::OpenExisting, "C:\\NoFolder\\a.txt", kErrorPathNotFound, nullptr},
       {FileDisposition::CreateAlways, "C:\\NoFolder\\a.txt", kErrorPathNotFound, nullptr},
       {FileDisposition::OpenExisting, "C:\\Data", kErrorAccessDenied, nullptr},
+      {FileDisposition::CreateAlways, "C:\\Data", kErrorAccessDenied, nullptr},
+      {FileDisposition::OpenExisting, "C:\\Data", kErrorAccessDenied, nullptr, FileAccess::Read},
+      {FileDisposition::OpenExisting, "c:\\data\\OLD.txt", kErrorSuccess, "old content",
+       FileAccess::Read},
+      {FileDisposition::OpenExisting, "C:\\Data\\new.txt", kErrorFileNotFound, nullptr,
+       FileAccess::Read},
+      {FileDisposition::OpenExisting, "C:\\NoFolder\\a.txt", kErrorPathNotFound, nullptr,
+       FileAccess::Read},
   };
   for (const auto& c : cases) {
     WriteFile(data_ / "old.txt", "old content");
     fs::remove(data_ / "new.txt");
     File file;
-    EXPECT_EQ(File::Open(c.path, FileAccess::Write, c.disposition, file), c.expected) << c.path;
+    EXPECT_EQ(File::Open(c.path, c.access, c.disposition, file), c.expected) << c.path;
     EXPECT_EQ(file.IsOpen(), c.expected == kErrorSuccess);
     file.Close();
     if (c.contentAfter == nullptr) continue;
@@ -281,6 +290,8 @@ TEST_F(FileIoTest, Folders_CreateAndRemoveWithTheirErrors) {
   EXPECT_TRUE(fs::is_directory(data_ / "New" / "A" / "B"));
   EXPECT_EQ(CreateDirectories("C:\\Data\\New\\A"), kErrorSuccess);
   EXPECT_EQ(CreateDirectories("C:\\Data\\old.txt\\Sub"), kErrorAlreadyExists);
+  EXPECT_EQ(CreateDirectories("C:\\Data\\old.txt"), kErrorAlreadyExists);
+  EXPECT_EQ(CreateDirectories("C:\\Data\\New"), kErrorSuccess);
 
   EXPECT_EQ(RemoveDirectory("C:\\Data\\New"), kErrorDirNotEmpty);
   EXPECT_EQ(RemoveDirectory("C:\\Data\\old.txt"), kErrorDirectory);
