@@ -1,5 +1,6 @@
 #include "engine/script/compiled_script.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <utility>
@@ -246,14 +247,17 @@ void AddStatement(TCompiledScript& script, const TScriptStatement& statement) {
 }
 
 TCompiledScript LoadCompiledScript(std::string_view data) {
+  // Most scripts are ASCII, which reads the same in UTF-8: only others are converted.
+  const bool ascii = std::all_of(data.begin(), data.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   std::string text;
   try {
-    text = platform::ToUtf8(data, kScriptCodePage);
+    if (!ascii) text = platform::ToUtf8(data, kScriptCodePage);
   } catch (const platform::TextError&) {
     throw EScriptFormatError(std::string(kDamaged) + "it is not Windows-1252 text");
   }
   TCompiledScript script;
-  Reader reader(text);
+  Reader reader(ascii ? data : std::string_view(text));
   VisitItems(script, reader);
   CheckShape(script, kDamaged);
   return script;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace qov::platform {
@@ -93,9 +92,15 @@ bool IsCompleteElfImage(const std::filesystem::path& file) {
 std::optional<std::string> ReadAppendedData(const std::filesystem::path& file) {
   const auto end = ElfImageEnd(file);
   if (!end) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(*end));
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+  const auto start = static_cast<std::streamoff>(*end);
+  // Read whole: a setup's script is megabytes, and its start-up waits for it.
+  std::string data(static_cast<std::size_t>(std::max<std::streamoff>(size - start, 0)), '\0');
+  in.seekg(start);
+  in.read(data.data(), static_cast<std::streamsize>(data.size()));
+  data.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return data;
 }
 
 }  // namespace qov::platform
