@@ -222,11 +222,13 @@ BENCHMARK_CAPTURE(BM_Uninstall, Native, Road::Native)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Install, Package, Road::Package)
+    ->Arg(2500)
     ->Arg(10000)
     ->Iterations(kRounds)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Uninstall, Package, Road::Package)
+    ->Arg(2500)
     ->Arg(10000)
     ->Iterations(kRounds)
     ->UseManualTime()
