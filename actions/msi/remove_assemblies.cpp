@@ -1,7 +1,12 @@
 #include "actions/msi/remove_assemblies.h"
 
 #include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <string_view>
 
+#include "actions/msi/gac_utility_resource.h"
+#include "engine/tracelog/tracelog.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
 #include "platform/msi/msi_database.h"
@@ -25,6 +30,25 @@ std::string RuntimeConfig(const char* version, bool legacyActivation) {
          (legacyActivation ? " useLegacyV2RuntimeActivationPolicy=\"true\"" : "") +
          ">\r\n    <requiredRuntime safemode=\"true\" imageVersion=\"" + version + "\" version=\"" +
          version + "\"/>\r\n  </startup>\r\n</configuration>\r\n";
+}
+
+// A file of the utility, made anew; an error when it cannot be (a file in use, say).
+void WriteAnew(const std::string& path, std::string_view bytes, bool program = false) {
+  const platform::WinError deleted = platform::DeleteFile(path);
+  platform::File file;
+  platform::WinError error =
+      deleted != platform::kErrorSuccess && deleted != platform::kErrorFileNotFound
+          ? deleted
+          : platform::File::CreateExclusive(path, program, file);
+  if (error == platform::kErrorSuccess) error = file.Write(bytes);
+  if (error == platform::kErrorSuccess) error = file.Close();
+  if (error != platform::kErrorSuccess) {
+    throw std::runtime_error("Cannot write " + path + " (error " + std::to_string(error) + ")");
+  }
+}
+
+void WriteProgram(const std::string& path, std::span<const unsigned char> bytes) {
+  WriteAnew(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, true);
 }
 
 }  // namespace
@@ -68,6 +92,21 @@ int RunUtility(const std::string& utility, const std::string& parameters,
   return exitCode;
 }
 
+namespace {
+
+// Each run with its outcome in the trace log.
+TUtilityRunner Traced(const TUtilityRunner& run) {
+  return
+      [&run](const std::string& utility, const std::string& parameters, const std::string& folder) {
+        const int exitCode = run(utility, parameters, folder);
+        engine::WriteTraceLog("Remove Assemblies: " + utility + " " + parameters + ": exit code " +
+                              std::to_string(exitCode));
+        return exitCode;
+      };
+}
+
+}  // namespace
+
 int RemovePackageAssemblies(const std::string& package, const std::string& utility,
                             const TUtilityRunner& run) {
   std::vector<std::string> names, versions;
@@ -82,18 +121,21 @@ int RemovePackageAssemblies(const std::string& package, const std::string& utili
 
 std::string WriteGacUtility40(const std::string& supportFolder) {
   const std::string utility = WithSlash(supportFolder) + "mgacy.exe";
-  platform::WriteWholeFile(utility + ".config", RuntimeConfig("v4.0.30319", true));
+  WriteProgram(utility, GacUtilityResource());
+  WriteAnew(utility + ".config", RuntimeConfig("v4.0.30319", true));
   return utility;
 }
 
 std::string WriteGacUtility20(const std::string& supportFolder) {
   const std::string utility = WithSlash(supportFolder) + "mgac.exe";
-  platform::WriteWholeFile(utility + ".config", RuntimeConfig("v2.0.50727", false));
+  WriteProgram(utility, GacUtilityResource());
+  WriteAnew(utility + ".config", RuntimeConfig("v2.0.50727", false));
   return utility;
 }
 
 void RemoveAssemblies(const std::string& package, const std::string& supportFolder,
-                      const std::string& windowsFolder, const TUtilityRunner& run) {
+                      const std::string& windowsFolder, const TUtilityRunner& untraced) {
+  const TUtilityRunner run = Traced(untraced);
   if (RemovePackageAssemblies(package, WriteGacUtility40(supportFolder), run) == 0) return;
   if (RemovePackageAssemblies(package, WriteGacUtility20(supportFolder), run) == 0) return;
   RemovePackageAssemblies(

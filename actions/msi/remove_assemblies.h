@@ -28,8 +28,9 @@ int RunUtility(const std::string& utility, const std::string& parameters,
 int RemovePackageAssemblies(const std::string& package, const std::string& utility,
                             const TUtilityRunner& run = RunUtility);
 
-// Writes the configuration files of the two utilities into the support folder and gives the
-// utilities' paths (the programs themselves come from the machine's program map).
+// Writes a utility (the assembly-cache utility this program carries, tools/gacutil) and its
+// configuration file into the support folder, each made anew, and gives the utility's path;
+// throws when a file cannot be written.
 std::string WriteGacUtility40(const std::string& supportFolder);
 std::string WriteGacUtility20(const std::string& supportFolder);
 

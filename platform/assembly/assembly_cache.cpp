@@ -4,6 +4,7 @@
 
 #include "platform/files/attributes.h"
 #include "platform/files/file_io.h"
+#include "platform/files/wildcard.h"
 #include "platform/store/small_store.h"
 #include "platform/text/text.h"
 
@@ -39,10 +40,17 @@ bool IsPlainPart(std::string_view part) {
 
 std::string Key(const AssemblyIdentity& identity) { return AssemblyCachePath(identity); }
 
-}  // namespace
+// The parts a display name gives.
+struct GivenParts {
+  bool version = false;
+  bool culture = false;
+  bool publicKeyToken = false;
+  bool architecture = false;
+};
 
-bool ParseAssemblyDisplayName(std::string_view text, AssemblyIdentity& identity) {
+bool ParseParts(std::string_view text, AssemblyIdentity& identity, GivenParts& given) {
   identity = AssemblyIdentity{};
+  given = GivenParts{};
   std::size_t comma = text.find(',');
   identity.name = std::string(Trim(text.substr(0, comma)));
   while (comma != std::string_view::npos) {
@@ -55,23 +63,42 @@ bool ParseAssemblyDisplayName(std::string_view text, AssemblyIdentity& identity)
     const std::string value(Trim(field.substr(equals + 1)));
     if (AsciiEqualsIgnoringCase(key, "Version")) {
       identity.version = value;
+      given.version = true;
     } else if (AsciiEqualsIgnoringCase(key, "Culture")) {
       identity.culture = AsciiEqualsIgnoringCase(value, "neutral") ? "" : value;
+      given.culture = true;
     } else if (AsciiEqualsIgnoringCase(key, "PublicKeyToken")) {
       identity.publicKeyToken = AsciiEqualsIgnoringCase(value, "null") ? "" : AsciiLower(value);
+      given.publicKeyToken = true;
     } else if (AsciiEqualsIgnoringCase(key, "processorArchitecture")) {
       identity.architecture = value;
+      given.architecture = true;
     }
   }
-  // Only strong-named assemblies go into the global cache.
-  if (!IsPlainPart(identity.name) || !IsPlainPart(identity.version) ||
-      !IsPlainPart(identity.publicKeyToken)) {
-    return false;
-  }
+  if (!IsPlainPart(identity.name)) return false;
   if (!identity.culture.empty() && !IsPlainPart(identity.culture)) return false;
   return identity.architecture.empty() || AsciiEqualsIgnoringCase(identity.architecture, "MSIL") ||
          AsciiEqualsIgnoringCase(identity.architecture, "x86") ||
          AsciiEqualsIgnoringCase(identity.architecture, "AMD64");
+}
+
+// The cache's folder of each processor architecture.
+constexpr struct {
+  std::string_view folder;
+  std::string_view architecture;
+} kArchitectureFolders[] = {{"GAC_MSIL", "MSIL"}, {"GAC_32", "x86"}, {"GAC_64", "AMD64"}};
+
+bool IsMsil(std::string_view architecture) {
+  return architecture.empty() || AsciiEqualsIgnoringCase(architecture, "MSIL");
+}
+
+}  // namespace
+
+bool ParseAssemblyDisplayName(std::string_view text, AssemblyIdentity& identity) {
+  GivenParts given;
+  if (!ParseParts(text, identity, given)) return false;
+  // Only strong-named assemblies go into the global cache.
+  return IsPlainPart(identity.version) && IsPlainPart(identity.publicKeyToken);
 }
 
 std::string AssemblyCachePath(const AssemblyIdentity& identity) {
@@ -154,6 +181,62 @@ std::vector<std::string> AssemblyReferences(std::string_view displayName) {
   } catch (const StoreError&) {
   }
   return references;
+}
+
+std::string AssemblyDisplayName(const AssemblyIdentity& identity) {
+  std::string name =
+      identity.name + ", Version=" + identity.version +
+      ", Culture=" + (identity.culture.empty() ? "neutral" : identity.culture) +
+      ", PublicKeyToken=" + (identity.publicKeyToken.empty() ? "null" : identity.publicKeyToken);
+  if (!identity.architecture.empty()) name += ", processorArchitecture=" + identity.architecture;
+  return name;
+}
+
+bool FindCachedAssemblies(std::string_view partialName, std::vector<AssemblyIdentity>& found) {
+  found.clear();
+  AssemblyIdentity wanted;
+  GivenParts given;
+  if (!ParseParts(partialName, wanted, given)) return false;
+  for (const auto& [folder, architecture] : kArchitectureFolders) {
+    if (given.architecture && IsMsil(wanted.architecture) != IsMsil(architecture)) continue;
+    if (given.architecture && !IsMsil(architecture) &&
+        !AsciiEqualsIgnoringCase(wanted.architecture, architecture)) {
+      continue;
+    }
+    const std::string names = std::string(kCacheRoot) + "\\" + std::string(folder);
+    std::vector<DirEntry> nameFolders;
+    FindFiles(names + "\\*", nameFolders);
+    for (const DirEntry& nameFolder : nameFolders) {
+      if (!nameFolder.IsDirectory() || !AsciiEqualsIgnoringCase(nameFolder.name, wanted.name)) {
+        continue;
+      }
+      std::vector<DirEntry> versions;
+      FindFiles(names + "\\" + nameFolder.name + "\\*", versions);
+      for (const DirEntry& version : versions) {
+        // "<version>_<culture>_<public key token>"; a version holds no "_".
+        const std::size_t first = version.name.find('_');
+        const std::size_t last = version.name.rfind('_');
+        if (!version.IsDirectory() || first == std::string::npos || first == last) continue;
+        AssemblyIdentity identity;
+        identity.name = nameFolder.name;
+        identity.version = version.name.substr(0, first);
+        identity.culture = version.name.substr(first + 1, last - first - 1);
+        identity.publicKeyToken = version.name.substr(last + 1);
+        identity.architecture = std::string(architecture);
+        if ((given.version && !AsciiEqualsIgnoringCase(identity.version, wanted.version)) ||
+            (given.culture && !AsciiEqualsIgnoringCase(identity.culture, wanted.culture)) ||
+            (given.publicKeyToken &&
+             !AsciiEqualsIgnoringCase(identity.publicKeyToken, wanted.publicKeyToken))) {
+          continue;
+        }
+        std::uint32_t attributes = 0;
+        if (GetFileAttributes(AssemblyCachePath(identity), attributes) == kErrorSuccess) {
+          found.push_back(std::move(identity));
+        }
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace qov::platform

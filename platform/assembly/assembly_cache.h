@@ -40,6 +40,14 @@ WinError InstallAssembly(std::string_view manifestPath, std::string_view display
 WinError UninstallAssembly(std::string_view displayName, std::string_view reference);
 
 bool AssemblyInstalled(std::string_view displayName);
+
+// The full display name of an identity ("Name, Version=..., Culture=..., PublicKeyToken=...,
+// processorArchitecture=...").
+std::string AssemblyDisplayName(const AssemblyIdentity& identity);
+// The assemblies in the cache that a partial display name names: the name (case ignored) and
+// each other part it gives ("Demo.Core, Version=1.0.0.0" names every culture, key and
+// architecture of that version). False when the text is no display name.
+bool FindCachedAssemblies(std::string_view partialName, std::vector<AssemblyIdentity>& found);
 std::vector<std::string> AssemblyReferences(std::string_view displayName);
 
 }  // namespace qov::platform

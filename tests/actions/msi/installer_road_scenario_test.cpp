@@ -27,6 +27,7 @@
 #include "engine/script/runtime_services.h"
 #include "engine/script/runtime_system.h"
 #include "engine/ui/scripted_ui.h"
+#include "platform/assembly/assembly_cache.h"
 #include "platform/files/path_mapper.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
@@ -704,6 +705,95 @@ TEST_F(InstallerRoadScenario, RemoveAssembliesOfAPackageWithoutAssembliesGoesOn)
                    Statement("Write to Text File", {"C:\\result.txt", "done", "FALSE"})});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(ReadFile(Drive("result.txt")), "done\r\n");
+}
+
+// A setup whose package lists core.dll as an assembly of the global cache ("Install Assembly"
+// of its own group), with the statements after that one.
+constexpr const char* kAssemblyGroup = "0000A005";
+constexpr const char* kAssembly =
+    "Demo.Core, Version=2.0.0.0, Culture=neutral, PublicKeyToken=00112233445566ff";
+
+class RemoveAssembliesScenario : public InstallerRoadScenario {
+ protected:
+  fs::path BuildWithAssembly(const std::vector<std::string>& statements) {
+    std::vector<std::string> all = {
+        Statement("Set Variable", {"TARGETDIR", "C:\\Demo"}),
+        Statement("Install Assembly", {"core.dll", "TRUE", "$TARGETDIR$"}, kAssemblyGroup)};
+    all.insert(all.end(), statements.begin(), statements.end());
+    const std::string script = testing::ScriptWith(all) +
+                               "\n[filetable]\ngroup = " + kAssemblyGroup + "\nfile = OFFLINE\\" +
+                               kAssemblyGroup + "\\00000001\\core.dll | " + kAssembly + "\n";
+    const fs::path setup = BuildNext(script);
+    const fs::path data = setup.parent_path() / "data";
+    WriteFile(data / "OFFLINE" / kAssemblyGroup / "00000001" / "core.dll", "the assembly");
+    WriteFile(data / kProduct, "");
+    tools::TPackageOptions options;
+    options.Package = setup.parent_path() / "setup.msi";
+    options.Cabinet = data / "setup.zip";
+    options.DataFolder = data;
+    tools::WriteInstallerPackage(tools::CompileReadableScript(script, "/src/demo.qovs"), options);
+    return setup;
+  }
+  static std::vector<std::string> RemoveThem() {
+    return {Statement("Remove Assemblies", {}),
+            Statement("Write to Text File", {"C:\\result.txt", "done", "FALSE"})};
+  }
+  // The trace line of one run of a utility.
+  static std::string Ran(const std::string& utility, int exitCode) {
+    return utility + " /u Demo.Core,Version=2.0.0.0: exit code " + std::to_string(exitCode);
+  }
+};
+
+// An assembly that the cache holds for no product (put there as an assembly-cache utility's
+// install does) goes, by the first utility: the machine is as before it came.
+TEST_F(RemoveAssembliesScenario, AnAssemblyNoProductCountsOnGoesWithTheFirstUtility) {
+  // The cache's own folder, which stays, is there before as on Windows.
+  fs::create_directories(Drive("Windows/assembly/GAC_MSIL"));
+  Warm();
+  const testing::MachineSnapshot before = Machine();
+  WriteFile(Drive("core.dll"), "the assembly");
+  ASSERT_EQ(platform::InstallAssembly("C:\\core.dll", kAssembly, "", false),
+            platform::kErrorSuccess);
+  fs::remove(Drive("core.dll"));
+  ASSERT_TRUE(platform::AssemblyInstalled(kAssembly));
+
+  const testing::RunResult run = Run(BuildWithAssembly(RemoveThem()));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(), "done\r\n");
+  EXPECT_FALSE(platform::AssemblyInstalled(kAssembly));
+  EXPECT_TRUE(platform::AssemblyReferences(kAssembly).empty());
+  EXPECT_TRUE(TraceHas(Ran("mgacy.exe", 0))) << ReadFile(Log());
+  EXPECT_FALSE(TraceHas("mgac.exe"));
+  fs::remove(Drive("result.txt"));
+  const testing::MachineSnapshot after = Machine();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+// An assembly that an installed product counts on stays: each utility in turn says so, the
+// version 1.1 one is not there; the product's removal then takes it away.
+TEST_F(RemoveAssembliesScenario, AnAssemblyAnInstalledProductCountsOnStaysUntilTheProductGoes) {
+  Warm();
+  const testing::MachineSnapshot before = Machine();
+  testing::RunResult run = Run(BuildWithAssembly(ApplyChanges("TRUE", "FALSE")));
+  ASSERT_EQ(Result(), "COMPLETE|\r\n") << run.output;
+  ASSERT_TRUE(platform::AssemblyInstalled(kAssembly));
+
+  run = Run(BuildWithAssembly(RemoveThem()));
+  EXPECT_EQ(Result(), "done\r\n") << run.output;
+  EXPECT_TRUE(platform::AssemblyInstalled(kAssembly));
+  EXPECT_EQ(platform::AssemblyReferences(kAssembly), std::vector<std::string>{kProduct});
+  for (const std::string& line :
+       {Ran("mgacy.exe", 1), Ran("mgac.exe", 1),
+        Ran("C:\\Windows\\Microsoft.NET\\Framework\\v1.1.4322\\gacutil.exe", -1)}) {
+    EXPECT_TRUE(TraceHas(line)) << line << "\n" << ReadFile(Log());
+  }
+
+  run = Run(BuildWithAssembly(ApplyChanges("FALSE", "TRUE")));
+  EXPECT_EQ(Result(), "COMPLETE|\r\n") << run.output;
+  EXPECT_FALSE(platform::AssemblyInstalled(kAssembly));
+  fs::remove(Drive("result.txt"));
+  const testing::MachineSnapshot after = Machine();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
 }
 
 // The phase run by the interpreter in this process, where the test can act as the progress
