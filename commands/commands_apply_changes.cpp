@@ -247,34 +247,28 @@ bool RecordInstalledProduct(const TScriptRun& run) {
   return copied;
 }
 
-// The engine cache goes unless SAVEDATA (or, on the native road, MODIFY) keeps it; one the
-// running program keeps open is moved aside and goes at the next restart. The own engine's undo
-// log of this revision lies in that cache: it is carried over the clean-up, so that what the own
-// engine installed can still be undone.
-void RemoveInstalledProduct(bool native) {
-  bool keepCache = IsTrueText(GetScriptVariable("SAVEDATA")) ||
-                   (native && IsTrueText(GetScriptVariable("MODIFY")));
-  const std::string cache = CacheFolder();
+// The own engine's undo log of this revision, which a removal of the engine cache leaves in
+// place so that what the own engine installed can still be undone; "" when there is none, or
+// when this run is the own engine's removal, which replayed it (unless logging was off).
+std::string UndoLogToKeep(bool native) {
   const TNativeEngine& engine = NativeEngine();
-  std::optional<TNativeLogCopy> log;
-  if (!keepCache && engine.IsInstallRegistered && engine.LogBase && engine.IsInstallRegistered()) {
-    const std::string base = engine.LogBase();
-    log = LoadNativeLog(base);
-    if (!log) {
-      // Emptying the cache would lose the log: the cache stays as SAVEDATA keeps it.
-      WriteTraceLog("The engine cache stays: its undo log " + base + " cannot be read");
-      keepCache = true;
-    }
-  }
+  if (native && GetScriptVariable("NATIVE_LOGGING").empty()) return {};
+  if (!engine.IsInstallRegistered || !engine.LogBase || !engine.IsInstallRegistered()) return {};
+  return engine.LogBase();
+}
+
+// The engine cache goes unless SAVEDATA (or, on the native road, MODIFY) keeps it; one the
+// running program keeps open is moved aside and goes at the next restart.
+void RemoveInstalledProduct(bool native) {
+  const bool keepCache = IsTrueText(GetScriptVariable("SAVEDATA")) ||
+                         (native && IsTrueText(GetScriptVariable("MODIFY")));
+  const std::string cache = CacheFolder();
   if (!keepCache) {
     if (MediaMode == 2) platform::DeleteFile(cache + ProductCode);
     RemovedThisRun = true;
   }
-  RemoveProductListing(GetScriptVariable("TITLE"), ProductCode, cache, keepCache);
-  // On the own engine's road the uninstall replayed the log, unless logging was off.
-  if (log && (!native || !GetScriptVariable("NATIVE_LOGGING").empty()) && !SaveNativeLog(*log)) {
-    WriteTraceLog("The undo log " + log->Base + " could not be written back");
-  }
+  RemoveProductListing(GetScriptVariable("TITLE"), ProductCode, cache, keepCache,
+                       UndoLogToKeep(native));
 }
 
 // The installer-package road's phase: the package in the support folder installed, advertised
@@ -357,7 +351,8 @@ void DoApplyChanges(TCommandContext& context) {
                                  .CacheFolder = CacheFolder(),
                                  .Remove = !install && uninstall,
                                  .WasInstalled = QueryProductState(ProductCode) != -1,
-                                 .KeepCache = IsTrueText(GetScriptVariable("SAVEDATA"))});
+                                 .KeepCache = IsTrueText(GetScriptVariable("SAVEDATA")),
+                                 .UndoLog = UndoLogToKeep(false)});
     status = RunInstallerPhase(run, false, run.MsiFile, GetDialogFileName(context.Param(1)),
                                install, advertise, installerError);
   } else {

@@ -78,28 +78,12 @@ void DeleteNativeLogFiles(std::string_view base) {
   }
 }
 
-std::optional<TNativeLogCopy> LoadNativeLog(std::string_view base) {
-  TNativeLogCopy log{std::string(base), {}};
+std::vector<std::string> NativeLogFileNames(std::string_view base) {
+  std::vector<std::string> names;
   for (const std::string_view suffix : kUndoLogSuffixes) {
-    std::string bytes;
-    if (platform::ReadWholeFile(log.Base + std::string(suffix), bytes) != platform::kErrorSuccess) {
-      return std::nullopt;
-    }
-    log.Files.push_back(std::move(bytes));
+    names.push_back(ExtractFileName(std::string(base)) + std::string(suffix));
   }
-  return log;
-}
-
-bool SaveNativeLog(const TNativeLogCopy& log) {
-  if (log.Files.size() != std::size(kUndoLogSuffixes)) return false;
-  ForceDirectoriesAnsi(ExtractFilePath(log.Base));
-  bool written = true;
-  // The elements file counts the entries: it goes last.
-  for (const std::size_t i : {1, 2, 3, 0}) {
-    written = written && platform::WriteWholeFile(log.Base + std::string(kUndoLogSuffixes[i]),
-                                                  log.Files[i]) == platform::kErrorSuccess;
-  }
-  return written;
+  return names;
 }
 
 }  // namespace qov::engine

@@ -5,7 +5,6 @@
 // installed.
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,16 +42,7 @@ bool NativeLogExists(std::string_view base, bool create);
 // Deletes the four undo-log files of a base path (missing ones are no error).
 void DeleteNativeLogFiles(std::string_view base);
 
-// The four undo-log files of a base path as they are on disk, carried over the removal of the
-// folder that holds them.
-struct TNativeLogCopy {
-  std::string Base;
-  std::vector<std::string> Files;  // the bytes of each file, in suffix order
-};
-// Nothing when one of the four files cannot be read.
-std::optional<TNativeLogCopy> LoadNativeLog(std::string_view base);
-// Writes the four files back (their folder made first), the elements file last: a log cut short
-// by a failure here is one the engine does not count as a log. False when a file was not written.
-bool SaveNativeLog(const TNativeLogCopy& log);
+// The names of the four undo-log files of a base path, without their folder.
+std::vector<std::string> NativeLogFileNames(std::string_view base);
 
 }  // namespace qov::engine

@@ -12,6 +12,7 @@
 #include "engine/services/utility.h"
 #include "engine/tracelog/tracelog.h"
 #include "platform/files/file_io.h"
+#include "platform/files/wildcard.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
@@ -63,19 +64,58 @@ void DeleteKeyAndEmptyParents(platform::RegRoot root, std::string key) {
   }
 }
 
-// A cache folder that would not go: renamed to the first free sibling "~N", its program and
-// archive library and then the folder itself deleted at the next restart.
-void MoveCacheAside(const std::string& cache) {
-  const std::string folder = RemoveTrailingBackslash(cache);
+// The names (in the cache folder) of the undo log's four files, when its base lies there.
+std::vector<std::string> SparedNames(const std::string& folder, const std::string& undoLog) {
+  if (undoLog.empty() ||
+      !platform::AsciiEqualsIgnoringCase(ExtractFilePath(undoLog), folder + "\\")) {
+    return {};
+  }
+  return NativeLogFileNames(undoLog);
+}
+
+// The folder's entries; none when it cannot be listed.
+std::vector<platform::DirEntry> Entries(const std::string& folder) {
+  std::vector<platform::DirEntry> entries;
+  if (platform::FindFiles(folder + "\\*.*", entries) != platform::kErrorSuccess) entries.clear();
+  return entries;
+}
+
+bool IsSpared(const std::vector<std::string>& spared, const std::string& name) {
+  return std::any_of(spared.begin(), spared.end(), [&](const std::string& kept) {
+    return platform::AsciiEqualsIgnoringCase(kept, name);
+  });
+}
+
+// A cache folder that would not go (a file in use): renamed to the first free sibling "~N", its
+// program and archive library and then the folder itself deleted at the next restart. Spared
+// files are moved back into a new folder of the old name before any deletion is scheduled.
+void MoveCacheAside(const std::string& folder, const std::vector<std::string>& spared) {
   const std::string parent = ExtractFilePath(folder);
   std::string aside;
   for (int n = 0; aside.empty() || DirectoryExistsAnsi(aside) || FileExistsAnsi(aside); ++n) {
     aside = parent + "~" + std::to_string(n);
   }
   if (platform::MoveFile(folder, aside) != platform::kErrorSuccess) return;
+  if (!spared.empty()) {
+    platform::CreateDirectory(folder);
+    for (const std::string& name : spared) {
+      if (platform::MoveFile(aside + "\\" + name, folder + "\\" + name) !=
+          platform::kErrorSuccess) {
+        WriteTraceLog("The undo log's file " + name + " stays in " + aside);
+        return;  // nothing there is deleted at the restart
+      }
+    }
+  }
   ScheduleDeleteAtReboot(aside + "\\" + ProgramBaseName);
   ScheduleDeleteAtReboot(aside + "\\qov.lib");
   ScheduleDeleteAtReboot(aside);
+}
+
+// Whether the folder holds anything but the spared files.
+bool HoldsMoreThan(const std::string& folder, const std::vector<std::string>& spared) {
+  const auto entries = Entries(folder);
+  return std::any_of(entries.begin(), entries.end(),
+                     [&](const auto& entry) { return !IsSpared(spared, entry.name); });
 }
 
 // The Uninstall entry named title belongs to the product when its program lies in the cache.
@@ -100,7 +140,9 @@ void Recover(std::uint32_t root, const std::string& productCode) {
   RegistryReadDWord(root, key, "Remove", remove, error);
   RegistryReadDWord(root, key, "WasInstalled", wasInstalled, error);
   RegistryReadDWord(root, key, "KeepCache", keepCache, error);
-  const int state = QueryProductState(productCode);
+  RegistryReadString(root, key, "UndoLog", mark.UndoLog, error);
+  // The installer's own state: the own engine's registration of the same code says nothing of it.
+  const int state = InstallerProductState(productCode);
   const bool installed = state == kInstallStateDefault || state == kInstallStateAdvertised;
   const std::string title =
       EntryNamesCache(root, mark.Title, mark.CacheFolder) ? mark.Title : std::string();
@@ -108,18 +150,18 @@ void Recover(std::uint32_t root, const std::string& productCode) {
     // The installer removed the product; the list still had it.
     if (!installed) {
       WriteTraceLog("Finishing the removal of " + productCode + " that a stopped run left");
-      RemoveProductListing(title, productCode, mark.CacheFolder, keepCache != 0);
+      RemoveProductListing(title, productCode, mark.CacheFolder, keepCache != 0, mark.UndoLog);
     }
   } else if (wasInstalled == 0) {
     // A first install that did not reach its end: the installer takes the product away again
     // (and rolls back its own half-done work first).
     WriteTraceLog("Removing " + productCode + ", whose install a stopped run left unfinished");
     if (Road().RemoveProduct) Road().RemoveProduct(productCode);
-    const int after = QueryProductState(productCode);
+    const int after = InstallerProductState(productCode);
     if (after == kInstallStateDefault || after == kInstallStateAdvertised) {
       return;  // the installer could not: the mark stays for the next run
     }
-    RemoveProductListing(title, productCode, mark.CacheFolder, false);
+    RemoveProductListing(title, productCode, mark.CacheFolder, false, mark.UndoLog);
   }
   ClearPackagePhase(root, productCode);
 }
@@ -140,6 +182,7 @@ void MarkPackagePhase(std::uint32_t root, const TPackagePhaseMark& mark) {
   RegistryWriteDWord(root, key, "Remove", mark.Remove ? 1 : 0, error);
   RegistryWriteDWord(root, key, "WasInstalled", mark.WasInstalled ? 1 : 0, error);
   RegistryWriteDWord(root, key, "KeepCache", mark.KeepCache ? 1 : 0, error);
+  RegistryWriteString(root, key, "UndoLog", mark.UndoLog, error);
 }
 
 void ClearPackagePhase(std::uint32_t root, std::string_view productCode) {
@@ -174,13 +217,18 @@ void RecoverPackagePhases() {
 }
 
 void RemoveProductListing(const std::string& title, const std::string& productCode,
-                          const std::string& cacheFolder, bool keepCache) {
+                          const std::string& cacheFolder, bool keepCache,
+                          const std::string& undoLog) {
   if (!keepCache && !cacheFolder.empty()) {
-    if (DirectoryExistsAnsi(cacheFolder)) {
-      EmptyFolder(cacheFolder, true);
-      platform::RemoveDirectory(RemoveTrailingBackslash(cacheFolder));
+    const std::string folder = RemoveTrailingBackslash(cacheFolder);
+    const std::vector<std::string> spared = SparedNames(folder, undoLog);
+    if (DirectoryExistsAnsi(folder)) {
+      EmptyFolder(folder, true, spared);
+      if (spared.empty()) platform::RemoveDirectory(folder);
     }
-    if (DirectoryExistsAnsi(cacheFolder)) MoveCacheAside(cacheFolder);
+    if (DirectoryExistsAnsi(folder) && HoldsMoreThan(folder, spared)) {
+      MoveCacheAside(folder, spared);
+    }
   }
   std::vector<std::string> keys = {std::string(kUninstallKey) + productCode,
                                    std::string(kEngineCacheKey) + productCode};

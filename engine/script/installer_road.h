@@ -48,6 +48,7 @@ struct TPackagePhaseMark {
   bool Remove = false;      // else an install or an advertisement
   bool WasInstalled = false;
   bool KeepCache = false;  // a removal that keeps the engine cache (SAVEDATA)
+  std::string UndoLog;     // the own engine's undo-log base the cache's clean-up leaves in place
 };
 // Under the root (HKLM or HKCU) and the registry view of the entries the tail writes.
 void MarkPackagePhase(std::uint32_t root, const TPackagePhaseMark& mark);
@@ -58,9 +59,11 @@ void RecoverPackagePhases();
 // The engine's listing of a product goes: the cache folder unless kept (one still in use is
 // moved aside and goes at the next restart), the Uninstall entries named `title` (when not
 // empty) and `productCode`, and the engine-cache key, under both roots, with the parents they
-// leave empty.
+// leave empty. The four files of the undo log `undoLog` (when not empty) stay where they are, in
+// the cache folder too, so that no moment of the clean-up holds the log only in memory.
 void RemoveProductListing(const std::string& title, const std::string& productCode,
-                          const std::string& cacheFolder, bool keepCache);
+                          const std::string& cacheFolder, bool keepCache,
+                          const std::string& undoLog = {});
 
 // Installs the road; returns the previous one.
 TInstallerRoad SetInstallerRoad(TInstallerRoad road);

@@ -14,6 +14,7 @@
 #include "platform/prefix/prefix.h"
 #include "platform/profile/machine_layout.h"
 #include "platform/registry/registry.h"
+#include "platform/text/text.h"
 #include "platform/restart/restart.h"
 
 namespace qov::engine {
@@ -215,9 +216,14 @@ bool WideFileExists(std::string_view path) {
          (attributes & platform::kFileAttributeDirectory) == 0;
 }
 
-void EmptyFolder(std::string_view folder, bool recurse) {
+void EmptyFolder(std::string_view folder, bool recurse, const std::vector<std::string>& keep) {
   const std::string base = RemoveTrailingBackslash(folder);
   for (const auto& entry : Find(base + "\\*.*")) {
+    if (std::any_of(keep.begin(), keep.end(), [&](const std::string& name) {
+          return platform::AsciiEqualsIgnoringCase(name, entry.name);
+        })) {
+      continue;
+    }
     const std::string path = base + "\\" + entry.name;
     if (entry.IsDirectory()) {
       if (recurse) {

@@ -47,8 +47,9 @@ bool DirectoryExistsAnsi(std::string_view path);
 void ForceDirectoriesAnsi(std::string_view path);
 bool WideFileExists(std::string_view path);  // an existing file, not a folder
 // Deletes the folder's files (read-only ones too); with recurse also empties and removes its
-// sub-folders. The folder itself stays. Failures are ignored.
-void EmptyFolder(std::string_view folder, bool recurse);
+// sub-folders. The folder itself stays, and so do its entries named in `keep` (case ignored).
+// Failures are ignored.
+void EmptyFolder(std::string_view folder, bool recurse, const std::vector<std::string>& keep = {});
 
 // Lists of full paths. Each sub-folder's matches come before the folder's own (depth first, in
 // the order the file system lists names); a folder that cannot be searched adds nothing.

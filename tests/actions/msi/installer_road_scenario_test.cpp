@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -507,60 +509,129 @@ TEST_F(InstallerRoadScenario, AnInstallKilledAfterTheInstallersPhaseIsTakenAwayB
   EXPECT_EQ(Home(), "C:\\Program Files\\Demo");
 }
 
-// The same revision installed by the package road and then by the own engine: the package
-// road's removal takes its own work away and keeps the own engine's undo log, so that the own
-// engine's removal still undoes what it installed.
-TEST_F(InstallerRoadScenario, APackageRemovalKeepsTheOwnEnginesUndoLogForItsOwnRemoval) {
-  const auto ownEngine = [](const std::string& install, const std::string& uninstall) {
+// The same revision installed by the package road and then by the own engine, whose install
+// writes HKCU\Software\Own "Kept"; its undo log lies in the engine cache.
+class OwnEngineLogScenario : public InstallerRoadScenario {
+ protected:
+  static constexpr std::array<const char*, 4> kLogSuffixes = {
+      ".native.elements.log", ".native.data.log", ".native.weight.log", ".native.bitness.log"};
+
+  static std::vector<std::string> OwnEngine(const std::string& install,
+                                            const std::string& uninstall) {
     std::vector<std::string> statements = {
         Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
         Statement("Write Registry", {"0", "1", "Software\\Own", "Kept", "yes", "TRUE", "FALSE"})};
     for (std::string& statement : ApplyChanges(install, uninstall)) statements.push_back(statement);
     return statements;
-  };
-  Warm();
-  const testing::MachineSnapshot before = Machine();
-  ASSERT_EQ(Install(), "COMPLETE|\r\n");
-  testing::RunResult run = Run(Build(ownEngine("TRUE", "FALSE")));
-  ASSERT_EQ(Result(), "COMPLETE|\r\n") << run.output;
-  ASSERT_EQ(Text(RegRoot::CurrentUser, "Software\\Own", "Kept"), "yes");
-  const fs::path cache = Cache();
-  std::map<std::string, std::string> log;
-  for (const char* suffix :
-       {".native.elements.log", ".native.data.log", ".native.weight.log", ".native.bitness.log"}) {
-    log[suffix] = ReadFile(cache / (std::string(kProduct) + suffix));
   }
-  ASSERT_FALSE(log[".native.elements.log"].empty());
+
+  // Both installs; the undo log's files (suffix -> bytes).
+  std::map<std::string, std::string> InstallBoth() {
+    EXPECT_EQ(Install(), "COMPLETE|\r\n");
+    const testing::RunResult run = Run(Build(OwnEngine("TRUE", "FALSE")));
+    EXPECT_EQ(Result(), "COMPLETE|\r\n") << run.output;
+    EXPECT_EQ(Text(RegRoot::CurrentUser, "Software\\Own", "Kept"), "yes");
+    std::map<std::string, std::string> log;
+    for (const char* suffix : kLogSuffixes) {
+      log[suffix] = ReadFile(Cache() / (std::string(kProduct) + suffix));
+    }
+    EXPECT_FALSE(log[".native.elements.log"].empty());
+    return log;
+  }
 
   // The engine cache remembers the own engine's road: this run chooses the package road again.
-  std::vector<std::string> remove = {Statement("Set Variable", {"NATIVE_ENGINE", "FALSE"})};
-  for (std::string& statement : Product()) remove.push_back(statement);
-  for (std::string& statement : ApplyChanges("FALSE", "TRUE")) remove.push_back(statement);
-  run = Run(Build(remove));
-  ASSERT_EQ(Result(), "COMPLETE|\r\n") << run.output;
-  EXPECT_FALSE(fs::exists(Drive("Program Files/Demo/app.txt")));
-  EXPECT_EQ(Text(RegRoot::CurrentUser, "Software\\Own", "Kept"), "yes");
-  EXPECT_FALSE(CacheKey().has_value());
-  EXPECT_FALSE(UninstallString().has_value());
-  // The cache holds the log alone, as it was.
-  ASSERT_TRUE(fs::is_directory(cache));
-  std::set<std::string> left, kept;
-  for (const auto& entry : fs::directory_iterator(cache)) left.insert(entry.path().filename());
-  for (const auto& [suffix, bytes] : log) {
-    kept.insert(std::string(kProduct) + suffix);
-    EXPECT_EQ(ReadFile(cache / (std::string(kProduct) + suffix)), bytes) << suffix;
+  fs::path PackageRemoval() {
+    std::vector<std::string> remove = {Statement("Set Variable", {"NATIVE_ENGINE", "FALSE"})};
+    for (std::string& statement : Product()) remove.push_back(statement);
+    for (std::string& statement : ApplyChanges("FALSE", "TRUE")) remove.push_back(statement);
+    return Build(remove);
   }
-  EXPECT_EQ(left, kept);
 
-  // Removed as the own engine's Uninstall entry removes it.
-  fs::remove(Drive("result.txt"));
-  run = RunProgram("/usr/bin/timeout", {"60", Build(ownEngine("FALSE", "TRUE")).string(), "/s",
-                                        "REMOVE=TRUE", "MODIFY=FALSE"});
-  EXPECT_EQ(Result(), "COMPLETE|\r\n") << run.output;
-  EXPECT_FALSE(Text(RegRoot::CurrentUser, "Software\\Own", "Kept").has_value());
-  fs::remove(Drive("result.txt"));
-  const testing::MachineSnapshot after = Machine();
-  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  // The package's product is gone and the cache holds the log alone, as it was.
+  void ExpectOnlyTheLogLeft(const fs::path& cache, const std::map<std::string, std::string>& log) {
+    EXPECT_FALSE(fs::exists(Drive("Program Files/Demo/app.txt")));
+    EXPECT_EQ(Text(RegRoot::CurrentUser, "Software\\Own", "Kept"), "yes");
+    EXPECT_FALSE(CacheKey().has_value());
+    EXPECT_FALSE(UninstallString().has_value());
+    ASSERT_TRUE(fs::is_directory(cache));
+    std::set<std::string> left, kept;
+    for (const auto& entry : fs::directory_iterator(cache)) left.insert(entry.path().filename());
+    for (const auto& [suffix, bytes] : log) {
+      kept.insert(std::string(kProduct) + suffix);
+      EXPECT_EQ(ReadFile(cache / (std::string(kProduct) + suffix)), bytes) << suffix;
+    }
+    EXPECT_EQ(left, kept);
+  }
+
+  // Removed as the own engine's Uninstall entry removes it: the machine is as before.
+  void ExpectTheOwnEnginesRemovalUndoesAll(const testing::MachineSnapshot& before) {
+    fs::remove(Drive("result.txt"));
+    const testing::RunResult run = RunProgram(
+        "/usr/bin/timeout",
+        {"60", Build(OwnEngine("FALSE", "TRUE")).string(), "/s", "REMOVE=TRUE", "MODIFY=FALSE"});
+    EXPECT_EQ(Result(), "COMPLETE|\r\n") << run.output;
+    EXPECT_FALSE(Text(RegRoot::CurrentUser, "Software\\Own", "Kept").has_value());
+    fs::remove(Drive("result.txt"));
+    const testing::MachineSnapshot after = Machine();
+    EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  }
+};
+
+// The package road's removal takes its own work away and keeps the own engine's undo log, so that
+// the own engine's removal still undoes what it installed.
+TEST_F(OwnEngineLogScenario, APackageRemovalKeepsTheOwnEnginesUndoLogForItsOwnRemoval) {
+  Warm();
+  const testing::MachineSnapshot before = Machine();
+  const std::map<std::string, std::string> log = InstallBoth();
+  const fs::path cache = Cache();
+
+  const testing::RunResult run = Run(PackageRemoval());
+  ASSERT_EQ(Result(), "COMPLETE|\r\n") << run.output;
+  ExpectOnlyTheLogLeft(cache, log);
+  ExpectTheOwnEnginesRemovalUndoesAll(before);
+}
+
+// Killed while it empties the engine cache, the removal is finished by the next run: the log was
+// never only in the killed program's memory.
+TEST_F(OwnEngineLogScenario, APackageRemovalKilledWhileItEmptiesTheCacheKeepsTheUndoLog) {
+  Warm();
+  const testing::MachineSnapshot before = Machine();
+  const std::map<std::string, std::string> log = InstallBoth();
+  const fs::path cache = Cache();
+  const std::optional<std::string> cacheFolder = CacheKey();
+  ASSERT_TRUE(cacheFolder.has_value());
+
+  // The clean-up goes in name order: it has deleted the cached package and stalls before the
+  // last of the setup's files (which the run reads nowhere else); the log's come after.
+  ASSERT_TRUE(testing::KillSetupWhen(PackageRemoval(), *cacheFolder + "setup.res=slow:60000", [&] {
+    return !fs::exists(cache / "setup.msi");
+  })) << "the removal never reached the engine cache";
+
+  Warm();
+  ExpectOnlyTheLogLeft(cache, log);
+  ExpectTheOwnEnginesRemovalUndoesAll(before);
+}
+
+// A cached file still in use goes aside with the rest of the cache; the log stays in place.
+TEST_F(OwnEngineLogScenario, ACacheStillInUseGoesAsideButForTheUndoLog) {
+  const std::map<std::string, std::string> log = InstallBoth();
+  const fs::path cache = Cache();
+  const std::string cacheFolder = CacheKey().value_or("");
+
+  const testing::RunResult run =
+      Run(PackageRemoval(), {{"QOV_FAULTS", cacheFolder + "setup=in_use"}});
+  ASSERT_EQ(Result(), "COMPLETE|\r\n") << run.output;
+  ExpectOnlyTheLogLeft(cache, log);
+  const fs::path aside = cache.parent_path() / "~0";
+  EXPECT_TRUE(fs::is_regular_file(aside / "setup"));
+  std::vector<std::string> deletions;
+  for (const platform::PendingRename& rename : platform::PendingRenames()) {
+    if (rename.to.empty()) deletions.push_back(rename.from);
+  }
+  const std::string asideFolder =
+      cacheFolder.substr(0, cacheFolder.size() - 1 - std::string(kRevision).size()) + "~0";
+  EXPECT_EQ(deletions, (std::vector<std::string>{asideFolder + "\\setup", asideFolder + "\\qov.lib",
+                                                 asideFolder}));
 }
 
 TEST_F(InstallerRoadScenario, AFileInUseGivesRebootAndItsReplacementWaitsForTheRestart) {
