@@ -14,9 +14,12 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
+#include <type_traits>
 
 #include "engine/tracelog/tracelog.h"
+#include "platform/core/lazy_library.h"
 #include "platform/faults/faults.h"
 #include "platform/files/path_mapper.h"
 #include "platform/text/text.h"
@@ -34,23 +37,61 @@ constexpr auto kCancelPollInterval = std::chrono::milliseconds(200);
 // other writers take meanwhile without asking the file system for every chunk.
 constexpr std::int64_t kFreeSpaceLookAhead = 1 << 20;
 
+// libcurl's functions. The library, with its TLS, Kerberos, LDAP and SSH libraries, is loaded by
+// the first download rather than at every start-up, which most setups never need.
+struct TCurlApi {
+  decltype(&::curl_easy_init) EasyInit = nullptr;
+  decltype(&::curl_easy_cleanup) EasyCleanup = nullptr;
+  decltype(&::curl_easy_setopt) EasySetopt = nullptr;
+  decltype(&::curl_easy_getinfo) EasyGetinfo = nullptr;
+  decltype(&::curl_easy_perform) EasyPerform = nullptr;
+  decltype(&::curl_easy_strerror) EasyStrerror = nullptr;
+  decltype(&::curl_slist_append) SlistAppend = nullptr;
+  decltype(&::curl_slist_free_all) SlistFreeAll = nullptr;
+  std::string LoadError;  // why libcurl could not be loaded; the functions are then null
+};
+
+// Loaded and set up once for the process, by whichever thread downloads first.
+const TCurlApi& Curl() {
+  static const TCurlApi api = [] {
+    static platform::TLazyLibrary library("libcurl.so.4");
+    TCurlApi loaded;
+    try {
+      const auto bind = [&](auto& function, const char* name) {
+        function = library.Function<std::remove_reference_t<decltype(function)>>(name);
+      };
+      decltype(&::curl_global_init) globalInit = nullptr;
+      bind(globalInit, "curl_global_init");
+      bind(loaded.EasyInit, "curl_easy_init");
+      bind(loaded.EasyCleanup, "curl_easy_cleanup");
+      bind(loaded.EasySetopt, "curl_easy_setopt");
+      bind(loaded.EasyGetinfo, "curl_easy_getinfo");
+      bind(loaded.EasyPerform, "curl_easy_perform");
+      bind(loaded.EasyStrerror, "curl_easy_strerror");
+      bind(loaded.SlistAppend, "curl_slist_append");
+      bind(loaded.SlistFreeAll, "curl_slist_free_all");
+      globalInit(CURL_GLOBAL_DEFAULT);
+    } catch (const std::runtime_error& error) {
+      loaded = TCurlApi();
+      loaded.LoadError = error.what();
+    }
+    return loaded;
+  }();
+  return api;
+}
+
 struct CurlEasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURL* handle) const { Curl().EasyCleanup(handle); }
 };
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 struct CurlListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { Curl().SlistFreeAll(list); }
 };
 using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string_view WithoutFragment(std::string_view url) {
   return url.substr(0, std::min(url.find('#'), url.size()));
@@ -74,37 +115,37 @@ bool IsHex(std::string_view text) {
 // The settings every request of a download shares. Returns false when libcurl refuses one.
 bool ApplyCommonOptions(CURL* handle, const std::string& url, const TProxySettings& proxy,
                         std::int32_t timeoutSeconds, curl_slist* headers) {
-  bool ok = curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK;
-  ok = ok && curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  bool ok = Curl().EasySetopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK;
+  ok = ok && Curl().EasySetopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
   // A redirect may never take an https download to a plain connection.
-  ok = ok && curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR,
-                              IsHttpsUrl(url) ? "https" : "http,https") == CURLE_OK;
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+  ok = ok && Curl().EasySetopt(handle, CURLOPT_REDIR_PROTOCOLS_STR,
+                               IsHttpsUrl(url) ? "https" : "http,https") == CURLE_OK;
+  Curl().EasySetopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  Curl().EasySetopt(handle, CURLOPT_MAXREDIRS, 10L);
+  Curl().EasySetopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  Curl().EasySetopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  Curl().EasySetopt(handle, CURLOPT_NOSIGNAL, 1L);
+  Curl().EasySetopt(handle, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
+  Curl().EasySetopt(handle, CURLOPT_HTTPHEADER, headers);
   // Error pages never land in the target file.
-  curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+  Curl().EasySetopt(handle, CURLOPT_FAILONERROR, 1L);
   if (const char* bundle = std::getenv("CURL_CA_BUNDLE"); bundle && *bundle)
-    ok = ok && curl_easy_setopt(handle, CURLOPT_CAINFO, bundle) == CURLE_OK;
+    ok = ok && Curl().EasySetopt(handle, CURLOPT_CAINFO, bundle) == CURLE_OK;
   if (timeoutSeconds > 0) {
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeoutSeconds));
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeoutSeconds));
+    Curl().EasySetopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeoutSeconds));
+    Curl().EasySetopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    Curl().EasySetopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeoutSeconds));
   }
   // Only the proxy the setup was given: an empty one also turns off the environment's.
-  curl_easy_setopt(handle, CURLOPT_PROXY, proxy.Host.c_str());
+  Curl().EasySetopt(handle, CURLOPT_PROXY, proxy.Host.c_str());
   if (!proxy.Host.empty()) {
     const std::optional<std::int64_t> port = ParseDecimal(proxy.Port);
-    curl_easy_setopt(
+    Curl().EasySetopt(
         handle, CURLOPT_PROXYPORT,
         port && *port > 0 && *port < 65536 ? static_cast<long>(*port) : kDefaultProxyPort);
     if (!proxy.User.empty()) {
-      curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, proxy.User.c_str());
-      curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, proxy.Password.c_str());
+      Curl().EasySetopt(handle, CURLOPT_PROXYUSERNAME, proxy.User.c_str());
+      Curl().EasySetopt(handle, CURLOPT_PROXYPASSWORD, proxy.Password.c_str());
     }
   }
   return ok;
@@ -122,7 +163,7 @@ void TraceDownload(std::string_view url, const TProxySettings& proxy, std::strin
 }
 
 std::string CurlFailure(CURLcode code, long status) {
-  std::string text = curl_easy_strerror(code);
+  std::string text = Curl().EasyStrerror(code);
   if (status > 0) text += " (HTTP " + std::to_string(status) + ")";
   return text;
 }
@@ -197,7 +238,7 @@ std::size_t ReceiveChunk(char* data, std::size_t size, std::size_t count, void* 
   if (receive.FirstChunk) {
     receive.FirstChunk = false;
     long status = 0;
-    curl_easy_getinfo(receive.Handle, CURLINFO_RESPONSE_CODE, &status);
+    Curl().EasyGetinfo(receive.Handle, CURLINFO_RESPONSE_CODE, &status);
     // A server that ignores the range sends the whole file: write it from the start, or the
     // file would hold its head twice.
     const bool whole = status != 206;
@@ -210,7 +251,7 @@ std::size_t ReceiveChunk(char* data, std::size_t size, std::size_t count, void* 
     }
     if (receive.Total == 0) {
       curl_off_t length = -1;
-      curl_easy_getinfo(receive.Handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      Curl().EasyGetinfo(receive.Handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
       if (length > 0) receive.Total = length + (whole ? 0 : receive.RangeStart);
     }
   }
@@ -358,20 +399,23 @@ std::string DownloadProgressText(std::int64_t position, std::int64_t total, int 
 bool DownloadFile(std::string_view url, const std::filesystem::path& target,
                   const TProxySettings& proxy, bool resume, const TDownloadCallback& callback,
                   std::int32_t timeoutSeconds, const TDownloadTexts& texts) {
-  InitCurlOnce();
+  if (!Curl().LoadError.empty()) {
+    TraceDownload(url, proxy, Curl().LoadError);
+    return false;
+  }
   const std::string address(WithoutFragment(url));
   const TDownloadCheck check = ParseDownloadCheck(url);
-  CurlList headers(curl_slist_append(nullptr, std::string(kAcceptHeader).c_str()));
+  CurlList headers(Curl().SlistAppend(nullptr, std::string(kAcceptHeader).c_str()));
 
-  CurlEasy head(curl_easy_init());
+  CurlEasy head(Curl().EasyInit());
   if (!head || !ApplyCommonOptions(head.get(), address, proxy, timeoutSeconds, headers.get())) {
     TraceDownload(url, proxy, "the address is not an http or https URL");
     return false;
   }
-  curl_easy_setopt(head.get(), CURLOPT_NOBODY, 1L);
-  const CURLcode headResult = curl_easy_perform(head.get());
+  Curl().EasySetopt(head.get(), CURLOPT_NOBODY, 1L);
+  const CURLcode headResult = Curl().EasyPerform(head.get());
   long status = 0;
-  curl_easy_getinfo(head.get(), CURLINFO_RESPONSE_CODE, &status);
+  Curl().EasyGetinfo(head.get(), CURLINFO_RESPONSE_CODE, &status);
   // A server may refuse HEAD yet serve GET (signed links often allow GET only): the GET then
   // tells the length.
   const bool headRefused =
@@ -382,7 +426,7 @@ bool DownloadFile(std::string_view url, const std::filesystem::path& target,
   }
   curl_off_t length = -1;
   if (headResult == CURLE_OK) {
-    curl_easy_getinfo(head.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    Curl().EasyGetinfo(head.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   }
 
   std::error_code error;
@@ -399,7 +443,7 @@ bool DownloadFile(std::string_view url, const std::filesystem::path& target,
     return false;
   }
 
-  CurlEasy get(curl_easy_init());
+  CurlEasy get(Curl().EasyInit());
   if (!get || !ApplyCommonOptions(get.get(), address, proxy, timeoutSeconds, headers.get())) {
     TraceDownload(url, proxy, "the download cannot be set up");
     return false;
@@ -427,14 +471,14 @@ bool DownloadFile(std::string_view url, const std::filesystem::path& target,
       receive.InjectedFree = static_cast<std::int64_t>(fault->arg);
   }
   const std::string range = std::to_string(start) + "-";
-  if (start > 0) curl_easy_setopt(get.get(), CURLOPT_RANGE, range.c_str());
-  curl_easy_setopt(get.get(), CURLOPT_WRITEFUNCTION, ReceiveChunk);
-  curl_easy_setopt(get.get(), CURLOPT_WRITEDATA, &receive);
-  curl_easy_setopt(get.get(), CURLOPT_XFERINFOFUNCTION, PollCancel);
-  curl_easy_setopt(get.get(), CURLOPT_XFERINFODATA, &receive);
-  curl_easy_setopt(get.get(), CURLOPT_NOPROGRESS, 0L);
-  const CURLcode result = curl_easy_perform(get.get());
-  curl_easy_getinfo(get.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (start > 0) Curl().EasySetopt(get.get(), CURLOPT_RANGE, range.c_str());
+  Curl().EasySetopt(get.get(), CURLOPT_WRITEFUNCTION, ReceiveChunk);
+  Curl().EasySetopt(get.get(), CURLOPT_WRITEDATA, &receive);
+  Curl().EasySetopt(get.get(), CURLOPT_XFERINFOFUNCTION, PollCancel);
+  Curl().EasySetopt(get.get(), CURLOPT_XFERINFODATA, &receive);
+  Curl().EasySetopt(get.get(), CURLOPT_NOPROGRESS, 0L);
+  const CURLcode result = Curl().EasyPerform(get.get());
+  Curl().EasyGetinfo(get.get(), CURLINFO_RESPONSE_CODE, &status);
   const bool flushed = std::fflush(file.get()) == 0;
   file.reset();
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ado/odbc_environment.h"
+#include "platform/core/lazy_library.h"
 #include "platform/files/path_mapper.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
@@ -16,6 +17,34 @@
 
 namespace qov::platform::odbc {
 namespace {
+
+// unixODBC's installer library is loaded by the first ODBC change rather than at every start-up.
+struct TOdbcInstApi {
+  decltype(&::SQLGetPrivateProfileString) GetPrivateProfileString;
+  decltype(&::SQLWritePrivateProfileString) WritePrivateProfileString;
+  decltype(&::SQLSetConfigMode) SetConfigMode;
+  decltype(&::SQLRemoveDSNFromIni) RemoveDSNFromIni;
+  decltype(&::SQLWriteDSNToIni) WriteDSNToIni;
+  decltype(&::SQLInstallDriverEx) InstallDriverEx;
+  decltype(&::SQLRemoveDriver) RemoveDriver;
+  decltype(&::SQLConfigDataSource) ConfigDataSource;
+};
+
+// Throws std::runtime_error when the library or one of its functions is missing.
+const TOdbcInstApi& OdbcInst() {
+  static platform::TLazyLibrary library("libodbcinst.so.2");
+  static const TOdbcInstApi api{
+      library.Function<decltype(&::SQLGetPrivateProfileString)>("SQLGetPrivateProfileString"),
+      library.Function<decltype(&::SQLWritePrivateProfileString)>("SQLWritePrivateProfileString"),
+      library.Function<decltype(&::SQLSetConfigMode)>("SQLSetConfigMode"),
+      library.Function<decltype(&::SQLRemoveDSNFromIni)>("SQLRemoveDSNFromIni"),
+      library.Function<decltype(&::SQLWriteDSNToIni)>("SQLWriteDSNToIni"),
+      library.Function<decltype(&::SQLInstallDriverEx)>("SQLInstallDriverEx"),
+      library.Function<decltype(&::SQLRemoveDriver)>("SQLRemoveDriver"),
+      library.Function<decltype(&::SQLConfigDataSource)>("SQLConfigDataSource"),
+  };
+  return api;
+}
 
 // The installer calls keep their configuration mode per process: one caller at a time.
 std::mutex& InstallerMutex() {
@@ -36,7 +65,7 @@ constexpr std::string_view kDriverListed = "Installed";
 
 std::string Entry(std::string_view section, std::string_view key, std::string_view file) {
   std::vector<char> buffer(32768);
-  const int length = SQLGetPrivateProfileString(
+  const int length = OdbcInst().GetPrivateProfileString(
       std::string(section).c_str(), std::string(key).c_str(), "", buffer.data(),
       static_cast<int>(buffer.size()), std::string(file).c_str());
   return length > 0 ? std::string(buffer.data(), static_cast<std::size_t>(length)) : std::string();
@@ -45,8 +74,8 @@ std::string Entry(std::string_view section, std::string_view key, std::string_vi
 // The section's entries in file order; nothing when it is missing (or has no entry).
 std::optional<OdbcAttributes> ReadSection(std::string_view section, const char* file) {
   std::vector<char> keys(65536);
-  const int length = SQLGetPrivateProfileString(std::string(section).c_str(), nullptr, "",
-                                                keys.data(), static_cast<int>(keys.size()), file);
+  const int length = OdbcInst().GetPrivateProfileString(
+      std::string(section).c_str(), nullptr, "", keys.data(), static_cast<int>(keys.size()), file);
   if (length <= 0) return std::nullopt;
   OdbcAttributes entries;
   std::string_view list(keys.data(), static_cast<std::size_t>(length));
@@ -68,9 +97,9 @@ bool SectionExists(std::string_view section, std::string_view file) {
 class ConfigModeScope {
  public:
   explicit ConfigModeScope(bool system) {
-    SQLSetConfigMode(system ? ODBC_SYSTEM_DSN : ODBC_USER_DSN);
+    OdbcInst().SetConfigMode(system ? ODBC_SYSTEM_DSN : ODBC_USER_DSN);
   }
-  ~ConfigModeScope() { SQLSetConfigMode(ODBC_BOTH_DSN); }
+  ~ConfigModeScope() { OdbcInst().SetConfigMode(ODBC_BOTH_DSN); }
   ConfigModeScope(const ConfigModeScope&) = delete;
   ConfigModeScope& operator=(const ConfigModeScope&) = delete;
 };
@@ -79,10 +108,10 @@ class ConfigModeScope {
 void RestoreSection(std::string_view section, const char* file,
                     const std::optional<OdbcAttributes>& before) {
   const std::string name(section);
-  SQLWritePrivateProfileString(name.c_str(), nullptr, nullptr, file);
+  OdbcInst().WritePrivateProfileString(name.c_str(), nullptr, nullptr, file);
   if (!before) return;
   for (const auto& [key, value] : *before) {
-    SQLWritePrivateProfileString(name.c_str(), key.c_str(), value.c_str(), file);
+    OdbcInst().WritePrivateProfileString(name.c_str(), key.c_str(), value.c_str(), file);
   }
 }
 
@@ -232,15 +261,16 @@ bool GenericConfigDsn(int request, std::string_view driver, const OdbcAttributes
   if (name.empty()) return false;
   const ConfigModeScope mode(request >= kOdbcAddSysDsn);
   if (request == kOdbcRemoveDsn || request == kOdbcRemoveSysDsn) {
-    return SQLRemoveDSNFromIni(name.c_str());
+    return OdbcInst().RemoveDSNFromIni(name.c_str());
   }
   bool done = true;
   if (request == kOdbcAddDsn || request == kOdbcAddSysDsn) {
-    done = SQLWriteDSNToIni(name.c_str(), std::string(driver).c_str());
+    done = OdbcInst().WriteDSNToIni(name.c_str(), std::string(driver).c_str());
   }
   for (const auto& [key, value] : attributes) {
     if (!done || AsciiEqualsIgnoringCase(key, "DSN")) continue;
-    done = SQLWritePrivateProfileString(name.c_str(), key.c_str(), value.c_str(), kDataSourceFile);
+    done = OdbcInst().WritePrivateProfileString(name.c_str(), key.c_str(), value.c_str(),
+                                                kDataSourceFile);
   }
   return done;
 }
@@ -264,8 +294,8 @@ bool InstallDriver(std::string_view name, const OdbcAttributes& attributes,
   const bool done = ChangeDriver(name, view, [&] {
     char path[1024] = {};
     WORD pathLength = 0;
-    return SQLInstallDriverEx(block.c_str(), nullptr, path, sizeof path, &pathLength,
-                              ODBC_INSTALL_COMPLETE, &count) != 0;
+    return OdbcInst().InstallDriverEx(block.c_str(), nullptr, path, sizeof path, &pathLength,
+                                      ODBC_INSTALL_COMPLETE, &count) != 0;
   });
   if (done) usageCount = count;
   return done;
@@ -275,8 +305,9 @@ bool RemoveDriver(std::string_view name, std::uint32_t& usageCount, std::uint32_
   ado::EnsureOdbcConfiguration();
   const std::lock_guard lock(InstallerMutex());
   DWORD count = 0;
-  const bool done = ChangeDriver(
-      name, view, [&] { return SQLRemoveDriver(std::string(name).c_str(), 0, &count) != 0; });
+  const bool done = ChangeDriver(name, view, [&] {
+    return OdbcInst().RemoveDriver(std::string(name).c_str(), 0, &count) != 0;
+  });
   if (done) usageCount = count;
   return done;
 }
@@ -307,8 +338,9 @@ bool ConfigDataSource(int request, std::string_view driver, std::string_view att
         if (Entry(driver, "Setup", kDriverFile).empty()) {
           return GenericConfigDsn(request, driver, items);
         }
-        return SQLConfigDataSource(nullptr, static_cast<WORD>(request), std::string(driver).c_str(),
-                                   std::string(attributes).c_str()) != 0;
+        return OdbcInst().ConfigDataSource(nullptr, static_cast<WORD>(request),
+                                           std::string(driver).c_str(),
+                                           std::string(attributes).c_str()) != 0;
       },
       [&](const std::optional<OdbcAttributes>& before) {
         const ConfigModeScope mode(system);
