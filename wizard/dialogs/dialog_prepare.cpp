@@ -1,13 +1,10 @@
 #include "wizard/dialogs/dialog_prepare.h"
 
-#include <QAudioDevice>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFontMetricsF>
-#include <QMediaDevices>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QSoundEffect>
 #include <QStyle>
 #include <QTextBrowser>
 #include <QTimer>
@@ -36,6 +33,7 @@
 #include "wizard/dialogs/dialog_rules.h"
 #include "wizard/dialogs/feature_tree.h"
 #include "wizard/dialogs/folder_controls.h"
+#include "wizard/dialogs/linked_sound.h"
 #include "wizard/dialogs/translation_table.h"
 #include "wizard/dialogs/uDlgAPI.h"
 #include "wizard/dialogs/uPool.h"
@@ -364,7 +362,12 @@ void WatchMetaRefresh(TPoolTemplate& dialog, QTextBrowser& browser, const QUrl& 
 // A linked sound plays without the page waiting for it; a new one stops the one still playing.
 // Without an audio output (a machine without sound, a build server) the trace says it stays quiet.
 void PlayLinkedSound(QTextBrowser& browser, const std::string& path) {
-  if (QMediaDevices::audioOutputs().isEmpty()) {
+  const TSoundModule& sound = SoundModule();
+  if (!sound.LoadError.empty()) {
+    engine::WriteTraceDetail(3, "The sound " + path + " is not played: " + sound.LoadError);
+    return;
+  }
+  if (sound.HasOutput() == 0) {
     engine::WriteTraceDetail(3, "The sound " + path + " is not played: no audio output");
     return;
   }
@@ -373,22 +376,13 @@ void PlayLinkedSound(QTextBrowser& browser, const std::string& path) {
     engine::WriteTraceDetail(3, "The sound " + path + " is not played: no such file");
     return;
   }
-  static constexpr const char* kSoundName = "qovLinkedSound";
-  auto* sound = browser.findChild<QSoundEffect*>(kSoundName, Qt::FindDirectChildrenOnly);
-  if (sound == nullptr) {
-    sound = new QSoundEffect(&browser);
-    sound->setObjectName(kSoundName);
-    QObject::connect(sound, &QSoundEffect::statusChanged, sound, [sound] {
-      if (sound->status() != QSoundEffect::Error) return;
-      engine::WriteTraceDetail(3, "The sound " +
-                                      platform::ToWindowsPath(
-                                          sound->source().toLocalFile().toStdString()) +
-                                      " could not be played");
-    });
-  }
-  sound->stop();
-  sound->setSource(QUrl::fromLocalFile(QString::fromStdString(host.string())));
-  sound->play();
+  sound.Play(&browser, host.c_str(), [](const char* file) {
+    try {
+      engine::WriteTraceDetail(
+          3, "The sound " + platform::ToWindowsPath(file) + " could not be played");
+    } catch (...) {
+    }
+  });
 }
 
 void PrepareHtml(TPoolTemplate& dialog, TDialogComponent& c) {
