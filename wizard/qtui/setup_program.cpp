@@ -1,5 +1,6 @@
 #include "wizard/qtui/setup_program.h"
 
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include "engine/services/file_utils.h"
 #include "engine/services/utility.h"
 #include "engine/tracelog/tracelog.h"
+#include "platform/core/heap_prefault.h"
 #include "platform/restart/restart.h"
 #include "wizard/qtui/qt_ui.h"
 #include "wizard/startup/command_line.h"
@@ -23,6 +25,9 @@
 namespace qov::wizard {
 
 namespace {
+
+// The heap mapped at start-up, in bytes.
+constexpr std::size_t kStartupHeap = 4 << 20;
 
 constexpr const char* kNoDisplay =
     "qovstub: no display to show the setup on (DISPLAY and WAYLAND_DISPLAY are not set), and "
@@ -49,6 +54,9 @@ int RunSetupProgram(int argc, char** argv, const TUiFactory& makeUi) {
     std::cout << SetupProgramUsage(std::filesystem::path(argv[0]).filename().string());
     return 0;
   }
+  // Qt, the machine's registry and the support folder take a few megabytes before the script is
+  // read (platform/core/heap_prefault.h).
+  platform::PrefaultHeap(kStartupHeap);
   // A command table with a name in two rows stops the program here, before anything runs.
   engine::UseCommands(engine::BuiltInCommandSet());
 

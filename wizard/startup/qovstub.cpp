@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "engine/services/file_utils.h"
 #include "engine/tracelog/tracelog.h"
 #include "engine/ui/ui_port.h"
+#include "platform/core/heap_prefault.h"
 #include "platform/files/attributes.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
@@ -50,6 +52,10 @@ constexpr std::string_view kCompatibilityAssistantKey =
 constexpr std::uint32_t kCompatibilityAssistantFlag = 32;
 constexpr std::string_view kSplashPicture = "setup.bmp";
 constexpr std::string_view kLogoFile = "sorvanta.png";
+// The heap mapped before the script's lists are built (platform/core/heap_prefault.h), in bytes.
+constexpr std::size_t kPrefaultBase = 2 << 20;
+constexpr std::size_t kPrefaultPerScriptByte = 6;
+constexpr std::size_t kPrefaultLimit = 256 << 20;
 
 fs::path HostPath(std::string_view windowsPath) {
   fs::path host;
@@ -215,6 +221,9 @@ Outcome RunGuardedSteps(const TStartupContext& context, bool startupWindows) {
     return Outcome::EarlyExit;
   }
   WriteTraceClose(2, kTraceStubSize);
+  // The script's lists, the dialogs and the checks take a few times the script's size.
+  platform::PrefaultHeap(
+      std::min(kPrefaultBase + kPrefaultPerScriptByte * appended->size(), kPrefaultLimit));
   WriteTraceOpen(2, kTraceStubData);
   // The script is read where it was read from the program, never through a file in TEMP that
   // another setup started at the same moment could write.
