@@ -1,7 +1,6 @@
 #include "actions/media/uqovWebForm.h"
 
 #include <curl/curl.h>
-#include <openssl/evp.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <type_traits>
 
 #include "engine/tracelog/tracelog.h"
+#include "platform/core/crypto.h"
 #include "platform/core/lazy_library.h"
 #include "platform/faults/faults.h"
 #include "platform/files/path_mapper.h"
@@ -275,19 +275,16 @@ int PollCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 std::string Sha256Hex(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return "";
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                  EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return "";
+  platform::TSha256 sha;
   char buffer[1 << 16];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    EVP_DigestUpdate(context.get(), buffer, static_cast<std::size_t>(in.gcount()));
+    sha.Update(buffer, static_cast<std::size_t>(in.gcount()));
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int digestLength = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest, &digestLength) != 1) return "";
+  platform::TSha256Digest digest;
+  if (!sha.Final(digest)) return "";
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
-  for (unsigned int i = 0; i < digestLength; ++i) {
+  for (std::size_t i = 0; i < digest.size(); ++i) {
     hex += kHex[digest[i] >> 4];
     hex += kHex[digest[i] & 15];
   }

@@ -1,9 +1,8 @@
 #include "platform/accounts/accounts.h"
 
-#include <openssl/rand.h>
-
 #include <array>
 
+#include "platform/core/crypto.h"
 #include "platform/prefix/prefix.h"
 #include "platform/profile/os_profile.h"
 #include "platform/registry/registry.h"
@@ -90,7 +89,7 @@ std::string ComputerName() {
 
 std::uint32_t RandomSubAuthority() {
   std::uint32_t value = 0;
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(&value), sizeof value) != 1) {
+  if (!RandomBytes(&value, sizeof value)) {
     throw StoreError("no random numbers for the machine SID");
   }
   return value;

@@ -1,11 +1,9 @@
 #include "platform/iis/iis_secret.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <array>
 #include <stdexcept>
 
+#include "platform/core/crypto.h"
 #include "platform/text/text.h"
 
 namespace qov::platform {
@@ -30,19 +28,16 @@ bool IsIisSecretProperty(std::string_view propertyName) {
 
 std::string HashIisSecret(std::string_view secret) {
   std::array<unsigned char, 16> salt{};
-  if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) {
+  if (!RandomBytes(salt.data(), salt.size())) {
     throw std::runtime_error("No random salt for the password hash");
   }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  bool ok = context && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1 &&
-            EVP_DigestUpdate(context, salt.data(), salt.size()) == 1 &&
-            EVP_DigestUpdate(context, secret.data(), secret.size()) == 1 &&
-            EVP_DigestFinal_ex(context, digest.data(), &length) == 1;
-  EVP_MD_CTX_free(context);
+  TSha256Digest digest{};
+  TSha256 sha;
+  const bool ok = sha.Update(salt.data(), salt.size()) &&
+                  sha.Update(secret.data(), secret.size()) && sha.Final(digest);
   if (!ok) throw std::runtime_error("The password hash failed");
-  return "[hash:sha256:" + Hex(salt.data(), salt.size()) + ":" + Hex(digest.data(), length) + "]";
+  return "[hash:sha256:" + Hex(salt.data(), salt.size()) + ":" + Hex(digest.data(), digest.size()) +
+         "]";
 }
 
 }  // namespace qov::platform

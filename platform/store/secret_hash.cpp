@@ -1,12 +1,10 @@
 #include "platform/store/secret_hash.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <array>
 #include <stdexcept>
 #include <vector>
+
+#include "platform/core/crypto.h"
 
 namespace qov::platform {
 namespace {
@@ -45,9 +43,7 @@ bool FromHex(std::string_view text, std::vector<unsigned char>& out) {
 
 bool Derive(std::string_view secret, const unsigned char* salt, size_t saltBytes, int iterations,
             unsigned char* hash) {
-  return PKCS5_PBKDF2_HMAC(secret.data(), static_cast<int>(secret.size()), salt,
-                           static_cast<int>(saltBytes), iterations, EVP_sha256(),
-                           static_cast<int>(kHashBytes), hash) == 1;
+  return Pbkdf2HmacSha256(secret, salt, saltBytes, iterations, hash, kHashBytes);
 }
 
 }  // namespace
@@ -55,7 +51,7 @@ bool Derive(std::string_view secret, const unsigned char* salt, size_t saltBytes
 std::string HashSecret(std::string_view secret) {
   std::array<unsigned char, kSaltBytes> salt{};
   std::array<unsigned char, kHashBytes> hash{};
-  if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1 ||
+  if (!RandomBytes(salt.data(), salt.size()) ||
       !Derive(secret, salt.data(), salt.size(), kIterations, hash.data())) {
     throw std::runtime_error("the password hash could not be computed");
   }
@@ -86,7 +82,7 @@ bool VerifySecret(std::string_view secret, std::string_view record) {
   }
   std::array<unsigned char, kHashBytes> hash{};
   if (!Derive(secret, salt.data(), salt.size(), iterations, hash.data())) return false;
-  return CRYPTO_memcmp(hash.data(), expected.data(), kHashBytes) == 0;
+  return EqualInConstantTime(hash.data(), expected.data(), kHashBytes);
 }
 
 }  // namespace qov::platform

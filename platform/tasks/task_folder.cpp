@@ -1,11 +1,10 @@
 #include "platform/tasks/task_folder.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <filesystem>
 
 #include "platform/accounts/accounts.h"
+#include "platform/core/crypto.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
 #include "platform/prefix/prefix.h"
@@ -147,7 +146,7 @@ bool CheckTaskPassword(std::string_view name, std::string_view password) {
 
 std::array<std::uint8_t, 16> NewTaskUuid() {
   std::array<std::uint8_t, 16> uuid{};
-  RAND_bytes(uuid.data(), static_cast<int>(uuid.size()));
+  RandomBytes(uuid.data(), uuid.size());
   uuid[7] =
       static_cast<std::uint8_t>((uuid[7] & 0x0F) | 0x40);  // version 4, as the field is laid out
   uuid[8] = static_cast<std::uint8_t>((uuid[8] & 0x3F) | 0x80);
