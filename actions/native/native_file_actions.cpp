@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -213,6 +214,7 @@ bool PerformCreateFolder(TNativeActionContext& context, const TNativeItems& item
   const TStepResult result = context.Attempt(
       [&]() -> WinError {
         const WinError error = platform::CreateDirectories(folder);
+        if (error == platform::kErrorSuccess) return error;
         return engine::DirectoryExistsAnsi(folder) ? platform::kErrorSuccess : error;
       },
       folder);
@@ -229,9 +231,10 @@ std::u32string FoldName(std::string_view name) {
   return folded;
 }
 
-// A source or target folder of one action, mapped once and listed once: a group's files then
-// need no lookup each (a case-insensitive lookup of a missing name lists the whole folder). Only
-// this action adds files to its folders while it runs, and it notes each one here.
+// A source or target folder of one action, mapped once: a group's files then need no mapping
+// each. A name is looked up as spelled first, as the path mapper does; only a name missing as
+// spelled lists the folder, once (a case-insensitive lookup of a missing name needs the whole
+// folder). Only this action adds files to its folders while it runs, and it notes each one here.
 class TFolderNames {
  public:
   explicit TFolderNames(const std::string& folder) {
@@ -242,27 +245,27 @@ class TFolderNames {
     }
     std::error_code ec;
     exists_ = fs::is_directory(host_, ec);
-    if (exists_) List();
   }
 
   bool Exists() const { return exists_; }
   // The folder was just made: it holds nothing yet.
   void Created() {
     exists_ = true;
+    listed_ = true;
     names_.clear();
   }
 
   // Whether a file (not a folder) of that name, case ignored, is there.
-  bool HasFile(std::string_view name) const {
-    const auto it = names_.find(FoldName(name));
-    return it != names_.end() && !it->second.Folder;
+  bool HasFile(std::string_view name) {
+    const TEntry* entry = Lookup(name);
+    return entry != nullptr && !entry->Folder;
   }
 
   // The file's paths: the name on disk when there is one, else the name as given.
-  TMappedFile File(std::string_view name) const {
+  TMappedFile File(std::string_view name) {
     if (host_.empty()) return {windows_ + "\\" + std::string(name), {}};
-    const auto it = names_.find(FoldName(name));
-    const std::string actual = it == names_.end() ? std::string(name) : it->second.Name;
+    const TEntry* entry = Lookup(name);
+    const std::string actual = entry == nullptr ? std::string(name) : entry->Name;
     return {windows_ + "\\" + actual, host_ / actual};
   }
 
@@ -275,6 +278,26 @@ class TFolderNames {
     std::string Name;
     bool Folder = false;
   };
+
+  // The entry of that name, case ignored; none when there is none.
+  const TEntry* Lookup(std::string_view name) {
+    if (!exists_ || host_.empty()) return nullptr;
+    const std::u32string folded = FoldName(name);
+    if (const auto it = names_.find(folded); it != names_.end()) return &it->second;
+    if (listed_) return nullptr;
+    struct stat info {};
+    const fs::path exact = host_ / name;
+    if (::lstat(exact.c_str(), &info) == 0) {
+      const bool folder =
+          S_ISDIR(info.st_mode) ||
+          (S_ISLNK(info.st_mode) && ::stat(exact.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+      return &names_.try_emplace(folded, std::string(name), folder).first->second;
+    }
+    List();
+    listed_ = true;
+    const auto it = names_.find(folded);
+    return it == names_.end() ? nullptr : &it->second;
+  }
 
   void List() {
     std::error_code ec;
@@ -291,6 +314,7 @@ class TFolderNames {
   fs::path host_;
   std::string windows_;
   bool exists_ = false;
+  bool listed_ = false;  // names_ holds every entry
   std::map<std::u32string, TEntry> names_;
 };
 
@@ -298,20 +322,24 @@ class TFolderNames {
 // folder share what is known of it).
 class TFolderCache {
  public:
-  TFolderNames& Folder(const std::string& folder) {
+  // `mappedNow` (when given) tells whether the folder was mapped by this call.
+  TFolderNames& Folder(const std::string& folder, bool* mappedNow = nullptr) {
     const std::u32string key = FoldName(folder);
     auto it = folders_.find(key);
+    if (mappedNow) *mappedNow = it == folders_.end();
     if (it == folders_.end()) it = folders_.try_emplace(key, folder).first;
     return it->second;
   }
 
  private:
-  std::map<std::u32string, TFolderNames> folders_;
+  std::unordered_map<std::u32string, TFolderNames> folders_;
 };
 
-bool EnsureFolder(TNativeActionContext& context, const std::string& folder, TFolderNames& names) {
+// `mappedNow`: the names were made this moment, so the folder's absence needs no second look.
+bool EnsureFolder(TNativeActionContext& context, const std::string& folder, TFolderNames& names,
+                  bool mappedNow) {
   if (names.Exists()) return true;
-  if (engine::DirectoryExistsAnsi(folder)) {
+  if (!mappedNow && engine::DirectoryExistsAnsi(folder)) {
     names = TFolderNames(folder);  // it came meanwhile: look at it again
     return true;
   }
@@ -452,7 +480,8 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
   if (!context.StepProgress(target, 0)) return TFileOutcome::Cancelled;
   const std::string folder = FolderOf(target);
   const std::string name = NameOf(target);
-  TFolderNames& targetNames = folders.Folder(folder);
+  bool mappedNow = false;
+  TFolderNames& targetNames = folders.Folder(folder, &mappedNow);
   const bool existed = targetNames.HasFile(name);
   if (options.OnlyIfMissing && existed) return TFileOutcome::Skipped;
   bool overwrite = true;
@@ -466,7 +495,7 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
     }
     return options.Vital ? TFileOutcome::Failed : TFileOutcome::Skipped;
   }
-  if (!EnsureFolder(context, folder, targetNames)) return TFileOutcome::Cancelled;
+  if (!EnsureFolder(context, folder, targetNames, mappedNow)) return TFileOutcome::Cancelled;
   const TMappedFile mappedSource = folders.Folder(FolderOf(source)).File(NameOf(source));
 
   const bool logging = !options.Permanent && context.UndoLogging();

@@ -14,8 +14,8 @@
 #include "platform/prefix/prefix.h"
 #include "platform/profile/machine_layout.h"
 #include "platform/registry/registry.h"
-#include "platform/text/text.h"
 #include "platform/restart/restart.h"
+#include "platform/text/text.h"
 
 namespace qov::engine {
 
@@ -53,8 +53,7 @@ std::string_view NamePart(std::string_view path) {
 }
 
 bool Exists(std::string_view path) {
-  std::uint32_t attributes = 0;
-  return platform::GetFileAttributes(path, attributes) == platform::kErrorSuccess;
+  return platform::GetEntryKind(path) != platform::EntryKind::Missing;
 }
 
 std::vector<platform::DirEntry> Find(std::string_view pathWithMask) {
@@ -200,9 +199,7 @@ std::string GetShortPath(std::string_view path) {
 }
 
 bool DirectoryExistsAnsi(std::string_view path) {
-  std::uint32_t attributes = 0;
-  return platform::GetFileAttributes(path, attributes) == platform::kErrorSuccess &&
-         (attributes & platform::kFileAttributeDirectory) != 0;
+  return platform::GetEntryKind(path) == platform::EntryKind::Folder;
 }
 
 void ForceDirectoriesAnsi(std::string_view path) {
@@ -211,9 +208,7 @@ void ForceDirectoriesAnsi(std::string_view path) {
 }
 
 bool WideFileExists(std::string_view path) {
-  std::uint32_t attributes = 0;
-  return platform::GetFileAttributes(path, attributes) == platform::kErrorSuccess &&
-         (attributes & platform::kFileAttributeDirectory) == 0;
+  return platform::GetEntryKind(path) == platform::EntryKind::File;
 }
 
 void EmptyFolder(std::string_view folder, bool recurse, const std::vector<std::string>& keep) {

@@ -211,6 +211,16 @@ WinError GetFileAttributes(std::string_view windowsPath, std::uint32_t& attribut
   return GetHostFileAttributes(target.host, attributes);
 }
 
+EntryKind GetEntryKind(std::string_view windowsPath) {
+  files_detail::Target target;
+  struct stat info {};
+  if (files_detail::MapTarget(windowsPath, target, false) != kErrorSuccess ||
+      stat(target.host.c_str(), &info) != 0) {
+    return EntryKind::Missing;
+  }
+  return S_ISDIR(info.st_mode) ? EntryKind::Folder : EntryKind::File;
+}
+
 WinError SetFileAttributes(std::string_view windowsPath, std::uint32_t attributes) {
   files_detail::Target target;
   if (const WinError result = files_detail::MapTarget(windowsPath, target);

@@ -30,6 +30,11 @@ inline constexpr std::uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
 WinError GetFileAttributes(std::string_view windowsPath, std::uint32_t& attributes);
 WinError SetFileAttributes(std::string_view windowsPath, std::uint32_t attributes);
 
+// What kind of entry a Windows path names, from one look-up and no attributes read: what the
+// existence tests of files and folders need.
+enum class EntryKind { Missing, File, Folder };
+EntryKind GetEntryKind(std::string_view windowsPath);
+
 // The same on a host path that is already mapped.
 WinError GetHostFileAttributes(const std::filesystem::path& hostPath, std::uint32_t& attributes);
 WinError SetHostFileAttributes(const std::filesystem::path& hostPath, std::uint32_t attributes);

@@ -126,8 +126,9 @@ WinError SplitComponents(std::string_view rest, std::vector<std::string>& parts)
 // cheaper than listing the folder: `part` is ASCII (the names equal to it ignoring case are then
 // its ASCII case variants, nothing else) with few letters, and the folder is big (its size grows
 // with its entries). Without a value the folder has to be listed; `part` itself is known missing.
-std::optional<std::optional<std::string>> FindCaseVariant(const fs::path& folder,
-                                                          const std::string& part) {
+// `folderSize` is the folder's st_size when the caller has it.
+std::optional<std::optional<std::string>> FindCaseVariant(
+    const fs::path& folder, const std::string& part, std::optional<std::uintmax_t> folderSize) {
   constexpr std::size_t kMaxLetters = 10;
   constexpr std::uintmax_t kFolderBytesPerVariant = 512;
   std::vector<std::size_t> letters;
@@ -139,10 +140,11 @@ std::optional<std::optional<std::string>> FindCaseVariant(const fs::path& folder
   }
   const std::size_t variants = std::size_t{1} << letters.size();
   struct stat info {};
-  if (stat(folder.c_str(), &info) != 0 ||
-      static_cast<std::uintmax_t>(info.st_size) < variants * kFolderBytesPerVariant) {
-    return std::nullopt;
+  if (!folderSize) {
+    if (stat(folder.c_str(), &info) != 0) return std::nullopt;
+    folderSize = static_cast<std::uintmax_t>(info.st_size);
   }
+  if (*folderSize < variants * kFolderBytesPerVariant) return std::nullopt;
   std::optional<std::string> best;
   std::string name = part;
   for (std::size_t mask = 0; mask < variants; ++mask) {
@@ -161,8 +163,10 @@ std::optional<std::optional<std::string>> FindCaseVariant(const fs::path& folder
 
 // The name in `folder` that equals `part` ignoring case, `part` being missing as spelled; none
 // when there is none.
-std::optional<std::string> FindIgnoringCase(const fs::path& folder, const std::string& part) {
-  if (std::optional<std::optional<std::string>> variant = FindCaseVariant(folder, part)) {
+std::optional<std::string> FindIgnoringCase(const fs::path& folder, const std::string& part,
+                                            std::optional<std::uintmax_t> folderSize = {}) {
+  if (std::optional<std::optional<std::string>> variant =
+          FindCaseVariant(folder, part, folderSize)) {
     return *variant;
   }
   std::error_code error;
@@ -188,12 +192,14 @@ fs::path ResolveParts(const fs::path& root, const std::vector<std::string>& part
   struct stat info {};
   std::size_t given = 0;
   bool lastMissing = false;  // the last part, as spelled, is known missing
+  std::optional<std::uintmax_t> parentSize;
   if (lstat(exact.c_str(), &info) == 0) {
     given = parts.size();
   } else if (errno == ENOENT && parts.size() > 1 &&
              lstat(exact.parent_path().c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     given = parts.size() - 1;
     lastMissing = true;
+    parentSize = static_cast<std::uintmax_t>(info.st_size);
   }
   if (given > 0) {
     if (actual) actual->assign(parts.begin(), parts.begin() + given);
@@ -210,7 +216,8 @@ fs::path ResolveParts(const fs::path& root, const std::vector<std::string>& part
       if (missing || lstat((current / part).c_str(), &info) != 0) {
         searching = false;
         if (missing || errno == ENOENT) {
-          if (std::optional<std::string> found = FindIgnoringCase(current, part)) {
+          if (std::optional<std::string> found =
+                  FindIgnoringCase(current, part, missing ? parentSize : std::nullopt)) {
             name = std::move(*found);
             searching = true;
           }

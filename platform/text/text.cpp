@@ -293,6 +293,13 @@ std::string Utf8ToAnsi(std::string_view text, TextInvalid invalid) {
 }
 
 std::string Utf8ToUtf16Le(std::string_view text, TextInvalid invalid) {
+  // Most texts (trace lines, paths) are ASCII: each byte is its own code unit, and opening a
+  // converter would cost more than the text.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+    std::string out(text.size() * 2, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) out[2 * i] = text[i];
+    return out;
+  }
   return Convert(text, "UTF-8", "UTF-16LE", invalid);
 }
 
