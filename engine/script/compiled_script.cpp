@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "platform/text/text.h"
@@ -93,13 +94,18 @@ class Reader {
   explicit Reader(std::string_view text) : text_(text) {}
 
   void List(int item, std::string_view name, THashedStringList& list) {
-    std::vector<std::string> lines;
-    for (;;) {
-      std::string line;
-      if (!Next(line)) throw Incomplete(item, name, "its list never closes with \"$\"");
-      if (line == kListEnd) break;
-      lines.push_back(std::move(line));
+    // Counted first: a script's lists run to tens of thousands of lines, and a vector that grows
+    // moves all of them each time.
+    std::size_t count = 0;
+    for (std::size_t at = pos_;; ++count) {
+      const std::optional<std::string_view> line = LineAt(at);
+      if (!line) throw Incomplete(item, name, "its list never closes with \"$\"");
+      if (*line == kListEnd) break;
     }
+    std::vector<std::string> lines;
+    lines.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) lines.emplace_back(*LineAt(pos_));
+    LineAt(pos_);  // the end of the list
     if (item == 3) {
       // A parameter that is a lone "$" was escaped so that it would not end the list. Only whole
       // lines are escapes; "$DOLLAR$" inside longer text is a real value.
@@ -165,16 +171,23 @@ class Reader {
     return n;
   }
 
+  // The line that starts at `at`, which moves on to the next one; none at the end of the text.
   // Lines end at LF; a CR before it belongs to the line end.
-  bool Next(std::string& line) {
-    if (pos_ >= text_.size()) return false;
-    std::size_t end = text_.find('\n', pos_);
-    std::size_t next = end == std::string_view::npos ? text_.size() : end + 1;
+  std::optional<std::string_view> LineAt(std::size_t& at) const {
+    if (at >= text_.size()) return std::nullopt;
+    std::size_t end = text_.find('\n', at);
+    const std::size_t next = end == std::string_view::npos ? text_.size() : end + 1;
     if (end == std::string_view::npos) end = text_.size();
-    if (end > pos_ && text_[end - 1] == '\r') --end;
-    line.assign(text_.substr(pos_, end - pos_));
-    pos_ = next;
-    return true;
+    if (end > at && text_[end - 1] == '\r') --end;
+    const std::string_view line = text_.substr(at, end - at);
+    at = next;
+    return line;
+  }
+
+  bool Next(std::string& line) {
+    const std::optional<std::string_view> next = LineAt(pos_);
+    if (next) line.assign(*next);
+    return next.has_value();
   }
 
   std::string_view text_;
