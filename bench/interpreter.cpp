@@ -14,6 +14,7 @@
 #include "bench/lua_loop.h"
 #include "commands/builtin_commands.h"
 #include "engine/script/compiled_script.h"
+#include "engine/script/engine_globals.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/script_globals.h"
 #include "tests/support/temp_prefix.h"
@@ -47,20 +48,28 @@ TCompiledScript LoopScript(int passes) {
   return script;
 }
 
+// The second argument runs it silent, as "setup /s" does: silent mode takes other roads where
+// a statement stores a variable.
 void BM_WhileLoop(benchmark::State& state) {
   UseCommands(BuiltInCommandSet());
   qov::testing::ScopedPrefix prefix;
   const int passes = static_cast<int>(state.range(0)) / kStatementsPerPass;
   InstallCompiledScript(LoopScript(passes));
   TempFolder = "C:\\Temp\\";
+  SilentMode = state.range(1) != 0;
   for (auto _ : state) {
     ExecuteScript(ScriptCommands, ScriptHeaders, ScriptFlags, "C:\\Temp\\bench.msi", {},
                   ScriptParameterPools, ScriptStatementMedia);
   }
+  SilentMode = false;
   state.SetItemsProcessed(state.iterations() * passes * kStatementsPerPass);
   ResetScriptGlobals();
 }
-BENCHMARK(BM_WhileLoop)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WhileLoop)
+    ->ArgsProduct({{1000000}, {0, 1}})
+    ->ArgNames({"", "silent"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_WhileLoopVsLua(benchmark::State& state) {
   UseCommands(BuiltInCommandSet());
