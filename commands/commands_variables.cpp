@@ -190,7 +190,7 @@ void DoMathematics(TCommandContext& context) {
   // when not, the result is computed again after the creation. Codes 13 to 15 move the random
   // numbers, so they are computed once, the long way.
   const bool repeatable = !code || *code < 13 || *code > 15;
-  if (repeatable && !target.empty() && !SilentMode.load(std::memory_order_relaxed) &&
+  if (repeatable && !target.empty() &&
       ReplaceResultVariable(target, MathematicsResult(context, code))) {
     return;
   }

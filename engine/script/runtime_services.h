@@ -47,11 +47,12 @@ void SetScriptVariableChecked(std::string_view name, std::string_view value,
 
 // Creates the variable empty under its upper-cased name when it is not defined yet.
 void CreateResultVariable(std::string_view name, std::string_view origin);
-// CreateResultVariable, then SetScriptVariableChecked: a command's result. Outside silent mode a
-// variable that exists takes the value in one store operation.
+// CreateResultVariable, then SetScriptVariableChecked: a command's result. A variable that exists
+// takes the value in one store operation (see ReplaceResultVariable).
 void SetResultVariable(std::string_view name, std::string_view value, std::string_view origin);
-// That one operation: outside silent mode, the value of a variable that exists is replaced (its
-// own reference stores ''). False, and nothing changed, in silent mode or when it does not exist.
+// That one operation: the value of a variable that exists is replaced (its own reference stores
+// ''). False, and nothing changed, when it does not exist, and in silent mode for a name that is
+// not ASCII or that the command line preset.
 bool ReplaceResultVariable(std::string_view name, std::string_view value);
 
 // Whether a name is preset on the command line (a name position of CommandLineAssignments, case

@@ -94,6 +94,45 @@ TEST_F(RuntimeServices, SetScriptVariableChecked_CreatesUpperCasedNameInSilentMo
   EXPECT_EQ(pairs, (std::vector<std::string>{"RESULT", "x"}));
 }
 
+// A result set in one store operation ends as creating, then a checked write, would leave it:
+// silent or not, defined or not, preset or not, with names in other cases and not ASCII.
+TEST_F(RuntimeServices, SetResultVariableEndsAsCreateThenCheckedWrite) {
+  const struct {
+    const char* stored;  // defined before, with "old"; null: not defined
+    const char* name;    // as the statement writes it
+    const char* value;
+  } cases[] = {
+      {"COUNT", "COUNT", "2"},       {"Count", "count", "2"},
+      {nullptr, "count", "2"},       {"COUNT", "count", "$Count$"},  // its own reference stores ''
+      {"PRESET", "preset", "2"},     {"\xc3\xa9", "\xc3\xa9", "2"},  // "é": upper-cased to "É"
+      {"\xc3\x89", "\xc3\xa9", "2"},
+  };
+  const auto pairsAfter = [](const auto& c, bool silent, bool longRoad) {
+    GlobalVariableManager->Clear();
+    CommandLineAssignments = {"PRESET", "old"};
+    SilentMode = silent;
+    if (c.stored != nullptr) GlobalVariableManager->SetVariable(c.stored, "old");
+    if (longRoad) {
+      CreateResultVariable(c.name, "Set Variable Action");
+      SetScriptVariableChecked(c.name, c.value, "Set Variable Action");
+    } else {
+      SetResultVariable(c.name, c.value, "Set Variable Action");
+    }
+    std::vector<std::string> pairs;
+    GlobalVariableManager->GetPairs(pairs);
+    return pairs;
+  };
+  for (const bool silent : {true, false}) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(pairsAfter(c, silent, false), pairsAfter(c, silent, true))
+          << "silent " << silent << ", " << c.name << " = " << c.value;
+    }
+  }
+  // The cases above do reach the store's both answers in silent mode.
+  EXPECT_EQ(pairsAfter(cases[1], true, false), (std::vector<std::string>{"Count", "2"}));
+  EXPECT_EQ(pairsAfter(cases[4], true, false), (std::vector<std::string>{"PRESET", "old"}));
+}
+
 TEST_F(RuntimeServices, ResolveReferenceOrBareName) {
   GlobalVariableManager->SetVariable("DIR", "$ROOT$\\App");
   GlobalVariableManager->SetVariable("ROOT", "C:");
