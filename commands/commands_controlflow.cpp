@@ -202,7 +202,7 @@ bool CheckGoToLabel(TCheckContext& context) {
   return true;
 }
 
-constexpr unsigned kFlow = kCommandControlFlow | kCommandKeepsEngineCache;
+constexpr unsigned kFlow = kCommandControlFlow | kCommandKeepsEngineCache | kCommandStoreOnly;
 constexpr char kOpCodes[][2] = {{kOpEquals, 0},
                                 {kOpContains, 0},
                                 {kOpGreater, 0},

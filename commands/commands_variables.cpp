@@ -27,6 +27,14 @@ constexpr std::string_view kSetVariableOrigin = "Set Variable Action";
 // The origin of the cancel flag that a script's ABORT sets.
 constexpr std::string_view kAbortOrigin = "Set Variable Tricke";
 
+// The names whose statements do more than store: they show progress or look for log files.
+bool SetsMoreThanAVariable(const TStatementView& statement) {
+  const std::string name = VariableNameOf(SplitPersistMarker(statement.Param(1)).Name);
+  return platform::AsciiEqualsIgnoringCase(name, "PROGRESS") ||
+         platform::AsciiEqualsIgnoringCase(name, "PROGRESSTEXT") ||
+         platform::AsciiEqualsIgnoringCase(name, "NATIVE_LOGGING");
+}
+
 void DoSetVariable(TCommandContext& context) {
   std::string value = context.Localized(2, 1);
 
@@ -215,7 +223,7 @@ bool CheckEvaluateExpression(TCheckContext& context) {
   return true;
 }
 
-constexpr unsigned kKeep = kCommandKeepsEngineCache;
+constexpr unsigned kKeep = kCommandKeepsEngineCache | kCommandStoreOnly;
 
 // In the order of Calculate; the numbers are 64-bit, the random ones 32-bit.
 constexpr TParamValue kMathematicsOperations[] = {
@@ -241,7 +249,8 @@ const TCommandSpec kVariableCommands[] = {
     {.Name = "Set Variable",
      .Params = {{"variable", kParamDefines, kParamDollarForm | kParamPersistMarker}, {"value"}},
      .Run = DoSetVariable,
-     .Traits = kKeep},
+     .Traits = kKeep,
+     .BeyondStore = SetsMoreThanAVariable},
     {.Name = "Mathematics",
      .Params = {{"first number"},
                 {"second number"},

@@ -102,6 +102,10 @@ enum TCommandTraits : unsigned {
   // Runs with file-system redirection off for a 64-bit target, so that a path in the system
   // folder means the 64-bit one.
   kCommandFsRedirectionOff = 16,
+  // Touches only the variable store and the run's own state, never waits for another thread and
+  // shows nothing: the run loop keeps the store's lock over a series of such statements, so that
+  // their look-ups take it without an atomic operation. See TCommandSpec::BeyondStore.
+  kCommandStoreOnly = 32,
 };
 
 class TCommandContext;
@@ -110,6 +114,7 @@ class TCheckContext;
 using TCommandRun = void (*)(TCommandContext& context);
 // False (after context.Fail) when the statement is refused.
 using TCommandCheck = bool (*)(TCheckContext& context);
+using TStatementTest = bool (*)(const TStatementView& statement);
 
 struct TCommandSpec {
   std::string_view Name;
@@ -117,6 +122,8 @@ struct TCommandSpec {
   TCommandRun Run = nullptr;  // none: recognised, traced once, skipped
   unsigned Traits = kCommandDefault;
   TCommandCheck Check = nullptr;  // the rules the parameter kinds cannot say
+  // For a kCommandStoreOnly row: true for a statement of it that does more (none when null).
+  TStatementTest BeyondStore = nullptr;
 
   bool Has(TCommandTraits trait) const { return (Traits & trait) != 0; }
   // Parameter n (1-based); null beyond the row's list.

@@ -168,13 +168,14 @@ void RefreshEngineCache(TScriptRun& run, bool allUsers, TSettingsSeen& seen) {
   run.EngineCacheStale = false;
 }
 
+// Whether no variable the settings read changed, nor the second, since the last refresh.
+bool SettingsCurrent(const TScriptRun& run, const TSettingsSeen& seen, std::time_t now) {
+  return !seen.First && !run.EngineCacheStale && now == seen.Second &&
+         GlobalVariableManager->WatchedGeneration() == seen.Generation;
+}
+
 // Engine settings the script controls through variables take effect before each statement.
-void RefreshEngineSettings(TScriptRun& run, TSettingsSeen& seen) {
-  const std::time_t now = std::time(nullptr);
-  if (!seen.First && !run.EngineCacheStale && now == seen.Second &&
-      GlobalVariableManager->WatchedGeneration() == seen.Generation) {
-    return;
-  }
+void RefreshEngineSettings(TScriptRun& run, TSettingsSeen& seen, std::time_t now) {
   std::string logged = GetScriptVariable("LOGGED");
   if (seen.First || logged != seen.Logged) {
     SetLogFileName(logged);
@@ -256,11 +257,40 @@ std::chrono::steady_clock::time_point PumpClock() {
           std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
 }
 
-void PumpWhenDue(TScriptRun& run) {
-  if (PumpClock() - run.LastPump <= kPumpInterval) return;
+bool PumpDue(const TScriptRun& run) { return PumpClock() - run.LastPump > kPumpInterval; }
+
+void Pump(TScriptRun& run) {
   PumpMessages();
   run.LastPump = PumpClock();
 }
+
+// The store's lock kept across statements that touch only the store (kCommandStoreOnly), so
+// that their look-ups find it held and take it without an atomic operation. It is given up
+// before anything else runs (another command, the message pump, a settings refresh, the
+// statement hook) and as soon as another thread waits for it.
+class TStoreHold {
+ public:
+  explicit TStoreHold(TVariableManager& store) : store_(store) {}
+  ~TStoreHold() { Release(); }
+  TStoreHold(const TStoreHold&) = delete;
+  TStoreHold& operator=(const TStoreHold&) = delete;
+
+  void Keep() {
+    if (held_ && !store_.LockWanted()) return;
+    Release();
+    store_.Lock(true);
+    held_ = true;
+  }
+  void Release() {
+    if (!held_) return;
+    held_ = false;
+    store_.Unlock(true);
+  }
+
+ private:
+  TVariableManager& store_;
+  bool held_ = false;
+};
 
 // Names a command without a run function in the trace log the first time a statement of it runs.
 void ReportPendingCommand(std::vector<std::string_view>& reported, std::string_view command) {
@@ -283,6 +313,7 @@ bool RunStatements(TScriptRun& run) {
     const TCommandSpec* Row = nullptr;
     bool Plugin = false;
     bool Disabled = false;
+    bool StoreOnly = false;
     // The fetch passes over it.
     bool PassedOver = false;
   };
@@ -294,6 +325,9 @@ bool RunStatements(TScriptRun& run) {
     entry.Plugin = pluginRoad != nullptr && PluginCommands.IndexOf(run.Commands[i]) >= 0;
     entry.Disabled = run.IsDisabled(i + 1);
     entry.PassedOver = entry.Disabled || run.Commands[i] == kCmdIgnore;
+    entry.StoreOnly = !entry.Plugin && entry.Row != nullptr && entry.Row->Run != nullptr &&
+                      entry.Row->Has(kCommandStoreOnly) &&
+                      (entry.Row->BeyondStore == nullptr || !entry.Row->BeyondStore(entry.View));
   }
   std::vector<std::string_view> pendingReported;
 
@@ -302,9 +336,16 @@ bool RunStatements(TScriptRun& run) {
                                 "TIME", "LANGUAGE", "ALLUSERS", "ENGINECACHE", "UNINSTALLLINK",
                                 "TAVO_IsCancelled", "ABORT"});
   TSettingsSeen seen;
+  TStoreHold hold(*GlobalVariableManager);
   for (;;) {
-    PumpWhenDue(run);
-    RefreshEngineSettings(run, seen);
+    if (PumpDue(run)) {
+      hold.Release();
+      Pump(run);
+    }
+    if (const std::time_t now = std::time(nullptr); !SettingsCurrent(run, seen, now)) {
+      hold.Release();
+      RefreshEngineSettings(run, seen, now);
+    }
     if (run.SkipToNextBranch || run.SkipToEnd) ResolveBlockSkips(run);
     if (run.WizardActive) {
       FetchWizardStatement(run);
@@ -317,9 +358,17 @@ bool RunStatements(TScriptRun& run) {
     if (entries[run.Pc - 1].Disabled) continue;
 
     MirrorCancelState(seen);
-    if (run.StatementHook && !run.StatementHook(run.Pc)) return false;
+    if (run.StatementHook) {
+      hold.Release();
+      if (!run.StatementHook(run.Pc)) return false;
+    }
 
     const TEntry& entry = entries[run.Pc - 1];
+    if (entry.StoreOnly) {
+      hold.Keep();
+    } else {
+      hold.Release();
+    }
     if (entry.Plugin) {
       pluginRoad(run, entry.View);
       run.EngineCacheStale = true;

@@ -39,6 +39,8 @@ class TReentrantLock {
     owner_.store(nullptr, std::memory_order_relaxed);
     if (state_.exchange(kFree, std::memory_order_release) == kWaited) state_.notify_one();
   }
+  // Whether another thread may be waiting for the lock (a plain read, for its holder).
+  bool Wanted() const { return state_.load(std::memory_order_relaxed) == kWaited; }
 
  private:
   static constexpr int kFree = 0;
@@ -72,6 +74,9 @@ class TVariableManager {
   void Unlock(bool Write) {
     if (Write || lockReads_) lock_.unlock();
   }
+  // For the thread that holds the lock: whether another thread may be waiting for it. A holder
+  // that keeps the lock across many operations gives it up when this turns true.
+  bool LockWanted() const { return lock_.Wanted(); }
 
   // Adds the variable or replaces its value; an empty name does nothing.
   void SetVariable(std::string_view Name, std::string_view Value);

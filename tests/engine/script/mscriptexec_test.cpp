@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -285,6 +287,59 @@ TEST_F(ControlFlow, StatementHookSeesEachStatementAndCanEndTheRun) {
   EXPECT_EQ(seen, (std::vector<int>{1, 3}));
   EXPECT_EQ(Var("A"), "1");
   EXPECT_FALSE(GlobalVariableManager->Exists("C"));
+}
+
+// The run keeps the store's lock over a series of statements that only touch variables; a
+// thread that wants the store meanwhile gets it at the next statement. (Held for good, the
+// thread's write would wait until the loop ends by its own count.)
+TEST_F(ControlFlow, AnotherThreadReachesTheStoreWhileVariableStatementsRun) {
+  Add("Set Variable", {"GO", "1"});
+  Add("Set Variable", {"I", "0"});
+  Add("While", {"GO", "0", "1", "FALSE"});
+  Add("Mathematics", {"$I$", "1", "0", "I"});
+  Add("If", {"I", "2", "20000000", "FALSE"});
+  Add("Set Variable", {"GO", "given up"});
+  Add("End");
+  Add("Wend");
+  Add("Set Variable", {"ENDED", "$GO$"});
+  // Once the loop runs, GO is set from here.
+  std::thread stopper([] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+      const std::string i = GlobalVariableManager->GetValue("I");
+      if (!i.empty() && i != "0") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    GlobalVariableManager->SetVariable("GO", "0");
+  });
+  Run();
+  stopper.join();
+  EXPECT_EQ(Var("ENDED"), "0");
+}
+
+// The statement hook runs without the store's lock, whatever the statements before it held.
+TEST_F(ControlFlow, StatementHookRunsWithTheStoreFree) {
+  Add("Set Variable", {"A", "1"});
+  Add("Set Variable", {"B", "1"});
+  InstallCompiledScript(script_);
+  bool reached = false;
+  ExecuteScript(
+      ScriptCommands, ScriptHeaders, ScriptFlags, SupportFolder + "setup.msi",
+      [&reached](int number) {
+        if (number != 2) return true;
+        const auto written = std::make_shared<std::atomic<bool>>(false);
+        std::thread writer([written] {
+          GlobalVariableManager->SetVariable("FROM_HOOK", "1");
+          *written = true;
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!*written && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        reached = *written;
+        writer.detach();  // held for good, the store is free again when the run ends
+        return true;
+      },
+      ScriptParameterPools, ScriptStatementMedia);
+  EXPECT_TRUE(reached);
 }
 
 TEST_F(ControlFlow, SettingsTakeEffectAtTheNextStatement) {
