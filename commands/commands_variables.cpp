@@ -29,7 +29,7 @@ constexpr std::string_view kAbortOrigin = "Set Variable Tricke";
 
 // The names whose statements do more than store: they show progress or look for log files.
 bool SetsMoreThanAVariable(const TStatementView& statement) {
-  const std::string name = VariableNameOf(SplitPersistMarker(statement.Param(1)).Name);
+  const std::string_view name = VariableNameIn(SplitPersistMarker(statement.Param(1)).Name);
   return platform::AsciiEqualsIgnoringCase(name, "PROGRESS") ||
          platform::AsciiEqualsIgnoringCase(name, "PROGRESSTEXT") ||
          platform::AsciiEqualsIgnoringCase(name, "NATIVE_LOGGING");
@@ -40,7 +40,8 @@ void DoSetVariable(TCommandContext& context) {
 
   const TPersistTarget target = SplitPersistMarker(context.Param(1));
   const bool persist = target.Persist;
-  const std::string name = VariableNameOf(target.Name);
+  // A part of the statement's parameter, which outlives the run.
+  const std::string_view name = VariableNameIn(target.Name);
 
   // A variable not defined yet reads '' here as it would once created empty.
   if (platform::AsciiEqualsIgnoringCase(name, "NATIVE_LOGGING") &&
@@ -53,7 +54,7 @@ void DoSetVariable(TCommandContext& context) {
   SetResultVariable(name, value, kSetVariableOrigin);
   if (persist && std::find(PersistentVariables.begin(), PersistentVariables.end(), name) ==
                      PersistentVariables.end()) {
-    PersistentVariables.push_back(name);
+    PersistentVariables.emplace_back(name);
   }
   // The cancel flag follows ABORT even when a preset kept ABORT itself.
   if (platform::AsciiEqualsIgnoringCase(name, "ABORT")) {

@@ -73,8 +73,6 @@ TCommandContext::TCommandContext(TScriptRun& run, const TCommandSpec& spec,
                                  const TStatementView& statement)
     : run_(run), states_(run.FamilyStates), spec_(spec), statement_(statement) {}
 
-bool TCommandContext::Flag(int n) const { return IsTrueText(Param(n)); }
-
 std::string TCommandContext::Expanded(int n) const { return ExpandVariables(Param(n)); }
 
 std::string TCommandContext::Normalized(int n) const { return NormalizePath(Param(n)); }
@@ -96,11 +94,8 @@ void TCommandContext::StoreResult(std::string_view name, std::string_view value)
 
 TVariableManager& TCommandContext::Variables() const { return *GlobalVariableManager; }
 
-TScriptRun& TCommandContext::Flow() const {
-  if (!spec_.Has(kCommandControlFlow)) {
-    throw std::logic_error("\"" + std::string(spec_.Name) + "\" is no control-flow command");
-  }
-  return run_;
+void TCommandContext::RefuseFlow() const {
+  throw std::logic_error("\"" + std::string(spec_.Name) + "\" is no control-flow command");
 }
 
 bool TCheckContext::IsDefinedReference(std::string_view text, bool literalCounts) const {

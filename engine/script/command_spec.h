@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/script/runtime_services.h"
 #include "engine/script/statement_view.h"
 
 namespace qov::engine {
@@ -202,7 +203,7 @@ class TCommandContext {
 
   // Parameter n as compiled; '' beyond the statement's own parameters.
   const std::string& Param(int n) const { return statement_.Param(n); }
-  bool Flag(int n) const;
+  bool Flag(int n) const { return IsTrueText(Param(n)); }
   // With the variables expanded; and then as a path ("\\" collapsed, see NormalizePath).
   std::string Expanded(int n) const;
   std::string Normalized(int n) const;
@@ -222,9 +223,13 @@ class TCommandContext {
   }
 
   // The run, for control flow only; throws std::logic_error for any other row.
-  TScriptRun& Flow() const;
+  TScriptRun& Flow() const {
+    if (!spec_.Has(kCommandControlFlow)) RefuseFlow();
+    return run_;
+  }
 
  private:
+  [[noreturn]] void RefuseFlow() const;
   TScriptRun& run_;
   TFamilyStates& states_;
   const TCommandSpec& spec_;

@@ -162,7 +162,7 @@ bool TestStatementCondition(const TCommandContext& context) {
     result = ScriptVariableExists(variable);
   } else {
     // A text without "$" holds no reference: it is its own expansion.
-    std::string left = GetScriptVariable(VariableNameOf(variable));
+    std::string left = GetScriptVariable(VariableNameIn(variable));
     if (left.find('$') != std::string::npos) left = ExpandVariables(left);
     std::string expandedValue;
     std::string_view right = value;

@@ -123,10 +123,15 @@ std::string StripDollarSigns(std::string_view text) {
   return std::string(rest.substr(0, rest.size() - 1));
 }
 
-std::string VariableNameOf(std::string_view text) {
-  std::string name = StripDollarSigns(text);
-  return name.empty() ? std::string(text) : name;
+std::string_view VariableNameIn(std::string_view text) {
+  // "$NAME$" with no other "$" names NAME; anything else is the name as written.
+  if (text.size() > 2 && text.front() == '$' && text.find('$', 1) == text.size() - 1) {
+    return text.substr(1, text.size() - 2);
+  }
+  return text;
 }
+
+std::string VariableNameOf(std::string_view text) { return std::string(VariableNameIn(text)); }
 
 TPersistTarget SplitPersistMarker(std::string_view text) {
   const std::size_t marker = text.find(kPersistMarker);

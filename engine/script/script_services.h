@@ -40,6 +40,8 @@ std::string StripDollarSigns(std::string_view text);
 
 // A variable named by a parameter: "$NAME$" gives NAME, any other text is the name as written.
 std::string VariableNameOf(std::string_view text);
+// VariableNameOf as a part of text, for a caller that keeps text alive while it uses the name.
+std::string_view VariableNameIn(std::string_view text);
 
 // The variable parameter of "Set Variable" may end in this marker and "TRUE" to have the variable
 // remembered with the component selections.
