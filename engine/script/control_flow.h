@@ -39,16 +39,34 @@ std::string MissingMatchText(std::string_view wanted, std::string_view from, int
 // (32 or 64), and then result is unchanged.
 bool ParseScriptInteger(std::string_view text, int bits, std::int64_t& result);
 
+// Only decimal digits, too few to leave the range: most numbers a script holds, read inline.
+// False for any other text, which ParseScriptInteger reads.
+inline bool ParsePlainDecimal(std::string_view text, std::size_t maxDigits, std::int64_t& result) {
+  if (text.empty() || text.size() > maxDigits) return false;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+    if (digit > 9) return false;
+    value = value * 10 + digit;
+  }
+  result = value;
+  return true;
+}
+
 // The same as an optional; nothing when the text is none or leaves the range. Inline: an optional
 // returned from a call is written in two parts and read back whole, which stalls the caller.
 inline std::optional<std::int32_t> ParseScriptInt32(std::string_view text) {
   std::int64_t value = 0;
-  if (!ParseScriptInteger(text, 32, value)) return std::nullopt;
+  if (!ParsePlainDecimal(text, 9, value) && !ParseScriptInteger(text, 32, value)) {
+    return std::nullopt;
+  }
   return static_cast<std::int32_t>(value);
 }
 inline std::optional<std::int64_t> ParseScriptInt64(std::string_view text) {
   std::int64_t value = 0;
-  if (!ParseScriptInteger(text, 64, value)) return std::nullopt;
+  if (!ParsePlainDecimal(text, 18, value) && !ParseScriptInteger(text, 64, value)) {
+    return std::nullopt;
+  }
   return value;
 }
 

@@ -609,6 +609,17 @@ TEST(ScriptIntegers, ThirtyTwoBitSyntax) {
   EXPECT_EQ(ParseScriptInt64("$FFFFFFFFFFFFFFFF"), -1);
   EXPECT_EQ(ParseScriptInt64("$10000000000000000"), std::nullopt);
   EXPECT_EQ(ParseScriptInt64("18446744073709551616"), std::nullopt);
+  // Plain digits, read on the short road up to 9 (32-bit) and 18 (64-bit) digits, and past it.
+  EXPECT_EQ(ParseScriptInt32("007"), 7);
+  EXPECT_EQ(ParseScriptInt32("999999999"), 999999999);
+  EXPECT_EQ(ParseScriptInt32("2147483647"), INT32_MAX);
+  EXPECT_EQ(ParseScriptInt32("0000000001"), 1);
+  EXPECT_EQ(ParseScriptInt64("999999999999999999"), 999999999999999999);
+  EXPECT_EQ(ParseScriptInt64("0000000000000000001"), 1);
+  for (const char* text : {"1/", "1:", "/", ":", "12a"}) {
+    EXPECT_EQ(ParseScriptInt32(text), std::nullopt) << text;
+    EXPECT_EQ(ParseScriptInt64(text), std::nullopt) << text;
+  }
 }
 
 }  // namespace
