@@ -72,6 +72,10 @@ namespace {
 
 // Window messages are handled when this much time passed since the last time.
 constexpr std::chrono::milliseconds kPumpInterval{314};
+// Reading the clock for that costs about what a statement that only touches variables does:
+// after such statements it is read before every this many only, so a pump comes at most that
+// many of them (a few microseconds) late.
+constexpr int kStoreOnlyPerClockRead = 16;
 constexpr std::string_view kOriginCancelState = "Cancel State";
 constexpr std::string_view kOriginFailedCacheOverride = "Failed Cache Override";
 
@@ -337,10 +341,15 @@ bool RunStatements(TScriptRun& run) {
                                 "TAVO_IsCancelled", "ABORT"});
   TSettingsSeen seen;
   TStoreHold hold(*GlobalVariableManager);
+  bool lastStoreOnly = false;
+  int storeOnlySinceClock = 0;
   for (;;) {
-    if (PumpDue(run)) {
-      hold.Release();
-      Pump(run);
+    if (!lastStoreOnly || ++storeOnlySinceClock >= kStoreOnlyPerClockRead) {
+      storeOnlySinceClock = 0;
+      if (PumpDue(run)) {
+        hold.Release();
+        Pump(run);
+      }
     }
     if (const std::time_t now = std::time(nullptr); !SettingsCurrent(run, seen, now)) {
       hold.Release();
@@ -369,6 +378,8 @@ bool RunStatements(TScriptRun& run) {
     } else {
       hold.Release();
     }
+    // A hook may take any time.
+    lastStoreOnly = entry.StoreOnly && !run.StatementHook;
     if (entry.Plugin) {
       pluginRoad(run, entry.View);
       run.EngineCacheStale = true;

@@ -544,6 +544,28 @@ TEST_F(ControlFlow, LongRunsPumpTheWindowMessages) {
   EXPECT_LE(pumps, static_cast<std::size_t>(elapsed / std::chrono::milliseconds(314)) + 2);
 }
 
+// Statements that only touch variables read the pump's clock before every 16th only: a long
+// series of them still pumps.
+TEST_F(ControlFlow, LongRunsOfVariableStatementsPumpToo) {
+  Add("Set Variable", {"GO", "1"});
+  Add("Set Variable", {"I", "0"});
+  Add("While", {"GO", "0", "1", "FALSE"});
+  Add("Mathematics", {"$I$", "1", "0", "I"});
+  Add("If", {"I", "2", "200000000", "FALSE"});
+  Add("Set Variable", {"GO", "given up"});
+  Add("End");
+  Add("Wend");
+  Add("Set Variable", {"ENDED", "$GO$"});
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    GlobalVariableManager->SetVariable("GO", "0");
+  });
+  Run();
+  stopper.join();
+  ASSERT_EQ(Var("ENDED"), "0");  // the loop ran the whole second
+  EXPECT_GE(ui_->CallsNamed("ProcessMessages").size(), 2u);
+}
+
 TEST_F(ControlFlow, RunFromRemovedMediaEndsTheProcessWithTheScriptsCode) {
   ASSERT_EQ(platform::DefineDrive('D', platform::DriveType::CdRom, dir_.Path() / "disc"),
             platform::kErrorSuccess);
