@@ -58,6 +58,19 @@ class ControlFlow : public InterpreterTest {
     for (const Step& step : steps) Add(step.command, step.params, step.disabled);
     Run();
   }
+  // A While loop of statements that only touch variables (I counts its passes), until another
+  // thread sets GO to "0" or I passes `limit`; ENDED then holds "0" or "given up".
+  void AddLoopUntilStopped(const std::string& limit) {
+    Add("Set Variable", {"GO", "1"});
+    Add("Set Variable", {"I", "0"});
+    Add("While", {"GO", "0", "1", "FALSE"});
+    Add("Mathematics", {"$I$", "1", "0", "I"});
+    Add("If", {"I", "2", limit, "FALSE"});
+    Add("Set Variable", {"GO", "given up"});
+    Add("End");
+    Add("Wend");
+    Add("Set Variable", {"ENDED", "$GO$"});
+  }
 };
 
 struct FlowCase {
@@ -293,15 +306,7 @@ TEST_F(ControlFlow, StatementHookSeesEachStatementAndCanEndTheRun) {
 // thread that wants the store meanwhile gets it at the next statement. (Held for good, the
 // thread's write would wait until the loop ends by its own count.)
 TEST_F(ControlFlow, AnotherThreadReachesTheStoreWhileVariableStatementsRun) {
-  Add("Set Variable", {"GO", "1"});
-  Add("Set Variable", {"I", "0"});
-  Add("While", {"GO", "0", "1", "FALSE"});
-  Add("Mathematics", {"$I$", "1", "0", "I"});
-  Add("If", {"I", "2", "20000000", "FALSE"});
-  Add("Set Variable", {"GO", "given up"});
-  Add("End");
-  Add("Wend");
-  Add("Set Variable", {"ENDED", "$GO$"});
+  AddLoopUntilStopped("20000000");
   // Once the loop runs, GO is set from here.
   std::thread stopper([] {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -547,15 +552,7 @@ TEST_F(ControlFlow, LongRunsPumpTheWindowMessages) {
 // Statements that only touch variables read the pump's clock before every 16th only: a long
 // series of them still pumps.
 TEST_F(ControlFlow, LongRunsOfVariableStatementsPumpToo) {
-  Add("Set Variable", {"GO", "1"});
-  Add("Set Variable", {"I", "0"});
-  Add("While", {"GO", "0", "1", "FALSE"});
-  Add("Mathematics", {"$I$", "1", "0", "I"});
-  Add("If", {"I", "2", "200000000", "FALSE"});
-  Add("Set Variable", {"GO", "given up"});
-  Add("End");
-  Add("Wend");
-  Add("Set Variable", {"ENDED", "$GO$"});
+  AddLoopUntilStopped("200000000");
   std::thread stopper([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     GlobalVariableManager->SetVariable("GO", "0");
