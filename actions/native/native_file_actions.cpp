@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -64,12 +65,28 @@ fs::path HostOf(std::string_view windowsPath) {
   return host;
 }
 
+// Whether each "\\" of a path parts two of its levels: no empty, "." or ".." part, no "/".
+bool HasOneNamePerLevel(std::string_view path) {
+  if (path.find('/') != std::string_view::npos) return false;
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find('\\', start), path.size());
+    const std::string_view part = path.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 // The levels of a folder that do not exist yet, deepest first.
 std::vector<std::string> MissingFolderLevels(std::string folder) {
   std::vector<std::string> levels;
   folder = engine::RemoveTrailingBackslash(folder);
+  // One walk of the path counts them, when its text has a name per level; else each level is
+  // looked at in turn.
+  std::optional<std::size_t> missing;
+  if (HasOneNamePerLevel(folder)) missing = platform::MissingFolderParts(folder);
   while (!folder.empty() && folder.find('\\') != std::string::npos &&
-         !engine::DirectoryExistsAnsi(folder)) {
+         (missing ? levels.size() < *missing : !engine::DirectoryExistsAnsi(folder))) {
     levels.push_back(folder);
     folder = FolderOf(folder);
   }

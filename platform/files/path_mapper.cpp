@@ -182,9 +182,16 @@ std::optional<std::string> FindIgnoringCase(const fs::path& folder, const std::s
   return best;
 }
 
+// What ResolveParts found of the parts on disk.
+struct TFoundParts {
+  std::size_t missing = 0;      // the last parts that name nothing
+  bool deepestIsFolder = true;  // the deepest part that exists (or the root) is known a folder
+};
+
 // Finds the names below `root` ignoring case. `actual` receives the name used for each part.
 fs::path ResolveParts(const fs::path& root, const std::vector<std::string>& parts,
-                      std::vector<std::string>* actual) {
+                      std::vector<std::string>* actual, TFoundParts* found = nullptr) {
+  TFoundParts seen;
   // Most paths are spelled as on disk, or name a new file in a folder that is: then the path
   // itself, or its folder, is found whole with one look-up instead of one per level.
   fs::path exact = root;
@@ -203,7 +210,11 @@ fs::path ResolveParts(const fs::path& root, const std::vector<std::string>& part
   }
   if (given > 0) {
     if (actual) actual->assign(parts.begin(), parts.begin() + given);
-    if (given == parts.size()) return exact;
+    seen.deepestIsFolder = S_ISDIR(info.st_mode);
+    if (given == parts.size()) {
+      if (found) *found = seen;
+      return exact;
+    }
   }
   fs::path current = given > 0 ? exact.parent_path() : root;
   bool searching = true;
@@ -216,17 +227,22 @@ fs::path ResolveParts(const fs::path& root, const std::vector<std::string>& part
       if (missing || lstat((current / part).c_str(), &info) != 0) {
         searching = false;
         if (missing || errno == ENOENT) {
-          if (std::optional<std::string> found =
+          if (std::optional<std::string> spelled =
                   FindIgnoringCase(current, part, missing ? parentSize : std::nullopt)) {
-            name = std::move(*found);
+            name = std::move(*spelled);
             searching = true;
+            seen.deepestIsFolder = false;  // not looked at: unknown
           }
         }
+        if (!searching) seen.missing = parts.size() - i;
+      } else {
+        seen.deepestIsFolder = S_ISDIR(info.st_mode);
       }
     }
     current /= name;
     if (actual) actual->push_back(name);
   }
+  if (found) *found = seen;
   return current;
 }
 
@@ -367,7 +383,10 @@ WinError NormalizeWindowsPath(std::string_view windowsPath, std::string& normali
   return kErrorSuccess;
 }
 
-WinError ToHostPath(std::string_view windowsPath, fs::path& hostPath, std::string* normalized) {
+namespace {
+
+WinError MapPath(std::string_view windowsPath, fs::path& hostPath, std::string* normalized,
+                 TFoundParts* found) {
   char letter = 0;
   std::vector<std::string> parts;
   if (const WinError result = ParseWindowsPath(windowsPath, letter, parts);
@@ -382,11 +401,26 @@ WinError ToHostPath(std::string_view windowsPath, fs::path& hostPath, std::strin
   std::string asGiven;
   const int redirected = files_detail::RedirectParts(letter, parts, &asGiven);
   std::vector<std::string> actual;
-  hostPath = ResolveParts(drive->root, parts, &actual);
+  hostPath = ResolveParts(drive->root, parts, &actual, found);
   // The redirection is invisible to the program: its path keeps the folder it named.
   if (redirected >= 0) actual[redirected] = asGiven;
   if (normalized) *normalized = JoinWindows(letter, actual);
   return kErrorSuccess;
+}
+
+}  // namespace
+
+WinError ToHostPath(std::string_view windowsPath, fs::path& hostPath, std::string* normalized) {
+  return MapPath(windowsPath, hostPath, normalized, nullptr);
+}
+
+std::optional<std::size_t> MissingFolderParts(std::string_view windowsPath) {
+  fs::path host;
+  TFoundParts found;
+  if (MapPath(windowsPath, host, nullptr, &found) != kErrorSuccess || !found.deepestIsFolder) {
+    return std::nullopt;
+  }
+  return found.missing;
 }
 
 std::string ToWindowsPath(const fs::path& hostPath) {

@@ -70,6 +70,11 @@ WinError NormalizeWindowsPath(std::string_view windowsPath, std::string& normali
 WinError ToHostPath(std::string_view windowsPath, std::filesystem::path& hostPath,
                     std::string* normalized = nullptr);
 
+// How many of the path's last parts name nothing on disk (0: the path itself is there), when the
+// deepest part that is there is a folder; none when it is not, or not known to be, or the path
+// cannot be mapped. One walk of the path, as ToHostPath makes.
+std::optional<std::size_t> MissingFolderParts(std::string_view windowsPath);
+
 // Host path -> Windows path: under a drive's root it is that drive (the most specific root
 // wins), anything else is Z:. A relative host path is taken from the current folder.
 std::string ToWindowsPath(const std::filesystem::path& hostPath);

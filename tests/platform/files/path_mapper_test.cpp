@@ -153,6 +153,25 @@ TEST_F(PathMapperTest, ToHostPath_FindsNamesIgnoringCaseInABigFolder) {
   }
 }
 
+// The levels a folder lacks, counted by one walk; none when a file stands on the way or the
+// deepest level found was not looked at (a name found by another spelling).
+TEST_F(PathMapperTest, MissingFolderParts_CountsTheLevelsBelowTheDeepestFolder) {
+  WriteFile(DriveC() / "apps" / "tool" / "a.txt", "");
+  const struct {
+    const char* given;
+    std::optional<std::size_t> missing;
+  } cases[] = {
+      {"C:\\apps\\tool", 0},
+      {"C:\\apps\\tool\\new", 1},
+      {"C:\\apps\\new\\deeper\\deepest", 3},
+      {"C:\\nothing", 1},
+      {"C:\\apps\\tool\\a.txt", std::nullopt},
+      {"C:\\apps\\tool\\a.txt\\sub", std::nullopt},
+      {"C:\\APPS\\TOOL\\new", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MissingFolderParts(c.given), c.missing) << c.given;
+}
+
 TEST_F(PathMapperTest, PosixPathsAndZDriveReachTheHostRoot) {
   fs::path host;
   ASSERT_EQ(ToHostPath("/USR/Bin", host), kErrorSuccess);
