@@ -39,11 +39,8 @@ constexpr const char* kSchema =
     " data BLOB)";
 
 bool KeyIsEmpty(Registry& registry, RegRoot root, const std::string& key, std::uint32_t access) {
-  std::vector<std::string> keys;
-  std::vector<RegNamedValue> values;
-  if (registry.EnumKeys(root, key, keys, access) != kErrorSuccess) return false;
-  if (registry.EnumValues(root, key, values, access) != kErrorSuccess) return false;
-  return keys.empty() && values.empty();
+  bool empty = false;
+  return registry.IsKeyEmpty(root, key, empty, access) == kErrorSuccess && empty;
 }
 
 // A key tree as one text: for each key (path relative to the tree, "" for its top) a "K" record,
@@ -202,17 +199,25 @@ void RollbackScript::FolderWillBeRemoved(const fs::path& hostFolder) {
 
 void RollbackScript::KeyWillBeCreated(Registry& registry, RegRoot root, std::string_view key,
                                       std::uint32_t access) {
-  // Each missing level, outermost first, so that replay removes the innermost first.
+  // Each missing level, outermost first, so that replay removes the innermost first. A level
+  // exists only where its parent does: the levels are looked at from the innermost out, up to the
+  // first that exists (for a key that exists, one look).
+  std::vector<std::string> levels;
   std::string path;
   std::size_t start = 0;
   while (start <= key.size()) {
     const std::size_t end = std::min(key.find('\\', start), key.size());
     if (!path.empty()) path += '\\';
     path += key.substr(start, end - start);
-    if (registry.OpenKey(root, path, access) != kErrorSuccess) {
-      Add("key", path, static_cast<std::uint32_t>(root), "", access, false, 0, "");
-    }
+    levels.push_back(path);
     start = end + 1;
+  }
+  std::size_t missing = levels.size();
+  while (missing > 0 && registry.OpenKey(root, levels[missing - 1], access) != kErrorSuccess) {
+    --missing;
+  }
+  for (std::size_t level = missing; level < levels.size(); ++level) {
+    Add("key", levels[level], static_cast<std::uint32_t>(root), "", access, false, 0, "");
   }
 }
 

@@ -683,15 +683,12 @@ void Session::DeleteRegistryTree(RegRoot root, const std::string& key, std::uint
 void Session::PruneKey(RegRoot root, std::string key, std::uint32_t access) {
   // Keys left empty go, up to (not including) the first level under the root.
   while (key.find('\\') != std::string::npos) {
-    if (registry_.OpenKey(root, key, access) != kErrorSuccess) {
+    bool empty = false;
+    if (registry_.IsKeyEmpty(root, key, empty, access) != kErrorSuccess) {
       key = key.substr(0, key.rfind('\\'));
       continue;
     }
-    std::vector<std::string> subKeys;
-    std::vector<RegNamedValue> values;
-    registry_.EnumKeys(root, key, subKeys, access);
-    registry_.EnumValues(root, key, values, access);
-    if (!subKeys.empty() || !values.empty()) return;
+    if (!empty) return;
     rollback_->KeyWillBeDeleted(root, key, access);
     if (registry_.DeleteKey(root, key, access) != kErrorSuccess) return;
     key = key.substr(0, key.rfind('\\'));

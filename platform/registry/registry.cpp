@@ -517,6 +517,12 @@ struct Registry::Impl {
     return query.Step();
   }
 
+  bool HasValues(std::int64_t id) {
+    auto query = Prepare("SELECT 1 FROM reg_values WHERE key = ? LIMIT 1");
+    query.Bind(1, id);
+    return query.Step();
+  }
+
   void DeleteOneKey(std::int64_t id) {
     auto values = Prepare("DELETE FROM reg_values WHERE key = ?");
     values.Bind(1, id);
@@ -1020,25 +1026,38 @@ WinError Registry::DeleteValue(RegRoot root, std::string_view subKey, std::strin
   });
 }
 
+WinError Registry::IsKeyEmpty(RegRoot root, std::string_view subKey, bool& empty,
+                            std::uint32_t access) const {
+  empty = true;
+  return impl_->Read(root, subKey, access, [&](const Impl::Target& target) {
+    bool found = false;
+    for (const auto& location : target.locations) {
+      const auto id = impl_->FindKey(location);
+      if (!id) continue;
+      found = true;
+      if (impl_->HasChildren(*id) || impl_->HasValues(*id)) empty = false;
+    }
+    return found ? kErrorSuccess : kErrorFileNotFound;
+  });
+}
+
 WinError Registry::EnumKeys(RegRoot root, std::string_view subKey, std::vector<std::string>& names,
                             std::uint32_t access) const {
   names.clear();
   return impl_->Read(root, subKey, access, [&](const Impl::Target& target) {
     bool found = false;
-    std::vector<std::pair<std::string, std::string>> merged;
+    // By folded name: the first location's key shadows a later one's of the same name.
+    std::map<std::string, std::string> merged;
     for (const auto& location : target.locations) {
       const auto id = impl_->FindKey(location);
       if (!id) continue;
       found = true;
-      for (auto& child : impl_->Children(*id)) {
-        const bool shadowed = std::any_of(merged.begin(), merged.end(),
-                                          [&](const auto& m) { return m.first == child.first; });
-        if (!shadowed) merged.push_back(std::move(child));
+      for (auto& [folded, name] : impl_->Children(*id)) {
+        merged.emplace(std::move(folded), std::move(name));
       }
     }
     if (!found) return kErrorFileNotFound;
-    std::stable_sort(merged.begin(), merged.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    names.reserve(merged.size());
     for (auto& entry : merged) names.push_back(std::move(entry.second));
     return kErrorSuccess;
   });

@@ -133,6 +133,12 @@ class Registry {
   WinError DeleteValue(RegRoot root, std::string_view subKey, std::string_view name,
                        std::uint32_t access = 0);
 
+  // Whether the key holds neither sub-keys nor values (under HKEY_CLASSES_ROOT: in neither of the
+  // keys it merges); kErrorFileNotFound when it does not exist. Its cost does not grow with the
+  // key, as listing it would.
+  WinError IsKeyEmpty(RegRoot root, std::string_view subKey, bool& empty,
+                      std::uint32_t access = 0) const;
+
   // Sub-key names sorted ignoring case, as the system lists them; value names in creation order.
   // Both keep the case they were created with.
   WinError EnumKeys(RegRoot root, std::string_view subKey, std::vector<std::string>& names,

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -462,6 +463,44 @@ TEST_F(RegistryTest, ApplyChangesIsAllOrNothing) {
   EXPECT_EQ(Reg().OpenKey(HKLM, "Software\\Batch\\New"), kErrorSuccess);
   EXPECT_EQ(Reg().QueryValue(HKLM, "Software\\Batch", "old", value), kErrorFileNotFound);
   EXPECT_EQ(Reg().OpenKey(HKLM, "Software\\Fine"), kErrorSuccess);
+}
+
+TEST_F(RegistryTest, EmptinessAndListingOfABigKey) {
+  std::vector<RegChange> changes;
+  for (int i = 999; i >= 0; --i) {
+    changes.push_back({RegChange::Kind::CreateKey, HKLM,
+                       "Software\\Big\\k" + std::to_string(i), "", {}});
+  }
+  ASSERT_EQ(Reg().ApplyChanges(changes), kErrorSuccess);
+  const std::vector<std::string> keys = Keys(HKLM, "Software\\Big");
+  ASSERT_EQ(keys.size(), 1000u);
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+
+  struct Case {
+    const char* label;
+    RegRoot root;
+    const char* key;
+    WinError result;
+    bool empty;
+  };
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, "Software\\Valued", "v", RegValue::Dword(1)),
+            kErrorSuccess);
+  ASSERT_EQ(Reg().CreateKey(HKLM, "Software\\Classes\\.m"), kErrorSuccess);
+  ASSERT_EQ(Reg().CreateKey(HKCU, "Software\\Classes\\.m\\UserSub"), kErrorSuccess);
+  ASSERT_EQ(Reg().CreateKey(HKCU, "Software\\Classes\\.u"), kErrorSuccess);
+  const Case cases[] = {
+      {"sub-keys", HKLM, "Software\\Big", kErrorSuccess, false},
+      {"no sub-keys", HKLM, "Software\\Big\\k5", kErrorSuccess, true},
+      {"a value", HKLM, "Software\\Valued", kErrorSuccess, false},
+      {"missing", HKLM, "Software\\Nowhere", kErrorFileNotFound, true},
+      {"classes: the user's key has a sub-key", HKCR, ".m", kErrorSuccess, false},
+      {"classes: only the user's, empty", HKCR, ".u", kErrorSuccess, true},
+  };
+  for (const Case& c : cases) {
+    bool empty = !c.empty;
+    EXPECT_EQ(Reg().IsKeyEmpty(c.root, c.key, empty), c.result) << c.label;
+    EXPECT_EQ(empty, c.empty) << c.label;
+  }
 }
 
 struct DamagedCase {
