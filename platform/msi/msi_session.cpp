@@ -589,6 +589,8 @@ void Session::Try(const std::function<WinError()>& attempt, int errorNumber,
   for (;;) {
     const WinError error = attempt();
     if (error == kErrorSuccess) return;
+    // Nobody else waits for the registry while the question is open.
+    registry_.FlushBatch();
     const int answer = Send(kInstallMessageError | kMbRetryCancel,
                             "Error " + std::to_string(errorNumber) + ". " + what +
                                 " System error " + std::to_string(error) + ".");
@@ -1920,13 +1922,17 @@ struct StandardAction {
   int sequence;
   void (Session::*run)();
   bool advertise;  // runs when the product is advertised
+  // Its registry writes share transactions (see Registry::BeginBatch). Not for the actions that
+  // hand the machine to other code (services, ODBC drivers), which may write the registry from
+  // a process of their own while the batch would hold it.
+  bool batched = true;
 };
 
 void Session::RunActions() {
   static const StandardAction kActions[] = {
-      {"StopServices", 1900, &Session::StopServices, false},
-      {"DeleteServices", 2000, &Session::DeleteServices, false},
-      {"RemoveODBC", 2400, &Session::RemoveOdbc, false},
+      {"StopServices", 1900, &Session::StopServices, false, false},
+      {"DeleteServices", 2000, &Session::DeleteServices, false, false},
+      {"RemoveODBC", 2400, &Session::RemoveOdbc, false, false},
       {"RemoveRegistryValues", 2600, &Session::RemoveRegistryValues, false},
       {"UnregisterExtensionInfo", 2800, &Session::UnregisterExtensionInfo, false},
       {"UnregisterProgIdInfo", 2900, &Session::UnregisterProgIdInfo, false},
@@ -1946,9 +1952,9 @@ void Session::RunActions() {
       {"WriteRegistryValues", 5000, &Session::WriteRegistryValues, false},
       {"WriteIniValues", 5100, &Session::WriteIniValues, false},
       {"WriteEnvironmentStrings", 5200, &Session::WriteEnvironmentStrings, false},
-      {"InstallODBC", 5400, &Session::InstallOdbc, false},
-      {"InstallServices", 5800, &Session::InstallServices, false},
-      {"StartServices", 5900, &Session::StartServices, false},
+      {"InstallODBC", 5400, &Session::InstallOdbc, false, false},
+      {"InstallServices", 5800, &Session::InstallServices, false, false},
+      {"StartServices", 5900, &Session::StartServices, false, false},
       {"RegisterProduct", 6100, &Session::RegisterProduct, true},
       {"PublishProduct", 6400, &Session::PublishProduct, true},
   };
@@ -1974,7 +1980,25 @@ void Session::RunActions() {
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [number, action] : order) {
     if (advertising_ && !action->advertise) continue;
-    (this->*action->run)();
+    if (!action->batched) {
+      (this->*action->run)();
+      continue;
+    }
+    // Every change is in the rollback script before it is made, so a batch lost to a kill is
+    // undone as a change never made; each action's batch is committed before the next begins.
+    registry_.BeginBatch();
+    try {
+      (this->*action->run)();
+    } catch (...) {
+      registry_.EndBatch();
+      throw;
+    }
+    if (const WinError error = registry_.EndBatch()) {
+      Send(kInstallMessageError, "Error 1406. Could not write the changes of " +
+                                     std::string(action->name) + " to the registry. System error " +
+                                     std::to_string(error) + ".");
+      throw Failed{};
+    }
   }
 }
 

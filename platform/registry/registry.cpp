@@ -24,6 +24,8 @@ constexpr int kSchemaVersion = 2;
 constexpr int kPathSchemaVersion = 1;
 // Long enough for another process's burst of writes; a writer holds the lock for one statement.
 constexpr int kBusyTimeoutMs = 30000;
+// The longest a batch keeps the write lock before it commits (see Registry::BeginBatch).
+constexpr std::chrono::milliseconds kBatchPeriod(250);
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE qov_registry(format TEXT NOT NULL, version INTEGER NOT NULL);
@@ -348,6 +350,10 @@ struct Registry::Impl {
   // version moves with every commit, this process's or another's, so a stale id is never used.
   std::map<std::string, std::int64_t, std::less<>> keyIds;
   unsigned keyIdsVersion = 0;
+  // The open batch: its depth, when its transaction began, and the error of a commit that failed.
+  int batchDepth = 0;
+  std::chrono::steady_clock::time_point batchBegan;
+  WinError batchError = kErrorSuccess;
 
   ~Impl() {
     for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
@@ -726,6 +732,7 @@ struct Registry::Impl {
   template <typename Body>
   WinError Write(Body&& body) {
     keyIds.clear();  // ids this transaction deletes or rolls back must not outlive it
+    if (batchDepth > 0) return WriteInBatch(body);
     try {
       Exec("BEGIN IMMEDIATE");
     } catch (const SqlError& error) {
@@ -743,6 +750,55 @@ struct Registry::Impl {
     }
     if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return result;
+  }
+
+  // A write inside the batch's transaction, as a savepoint of its own: a failed write takes back
+  // only itself.
+  template <typename Body>
+  WinError WriteInBatch(Body& body) {
+    if (batchError != kErrorSuccess) return batchError;
+    try {
+      if (sqlite3_get_autocommit(db)) {
+        Exec("BEGIN IMMEDIATE");
+        batchBegan = std::chrono::steady_clock::now();
+      }
+      Exec("SAVEPOINT qov_write");
+    } catch (const SqlError& error) {
+      return ErrorFromSql(error.code);
+    }
+    WinError result;
+    try {
+      result = body();
+      if (result == kErrorSuccess) Exec("RELEASE qov_write");
+    } catch (const SqlError& error) {
+      result = ErrorFromSql(error.code);
+    }
+    if (result != kErrorSuccess) {
+      keyIds.clear();
+      if (sqlite3_get_autocommit(db)) {
+        // SQLite gave up the whole transaction (a full disk, an I/O error): the batch's earlier
+        // writes went with it.
+        batchError = result;
+      } else {
+        sqlite3_exec(db, "ROLLBACK TO qov_write; RELEASE qov_write", nullptr, nullptr, nullptr);
+      }
+      return result;
+    }
+    if (std::chrono::steady_clock::now() - batchBegan >= kBatchPeriod) return CommitBatch();
+    return kErrorSuccess;
+  }
+
+  WinError CommitBatch() {
+    keyIds.clear();
+    if (batchError != kErrorSuccess || sqlite3_get_autocommit(db)) return batchError;
+    try {
+      Exec("COMMIT");
+      return kErrorSuccess;
+    } catch (const SqlError& error) {
+      if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      batchError = ErrorFromSql(error.code);
+      return batchError;
+    }
   }
 
   template <typename Body>
@@ -1118,6 +1174,25 @@ WinError Registry::ApplyChanges(const std::vector<RegChange>& changes, std::uint
     }
     return kErrorSuccess;
   });
+}
+
+void Registry::BeginBatch() {
+  std::lock_guard lock(impl_->mutex);
+  ++impl_->batchDepth;
+}
+
+WinError Registry::FlushBatch() {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->batchDepth > 0 ? impl_->CommitBatch() : kErrorSuccess;
+}
+
+WinError Registry::EndBatch() {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->batchDepth == 0) return kErrorSuccess;
+  if (--impl_->batchDepth > 0) return impl_->batchError;
+  const WinError result = impl_->CommitBatch();
+  impl_->batchError = kErrorSuccess;
+  return result;
 }
 
 bool ParseRootName(std::string_view name, RegRoot& root) {

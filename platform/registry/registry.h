@@ -150,6 +150,19 @@ class Registry {
   // Deleting a key or value that is not there is no failure (as a .reg file's "[-KEY]" is not).
   WinError ApplyChanges(const std::vector<RegChange>& changes, std::uint32_t access = 0);
 
+  // A batch of writes, for a caller that records how to undo each change itself (the installer's
+  // rollback script) and so need not pay a synced commit for every value. While a batch is open
+  // (batches nest) writes share one transaction, committed when the outermost batch ends, when
+  // FlushBatch is called, and by the first write that comes a quarter of a second after the
+  // transaction began, so that other processes' writers never wait long. Each write stays all or nothing,
+  // and is seen at once by this process; other processes see it, and it is on disk, once it is
+  // committed. A kill loses the writes not yet committed, whole. When a commit fails, the writes
+  // it held are lost: that write and every later one in the batch fail with its error, and so
+  // does EndBatch, so that a lost write is never taken for a done one.
+  void BeginBatch();
+  WinError FlushBatch();
+  WinError EndBatch();
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -463,6 +464,55 @@ TEST_F(RegistryTest, ApplyChangesIsAllOrNothing) {
   EXPECT_EQ(Reg().OpenKey(HKLM, "Software\\Batch\\New"), kErrorSuccess);
   EXPECT_EQ(Reg().QueryValue(HKLM, "Software\\Batch", "old", value), kErrorFileNotFound);
   EXPECT_EQ(Reg().OpenKey(HKLM, "Software\\Fine"), kErrorSuccess);
+}
+
+TEST_F(RegistryTest, BatchedWritesAreSeenHereAtOnceAndElsewhereOnceCommitted) {
+  Registry other(File());  // another connection, as another process has
+  auto seenElsewhere = [&](std::string_view name) {
+    RegValue value;
+    return other.QueryValue(HKLM, "Software\\Batched", name, value) == kErrorSuccess;
+  };
+  Reg().BeginBatch();
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, "Software\\Batched", "a", RegValue::Dword(1)),
+            kErrorSuccess);
+  EXPECT_EQ(StringAt(HKLM, "Software\\Batched", "a"), RegValue::Dword(1).AsString());
+  EXPECT_FALSE(seenElsewhere("a"));
+
+  // A write that fails inside the batch takes back only its own changes.
+  const std::vector<RegChange> failing = {
+      {RegChange::Kind::SetValue, HKLM, "Software\\Batched\\Sub", "b", RegValue::Dword(2)},
+      {RegChange::Kind::SetValue, HKLM, "Software\\Batched", std::string(16384, 'n'),
+       RegValue::Dword(3)},
+  };
+  EXPECT_EQ(Reg().ApplyChanges(failing), kErrorInvalidParameter);
+  EXPECT_EQ(Reg().OpenKey(HKLM, "Software\\Batched\\Sub"), kErrorFileNotFound);
+  EXPECT_EQ(Reg().OpenKey(HKLM, "Software\\Batched"), kErrorSuccess);
+
+  // Nested batches commit with the outermost; a flush commits at once.
+  Reg().BeginBatch();
+  ASSERT_EQ(Reg().SetValue(HKLM, "Software\\Batched", "c", RegValue::Dword(4)), kErrorSuccess);
+  EXPECT_EQ(Reg().EndBatch(), kErrorSuccess);
+  EXPECT_FALSE(seenElsewhere("c"));
+  EXPECT_EQ(Reg().FlushBatch(), kErrorSuccess);
+  EXPECT_TRUE(seenElsewhere("a"));
+  EXPECT_TRUE(seenElsewhere("c"));
+
+  // A long batch commits on its own, by the first write a quarter of a second after it began.
+  ASSERT_EQ(Reg().SetValue(HKLM, "Software\\Batched", "d", RegValue::Dword(5)), kErrorSuccess);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(Reg().SetValue(HKLM, "Software\\Batched", "e", RegValue::Dword(6)), kErrorSuccess);
+  EXPECT_TRUE(seenElsewhere("d"));
+  EXPECT_TRUE(seenElsewhere("e"));
+  // Meanwhile the other connection writes, between this batch's transactions.
+  EXPECT_EQ(other.SetValue(HKLM, "Software\\Batched", "other", RegValue::Dword(7)), kErrorSuccess);
+  ASSERT_EQ(Reg().SetValue(HKLM, "Software\\Batched", "f", RegValue::Dword(8)), kErrorSuccess);
+  EXPECT_EQ(StringAt(HKLM, "Software\\Batched", "other"), RegValue::Dword(7).AsString());
+  EXPECT_EQ(Reg().EndBatch(), kErrorSuccess);
+  EXPECT_TRUE(seenElsewhere("f"));
+
+  // Without a batch every write is committed by itself again.
+  ASSERT_EQ(Reg().SetValue(HKLM, "Software\\Batched", "g", RegValue::Dword(9)), kErrorSuccess);
+  EXPECT_TRUE(seenElsewhere("g"));
 }
 
 TEST_F(RegistryTest, EmptinessAndListingOfABigKey) {
