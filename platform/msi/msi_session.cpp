@@ -174,7 +174,8 @@ class Session {
   // ---- changes (each recorded for rollback before it is made) ----
   void EnsureFolder(const std::string& folder);
   void RemoveFileRecorded(const std::string& windowsPath);
-  void PruneFolder(std::string folder);
+  // Removes each folder that is empty, and then each parent left empty.
+  void PruneFolders(const std::set<std::string>& folders);
   void SetRegistryValue(RegRoot root, const std::string& key, const std::string& name,
                         const RegValue& value, std::uint32_t access);
   void DeleteRegistryValue(RegRoot root, const std::string& key, const std::string& name,
@@ -634,21 +635,28 @@ void Session::RemoveFileRecorded(const std::string& windowsPath) {
   touchedFolders_.insert(FolderOf(windowsPath));
 }
 
-void Session::PruneFolder(std::string folder) {
-  folder = WithoutSlash(folder);
-  while (!folder.empty() && !protectedFolders_.contains(AsciiUpper(folder))) {
+void Session::PruneFolders(const std::set<std::string>& folders) {
+  // Longest first, so that a folder is judged after every folder below it, and once: a parent
+  // of many removed folders is looked at when they have all gone, not after each.
+  auto byLength = [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() > b.size() : a > b;
+  };
+  std::set<std::string, decltype(byLength)> queue(byLength);
+  for (const std::string& folder : folders) queue.insert(WithoutSlash(folder));
+  while (!queue.empty()) {
+    const std::string folder = *queue.begin();
+    queue.erase(queue.begin());
+    if (folder.empty() || protectedFolders_.contains(AsciiUpper(folder))) continue;
     fs::path host;
     std::error_code ec;
     if (ToHostPath(folder, host) != kErrorSuccess || !fs::is_directory(host, ec) ||
         !fs::is_empty(host, ec)) {
-      return;
+      continue;
     }
     rollback_->FolderWillBeRemoved(host);
-    if (RemoveDirectory(folder) != kErrorSuccess) return;
+    if (RemoveDirectory(folder) != kErrorSuccess) continue;
     presentFolders_.erase(AsciiUpper(folder));
-    const std::string parent = FolderOf(folder);
-    if (parent == folder) return;
-    folder = parent;
+    if (const std::string parent = FolderOf(folder); parent != folder) queue.insert(parent);
   }
 }
 
@@ -1264,11 +1272,7 @@ void Session::RemoveFolders() {
   for (const ComponentInfo* component : With(kInstallStateAbsent)) {
     touchedFolders_.insert(WithoutSlash(DirectoryPath(component->directory)));
   }
-  // Deepest first, so that a parent is judged after its children went.
-  std::vector<std::string> folders(touchedFolders_.begin(), touchedFolders_.end());
-  std::sort(folders.begin(), folders.end(),
-            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  for (const std::string& folder : folders) PruneFolder(folder);
+  PruneFolders(touchedFolders_);
 }
 
 // ---- shortcuts ----------------------------------------------------------------------------
@@ -1609,7 +1613,7 @@ void Session::UnpublishAssembly(const std::string& displayName) {
         return error == kErrorFileNotFound ? kErrorSuccess : error;
       },
       1935, "An error occurred during the removal of assembly '" + displayName + "'.");
-  PruneFolder(FolderOf(FolderOf(version)));
+  PruneFolders({FolderOf(FolderOf(version))});
 }
 
 // ---- file types ---------------------------------------------------------------------------
