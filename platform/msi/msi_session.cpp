@@ -281,6 +281,8 @@ class Session {
   std::set<std::string> hiddenProperties_;  // fed to service passwords
   bool odbcRecorded_ = false;
   std::set<std::string> presentFolders_;  // upper case
+  // The Directory table by key, once the package (patched or not) is final.
+  std::optional<std::map<std::string, MsiRow>> directoryRows_;
   // Component -> display name of its assembly in the global cache; read at first use.
   std::optional<std::map<std::string, std::string>> globalAssemblies_;
 };
@@ -492,9 +494,16 @@ std::string Session::ResolveDirectory(const std::string& key, int depth) {
   if (depth > 64) return WithSlash(Property("ROOTDRIVE"));
   const std::string set = Property(key);
   if (!set.empty()) return WithSlash(set);
-  const auto rows = db_.RowsWhere("Directory", "Directory", key);
-  if (rows.empty()) return {};
-  const MsiRow& row = rows.front();
+  MsiRow row;
+  if (directoryRows_) {
+    const auto found = directoryRows_->find(key);
+    if (found == directoryRows_->end()) return {};
+    row = found->second;
+  } else {
+    auto rows = db_.RowsWhere("Directory", "Directory", key);
+    if (rows.empty()) return {};
+    row = std::move(rows.front());
+  }
   std::string path;
   if (row[1].empty() || row[1] == key) {
     path = WithSlash(key == "TARGETDIR" ? Property("ROOTDRIVE") : Property(key));
@@ -509,7 +518,11 @@ std::string Session::ResolveDirectory(const std::string& key, int depth) {
 }
 
 void Session::ResolveDirectories() {
-  for (const MsiRow& row : db_.Rows("Directory")) ResolveDirectory(row[0], 0);
+  // The table read once, not once for each of its rows.
+  std::vector<MsiRow> rows = db_.Rows("Directory");
+  directoryRows_.emplace();
+  for (const MsiRow& row : rows) directoryRows_->emplace(row[0], row);
+  for (const MsiRow& row : rows) ResolveDirectory(row[0], 0);
 }
 
 std::string Session::DirectoryPath(const std::string& keyOrProperty) {
@@ -608,20 +621,19 @@ void Session::EnsureFolder(const std::string& folder) {
   // A folder made or found once this run stays until this run removes it.
   const std::string known = AsciiUpper(path);
   if (presentFolders_.contains(known)) return;
-  std::vector<std::string> missing;
+  std::vector<std::pair<std::string, fs::path>> missing;
   fs::path host;
   while (!path.empty() && ToHostPath(path, host) == kErrorSuccess && !fs::is_directory(host)) {
-    missing.push_back(path);
+    missing.emplace_back(path, host);
     const std::string parent = FolderOf(path);
-    if (parent.empty() || parent == path) break;
+    // A parent made or found before is not looked for again.
+    if (parent.empty() || parent == path || presentFolders_.contains(AsciiUpper(parent))) break;
     path = parent;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    fs::path levelHost;
-    ToHostPath(*it, levelHost);
-    rollback_->FolderWillBeCreated(levelHost);
-    Try([&] { return CreateDirectory(*it); }, 1303,
-        "The installer has insufficient privileges to access this directory: " + *it + ".");
+    rollback_->FolderWillBeCreated(it->second);
+    Try([&] { return CreateDirectory(it->first); }, 1303,
+        "The installer has insufficient privileges to access this directory: " + it->first + ".");
   }
   presentFolders_.insert(known);
 }
