@@ -685,6 +685,20 @@ struct Registry::Impl {
     }
   }
 
+  // Calls `each` with the id of each of the target's keys that exists (under HKEY_CLASSES_ROOT:
+  // the user's, then the machine's); kErrorFileNotFound when none does.
+  template <typename Each>
+  WinError ForEachKey(const Target& target, Each&& each) {
+    bool found = false;
+    for (const auto& location : target.locations) {
+      if (const auto id = FindKey(location)) {
+        found = true;
+        each(*id);
+      }
+    }
+    return found ? kErrorSuccess : kErrorFileNotFound;
+  }
+
   // ---- where writes go
 
   // The existing key the target names: the user's classes key before the machine's.
@@ -727,28 +741,39 @@ struct Registry::Impl {
     }
   }
 
+  // The statement run; its error as a Win32 error.
+  WinError TryExec(const char* sql) {
+    try {
+      Exec(sql);
+      return kErrorSuccess;
+    } catch (const SqlError& error) {
+      return ErrorFromSql(error.code);
+    }
+  }
+
+  // The body, then the statement `then` when the body succeeded; the first error.
+  template <typename Body>
+  WinError RunThen(Body& body, const char* then) {
+    try {
+      const WinError result = body();
+      if (result == kErrorSuccess) Exec(then);
+      return result;
+    } catch (const SqlError& error) {
+      return ErrorFromSql(error.code);
+    }
+  }
+
   // One write transaction; BEGIN IMMEDIATE takes the write lock at once, so a busy database is
   // waited for by the busy handler instead of failing halfway through.
   template <typename Body>
   WinError Write(Body&& body) {
     keyIds.clear();  // ids this transaction deletes or rolls back must not outlive it
     if (batchDepth > 0) return WriteInBatch(body);
-    try {
-      Exec("BEGIN IMMEDIATE");
-    } catch (const SqlError& error) {
-      return ErrorFromSql(error.code);
+    if (const WinError error = TryExec("BEGIN IMMEDIATE")) return error;
+    const WinError result = RunThen(body, "COMMIT");
+    if (result != kErrorSuccess && !sqlite3_get_autocommit(db)) {
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
-    WinError result;
-    try {
-      result = body();
-      if (result == kErrorSuccess) {
-        Exec("COMMIT");
-        return kErrorSuccess;
-      }
-    } catch (const SqlError& error) {
-      result = ErrorFromSql(error.code);
-    }
-    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return result;
   }
 
@@ -757,22 +782,12 @@ struct Registry::Impl {
   template <typename Body>
   WinError WriteInBatch(Body& body) {
     if (batchError != kErrorSuccess) return batchError;
-    try {
-      if (sqlite3_get_autocommit(db)) {
-        Exec("BEGIN IMMEDIATE");
-        batchBegan = std::chrono::steady_clock::now();
-      }
-      Exec("SAVEPOINT qov_write");
-    } catch (const SqlError& error) {
-      return ErrorFromSql(error.code);
+    if (sqlite3_get_autocommit(db)) {
+      if (const WinError error = TryExec("BEGIN IMMEDIATE")) return error;
+      batchBegan = std::chrono::steady_clock::now();
     }
-    WinError result;
-    try {
-      result = body();
-      if (result == kErrorSuccess) Exec("RELEASE qov_write");
-    } catch (const SqlError& error) {
-      result = ErrorFromSql(error.code);
-    }
+    if (const WinError error = TryExec("SAVEPOINT qov_write")) return error;
+    const WinError result = RunThen(body, "RELEASE qov_write");
     if (result != kErrorSuccess) {
       keyIds.clear();
       if (sqlite3_get_autocommit(db)) {
@@ -791,14 +806,11 @@ struct Registry::Impl {
   WinError CommitBatch() {
     keyIds.clear();
     if (batchError != kErrorSuccess || sqlite3_get_autocommit(db)) return batchError;
-    try {
-      Exec("COMMIT");
-      return kErrorSuccess;
-    } catch (const SqlError& error) {
+    if (const WinError error = TryExec("COMMIT")) {
       if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      batchError = ErrorFromSql(error.code);
-      return batchError;
+      batchError = error;
     }
+    return batchError;
   }
 
   template <typename Body>
@@ -1086,14 +1098,9 @@ WinError Registry::IsKeyEmpty(RegRoot root, std::string_view subKey, bool& empty
                             std::uint32_t access) const {
   empty = true;
   return impl_->Read(root, subKey, access, [&](const Impl::Target& target) {
-    bool found = false;
-    for (const auto& location : target.locations) {
-      const auto id = impl_->FindKey(location);
-      if (!id) continue;
-      found = true;
-      if (impl_->HasChildren(*id) || impl_->HasValues(*id)) empty = false;
-    }
-    return found ? kErrorSuccess : kErrorFileNotFound;
+    return impl_->ForEachKey(target, [&](std::int64_t id) {
+      if (impl_->HasChildren(id) || impl_->HasValues(id)) empty = false;
+    });
   });
 }
 
@@ -1101,21 +1108,16 @@ WinError Registry::EnumKeys(RegRoot root, std::string_view subKey, std::vector<s
                             std::uint32_t access) const {
   names.clear();
   return impl_->Read(root, subKey, access, [&](const Impl::Target& target) {
-    bool found = false;
     // By folded name: the first location's key shadows a later one's of the same name.
     std::map<std::string, std::string> merged;
-    for (const auto& location : target.locations) {
-      const auto id = impl_->FindKey(location);
-      if (!id) continue;
-      found = true;
-      for (auto& [folded, name] : impl_->Children(*id)) {
+    const WinError result = impl_->ForEachKey(target, [&](std::int64_t id) {
+      for (auto& [folded, name] : impl_->Children(id)) {
         merged.emplace(std::move(folded), std::move(name));
       }
-    }
-    if (!found) return kErrorFileNotFound;
+    });
     names.reserve(merged.size());
     for (auto& entry : merged) names.push_back(std::move(entry.second));
-    return kErrorSuccess;
+    return result;
   });
 }
 
@@ -1123,21 +1125,16 @@ WinError Registry::EnumValues(RegRoot root, std::string_view subKey,
                               std::vector<RegNamedValue>& values, std::uint32_t access) const {
   values.clear();
   return impl_->Read(root, subKey, access, [&](const Impl::Target& target) {
-    bool found = false;
-    for (const auto& location : target.locations) {
-      const auto id = impl_->FindKey(location);
-      if (!id) continue;
-      found = true;
+    return impl_->ForEachKey(target, [&](std::int64_t id) {
       std::vector<RegNamedValue> own;
-      impl_->ListValues(*id, own);
+      impl_->ListValues(id, own);
       for (auto& value : own) {
         const bool shadowed = std::any_of(values.begin(), values.end(), [&](const auto& v) {
           return FoldedEquals(v.name, value.name);
         });
         if (!shadowed) values.push_back(std::move(value));
       }
-    }
-    return found ? kErrorSuccess : kErrorFileNotFound;
+    });
   });
 }
 
