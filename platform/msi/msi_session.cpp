@@ -283,6 +283,8 @@ class Session {
   std::set<std::string> presentFolders_;  // upper case
   // The Directory table by key, once the package (patched or not) is final.
   std::optional<std::map<std::string, MsiRow>> directoryRows_;
+  // Whether the product's key of kept files holds any; looked at on the first question.
+  std::optional<bool> mayHaveKeptFiles_;
   // Component -> display name of its assembly in the global cache; read at first use.
   std::optional<std::map<std::string, std::string>> globalAssemblies_;
 };
@@ -661,10 +663,9 @@ void Session::PruneFolders(const std::set<std::string>& folders) {
     if (folder.empty() || protectedFolders_.contains(AsciiUpper(folder))) continue;
     fs::path host;
     std::error_code ec;
-    if (ToHostPath(folder, host) != kErrorSuccess || !fs::is_directory(host, ec) ||
-        !fs::is_empty(host, ec)) {
-      continue;
-    }
+    if (ToHostPath(folder, host) != kErrorSuccess || !fs::is_directory(host, ec)) continue;
+    // Removing it says whether it was empty. Replaying the entry of a folder that stayed makes
+    // nothing.
     rollback_->FolderWillBeRemoved(host);
     if (RemoveDirectory(folder) != kErrorSuccess) continue;
     presentFolders_.erase(AsciiUpper(folder));
@@ -1126,6 +1127,7 @@ void Session::InstallFiles() {
         // Only a file that stood there before the product came is another's; one the product
         // wrote before stays the product's.
         if (!installedBefore) {
+          mayHaveKeptFiles_ = true;
           SetRegistryValue(RegRoot::LocalMachine, KeptFilesKey(), file.key,
                            RegValue::String(target), kInstallerView);
         }
@@ -1196,9 +1198,18 @@ std::string Session::KeptFilesKey() const {
 }
 
 bool Session::WasKept(const std::string& fileKey) {
+  if (!installedPlace_) return false;
+  // Asked for every file: most products keep none, and then one look says so for all.
+  if (!mayHaveKeptFiles_) {
+    bool empty = true;
+    mayHaveKeptFiles_ =
+        registry_.IsKeyEmpty(RegRoot::LocalMachine, KeptFilesKey(), empty, kInstallerView) ==
+            kErrorSuccess &&
+        !empty;
+  }
   RegValue value;
-  return installedPlace_ && registry_.QueryValue(RegRoot::LocalMachine, KeptFilesKey(), fileKey,
-                                                 value, kInstallerView) == kErrorSuccess;
+  return *mayHaveKeptFiles_ && registry_.QueryValue(RegRoot::LocalMachine, KeptFilesKey(), fileKey,
+                                                    value, kInstallerView) == kErrorSuccess;
 }
 
 bool Session::ShouldWrite(const FileInfo& file, const fs::path& host) {
