@@ -1115,7 +1115,9 @@ void Session::InstallFiles() {
       const std::string target = FilePath(file.key);
       const std::string folder = FolderOf(target);
       fs::path host;
-      Try([&] { return ToHostPath(target, host); }, 1310, "Error writing to file: " + target + ".");
+      std::string mapped;  // the target as found on disk
+      Try([&] { return ToHostPath(target, host, &mapped); }, 1310,
+          "Error writing to file: " + target + ".");
       // Each call by Windows path looks the path up again, level by level: a new file (the
       // usual case) needs none of them.
       std::error_code ec;
@@ -1160,11 +1162,16 @@ void Session::InstallFiles() {
               if (const WinError error = DeleteFile(writePath)) return error;
             }
             File out;
-            if (const WinError error =
-                    File::Open(writePath, FileAccess::Write, FileDisposition::CreateAlways, out)) {
-              return error;
-            }
-            if (const WinError error = out.Write(bytes)) return error;
+            // A new file goes where the target was mapped to above: its folder is the one made
+            // or found for it since, and no other spelling of its name was there. Any other
+            // (one replaced, one waiting for the restart) is looked up anew.
+            const WinError error =
+                !exists && writePath == target
+                    ? File::OpenMapped(mapped, host, FileAccess::Write,
+                                       FileDisposition::CreateAlways, out)
+                    : File::Open(writePath, FileAccess::Write, FileDisposition::CreateAlways, out);
+            if (error) return error;
+            if (const WinError written = out.Write(bytes)) return written;
             return out.Close();
           },
           1310, "Error writing to file: " + writePath + ".");
