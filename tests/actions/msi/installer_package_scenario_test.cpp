@@ -15,11 +15,10 @@
 #include "platform/registry/registry.h"
 #include "platform/services/services.h"
 #include "platform/shelllink/shell_link.h"
+#include "tests/actions/msi/package_beside.h"
 #include "tests/support/machine_snapshot.h"
 #include "tests/support/setup_scenario.h"
 #include "tests/support/temp_prefix.h"
-#include "tools/qovbuild/package_writer.h"
-#include "tools/qovbuild/readable_script.h"
 
 namespace qov::actions {
 namespace {
@@ -99,11 +98,7 @@ class InstallerPackageScenario : public testing::SetupScenario {
     WriteFile(data / "OFFLINE" / kGroup / "00000001" / "app.txt", "the application");
     WriteFile(data / "OFFLINE" / kServiceGroup / "00000001" / "demosvc.exe", "the service");
     if (!bigFile.empty()) WriteFile(data / "OFFLINE" / kGroup / "00000002" / "big.bin", bigFile);
-    tools::TPackageOptions options;
-    options.Package = setup.parent_path() / "setup.msi";
-    options.Cabinet = data / "setup.zip";
-    options.DataFolder = data;
-    tools::WriteInstallerPackage(tools::CompileReadableScript(script, "/src/demo.qovs"), options);
+    testing::WritePackageBeside(setup, script);
     return setup;
   }
 

@@ -37,6 +37,7 @@
 #include "platform/shelllink/pinning.h"
 #include "platform/shelllink/shell_link.h"
 #include "platform/text/text.h"
+#include "tests/actions/msi/package_beside.h"
 #include "tests/engine/script/interpreter_fixture.h"
 #include "tests/support/machine_snapshot.h"
 #include "tests/support/setup_scenario.h"
@@ -107,12 +108,7 @@ class InstallerRoadScenario : public testing::SetupScenario {
       WriteFile(data / "OFFLINE" / kFiles / ("0000000" + std::to_string(++number)) / name, bytes);
     }
     WriteFile(data / kProduct, "");
-    tools::TPackageOptions options;
-    options.Package = setup.parent_path() / (patch ? "setup.msp" : "setup.msi");
-    options.Cabinet = data / (patch ? "setup.patch.zip" : "setup.zip");
-    options.DataFolder = data;
-    options.Patch = patch;
-    tools::WriteInstallerPackage(tools::CompileReadableScript(script, "/src/demo.qovs"), options);
+    testing::WritePackageBeside(setup, script, patch);
     return setup;
   }
 
@@ -152,6 +148,21 @@ class InstallerRoadScenario : public testing::SetupScenario {
   testing::MachineSnapshot Machine() const {
     return testing::TakeMachineSnapshot(prefix_.Root(), {"result.txt"});
   }
+  // The cache folder `cache` (as its key names it) went aside as "~0", holding the program, whose
+  // deletion waits for the restart with the archive library's and the folder's own.
+  static void ExpectCacheAsideUntilTheRestart(const std::string& cache) {
+    fs::path host;
+    ASSERT_EQ(platform::ToHostPath(cache, host), platform::kErrorSuccess);
+    EXPECT_TRUE(fs::is_regular_file(host.parent_path() / "~0" / "setup"));
+    std::vector<std::string> deletions;
+    for (const platform::PendingRename& rename : platform::PendingRenames()) {
+      if (rename.to.empty()) deletions.push_back(rename.from);
+    }
+    const std::string aside =
+        cache.substr(0, cache.size() - 1 - std::string(kRevision).size()) + "~0";
+    EXPECT_EQ(deletions, (std::vector<std::string>{aside + "\\setup", aside + "\\qov.lib", aside}));
+  }
+
   // Runs a setup that changes nothing, so that what every start leaves is there before a
   // snapshot is taken.
   void Warm() { Run(Build({Statement("Set Variable", {"X", "1"})})); }
@@ -232,16 +243,7 @@ TEST_F(InstallerRoadScenario, ACacheFolderStillInUseIsMovedAsideAndDeletedAtTheR
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(Result(), "COMPLETE|\r\n");
   EXPECT_FALSE(fs::exists(host));
-  const fs::path aside = host.parent_path() / "~0";
-  EXPECT_TRUE(fs::is_regular_file(aside / "setup"));
-  std::vector<std::string> deletions;
-  for (const platform::PendingRename& rename : platform::PendingRenames()) {
-    if (rename.to.empty()) deletions.push_back(rename.from);
-  }
-  const std::string asideFolder =
-      cache.substr(0, cache.size() - 1 - std::string(kRevision).size()) + "~0";
-  EXPECT_EQ(deletions, (std::vector<std::string>{asideFolder + "\\setup", asideFolder + "\\qov.lib",
-                                                 asideFolder}));
+  ExpectCacheAsideUntilTheRestart(cache);
   EXPECT_FALSE(CacheKey().has_value());
 }
 
@@ -622,16 +624,7 @@ TEST_F(OwnEngineLogScenario, ACacheStillInUseGoesAsideButForTheUndoLog) {
       Run(PackageRemoval(), {{"QOV_FAULTS", cacheFolder + "setup=in_use"}});
   ASSERT_EQ(Result(), "COMPLETE|\r\n") << run.output;
   ExpectOnlyTheLogLeft(cache, log);
-  const fs::path aside = cache.parent_path() / "~0";
-  EXPECT_TRUE(fs::is_regular_file(aside / "setup"));
-  std::vector<std::string> deletions;
-  for (const platform::PendingRename& rename : platform::PendingRenames()) {
-    if (rename.to.empty()) deletions.push_back(rename.from);
-  }
-  const std::string asideFolder =
-      cacheFolder.substr(0, cacheFolder.size() - 1 - std::string(kRevision).size()) + "~0";
-  EXPECT_EQ(deletions, (std::vector<std::string>{asideFolder + "\\setup", asideFolder + "\\qov.lib",
-                                                 asideFolder}));
+  ExpectCacheAsideUntilTheRestart(cacheFolder);
 }
 
 TEST_F(InstallerRoadScenario, AFileInUseGivesRebootAndItsReplacementWaitsForTheRestart) {
@@ -734,11 +727,7 @@ TEST_F(InstallerRoadScenario, OfflineMediaAreFetchedBeforeThePhaseOrTheirFailure
     const fs::path setup = BuildNext(script);
     const fs::path data = setup.parent_path() / "data";
     WriteFile(data / "OFFLINE" / "readme.txt", "read me");
-    tools::TPackageOptions options;
-    options.Package = setup.parent_path() / "setup.msi";
-    options.Cabinet = data / "setup.zip";
-    options.DataFolder = data;
-    tools::WriteInstallerPackage(tools::CompileReadableScript(script, "/src/demo.qovs"), options);
+    testing::WritePackageBeside(setup, script);
     const std::string unreadable =
         platform::ToWindowsPath(data / "OFFLINE" / "readme.txt") + "=access_denied";
     const testing::RunResult run = Run(
@@ -798,11 +787,7 @@ class RemoveAssembliesScenario : public InstallerRoadScenario {
     const fs::path data = setup.parent_path() / "data";
     WriteFile(data / "OFFLINE" / kAssemblyGroup / "00000001" / "core.dll", "the assembly");
     WriteFile(data / kProduct, "");
-    tools::TPackageOptions options;
-    options.Package = setup.parent_path() / "setup.msi";
-    options.Cabinet = data / "setup.zip";
-    options.DataFolder = data;
-    tools::WriteInstallerPackage(tools::CompileReadableScript(script, "/src/demo.qovs"), options);
+    testing::WritePackageBeside(setup, script);
     return setup;
   }
   static std::vector<std::string> RemoveThem() {
