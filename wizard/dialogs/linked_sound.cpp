@@ -7,9 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
-// The module's image, put into the program by the build (wizard/dialogs/CMakeLists.txt).
-extern "C" const char qov_sound_module_begin[];
-extern "C" const char qov_sound_module_end[];
+#include "platform/core/embedded_file.h"
+
+// The module's image, put into the program by sound_module_image.cpp.
+QOV_DECLARE_EMBEDDED_FILE(sound_module);
 
 namespace qov::wizard {
 namespace {
@@ -28,9 +29,11 @@ TSoundModule Load() {
     module.LoadError = SystemError("memfd_create");
     return module;
   }
-  const char* at = qov_sound_module_begin;
-  while (at < qov_sound_module_end) {
-    const ssize_t written = ::write(fd, at, static_cast<std::size_t>(qov_sound_module_end - at));
+  const std::span<const unsigned char> image = QOV_EMBEDDED_FILE(sound_module);
+  const unsigned char* at = image.data();
+  const unsigned char* const end = image.data() + image.size();
+  while (at < end) {
+    const ssize_t written = ::write(fd, at, static_cast<std::size_t>(end - at));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       module.LoadError = SystemError("write");
