@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <fontconfig/fontconfig.h>
+
 #include "engine/script/engine_globals.h"
 #include "engine/script/main_thread_queue.h"
 #include "engine/script/mscriptexec.h"
@@ -52,6 +54,19 @@ void QtDiagnostics(QtMsgType type, const QMessageLogContext&, const QString& mes
   }
 }
 
+// Qt's font database, when the application ends, destroys the font configuration it asks for,
+// and asking loads it if nothing drew text yet: a silent run would read every font
+// configuration file and cache of the machine (several milliseconds) only to free them. An
+// empty configuration is made current instead, which also frees one loaded before; nothing
+// draws text after this.
+void ReleaseFontConfiguration() {
+  FcConfig* empty = FcConfigCreate();
+  if (empty == nullptr) return;
+  FcConfigSetCurrent(empty);
+  // The current configuration keeps its own reference.
+  FcConfigDestroy(empty);
+}
+
 }  // namespace
 
 std::unique_ptr<QApplication> CreateApplication(const char* programName) {
@@ -79,6 +94,7 @@ TQtSession::~TQtSession() {
   wizard::FreeDialogs();
   ImageListPool.reset();
   engine::SetCurrentUi(nullptr);
+  ReleaseFontConfiguration();
 }
 
 bool CanOpenWindows() {

@@ -324,6 +324,18 @@ TEST_F(ScenarioTest, WithoutDisplayMessagesGoToStderrAndTheTrace) {
   EXPECT_EQ(trace[trace.size() - 2], "  < MessageBox Sorvanta Wizard: Setup resource not found >");
 }
 
+// A run that draws no text never reads the font configuration, not even when the application
+// ends (Qt's font database asks for it to free it): a missing one shows nothing.
+TEST_F(ScenarioTest, SilentRunWithoutPagesLeavesTheFontConfigurationUnread) {
+  const fs::path setup = BuildSetup(dir_.Path() / "nopages",
+                                    ScriptWith({qov::testing::Write("ran")}));
+  ASSERT_FALSE(setup.empty());
+  const qov::testing::RunResult run = RunProgram(
+      setup, {"/s"}, {{"FONTCONFIG_FILE", (dir_.Path() / "missing" / "fonts.conf").string()}});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, "");
+}
+
 // Nobody could answer the pages: the run ends before its script, and the machine stays as it was.
 TEST_F(ScenarioTest, WithoutDisplayAndWithoutSilentTheRunIsRefusedAndNothingIsInstalled) {
   const fs::path setup =
