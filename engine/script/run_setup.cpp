@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -489,11 +490,14 @@ void BootStrap(TScriptRun& run) {
 
   bool loadOldData = false;
   std::string needsUpgrade = "FALSE";
+  // Asked once for both tests (each asking opens the machine's stores); again only when the
+  // first asking failed.
+  std::optional<int> productState;
   try {
+    productState = QueryProductState(ProductCode);
     // Only a product the installer service holds is upgraded: a native install of this revision
     // has no package code to match, and its next run is a maintenance run.
-    if (QueryProductState(ProductCode) == kInstallStateDefault &&
-        !PackageCodeMatches(ProductCode, RevisionCode) &&
+    if (*productState == kInstallStateDefault && !PackageCodeMatches(ProductCode, RevisionCode) &&
         InstallerProductState(ProductCode) == kInstallStateDefault) {
       needsUpgrade = "TRUE";
     }
@@ -504,7 +508,8 @@ void BootStrap(TScriptRun& run) {
   std::string maintenance = "FALSE";
   try {
     if (needsUpgrade == "FALSE") {
-      maintenance = BoolToText(QueryProductState(ProductCode) == kInstallStateDefault);
+      if (!productState) productState = QueryProductState(ProductCode);
+      maintenance = BoolToText(*productState == kInstallStateDefault);
     } else {
       loadOldData =
           platform::AsciiEqualsIgnoringCase(ExpandBuildConstants("#LOADOLDDATA#"), "TRUE");

@@ -446,7 +446,12 @@ TEST_F(ControlFlow, AbortFollowsTheCancelFlag) {
 
 TEST_F(ControlFlow, MaintenanceRunComesFromTheInstalledProduct) {
   TInstalledProductQueries queries;
-  queries.QueryProductState = [](std::string_view) { return kInstallStateDefault; };
+  // Each asking opens the machine's stores: the set-up asks once for both tests.
+  int asked = 0;
+  queries.QueryProductState = [&asked](std::string_view) {
+    ++asked;
+    return kInstallStateDefault;
+  };
   queries.PackageCodeMatches = [](std::string_view, std::string_view) { return true; };
   const TInstalledProductQueries previous = SetInstalledProductQueries(queries);
   Add("Comment");
@@ -455,6 +460,7 @@ TEST_F(ControlFlow, MaintenanceRunComesFromTheInstalledProduct) {
   EXPECT_EQ(Var("MAINTENANCE"), "TRUE");
   EXPECT_EQ(Var("NEEDSUPGRADE"), "FALSE");
   EXPECT_EQ(Var("NEWINSTANCE"), "TRUE");
+  EXPECT_EQ(asked, 1);
 }
 
 TEST_F(ControlFlow, ANativeInstallOfThisRevisionMakesAMaintenanceRun) {
