@@ -147,6 +147,11 @@ TDialogPosition PlaceDialog(TDialogPlacement& state, int width, int height, int 
 const TDialogRegistry& DialogRegistry() { return Registry(); }
 
 void InitDialogs(std::string_view supportDir) {
+  ResetDialogs(supportDir);
+  engine::SetScriptVariableChecked(kCancelledVariable, "FALSE", kShowDesignOrigin);
+}
+
+void ResetDialogs(std::string_view supportDir) {
   DialogSupportFolder = supportDir;
   HtmlBaseFolder = AppendBackslash(supportDir);
   RecenterNext = true;
@@ -155,7 +160,6 @@ void InitDialogs(std::string_view supportDir) {
   CurrentDialogForm = nullptr;
   PendingDialog = nullptr;
   HiddenInTray = false;
-  engine::SetScriptVariableChecked(kCancelledVariable, "FALSE", kShowDesignOrigin);
 }
 
 std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile) {

@@ -49,6 +49,8 @@ using TDialogRegistry = std::vector<std::pair<std::string, std::unique_ptr<TPool
 const TDialogRegistry& DialogRegistry();
 
 void InitDialogs(std::string_view supportDir);
+// InitDialogs without setting the script's cancel variable back.
+void ResetDialogs(std::string_view supportDir);
 // Builds the dialog from its form file and its rules file (DialogFile + ".qovf"); a form
 // already under the key is freed first. Errors pass to the caller: a file that cannot be loaded
 // leaves the key with an empty slot, a missing rules file leaves the form without rules.

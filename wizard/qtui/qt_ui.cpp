@@ -35,16 +35,11 @@
 #include "wizard/qtui/message_box.h"
 #include "wizard/qtui/retry_dialogs.h"
 #include "wizard/qtui/x11_caps_lock.h"
+#include "wizard/startup/setup_program.h"
 
 namespace qov::wizard {
 
 namespace {
-
-bool HasDisplay() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
-}
 
 // Qt's own diagnostics (a missing runtime folder, font substitutions) are not the program's
 // output: a silent run prints nothing. Only its critical and fatal messages get through.
@@ -70,10 +65,7 @@ void ReleaseFontConfiguration() {
 }  // namespace
 
 std::unique_ptr<QApplication> CreateApplication(const char* programName) {
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if ((platform == nullptr || *platform == '\0') && !HasDisplay()) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  }
+  PrepareWindowEnvironment();
   qInstallMessageHandler(QtDiagnostics);
   // QApplication keeps references to both for its whole life.
   static std::string name;
@@ -95,11 +87,6 @@ TQtSession::~TQtSession() {
   ImageListPool.reset();
   engine::SetCurrentUi(nullptr);
   ReleaseFontConfiguration();
-}
-
-bool CanOpenWindows() {
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  return (platform != nullptr && *platform != '\0') || HasDisplay();
 }
 
 bool IsOffscreen() {
@@ -219,6 +206,11 @@ void QtUi::ProcessMessages() {
 
 void QtUi::InitDialogs(std::string_view supportFolder) {
   wizard::InitDialogs(supportFolder);
+  ImageListPool = std::make_unique<TImageListPool>();
+}
+
+void QtUi::ResumeDialogs(std::string_view supportFolder) {
+  wizard::ResetDialogs(supportFolder);
   ImageListPool = std::make_unique<TImageListPool>();
 }
 

@@ -25,9 +25,6 @@ namespace qov::wizard {
 std::unique_ptr<QApplication> CreateApplication(const char* programName);
 // Whether the running application draws on no screen.
 bool IsOffscreen();
-// Whether windows can be opened where someone may see them, or the caller named a platform
-// (QT_QPA_PLATFORM, the offscreen one for tests and the demo included).
-bool CanOpenWindows();
 
 class TLauncherEntrySender;
 
@@ -61,6 +58,9 @@ class QtUi : public engine::UiPort {
   // The preparing window while it is shown (null otherwise).
   TSetupInit* StartupWindow() { return init_.get(); }
   void InitDialogs(std::string_view supportFolder) override;
+  // What InitDialogs does, for a port that opened after the run's InitDialogs was answered
+  // without it (qt_ui_module.h): the script's variables are left as they are.
+  void ResumeDialogs(std::string_view supportFolder);
   std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile) override;
   void FreeDialogs() override;
   void PrepareDialog(std::string_view key) override;

@@ -1,7 +1,6 @@
 #pragma once
-// The setup program's main: the command table, the archive library, the program's windows, the
-// restart handler and the main block, ending with the exit code. qovstub runs it with the Qt
-// side of the UI port; a host that drives the pages itself (the demo) passes its own side.
+// The setup program's main (wizard/startup/setup_program.h) with the Qt side of the UI port
+// linked in, for a host that drives the pages itself (the demo) and passes its own side.
 
 #include <functional>
 #include <memory>

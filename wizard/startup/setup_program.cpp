@@ -1,6 +1,8 @@
-#include "wizard/qtui/setup_program.h"
+#include "wizard/startup/setup_program.h"
 
+#include <clocale>
 #include <cstddef>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -18,7 +20,6 @@
 #include "engine/tracelog/tracelog.h"
 #include "platform/core/heap_prefault.h"
 #include "platform/restart/restart.h"
-#include "wizard/qtui/qt_ui.h"
 #include "wizard/startup/command_line.h"
 #include "wizard/startup/qovstub.h"
 
@@ -47,7 +48,26 @@ bool RefuseRunWithoutUser(const std::vector<std::string>& params) {
 
 }  // namespace
 
-int RunSetupProgram(int argc, char** argv, const TUiFactory& makeUi) {
+bool HasDisplay() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+bool CanOpenWindows() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  return (platform != nullptr && *platform != '\0') || HasDisplay();
+}
+
+void PrepareWindowEnvironment() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if ((platform == nullptr || *platform == '\0') && !HasDisplay()) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
+  std::setlocale(LC_ALL, "");
+}
+
+int RunSetupProgramWith(int argc, char** argv, const TOpenWindows& openWindows) {
   // Asking for help must not change the machine: nothing below runs, not even the prefix's
   // first lay-out.
   if (argc > 1 && AsksForHelp(std::vector<std::string>(argv + 1, argv + argc))) {
@@ -71,7 +91,8 @@ int RunSetupProgram(int argc, char** argv, const TUiFactory& makeUi) {
 
   // The wizard's windows are Qt's; a silent run without a display builds them on the offscreen
   // platform, so that it preloads its dialogs too.
-  const TQtSession windows(argc > 0 ? argv[0] : "qovstub", makeUi);
+  PrepareWindowEnvironment();
+  const std::shared_ptr<void> windows = openWindows(argc > 0 ? argv[0] : "qovstub");
   // The machine never restarts the host: a restart request is recorded for tools/qovboot.
   engine::SetExitWindowsHandler([](std::uint32_t flags) {
     std::string program;

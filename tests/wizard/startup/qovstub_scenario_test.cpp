@@ -381,6 +381,27 @@ TEST_F(ScenarioTest, OnAChosenOffscreenPlatformAMessageBoxIsAnsweredAsInASilentR
   EXPECT_EQ(qov::testing::SplitCrLf(qov::testing::ReadFile(Drive("out.txt"))), Lines{"[none]"});
 }
 
+// A silent run without pages opens no window: it loads no Qt library (the dynamic linker lists
+// what it loads). One with pages still loads them and builds its pages before the script runs.
+TEST_F(ScenarioTest, ASilentRunLoadsTheWindowLibrariesOnlyWhenItHasPagesToPreload) {
+  const fs::path pageless = BuildNext(ScriptWith({qov::testing::Write("ran")}));
+  ASSERT_FALSE(pageless.empty());
+  struct Case {
+    fs::path program;
+    bool loadsQt;
+  };
+  for (const Case& c : {Case{pageless, false}, Case{setup_, true}}) {
+    SCOPED_TRACE(c.program.string());
+    const qov::testing::RunResult run =
+        RunProgram(c.program, {"/s", LogSwitch()}, {{"LD_DEBUG", "files"}});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("file=libQt6Widgets.so") != std::string::npos, c.loadsQt);
+    EXPECT_EQ(run.output.find("file=libQt6") != std::string::npos, c.loadsQt);
+    EXPECT_EQ(ReadTraceLog(LoggedFile()).back(), "  < ExitCode 0 >");
+  }
+  EXPECT_EQ(qov::testing::ReadFile(Drive("out.txt")), "ran\r\n");
+}
+
 TEST_F(ScenarioTest, WithoutAWholeQovLibTheProgramDoesNotStart) {
   const fs::path library = setup_.parent_path() / "qov.lib";
   const std::string bytes = qov::testing::ReadFile(library);

@@ -51,14 +51,15 @@ std::vector<std::string> NeededLibraries(const std::string& image) {
   return needed;
 }
 
-// A setup that never downloads, changes ODBC settings, hashes or plays a page's sound must not load
-// those libraries and the ones they depend on at every start; they are loaded on first use instead.
+// A setup that never downloads, changes ODBC settings, hashes, plays a page's sound or opens a
+// window must not load those libraries and the ones they depend on at every start; they are loaded
+// on first use instead.
 TEST(ShippedProgram, LinksNoLibraryThatItLoadsOnFirstUse) {
   const std::vector<std::string> needed =
       NeededLibraries(qov::testing::ReadFile(qov::testing::StubPath()));
   ASSERT_FALSE(needed.empty());
   for (const std::string& library : needed) {
-    for (const char* lazy : {"libcurl.", "libodbcinst.", "libQt6Multimedia.", "libcrypto."}) {
+    for (const char* lazy : {"libcurl.", "libodbcinst.", "libQt6", "libX11.", "libcrypto."}) {
       EXPECT_FALSE(library.starts_with(lazy)) << library;
     }
   }

@@ -1,0 +1,85 @@
+#pragma once
+// The Qt side of the UI port as a module: qovstub carries it (built from wizard/qtui and what only
+// it uses) and loads it on the first call that needs a window, so that a run that never shows
+// one, such as a silent setup without pages, loads no Qt library at all. The module uses the
+// program's own engine (the program exports what it needs): one copy of every global.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/ui/ui_port.h"
+
+extern "C" {
+// Creates the application and the Qt port and installs the port as the current one (closing
+// takes both down in the order TQtSession does). dialogFolder, when not null: the run's
+// InitDialogs was answered before the module was loaded, with this support folder.
+using TQovQtUiOpen = qov::engine::UiPort* (*)(const char* programName, const char* dialogFolder);
+using TQovQtUiClose = void (*)();
+}
+
+namespace qov::wizard {
+
+// The port installed until the Qt side is needed: every call that a window could answer
+// differently loads it and goes there. Before that, the calls a run without windows makes are
+// answered here as the Qt side would: preparing no dialog, pumping no message.
+class TLazyQtUi : public engine::UiPort {
+ public:
+  using TOpen = std::function<engine::UiPort*(const char* dialogFolder)>;
+  TLazyQtUi(TOpen open, std::function<void()> close);
+  // Closes the Qt side when it was opened; puts the headless port back.
+  void Close();
+  bool Opened() const { return real_ != nullptr; }
+
+  int MessageBox(std::string_view caption, std::string_view text, std::uint32_t style,
+                 engine::MessageBoxOwner owner) override;
+  bool HasUser() const override;
+  void ProcessMessages() override;
+  engine::TKeyboardState KeyboardState() override;
+  bool ShowStartupWindows(const engine::StartupWindowsRequest& request) override;
+  void SetStartupProgress(int minimum, int maximum, int position) override;
+  void StepStartupProgress() override;
+  void ReloadStartupLogo(std::string_view logoFile) override;
+  void HideStartupWindows() override;
+  void InitDialogs(std::string_view supportFolder) override;
+  std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile) override;
+  void FreeDialogs() override;
+  void PrepareDialog(std::string_view key) override;
+  void DetachDialog(std::string_view key) override;
+  engine::TShowDialogResult ShowDialog(std::string_view key, bool modal) override;
+  void HideDialog(std::string_view key) override;
+  void ShowProgress(const engine::TProgressView& progress) override;
+  engine::TQuestionAnswer AskRetry(std::string_view caption, std::string_view text) override;
+  engine::TQuestionAnswer AskOverwrite(std::string_view caption, std::string_view text) override;
+  bool AskRetryDownload(engine::TProxyValues& proxy) override;
+  engine::TRetryExtractionAnswer AskRetryExtraction() override;
+  bool SetTrayIcon(bool visible, std::string_view hint) override;
+  void ShowTrayBalloon(std::string_view title, std::string_view text, std::uint32_t iconFlags,
+                       int timeoutMs) override;
+  void ShowOwnBalloon(std::string_view title, std::string_view text, int infoFlags,
+                      int timeoutMs) override;
+  void HideDialogToTray() override;
+  void RestoreDialogFromTray() override;
+  void SetTaskbarOverlay(bool show) override;
+  void SetTaskbarProgress(engine::TTaskbarState state, std::int64_t completed,
+                          std::int64_t total) override;
+  int ScreenDpi() override;
+  std::vector<engine::TTopLevelWindow> TopLevelWindows() override;
+  bool BrowseForFolder(std::string_view title, std::string_view initialFolder, std::string& folder,
+                       std::uintptr_t ownerWindow) override;
+  bool ChooseLanguage(const std::vector<std::string>& languages, int& selected) override;
+
+ private:
+  engine::UiPort& Real() const;
+
+  TOpen open_;
+  std::function<void()> close_;
+  mutable engine::UiPort* real_ = nullptr;
+  std::optional<std::string> dialogFolder_;
+};
+
+// Installs a TLazyQtUi for the run; the returned object closes it (RunSetupProgramWith).
+std::shared_ptr<void> OpenLazyQtWindows(TLazyQtUi::TOpen open, std::function<void()> close);
+
+}  // namespace qov::wizard
