@@ -18,7 +18,8 @@ std::string SystemError(const char* what) {
 
 }  // namespace
 
-TEmbeddedModule LoadEmbeddedModule(std::span<const unsigned char> image, const char* name) {
+TEmbeddedModule LoadEmbeddedModule(std::span<const unsigned char> image, const char* name,
+                                   int mode) {
   TEmbeddedModule module;
   const int fd = ::memfd_create(name, MFD_CLOEXEC);
   if (fd < 0) {
@@ -38,7 +39,7 @@ TEmbeddedModule LoadEmbeddedModule(std::span<const unsigned char> image, const c
     at += written;
   }
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  module.Handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  module.Handle = ::dlopen(path.c_str(), mode | RTLD_LOCAL);
   ::close(fd);
   if (module.Handle == nullptr) {
     const char* reason = ::dlerror();

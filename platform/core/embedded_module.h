@@ -13,7 +13,9 @@ struct TEmbeddedModule {
   std::string LoadError;   // why not
 };
 
-// name only labels the anonymous file (as /proc/<pid>/maps shows it).
-TEmbeddedModule LoadEmbeddedModule(std::span<const unsigned char> image, const char* name);
+// name only labels the anonymous file (as /proc/<pid>/maps shows it); mode: dlopen's, less
+// RTLD_LOCAL, which is always added.
+TEmbeddedModule LoadEmbeddedModule(std::span<const unsigned char> image, const char* name,
+                                   int mode);
 
 }  // namespace qov::platform

@@ -15,7 +15,7 @@ TSoundModule Load() {
   TSoundModule module;
   // Kept for good: the sounds it makes live as long as their pages.
   const platform::TEmbeddedModule loaded =
-      platform::LoadEmbeddedModule(QOV_EMBEDDED_FILE(sound_module), "qov-sound");
+      platform::LoadEmbeddedModule(QOV_EMBEDDED_FILE(sound_module), "qov-sound", RTLD_NOW);
   if (loaded.Handle == nullptr) {
     module.LoadError = "the sound module cannot be loaded: " + loaded.LoadError;
     return module;

@@ -22,8 +22,10 @@ struct TQtUiModule {
 };
 
 TQtUiModule LoadQtUiModule() {
+  // Bound lazily, as the libraries a program links are: binding every call of the Qt libraries
+  // when they load would cost a run with pages more than the libraries' loading itself.
   const qov::platform::TEmbeddedModule loaded =
-      qov::platform::LoadEmbeddedModule(QOV_EMBEDDED_FILE(qt_ui_module), "qov-qtui");
+      qov::platform::LoadEmbeddedModule(QOV_EMBEDDED_FILE(qt_ui_module), "qov-qtui", RTLD_LAZY);
   if (loaded.Handle == nullptr) {
     throw std::runtime_error("the window module cannot be loaded: " + loaded.LoadError);
   }
