@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/script/main_thread_queue.h"
 #include "engine/script/runtime_services.h"
 
 namespace qov::wizard {
@@ -9,9 +10,14 @@ namespace qov::wizard {
 TLazyQtUi::TLazyQtUi(TOpen open, std::function<void()> close)
     : open_(std::move(open)), close_(std::move(close)) {}
 
+// The application must be made on the main thread, whichever thread asks first.
 engine::UiPort& TLazyQtUi::Real() const {
-  if (real_ == nullptr) real_ = open_(dialogFolder_ ? dialogFolder_->c_str() : nullptr);
-  return *real_;
+  if (real_ == nullptr) {
+    engine::Synchronize([this] {
+      if (real_ == nullptr) real_ = open_(dialogFolder_ ? dialogFolder_->c_str() : nullptr);
+    });
+  }
+  return *real_.load();
 }
 
 void TLazyQtUi::Close() {
@@ -32,7 +38,7 @@ bool TLazyQtUi::HasUser() const { return Real().HasUser(); }
 
 // Before the application exists there is no window nor error of one to handle.
 void TLazyQtUi::ProcessMessages() {
-  if (real_ != nullptr) real_->ProcessMessages();
+  if (real_ != nullptr) real_.load()->ProcessMessages();
 }
 
 engine::TKeyboardState TLazyQtUi::KeyboardState() { return Real().KeyboardState(); }
@@ -55,7 +61,7 @@ void TLazyQtUi::HideStartupWindows() { Real().HideStartupWindows(); }
 // now, as the Qt side's InitDialogs sets it.
 void TLazyQtUi::InitDialogs(std::string_view supportFolder) {
   if (real_ != nullptr) {
-    real_->InitDialogs(supportFolder);
+    real_.load()->InitDialogs(supportFolder);
     return;
   }
   dialogFolder_ = std::string(supportFolder);
@@ -68,7 +74,7 @@ std::uintptr_t TLazyQtUi::LoadDialog(std::string_view key, std::string_view dial
 
 // Without the Qt side no dialog was loaded: nothing to free.
 void TLazyQtUi::FreeDialogs() {
-  if (real_ != nullptr) real_->FreeDialogs();
+  if (real_ != nullptr) real_.load()->FreeDialogs();
 }
 
 void TLazyQtUi::PrepareDialog(std::string_view key) { Real().PrepareDialog(key); }

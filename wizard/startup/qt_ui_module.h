@@ -4,6 +4,7 @@
 // one, such as a silent setup without pages, loads no Qt library at all. The module uses the
 // program's own engine (the program exports what it needs): one copy of every global.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,7 +76,8 @@ class TLazyQtUi : public engine::UiPort {
 
   TOpen open_;
   std::function<void()> close_;
-  mutable engine::UiPort* real_ = nullptr;
+  // Set once, on the main thread; read by any.
+  mutable std::atomic<engine::UiPort*> real_{nullptr};
   std::optional<std::string> dialogFolder_;
 };
 
