@@ -103,6 +103,12 @@ struct PendingFile {
 // more than this many later ones can have landed before the failure was known.
 constexpr std::int32_t kMaxWriteAhead = 64;
 
+// A job this small (entries and bytes to extract) is written by the reading thread alone:
+// starting the writers (threads, their stacks and heaps) costs more than they would save, and
+// a setup's start-up extracts such a job.
+constexpr std::int32_t kMaxEntriesWrittenHere = 64;
+constexpr std::int64_t kMaxBytesWrittenHere = 16 * 1024 * 1024;
+
 // A few threads that write PendingFiles. Only the thread that hands files over calls its members.
 class FileWriters {
  public:

@@ -210,6 +210,8 @@ struct Job {
   std::int64_t bytesTotal = 0;
   std::int32_t entriesDone = 0;
   std::int32_t entriesWanted = 0;
+  // Every file is written by the reading thread as it is read; no writers are started.
+  bool writeHere = false;
   // The code of the last entry skipped on the error callback's word.
   std::int32_t skipped = kQovArchiveOk;
   // Set when a handed file's failure ended the extraction: whatever the reading thread was doing
@@ -403,8 +405,9 @@ std::int32_t WriteFileEntry(archive* a, archive_entry* entry, std::int32_t index
   if (!GoOn(job, name)) return kQovArchiveStopped;
 
   std::string data;
-  bool streaming = attributes.size < 0 || static_cast<std::uint64_t>(attributes.size) >
-                                              static_cast<std::uint64_t>(kMaxHandedFile);
+  bool streaming = job.writeHere || attributes.size < 0 ||
+                   static_cast<std::uint64_t>(attributes.size) >
+                       static_cast<std::uint64_t>(kMaxHandedFile);
   if (!streaming) data.reserve(static_cast<std::size_t>(attributes.size));
   TemporaryFile temporary;
   const auto startStreaming = [&]() -> std::int32_t {
@@ -615,6 +618,8 @@ std::int32_t Extract(const char* archivePath, const char* destination,
   job.fileCallback = fileCallback;
   job.progressCallback = progressCallback;
   job.errorCallback = errorCallback;
+  job.writeHere =
+      job.entriesWanted <= kMaxEntriesWrittenHere && job.bytesTotal <= kMaxBytesWrittenHere;
 
   ArchivePtr a;
   if (const auto code = OpenArchive(archivePath, password, passwords, a); code != kQovArchiveOk) {

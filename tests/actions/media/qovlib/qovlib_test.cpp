@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -729,6 +730,52 @@ class OneProcessor {
  private:
   cpu_set_t saved_;
 };
+
+std::size_t Threads() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+std::size_t threadsSeen = 0;
+int32_t CountThreads(int32_t, int32_t) {
+  threadsSeen = std::max(threadsSeen, Threads());
+  return 0;
+}
+
+// A small job is written by the reading thread alone; a larger one starts the writers.
+TEST(QovLib, OnlyALargerJobStartsTheWriters) {
+  const struct {
+    const char* label;
+    int files;
+    std::size_t size;
+    bool writers;
+  } cases[] = {
+      {"a few small files", actions::qovlib::kMaxEntriesWrittenHere, 2000, false},
+      {"one entry too many", actions::qovlib::kMaxEntriesWrittenHere + 1, 2000, true},
+      {"few files, many bytes", 3, actions::qovlib::kMaxBytesWrittenHere / 3 + 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const fs::path archive = dir.Path() / "a.zip";
+    std::vector<ArchiveItem> items;
+    for (int i = 0; i < c.files; ++i) {
+      items.push_back({"f/" + std::to_string(i), std::string(c.size, 'a' + i % 26)});
+    }
+    MakeArchive(archive, ArchiveFormat::Zip, items);
+    const std::size_t before = Threads();
+    threadsSeen = 0;
+    const Result result =
+        Extract(archive, dir.Path() / "out", nullptr, false, nullptr, nullptr, nullptr, nullptr,
+                CountThreads);
+    EXPECT_EQ(result.ok, 1);
+    EXPECT_EQ(threadsSeen > before, c.writers);
+    for (const auto& item : items) {
+      EXPECT_EQ(ReadFile(dir.Path() / "out" / item.name), item.data) << item.name;
+    }
+  }
+}
 
 // A process near its limit of open files extracts what one thread could: the files waiting for
 // the writers, each holding its folder open, are few.
