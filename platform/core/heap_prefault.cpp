@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace qov::platform {
 namespace {
@@ -18,6 +20,24 @@ constexpr int kPopulateWrite = 23;  // Linux 5.14
 
 // The largest block the heap hands out itself (the C library's own upper bound).
 constexpr int kLargestHeapBlock = 32 << 20;
+// The size of a large page where the system has them (x86-64, arm64 with 4 KB pages).
+constexpr std::uintptr_t kLargePage = 2 << 20;
+
+std::uintptr_t AlignDown(std::uintptr_t address, std::uintptr_t alignment) {
+  return address & ~(alignment - 1);
+}
+std::uintptr_t AlignUp(std::uintptr_t address, std::uintptr_t alignment) {
+  return AlignDown(address + alignment - 1, alignment);
+}
+
+// Whether the system hands out large pages to a mapping that asks for them ("always" or
+// "madvise", not "never").
+bool LargePagesOffered() {
+  std::ifstream settings("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string text;
+  std::getline(settings, text);
+  return !text.empty() && text.find("[never]") == std::string::npos;
+}
 
 }  // namespace
 
@@ -25,13 +45,30 @@ void PrefaultHeap(std::size_t bytes) {
   if (bytes == 0) return;
   mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
   mallopt(M_TRIM_THRESHOLD, kLargestHeapBlock * 2);
-  void* block = std::malloc(bytes);
+  // One large page more, so that whole large pages cover at least `bytes`.
+  const std::size_t size = AlignUp(bytes, kLargePage) + kLargePage;
+  void* block = std::malloc(size);
   if (block == nullptr) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
-  // An older kernel refuses the advice: the pages are then mapped on first touch, as before.
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
+  const std::uintptr_t begin = AlignUp(start, page);
+  const std::uintptr_t end = AlignDown(start + size, page);
+  // Large pages where the system has them: on a virtual machine a 4 KB page costs a fault and a
+  // trip to the host the first time it is written even when it was mapped in advance, a 2 MB
+  // page the same once. They are not mapped ahead: each is cleared when first written, and
+  // clearing the ones the start-up never uses cost more than the faults saved.
+  std::uintptr_t largeBegin = AlignUp(start, kLargePage);
+  std::uintptr_t largeEnd = AlignDown(start + size, kLargePage);
+  if (largeEnd <= largeBegin || !LargePagesOffered() ||
+      ::madvise(reinterpret_cast<void*>(largeBegin), largeEnd - largeBegin, MADV_HUGEPAGE) != 0) {
+    largeBegin = largeEnd = end;
+  }
+  // The small pages are mapped ahead; an older kernel refuses the advice, and they are then
+  // mapped on first touch, as before.
+  if (largeBegin > begin) {
+    ::madvise(reinterpret_cast<void*>(begin), largeBegin - begin, kPopulateWrite);
+  }
+  if (end > largeEnd) ::madvise(reinterpret_cast<void*>(largeEnd), end - largeEnd, kPopulateWrite);
   std::free(block);
 }
 

@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cctype>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace qov::platform {
@@ -30,6 +36,37 @@ TEST(PrefaultHeap, LaterAllocationsWritePagesThatAreMappedAlready) {
   std::memset(blocks.back().get(), 1, 1 << 20);
   // About 1,250 pages written; a few faults for the vector and the test's own bookkeeping.
   EXPECT_LT(MinorFaults() - before, 100);
+}
+
+// Whether the mapping that holds `address` asks for large pages (VmFlags "hg" in smaps).
+bool AsksForLargePages(const void* address) {
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::ifstream smaps("/proc/self/smaps");
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    std::uintptr_t begin = 0, end = 0;
+    char dash = 0;
+    std::istringstream fields(line);
+    if (std::isxdigit(static_cast<unsigned char>(line[0])) &&
+        (fields >> std::hex >> begin >> dash >> end) && dash == '-') {
+      inside = begin <= at && at < end;
+      continue;
+    }
+    if (inside && line.starts_with("VmFlags:")) return line.find(" hg") != std::string::npos;
+  }
+  return false;
+}
+
+// The heap mapped ahead asks for large pages: on a virtual machine a small page costs a trip to
+// the host on its first write even when it was mapped in advance.
+TEST(PrefaultHeap, AsksForLargePagesWhereTheSystemHasThem) {
+  if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled")) {
+    GTEST_SKIP() << "no large pages on this system";
+  }
+  PrefaultHeap(16 << 20);
+  // Taken from the heap mapped ahead; its middle lies on whole large pages.
+  const std::unique_ptr<char[]> block(new char[8 << 20]);
+  EXPECT_TRUE(AsksForLargePages(block.get() + (4 << 20)));
 }
 
 }  // namespace
