@@ -3,6 +3,7 @@
 #include <elf.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -14,6 +15,19 @@ bool ReadAt(std::ifstream& in, std::uint64_t offset, T& out) {
   in.seekg(static_cast<std::streamoff>(offset));
   in.read(reinterpret_cast<char*>(&out), sizeof(out));
   return static_cast<bool>(in);
+}
+
+// The whole entries, of `size` bytes each, of the table of `count` at `offset`, read in one
+// piece (the file stream would read a buffer for each entry); fewer where the file ends first.
+std::vector<char> ReadTable(std::ifstream& in, std::uint64_t fileSize, std::uint64_t offset,
+                            std::uint64_t size, unsigned count) {
+  if (size == 0 || offset >= fileSize) return {};
+  const std::uint64_t whole = std::min<std::uint64_t>(count, (fileSize - offset) / size);
+  std::vector<char> table(static_cast<std::size_t>(whole * size));
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(table.data(), static_cast<std::streamsize>(table.size()));
+  table.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0) / size * size));
+  return table;
 }
 
 // `complete` is cleared when a part the headers name lies beyond the end of the file.
@@ -32,23 +46,26 @@ std::optional<std::uint64_t> ImageEnd(std::ifstream& in, std::uint64_t fileSize,
   };
   extend(header.e_phoff, std::uint64_t{header.e_phentsize} * header.e_phnum);
   extend(header.e_shoff, std::uint64_t{header.e_shentsize} * header.e_shnum);
+  bool cutShort = false;
   if (header.e_phentsize >= sizeof(Phdr)) {
-    for (unsigned i = 0; i < header.e_phnum; ++i) {
+    const std::vector<char> table =
+        ReadTable(in, fileSize, header.e_phoff, header.e_phentsize, header.e_phnum);
+    cutShort = table.size() < std::size_t{header.e_phentsize} * header.e_phnum;
+    if (cutShort) complete = false;
+    for (std::size_t at = 0; at < table.size(); at += header.e_phentsize) {
       Phdr program{};
-      if (!ReadAt(in, header.e_phoff + std::uint64_t{i} * header.e_phentsize, program)) {
-        complete = false;
-        break;
-      }
+      std::memcpy(&program, table.data() + at, sizeof(Phdr));
       extend(program.p_offset, program.p_filesz);
     }
   }
-  if (header.e_shentsize >= sizeof(Shdr)) {
-    for (unsigned i = 0; i < header.e_shnum; ++i) {
+  // A program header table cut short leaves the section headers unread.
+  if (header.e_shentsize >= sizeof(Shdr) && !cutShort) {
+    const std::vector<char> table =
+        ReadTable(in, fileSize, header.e_shoff, header.e_shentsize, header.e_shnum);
+    if (table.size() < std::size_t{header.e_shentsize} * header.e_shnum) complete = false;
+    for (std::size_t at = 0; at < table.size(); at += header.e_shentsize) {
       Shdr section{};
-      if (!ReadAt(in, header.e_shoff + std::uint64_t{i} * header.e_shentsize, section)) {
-        complete = false;
-        break;
-      }
+      std::memcpy(&section, table.data() + at, sizeof(Shdr));
       if (section.sh_type != SHT_NOBITS) extend(section.sh_offset, section.sh_size);
     }
   }

@@ -38,5 +38,35 @@ TEST(AppendedData, NonElfOrMissingFileGivesNothing) {
   EXPECT_FALSE(ElfImageEnd(dir.Path() / "short").has_value());
 }
 
+// A copy cut anywhere inside its image (a segment, the section headers at the end) is incomplete;
+// whole, or with data appended, it is complete and ends where it ended.
+TEST(AppendedData, ACopyCutShortIsIncomplete) {
+  testing::TempDir dir;
+  const auto size = std::filesystem::file_size(SelfPath());
+  const auto end = ElfImageEnd(SelfPath()).value();
+  const struct {
+    const char* label;
+    std::uintmax_t keep;  // bytes of the image kept
+    bool complete;
+  } cases[] = {{"whole", size, true},
+               {"cut inside the section headers", size - 100, false},
+               {"cut inside the code", size / 3, false},
+               {"only the file header", 64, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto copy = dir.Path() / "program";
+    std::filesystem::remove(copy);
+    std::filesystem::copy_file(SelfPath(), copy);
+    std::filesystem::resize_file(copy, c.keep);
+    EXPECT_EQ(IsCompleteElfImage(copy), c.complete);
+    std::ofstream(copy, std::ios::binary | std::ios::app) << "appended";
+    if (c.complete) {
+      EXPECT_TRUE(IsCompleteElfImage(copy));
+      EXPECT_EQ(ElfImageEnd(copy).value(), end);
+      EXPECT_EQ(ReadAppendedData(copy).value(), "appended");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qov::platform
