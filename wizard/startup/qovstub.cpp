@@ -65,6 +65,14 @@ fs::path HostPath(std::string_view windowsPath) {
   return host;
 }
 
+// The size of the data appended to the program; 0 when it cannot be told.
+std::size_t AppendedSize(const fs::path& program) {
+  const std::optional<std::uint64_t> end = platform::ElfImageEnd(program);
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(program, error);
+  return end && !error && size > *end ? static_cast<std::size_t>(size - *end) : 0;
+}
+
 std::string FolderOf(std::string_view path) {
   const std::size_t slash = path.find_last_of("\\/");
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
@@ -212,8 +220,14 @@ Outcome RunGuardedSteps(const TStartupContext& context, bool startupWindows) {
   const MessageBoxOwner owner =
       startupWindows ? MessageBoxOwner::StartupWindow : MessageBoxOwner::None;
   WriteTraceOpen(2, kTraceStubSize);
-  const std::optional<std::string> appended =
-      platform::ReadAppendedData(HostPath(context.ProgramPath));
+  const fs::path program = HostPath(context.ProgramPath);
+  // The script read into memory, its lists, the dialogs and the checks take a few times the
+  // script's size: mapped before the script is read into it.
+  if (const std::size_t size = AppendedSize(program); size > 0) {
+    platform::PrefaultHeap(
+        std::min(kPrefaultBase + (kPrefaultPerScriptByte + 1) * size, kPrefaultLimit));
+  }
+  const std::optional<std::string> appended = platform::ReadAppendedData(program);
   if (!appended) throw std::runtime_error("Cannot open file \"" + context.ProgramPath + "\"");
   if (appended->empty()) {
     ShowError(kForInternalUseOnly, owner);
@@ -221,9 +235,6 @@ Outcome RunGuardedSteps(const TStartupContext& context, bool startupWindows) {
     return Outcome::EarlyExit;
   }
   WriteTraceClose(2, kTraceStubSize);
-  // The script's lists, the dialogs and the checks take a few times the script's size.
-  platform::PrefaultHeap(
-      std::min(kPrefaultBase + kPrefaultPerScriptByte * appended->size(), kPrefaultLimit));
   WriteTraceOpen(2, kTraceStubData);
   // The script is read where it was read from the program, never through a file in TEMP that
   // another setup started at the same moment could write.
