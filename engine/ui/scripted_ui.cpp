@@ -66,6 +66,8 @@ void ScriptedUi::ReloadStartupLogo(std::string_view logoFile) {
 
 void ScriptedUi::HideStartupWindows() { Record("HideStartupWindows"); }
 
+void ScriptedUi::ExpectDialogs() { Record("ExpectDialogs"); }
+
 void ScriptedUi::InitDialogs(std::string_view supportFolder) {
   Record("InitDialogs", {std::string(supportFolder)});
 }

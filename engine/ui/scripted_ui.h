@@ -66,6 +66,7 @@ class ScriptedUi : public UiPort {
   void StepStartupProgress() override;
   void ReloadStartupLogo(std::string_view logoFile) override;
   void HideStartupWindows() override;
+  void ExpectDialogs() override;
   void InitDialogs(std::string_view supportFolder) override;
   // Returns 1 for the first dialog, 2 for the next, and so on.
   std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile) override;

@@ -136,6 +136,9 @@ class UiPort {
   virtual void HideStartupWindows() = 0;
 
   // The wizard's dialogs: created hidden at start-up, one per key, freed at the run's end.
+  // ExpectDialogs comes first, as soon as the script is known to have some: the port may start
+  // preparing what they need while the start-up goes on.
+  virtual void ExpectDialogs() {}
   virtual void InitDialogs(std::string_view supportFolder) = 0;
   virtual std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile) = 0;
   virtual void FreeDialogs() = 0;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <fontconfig/fontconfig.h>
 
@@ -62,6 +65,30 @@ void ReleaseFontConfiguration() {
   FcConfigDestroy(empty);
 }
 
+// Fills the font database while the start-up does its other work: reading the system's font
+// configuration and cache is most of the first page's cost (10-15 ms), and the database may be
+// filled from any thread. The first page with text to lay out waits for it instead of reading
+// the fonts itself.
+struct TFontLoader {
+  std::thread thread;
+  ~TFontLoader() {
+    if (thread.joinable()) thread.join();
+  }
+} fontLoader;
+
+void StartFontLoader() {
+  if (fontLoader.thread.joinable()) return;
+  try {
+    fontLoader.thread = std::thread([] { QFontDatabase::families(); });
+  } catch (const std::system_error&) {
+    // No thread to spare: the first page reads the fonts itself.
+  }
+}
+
+void JoinFontLoader() {
+  if (fontLoader.thread.joinable()) fontLoader.thread.join();
+}
+
 }  // namespace
 
 std::unique_ptr<QApplication> CreateApplication(const char* programName) {
@@ -83,6 +110,8 @@ TQtSession::TQtSession(const char* programName,
 }
 
 TQtSession::~TQtSession() {
+  // Done with the fonts before the application that holds them goes.
+  JoinFontLoader();
   wizard::FreeDialogs();
   ImageListPool.reset();
   engine::SetCurrentUi(nullptr);
@@ -105,7 +134,10 @@ QtUi::QtUi(bool offscreenPagesWait) : offscreenPagesWait_(offscreenPagesWait) {
   });
 }
 
-QtUi::~QtUi() { engine::SetMainThreadWakeHandler(nullptr); }
+QtUi::~QtUi() {
+  JoinFontLoader();
+  engine::SetMainThreadWakeHandler(nullptr);
+}
 
 namespace {
 
@@ -203,6 +235,8 @@ void QtUi::ProcessMessages() {
   QCoreApplication::processEvents();
   RethrowKeptError();
 }
+
+void QtUi::ExpectDialogs() { StartFontLoader(); }
 
 void QtUi::InitDialogs(std::string_view supportFolder) {
   wizard::InitDialogs(supportFolder);

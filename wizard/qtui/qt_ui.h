@@ -57,6 +57,8 @@ class QtUi : public engine::UiPort {
   void HideStartupWindows() override;
   // The preparing window while it is shown (null otherwise).
   TSetupInit* StartupWindow() { return init_.get(); }
+  // Starts filling the font database on a thread of its own (see TQtSession).
+  void ExpectDialogs() override;
   void InitDialogs(std::string_view supportFolder) override;
   // What InitDialogs does, for a port that opened after the run's InitDialogs was answered
   // without it (qt_ui_module.h): the script's variables are left as they are.

@@ -197,14 +197,18 @@ void RemoveSupportFolder() {
   });
 }
 
-// Every enabled "Display Dialog" statement gets its hidden dialog, keyed by its index.
-void PreloadDialogs(bool startupWindows) {
-  UiPort& ui = CurrentUi();
-  const TStatementList list(ScriptCommands, ScriptHeaders, ScriptFlags, ScriptParameterPools);
+// The enabled "Display Dialog" statements: each gets its hidden dialog, keyed by its index.
+std::vector<int> DialogStatements(const TStatementList& list) {
   std::vector<int> statements;
   for (int i = 0; i < list.Count(); ++i) {
     if (list.Command(i) == kCmdDisplayDialog && !list.IsDisabled(i)) statements.push_back(i);
   }
+  return statements;
+}
+
+void PreloadDialogs(const TStatementList& list, const std::vector<int>& statements,
+                    bool startupWindows) {
+  UiPort& ui = CurrentUi();
   if (startupWindows) ui.SetStartupProgress(0, static_cast<int>(statements.size()), 1);
   ui.InitDialogs(SupportFolder);
   for (const int i : statements) {
@@ -242,6 +246,10 @@ Outcome RunGuardedSteps(const TStartupContext& context, bool startupWindows) {
   WriteTraceOpen(2, kTraceGlobalLists);
   LoadScriptGlobals(*appended);
   WriteTraceClose(2, kTraceGlobalLists);
+  const TStatementList statements(ScriptCommands, ScriptHeaders, ScriptFlags,
+                                  ScriptParameterPools);
+  const std::vector<int> dialogs = DialogStatements(statements);
+  if (!dialogs.empty()) CurrentUi().ExpectDialogs();
   WriteTraceOpen(2, kTraceExtractArchive);
 
   if (!FileExistsAnsi(ResourceArchivePath)) {
@@ -267,7 +275,7 @@ Outcome RunGuardedSteps(const TStartupContext& context, bool startupWindows) {
   DataFolder = ProgramFolder + "data\\";
   ProgramDataFolder = DataFolder;
   WriteTraceOpen(2, kTraceDialogs);
-  PreloadDialogs(startupWindows);
+  PreloadDialogs(statements, dialogs, startupWindows);
   WriteTraceClose(2, kTraceDialogs);
 
   if (startupWindows) CurrentUi().HideStartupWindows();

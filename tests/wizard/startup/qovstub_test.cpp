@@ -112,6 +112,7 @@ TEST_F(MainBlockTest, StartupWindowsFollowThePreloadingOfEveryEnabledDialog) {
   const std::string support = TempFolder() + "qov1\\";
   const std::vector<UiCall> expected = {
       {"ShowStartupWindows", {(program.parent_path() / "setup.bmp").string(), support}},
+      {"ExpectDialogs", {}},  // once the script is loaded
       {"ReloadStartupLogo", {support + "sorvanta.png"}},
       {"SetStartupProgress", {"0", "2", "1"}},
       {"InitDialogs", {support}},
@@ -136,8 +137,8 @@ TEST_F(MainBlockTest, SilentAndUpdateRunsPreloadWithoutStartupWindows) {
     engine::ScopedUi scoped(ui);
     ASSERT_EQ(Run(program, {option}), 0) << option;
     // The page goes through the port, whose side shows nothing in silent mode.
-    const std::vector<std::string> expected = {"InitDialogs", "LoadDialog", "PrepareDialog",
-                                               "ShowDialog", "FreeDialogs"};
+    const std::vector<std::string> expected = {"ExpectDialogs", "InitDialogs", "LoadDialog",
+                                               "PrepareDialog", "ShowDialog", "FreeDialogs"};
     EXPECT_EQ(ui->CallNames(), expected) << option;
   }
 }
@@ -150,6 +151,8 @@ TEST_F(MainBlockTest, WithoutDialogsTheDialogUnitIsStillInitialised) {
             (std::vector<std::string>{"0", "0", "1"}));
   EXPECT_EQ(ui_->CallsNamed("InitDialogs").size(), 1u);
   EXPECT_TRUE(ui_->CallsNamed("LoadDialog").empty());
+  // Nothing is prepared for pages the script does not show (a disabled one included).
+  EXPECT_TRUE(ui_->CallsNamed("ExpectDialogs").empty());
 }
 
 TEST_F(MainBlockTest, ResourcesAndInstallerPackagesAreInTheSupportFolder) {
