@@ -9,6 +9,11 @@ namespace {
 
 const std::string kEmpty;
 
+// A list that locates no more statements than this (the start-up's dialog preload) finds each
+// block's end by looking at the lines below its header key; one that locates more (the
+// validator, a run) lists every header key's line once.
+constexpr int kLocatedByLooking = 64;
+
 }  // namespace
 
 TStatementList::TStatementList(const THashedStringList& commands, const THashedStringList& headers,
@@ -43,15 +48,37 @@ void TStatementList::Locate(int index, Place& place) const {
     }
   }
   if (place.Pool == nullptr) return;
-  const std::vector<int>& lines = HeaderLinesOf(place.Pool);
+  const std::vector<int>* known = KnownHeaderLinesOf(place.Pool);
+  if (known == nullptr && locatedByLooking_ < kLocatedByLooking) {
+    ++locatedByLooking_;
+    place.End = NextHeaderLine(*place.Pool, static_cast<std::size_t>(place.Line));
+    return;
+  }
+  const std::vector<int>& lines = known != nullptr ? *known : HeaderLinesOf(place.Pool);
   const auto next = std::upper_bound(lines.begin(), lines.end(), place.Line);
   place.End = next == lines.end() ? place.Pool->Count() : static_cast<std::size_t>(*next);
 }
 
-const std::vector<int>& TStatementList::HeaderLinesOf(const THashedStringList* pool) const {
-  for (const auto& [known, lines] : headerLines_) {
-    if (known == pool) return lines;
+// The first line below `line` that holds a statement's header key, as HeaderLinesOf lists them
+// (a line equal to a header key where the pool holds that key first), or the pool's end.
+std::size_t TStatementList::NextHeaderLine(const THashedStringList& pool, std::size_t line) const {
+  for (std::size_t at = line + 1; at < pool.Count(); ++at) {
+    if (headers_.IndexOf(pool[at]) >= 0 && pool.IndexOf(pool[at]) == static_cast<int>(at)) {
+      return at;
+    }
   }
+  return pool.Count();
+}
+
+const std::vector<int>* TStatementList::KnownHeaderLinesOf(const THashedStringList* pool) const {
+  for (const auto& [known, lines] : headerLines_) {
+    if (known == pool) return &lines;
+  }
+  return nullptr;
+}
+
+const std::vector<int>& TStatementList::HeaderLinesOf(const THashedStringList* pool) const {
+  if (const std::vector<int>* known = KnownHeaderLinesOf(pool)) return *known;
   std::vector<int> lines;
   for (std::size_t i = 0; i < headers_.Count(); ++i) {
     if (const int line = pool->IndexOf(headers_[i]); line >= 0) lines.push_back(line);

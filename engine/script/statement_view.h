@@ -70,6 +70,8 @@ class TStatementList {
   const std::string& LocatedParameter(int index, int n) const;
   void Locate(int index, Place& place) const;
   const std::vector<int>& HeaderLinesOf(const THashedStringList* pool) const;
+  const std::vector<int>* KnownHeaderLinesOf(const THashedStringList* pool) const;
+  std::size_t NextHeaderLine(const THashedStringList& pool, std::size_t line) const;
 
   const THashedStringList& commands_;
   const THashedStringList& headers_;
@@ -78,6 +80,8 @@ class TStatementList {
   mutable std::vector<Place> places_;
   // Per pool, the sorted lines that hold a statement's header key.
   mutable std::vector<std::pair<const THashedStringList*, std::vector<int>>> headerLines_;
+  // Statements located by looking below their header key instead of through headerLines_.
+  mutable int locatedByLooking_ = 0;
 };
 
 inline const std::string& TStatementView::Param(int n) const {
