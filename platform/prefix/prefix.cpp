@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/profile/machine_layout.h"
@@ -31,74 +32,101 @@ std::unique_ptr<Prefix>& CurrentPrefix() {
   return prefix;
 }
 
-// Creates the folder "C:\\a\\b" below drive_c with its missing parents and returns its host
-// path. Each existing component is found ignoring case, as Windows finds it, so a folder that is
-// there in another case is reused rather than doubled; new components get the case written.
-std::filesystem::path CreateOnDriveC(const std::filesystem::path& driveC,
-                                     std::string_view windowsPath, mode_t lastMode) {
-  std::vector<std::string> names;
-  for (std::size_t start = windowsPath.find('\\'); start != std::string_view::npos;) {
-    const std::size_t end = windowsPath.find('\\', start + 1);
-    std::string name(windowsPath.substr(
-        start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1));
-    if (!name.empty()) names.push_back(std::move(name));
-    start = end;
-  }
-  std::filesystem::path host = driveC;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    std::string found;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(host, error)) {
-      if (AsciiEqualsIgnoringCase(entry.path().filename().string(), names[i])) {
-        found = entry.path().filename().string();
-        break;
-      }
-    }
-    if (found.empty()) {
-      found = names[i];
-      const mode_t mode = i + 1 == names.size() ? lastMode : 0755;
-      if (::mkdir((host / found).c_str(), mode) != 0 && errno != EEXIST) {
-        throw std::filesystem::filesystem_error(
-            "cannot create the machine folder " + std::string(windowsPath), host / found,
-            std::error_code(errno, std::generic_category()));
-      }
-    }
-    host /= found;
-  }
-  return host;
-}
+// The folders below drive_c, found ignoring case as Windows finds them: a folder that is there in
+// another case is reused rather than doubled; new components get the case written. Each folder's
+// names are listed once per lay-out (the skeleton's folders share most of their parents).
+class TDriveC {
+ public:
+  explicit TDriveC(std::filesystem::path driveC) : driveC_(std::move(driveC)) {}
 
-// Writes a file of the machine unless it is there in any case. It appears whole: another run
-// laying out the same machine at the same time finds it complete or not at all.
-void WriteMissingFile(const std::filesystem::path& driveC, const SkeletonFile& file) {
-  const std::size_t slash = file.windowsPath.rfind('\\');
-  const std::filesystem::path folder =
-      CreateOnDriveC(driveC, std::string_view(file.windowsPath).substr(0, slash), 0755);
-  const std::string name = file.windowsPath.substr(slash + 1);
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    if (AsciiEqualsIgnoringCase(entry.path().filename().string(), name)) return;
-  }
-  const std::filesystem::path temporary =
-      folder / ("." + name + "." + std::to_string(::getpid()) + ".new");
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
-    if (!out.flush()) {
-      throw std::filesystem::filesystem_error("cannot write the machine file " + file.windowsPath,
-                                              temporary, std::make_error_code(std::errc::io_error));
+  // Creates the folder "C:\a\b" with its missing parents and returns its host path.
+  std::filesystem::path CreateFolder(std::string_view windowsPath, mode_t lastMode) {
+    std::vector<std::string> names;
+    for (std::size_t start = windowsPath.find('\\'); start != std::string_view::npos;) {
+      const std::size_t end = windowsPath.find('\\', start + 1);
+      std::string name(windowsPath.substr(
+          start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1));
+      if (!name.empty()) names.push_back(std::move(name));
+      start = end;
     }
+    std::filesystem::path host = driveC_;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      std::string found = Find(host, names[i]);
+      if (found.empty()) {
+        found = names[i];
+        const mode_t mode = i + 1 == names.size() ? lastMode : 0755;
+        if (::mkdir((host / found).c_str(), mode) != 0 && errno != EEXIST) {
+          throw std::filesystem::filesystem_error(
+              "cannot create the machine folder " + std::string(windowsPath), host / found,
+              std::error_code(errno, std::generic_category()));
+        }
+        Added(host, found);
+      }
+      host /= found;
+    }
+    return host;
   }
-  // link() does not replace: a file another run put there first stays.
-  const int linked = ::link(temporary.c_str(), (folder / name).c_str());
-  const int linkError = errno;
-  std::filesystem::remove(temporary, error);
-  if (linked != 0 && linkError != EEXIST) {
-    throw std::filesystem::filesystem_error("cannot write the machine file " + file.windowsPath,
-                                            folder / name,
-                                            std::error_code(linkError, std::generic_category()));
+
+  // Writes a file of the machine unless it is there in any case. It appears whole: another run
+  // laying out the same machine at the same time finds it complete or not at all.
+  void WriteMissingFile(const SkeletonFile& file) {
+    const std::size_t slash = file.windowsPath.rfind('\\');
+    const std::filesystem::path folder =
+        CreateFolder(std::string_view(file.windowsPath).substr(0, slash), 0755);
+    const std::string name = file.windowsPath.substr(slash + 1);
+    if (!Find(folder, name).empty()) return;
+    const std::filesystem::path temporary =
+        folder / ("." + name + "." + std::to_string(::getpid()) + ".new");
+    {
+      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+      out.write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
+      if (!out.flush()) {
+        throw std::filesystem::filesystem_error("cannot write the machine file " + file.windowsPath,
+                                                temporary,
+                                                std::make_error_code(std::errc::io_error));
+      }
+    }
+    // link() does not replace: a file another run put there first stays.
+    const int linked = ::link(temporary.c_str(), (folder / name).c_str());
+    const int linkError = errno;
+    std::error_code error;
+    std::filesystem::remove(temporary, error);
+    if (linked != 0 && linkError != EEXIST) {
+      throw std::filesystem::filesystem_error("cannot write the machine file " + file.windowsPath,
+                                              folder / name,
+                                              std::error_code(linkError, std::generic_category()));
+    }
+    Added(folder, name);
   }
-}
+
+ private:
+  // The first name in the folder equal to `name` ignoring case, in the order the folder lists
+  // them; "" when there is none.
+  std::string Find(const std::filesystem::path& folder, std::string_view name) {
+    for (const std::string& entry : NamesIn(folder)) {
+      if (AsciiEqualsIgnoringCase(entry, name)) return entry;
+    }
+    return "";
+  }
+
+  std::vector<std::string>& NamesIn(const std::filesystem::path& folder) {
+    const auto [at, inserted] = names_.try_emplace(folder.string());
+    if (inserted) {
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        at->second.push_back(entry.path().filename().string());
+      }
+    }
+    return at->second;
+  }
+
+  void Added(const std::filesystem::path& folder, const std::string& name) {
+    NamesIn(folder).push_back(name);
+  }
+
+  std::filesystem::path driveC_;
+  std::unordered_map<std::string, std::vector<std::string>> names_;
+};
 
 std::string EnvOrEmpty(const char* name) {
   const char* value = std::getenv(name);
@@ -172,13 +200,14 @@ void Prefix::EnsureLayout() {
   registry.SetProcessIs32Bit(profile.RunsUnderWow64());
   WriteMissingLayoutValues(registry, profile);
 
+  TDriveC driveC(DriveC());
   for (const SkeletonFolder& folder : SkeletonFolders(profile)) {
     const std::filesystem::path host =
-        CreateOnDriveC(DriveC(), folder.windowsPath, folder.privateToUser ? 0700 : 0755);
+        driveC.CreateFolder(folder.windowsPath, folder.privateToUser ? 0700 : 0755);
     // The user's TEMP stays private even when something loosened it.
     if (folder.privateToUser) ::chmod(host.c_str(), 0700);
   }
-  for (const SkeletonFile& file : SkeletonFiles(profile)) WriteMissingFile(DriveC(), file);
+  for (const SkeletonFile& file : SkeletonFiles(profile)) driveC.WriteMissingFile(file);
 }
 
 Registry& MachineRegistry() { return Prefix::Current().MachineRegistry(); }
