@@ -346,7 +346,7 @@ void PrepareRun(TScriptRun& run) {
 
   WriteTraceOpen(2, kTraceCompileScript);
   std::string message;
-  const int failed = CompileScript(run.Commands, run.Headers, run.Flags, message, run.Pools);
+  const int failed = CompileScript(run.Statements, message);
   if (failed != kScriptValid) {
     // The author's tooling reads why from the trace log; the user sees nothing.
     std::replace(message.begin(), message.end(), '\r', ' ');

@@ -25,9 +25,7 @@ constexpr std::string_view kOpDefinedText = "5";
 
 class Validator : private TCheckContext {
  public:
-  Validator(const THashedStringList& commands, const THashedStringList& headers,
-            const THashedStringList& flags, const TParameterPools& pools)
-      : commands_(commands), statements_(commands, headers, flags, pools) {}
+  explicit Validator(const TStatementList& statements) : statements_(statements) {}
 
   int Run(std::string& message) {
     StatementPackageStates.clear();
@@ -48,7 +46,7 @@ class Validator : private TCheckContext {
   }
 
  private:
-  std::size_t Count() const { return commands_.Count(); }
+  std::size_t Count() const { return static_cast<std::size_t>(statements_.Count()); }
   bool Disabled(std::size_t i) const { return statements_.IsDisabled(static_cast<int>(i)); }
   const std::string& Parameter(std::size_t i, int n) const {
     return statements_.GetCommandParameter(static_cast<int>(i), n);
@@ -90,7 +88,7 @@ class Validator : private TCheckContext {
     bool wizard = false;
     for (std::size_t i = 0; i < Count(); ++i) {
       if (Disabled(i)) continue;
-      const std::string_view command = commands_[i];
+      const std::string_view command = statements_.Command(static_cast<int>(i));
       if (command == kCmdIf) {
         ++ifOpened_;
         ++depth;
@@ -162,7 +160,7 @@ class Validator : private TCheckContext {
 
   bool LabelPass() {
     for (std::size_t i = 0; i < Count(); ++i) {
-      if (commands_[i] != kCmdLabel) continue;
+      if (statements_.Command(static_cast<int>(i)) != kCmdLabel) continue;
       const std::string name = Parameter(i, 1);
       const std::string upper = platform::LatinUpper(name);
       if (std::find(labels_.begin(), labels_.end(), upper) != labels_.end()) {
@@ -177,7 +175,7 @@ class Validator : private TCheckContext {
   bool RememberedPass() {
     const TCommandTable& table = InstalledCommands();
     for (std::size_t i = 0; i < Count(); ++i) {
-      const TCommandSpec* row = table.Find(commands_[i]);
+      const TCommandSpec* row = table.Find(statements_.Command(static_cast<int>(i)));
       if (row == nullptr) continue;
       int n = 1;
       for (const TParamSpec& param : row->Params) {
@@ -230,7 +228,7 @@ class Validator : private TCheckContext {
     for (std::size_t i = 0; i < Count(); ++i) {
       StatementPackageStates.emplace_back("SKIP");
       if (Disabled(i)) continue;
-      const TCommandSpec* row = table.Find(commands_[i]);
+      const TCommandSpec* row = table.Find(statements_.Command(static_cast<int>(i)));
       if (row == nullptr) continue;
       if (row->Has(kCommandInstalls)) StatementPackageStates.back() = kFalseText;
       current_ = statements_.View(static_cast<int>(i));
@@ -243,7 +241,7 @@ class Validator : private TCheckContext {
     bool inside = false;
     for (std::size_t i = 0; i < Count(); ++i) {
       if (Disabled(i)) continue;
-      const std::string_view command = commands_[i];
+      const std::string_view command = statements_.Command(static_cast<int>(i));
       if (!inside) {
         inside = command == kCmdWizardLoop;
       } else if (command == kCmdEnd) {
@@ -255,8 +253,7 @@ class Validator : private TCheckContext {
     return true;
   }
 
-  const THashedStringList& commands_;
-  const TStatementList statements_;
+  const TStatementList& statements_;
   TStatementView current_;
 
   int ifOpened_ = 0, ifClosed_ = 0;
@@ -273,7 +270,12 @@ class Validator : private TCheckContext {
 int CompileScript(const THashedStringList& commands, const THashedStringList& headers,
                   const THashedStringList& flags, std::string& message,
                   const TParameterPools& pools) {
-  return Validator(commands, headers, flags, pools).Run(message);
+  const TStatementList statements(commands, headers, flags, pools);
+  return CompileScript(statements, message);
+}
+
+int CompileScript(const TStatementList& statements, std::string& message) {
+  return Validator(statements).Run(message);
 }
 
 }  // namespace qov::engine

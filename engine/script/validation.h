@@ -13,6 +13,8 @@
 
 namespace qov::engine {
 
+class TStatementList;
+
 // The result of a script that may run.
 inline constexpr int kScriptValid = -1;
 // The result when the block counts do not balance: no single statement is to blame.
@@ -63,5 +65,8 @@ extern std::vector<std::string> StatementPackageStates;
 int CompileScript(const THashedStringList& commands, const THashedStringList& headers,
                   const THashedStringList& flags, std::string& message,
                   const TParameterPools& pools);
+// The same over a statement list, which keeps where it found each statement's parameters for
+// the run that reads them next.
+int CompileScript(const TStatementList& statements, std::string& message);
 
 }  // namespace qov::engine
