@@ -57,6 +57,10 @@ void TLazyQtUi::ReloadStartupLogo(std::string_view logoFile) { Real().ReloadStar
 
 void TLazyQtUi::HideStartupWindows() { Real().HideStartupWindows(); }
 
+// A script with pages needs the Qt side: it is opened now, so that it can prepare for them while
+// the start-up goes on.
+void TLazyQtUi::ExpectDialogs() { Real().ExpectDialogs(); }
+
 // The dialogs' state waits for the Qt side (dialogFolder_); the script's cancel variable is set
 // now, as the Qt side's InitDialogs sets it.
 void TLazyQtUi::InitDialogs(std::string_view supportFolder) {

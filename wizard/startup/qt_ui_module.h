@@ -43,6 +43,7 @@ class TLazyQtUi : public engine::UiPort {
   void StepStartupProgress() override;
   void ReloadStartupLogo(std::string_view logoFile) override;
   void HideStartupWindows() override;
+  void ExpectDialogs() override;
   void InitDialogs(std::string_view supportFolder) override;
   std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile) override;
   void FreeDialogs() override;
