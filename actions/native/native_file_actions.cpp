@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,9 +24,11 @@
 #include "engine/script/wow64_views.h"
 #include "engine/services/file_utils.h"
 #include "engine/services/uRegEx.h"
+#include "engine/tracelog/tracelog.h"
 #include "platform/faults/faults.h"
 #include "platform/files/attributes.h"
 #include "platform/files/file_io.h"
+#include "platform/files/fs_redirection.h"
 #include "platform/files/path_mapper.h"
 #include "platform/profile/machine_layout.h"
 #include "platform/restart/restart.h"
@@ -106,16 +109,18 @@ WinError OpenMappedFile(const TMappedFile& file, platform::FileAccess access,
   return platform::File::OpenMapped(file.Windows, file.Host, access, disposition, opened);
 }
 
+// Opens the source of a copy for reading.
+using TSourceOpener = std::function<WinError(platform::File& in)>;
+
 // Copies a file in blocks, reporting the bytes so far; a failed copy leaves no partial target
 // behind (it must not pass for an installed file).
-WinError CopyWithProgress(TNativeActionContext& context, const TMappedFile& source,
+WinError CopyWithProgress(TNativeActionContext& context, const TSourceOpener& openSource,
                           const TMappedFile& target) {
   WinError error = platform::kErrorSuccess;
   fs::path written;
   {
     platform::File in;
-    error = OpenMappedFile(source, platform::FileAccess::Read,
-                           platform::FileDisposition::OpenExisting, in);
+    error = openSource(in);
     if (error != platform::kErrorSuccess) return error;
     platform::File out;
     error = OpenMappedFile(target, platform::FileAccess::Write,
@@ -241,19 +246,38 @@ bool PerformCreateFolder(TNativeActionContext& context, const TNativeItems& item
   return true;
 }
 
-// A name folded the way the path mapper compares names (case ignored, Windows-1252 letters).
-std::u32string FoldName(std::string_view name) {
-  std::u32string folded = platform::DecodeUtf8Lenient(name);
-  for (char32_t& c : folded) c = platform::LatinUpper(c);
-  return folded;
+// A name folded the way the path mapper compares names (case ignored, Windows-1252 letters), as
+// a key: an ASCII name is its upper-case spelling (no Windows-1252 letter folds to ASCII), any
+// other name its folded code points behind a byte no ASCII name holds.
+std::string FoldName(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      std::u32string folded = platform::DecodeUtf8Lenient(name);
+      for (char32_t& letter : folded) letter = platform::LatinUpper(letter);
+      key.assign(1, '\x80');
+      key.append(reinterpret_cast<const char*>(folded.data()), folded.size() * sizeof(char32_t));
+      return key;
+    }
+    if (byte >= 'a' && byte <= 'z') c = static_cast<char>(byte - 0x20);
+  }
+  return key;
 }
 
 // A source or target folder of one action, mapped once: a group's files then need no mapping
 // each. A name is looked up as spelled first, as the path mapper does; only a name missing as
 // spelled lists the folder, once (a case-insensitive lookup of a missing name needs the whole
-// folder). Only this action adds files to its folders while it runs, and it notes each one here.
+// folder). Only this action adds files and folders to its folders while it runs, and it notes
+// each one here.
 class TFolderNames {
  public:
+  struct TEntry {
+    std::string Name;
+    bool Folder = false;
+  };
+
+  // Mapped by the path mapper.
   explicit TFolderNames(const std::string& folder) {
     if (platform::ToHostPath(folder, host_, &windows_) != platform::kErrorSuccess) {
       host_.clear();  // left to the usual mapping, which reports the error
@@ -262,9 +286,28 @@ class TFolderNames {
     }
     std::error_code ec;
     exists_ = fs::is_directory(host_, ec);
+    childrenFollow_ = !platform::RedirectionReachesBelow(folder);
   }
 
+  // The folder `name` of `parent`, from what the parent holds (`entry`, none when it holds no
+  // such name): the paths the mapper gives, without a look-up of its own. A name that is missing
+  // there keeps its spelling, as in the mapper.
+  TFolderNames(const TFolderNames& parent, std::string_view name, const TEntry* entry)
+      : host_(parent.host_ / (entry ? std::string_view(entry->Name) : name)),
+        windows_(parent.windows_ + "\\" + std::string(entry ? std::string_view(entry->Name) : name)),
+        exists_(entry && entry->Folder),
+        newInParent_(parent.exists_ && !entry),
+        childrenFollow_(parent.childrenFollow_) {}
+
   bool Exists() const { return exists_; }
+  // A folder below this one maps next to its host path (no WOW64 redirection takes it elsewhere).
+  bool ChildrenFollow() const { return childrenFollow_; }
+  // Missing, in a folder that is there: one folder to make, at the paths known here.
+  bool NewInParent() const { return !exists_ && newInParent_; }
+  const fs::path& Host() const { return host_; }
+  const std::string& Windows() const { return windows_; }
+  // The folder is there now (what it holds is looked up as usual).
+  void Appeared() { exists_ = true; }
   // The folder was just made: it holds nothing yet.
   void Created() {
     exists_ = true;
@@ -286,34 +329,50 @@ class TFolderNames {
     return {windows_ + "\\" + actual, host_ / actual};
   }
 
-  void Added(std::string_view name) {
-    names_.try_emplace(FoldName(name), std::string(name), false);
+  // The file's paths as the name is spelled, which most are spelled as on disk: a read that
+  // finds nothing there asks File for the name on disk.
+  TMappedFile Spelled(std::string_view name) const {
+    if (host_.empty()) return {windows_ + "\\" + std::string(name), {}};
+    return {windows_ + "\\" + std::string(name), host_ / name};
   }
 
- private:
-  struct TEntry {
-    std::string Name;
-    bool Folder = false;
-  };
+  void Added(std::string_view name, bool folder = false) {
+    names_.try_emplace(FoldName(name), TEntry{std::string(name), folder});
+  }
 
-  // The entry of that name, case ignored; none when there is none.
+  // The entry of that name, case ignored; none when there is none (nor a folder to look in).
   const TEntry* Lookup(std::string_view name) {
     if (!exists_ || host_.empty()) return nullptr;
-    const std::u32string folded = FoldName(name);
-    if (const auto it = names_.find(folded); it != names_.end()) return &it->second;
+    const std::string folded = FoldName(name);
+    if (const auto it = names_.find(folded); it != names_.end()) return Preferred(it->second, name);
     if (listed_) return nullptr;
     struct stat info {};
     const fs::path exact = host_ / name;
     if (::lstat(exact.c_str(), &info) == 0) {
-      const bool folder =
-          S_ISDIR(info.st_mode) ||
-          (S_ISLNK(info.st_mode) && ::stat(exact.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
-      return &names_.try_emplace(folded, std::string(name), folder).first->second;
+      return &names_.try_emplace(folded, TEntry{std::string(name), IsFolder(exact, info)})
+                  .first->second;
     }
     List();
     listed_ = true;
     const auto it = names_.find(folded);
-    return it == names_.end() ? nullptr : &it->second;
+    return it == names_.end() ? nullptr : Preferred(it->second, name);
+  }
+
+ private:
+  static bool IsFolder(const fs::path& path, struct stat& info) {
+    return S_ISDIR(info.st_mode) ||
+           (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+  }
+
+  // The entry found for `name`, or the name as spelled when that is on disk too (two names that
+  // differ only in case): the mapper takes the name as spelled first.
+  const TEntry* Preferred(const TEntry& found, std::string_view name) {
+    if (found.Name == name) return &found;
+    struct stat info {};
+    const fs::path exact = host_ / name;
+    if (::lstat(exact.c_str(), &info) != 0) return &found;
+    exact_ = {std::string(name), IsFolder(exact, info)};
+    return &exact_;
   }
 
   void List() {
@@ -323,7 +382,7 @@ class TFolderNames {
       std::error_code typeError;
       const bool folder = it->is_directory(typeError);
       // Of names that differ only in case the smallest wins, as in the path mapper.
-      auto [at, added] = names_.try_emplace(FoldName(name), name, folder);
+      auto [at, added] = names_.try_emplace(FoldName(name), TEntry{name, folder});
       if (!added && name < at->second.Name) at->second = {name, folder};
     }
   }
@@ -331,37 +390,142 @@ class TFolderNames {
   fs::path host_;
   std::string windows_;
   bool exists_ = false;
+  bool newInParent_ = false;
+  bool childrenFollow_ = false;
   bool listed_ = false;  // names_ holds every entry
-  std::map<std::u32string, TEntry> names_;
+  std::unordered_map<std::string, TEntry> names_;
+  TEntry exact_;
 };
 
 // The folders one action has mapped, by their path with case ignored (two spellings of one
-// folder share what is known of it).
+// folder share what is known of it). A folder whose parent is known follows from the parent's
+// names; the parent is mapped for it once. The folders used least recently are let go when there
+// are many: mapped again, a folder gives the same answer, since what this action added is on disk.
 class TFolderCache {
  public:
-  // `mappedNow` (when given) tells whether the folder was mapped by this call.
+  // `mappedNow` (when given) tells whether the folder was mapped by this call. The reference
+  // holds until this cache has been asked for kKept more folders.
   TFolderNames& Folder(const std::string& folder, bool* mappedNow = nullptr) {
-    const std::u32string key = FoldName(folder);
-    auto it = folders_.find(key);
-    if (mappedNow) *mappedNow = it == folders_.end();
-    if (it == folders_.end()) it = folders_.try_emplace(key, folder).first;
-    return it->second;
+    std::string key = FoldName(folder);
+    if (const auto it = folders_.find(key); it != folders_.end()) {
+      if (mappedNow) *mappedNow = false;
+      it->second.LastUse = ++uses_;
+      return it->second.Names;
+    }
+    if (mappedNow) *mappedNow = true;
+    Trim();
+    const std::size_t slash = folder.rfind('\\');
+    // Below a drive's root, by the parent, when the text is a plain path.
+    if (slash != std::string::npos && folder.find('\\') < slash && HasOneNamePerLevel(folder)) {
+      TFolderNames& parent = Mapped(folder.substr(0, slash));
+      if (parent.Exists() && parent.ChildrenFollow()) {
+        const std::string_view name = std::string_view(folder).substr(slash + 1);
+        return Insert(std::move(key), TFolderNames(parent, name, parent.Lookup(name)));
+      }
+    }
+    return Insert(std::move(key), TFolderNames(folder));
+  }
+
+  // A folder made at the paths its names hold: noted in the folders above it that are known,
+  // up to one that was there before (a folder made with its missing parents made them too).
+  void Made(const std::string& folder, TFolderNames& names) {
+    names.Created();
+    std::string_view path = folder;
+    std::string name = names.Host().filename().string();
+    for (std::size_t slash = path.rfind('\\'); slash != std::string_view::npos;
+         slash = path.rfind('\\')) {
+      path = path.substr(0, slash);
+      const auto it = folders_.find(FoldName(path));
+      if (it == folders_.end()) return;
+      TFolderNames& above = it->second.Names;
+      const bool wasThere = above.Exists();
+      above.Appeared();
+      above.Added(name, true);
+      if (wasThere) return;
+      name = above.Host().filename().string();
+    }
   }
 
  private:
-  std::unordered_map<std::u32string, TFolderNames> folders_;
+  static constexpr std::uint64_t kKept = 256;
+
+  struct TCached {
+    TFolderNames Names;
+    std::uint64_t LastUse = 0;
+  };
+
+  // A folder mapped by the path mapper, or the one known.
+  TFolderNames& Mapped(const std::string& folder) {
+    std::string key = FoldName(folder);
+    if (const auto it = folders_.find(key); it != folders_.end()) {
+      it->second.LastUse = ++uses_;
+      return it->second.Names;
+    }
+    return Insert(std::move(key), TFolderNames(folder));
+  }
+
+  TFolderNames& Insert(std::string key, TFolderNames names) {
+    TCached& cached = folders_.insert_or_assign(std::move(key), TCached{std::move(names), 0})
+                          .first->second;
+    cached.LastUse = ++uses_;
+    return cached.Names;
+  }
+
+  // Lets go of the folders not used in the last kKept look-ups, once there are twice as many.
+  void Trim() {
+    if (folders_.size() < 2 * kKept) return;
+    std::erase_if(folders_, [&](const auto& entry) { return entry.second.LastUse + kKept < uses_; });
+  }
+
+  std::unordered_map<std::string, TCached> folders_;
+  std::uint64_t uses_ = 0;
 };
 
+// "Create Folder" of a folder new in one that is there, at the paths its names hold: the nested
+// action's trace, progress, undo entry and retry question, without mapping the path again.
+// Anything but a plain mkdir takes the action's own road, which gives the answers it always gave.
+bool CreateNewFolder(TNativeActionContext& context, const std::string& folder,
+                     TFolderNames& names) {
+  engine::WriteTraceLog("        <Create Folder>");
+  if (!context.StepProgress(folder, 0)) return false;
+  context.RecordUndo(kUndoDeleteFolder, {folder}, kFolderWeight);
+  bool wasThere = false;
+  const TStepResult result = context.Attempt(
+      [&]() -> WinError {
+        if (const WinError fault = platform::CheckFault(names.Windows());
+            fault != platform::kErrorSuccess) {
+          return fault;
+        }
+        if (::mkdir(names.Host().c_str(), 0755) == 0) return platform::kErrorSuccess;
+        wasThere = errno == EEXIST && engine::DirectoryExistsAnsi(folder);
+        if (wasThere) return platform::kErrorSuccess;
+        const WinError error = platform::CreateDirectories(folder);
+        if (error == platform::kErrorSuccess) return error;
+        return engine::DirectoryExistsAnsi(folder) ? platform::kErrorSuccess : error;
+      },
+      folder);
+  // A folder that came meanwhile is not the install's to remove.
+  if (result != TStepResult::Done || wasThere) context.DropLastUndo();
+  if (result == TStepResult::Cancelled) return false;
+  if (result == TStepResult::Done) context.TraceStep(folder);
+  engine::WriteTraceLog("        </Create Folder>");
+  return true;
+}
+
 // `mappedNow`: the names were made this moment, so the folder's absence needs no second look.
-bool EnsureFolder(TNativeActionContext& context, const std::string& folder, TFolderNames& names,
-                  bool mappedNow) {
+bool EnsureFolder(TNativeActionContext& context, TFolderCache& folders, const std::string& folder,
+                  TFolderNames& names, bool mappedNow) {
   if (names.Exists()) return true;
   if (!mappedNow && engine::DirectoryExistsAnsi(folder)) {
     names = TFolderNames(folder);  // it came meanwhile: look at it again
     return true;
   }
-  if (!context.RunNested("Create Folder", {folder})) return false;
-  names.Created();
+  if (mappedNow && names.NewInParent()) {
+    if (!CreateNewFolder(context, folder, names)) return false;
+  } else if (!context.RunNested("Create Folder", {folder})) {
+    return false;
+  }
+  folders.Made(folder, names);
   return true;
 }
 
@@ -512,8 +676,22 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
     }
     return options.Vital ? TFileOutcome::Failed : TFileOutcome::Skipped;
   }
-  if (!EnsureFolder(context, folder, targetNames, mappedNow)) return TFileOutcome::Cancelled;
-  const TMappedFile mappedSource = folders.Folder(FolderOf(source)).File(NameOf(source));
+  if (!EnsureFolder(context, folders, folder, targetNames, mappedNow)) {
+    return TFileOutcome::Cancelled;
+  }
+  TFolderNames& sourceNames = folders.Folder(FolderOf(source));
+  const std::string sourceName = NameOf(source);
+  // The source as spelled first; only a name missing as spelled is looked for in its folder.
+  const TSourceOpener openSource = [&](platform::File& in) {
+    const TMappedFile spelled = sourceNames.Spelled(sourceName);
+    const WinError error = OpenMappedFile(spelled, platform::FileAccess::Read,
+                                          platform::FileDisposition::OpenExisting, in);
+    if (error != platform::kErrorFileNotFound || spelled.Host.empty()) return error;
+    const TMappedFile found = sourceNames.File(sourceName);
+    if (found.Host == spelled.Host) return error;
+    return OpenMappedFile(found, platform::FileAccess::Read,
+                          platform::FileDisposition::OpenExisting, in);
+  };
 
   const bool logging = !options.Permanent && context.UndoLogging();
   // A shared file's own undo is its count's; but the file it replaces is kept aside all the same.
@@ -564,7 +742,7 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
           }
         }
         if (options.Move) return platform::MoveFile(source, destination, true, true);
-        return CopyWithProgress(context, mappedSource,
+        return CopyWithProgress(context, openSource,
                                 inUse ? TMappedFile{destination, {}} : targetNames.File(name));
       },
       options.LocalSource ? source + "\r->\r" + destination : destination);

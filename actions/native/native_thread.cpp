@@ -317,7 +317,10 @@ bool TNativeThread::ExecuteAction(bool nested) {
 bool TNativeThread::RunNested(std::string_view command, const TNativeItems& items) {
   std::string savedCommand = std::exchange(command_, std::string(command));
   std::string savedParameters = std::exchange(parameters_, ItemsToText(items));
+  const bool savedNested = nested_;
   const bool ok = ExecuteAction(true);
+  // The outer action's own steps weigh again.
+  nested_ = savedNested;
   command_ = std::move(savedCommand);
   parameters_ = std::move(savedParameters);
   return ok;

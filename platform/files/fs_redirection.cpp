@@ -81,6 +81,26 @@ bool Wow64RevertWow64FsRedirection(std::uintptr_t oldValue) {
 
 bool FsRedirectedOnThisThread() { return FsRedirectionEnabled() && !disabledOnThread; }
 
+bool RedirectionReachesBelow(std::string_view windowsFolder) {
+  if (!FsRedirectedOnThisThread()) return false;
+  std::string normalized;
+  if (NormalizeWindowsPath(windowsFolder, normalized) != kErrorSuccess) return true;
+  std::vector<std::string_view> parts;
+  for (std::string_view rest = std::string_view(normalized).substr(3); !rest.empty();) {
+    const std::size_t slash = rest.find('\\');
+    parts.push_back(rest.substr(0, slash));
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  }
+  std::lock_guard<std::mutex> hold(folderLock);
+  if (normalized[0] != windowsLetter) return false;
+  // On the way to System32, or in it: compared up to the shorter of the two.
+  for (std::size_t i = 0; i < parts.size() && i <= windowsParts.size(); ++i) {
+    const std::string_view expected = i < windowsParts.size() ? windowsParts[i] : kSystem32;
+    if (!AsciiEqualsIgnoringCase(parts[i], expected)) return false;
+  }
+  return true;
+}
+
 namespace files_detail {
 
 int RedirectParts(char letter, std::vector<std::string>& parts, std::string* asGiven) {

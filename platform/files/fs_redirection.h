@@ -27,6 +27,10 @@ bool Wow64RevertWow64FsRedirection(std::uintptr_t oldValue);
 
 // Whether paths mapped on the calling thread are redirected now.
 bool FsRedirectedOnThisThread();
+// Whether the calling thread's redirection may take a path below `windowsFolder` elsewhere than
+// below the folder's own host path: the folder is <Windows>\System32, lies below it or above it
+// (or does not parse). False means a name below the folder maps next to the folder's host path.
+bool RedirectionReachesBelow(std::string_view windowsFolder);
 
 // Redirection off on the calling thread for a scope, for the stand-ins whose files live in the
 // 64-bit System32 whoever asks.
