@@ -35,6 +35,13 @@ using TNativeItems = std::vector<std::string>;
 
 enum class TStepResult { Done, Skipped, Cancelled };
 
+// An undo entry to record: its undo's name, its items and its progress weight.
+struct TNativeUndoStep {
+  std::string_view Name;
+  TNativeItems Items;
+  std::int64_t Weight = 0;
+};
+
 // What a step returns for a failure that asks nothing and is skipped (the system's error 0).
 inline constexpr platform::WinError kSilentFailure = -1;
 
@@ -58,6 +65,9 @@ class TNativeActionContext {
   // entry cannot be made durable: the step must not run then.
   virtual void RecordUndo(std::string_view undoName, const TNativeItems& items,
                           std::int64_t weight) = 0;
+  // RecordUndo of several entries in one write, ahead of all their steps; DropLastUndo then
+  // drops the last of them.
+  virtual void RecordUndos(std::span<const TNativeUndoStep> steps) = 0;
   virtual void DropLastUndo() = 0;
   // Whether RecordUndo records at all (NATIVE_LOGGING is not "FALSE").
   virtual bool UndoLogging() const = 0;

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -484,11 +486,18 @@ class TFolderCache {
 // "Create Folder" of a folder new in one that is there, at the paths its names hold: the nested
 // action's trace, progress, undo entry and retry question, without mapping the path again.
 // Anything but a plain mkdir takes the action's own road, which gives the answers it always gave.
-bool CreateNewFolder(TNativeActionContext& context, const std::string& folder,
-                     TFolderNames& names) {
+// `fileUndo` (when given): the undo entry of the file about to go into the folder, written with
+// the folder's in one write; `fileRecorded` tells whether it stays written.
+bool CreateNewFolder(TNativeActionContext& context, const std::string& folder, TFolderNames& names,
+                     const TNativeUndoStep* fileUndo, bool& fileRecorded) {
   engine::WriteTraceLog("        <Create Folder>");
   if (!context.StepProgress(folder, 0)) return false;
-  context.RecordUndo(kUndoDeleteFolder, {folder}, kFolderWeight);
+  const TNativeUndoStep folderUndo{kUndoDeleteFolder, {folder}, kFolderWeight};
+  if (fileUndo) {
+    context.RecordUndos(std::array{folderUndo, *fileUndo});
+  } else {
+    context.RecordUndos(std::span(&folderUndo, 1));
+  }
   bool wasThere = false;
   const TStepResult result = context.Attempt(
       [&]() -> WinError {
@@ -504,8 +513,13 @@ bool CreateNewFolder(TNativeActionContext& context, const std::string& folder,
         return engine::DirectoryExistsAnsi(folder) ? platform::kErrorSuccess : error;
       },
       folder);
-  // A folder that came meanwhile is not the install's to remove.
-  if (result != TStepResult::Done || wasThere) context.DropLastUndo();
+  // A folder that came meanwhile is not the install's to remove; the file's entry then goes too,
+  // and is written again when its step comes.
+  fileRecorded = fileUndo && result == TStepResult::Done && !wasThere;
+  if (result != TStepResult::Done || wasThere) {
+    if (fileUndo) context.DropLastUndo();
+    context.DropLastUndo();
+  }
   if (result == TStepResult::Cancelled) return false;
   if (result == TStepResult::Done) context.TraceStep(folder);
   engine::WriteTraceLog("        </Create Folder>");
@@ -513,15 +527,18 @@ bool CreateNewFolder(TNativeActionContext& context, const std::string& folder,
 }
 
 // `mappedNow`: the names were made this moment, so the folder's absence needs no second look.
+// `fileUndo`, `fileRecorded`: as CreateNewFolder's (the entry is written only with a folder made).
 bool EnsureFolder(TNativeActionContext& context, TFolderCache& folders, const std::string& folder,
-                  TFolderNames& names, bool mappedNow) {
+                  TFolderNames& names, bool mappedNow, const TNativeUndoStep* fileUndo,
+                  bool& fileRecorded) {
+  fileRecorded = false;
   if (names.Exists()) return true;
   if (!mappedNow && engine::DirectoryExistsAnsi(folder)) {
     names = TFolderNames(folder);  // it came meanwhile: look at it again
     return true;
   }
   if (mappedNow && names.NewInParent()) {
-    if (!CreateNewFolder(context, folder, names)) return false;
+    if (!CreateNewFolder(context, folder, names, fileUndo, fileRecorded)) return false;
   } else if (!context.RunNested("Create Folder", {folder})) {
     return false;
   }
@@ -676,7 +693,16 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
     }
     return options.Vital ? TFileOutcome::Failed : TFileOutcome::Skipped;
   }
-  if (!EnsureFolder(context, folders, folder, targetNames, mappedNow)) {
+  const bool logging = !options.Permanent && context.UndoLogging();
+  // A shared file's own undo is its count's; but the file it replaces is kept aside all the same.
+  const bool record = logging && !options.Shared;
+  // A new file's entry, which a folder made for it writes with its own.
+  const TNativeUndoStep newFileUndo{kUndoDeleteFile, {target}, kFileUndoWeight};
+  const bool newFile = record && !options.Move && !existed;
+  bool newFileRecorded = false;
+  if (!EnsureFolder(context, folders, folder, targetNames, mappedNow,
+                    newFile ? &newFileUndo : nullptr, newFileRecorded)) {
+    if (newFileRecorded) context.DropLastUndo();
     return TFileOutcome::Cancelled;
   }
   TFolderNames& sourceNames = folders.Folder(FolderOf(source));
@@ -693,9 +719,6 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
                           platform::FileDisposition::OpenExisting, in);
   };
 
-  const bool logging = !options.Permanent && context.UndoLogging();
-  // A shared file's own undo is its count's; but the file it replaces is kept aside all the same.
-  const bool record = logging && !options.Shared;
   const bool inUse = existed && platform::IsFileInUse(target);
   std::string destination = target;
   std::string kept;
@@ -721,7 +744,7 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
                        kFileUndoWeight);
     ++recorded;
   } else if (record && !options.Move) {
-    context.RecordUndo(kUndoDeleteFile, {target}, kFileUndoWeight);
+    if (!newFileRecorded) context.RecordUndo(kUndoDeleteFile, {target}, kFileUndoWeight);
     ++recorded;
   }
   if (options.Move && !options.Permanent && context.UndoLogging()) {

@@ -468,11 +468,21 @@ bool TNativeThread::UndoLogging() const {
 
 void TNativeThread::RecordUndo(std::string_view undoName, const TNativeItems& items,
                                std::int64_t weight) {
+  const TNativeUndoStep step{undoName, items, weight};
+  RecordUndos(std::span<const TNativeUndoStep>(&step, 1));
+}
+
+void TNativeThread::RecordUndos(std::span<const TNativeUndoStep> steps) {
   if (!UndoLogging()) return;
-  const TNativeUndoRow* row = FindNativeUndo(undoName);
-  journal_.Record({std::string(undoName), ItemsToText(items), weight,
-                   engine::TargetPlatform.empty() ? "Win32" : engine::TargetPlatform},
-                  !row || row->Durable);
+  const std::string bitness = engine::TargetPlatform.empty() ? "Win32" : engine::TargetPlatform;
+  std::vector<TNativeUndoEntry> entries;
+  bool durable = false;
+  for (const TNativeUndoStep& step : steps) {
+    const TNativeUndoRow* row = FindNativeUndo(step.Name);
+    durable = durable || !row || row->Durable;
+    entries.push_back({std::string(step.Name), ItemsToText(step.Items), step.Weight, bitness});
+  }
+  journal_.Record(entries, durable);
 }
 
 void TNativeThread::DropLastUndo() {

@@ -53,6 +53,7 @@ class TNativeThread final : public TNativeActionContext,
   bool AskOverwrite(std::string_view source, std::string_view target, bool& overwrite) override;
   void RecordUndo(std::string_view undoName, const TNativeItems& items,
                   std::int64_t weight) override;
+  void RecordUndos(std::span<const TNativeUndoStep> steps) override;
   void DropLastUndo() override;
   bool UndoLogging() const override;
   bool RunNested(std::string_view command, const TNativeItems& items) override;

@@ -389,6 +389,10 @@ const fs::path& TNativeUndoJournal::HostPath() const {
 }
 
 void TNativeUndoJournal::Record(const TNativeUndoEntry& entry, bool durable) {
+  Record(std::span<const TNativeUndoEntry>(&entry, 1), durable);
+}
+
+void TNativeUndoJournal::Record(std::span<const TNativeUndoEntry> entries, bool durable) {
   const fs::path& file = HostPath();
   const bool opening = appendFd_ < 0;
   bool existed = true;
@@ -398,8 +402,13 @@ void TNativeUndoJournal::Record(const TNativeUndoEntry& entry, bool durable) {
     if (!existed) fs::create_directories(file.parent_path(), ec);
     appendFd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   }
-  const std::string record = Line(entry.Action) + Line(entry.Data) +
-                             Line(std::to_string(entry.Weight)) + Line(entry.Bitness);
+  std::string record;
+  std::vector<std::size_t> ends;  // of each entry in `record`
+  for (const TNativeUndoEntry& entry : entries) {
+    record += Line(entry.Action) + Line(entry.Data) + Line(std::to_string(entry.Weight)) +
+              Line(entry.Bitness);
+    ends.push_back(record.size());
+  }
   if (appendFd_ < 0 || !WriteAll(appendFd_, record) || (durable && ::fdatasync(appendFd_) != 0)) {
     const std::string message = "Cannot write the undo journal " + ErrnoText(file);
     Close();
@@ -415,7 +424,8 @@ void TNativeUndoJournal::Record(const TNativeUndoEntry& entry, bool durable) {
   if (offsets_) {
     const off_t end = ::lseek(appendFd_, 0, SEEK_END);
     if (end >= 0) {
-      offsets_->push_back(static_cast<std::uint64_t>(end));
+      const std::uint64_t start = static_cast<std::uint64_t>(end) - record.size();
+      for (const std::size_t entryEnd : ends) offsets_->push_back(start + entryEnd);
     } else {
       offsets_.reset();
     }

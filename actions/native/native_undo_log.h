@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -140,6 +141,9 @@ class TNativeUndoJournal {
   // it to the disk (with every entry before it), for a step that destroys data the undo needs
   // back. Throws ENativeLogError when the entry cannot be written (the step must then not run).
   void Record(const TNativeUndoEntry& entry, bool durable = true);
+  // Appends the entries in one write, in their order (a kill may leave the first ones whole and
+  // the rest cut short, which are ignored); `durable` as above.
+  void Record(std::span<const TNativeUndoEntry> entries, bool durable);
   // Removes the last entry (its step finally failed, or it has been undone).
   void DropLast();
   // The entries on disk, in recording order. Throws ENativeLogError for a damaged journal.
