@@ -234,33 +234,43 @@ void CompleteCommit(TNativeUndoJournal& journal, const std::vector<TNativeUndoEn
     }
   }
   CutNativeLogFiles(mark[0], sizes);
+  std::vector<TNativeUndoEntry> install = InstallEntries(entries);
   // The files the log already puts back or deletes: a repair's copy of such a file is never
-  // needed, since the uninstall reaches the earlier entry after it.
+  // needed, since the uninstall reaches the earlier entry after it. Only a copy asks (most
+  // installs keep none aside, and need not read the log).
+  const bool keptCopies = std::any_of(install.begin(), install.end(), [](const auto& entry) {
+    return entry.Action == kUndoRestoreFile || entry.Action == kUndoRestoreSharedFile;
+  });
   std::set<std::string> covered;
   const auto cover = [&](const TNativeUndoEntry& entry) {
     if (entry.Action != kUndoRestoreFile && entry.Action != kUndoDeleteFile) return;
     const TNativeItems items = TextToItems(entry.Data);
     if (!items.empty()) covered.insert(platform::AsciiUpper(items[0]));
   };
-  if (NativeLogFilesExist(mark[0])) {
+  if (keptCopies && NativeLogFilesExist(mark[0])) {
     for (const TNativeUndoEntry& entry : ReadNativeLog(mark[0])) cover(entry);
   }
-  std::vector<TNativeUndoEntry> install;
   std::vector<std::string> unneeded;
-  for (const TNativeUndoEntry& entry : InstallEntries(entries)) {
-    const TNativeItems items = TextToItems(entry.Data);
-    // A shared file's copy serves a rollback only.
-    if (entry.Action == kUndoRestoreSharedFile && items.size() > 1) {
-      unneeded.push_back(items[1]);
-      continue;
+  if (keptCopies) {
+    std::vector<TNativeUndoEntry> kept;
+    for (TNativeUndoEntry& entry : install) {
+      const bool restore =
+          entry.Action == kUndoRestoreFile || entry.Action == kUndoRestoreSharedFile;
+      const TNativeItems items = restore ? TextToItems(entry.Data) : TNativeItems();
+      // A shared file's copy serves a rollback only.
+      if (entry.Action == kUndoRestoreSharedFile && items.size() > 1) {
+        unneeded.push_back(items[1]);
+        continue;
+      }
+      if (entry.Action == kUndoRestoreFile && items.size() > 1 &&
+          covered.count(platform::AsciiUpper(items[0]))) {
+        unneeded.push_back(items[1]);
+        continue;
+      }
+      cover(entry);
+      kept.push_back(std::move(entry));
     }
-    if (entry.Action == kUndoRestoreFile && items.size() > 1 &&
-        covered.count(platform::AsciiUpper(items[0]))) {
-      unneeded.push_back(items[1]);
-      continue;
-    }
-    cover(entry);
-    install.push_back(entry);
+    install = std::move(kept);
   }
   if (!install.empty()) AppendNativeLog(mark[0], install);
   // The tail's copies too: the product's cached files are no part of its log.

@@ -74,28 +74,6 @@ bool ReadAll(const fs::path& file, std::string& bytes) {
   }
 }
 
-// Lines of a file ended by CR LF (or LF); `ends` receives the offset after each line. A last
-// line without its end is reported through `partial`.
-std::vector<std::string> SplitLines(const std::string& bytes, std::vector<std::uint64_t>* ends,
-                                    bool* partial) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    const std::size_t nl = bytes.find('\n', start);
-    if (nl == std::string::npos) {
-      if (partial) *partial = true;
-      lines.push_back(bytes.substr(start));
-      break;
-    }
-    std::size_t end = nl;
-    if (end > start && bytes[end - 1] == '\r') --end;
-    lines.push_back(bytes.substr(start, end - start));
-    if (ends) ends->push_back(nl + 1);
-    start = nl + 1;
-  }
-  return lines;
-}
-
 // The offset after each line ended by LF; a last line without its end has none.
 std::vector<std::uint64_t> LineEnds(std::string_view bytes) {
   std::vector<std::uint64_t> ends;
@@ -104,6 +82,15 @@ std::vector<std::uint64_t> LineEnds(std::string_view bytes) {
     ends.push_back(nl + 1);
   }
   return ends;
+}
+
+// Line n of `bytes` without its end; `ends` as LineEnds gives them.
+std::string_view LineAt(std::string_view bytes, const std::vector<std::uint64_t>& ends,
+                        std::size_t n) {
+  const std::size_t start = n == 0 ? 0 : ends[n - 1];
+  std::size_t end = ends[n] - 1;
+  if (end > start && bytes[end - 1] == '\r') --end;
+  return bytes.substr(start, end - start);
 }
 
 bool IsAscii(std::string_view text) {
@@ -125,22 +112,29 @@ bool ParseWeight(std::string_view text, std::int64_t& weight) {
 
 bool ValidBitness(std::string_view text) { return text == "Win32" || text == "x64"; }
 
-// Checks one entry's weight and bitness lines; throws naming where.
-TNativeUndoEntry MakeEntry(const std::string& action, const std::string& data,
-                           const std::string& weight, const std::string& bitness,
-                           const std::string& where) {
+// A line of the code page in UTF-8: ASCII (most lines) is the same.
+std::string FromAnsi(std::string_view line) {
+  return IsAscii(line) ? std::string(line) : platform::AnsiToUtf8(line);
+}
+
+// Checks one entry's weight and bitness lines; throws naming where (`file`, and its `what`
+// number `number`).
+TNativeUndoEntry MakeEntry(std::string_view action, std::string_view data, std::string_view weight,
+                           std::string_view bitness, std::string_view file, const char* what,
+                           std::size_t number) {
+  const auto damaged = [&](const std::string& fault) {
+    return ENativeLogError("Damaged undo log " + std::string(file) + " " + what + " " +
+                           std::to_string(number) + ": " + fault);
+  };
   TNativeUndoEntry entry;
-  entry.Action = platform::AnsiToUtf8(action);
-  entry.Data = platform::AnsiToUtf8(data);
+  entry.Action = FromAnsi(action);
+  entry.Data = FromAnsi(data);
   entry.Bitness = bitness;
   if (!ParseWeight(weight, entry.Weight)) {
-    throw ENativeLogError("Damaged undo log " + where + ": weight \"" + weight +
-                          "\" is not a number");
+    throw damaged("weight \"" + std::string(weight) + "\" is not a number");
   }
-  if (!ValidBitness(bitness)) {
-    throw ENativeLogError("Damaged undo log " + where + ": unknown platform \"" + bitness + "\"");
-  }
-  if (entry.Action.empty()) throw ENativeLogError("Damaged undo log " + where + ": empty action");
+  if (!ValidBitness(bitness)) throw damaged("unknown platform \"" + std::string(bitness) + "\"");
+  if (entry.Action.empty()) throw damaged("empty action");
   return entry;
 }
 
@@ -155,13 +149,7 @@ struct TLogFile {
   std::string Bytes;
   std::vector<std::uint64_t> Ends;
 
-  // Line n without its end.
-  std::string Line(std::size_t n) const {
-    const std::size_t start = n == 0 ? 0 : Ends[n - 1];
-    std::size_t end = Ends[n] - 1;
-    if (end > start && Bytes[end - 1] == '\r') --end;
-    return Bytes.substr(start, end - start);
-  }
+  std::string_view Line(std::size_t n) const { return LineAt(Bytes, Ends, n); }
 };
 
 // The offset after the first `count` lines.
@@ -215,8 +203,7 @@ std::vector<TNativeUndoEntry> ReadNativeLog(std::string_view base) {
   entries.reserve(count);
   for (std::size_t n = 0; n < count; ++n) {
     entries.push_back(MakeEntry(files[0].Line(n), files[1].Line(n), files[2].Line(n),
-                                files[3].Line(n),
-                                std::string(base) + " line " + std::to_string(n + 1)));
+                                files[3].Line(n), base, "line", n + 1));
   }
   return entries;
 }
@@ -437,8 +424,7 @@ std::vector<std::uint64_t>& TNativeUndoJournal::EntryOffsets() const {
   offsets_.emplace();
   std::string bytes;
   if (!ReadAll(HostPath(), bytes)) return *offsets_;
-  std::vector<std::uint64_t> ends;
-  SplitLines(bytes, &ends, nullptr);
+  const std::vector<std::uint64_t> ends = LineEnds(bytes);
   offsets_->push_back(0);
   for (std::size_t i = 3; i < ends.size(); i += 4) offsets_->push_back(ends[i]);
   return *offsets_;
@@ -460,13 +446,15 @@ void TNativeUndoJournal::DropLast() {
 std::vector<TNativeUndoEntry> TNativeUndoJournal::Entries() const {
   std::string bytes;
   if (!ReadAll(HostPath(), bytes)) return {};
-  std::vector<std::uint64_t> ends;
-  const std::vector<std::string> lines = SplitLines(bytes, &ends, nullptr);
+  const std::vector<std::uint64_t> ends = LineEnds(bytes);
+  const auto line = [&](std::size_t n) { return LineAt(bytes, ends, n); };
+  const std::string file = HostPath().string();
   std::vector<TNativeUndoEntry> entries;
+  entries.reserve(ends.size() / 4);
   // Only whole entries count: a record cut short by a kill was written before its step began.
   for (std::size_t i = 0; i + 3 < ends.size(); i += 4) {
-    entries.push_back(MakeEntry(lines[i], lines[i + 1], lines[i + 2], lines[i + 3],
-                                HostPath().string() + " entry " + std::to_string(i / 4 + 1)));
+    entries.push_back(
+        MakeEntry(line(i), line(i + 1), line(i + 2), line(i + 3), file, "entry", i / 4 + 1));
   }
   return entries;
 }
