@@ -84,8 +84,8 @@ class TNativeActionContext {
 
   // The file actions turn on byte counting; true while the copy progress counts bytes.
   virtual void SetByteProgress(bool on) = 0;
-  // Reports bytes copied so far of the current file (the copy's heartbeat); false: stop.
-  virtual bool CopyProgress(std::uint64_t bytesSoFar) = 0;
+  // Reports the bytes of a file just copied, block by block (the copy's heartbeat); false: stop.
+  virtual bool CopyProgress(std::uint64_t bytes) = 0;
   // A file could only be replaced at the next restart.
   virtual void SetRebootRequired() = 0;
   // True while a "DELAYEDINSTALL" phase walks the queue.

@@ -135,7 +135,6 @@ WinError CopyWithProgress(TNativeActionContext& context, const TSourceOpener& op
         platform::AnyFaults() ? platform::FindFault(target.Windows) : std::nullopt;
     bool inKernel = !(fault && fault->kind == platform::FaultKind::DiskFull);
     thread_local std::string buffer(kCopyBlock, '\0');
-    std::uint64_t copied = 0;
     for (;;) {
       std::size_t got = 0;
       if (inKernel) {
@@ -157,8 +156,7 @@ WinError CopyWithProgress(TNativeActionContext& context, const TSourceOpener& op
         error = out.Write(std::string_view(buffer.data(), got));
         if (error != platform::kErrorSuccess) break;
       }
-      copied += got;
-      if (!context.CopyProgress(copied)) {
+      if (!context.CopyProgress(got)) {
         error = kErrorRequestAborted;
         break;
       }

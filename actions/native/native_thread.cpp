@@ -341,11 +341,9 @@ bool TNativeThread::StepProgress(std::string_view text, std::int64_t weight) {
   return !Terminated();
 }
 
-bool TNativeThread::CopyProgress(std::uint64_t bytesSoFar) {
+bool TNativeThread::CopyProgress(std::uint64_t bytes) {
   if (!delayed_ && !byteProgress_) return StepProgress("$IGNORE$", 0);
-  const std::uint64_t difference = bytesSoFar - lastCopied_;
-  lastCopied_ = bytesSoFar;
-  return StepProgress("$IGNORE$", static_cast<std::int64_t>(difference));
+  return StepProgress("$IGNORE$", static_cast<std::int64_t>(bytes));
 }
 
 void TNativeThread::SaveProgress() {

@@ -60,7 +60,7 @@ class TNativeThread final : public TNativeActionContext,
   std::string ReserveKeepAsideName() override;
   void TraceStep(std::string_view text, int indent = 8) override;
   void SetByteProgress(bool on) override { byteProgress_ = on; }
-  bool CopyProgress(std::uint64_t bytesSoFar) override;
+  bool CopyProgress(std::uint64_t bytes) override;
   void SetRebootRequired() override;
   bool Delayed() const override { return delayed_; }
   bool RollingBack() const override { return rollback_; }
@@ -71,7 +71,6 @@ class TNativeThread final : public TNativeActionContext,
   // Copy progress: NATIVE_PROGRESS saved before a progressive copy, restored after a failed one.
   void SaveProgress();
   void RestoreProgress();
-  void ResetCopyCounters() { lastCopied_ = 0; }
 
  private:
   void RunDelayedInstall();
@@ -87,7 +86,6 @@ class TNativeThread final : public TNativeActionContext,
   bool byteProgress_ = false;
   bool nested_ = false;
   bool rollback_ = false;
-  std::uint64_t lastCopied_ = 0;
   TNativeUndoJournal journal_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
