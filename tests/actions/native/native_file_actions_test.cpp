@@ -14,6 +14,7 @@
 #include <iterator>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "actions/native/native_engine.h"
 #include "actions/native/native_thread.h"
@@ -216,6 +217,67 @@ TEST_F(FileActions, NamesMatchIgnoringCase_AtSourceAndTarget) {
   EXPECT_EQ(ReadFile(app / "B.TXT"), "bravo, new");
   EXPECT_EQ(ReadFile(app / "SUB" / "C.Txt"), std::string(5000, 'c'));
   ExpectBackToBefore(before);
+}
+
+// A group of many files, each in a folder of its own below one folder: a folder that is there
+// (spelled otherwise) takes its file, every other is made with one undo entry, written with its
+// file's; a folder named again after many others takes its file without being made again. The
+// rollback leaves the machine as it was.
+TEST_F(FileActions, ManyFoldersBelowOneFolder_EachMadeOnceAndRolledBack) {
+  constexpr int kFolders = 600;  // more than the folders an action keeps mapped
+  std::vector<std::string> table = {kGroup, "NEWHEADER"};
+  for (int i = 0; i < kFolders; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    Source("00000009\\" + name, name);
+    table.push_back("OFFLINE\\0000ABCD\\00000009\\" + name);
+    table.push_back("Sub" + std::to_string(i));
+  }
+  table.push_back("OFFLINE\\0000ABCD\\00000001\\a.txt");
+  table.push_back("SUB0");
+  engine::NativeFileTable = engine::THashedStringList(table);
+  const std::string app(kApp);
+  WriteFile(Host(app + "\\SUB7\\user.txt"), "the user's");
+  fs::create_directories(Host(app + "\\sub9"));
+  const testing::MachineSnapshot before = Snapshot();
+
+  EXPECT_EQ(RunAction("Install Files", Install()), 1);
+  std::set<std::string> folders;
+  for (const auto& entry : fs::directory_iterator(Host(app))) {
+    folders.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(folders.size(), static_cast<std::size_t>(kFolders));
+  EXPECT_TRUE(folders.count("SUB7") && folders.count("sub9") && !folders.count("Sub7"));
+  EXPECT_EQ(Target("SUB7\\f7.txt"), "f7.txt");
+  EXPECT_EQ(Target("SUB7\\user.txt"), "the user's");
+  EXPECT_EQ(Target("sub9\\f9.txt"), "f9.txt");
+  EXPECT_EQ(Target("Sub599\\f599.txt"), "f599.txt");
+  EXPECT_EQ(Target("Sub0\\a.txt"), "alpha");
+  const std::vector<TNativeUndoEntry> journal =
+      TNativeUndoJournal(GetNativeJournalBase()).Entries();
+  std::size_t made = 0;
+  for (std::size_t i = 0; i < journal.size(); ++i) {
+    if (journal[i].Action != "Delete Folder") continue;
+    ++made;
+    ASSERT_LT(i + 1, journal.size());
+    EXPECT_EQ(journal[i + 1].Action, "Delete File") << journal[i].Data;
+    EXPECT_EQ(journal[i + 1].Data.rfind(journal[i].Data.substr(0, journal[i].Data.size() - 1), 0),
+              0u)
+        << journal[i].Data << " then " << journal[i + 1].Data;
+  }
+  EXPECT_EQ(made, static_cast<std::size_t>(kFolders - 2));
+  ExpectBackToBefore(before);
+}
+
+// The progress counts every byte copied, also those of files after a folder that a nested
+// "Create Folder" made (two levels missing).
+TEST_F(FileActions, ProgressCountsTheBytesOfFilesAfterANestedAction) {
+  engine::NativeFileTable = engine::THashedStringList(
+      {kGroup, "NEWHEADER", "OFFLINE\\0000ABCD\\00000003\\c.txt", "deep\\er",
+       "OFFLINE\\0000ABCD\\00000001\\a.txt", ""});
+  engine::GlobalVariableManager->SetValue("NATIVE_PROGRESS", "0");
+  EXPECT_EQ(RunAction("Install Files", Install()), 1);
+  EXPECT_EQ(Target("deep\\er\\c.txt"), std::string(5000, 'c'));
+  EXPECT_EQ(engine::GlobalVariableManager->GetValue("NATIVE_PROGRESS"), "5005");
 }
 
 // A group naming one file twice, in two spellings, installs it once and then replaces it: the

@@ -56,6 +56,39 @@ TEST_F(FsRedirection, System32MapsToSysWow64ButForTheSharedFolders) {
   EXPECT_EQ(normalized, "C:\\Windows\\System32\\a.dll");
 }
 
+// A name below a folder maps next to the folder's host path exactly when the answer is false.
+TEST_F(FsRedirection, RedirectionReachesBelowTheFoldersOnTheWayToSystem32AndInIt) {
+  const struct {
+    const char* folder;
+    bool reaches;
+  } cases[] = {
+      {"C:\\", true},
+      {"C:\\Windows", true},
+      {"c:/windows/system32", true},
+      {"C:\\Windows\\System32\\drivers", true},
+      {"C:\\WINDOWS\\SYSTEM32\\drivers\\etc", true},
+      {"C:\\Windows\\SysWOW64", false},
+      {"C:\\Windows\\System32x", false},
+      {"C:\\Program Files\\App", false},
+      {"D:\\Windows\\System32", false},
+      {"C:\\Windows\\Sys|tem32", true},  // does not parse
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RedirectionReachesBelow(c.folder), c.reaches) << c.folder;
+  }
+  // Checked against the mapping: where it is false, a child lands next to its folder.
+  for (const char* folder : {"C:\\Windows\\SysWOW64", "C:\\Program Files\\App"}) {
+    EXPECT_EQ(Host(std::string(folder) + "\\x"), Host(folder) / "x") << folder;
+  }
+  EXPECT_NE(Host("C:\\Windows\\System32\\drivers\\etc"),
+            Host("C:\\Windows\\System32\\drivers") / "etc");
+  // A thread that switched redirection off maps every name next to its folder.
+  std::uintptr_t old = 0;
+  ASSERT_TRUE(Wow64DisableWow64FsRedirection(old));
+  EXPECT_FALSE(RedirectionReachesBelow("C:\\Windows\\System32"));
+  Wow64RevertWow64FsRedirection(old);
+}
+
 TEST_F(FsRedirection, DisableIsPerThreadAndRevertRestoresThePreviousState) {
   std::uintptr_t outer = 0;
   ASSERT_TRUE(Wow64DisableWow64FsRedirection(outer));
