@@ -114,12 +114,11 @@ WinError OpenMappedFile(const TMappedFile& file, platform::FileAccess access,
 // Opens the source of a copy for reading.
 using TSourceOpener = std::function<WinError(platform::File& in)>;
 
-// Copies a file in blocks, reporting the bytes so far; a failed copy leaves no partial target
-// behind (it must not pass for an installed file).
+// Copies a file in blocks, reporting each block; a failed copy leaves no partial target behind
+// (it must not pass for an installed file).
 WinError CopyWithProgress(TNativeActionContext& context, const TSourceOpener& openSource,
                           const TMappedFile& target) {
   WinError error = platform::kErrorSuccess;
-  fs::path written;
   {
     platform::File in;
     error = openSource(in);
@@ -128,7 +127,6 @@ WinError CopyWithProgress(TNativeActionContext& context, const TSourceOpener& op
     error = OpenMappedFile(target, platform::FileAccess::Write,
                            platform::FileDisposition::CreateAlways, out);
     if (error != platform::kErrorSuccess) return error;
-    written = out.HostPath();
     // The kernel copies without the bytes passing through here, unless a disk-full fault counts
     // them through the file's writes.
     const std::optional<platform::Fault> fault =
@@ -162,10 +160,10 @@ WinError CopyWithProgress(TNativeActionContext& context, const TSourceOpener& op
       }
     }
     if (error == platform::kErrorSuccess) error = out.Close();
-  }
-  if (error != platform::kErrorSuccess) {
-    std::error_code ignored;
-    fs::remove(written, ignored);
+    if (error != platform::kErrorSuccess) {
+      std::error_code ignored;
+      fs::remove(out.HostPath(), ignored);
+    }
   }
   return error;
 }
@@ -426,12 +424,36 @@ class TFolderCache {
     return Insert(std::move(key), TFolderNames(folder));
   }
 
+  // The paths of a file as spelled below its folder or the one above that, when that is known,
+  // there, and maps its children next to it; none otherwise. Most files are spelled as on disk:
+  // when the file is there so, these are the paths the mapper gives, without a look-up.
+  std::optional<TMappedFile> Spelled(const std::string& path) {
+    std::size_t slash = path.rfind('\\');
+    for (int up = 0; up < 2 && slash != std::string::npos && slash > 0; ++up) {
+      const auto it = folders_.find(FoldName(std::string_view(path).substr(0, slash)));
+      if (it != folders_.end()) {
+        const TFolderNames& known = it->second.Names;
+        const std::string rest = path.substr(slash + 1);
+        if (!known.Exists() || !known.ChildrenFollow() || known.Host().empty() ||
+            !HasOneNamePerLevel(rest)) {
+          return std::nullopt;
+        }
+        it->second.LastUse = ++uses_;
+        std::string hostRest = rest;
+        std::replace(hostRest.begin(), hostRest.end(), '\\', '/');
+        return TMappedFile{known.Windows() + "\\" + rest, known.Host() / hostRest};
+      }
+      slash = path.rfind('\\', slash - 1);
+    }
+    return std::nullopt;
+  }
+
   // A folder made at the paths its names hold: noted in the folders above it that are known,
   // up to one that was there before (a folder made with its missing parents made them too).
   void Made(const std::string& folder, TFolderNames& names) {
     names.Created();
     std::string_view path = folder;
-    std::string name = names.Host().filename().string();
+    std::string name = LastPart(names.Windows());
     for (std::size_t slash = path.rfind('\\'); slash != std::string_view::npos;
          slash = path.rfind('\\')) {
       path = path.substr(0, slash);
@@ -442,7 +464,7 @@ class TFolderCache {
       above.Appeared();
       above.Added(name, true);
       if (wasThere) return;
-      name = above.Host().filename().string();
+      name = LastPart(above.Windows());
     }
   }
 
@@ -462,6 +484,10 @@ class TFolderCache {
       return it->second.Names;
     }
     return Insert(std::move(key), TFolderNames(folder));
+  }
+
+  static std::string LastPart(const std::string& windowsPath) {
+    return windowsPath.substr(windowsPath.rfind('\\') + 1);
   }
 
   TFolderNames& Insert(std::string key, TFolderNames names) {
@@ -703,10 +729,18 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
     if (newFileRecorded) context.DropLastUndo();
     return TFileOutcome::Cancelled;
   }
-  TFolderNames& sourceNames = folders.Folder(FolderOf(source));
   const std::string sourceName = NameOf(source);
+  const std::optional<TMappedFile> spelledSource = folders.Spelled(source);
   // The source as spelled first; only a name missing as spelled is looked for in its folder.
   const TSourceOpener openSource = [&](platform::File& in) {
+    if (spelledSource) {
+      const WinError error = OpenMappedFile(*spelledSource, platform::FileAccess::Read,
+                                            platform::FileDisposition::OpenExisting, in);
+      if (error != platform::kErrorFileNotFound && error != platform::kErrorPathNotFound) {
+        return error;
+      }
+    }
+    TFolderNames& sourceNames = folders.Folder(FolderOf(source));
     const TMappedFile spelled = sourceNames.Spelled(sourceName);
     const WinError error = OpenMappedFile(spelled, platform::FileAccess::Read,
                                           platform::FileDisposition::OpenExisting, in);
