@@ -501,6 +501,7 @@ std::string TNativeThread::ReserveKeepAsideName() {
 }
 
 void TNativeThread::TraceStep(std::string_view text, int indent) {
+  if (!engine::TraceLogOn()) return;
   engine::WriteTraceLog(std::string(static_cast<std::size_t>(indent), ' ') + "< " +
                         std::string(text) + " >");
 }

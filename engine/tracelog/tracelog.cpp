@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <atomic>
 #include <mutex>
 #include <system_error>
 
@@ -23,6 +24,9 @@ constexpr std::string_view kExitCodeText = "ExitCode ";
 // lands after the ones written before it.
 std::mutex traceMutex;
 std::string logFileName;
+// Whether logFileName names a log: read without the lock, so that a run without a log spends
+// nothing on its lines.
+std::atomic<bool> traceLogOn{false};
 std::filesystem::path logHostPath;
 bool traceLogFirstWrite = true;
 std::string failureReason;  // under traceMutex
@@ -80,6 +84,7 @@ void SetLogFileName(std::string_view windowsPath) {
   }
   std::lock_guard lock(traceMutex);
   logFileName = name;
+  traceLogOn = !logFileName.empty();
   logHostPath = std::move(host);
 }
 
@@ -102,7 +107,10 @@ std::string PrepareLogFolder() {
   return {};
 }
 
+bool TraceLogOn() { return traceLogOn.load(std::memory_order_relaxed); }
+
 void WriteTraceLog(std::string_view line) {
+  if (!TraceLogOn()) return;
   std::string bytes;
   try {
     bytes = EncodeLine(line);

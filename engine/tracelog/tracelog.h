@@ -47,6 +47,8 @@ std::string PrepareLogFolder();
 // that finds a LogFileName creates or truncates that file. Safe to call from any thread: each
 // line reaches the file whole, after the lines written before it.
 void WriteTraceLog(std::string_view line);
+// Whether a trace log is named (lines are written at all).
+bool TraceLogOn();
 
 // The lines of the convention, indented two spaces per level: "<Name>", "</Name>", "< detail >".
 std::string TraceOpenTag(int level, std::string_view name);
