@@ -82,6 +82,15 @@ bool HasOneNamePerLevel(std::string_view path) {
   return true;
 }
 
+// Whether every level of a relative path is a name the path mapper takes as it is: one name per
+// level, none holding a character it refuses (<>:"|?* or a control character).
+bool HasPlainNames(std::string_view path) {
+  return HasOneNamePerLevel(path) && std::none_of(path.begin(), path.end(), [](char c) {
+           const unsigned char u = static_cast<unsigned char>(c);
+           return u < 0x20 || std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
+         });
+}
+
 // The levels of a folder that do not exist yet, deepest first.
 std::vector<std::string> MissingFolderLevels(std::string folder) {
   std::vector<std::string> levels;
@@ -414,7 +423,8 @@ class TFolderCache {
     Trim();
     const std::size_t slash = folder.rfind('\\');
     // Below a drive's root, by the parent, when the text is a plain path.
-    if (slash != std::string::npos && folder.find('\\') < slash && HasOneNamePerLevel(folder)) {
+    if (slash != std::string::npos && folder.find('\\') < slash && HasOneNamePerLevel(folder) &&
+        HasPlainNames(std::string_view(folder).substr(slash + 1))) {
       TFolderNames& parent = Mapped(folder.substr(0, slash));
       if (parent.Exists() && parent.ChildrenFollow()) {
         const std::string_view name = std::string_view(folder).substr(slash + 1);
@@ -435,7 +445,7 @@ class TFolderCache {
         const TFolderNames& known = it->second.Names;
         const std::string rest = path.substr(slash + 1);
         if (!known.Exists() || !known.ChildrenFollow() || known.Host().empty() ||
-            !HasOneNamePerLevel(rest)) {
+            !HasPlainNames(rest)) {
           return std::nullopt;
         }
         it->second.LastUse = ++uses_;

@@ -234,6 +234,9 @@ TEST_F(FileActions, ManyFoldersBelowOneFolder_EachMadeOnceAndRolledBack) {
   }
   table.push_back("OFFLINE\\0000ABCD\\00000001\\a.txt");
   table.push_back("SUB0");
+  // A folder name the machine refuses: neither made nor given a file.
+  table.push_back("OFFLINE\\0000ABCD\\00000002\\b.txt");
+  table.push_back("bad|name");
   engine::NativeFileTable = engine::THashedStringList(table);
   const std::string app(kApp);
   WriteFile(Host(app + "\\SUB7\\user.txt"), "the user's");
@@ -247,6 +250,7 @@ TEST_F(FileActions, ManyFoldersBelowOneFolder_EachMadeOnceAndRolledBack) {
   }
   EXPECT_EQ(folders.size(), static_cast<std::size_t>(kFolders));
   EXPECT_TRUE(folders.count("SUB7") && folders.count("sub9") && !folders.count("Sub7"));
+  EXPECT_FALSE(folders.count("bad|name"));
   EXPECT_EQ(Target("SUB7\\f7.txt"), "f7.txt");
   EXPECT_EQ(Target("SUB7\\user.txt"), "the user's");
   EXPECT_EQ(Target("sub9\\f9.txt"), "f9.txt");
