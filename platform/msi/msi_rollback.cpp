@@ -1,11 +1,18 @@
 #include "platform/msi/msi_rollback.h"
 
+#include <dirent.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/assembly/assembly_cache.h"
+#include "platform/faults/faults.h"
 #include "platform/msi/msi_database.h"
 
 namespace qov::platform::msi {
@@ -106,6 +113,41 @@ void RestoreTree(Registry& registry, RegRoot root, const std::string& top, std::
   }
 }
 
+// Deletes the copies folder. Deleting a file is slow on some disks (its blocks are freed, and
+// discarded, with the deletion), and a removal keeps a copy of every file it removed: the copies
+// are deleted by a few threads at once. A test holds the run here with a slow fault on the folder.
+void RemoveCopies(const fs::path& folder) {
+  if (const std::optional<Fault> fault = FindFaultForHostPath(folder);
+      fault && fault->kind == FaultKind::Slow) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(fault->arg));
+  }
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+  }
+  constexpr std::size_t kPerThread = 256;
+  const std::size_t threads =
+      std::min<std::size_t>({4, std::max(1u, std::thread::hardware_concurrency()),
+                             (names.size() + kPerThread - 1) / kPerThread});
+  auto unlinkEvery = [&](std::size_t first, std::size_t step) {
+    for (std::size_t i = first; i < names.size(); i += step) {
+      ::unlink((folder / names[i]).c_str());
+    }
+  };
+  if (threads > 1) {
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(unlinkEvery, t, threads);
+    for (std::thread& worker : workers) worker.join();
+  }
+  // Whatever is left (all of it with one thread, and anything that is not a plain file).
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
 }  // namespace
 
 RollbackScript::RollbackScript(fs::path file) : impl_(std::make_unique<Impl>()), file_(file) {}
@@ -115,6 +157,9 @@ std::unique_ptr<RollbackScript> RollbackScript::Create(const fs::path& file) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   fs::remove(file, ec);
+  // A log a killed run left without its script must not be read into the new one.
+  fs::remove(file.string() + "-wal", ec);
+  fs::remove(file.string() + "-shm", ec);
   fs::remove_all(file.string() + ".files", ec);
   std::unique_ptr<RollbackScript> script(new RollbackScript(file));
   if (sqlite3_open(file.c_str(), &script->impl_->db) != SQLITE_OK) {
@@ -351,11 +396,14 @@ void RollbackScript::Discard() {
   impl_->insert = nullptr;
   if (impl_->db) sqlite3_close(impl_->db);
   impl_->db = nullptr;
+  // The script goes first: once it is gone the run is over, and a run killed while its copies
+  // go leaves only copies, which the next run deletes. The other way round, the next run would
+  // replay the whole script with part of its copies gone, undoing part of a finished run.
   std::error_code ec;
-  fs::remove_all(file_.string() + ".files", ec);
   fs::remove(file_, ec);
   fs::remove(file_.string() + "-wal", ec);
   fs::remove(file_.string() + "-shm", ec);
+  RemoveCopies(file_.string() + ".files");
 }
 
 }  // namespace qov::platform::msi

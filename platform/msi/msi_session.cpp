@@ -2176,7 +2176,9 @@ bool RecoverInterruptedInstall() {
   auto script = RollbackScript::OpenExisting(RollbackScriptPath());
   std::error_code ec;
   if (!script) {
+    // Copies without their script: a run killed after its end, while they were deleted.
     fs::remove_all(RollbackScriptPath() + ".files", ec);
+    fs::remove(fs::path(RollbackScriptPath()).parent_path(), ec);
     return false;
   }
   script->Replay(MachineRegistry());

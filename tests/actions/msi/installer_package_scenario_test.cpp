@@ -277,6 +277,28 @@ TEST_F(InstallerPackageScenario, RunKilledMidInstallIsRolledBackByTheNextInstall
   EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << "the next runs removed what was left";
 }
 
+// A removal killed after its last change, while the copies it kept for a rollback are deleted,
+// is done: the next installer call deletes the rest of the copies and puts nothing back.
+TEST_F(InstallerPackageScenario, RunKilledWhileItsCopiesAreDeletedStaysDone) {
+  Warm();
+  const MachineSnapshot before = Snapshot();
+  ASSERT_EQ(Run(Build(false, Install())).exitCode, 0);
+  const fs::path script = Drive("Config.Msi/InProgress.rbs");
+  const fs::path copies = Drive("Config.Msi/InProgress.rbs.files");
+  ASSERT_TRUE(testing::KillSetupWhen(Build(false, Remove()),
+                                     "C:\\Config.Msi\\InProgress.rbs.files=slow:60000",
+                                     [&] { return !fs::exists(script) && fs::exists(copies); }))
+      << "the removal never reached the deletion of its copies";
+  ASSERT_FALSE(fs::is_empty(copies)) << "no copy was kept";
+
+  // The next run's installer call finds the copies without their script.
+  const RunResult run = Run(Build(false, Remove()));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
 TEST_F(InstallerPackageScenario, BothRoadsInstallTheSameScriptAlike) {
   // The native road in this test's prefix, the package road in a second one.
   testing::TempDir packagePrefix;
