@@ -456,9 +456,14 @@ WinError CopyFile(std::string_view from, std::string_view to, bool failIfExists)
 
 WinError CreateDirectory(std::string_view windowsPath) {
   Target target;
-  if (const WinError result = MapTarget(windowsPath, target); result != kErrorSuccess)
+  if (const WinError result = MapTarget(windowsPath, target, false); result != kErrorSuccess)
     return result;
-  if (::mkdir(target.host.c_str(), 0755) != 0) {
+  return CreateDirectoryMapped(target.windows, target.host);
+}
+
+WinError CreateDirectoryMapped(std::string_view windowsPath, const fs::path& hostPath) {
+  if (const WinError fault = CheckFault(windowsPath); fault != kErrorSuccess) return fault;
+  if (::mkdir(hostPath.c_str(), 0755) != 0) {
     if (errno == EEXIST) return kErrorAlreadyExists;
     if (errno == ENOENT || errno == ENOTDIR) return kErrorPathNotFound;
     return WinErrorFromErrno(errno);

@@ -117,6 +117,9 @@ WinError CopyFile(std::string_view from, std::string_view to, bool failIfExists)
 
 // CreateDirectory: kErrorAlreadyExists, kErrorPathNotFound when the parent is missing.
 WinError CreateDirectory(std::string_view windowsPath);
+// The same for a caller that mapped the path itself: `windowsPath` normalized (what QOV_FAULTS
+// rules name), `hostPath` its host path.
+WinError CreateDirectoryMapped(std::string_view windowsPath, const std::filesystem::path& hostPath);
 // Creates every missing level; succeeds when the folder is already there.
 WinError CreateDirectories(std::string_view windowsPath);
 // RemoveDirectory: kErrorDirNotEmpty, kErrorFileNotFound, kErrorAccessDenied for a read-only

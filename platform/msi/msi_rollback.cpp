@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 struct RollbackScript::Impl {
   sqlite3* db = nullptr;
   sqlite3_stmt* insert = nullptr;  // prepared once: an install adds an entry per change
+  int held = 0;                    // Together objects alive (entries held in a transaction)
   ~Impl() {
     if (insert) sqlite3_finalize(insert);
     if (db) sqlite3_close(db);
@@ -227,6 +228,37 @@ void RollbackScript::FileWillChange(const fs::path& hostFile) {
   if (ec) throw MsiError("cannot keep a copy of " + hostFile.string() + ": " + ec.message());
   fs::rename(partial, copy, ec);
   if (ec) throw MsiError("cannot keep a copy of " + hostFile.string() + ": " + ec.message());
+}
+
+void RollbackScript::FileWillBeCreated(const fs::path& hostFile) {
+  Add("file", hostFile.string(), 0, "", 0, false, 0, "");
+}
+
+RollbackScript::Together::Together(RollbackScript& script) : script_(script) {
+  if (script_.impl_->held++ == 0) script_.impl_->Exec("BEGIN");
+}
+
+RollbackScript::Together::~Together() {
+  if (!open_) return;
+  if (--script_.impl_->held == 0) {
+    sqlite3_exec(script_.impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
+void RollbackScript::Together::Write() {
+  if (!open_) return;
+  open_ = false;
+  // Handed to the kernel here, as a single entry is when it is added.
+  if (--script_.impl_->held > 0) return;
+  try {
+    script_.impl_->Exec("COMMIT");
+  } catch (const MsiError&) {
+    // Not written: the next entries must not join a transaction left open.
+    if (!sqlite3_get_autocommit(script_.impl_->db)) {
+      sqlite3_exec(script_.impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    throw;
+  }
 }
 
 void RollbackScript::MoveFileAside(const fs::path& hostFile) {

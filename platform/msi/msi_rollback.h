@@ -31,6 +31,8 @@ class RollbackScript {
 
   // A file (host path) is about to be written, replaced or created: keeps a copy when it exists.
   void FileWillChange(const std::filesystem::path& hostFile);
+  // A file known not to be there is about to be created.
+  void FileWillBeCreated(const std::filesystem::path& hostFile);
   // A file is about to go: moves it aside itself (the caller then has nothing left to delete).
   void MoveFileAside(const std::filesystem::path& hostFile);
   void FolderWillBeCreated(const std::filesystem::path& hostFolder);
@@ -51,6 +53,22 @@ class RollbackScript {
   // cache. The cache's file and folders are recorded apart, as files and folders.
   void AssemblyReferenceWillChange(std::string_view displayName, std::string_view reference,
                                    bool adding);
+
+  // Holds the entries added during its life and writes them together (one write instead of one
+  // per entry) when Write is called, which comes before the first of their changes is made. Left
+  // without Write (an exception), it drops them: none of their changes was made.
+  class Together {
+   public:
+    explicit Together(RollbackScript& script);
+    ~Together();
+    Together(const Together&) = delete;
+    Together& operator=(const Together&) = delete;
+    void Write();
+
+   private:
+    RollbackScript& script_;
+    bool open_ = true;
+  };
 
   std::size_t EntryCount() const;
   // Undoes every entry, newest first; `step` runs after each one.

@@ -18,6 +18,7 @@
 #include "platform/files/attributes.h"
 #include "platform/files/file_io.h"
 #include "platform/files/file_version.h"
+#include "platform/files/fs_redirection.h"
 #include "platform/files/path_mapper.h"
 #include "platform/files/temp_folder.h"
 #include "platform/files/wildcard.h"
@@ -172,7 +173,19 @@ class Session {
   void Try(const std::function<WinError()>& attempt, int errorNumber, const std::string& what);
 
   // ---- changes (each recorded for rollback before it is made) ----
-  void EnsureFolder(const std::string& folder);
+  // A path as mapped: the Windows path as found on disk, and its host path.
+  struct MappedPath {
+    std::string windows;
+    fs::path host;
+  };
+  // Makes the folder and each missing parent. `newFile`, when given, is a file not there that the
+  // caller creates in the folder next: its entry is written with the folders'. `missing`, when
+  // given, is the folder's own mapping, known missing.
+  void EnsureFolder(const std::string& folder, const fs::path& newFile = {},
+                    const MappedPath* missing = nullptr);
+  // A file whose folder is missing: the folder mapped once, and the file's path in it; none when
+  // the folder is there.
+  std::optional<MappedPath> MapInMissingFolder(const std::string& target, MappedPath& folder);
   void RemoveFileRecorded(const std::string& windowsPath);
   // Removes each folder that is empty, and then each parent left empty.
   void PruneFolders(const std::set<std::string>& folders);
@@ -618,26 +631,69 @@ void Session::Try(const std::function<WinError()>& attempt, int errorNumber,
 
 // ---- changes ------------------------------------------------------------------------------
 
-void Session::EnsureFolder(const std::string& folder) {
+void Session::EnsureFolder(const std::string& folder, const fs::path& newFile,
+                           const MappedPath* missing) {
   std::string path = WithoutSlash(folder);
   // A folder made or found once this run stays until this run removes it.
-  const std::string known = AsciiUpper(path);
-  if (presentFolders_.contains(known)) return;
-  std::vector<std::pair<std::string, fs::path>> missing;
-  fs::path host;
-  while (!path.empty() && ToHostPath(path, host) == kErrorSuccess && !fs::is_directory(host)) {
-    missing.emplace_back(path, host);
-    const std::string parent = FolderOf(path);
-    // A parent made or found before is not looked for again.
-    if (parent.empty() || parent == path || presentFolders_.contains(AsciiUpper(parent))) break;
-    path = parent;
+  struct Level {
+    std::string given;
+    MappedPath mapped;
+  };
+  std::vector<Level> levels;
+  if (!presentFolders_.contains(AsciiUpper(path))) {
+    MappedPath mapped;
+    for (bool first = true; !path.empty(); first = false) {
+      if (first && missing) {
+        mapped = *missing;
+      } else if (ToHostPath(path, mapped.host, &mapped.windows) != kErrorSuccess) {
+        break;
+      } else if (fs::is_directory(mapped.host)) {
+        presentFolders_.insert(AsciiUpper(path));
+        break;
+      }
+      levels.push_back({path, mapped});
+      const std::string parent = FolderOf(path);
+      // A parent made or found before is not looked for again.
+      if (parent.empty() || parent == path || presentFolders_.contains(AsciiUpper(parent))) break;
+      path = parent;
+    }
   }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    rollback_->FolderWillBeCreated(it->second);
-    Try([&] { return CreateDirectory(it->first); }, 1303,
-        "The installer has insufficient privileges to access this directory: " + it->first + ".");
+  if (levels.empty() && newFile.empty()) return;
+  {
+    RollbackScript::Together together(*rollback_);
+    for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
+      rollback_->FolderWillBeCreated(it->mapped.host);
+    }
+    if (!newFile.empty()) rollback_->FileWillBeCreated(newFile);
+    together.Write();
   }
-  presentFolders_.insert(known);
+  for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
+    Try([&] { return CreateDirectoryMapped(it->mapped.windows, it->mapped.host); }, 1303,
+        "The installer has insufficient privileges to access this directory: " + it->given + ".");
+    presentFolders_.insert(AsciiUpper(it->given));
+  }
+}
+
+std::optional<Session::MappedPath> Session::MapInMissingFolder(const std::string& target,
+                                                               MappedPath& folder) {
+  std::string normalized;
+  if (NormalizeWindowsPath(target, normalized) != kErrorSuccess) return std::nullopt;
+  const std::size_t slash = normalized.rfind('\\');
+  if (slash == std::string::npos || slash < 3 || slash + 1 == normalized.size()) {
+    return std::nullopt;
+  }
+  const std::string folderPath = normalized.substr(0, slash);
+  if (presentFolders_.contains(AsciiUpper(folderPath))) return std::nullopt;
+  // Below System32 a 32-bit program's paths are redirected by rules that can look at the file's
+  // own name (drivers\etc): such a path is mapped whole.
+  if (FsRedirectedOnThisThread() && AsciiUpper(folderPath).find("\\SYSTEM32") != std::string::npos) {
+    return std::nullopt;
+  }
+  if (ToHostPath(folderPath, folder.host, &folder.windows) != kErrorSuccess) return std::nullopt;
+  std::error_code ec;
+  if (fs::symlink_status(folder.host, ec).type() != fs::file_type::not_found) return std::nullopt;
+  const std::string name = normalized.substr(slash + 1);
+  return MappedPath{folder.windows + "\\" + name, folder.host / name};
 }
 
 void Session::RemoveFileRecorded(const std::string& windowsPath) {
@@ -675,8 +731,12 @@ void Session::PruneFolders(const std::set<std::string>& folders) {
 
 void Session::SetRegistryValue(RegRoot root, const std::string& key, const std::string& name,
                                const RegValue& value, std::uint32_t access) {
-  rollback_->KeyWillBeCreated(registry_, root, key, access);
-  rollback_->ValueWillChange(registry_, root, key, name, access);
+  {
+    RollbackScript::Together together(*rollback_);
+    rollback_->KeyWillBeCreated(registry_, root, key, access);
+    rollback_->ValueWillChange(registry_, root, key, name, access);
+    together.Write();
+  }
   Try([&] { return registry_.CreateKeyAndSetValue(root, key, name, value, access); }, 1406,
       "Could not write value " + name + " to key " + RootLongName(root) + "\\" + key + ".");
 }
@@ -1116,12 +1176,21 @@ void Session::InstallFiles() {
       const std::string folder = FolderOf(target);
       fs::path host;
       std::string mapped;  // the target as found on disk
-      Try([&] { return ToHostPath(target, host, &mapped); }, 1310,
-          "Error writing to file: " + target + ".");
+      std::error_code ec;
+      // A file in a new folder (the usual case) is mapped by its folder alone, which is then
+      // made without being looked up again.
+      MappedPath missingFolder;
+      const std::optional<MappedPath> inMissingFolder = MapInMissingFolder(target, missingFolder);
+      if (inMissingFolder) {
+        host = inMissingFolder->host;
+        mapped = inMissingFolder->windows;
+      } else {
+        Try([&] { return ToHostPath(target, host, &mapped); }, 1310,
+            "Error writing to file: " + target + ".");
+      }
       // Each call by Windows path looks the path up again, level by level: a new file (the
       // usual case) needs none of them.
-      std::error_code ec;
-      const bool exists = fs::exists(host, ec);
+      const bool exists = !inMissingFolder && fs::exists(host, ec);
       const bool installedBefore = components_[componentIndex_.at(file.component)].installed;
       if (exists && !ShouldWrite(file, host)) {
         ActionData("File: " + file.name + ", Directory: " + folder +
@@ -1139,7 +1208,6 @@ void Session::InstallFiles() {
       }
       ActionData("File: " + file.name + ", Directory: " + folder +
                  ", Size: " + std::to_string(bytes.size()));
-      EnsureFolder(folder);
       std::string writePath = target;
       if ((exists && IsHostFileInUse(host)) || (AnyFaults() && IsFileInUse(target))) {
         // The file runs: the new one waits beside it for the next start.
@@ -1148,7 +1216,10 @@ void Session::InstallFiles() {
         Try([&] { return ToHostPath(writePath, host); }, 1310,
             "Error writing to file: " + writePath + ".");
       }
-      rollback_->FileWillChange(host);
+      // A new file's entry is written with those of the folders made for it.
+      const bool made = !exists && writePath == target;
+      EnsureFolder(folder, made ? host : fs::path(), inMissingFolder ? &missingFolder : nullptr);
+      if (!made) rollback_->FileWillChange(host);
       std::uint32_t attributes = 0;
       if ((exists || writePath != target) &&
           GetHostFileAttributes(host, attributes) == kErrorSuccess &&
