@@ -390,6 +390,7 @@ struct Registry::Impl {
     for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
     statements.clear();
     keyIds.clear();
+    ForgetChildren();
   }
 
   // The data version of the snapshot the last statement read.
@@ -478,11 +479,43 @@ struct Registry::Impl {
 
   // ---- keys
 
+  // Key ids by parent and folded name while a batch's transaction is open: this process holds
+  // the write lock then, so only its own writes change the keys. Keys it creates are added, a key
+  // it deletes is taken out, and the whole goes when the transaction ends or part of it is taken
+  // back. A walk down a deep key costs one look-up per level without it.
+  using ChildKey = std::pair<std::int64_t, std::string>;
+  std::map<ChildKey, std::int64_t> batchChildren;
+  std::map<std::int64_t, ChildKey> batchChildById;
+
+  bool InBatchTransaction() const { return batchDepth > 0 && !sqlite3_get_autocommit(db); }
+  void RememberChild(std::int64_t parent, std::string folded, std::int64_t id) {
+    if (!InBatchTransaction()) return;
+    ChildKey key{parent, std::move(folded)};
+    batchChildById[id] = key;
+    batchChildren[std::move(key)] = id;
+  }
+  void ForgetChild(std::int64_t id) {
+    if (const auto it = batchChildById.find(id); it != batchChildById.end()) {
+      batchChildren.erase(it->second);
+      batchChildById.erase(it);
+    }
+  }
+  void ForgetChildren() {
+    batchChildren.clear();
+    batchChildById.clear();
+  }
+
   std::optional<std::int64_t> FindChild(std::int64_t parent, std::string_view name) {
+    ChildKey key{parent, Fold(name)};
+    if (InBatchTransaction()) {
+      if (const auto it = batchChildren.find(key); it != batchChildren.end()) return it->second;
+    }
     auto query = Prepare("SELECT id FROM reg_keys WHERE parent = ? AND folded = ?");
-    query.Bind(1, parent).Bind(2, Fold(name));
+    query.Bind(1, parent).Bind(2, key.second);
     if (!query.Step()) return std::nullopt;
-    return query.Int(0);
+    const std::int64_t id = query.Int(0);
+    RememberChild(parent, std::move(key.second), id);
+    return id;
   }
 
   // How many parts of the location exist, from the root down, and the id of the deepest.
@@ -510,9 +543,12 @@ struct Registry::Impl {
     for (; count < location.parts.size(); ++count) {
       auto insert = Prepare("INSERT INTO reg_keys(parent, name, folded) VALUES(?, ?, ?)");
       const std::string& name = location.parts[count];
-      insert.Bind(1, parent).Bind(2, name).Bind(3, Fold(name));
+      std::string folded = Fold(name);
+      insert.Bind(1, parent).Bind(2, name).Bind(3, folded);
       insert.Step();
-      parent = sqlite3_last_insert_rowid(db);
+      const std::int64_t id = sqlite3_last_insert_rowid(db);
+      RememberChild(parent, std::move(folded), id);
+      parent = id;
     }
     return parent;
   }
@@ -530,6 +566,7 @@ struct Registry::Impl {
   }
 
   void DeleteOneKey(std::int64_t id) {
+    ForgetChild(id);  // it has no sub-keys
     auto values = Prepare("DELETE FROM reg_values WHERE key = ?");
     values.Bind(1, id);
     values.Step();
@@ -540,6 +577,7 @@ struct Registry::Impl {
 
   // The key and everything below it.
   void DeleteSubtree(std::int64_t id) {
+    ForgetChildren();
     auto values = Prepare(
         "WITH RECURSIVE tree(id) AS (SELECT ? UNION ALL "
         "SELECT reg_keys.id FROM reg_keys JOIN tree ON reg_keys.parent = tree.id) "
@@ -790,6 +828,7 @@ struct Registry::Impl {
     const WinError result = RunThen(body, "RELEASE qov_write");
     if (result != kErrorSuccess) {
       keyIds.clear();
+      ForgetChildren();
       if (sqlite3_get_autocommit(db)) {
         // SQLite gave up the whole transaction (a full disk, an I/O error): the batch's earlier
         // writes went with it.
@@ -805,6 +844,7 @@ struct Registry::Impl {
 
   WinError CommitBatch() {
     keyIds.clear();
+    ForgetChildren();
     if (batchError != kErrorSuccess || sqlite3_get_autocommit(db)) return batchError;
     if (const WinError error = TryExec("COMMIT")) {
       if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);

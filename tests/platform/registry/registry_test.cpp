@@ -515,6 +515,50 @@ TEST_F(RegistryTest, BatchedWritesAreSeenHereAtOnceAndElsewhereOnceCommitted) {
   EXPECT_TRUE(seenElsewhere("g"));
 }
 
+// A batch remembers the keys it walks; a key it deletes, or one a failed write made and took
+// back, must not be found again through that memory.
+TEST_F(RegistryTest, ABatchForgetsTheKeysItDeletesOrTakesBack) {
+  const std::string a = "Software\\Walk\\A";
+  Reg().BeginBatch();
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, a + "\\B", "v", RegValue::Dword(1)), kErrorSuccess);
+  ASSERT_EQ(Reg().DeleteValue(HKLM, a + "\\B", "v"), kErrorSuccess);
+  ASSERT_EQ(Reg().DeleteKey(HKLM, a + "\\B"), kErrorSuccess);
+  EXPECT_EQ(Reg().OpenKey(HKLM, a + "\\B"), kErrorFileNotFound);
+  bool empty = false;
+  ASSERT_EQ(Reg().IsKeyEmpty(HKLM, a, empty), kErrorSuccess);
+  EXPECT_TRUE(empty);
+  // Made anew (in another case), the key holds the new value only.
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, a + "\\b", "w", RegValue::Dword(2)), kErrorSuccess);
+  EXPECT_EQ(Keys(HKLM, a), std::vector<std::string>{"b"});
+  EXPECT_EQ(StringAt(HKLM, a + "\\B", "w"), RegValue::Dword(2).AsString());
+
+  // A deleted tree takes the keys below it along.
+  ASSERT_EQ(Reg().DeleteTree(HKLM, "Software\\Walk"), kErrorSuccess);
+  EXPECT_EQ(Reg().OpenKey(HKLM, a + "\\b"), kErrorFileNotFound);
+  ASSERT_EQ(Reg().CreateKey(HKLM, a + "\\B"), kErrorSuccess);
+
+  // Keys made by a write that then fails are taken back with it.
+  const std::vector<RegChange> failing = {
+      {RegChange::Kind::CreateKey, HKLM, a + "\\B\\C\\D", "", {}},
+      {RegChange::Kind::SetValue, HKLM, a, std::string(16384, 'n'), RegValue::Dword(3)},
+  };
+  EXPECT_EQ(Reg().ApplyChanges(failing), kErrorInvalidParameter);
+  EXPECT_EQ(Reg().OpenKey(HKLM, a + "\\B\\C"), kErrorFileNotFound);
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, a + "\\B\\C\\D", "x", RegValue::Dword(4)),
+            kErrorSuccess);
+  EXPECT_EQ(Reg().EndBatch(), kErrorSuccess);
+
+  // What another connection finds once the batch is committed.
+  Registry other(File());
+  std::vector<std::string> below;
+  ASSERT_EQ(other.EnumKeys(HKLM, a, below), kErrorSuccess);
+  EXPECT_EQ(below, std::vector<std::string>{"B"});
+  RegValue value;
+  ASSERT_EQ(other.QueryValue(HKLM, a + "\\B\\C\\D", "x", value), kErrorSuccess);
+  EXPECT_EQ(value.AsDword(), 4u);
+  EXPECT_EQ(other.QueryValue(HKLM, a + "\\B", "w", value), kErrorFileNotFound);
+}
+
 TEST_F(RegistryTest, EmptinessAndListingOfABigKey) {
   std::vector<RegChange> changes;
   for (int i = 999; i >= 0; --i) {
