@@ -46,6 +46,68 @@ std::string_view CabinetReader::ReadChunk() {
   return std::string_view(buffer_, static_cast<std::size_t>(got));
 }
 
+CabinetReadAhead::CabinetReadAhead(CabinetReader& reader, std::set<std::string> wanted,
+                                   std::size_t aheadBytes)
+    : reader_(reader), wanted_(std::move(wanted)), aheadBytes_(aheadBytes) {
+  thread_ = std::thread([this] { Read(); });
+}
+
+CabinetReadAhead::~CabinetReadAhead() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void CabinetReadAhead::Read() {
+  try {
+    std::string name;
+    std::int64_t size = 0;
+    while (reader_.Next(name, size)) {
+      if (!wanted_.contains(name)) continue;
+      std::string bytes;
+      if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
+      for (std::string_view chunk = reader_.ReadChunk(); !chunk.empty();
+           chunk = reader_.ReadChunk()) {
+        bytes.append(chunk);
+      }
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stop_ || ready_.empty() || readyBytes_ < aheadBytes_; });
+      if (stop_) return;
+      readyBytes_ += bytes.size();
+      ready_.emplace_back(std::move(name), std::move(bytes));
+      lock.unlock();
+      changed_.notify_all();
+    }
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    error_ = std::current_exception();
+  }
+  {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool CabinetReadAhead::Next(std::string& name, std::string& bytes) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !ready_.empty() || done_; });
+  if (ready_.empty()) {
+    if (error_) std::rethrow_exception(error_);
+    return false;
+  }
+  name = std::move(ready_.front().first);
+  bytes = std::move(ready_.front().second);
+  ready_.pop_front();
+  readyBytes_ -= bytes.size();
+  lock.unlock();
+  changed_.notify_all();
+  return true;
+}
+
 CabinetWriter::~CabinetWriter() {
   if (archive_) archive_write_free(archive_);
 }

@@ -6,10 +6,16 @@
 
 #include <archive.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/core/win_error.h"
 
@@ -32,6 +38,36 @@ class CabinetReader {
  private:
   struct archive* archive_ = nullptr;
   char buffer_[1 << 16];
+};
+
+// Reads the wanted entries of an open cabinet, each whole, on a thread of its own ahead of the
+// caller, so that reading and checking the archive goes on while the caller writes what it got.
+// At most `aheadBytes` wait at a time (one entry more when it is bigger).
+class CabinetReadAhead {
+ public:
+  CabinetReadAhead(CabinetReader& reader, std::set<std::string> wanted, std::size_t aheadBytes);
+  // Stops the reading and waits for its thread.
+  ~CabinetReadAhead();
+  CabinetReadAhead(const CabinetReadAhead&) = delete;
+  CabinetReadAhead& operator=(const CabinetReadAhead&) = delete;
+
+  // The next wanted entry in the archive's order; false at its end. Throws what the reader threw
+  // (MsiError for a damaged archive) once the entries before the damage have been taken.
+  bool Next(std::string& name, std::string& bytes);
+
+ private:
+  void Read();
+
+  CabinetReader& reader_;
+  const std::set<std::string> wanted_;
+  const std::size_t aheadBytes_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::pair<std::string, std::string>> ready_;
+  std::size_t readyBytes_ = 0;
+  bool done_ = false, stop_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;
 };
 
 // Writes a package's cabinet: one zip entry per file, named by its File key.

@@ -1115,6 +1115,9 @@ std::vector<fs::path> Session::CabinetCandidates(const std::string& cabinet) con
   return candidates;
 }
 
+// How much of a cabinet is read ahead of the files being written.
+constexpr std::size_t kReadAheadBytes = 32 << 20;
+
 void Session::InstallFiles() {
   ActionStart("InstallFiles", "Copying new files");
   // Files wanted, by cabinet.
@@ -1155,17 +1158,14 @@ void Session::InstallFiles() {
           return kErrorFileNotFound;
         },
         1311, "Source file not found: " + cabinet + ".");
-    std::string entry;
-    std::int64_t size = 0;
-    while (!wanted.empty() && reader.Next(entry, size)) {
+    std::set<std::string> names;
+    for (const auto& [name, file] : wanted) names.insert(name);
+    CabinetReadAhead ahead(reader, std::move(names), kReadAheadBytes);
+    std::string entry, bytes;
+    while (!wanted.empty() && ahead.Next(entry, bytes)) {
       const auto it = wanted.find(entry);
-      if (it == wanted.end()) continue;
+      if (it == wanted.end()) continue;  // a name the archive holds twice
       const FileInfo& file = *it->second;
-      std::string bytes;
-      for (std::string_view chunk = reader.ReadChunk(); !chunk.empty();
-           chunk = reader.ReadChunk()) {
-        bytes.append(chunk);
-      }
       if (const std::string assembly = GlobalAssemblyName(file.component); !assembly.empty()) {
         PublishAssembly(file, bytes, assembly);
         Advance(static_cast<std::int64_t>(bytes.size()));

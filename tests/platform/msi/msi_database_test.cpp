@@ -93,5 +93,52 @@ TEST(Cabinet, GivesBackEveryFileByItsKey) {
   EXPECT_NE(bad.Open(dir.Path() / "bad.zip"), kErrorSuccess);
 }
 
+// Read ahead on a thread of its own: the wanted entries whole and in order, with room for less
+// than one entry at a time; the entries before a damaged one, then its error; and an end before
+// the archive's that does not wait for the rest.
+TEST(Cabinet, ReadAheadGivesTheWantedEntriesThenTheDamage) {
+  testing::TempDir dir;
+  const auto file = dir.Path() / "p.zip";
+  {
+    CabinetWriter writer;
+    writer.Create(file);
+    for (const char key : std::string("abcde")) {
+      writer.Add(std::string(1, key), std::string(5000, key));
+    }
+    writer.Close();
+  }
+  auto readAll = [&](const std::filesystem::path& zip, std::vector<std::string>& got) {
+    CabinetReader reader;
+    if (reader.Open(zip) != kErrorSuccess) return false;
+    CabinetReadAhead ahead(reader, {"a", "c", "d", "e"}, 100);
+    std::string name, bytes;
+    while (ahead.Next(name, bytes)) {
+      EXPECT_EQ(bytes, std::string(5000, name[0]));
+      got.push_back(name);
+    }
+    return true;
+  };
+  std::vector<std::string> got;
+  ASSERT_TRUE(readAll(file, got));
+  EXPECT_EQ(got, (std::vector<std::string>{"a", "c", "d", "e"}));
+
+  // One byte of d's data changed: its check fails.
+  std::string zip = testing::ReadFile(file);
+  const std::size_t d = zip.find(std::string(5000, 'd'));
+  ASSERT_NE(d, std::string::npos);
+  zip[d + 10] = 'x';
+  testing::WriteFile(dir.Path() / "damaged.zip", zip);
+  got.clear();
+  EXPECT_THROW(readAll(dir.Path() / "damaged.zip", got), MsiError);
+  EXPECT_EQ(got, (std::vector<std::string>{"a", "c"}));
+
+  CabinetReader reader;
+  ASSERT_EQ(reader.Open(file), kErrorSuccess);
+  CabinetReadAhead ahead(reader, {"a", "b", "c", "d", "e"}, 1);
+  std::string name, bytes;
+  ASSERT_TRUE(ahead.Next(name, bytes));
+  EXPECT_EQ(name, "a");
+}
+
 }  // namespace
 }  // namespace qov::platform::msi
