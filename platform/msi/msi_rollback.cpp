@@ -22,6 +22,8 @@ struct RollbackScript::Impl {
   sqlite3* db = nullptr;
   sqlite3_stmt* insert = nullptr;  // prepared once: an install adds an entry per change
   int held = 0;                    // Together objects alive (entries held in a transaction)
+  // Entries wait in the open transaction for a registry batch's commit (WritePending).
+  bool pending = false;
   ~Impl() {
     if (insert) sqlite3_finalize(insert);
     if (db) sqlite3_close(db);
@@ -213,7 +215,24 @@ std::int64_t RollbackScript::Add(std::string_view kind, const std::string& path,
   const int rc = sqlite3_step(stmt);
   sqlite3_reset(stmt);
   if (rc != SQLITE_DONE) throw MsiError("cannot write the rollback script");
-  return sqlite3_last_insert_rowid(impl_->db);
+  const std::int64_t entry = sqlite3_last_insert_rowid(impl_->db);
+  // An entry added alone is written now, with any waiting before it.
+  if (impl_->held == 0 && impl_->pending && !WritePending()) {
+    throw MsiError("cannot write the rollback script");
+  }
+  return entry;
+}
+
+bool RollbackScript::WritePending() {
+  if (!impl_->pending) return true;
+  impl_->pending = false;
+  if (sqlite3_exec(impl_->db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (!sqlite3_get_autocommit(impl_->db)) {
+      sqlite3_exec(impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    return false;
+  }
+  return true;
 }
 
 void RollbackScript::FileWillChange(const fs::path& hostFile) {
@@ -235,14 +254,22 @@ void RollbackScript::FileWillBeCreated(const fs::path& hostFile) {
 }
 
 RollbackScript::Together::Together(RollbackScript& script) : script_(script) {
-  if (script_.impl_->held++ == 0) script_.impl_->Exec("BEGIN");
+  // Entries waiting for a registry commit stay in the transaction already open.
+  if (script_.impl_->held++ == 0 && !script_.impl_->pending) script_.impl_->Exec("BEGIN");
 }
 
 RollbackScript::Together::~Together() {
   if (!open_) return;
-  if (--script_.impl_->held == 0) {
+  // Waiting entries stay: their changes may be made already.
+  if (--script_.impl_->held == 0 && !script_.impl_->pending) {
     sqlite3_exec(script_.impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
   }
+}
+
+void RollbackScript::Together::WriteWithRegistryBatch() {
+  if (!open_) return;
+  open_ = false;
+  if (--script_.impl_->held == 0) script_.impl_->pending = true;
 }
 
 void RollbackScript::Together::Write() {
@@ -250,6 +277,7 @@ void RollbackScript::Together::Write() {
   open_ = false;
   // Handed to the kernel here, as a single entry is when it is added.
   if (--script_.impl_->held > 0) return;
+  script_.impl_->pending = false;
   try {
     script_.impl_->Exec("COMMIT");
   } catch (const MsiError&) {
@@ -342,6 +370,7 @@ void RollbackScript::Replay(Registry& registry, const std::function<void()>& ste
     std::uint32_t root, access, type;
     bool existed;
   };
+  WritePending();
   std::vector<Entry> entries;
   {
     sqlite3_stmt* stmt = nullptr;

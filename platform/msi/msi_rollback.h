@@ -64,11 +64,18 @@ class RollbackScript {
     Together(const Together&) = delete;
     Together& operator=(const Together&) = delete;
     void Write();
+    // The changes are writes of a registry batch whose every commit calls WritePending first:
+    // the entries may wait for it (or for the next entry written at once).
+    void WriteWithRegistryBatch();
 
    private:
     RollbackScript& script_;
     bool open_ = true;
   };
+
+  // Writes the entries left waiting for a registry batch's commit; false when they could not be
+  // written (the batch must then not be committed).
+  bool WritePending();
 
   std::size_t EntryCount() const;
   // Undoes every entry, newest first; `step` runs after each one.

@@ -173,6 +173,14 @@ class Session {
   void Try(const std::function<WinError()>& attempt, int errorNumber, const std::string& what);
 
   // ---- changes (each recorded for rollback before it is made) ----
+  // Writes the entries held for registry changes the session makes next.
+  void WriteRegistryEntries(RollbackScript::Together& together) {
+    if (registryBatched_) {
+      together.WriteWithRegistryBatch();
+    } else {
+      together.Write();
+    }
+  }
   // A path as mapped: the Windows path as found on disk, and its host path.
   struct MappedPath {
     std::string windows;
@@ -288,6 +296,9 @@ class Session {
   bool removing_ = false, advertising_ = false, patching_ = false, reboot_ = false;
   bool fromCache_ = false;
   std::unique_ptr<RollbackScript> rollback_;
+  // The registry's writes go to a batch whose commits write the rollback script first: the
+  // entries of the session's own registry writes may wait for them.
+  bool registryBatched_ = false;
   bool rollingBack_ = false;
   std::int64_t total_ = 0;
   std::set<std::string> protectedFolders_;
@@ -735,7 +746,7 @@ void Session::SetRegistryValue(RegRoot root, const std::string& key, const std::
     RollbackScript::Together together(*rollback_);
     rollback_->KeyWillBeCreated(registry_, root, key, access);
     rollback_->ValueWillChange(registry_, root, key, name, access);
-    together.Write();
+    WriteRegistryEntries(together);
   }
   Try([&] { return registry_.CreateKeyAndSetValue(root, key, name, value, access); }, 1406,
       "Could not write value " + name + " to key " + RootLongName(root) + "\\" + key + ".");
@@ -745,7 +756,11 @@ void Session::DeleteRegistryValue(RegRoot root, const std::string& key, const st
                                   std::uint32_t access) {
   RegValue old;
   if (registry_.QueryValue(root, key, name, old, access) != kErrorSuccess) return;
-  rollback_->ValueWillChange(registry_, root, key, name, access);
+  {
+    RollbackScript::Together together(*rollback_);
+    rollback_->ValueWillChange(registry_, root, key, name, access);
+    WriteRegistryEntries(together);
+  }
   Try([&] { return registry_.DeleteValue(root, key, name, access); }, 1403,
       "Could not delete value " + name + " from key " + RootLongName(root) + "\\" + key + ".");
 }
@@ -758,7 +773,11 @@ void Session::DeleteRegistryTree(RegRoot root, const std::string& key, std::uint
   std::vector<RegNamedValue> values;
   registry_.EnumValues(root, key, values, access);
   for (const RegNamedValue& value : values) DeleteRegistryValue(root, key, value.name, access);
-  rollback_->KeyWillBeDeleted(root, key, access);
+  {
+    RollbackScript::Together together(*rollback_);
+    rollback_->KeyWillBeDeleted(root, key, access);
+    WriteRegistryEntries(together);
+  }
   Try([&] { return registry_.DeleteKey(root, key, access); }, 1402,
       "Could not delete key " + RootLongName(root) + "\\" + key + ".");
 }
@@ -772,7 +791,11 @@ void Session::PruneKey(RegRoot root, std::string key, std::uint32_t access) {
       continue;
     }
     if (!empty) return;
-    rollback_->KeyWillBeDeleted(root, key, access);
+    {
+      RollbackScript::Together together(*rollback_);
+      rollback_->KeyWillBeDeleted(root, key, access);
+      WriteRegistryEntries(together);
+    }
     if (registry_.DeleteKey(root, key, access) != kErrorSuccess) return;
     key = key.substr(0, key.rfind('\\'));
   }
@@ -2091,13 +2114,16 @@ void Session::RunActions() {
     }
     // Every change is in the rollback script before it is made, so a batch lost to a kill is
     // undone as a change never made; each action's batch is committed before the next begins.
-    registry_.BeginBatch();
+    registry_.BeginBatch([this] { return rollback_->WritePending(); });
+    registryBatched_ = true;
     try {
       (this->*action->run)();
     } catch (...) {
+      registryBatched_ = false;
       registry_.EndBatch();
       throw;
     }
+    registryBatched_ = false;
     if (const WinError error = registry_.EndBatch()) {
       Send(kInstallMessageError, "Error 1406. Could not write the changes of " +
                                      std::string(action->name) + " to the registry. System error " +

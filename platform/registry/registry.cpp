@@ -352,6 +352,7 @@ struct Registry::Impl {
   unsigned keyIdsVersion = 0;
   // The open batch: its depth, when its transaction began, and the error of a commit that failed.
   int batchDepth = 0;
+  std::function<bool()> beforeBatchCommit;
   std::chrono::steady_clock::time_point batchBegan;
   WinError batchError = kErrorSuccess;
 
@@ -846,6 +847,11 @@ struct Registry::Impl {
     keyIds.clear();
     ForgetChildren();
     if (batchError != kErrorSuccess || sqlite3_get_autocommit(db)) return batchError;
+    if (beforeBatchCommit && !beforeBatchCommit()) {
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      batchError = kErrorWriteFault;
+      return batchError;
+    }
     if (const WinError error = TryExec("COMMIT")) {
       if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
       batchError = error;
@@ -1213,9 +1219,9 @@ WinError Registry::ApplyChanges(const std::vector<RegChange>& changes, std::uint
   });
 }
 
-void Registry::BeginBatch() {
+void Registry::BeginBatch(std::function<bool()> beforeCommit) {
   std::lock_guard lock(impl_->mutex);
-  ++impl_->batchDepth;
+  if (impl_->batchDepth++ == 0) impl_->beforeBatchCommit = std::move(beforeCommit);
 }
 
 WinError Registry::FlushBatch() {
@@ -1229,6 +1235,7 @@ WinError Registry::EndBatch() {
   if (--impl_->batchDepth > 0) return impl_->batchError;
   const WinError result = impl_->CommitBatch();
   impl_->batchError = kErrorSuccess;
+  impl_->beforeBatchCommit = nullptr;
   return result;
 }
 

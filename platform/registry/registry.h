@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -158,8 +159,11 @@ class Registry {
   // and is seen at once by this process; other processes see it, and it is on disk, once it is
   // committed. A kill loses the writes not yet committed, whole. When a commit fails, the writes
   // it held are lost: that write and every later one in the batch fail with its error, and so
-  // does EndBatch, so that a lost write is never taken for a done one.
-  void BeginBatch();
+  // does EndBatch, so that a lost write is never taken for a done one. `beforeCommit`, given to
+  // the outermost BeginBatch, runs before each of the batch's commits (the caller's record of
+  // how to undo the writes goes to disk first); when it returns false the writes are not
+  // committed and the batch fails as above with kErrorWriteFault.
+  void BeginBatch(std::function<bool()> beforeCommit = {});
   WinError FlushBatch();
   WinError EndBatch();
 

@@ -1,0 +1,72 @@
+#include "platform/msi/msi_rollback.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "tests/support/temp_prefix.h"
+
+namespace qov::platform::msi {
+namespace {
+
+constexpr RegRoot HKLM = RegRoot::LocalMachine;
+
+// The entries of a registry batch's changes wait for the batch's commit: a process killed before
+// it loses both, one killed after it finds both on disk, and either way replaying the script
+// leaves the registry as it was before the changes.
+TEST(RollbackScript, ABatchsRegistryChangesAreUndoneAfterAKillBeforeOrAfterItsCommit) {
+  for (const bool committed : {false, true}) {
+    SCOPED_TRACE(committed ? "killed after the commit" : "killed before the commit");
+    testing::TempDir dir;
+    const std::filesystem::path registryFile = dir.Path() / "registry.db";
+    const std::filesystem::path scriptFile = dir.Path() / "InProgress.rbs";
+    {
+      Registry registry(registryFile);
+      ASSERT_EQ(registry.CreateKeyAndSetValue(HKLM, "Software\\T", "old", RegValue::Dword(1)),
+                kErrorSuccess);
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Registry registry(registryFile);
+      auto script = RollbackScript::Create(scriptFile);
+      registry.BeginBatch([&] { return script->WritePending(); });
+      {
+        RollbackScript::Together together(*script);
+        script->KeyWillBeCreated(registry, HKLM, "Software\\T\\New", 0);
+        script->ValueWillChange(registry, HKLM, "Software\\T\\New", "v", 0);
+        together.WriteWithRegistryBatch();
+      }
+      registry.CreateKeyAndSetValue(HKLM, "Software\\T\\New", "v", RegValue::Dword(2));
+      {
+        RollbackScript::Together together(*script);
+        script->ValueWillChange(registry, HKLM, "Software\\T", "old", 0);
+        together.WriteWithRegistryBatch();
+      }
+      registry.SetValue(HKLM, "Software\\T", "old", RegValue::Dword(3));
+      if (committed) registry.FlushBatch();
+      std::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    Registry registry(registryFile);
+    RegValue value;
+    ASSERT_EQ(registry.QueryValue(HKLM, "Software\\T", "old", value), kErrorSuccess);
+    EXPECT_EQ(value.AsDword(), committed ? 3u : 1u) << "the kill came where it was meant to";
+    if (auto script = RollbackScript::OpenExisting(scriptFile)) {
+      EXPECT_EQ(script->EntryCount(), committed ? 3u : 0u);
+      script->Replay(registry);
+      script->Discard();
+    }
+    ASSERT_EQ(registry.QueryValue(HKLM, "Software\\T", "old", value), kErrorSuccess);
+    EXPECT_EQ(value.AsDword(), 1u);
+    EXPECT_EQ(registry.OpenKey(HKLM, "Software\\T\\New"), kErrorFileNotFound);
+  }
+}
+
+}  // namespace
+}  // namespace qov::platform::msi
