@@ -290,7 +290,15 @@ void RollbackScript::Together::Write() {
 }
 
 void RollbackScript::MoveFileAside(const fs::path& hostFile) {
-  const std::int64_t entry = Add("file", hostFile.string(), 0, "", 0, true, 0, "");
+  MoveAside(hostFile, FileWillMoveAside(hostFile));
+}
+
+std::int64_t RollbackScript::FileWillMoveAside(const fs::path& hostFile) {
+  // Replayed before the move, the entry finds no copy and leaves the file where it is.
+  return Add("file", hostFile.string(), 0, "", 0, true, 0, "");
+}
+
+void RollbackScript::MoveAside(const fs::path& hostFile, std::int64_t entry) {
   std::error_code ec;
   fs::rename(hostFile, CopyPath(entry), ec);
   if (ec) throw MsiError("cannot move " + hostFile.string() + " aside: " + ec.message());

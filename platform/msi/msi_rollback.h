@@ -35,6 +35,9 @@ class RollbackScript {
   void FileWillBeCreated(const std::filesystem::path& hostFile);
   // A file is about to go: moves it aside itself (the caller then has nothing left to delete).
   void MoveFileAside(const std::filesystem::path& hostFile);
+  // The same in two steps, for files moved in groups: the entry (its number), then the move.
+  std::int64_t FileWillMoveAside(const std::filesystem::path& hostFile);
+  void MoveAside(const std::filesystem::path& hostFile, std::int64_t entry);
   void FolderWillBeCreated(const std::filesystem::path& hostFolder);
   void FolderWillBeRemoved(const std::filesystem::path& hostFolder);
   // A key (and any missing parent) is about to be created.

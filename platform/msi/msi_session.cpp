@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "platform/ado/odbc_environment.h"
 #include "platform/assembly/assembly_cache.h"
@@ -195,6 +196,9 @@ class Session {
   // the folder is there.
   std::optional<MappedPath> MapInMissingFolder(const std::string& target, MappedPath& folder);
   void RemoveFileRecorded(const std::string& windowsPath);
+  // The host path of a file that is there to be removed (checked as a removal is); none when it
+  // is not there.
+  std::optional<fs::path> FileToRemove(const std::string& windowsPath);
   // Removes each folder that is empty, and then each parent left empty.
   void PruneFolders(const std::set<std::string>& folders);
   void SetRegistryValue(RegRoot root, const std::string& key, const std::string& name,
@@ -707,13 +711,21 @@ std::optional<Session::MappedPath> Session::MapInMissingFolder(const std::string
   return MappedPath{folder.windows + "\\" + name, folder.host / name};
 }
 
-void Session::RemoveFileRecorded(const std::string& windowsPath) {
+std::optional<fs::path> Session::FileToRemove(const std::string& windowsPath) {
   fs::path host;
-  if (ToHostPath(windowsPath, host) != kErrorSuccess || !fs::is_regular_file(host)) return;
+  if (ToHostPath(windowsPath, host) != kErrorSuccess || !fs::is_regular_file(host)) {
+    return std::nullopt;
+  }
   Try([&] { return CheckFault(windowsPath); }, 1907,
       "Could not remove the file " + windowsPath + ".");
-  rollback_->MoveFileAside(host);
   touchedFolders_.insert(FolderOf(windowsPath));
+  return host;
+}
+
+void Session::RemoveFileRecorded(const std::string& windowsPath) {
+  if (const std::optional<fs::path> host = FileToRemove(windowsPath)) {
+    rollback_->MoveFileAside(*host);
+  }
 }
 
 void Session::PruneFolders(const std::set<std::string>& folders) {
@@ -725,18 +737,30 @@ void Session::PruneFolders(const std::set<std::string>& folders) {
   std::set<std::string, decltype(byLength)> queue(byLength);
   for (const std::string& folder : folders) queue.insert(WithoutSlash(folder));
   while (!queue.empty()) {
-    const std::string folder = *queue.begin();
-    queue.erase(queue.begin());
-    if (folder.empty() || protectedFolders_.contains(AsciiUpper(folder))) continue;
-    fs::path host;
-    std::error_code ec;
-    if (ToHostPath(folder, host) != kErrorSuccess || !fs::is_directory(host, ec)) continue;
-    // Removing it says whether it was empty. Replaying the entry of a folder that stayed makes
-    // nothing.
-    rollback_->FolderWillBeRemoved(host);
-    if (RemoveDirectory(folder) != kErrorSuccess) continue;
-    presentFolders_.erase(AsciiUpper(folder));
-    if (const std::string parent = FolderOf(folder); parent != folder) queue.insert(parent);
+    // Folders of one length hold none of each other: their entries are written together.
+    const std::size_t length = queue.begin()->size();
+    std::vector<std::pair<std::string, fs::path>> level;
+    while (!queue.empty() && queue.begin()->size() == length) {
+      const std::string folder = *queue.begin();
+      queue.erase(queue.begin());
+      if (folder.empty() || protectedFolders_.contains(AsciiUpper(folder))) continue;
+      fs::path host;
+      std::error_code ec;
+      if (ToHostPath(folder, host) != kErrorSuccess || !fs::is_directory(host, ec)) continue;
+      level.emplace_back(folder, std::move(host));
+    }
+    // Removing a folder says whether it was empty. Replaying the entry of a folder that stayed
+    // makes nothing.
+    {
+      RollbackScript::Together together(*rollback_);
+      for (const auto& [folder, host] : level) rollback_->FolderWillBeRemoved(host);
+      together.Write();
+    }
+    for (const auto& [folder, host] : level) {
+      if (RemoveDirectory(folder) != kErrorSuccess) continue;
+      presentFolders_.erase(AsciiUpper(folder));
+      if (const std::string parent = FolderOf(folder); parent != folder) queue.insert(parent);
+    }
   }
 }
 
@@ -1249,10 +1273,11 @@ void Session::InstallFiles() {
           (attributes & kFileAttributeReadOnly)) {
         SetFileAttributes(writePath, attributes & ~kFileAttributeReadOnly);
       }
+      bool tried = false;  // a failed try may leave part of the file behind
       Try(
           [&] {
             // A new file, made now: its creation time is the install's, not the old file's.
-            if (fs::exists(host, ec)) {
+            if ((!made || std::exchange(tried, true)) && fs::exists(host, ec)) {
               if (const WinError error = DeleteFile(writePath)) return error;
             }
             File out;
@@ -1351,6 +1376,21 @@ void Session::RemoveFileTableRows(int mode) {
 
 void Session::RemoveFiles() {
   ActionStart("RemoveFiles", "Removing files");
+  // The files go in groups: a group's entries are written together, then its files move.
+  constexpr std::size_t kGroup = 256;
+  std::vector<fs::path> group;
+  std::set<fs::path> grouped;  // a path two rows name goes once
+  auto moveGroup = [&] {
+    if (group.empty()) return;
+    std::vector<std::int64_t> entries;
+    {
+      RollbackScript::Together together(*rollback_);
+      for (const fs::path& host : group) entries.push_back(rollback_->FileWillMoveAside(host));
+      together.Write();
+    }
+    for (std::size_t i = 0; i < group.size(); ++i) rollback_->MoveAside(group[i], entries[i]);
+    group.clear();
+  };
   for (const auto& [key, file] : files_) {
     const auto it = componentIndex_.find(file.component);
     if (it == componentIndex_.end() || components_[it->second].action != kInstallStateAbsent)
@@ -1364,10 +1404,15 @@ void Session::RemoveFiles() {
     // A file the product found there and left stays when the product goes.
     if (!WasKept(key)) {
       ActionData("File: " + file.name + ", Directory: " + FolderOf(target));
-      RemoveFileRecorded(target);
+      if (std::optional<fs::path> host = FileToRemove(target);
+          host && grouped.insert(*host).second) {
+        group.push_back(std::move(*host));
+        if (group.size() == kGroup) moveGroup();
+      }
     }
     Advance(std::max<std::int64_t>(file.size, 1));
   }
+  moveGroup();
   RemoveFileTableRows(2);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/ado/odbc_environment.h"
 #include "platform/assembly/assembly_cache.h"
 #include "platform/msi/msi_internal.h"
+#include "platform/msi/msi_session.h"
 #include "platform/odbc/odbc_installer.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
@@ -491,6 +492,46 @@ TEST_F(MsiServiceTest, KilledInstallIsRolledBackByTheNextCall) {
   EXPECT_EQ(MsiInstallProduct(package_, "REMOVE=ALL"), kErrorUnknownProduct);
   ExpectMachineAsBefore();
   EXPECT_EQ(MsiInstallProduct(package_, "ALLUSERS=1"), kErrorSuccess);
+}
+
+// Run as its own process by the next test: removes a product of many files and is killed once
+// the first group of them has moved aside, while the next group is gathered.
+TEST(MsiServiceChild, RemoveUntilKilled) {
+  if (!std::getenv("QOV_MSI_KILL_REMOVAL_CHILD")) GTEST_SKIP() << "runs only as a kill test's child";
+  Recorder recorder;
+  recorder.onActionData = [](int) {
+    static const std::filesystem::path copies = detail::RollbackScriptPath() + ".files";
+    std::error_code ec;
+    if (std::distance(std::filesystem::directory_iterator(copies, ec),
+                      std::filesystem::directory_iterator()) > 256) {
+      std::raise(SIGKILL);
+    }
+  };
+  recorder.Install();
+  MsiInstallProduct("C:\\Source\\product.msi", "REMOVE=ALL");
+  FAIL() << "the removal was not killed";
+}
+
+TEST_F(MsiServiceTest, KilledRemovalIsRolledBackByTheNextCall) {
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 400; ++i) files["f" + std::to_string(i) + ".txt"] = std::to_string(i);
+  const std::string package = WriteProduct(files);
+  const auto before = Snapshot();
+  ASSERT_EQ(MsiInstallProduct(package, "ALLUSERS=1 A00000001=TRUE"), kErrorSuccess);
+  const auto installed = Snapshot();
+  const auto result = qov::testing::RunProgram(
+      "/proc/self/exe", {"--gtest_filter=MsiServiceChild.RemoveUntilKilled"},
+      {{"QOV_MSI_KILL_REMOVAL_CHILD", "1"}, {"QOV_PREFIX", prefix_.Root().string()}});
+  ASSERT_EQ(result.exitCode, -1) << result.output;
+  Prefix::Reset();
+  EXPECT_FALSE(std::filesystem::exists(Host(std::string(kInstallDir) + "f0.txt")))
+      << "the child was killed before its first files moved";
+  EXPECT_TRUE(RecoverInterruptedInstallation());
+  const auto after = Snapshot();
+  EXPECT_TRUE(after == installed) << qov::testing::DescribeDifference(installed, after);
+  EXPECT_EQ(MsiInstallProduct(package, "REMOVE=ALL"), kErrorSuccess);
+  const auto removed = Snapshot();
+  EXPECT_TRUE(removed == before) << qov::testing::DescribeDifference(before, removed);
 }
 
 }  // namespace
