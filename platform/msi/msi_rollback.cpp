@@ -24,6 +24,13 @@ struct RollbackScript::Impl {
   int held = 0;                    // Together objects alive (entries held in a transaction)
   // Entries wait in the open transaction for a registry batch's commit (WritePending).
   bool pending = false;
+  // A write of held or waiting entries failed: their registry changes must never be committed.
+  bool lost = false;
+  void Lose() {
+    lost = true;
+    pending = false;
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
   ~Impl() {
     if (insert) sqlite3_finalize(insert);
     if (db) sqlite3_close(db);
@@ -224,12 +231,11 @@ std::int64_t RollbackScript::Add(std::string_view kind, const std::string& path,
 }
 
 bool RollbackScript::WritePending() {
+  if (impl_->lost) return false;
   if (!impl_->pending) return true;
   impl_->pending = false;
   if (sqlite3_exec(impl_->db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    if (!sqlite3_get_autocommit(impl_->db)) {
-      sqlite3_exec(impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
+    impl_->Lose();
     return false;
   }
   return true;
@@ -255,7 +261,8 @@ void RollbackScript::FileWillBeCreated(const fs::path& hostFile) {
 
 RollbackScript::Together::Together(RollbackScript& script) : script_(script) {
   // Entries waiting for a registry commit stay in the transaction already open.
-  if (script_.impl_->held++ == 0 && !script_.impl_->pending) script_.impl_->Exec("BEGIN");
+  if (script_.impl_->held == 0 && !script_.impl_->pending) script_.impl_->Exec("BEGIN");
+  ++script_.impl_->held;
 }
 
 RollbackScript::Together::~Together() {
@@ -281,10 +288,9 @@ void RollbackScript::Together::Write() {
   try {
     script_.impl_->Exec("COMMIT");
   } catch (const MsiError&) {
-    // Not written: the next entries must not join a transaction left open.
-    if (!sqlite3_get_autocommit(script_.impl_->db)) {
-      sqlite3_exec(script_.impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
+    // Not written, with any entries that waited: the next entries must not join a transaction
+    // left open, and the waiting ones' registry changes must not be committed.
+    script_.impl_->Lose();
     throw;
   }
 }
