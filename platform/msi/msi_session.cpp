@@ -195,6 +195,11 @@ class Session {
   // A file whose folder is missing: the folder mapped once, and the file's path in it; none when
   // the folder is there.
   std::optional<MappedPath> MapInMissingFolder(const std::string& target, MappedPath& folder);
+  // A file not yet made in a folder InstallFiles made: its path in the folder's mapping.
+  std::optional<MappedPath> MapInMadeFolder(const std::string& target);
+  // The target's folder (normalized) and name, when the path is plain enough to be mapped by
+  // its folder; none under a redirected System32, whose rules can look at the file's own name.
+  static std::optional<std::pair<std::string, std::string>> SplitTarget(const std::string& target);
   void RemoveFileRecorded(const std::string& windowsPath);
   // The host path of a file that is there to be removed (checked as a removal is); none when it
   // is not there.
@@ -309,6 +314,15 @@ class Session {
   std::set<std::string> hiddenProperties_;  // fed to service passwords
   bool odbcRecorded_ = false;
   std::set<std::string> presentFolders_;  // upper case
+  // While InstallFiles runs: the folders it made, by upper-case path, with their mapping and the
+  // upper-case names made in them since. Nothing else is in such a folder, so a name not made
+  // there is not there in any spelling, and needs no look-up.
+  struct MadeFolder {
+    MappedPath mapped;
+    std::set<std::string> names;
+  };
+  std::map<std::string, MadeFolder> madeFolders_;
+  bool trackMadeFolders_ = false;  // EnsureFolder records what it makes in madeFolders_
   // The Directory table by key, once the package (patched or not) is final.
   std::optional<std::map<std::string, MsiRow>> directoryRows_;
   // Whether the product's key of kept files holds any; looked at on the first question.
@@ -685,30 +699,54 @@ void Session::EnsureFolder(const std::string& folder, const fs::path& newFile,
   for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
     Try([&] { return CreateDirectoryMapped(it->mapped.windows, it->mapped.host); }, 1303,
         "The installer has insufficient privileges to access this directory: " + it->given + ".");
-    presentFolders_.insert(AsciiUpper(it->given));
+    const std::string upper = AsciiUpper(it->given);
+    presentFolders_.insert(upper);
+    if (trackMadeFolders_) {
+      if (const auto parent = madeFolders_.find(AsciiUpper(FolderOf(it->given)));
+          parent != madeFolders_.end()) {
+        parent->second.names.insert(AsciiUpper(it->mapped.host.filename().string()));
+      }
+      madeFolders_[upper] = {it->mapped, {}};
+    }
   }
 }
 
-std::optional<Session::MappedPath> Session::MapInMissingFolder(const std::string& target,
-                                                               MappedPath& folder) {
+std::optional<std::pair<std::string, std::string>> Session::SplitTarget(const std::string& target) {
   std::string normalized;
   if (NormalizeWindowsPath(target, normalized) != kErrorSuccess) return std::nullopt;
   const std::size_t slash = normalized.rfind('\\');
   if (slash == std::string::npos || slash < 3 || slash + 1 == normalized.size()) {
     return std::nullopt;
   }
-  const std::string folderPath = normalized.substr(0, slash);
-  if (presentFolders_.contains(AsciiUpper(folderPath))) return std::nullopt;
+  std::string folder = normalized.substr(0, slash);
   // Below System32 a 32-bit program's paths are redirected by rules that can look at the file's
   // own name (drivers\etc): such a path is mapped whole.
-  if (FsRedirectedOnThisThread() && AsciiUpper(folderPath).find("\\SYSTEM32") != std::string::npos) {
+  if (FsRedirectedOnThisThread() && AsciiUpper(folder).find("\\SYSTEM32") != std::string::npos) {
     return std::nullopt;
   }
-  if (ToHostPath(folderPath, folder.host, &folder.windows) != kErrorSuccess) return std::nullopt;
+  return std::pair{std::move(folder), normalized.substr(slash + 1)};
+}
+
+std::optional<Session::MappedPath> Session::MapInMadeFolder(const std::string& target) {
+  if (madeFolders_.empty()) return std::nullopt;
+  const auto split = SplitTarget(target);
+  if (!split) return std::nullopt;
+  const auto found = madeFolders_.find(AsciiUpper(split->first));
+  if (found == madeFolders_.end() || found->second.names.contains(AsciiUpper(split->second))) {
+    return std::nullopt;
+  }
+  const MappedPath& folder = found->second.mapped;
+  return MappedPath{folder.windows + "\\" + split->second, folder.host / split->second};
+}
+
+std::optional<Session::MappedPath> Session::MapInMissingFolder(const std::string& target,
+                                                               MappedPath& folder) {
+  const auto split = SplitTarget(target);
+  if (!split || presentFolders_.contains(AsciiUpper(split->first))) return std::nullopt;
+  if (ToHostPath(split->first, folder.host, &folder.windows) != kErrorSuccess) return std::nullopt;
   std::error_code ec;
   if (fs::symlink_status(folder.host, ec).type() != fs::file_type::not_found) return std::nullopt;
-  const std::string name = normalized.substr(slash + 1);
-  return MappedPath{folder.windows + "\\" + name, folder.host / name};
+  return MappedPath{folder.windows + "\\" + split->second, folder.host / split->second};
 }
 
 std::optional<fs::path> Session::FileToRemove(const std::string& windowsPath) {
@@ -1167,6 +1205,12 @@ constexpr std::size_t kReadAheadBytes = 32 << 20;
 
 void Session::InstallFiles() {
   ActionStart("InstallFiles", "Copying new files");
+  // Only while the files are written is all that happens in the folders made known.
+  struct Forget {
+    std::map<std::string, MadeFolder>& folders;
+    ~Forget() { folders.clear(); }
+  } forget{madeFolders_};
+  madeFolders_.clear();
   // Files wanted, by cabinet.
   std::vector<MsiRow> media = db_.Rows("Media");
   std::sort(media.begin(), media.end(),
@@ -1214,6 +1258,7 @@ void Session::InstallFiles() {
       if (it == wanted.end()) continue;  // a name the archive holds twice
       const FileInfo& file = *it->second;
       if (const std::string assembly = GlobalAssemblyName(file.component); !assembly.empty()) {
+        madeFolders_.clear();  // what it makes is not kept track of
         PublishAssembly(file, bytes, assembly);
         Advance(static_cast<std::int64_t>(bytes.size()));
         wanted.erase(it);
@@ -1227,17 +1272,19 @@ void Session::InstallFiles() {
       // A file in a new folder (the usual case) is mapped by its folder alone, which is then
       // made without being looked up again.
       MappedPath missingFolder;
-      const std::optional<MappedPath> inMissingFolder = MapInMissingFolder(target, missingFolder);
-      if (inMissingFolder) {
-        host = inMissingFolder->host;
-        mapped = inMissingFolder->windows;
+      std::optional<MappedPath> inMissingFolder;
+      std::optional<MappedPath> inNewPlace = MapInMadeFolder(target);
+      if (!inNewPlace) inNewPlace = inMissingFolder = MapInMissingFolder(target, missingFolder);
+      if (inNewPlace) {
+        host = inNewPlace->host;
+        mapped = inNewPlace->windows;
       } else {
         Try([&] { return ToHostPath(target, host, &mapped); }, 1310,
             "Error writing to file: " + target + ".");
       }
       // Each call by Windows path looks the path up again, level by level: a new file (the
       // usual case) needs none of them.
-      const bool exists = !inMissingFolder && fs::exists(host, ec);
+      const bool exists = !inNewPlace && fs::exists(host, ec);
       const bool installedBefore = components_[componentIndex_.at(file.component)].installed;
       if (exists && !ShouldWrite(file, host)) {
         ActionData("File: " + file.name + ", Directory: " + folder +
@@ -1265,7 +1312,9 @@ void Session::InstallFiles() {
       }
       // A new file's entry is written with those of the folders made for it.
       const bool made = !exists && writePath == target;
+      trackMadeFolders_ = true;
       EnsureFolder(folder, made ? host : fs::path(), inMissingFolder ? &missingFolder : nullptr);
+      trackMadeFolders_ = false;
       if (!made) rollback_->FileWillChange(host);
       std::uint32_t attributes = 0;
       if ((exists || writePath != target) &&
@@ -1294,6 +1343,12 @@ void Session::InstallFiles() {
             return out.Close();
           },
           1310, "Error writing to file: " + writePath + ".");
+      if (const auto split = SplitTarget(writePath)) {
+        if (const auto found = madeFolders_.find(AsciiUpper(split->first));
+            found != madeFolders_.end()) {
+          found->second.names.insert(AsciiUpper(split->second));
+        }
+      }
       // As written by the installer: a later change by the user shows as a later write.
       MarkUnmodifiedSinceCreation(host);
       if (WasKept(file.key)) {

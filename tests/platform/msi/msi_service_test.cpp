@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 
@@ -16,6 +17,7 @@
 #include "platform/restart/restart.h"
 #include "platform/services/services.h"
 #include "platform/shelllink/shell_link.h"
+#include "platform/text/text.h"
 #include "tests/platform/msi/msi_test_package.h"
 #include "tests/support/machine_snapshot.h"
 #include "tests/support/setup_scenario.h"
@@ -122,6 +124,27 @@ TEST_F(MsiServiceTest, InstallMakesEveryChangeAndRemovalTakesThemAllBack) {
   EXPECT_EQ(MsiInstallProduct(package_, "REMOVE=ALL"), kErrorSuccess);
   EXPECT_EQ(MsiQueryProductState(kProductCode), kInstallStateUnknown);
   ExpectMachineAsBefore();
+}
+
+// Two files whose names differ only in case are one file on the machine the package is made
+// for: the second goes over the first in the folder the install has just made, however the
+// install keeps track of what it made there.
+TEST_F(MsiServiceTest, NamesThatDifferInCaseAreOneFileInANewFolder) {
+  // The files' component in a folder of its own, which only the copying of the files makes.
+  const std::string package =
+      WriteProduct({{"A.TXT", "upper"}, {"a.txt", "lower"}, {"b.txt", "b"}}, {},
+                   [](MsiDatabase& db) {
+                     db.Put("Directory", {"NewDir", "INSTALLDIR", "New"});
+                     db.Put("Component", {"Files", "{00000000-0000-0000-0000-000000000001}",
+                                          "NewDir", "0", "", "A.TXT"});
+                   });
+  ASSERT_EQ(MsiInstallProduct(package, "ALLUSERS=1 A00000001=TRUE"), kErrorSuccess);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Host(kInstallDir + std::string("New")))) {
+    names.push_back(AsciiUpper(entry.path().filename().string()));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"A.TXT", "B.TXT"}));
 }
 
 TEST_F(MsiServiceTest, ComponentWhoseConditionFailsIsLeftOut) {
