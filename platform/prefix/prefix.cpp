@@ -194,11 +194,16 @@ void Prefix::EnsureLayout() {
   Registry& registry = MachineRegistry();  // creates registry.db when missing
 
   // The profile a test (or an earlier run) stored wins over the defaults; only gaps are filled.
-  const OsProfile defaults = DefaultOsProfile(UserName());
-  WriteMissingOsProfileValues(registry, defaults);
-  const OsProfile profile = ReadOsProfile(registry, defaults);
-  registry.SetProcessIs32Bit(profile.RunsUnderWow64());
-  WriteMissingLayoutValues(registry, profile);
+  // Some four hundred values are checked at every start: they share one read transaction.
+  OsProfile profile;
+  {
+    const RegistryReads reads(registry);
+    const OsProfile defaults = DefaultOsProfile(UserName());
+    WriteMissingOsProfileValues(registry, defaults);
+    profile = ReadOsProfile(registry, defaults);
+    registry.SetProcessIs32Bit(profile.RunsUnderWow64());
+    WriteMissingLayoutValues(registry, profile);
+  }
 
   TDriveC driveC(DriveC());
   for (const SkeletonFolder& folder : SkeletonFolders(profile)) {

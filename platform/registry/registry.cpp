@@ -355,6 +355,9 @@ struct Registry::Impl {
   std::function<bool()> beforeBatchCommit;
   std::chrono::steady_clock::time_point batchBegan;
   WinError batchError = kErrorSuccess;
+  // Open read scopes (Registry::BeginReads), and whether their shared read transaction is open.
+  int readScopeDepth = 0;
+  bool readTransaction = false;
 
   ~Impl() {
     for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
@@ -770,13 +773,37 @@ struct Registry::Impl {
   template <typename Body>
   WinError Read(RegRoot root, std::string_view subKey, std::uint32_t access, Body&& body) {
     std::lock_guard lock(mutex);
+    BeginReadTransaction();
     Target target;
     if (WinError error = Resolve(root, subKey, access, target)) return error;
     if (WinError error = CheckFaults(target)) return error;
     try {
       return body(target);
     } catch (const SqlError& error) {
+      EndReadTransaction();  // a failed read leaves no transaction behind it
       return ErrorFromSql(error.code);
+    }
+  }
+
+  // Inside a read scope, outside a batch: one deferred transaction for the reads that follow
+  // (it takes its snapshot at the first of them). Without it each statement is a transaction of
+  // its own, and each of those takes and drops a read lock. When it cannot begin, the reads run
+  // as they would without the scope.
+  void BeginReadTransaction() {
+    if (readScopeDepth == 0 || readTransaction || batchDepth > 0 || !sqlite3_get_autocommit(db)) {
+      return;
+    }
+    readTransaction = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+
+  // Ends the scope's read transaction, before a write or a batch and when the scope closes. It
+  // wrote nothing, so its end cannot lose anything.
+  void EndReadTransaction() {
+    if (!readTransaction) return;
+    readTransaction = false;
+    if (sqlite3_get_autocommit(db)) return;
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
   }
 
@@ -806,6 +833,7 @@ struct Registry::Impl {
   // waited for by the busy handler instead of failing halfway through.
   template <typename Body>
   WinError Write(Body&& body) {
+    EndReadTransaction();
     keyIds.clear();  // ids this transaction deletes or rolls back must not outlive it
     if (batchDepth > 0) return WriteInBatch(body);
     if (const WinError error = TryExec("BEGIN IMMEDIATE")) return error;
@@ -1219,8 +1247,20 @@ WinError Registry::ApplyChanges(const std::vector<RegChange>& changes, std::uint
   });
 }
 
+void Registry::BeginReads() const {
+  std::lock_guard lock(impl_->mutex);
+  ++impl_->readScopeDepth;
+}
+
+void Registry::EndReads() const {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->readScopeDepth == 0) return;
+  if (--impl_->readScopeDepth == 0) impl_->EndReadTransaction();
+}
+
 void Registry::BeginBatch(std::function<bool()> beforeCommit) {
   std::lock_guard lock(impl_->mutex);
+  impl_->EndReadTransaction();  // the batch's children cache must not see an older snapshot
   if (impl_->batchDepth++ == 0) impl_->beforeBatchCommit = std::move(beforeCommit);
 }
 

@@ -167,9 +167,29 @@ class Registry {
   WinError FlushBatch();
   WinError EndBatch();
 
+  // For a caller that makes many reads in a row: until the matching EndReads (scopes nest), the
+  // reads share one read transaction, so they see one snapshot of the database and other
+  // processes' later commits only after the scope. A write or a batch of this registry ends that
+  // transaction first (this process's writes are always seen), and the reads after it begin
+  // another. Keep a scope short: it holds back the write-ahead log's checkpoint.
+  void BeginReads() const;
+  void EndReads() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+};
+
+// A read scope (Registry::BeginReads) for the life of the object.
+class RegistryReads {
+ public:
+  explicit RegistryReads(const Registry& registry) : registry_(registry) { registry_.BeginReads(); }
+  ~RegistryReads() { registry_.EndReads(); }
+  RegistryReads(const RegistryReads&) = delete;
+  RegistryReads& operator=(const RegistryReads&) = delete;
+
+ private:
+  const Registry& registry_;
 };
 
 // "HKLM", "HKEY_LOCAL_MACHINE", ... -> root; false for an unknown name (case ignored).

@@ -515,6 +515,49 @@ TEST_F(RegistryTest, BatchedWritesAreSeenHereAtOnceAndElsewhereOnceCommitted) {
   EXPECT_TRUE(seenElsewhere("g"));
 }
 
+// Reads in a scope see one snapshot; this registry's writes and batches end it (and are seen at
+// once), the reads after them take a new one, and the scope's end lets other writers' commits in.
+TEST_F(RegistryTest, ReadsInAScopeShareASnapshotThatWritesEnd) {
+  Registry other(File());  // another connection, as another process has
+  const std::string key = "Software\\Scoped";
+  auto set = [&](Registry& registry, std::string_view name, std::uint32_t number) {
+    ASSERT_EQ(registry.CreateKeyAndSetValue(HKLM, key, name, RegValue::Dword(number)),
+              kErrorSuccess);
+  };
+  auto number = [&](std::string_view name) {
+    RegValue value;
+    return Reg().QueryValue(HKLM, key, name, value) == kErrorSuccess ? value.AsDword() : 0u;
+  };
+  set(Reg(), "v", 1);
+  {
+    const RegistryReads reads(Reg());
+    EXPECT_EQ(number("v"), 1u);
+    set(other, "v", 2);
+    EXPECT_EQ(number("v"), 1u);  // the scope's snapshot
+    {
+      const RegistryReads nested(Reg());
+    }
+    EXPECT_EQ(number("v"), 1u);  // an inner scope's end keeps the outer one's snapshot
+
+    set(Reg(), "mine", 3);  // a write inside the scope is not refused...
+    EXPECT_EQ(number("mine"), 3u);
+    EXPECT_EQ(number("v"), 2u);  // ...and the reads after it see a newer snapshot
+    set(other, "v", 4);
+    EXPECT_EQ(number("v"), 2u);
+
+    Reg().BeginBatch();
+    set(Reg(), "batched", 5);
+    EXPECT_EQ(number("batched"), 5u);
+    EXPECT_EQ(Reg().EndBatch(), kErrorSuccess);
+    EXPECT_EQ(number("v"), 4u);
+  }
+  set(other, "v", 6);
+  EXPECT_EQ(number("v"), 6u);  // without a scope every read sees the last commit
+  RegValue value;
+  EXPECT_EQ(other.QueryValue(HKLM, key, "mine", value), kErrorSuccess);
+  EXPECT_EQ(other.QueryValue(HKLM, key, "batched", value), kErrorSuccess);
+}
+
 // A batch remembers the keys it walks; a key it deletes, or one a failed write made and took
 // back, must not be found again through that memory.
 TEST_F(RegistryTest, ABatchForgetsTheKeysItDeletesOrTakesBack) {
