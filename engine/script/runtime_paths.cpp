@@ -71,6 +71,7 @@ std::string ParentFolder(std::string_view path, std::string* lastPart = nullptr)
 bool ReadCacheKeyDefault(platform::RegRoot root, std::string& value) {
   const std::string key = std::string(kEngineCacheKey) + ProductCode;
   const platform::Registry& registry = platform::MachineRegistry();
+  const platform::RegistryReads reads(registry);
   if (registry.OpenKey(root, key) != platform::kErrorSuccess) return false;
   platform::RegValue data;
   value.clear();

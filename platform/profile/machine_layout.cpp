@@ -447,6 +447,7 @@ void WriteMissingLayoutValues(Registry& registry, const OsProfile& profile) {
 
 std::optional<std::string> ShellFolderPath(const Registry& registry, int csidl, bool wow64Process) {
   const std::uint32_t view = wow64Process ? kKeyWow64_32Key : kKeyWow64_64Key;
+  const RegistryReads reads(registry);  // several values, each a walk down its key
   const bool machine64 = IsSixtyFourBitMachine(registry);
   auto programFiles = [&](std::string_view name) {
     return registry.QueryText(RegRoot::LocalMachine, kCurrentVersionKey, name, view);
