@@ -166,6 +166,11 @@ WinError GetHostFileAttributes(const fs::path& host, std::uint32_t& attributes) 
     if (errno == ENOENT || errno == ENOTDIR) return files_detail::MissingError(host);
     return WinErrorFromErrno(errno);
   }
+  attributes = HostFileAttributes(host, info);
+  return kErrorSuccess;
+}
+
+std::uint32_t HostFileAttributes(const fs::path& host, const struct stat& info) {
   const bool directory = S_ISDIR(info.st_mode);
   const auto kept = ReadKept(host, info);
   std::uint32_t bits = kept ? *kept : (directory ? 0 : kFileAttributeArchive);
@@ -176,8 +181,7 @@ WinError GetHostFileAttributes(const fs::path& host, std::uint32_t& attributes) 
     if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) bits |= kFileAttributeReadOnly;
     if (bits == 0) bits = kFileAttributeNormal;
   }
-  attributes = bits;
-  return kErrorSuccess;
+  return bits;
 }
 
 WinError SetHostFileAttributes(const fs::path& host, std::uint32_t attributes) {

@@ -9,6 +9,8 @@
 // A file with nothing stored reads as archive (as a new file on Windows does); a folder carries
 // kFileAttributeDirectory. Attributes other than those four (and directory) are ignored on set.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -38,6 +40,8 @@ EntryKind GetEntryKind(std::string_view windowsPath);
 // The same on a host path that is already mapped.
 WinError GetHostFileAttributes(const std::filesystem::path& hostPath, std::uint32_t& attributes);
 WinError SetHostFileAttributes(const std::filesystem::path& hostPath, std::uint32_t attributes);
+// The attributes of a host path whose stat (of the entry itself, not of a link) the caller has.
+std::uint32_t HostFileAttributes(const std::filesystem::path& hostPath, const struct stat& info);
 
 // Drops what the prefix's store keeps for a host path (after a delete); extended attributes go
 // with the file by themselves.

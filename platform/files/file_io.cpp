@@ -504,11 +504,8 @@ WinError RemoveDirectory(std::string_view windowsPath) {
   struct stat info {};
   if (!LStat(target.host, info)) return MissingError(target.host);
   if (!S_ISDIR(info.st_mode)) return kErrorDirectory;
-  std::uint32_t attributes = 0;
-  if (GetHostFileAttributes(target.host, attributes) == kErrorSuccess &&
-      (attributes & kFileAttributeReadOnly)) {
-    return kErrorAccessDenied;
-  }
+  // A folder is no link: its lstat is its stat.
+  if (HostFileAttributes(target.host, info) & kFileAttributeReadOnly) return kErrorAccessDenied;
   if (::rmdir(target.host.c_str()) != 0) {
     return errno == ENOTEMPTY || errno == EEXIST ? kErrorDirNotEmpty : WinErrorFromErrno(errno);
   }
