@@ -419,6 +419,9 @@ WinError Session::Load(const SessionRequest& request) {
     messenger_.AddSecret(Property(hidden));
   }
 
+  // The components' registrations are read in one read transaction: one each took and dropped
+  // the registry's read lock, thousands of times for a large package.
+  const RegistryReads componentReads(registry_);
   for (const MsiRow& row : db_.Rows("Component")) {
     ComponentInfo info;
     info.key = row[0];
