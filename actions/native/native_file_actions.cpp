@@ -86,8 +86,7 @@ bool HasOneNamePerLevel(std::string_view path) {
 // level, none holding a character it refuses (<>:"|?* or a control character).
 bool HasPlainNames(std::string_view path) {
   return HasOneNamePerLevel(path) && std::none_of(path.begin(), path.end(), [](char c) {
-           const unsigned char u = static_cast<unsigned char>(c);
-           return u < 0x20 || std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
+           return platform::IsInvalidNameChar(static_cast<unsigned char>(c));
          });
 }
 

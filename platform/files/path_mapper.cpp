@@ -96,10 +96,6 @@ fs::path FixedRoot(char letter) {
   return letter == 'C' ? Prefix::Current().DriveC() : fs::path("/");
 }
 
-bool IsInvalidNameChar(unsigned char c) {
-  return c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' ||
-         c == '*';
-}
 
 // Splits "\a\b" into its components, resolving "." and ".." by text.
 WinError SplitComponents(std::string_view rest, std::vector<std::string>& parts) {
@@ -370,6 +366,11 @@ WinError GetDiskFreeSpace(std::string_view windowsPath, std::uint64_t& freeBytes
   freeBytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
   if (totalBytes) *totalBytes = static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize;
   return kErrorSuccess;
+}
+
+bool IsInvalidNameChar(unsigned char c) {
+  return c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' ||
+         c == '*';
 }
 
 WinError NormalizeWindowsPath(std::string_view windowsPath, std::string& normalized) {

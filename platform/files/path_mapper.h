@@ -55,6 +55,9 @@ DriveType GetDriveTypeOf(std::string_view windowsPath);
 WinError GetDiskFreeSpace(std::string_view windowsPath, std::uint64_t& freeBytes,
                           std::uint64_t* totalBytes = nullptr);
 
+// A character no name may hold: one of <>:"|?* or a control character.
+bool IsInvalidNameChar(unsigned char c);
+
 // Text-only normalization: "\" separators, upper-case drive letter, "." and ".." resolved, empty
 // components dropped; a relative path is taken from the current folder (the host's, as a
 // Windows path); "C:x" is "C:\x"; "/x" and "\x" are "Z:\x". A root keeps its "\" ("C:\"), other
