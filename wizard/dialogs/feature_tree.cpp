@@ -20,9 +20,20 @@
 namespace qov::wizard {
 
 TPopupFeatureNode PopupFeatureNode;
-QMenu* FeatureMenu = nullptr;
 
 namespace {
+
+// The host form's feature menu and the captions it is built with.
+struct TFeatureMenuState {
+  const void* HostForm = nullptr;
+  TFeatureMenuCaptions Captions;
+  std::unique_ptr<QMenu> Menu;
+};
+
+TFeatureMenuState& FeatureMenuState() {
+  static TFeatureMenuState state;
+  return state;
+}
 
 // The component a node carries (its data less one), or null.
 const std::string* ComponentOf(const TTreeNodeRow& row) {
@@ -48,7 +59,7 @@ int MenuNode(const TDialogComponent& tree, const std::vector<TTreeNodeRow>& rows
 
 void Popup(TPoolTemplate& form, TDialogComponent& tree, int node, QPoint at) {
   PopupFeatureNode = {&form, &tree, node};
-  if (FeatureMenu != nullptr) FeatureMenu->popup(at);
+  if (QMenu* menu = FeatureMenu()) menu->popup(at);
   RefreshInfoLabels(form);
   ApplyRules(form);
 }
@@ -161,7 +172,13 @@ void ApplyFeatureChoice(std::vector<TTreeNodeRow>& rows, int node, TFeatureChoic
   }
 }
 
-std::unique_ptr<QMenu> CreateFeatureMenu() {
+TFeatureMenuCaptions CurrentFeatureMenuCaptions() {
+  return {.InstallOnly = engine::EngineMessages(engine::kMsgFeatureWillBeInstalled),
+          .InstallWithSubFeatures = engine::EngineMessages(engine::kMsgEntireFeatureInstalled),
+          .NothingWithSubFeatures = engine::EngineMessages(engine::kMsgEntireFeatureUnavailable)};
+}
+
+std::unique_ptr<QMenu> CreateFeatureMenu(const TFeatureMenuCaptions& captions) {
   auto menu = std::make_unique<QMenu>();
   struct Item {
     std::string Caption;
@@ -170,13 +187,10 @@ std::unique_ptr<QMenu> CreateFeatureMenu() {
     TFeatureChoice Choice;
   };
   const Item items[] = {
-      {engine::EngineMessages(engine::kMsgFeatureWillBeInstalled), 4, true,
-       TFeatureChoice::InstallOnly},
-      {engine::EngineMessages(engine::kMsgEntireFeatureInstalled), 5, true,
-       TFeatureChoice::InstallWithSubFeatures},
+      {captions.InstallOnly, 4, true, TFeatureChoice::InstallOnly},
+      {captions.InstallWithSubFeatures, 5, true, TFeatureChoice::InstallWithSubFeatures},
       {"-", 0, true, TFeatureChoice::InstallOnly},
-      {engine::EngineMessages(engine::kMsgEntireFeatureUnavailable), 2, true,
-       TFeatureChoice::NothingWithSubFeatures},
+      {captions.NothingWithSubFeatures, 2, true, TFeatureChoice::NothingWithSubFeatures},
       {"Do Not Install Component &Only", 2, false, TFeatureChoice::NothingOnly},
       {"Do &Not Install Component or Sub Components", 3, false,
        TFeatureChoice::NothingWithSubFeatures},
@@ -194,6 +208,27 @@ std::unique_ptr<QMenu> CreateFeatureMenu() {
                      [choice] { RunGuarded([choice] { ChooseFeatureState(choice); }); });
   }
   return menu;
+}
+
+void OpenFeatureMenu(const void* hostForm) {
+  TFeatureMenuState& state = FeatureMenuState();
+  state.Menu.reset();
+  state.Captions = CurrentFeatureMenuCaptions();
+  state.HostForm = hostForm;
+}
+
+void CloseFeatureMenu(const void* hostForm) {
+  TFeatureMenuState& state = FeatureMenuState();
+  if (state.HostForm != hostForm) return;
+  state.HostForm = nullptr;
+  state.Menu.reset();
+}
+
+QMenu* FeatureMenu() {
+  TFeatureMenuState& state = FeatureMenuState();
+  if (state.HostForm == nullptr) return nullptr;
+  if (!state.Menu) state.Menu = CreateFeatureMenu(state.Captions);
+  return state.Menu.get();
 }
 
 void ChooseFeatureState(TFeatureChoice choice) {

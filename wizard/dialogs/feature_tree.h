@@ -71,11 +71,26 @@ struct TPopupFeatureNode {
 };
 extern TPopupFeatureNode PopupFeatureNode;
 
+// The feature menu's captions that come from the message table.
+struct TFeatureMenuCaptions {
+  std::string InstallOnly;
+  std::string InstallWithSubFeatures;
+  std::string NothingWithSubFeatures;
+};
+TFeatureMenuCaptions CurrentFeatureMenuCaptions();
+
 // The host form's feature menu: its items in menu order (the two "Do Not Install" ones hidden),
-// their captions from the message table, each running ChooseFeatureState. The host form owns it;
-// FeatureMenu points at it while it lives.
-std::unique_ptr<QMenu> CreateFeatureMenu();
-extern QMenu* FeatureMenu;
+// each running ChooseFeatureState.
+std::unique_ptr<QMenu> CreateFeatureMenu(const TFeatureMenuCaptions& captions);
+// The host form's menu from its making to its end (OpenFeatureMenu .. CloseFeatureMenu; a new
+// host form is made before the one it replaces goes, so only the host form that opened the menu
+// closes it). It is built on its first use: building it paints its images, which a run whose
+// pages never open it need not pay for; its captions are those of the message table when the
+// host form was made.
+void OpenFeatureMenu(const void* hostForm);
+void CloseFeatureMenu(const void* hostForm);
+// The host form's menu, built now if it was not yet; null without a host form.
+QMenu* FeatureMenu();
 // Applies a choice to PopupFeatureNode (nothing when its page is gone), then repaints the tree and
 // refreshes the page's information labels and rules.
 void ChooseFeatureState(TFeatureChoice choice);

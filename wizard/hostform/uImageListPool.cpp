@@ -1,7 +1,6 @@
 #include "wizard/hostform/uImageListPool.h"
 
 #include <QCoreApplication>
-#include <QMenu>
 #include <QWidget>
 
 #include "engine/script/mscriptexec.h"
@@ -36,11 +35,10 @@ TImageListPool::TImageListPool() {
   QObject::connect(&watchdogTimer_, &QTimer::timeout, this,
                    [] { RunGuarded([] { engine::PollWatchdogs(); }); });
   watchdogTimer_.start();
-  popup_ = CreateFeatureMenu();
-  FeatureMenu = popup_.get();
+  OpenFeatureMenu(this);
 }
 
-TImageListPool::~TImageListPool() { FeatureMenu = nullptr; }
+TImageListPool::~TImageListPool() { CloseFeatureMenu(this); }
 
 void TImageListPool::ShowPendingDialog() {
   TPoolTemplate* pending = PendingDialog;

@@ -1,12 +1,11 @@
 #pragma once
 // TImageListPool: the hidden host form of the wizard, from InitDialogs to FreeDialogs. It keeps
-// the worker watchdogs ticking while a page waits, and brings the setup back from the tray.
+// the worker watchdogs ticking while a page waits, brings the setup back from the tray, and holds
+// the feature trees' menu (feature_tree.h).
 
 #include <QObject>
 #include <QTimer>
 #include <memory>
-
-class QMenu;
 
 namespace qov::wizard {
 
@@ -23,7 +22,6 @@ class TImageListPool : public QObject {
 
  private:
   QTimer watchdogTimer_;
-  std::unique_ptr<QMenu> popup_;  // the feature trees' menu
 };
 
 // The one instance while dialogs exist (null otherwise).

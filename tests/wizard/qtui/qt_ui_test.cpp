@@ -314,34 +314,34 @@ TEST_F(QtUiPages, FeatureTree_DescribesTheSelectedFeatureAndItsMenuChangesTheSta
            requiredBefore = Control("0", "txtRequired").TextValue("Caption");
            samplesBefore = IconInk(tree, item("Samples"));
            ReleaseMouse(tree, tree->visualItemRect(item("Samples")).center() + QPoint(30, 0));
-           menuOnText = FeatureMenu->isVisible();
+           menuOnText = FeatureMenu()->isVisible();
            ReleaseMouse(tree, onIcon(item("Samples")));
          },
          [&] {
            Click("0", "btnNext");  // the page ends once this step returns
-           ASSERT_TRUE(FeatureMenu->isVisible());
+           ASSERT_TRUE(FeatureMenu()->isVisible());
            fs::create_directories(kPictures);
            Page("0").Window()->grab().save(
                QString::fromStdString((kPictures / "FeatureTree.png").string()));
-           FeatureMenu->grab().save(
+           FeatureMenu()->grab().save(
                QString::fromStdString((kPictures / "FeatureMenu.png").string()));
-           const QList<QAction*> actions = FeatureMenu->actions();
+           const QList<QAction*> actions = FeatureMenu()->actions();
            ASSERT_EQ(actions.size(), 6);
            EXPECT_EQ(actions[1]->text(), "&Entire feature will be installed on local hard drive");
            EXPECT_FALSE(actions[4]->isVisible());
-           FeatureMenu->hide();
+           FeatureMenu()->hide();
            actions[1]->trigger();
            samplesAfter = IconInk(tree, item("Samples"));
            requiredAfter = Control("0", "txtRequired").TextValue("Caption");
            // The context-menu key opens the menu over the selected feature too.
            QKeyEvent menuKey(QEvent::KeyRelease, Qt::Key_Menu, Qt::NoModifier);
            QCoreApplication::sendEvent(tree, &menuKey);
-           menuByKey = FeatureMenu->isVisible();
-           FeatureMenu->hide();
+           menuByKey = FeatureMenu()->isVisible();
+           FeatureMenu()->hide();
            // A feature below a fixed one opens no menu.
            tree->setCurrentItem(item("Tools\\Fixed"));
            ReleaseMouse(tree, onIcon(item("Tools\\Fixed")));
-           menuOnFixed = FeatureMenu->isVisible();
+           menuOnFixed = FeatureMenu()->isVisible();
          }});
   EXPECT_EQ(Show("0").Outcome, engine::TDialogOutcome::Next);
   EXPECT_FALSE(menuOnText);
@@ -357,6 +357,28 @@ TEST_F(QtUiPages, FeatureTree_DescribesTheSelectedFeatureAndItsMenuChangesTheSta
   ImageListPool.reset();
   engine::ClearComponents();
   engine::ComponentSizes.Clear();
+}
+
+// The menu is built when first wanted, after a language may have been loaded: it keeps the
+// captions of the messages when its host form was made; a new host form takes the new ones.
+TEST_F(QtUiPages, FeatureMenu_HasTheCaptionsOfWhenItsHostFormWasMade) {
+  EXPECT_EQ(FeatureMenu(), nullptr);
+  ImageListPool = std::make_unique<TImageListPool>();
+  const std::string before = engine::EngineMessages(engine::kMsgFeatureWillBeInstalled);
+  std::string language;
+  for (int line = 1; line <= engine::kMessageBlockLines; ++line) {
+    language += "loaded " + std::to_string(line) + "\r\n";
+  }
+  engine::LoadLanguageText(language, 1033);
+  ASSERT_NE(FeatureMenu(), nullptr);
+  EXPECT_EQ(FeatureMenu()->actions()[0]->text().toStdString(), before);
+  EXPECT_EQ(FeatureMenu(), FeatureMenu());  // one menu for the host form's life
+  ImageListPool = std::make_unique<TImageListPool>();
+  EXPECT_EQ(FeatureMenu()->actions()[0]->text().toStdString(),
+            "loaded " + std::to_string(engine::kMsgFeatureWillBeInstalled));
+  engine::ResetEngineMessages();
+  ImageListPool.reset();
+  EXPECT_EQ(FeatureMenu(), nullptr);
 }
 
 TEST_F(QtUiPages, FolderControls_ShowTheMachinesFoldersAndFollowTheUsersClicks) {
