@@ -33,6 +33,10 @@ class Converter {
 
 bool IsUtf16(const std::string& name) { return name.rfind("UTF-16", 0) == 0; }
 
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+}
+
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -284,18 +288,22 @@ std::string FromUtf8(std::string_view text, unsigned codePage, TextInvalid inval
   return Convert(text, "UTF-8", CodePageName(codePage), invalid);
 }
 
+// ASCII is the same in both (most names, captions and paths are): opening a converter would cost
+// more than the text.
 std::string AnsiToUtf8(std::string_view bytes, TextInvalid invalid) {
+  if (IsAscii(bytes)) return std::string(bytes);
   return Convert(bytes, "CP1252", "UTF-8", invalid);
 }
 
 std::string Utf8ToAnsi(std::string_view text, TextInvalid invalid) {
+  if (IsAscii(text)) return std::string(text);
   return Convert(text, "UTF-8", "CP1252", invalid);
 }
 
 std::string Utf8ToUtf16Le(std::string_view text, TextInvalid invalid) {
   // Most texts (trace lines, paths) are ASCII: each byte is its own code unit, and opening a
   // converter would cost more than the text.
-  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+  if (IsAscii(text)) {
     std::string out(text.size() * 2, '\0');
     for (std::size_t i = 0; i < text.size(); ++i) out[2 * i] = text[i];
     return out;

@@ -52,6 +52,13 @@ TEST(Conversion, AnsiIsWindows1252AndReplacesWhatItCannotHold) {
   EXPECT_EQ(Utf8ToAnsi("a\u4E2Db\U0001F600c"), "a?b?c");
   // 0x81 is not defined in Windows-1252.
   EXPECT_EQ(AnsiToUtf8("a\x81z"), "a\uFFFDz");
+  // ASCII, control characters and NUL included, is the same in both; one byte past it is not.
+  const std::string ascii("\0\t\x7F Setup.exe", 13);
+  EXPECT_EQ(AnsiToUtf8(ascii), ascii);
+  EXPECT_EQ(Utf8ToAnsi(ascii), ascii);
+  EXPECT_EQ(AnsiToUtf8("Caf\xE9"), "Caf\u00E9");
+  EXPECT_EQ(Utf8ToAnsi("Caf\u00E9"), "Caf\xE9");
+  EXPECT_THROW(Utf8ToAnsi("Caf\xE9", TextInvalid::Fail), TextError);
 }
 
 TEST(Conversion, ResultsLongerThanTheInputAreWhole) {
