@@ -612,6 +612,7 @@ TDialogComponent* TFormModel::FindComponent(std::string_view name) const {
 
 TDialogComponent& TFormModel::AddComponent(const TClassInfo& cls, std::string name,
                                            const std::vector<TFormProperty>& values) {
+  if (ComponentAdding) ComponentAdding();
   components_.push_back(std::make_unique<TDialogComponent>(cls, std::move(name)));
   TDialogComponent& added = *components_.back();
   for (const TFormProperty& value : values) added.Store(value.Name, value.Value);

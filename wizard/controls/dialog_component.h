@@ -119,8 +119,8 @@ class TFormModel {
   // Writes a value as code does (the widgets' user input comes here too).
   void SetValue(TDialogComponent& component, std::string_view name, TFormValue value);
 
-  // Adds a component made by code, on the form itself, with its values; ComponentAdded tells
-  // the view.
+  // Adds a component made by code, on the form itself, with its values; ComponentAdding is told
+  // first, ComponentAdded then tells the view.
   TDialogComponent& AddComponent(const TClassInfo& cls, std::string name,
                                  const std::vector<TFormProperty>& values);
 
@@ -131,6 +131,7 @@ class TFormModel {
   std::function<void(TDialogComponent&, std::string_view)> PropertyChanged;
   std::function<void(TDialogComponent&, std::string_view handler)> EventFired;
   std::function<void(TDialogComponent&)> ComponentAdded;
+  std::function<void()> ComponentAdding;
 
  private:
   std::unique_ptr<TDialogComponent> form_;

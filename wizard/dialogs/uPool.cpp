@@ -116,38 +116,62 @@ std::unique_ptr<TPoolTemplate> TPoolTemplate::CreateFromFile(std::string_view di
   };
   InstallDialogHandlers(*form);
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
-    form->view_ = std::make_unique<TFormView>(*form->model_);
-    QWidget& window = form->view_->Window();
-    window.installEventFilter(new TPageWindowEvents(*form, &window));
-    // Folder auto-complete in the target-folder edits and in the bound edits that name a
-    // control of the page.
-    TFormModel& model = *form->model_;
-    for (const auto& c : model.Components()) {
-      if (!c->Class().InheritsFrom("TEdit") || c->Class().InheritsFrom("TMaskEdit")) continue;
-      const std::int64_t tag = c->IntegerValue("Tag");
-      const std::string hint = c->TextValue("Hint");
-      if (tag == 2 || (tag == 100 && !hint.empty() && model.FindComponent(hint) != nullptr)) {
-        if (auto* edit = qobject_cast<QLineEdit*>(form->view_->WidgetOf(*c))) {
-          EnableAutoComplete(*edit);
-        }
-      }
+    form->dialogFile_ = dialogFile;
+    if (engine::SilentMode.load()) {
+      form->viewDeferred_ = true;
+      // An added component is drawn beneath the page's controls: the widgets come first.
+      form->model_->ComponentAdding = [raw] { raw->View(); };
+    } else {
+      form->MakeView();
     }
-    // Every page refreshes the page shown now once a second while an engine phase runs.
-    auto* timer = new QTimer(&window);
-    timer->setInterval(kProgressTimerMs);
-    QObject::connect(timer, &QTimer::timeout, timer, [] {
+    // Every page refreshes the page shown now once a second while an engine phase runs (and
+    // hands the cancel flag to the workers), whether it has its widgets yet or not.
+    form->progressTimer_ = std::make_unique<QTimer>();
+    QTimer& timer = *form->progressTimer_;
+    timer.setInterval(kProgressTimerMs);
+    QObject::connect(&timer, &QTimer::timeout, &timer, [] {
       RunGuarded([] {
         if (engine::WorkerBusy.load()) {
           engine::RefreshProgress(engine::kProgressFromVariables, true, 0, 0, 0);
         }
       });
     });
-    timer->start();
+    timer.start();
   }
   return form;
 }
 
-QWidget* TPoolTemplate::Window() { return view_ ? &view_->Window() : nullptr; }
+TPoolTemplate::TPoolTemplate() = default;
+TPoolTemplate::~TPoolTemplate() = default;
+
+void TPoolTemplate::MakeView() {
+  viewDeferred_ = false;
+  model_->ComponentAdding = nullptr;
+  const TScopedCurrentFolder folder(dialogFile_);
+  view_ = std::make_unique<TFormView>(*model_);
+  QWidget& window = view_->Window();
+  window.installEventFilter(new TPageWindowEvents(*this, &window));
+  // Folder auto-complete in the target-folder edits and in the bound edits that name a
+  // control of the page.
+  for (const auto& c : model_->Components()) {
+    if (!c->Class().InheritsFrom("TEdit") || c->Class().InheritsFrom("TMaskEdit")) continue;
+    const std::int64_t tag = c->IntegerValue("Tag");
+    const std::string hint = c->TextValue("Hint");
+    if (tag == 2 || (tag == 100 && !hint.empty() && model_->FindComponent(hint) != nullptr)) {
+      if (auto* edit = qobject_cast<QLineEdit*>(view_->WidgetOf(*c))) EnableAutoComplete(*edit);
+    }
+  }
+}
+
+TFormView* TPoolTemplate::View() {
+  if (viewDeferred_) MakeView();
+  return view_.get();
+}
+
+QWidget* TPoolTemplate::Window() {
+  TFormView* view = View();
+  return view != nullptr ? &view->Window() : nullptr;
+}
 
 std::uintptr_t TPoolTemplate::WindowHandle() const {
   return view_ ? reinterpret_cast<std::uintptr_t>(&view_->Window())

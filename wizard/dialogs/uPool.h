@@ -2,6 +2,11 @@
 // TPoolTemplate: the run-time dialog form of the wizard, loaded from a dialog form file. It
 // keeps the loaded components (the model), their widgets when a QApplication runs, the rules
 // text, and the fields a showing keeps its result in.
+//
+// A page loaded while the run is silent gets its widgets when something first asks for them
+// (View, Window; a component added by code): a silent run never shows a page unless it turns its
+// silence off first, and making the widgets of every page is most of the cost of loading them.
+// Until then the page's handle is the one of a page without widgets.
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +19,7 @@
 #include "wizard/controls/dialog_component.h"
 #include "wizard/controls/widget_factory.h"
 
+class QTimer;
 class QWidget;
 
 namespace qov::wizard {
@@ -40,10 +46,11 @@ class TPoolTemplate {
   // widgets (hidden); without one only the components. Throws EFormReadError for a damaged
   // file, an unknown class or handler, and std::runtime_error when the file cannot be read.
   static std::unique_ptr<TPoolTemplate> CreateFromFile(std::string_view dialogFile);
+  ~TPoolTemplate();
 
   TFormModel& Model() { return *model_; }
   const TFormModel& Model() const { return *model_; }
-  TFormView* View() { return view_.get(); }
+  TFormView* View();
   QWidget* Window();
   // What LoadDialog hands back as the window handle.
   std::uintptr_t WindowHandle() const;
@@ -66,11 +73,16 @@ class TPoolTemplate {
   bool MarginsScaled = false;  // the glass margins were scaled by the screen's DPI
 
  private:
-  TPoolTemplate() = default;
+  TPoolTemplate();
   void Dispatch(TDialogComponent& sender, std::string_view handler);
+  // Makes the widgets, in the dialog file's folder as when the page loads.
+  void MakeView();
 
   std::unique_ptr<TFormModel> model_;
+  std::string dialogFile_;
+  bool viewDeferred_ = false;
   std::unique_ptr<TFormView> view_;
+  std::unique_ptr<QTimer> progressTimer_;
   std::map<std::string, THandler, std::less<>> handlers_;  // upper-cased names
 };
 

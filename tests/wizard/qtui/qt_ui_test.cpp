@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
@@ -36,6 +37,7 @@
 #include "platform/files/path_mapper.h"
 #include "platform/text/text.h"
 #include "tests/wizard/qtui/page_fixture.h"
+#include "wizard/controls/class_table.h"
 #include "wizard/controls/dialog_component.h"
 #include "wizard/dialogs/dialog_prepare.h"
 #include "wizard/dialogs/feature_tree.h"
@@ -379,6 +381,64 @@ TEST_F(QtUiPages, FeatureMenu_HasTheCaptionsOfWhenItsHostFormWasMade) {
   engine::ResetEngineMessages();
   ImageListPool.reset();
   EXPECT_EQ(FeatureMenu(), nullptr);
+}
+
+// A page loaded while the run is silent gets its widgets only when they are asked for; what they
+// show then is what the page loaded with widgets shows after the same changes, a component added
+// by code drawn beneath the others included.
+TEST_F(QtUiPages, SilentlyLoadedPage_GetsItsWidgetsWhenAskedAndShowsTheSame) {
+  const TFormObject form = WizardPage(
+      "Licence",
+      {Obj("TLabel", "lblTitle", Join(Bounds(24, 16, 449, 16), {P("Caption", "Licence")})),
+       Obj("TMemo", "memLicense",
+           Join(Bounds(24, 40, 449, 150),
+                {B("ReadOnly", true), P("Lines.Strings", TFormValue::StringList({"Terms"}))})),
+       Obj("TRzCheckBox", "chkAccept",
+           Join(Bounds(24, 200, 449, 17), {P("Caption", "I &accept"), P("Hint", "ACCEPT")})),
+       Obj("TEdit", "edtFolder", Join(Bounds(24, 230, 449, 21), {P("Tag", 2)}))});
+  const auto change = [](const std::string& key) {
+    TFormModel& model = Page(key).Model();
+    model.SetValue(*model.FindComponent("lblTitle"), "Caption", TFormValue::String("Changed"));
+    model.SetValue(*model.FindComponent("memLicense"), "Lines.Strings",
+                   TFormValue::StringList({"First line", "Second line"}));
+    model.SetValue(*model.FindComponent("chkAccept"), "Checked", TFormValue::Boolean(true));
+    model.SetValue(*model.FindComponent("edtFolder"), "Text", TFormValue::String("C:\\Target"));
+    model.AddComponent(*FindFormClass("TShape"), "shpLine",
+                       {{"Left", TFormValue::Integer(0)},
+                        {"Top", TFormValue::Integer(30)},
+                        {"Width", TFormValue::Integer(497)},
+                        {"Height", TFormValue::Integer(20)},
+                        {"Brush.Color", TFormValue::Integer(0x0000FF)}});
+  };
+  engine::SilentMode = true;
+  const qsizetype windowsBefore = QApplication::topLevelWidgets().size();
+  Load("0", "Silent", form);
+  TPoolTemplate& silent = Page("0");
+  EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore);
+  EXPECT_EQ(silent.WindowHandle(), reinterpret_cast<std::uintptr_t>(&silent));
+  change("0");  // the added component makes the widgets first
+  EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore + 1);
+  EXPECT_EQ(silent.WindowHandle(), reinterpret_cast<std::uintptr_t>(silent.Window()));
+  engine::SilentMode = false;
+  Load("1", "Shown", form);
+  change("1");
+  ASSERT_NE(silent.View(), nullptr);
+  EXPECT_NE(qobject_cast<QLineEdit*>(Widget("0", "edtFolder"))->completer(), nullptr);
+  const QImage silentPicture = silent.Window()->grab().toImage();
+  const QImage shownPicture = Page("1").Window()->grab().toImage();
+  fs::create_directories(kPictures);
+  silentPicture.save(QString::fromStdString((kPictures / "SilentlyLoaded.png").string()));
+  shownPicture.save(QString::fromStdString((kPictures / "LoadedShown.png").string()));
+  EXPECT_EQ(silentPicture, shownPicture);
+
+  // Asked for nothing, a silently loaded page never gets widgets.
+  engine::SilentMode = true;
+  const qsizetype windowsThen = QApplication::topLevelWidgets().size();
+  Load("2", "Untouched", form);
+  EXPECT_EQ(Control("2", "lblTitle").TextValue("Caption"), "Licence");
+  EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsThen);
+  EXPECT_EQ(Page("2").WindowHandle(), reinterpret_cast<std::uintptr_t>(&Page("2")));
+  engine::SilentMode = false;
 }
 
 TEST_F(QtUiPages, FolderControls_ShowTheMachinesFoldersAndFollowTheUsersClicks) {
