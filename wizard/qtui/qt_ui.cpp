@@ -236,7 +236,11 @@ void QtUi::ProcessMessages() {
   RethrowKeptError();
 }
 
-void QtUi::ExpectDialogs() { StartFontLoader(); }
+// A silent run's pages get their widgets only if it turns its silence off (uPool.h): it reads no
+// fonts ahead for them.
+void QtUi::ExpectDialogs() {
+  if (!engine::SilentMode.load()) StartFontLoader();
+}
 
 void QtUi::InitDialogs(std::string_view supportFolder) {
   wizard::InitDialogs(supportFolder);

@@ -326,14 +326,18 @@ TEST_F(ScenarioTest, WithoutDisplayMessagesGoToStderrAndTheTrace) {
 
 // A run that draws no text never reads the font configuration, not even when the application
 // ends (Qt's font database asks for it to free it): a missing one shows nothing.
-TEST_F(ScenarioTest, SilentRunWithoutPagesLeavesTheFontConfigurationUnread) {
-  const fs::path setup = BuildSetup(dir_.Path() / "nopages",
-                                    ScriptWith({qov::testing::Write("ran")}));
-  ASSERT_FALSE(setup.empty());
-  const qov::testing::RunResult run = RunProgram(
-      setup, {"/s"}, {{"FONTCONFIG_FILE", (dir_.Path() / "missing" / "fonts.conf").string()}});
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.output, "");
+TEST_F(ScenarioTest, SilentRunLeavesTheFontConfigurationUnread) {
+  const fs::path pageless = BuildSetup(dir_.Path() / "nopages",
+                                       ScriptWith({qov::testing::Write("ran")}));
+  ASSERT_FALSE(pageless.empty());
+  // Pages preloaded by a silent run get no widgets and no fonts unless they are shown.
+  for (const fs::path& setup : {pageless, setup_}) {
+    SCOPED_TRACE(setup.string());
+    const qov::testing::RunResult run = RunProgram(
+        setup, {"/s"}, {{"FONTCONFIG_FILE", (dir_.Path() / "missing" / "fonts.conf").string()}});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "");
+  }
 }
 
 // Nobody could answer the pages: the run ends before its script, and the machine stays as it was.
