@@ -123,7 +123,9 @@ fs::path StoreKey(const fs::path& host) {
   return (error ? host : absolute).lexically_normal();
 }
 
-std::optional<std::uint32_t> ReadKept(const fs::path& host, const struct stat& info) {
+// `batchStore`: the store a batch opened once (null: none was there), or no batch (nullopt).
+std::optional<std::uint32_t> ReadKept(const fs::path& host, const struct stat& info,
+                                      std::optional<Store*> batchStore = std::nullopt) {
   if (!forceStore) {
     char buffer[32] = {};
     const ssize_t length = getxattr(host.c_str(), kXattrName, buffer, sizeof buffer - 1);
@@ -135,11 +137,25 @@ std::optional<std::uint32_t> ReadKept(const fs::path& host, const struct stat& i
       }
     }
   }
-  Store store(false);
-  if (!store.Ok()) return std::nullopt;
-  const auto bits = store.Get(StoreKey(host), info);
+  std::optional<Store> own;
+  Store* store = batchStore ? *batchStore : &own.emplace(false);
+  if (!store || !store->Ok()) return std::nullopt;
+  const auto bits = store->Get(StoreKey(host), info);
   if (bits) return *bits & kKeptBits;
   return std::nullopt;
+}
+
+std::uint32_t AttributesFrom(const struct stat& info, std::optional<std::uint32_t> kept) {
+  const bool directory = S_ISDIR(info.st_mode);
+  std::uint32_t bits = kept ? *kept : (directory ? 0 : kFileAttributeArchive);
+  if (directory) {
+    bits |= kFileAttributeDirectory;
+  } else {
+    bits &= ~kFileAttributeReadOnly;
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) bits |= kFileAttributeReadOnly;
+    if (bits == 0) bits = kFileAttributeNormal;
+  }
+  return bits;
 }
 
 bool IsXattrRefusal(int error) {
@@ -171,17 +187,7 @@ WinError GetHostFileAttributes(const fs::path& host, std::uint32_t& attributes) 
 }
 
 std::uint32_t HostFileAttributes(const fs::path& host, const struct stat& info) {
-  const bool directory = S_ISDIR(info.st_mode);
-  const auto kept = ReadKept(host, info);
-  std::uint32_t bits = kept ? *kept : (directory ? 0 : kFileAttributeArchive);
-  if (directory) {
-    bits |= kFileAttributeDirectory;
-  } else {
-    bits &= ~kFileAttributeReadOnly;
-    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) bits |= kFileAttributeReadOnly;
-    if (bits == 0) bits = kFileAttributeNormal;
-  }
-  return bits;
+  return AttributesFrom(info, ReadKept(host, info));
 }
 
 WinError SetHostFileAttributes(const fs::path& host, std::uint32_t attributes) {
@@ -242,6 +248,22 @@ void ForgetHostFileAttributes(const fs::path& host) {
 void MoveHostFileAttributes(const fs::path& from, const fs::path& to) {
   Store store(false);
   if (store.Ok()) store.Rename(StoreKey(from), StoreKey(to));
+}
+
+struct AttributeBatch::Impl {
+  std::optional<Store> store;
+  Store* Opened() { return store && store->Ok() ? &*store : nullptr; }
+};
+
+AttributeBatch::AttributeBatch() : impl_(std::make_unique<Impl>()) { impl_->store.emplace(false); }
+AttributeBatch::~AttributeBatch() = default;
+
+std::uint32_t AttributeBatch::Attributes(const fs::path& host, const struct stat& info) {
+  return AttributesFrom(info, ReadKept(host, info, impl_->Opened()));
+}
+
+void AttributeBatch::Forget(const fs::path& host) {
+  if (Store* store = impl_->Opened()) store->Remove(StoreKey(host));
 }
 
 void ForceAttributeStoreForTesting(bool force) { forceStore = force; }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 #include "platform/core/win_error.h"
@@ -48,6 +49,23 @@ std::uint32_t HostFileAttributes(const std::filesystem::path& hostPath, const st
 void ForgetHostFileAttributes(const std::filesystem::path& hostPath);
 // Moves what the prefix's store keeps for a host path to a new path (after a rename).
 void MoveHostFileAttributes(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The same reads and forgets for a batch of entries (the folders a removal prunes), with the
+// prefix's store looked for and opened once, when the batch starts: a store another process makes
+// while the batch runs is not read by it.
+class AttributeBatch {
+ public:
+  AttributeBatch();
+  ~AttributeBatch();
+  AttributeBatch(const AttributeBatch&) = delete;
+  AttributeBatch& operator=(const AttributeBatch&) = delete;
+  std::uint32_t Attributes(const std::filesystem::path& hostPath, const struct stat& info);
+  void Forget(const std::filesystem::path& hostPath);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // For tests: store in the prefix even where extended attributes work.
 void ForceAttributeStoreForTesting(bool force);

@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/faults/faults.h"
 #include "platform/files/attributes.h"
@@ -511,6 +515,76 @@ WinError RemoveDirectory(std::string_view windowsPath) {
   }
   ForgetHostFileAttributes(target.host);
   return kErrorSuccess;
+}
+
+std::vector<WinError> RemoveDirectoriesMapped(const std::vector<MappedFolder>& folders) {
+  std::vector<WinError> results(folders.size(), kErrorSuccess);
+  std::vector<std::size_t> removable;
+  AttributeBatch attributes;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const MappedFolder& folder = folders[i];
+    struct stat info {};
+    if (const WinError fault = CheckFault(folder.windows); fault != kErrorSuccess) {
+      results[i] = fault;
+    } else if (!LStat(folder.host, info)) {
+      results[i] = MissingError(folder.host);
+    } else if (!S_ISDIR(info.st_mode)) {
+      results[i] = kErrorDirectory;
+    } else if (attributes.Attributes(folder.host, info) & kFileAttributeReadOnly) {
+      results[i] = kErrorAccessDenied;  // a folder is no link: its lstat is its stat
+    } else {
+      removable.push_back(i);
+    }
+  }
+  // A folder's block is freed when its inode goes, which rmdir does while it holds the parent
+  // folder; on a disk mounted with discard that waits for the device, one folder after the other.
+  // Held open, a removed folder goes at its last close instead: the closes run on a few threads,
+  // a batch of folders each, while this thread goes on removing.
+  constexpr std::size_t kPerBatch = 64;
+  constexpr std::size_t kClosers = 4;
+  // Joined however the call ends.
+  struct Closers : std::deque<std::thread> {
+    ~Closers() {
+      for (std::thread& closer : *this) closer.join();
+    }
+  } closers;
+  std::vector<int> batch;
+  auto closeAll = [](const std::vector<int>& fds) {
+    for (const int fd : fds) ::close(fd);
+  };
+  auto handOver = [&] {
+    if (batch.empty()) return;
+    if (closers.size() == kClosers) {
+      closers.front().join();
+      closers.pop_front();
+    }
+    try {
+      closers.emplace_back(closeAll, batch);
+    } catch (const std::system_error&) {
+      closeAll(batch);
+    }
+    batch.clear();
+  };
+  for (const std::size_t i : removable) {
+    const char* host = folders[i].host.c_str();
+    const int fd = ::open(host, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (::rmdir(host) != 0) {
+      results[i] =
+          errno == ENOTEMPTY || errno == EEXIST ? kErrorDirNotEmpty : WinErrorFromErrno(errno);
+      if (fd >= 0) ::close(fd);
+      continue;
+    }
+    if (fd < 0) continue;
+    batch.push_back(fd);
+    if (batch.size() == kPerBatch) handOver();
+  }
+  handOver();
+  for (std::thread& closer : closers) closer.join();
+  closers.clear();
+  for (const std::size_t i : removable) {
+    if (results[i] == kErrorSuccess) attributes.Forget(folders[i].host);
+  }
+  return results;
 }
 
 bool IsFileInUse(std::string_view windowsPath) {

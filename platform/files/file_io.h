@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/win_error.h"
 
@@ -125,6 +126,15 @@ WinError CreateDirectories(std::string_view windowsPath);
 // RemoveDirectory: kErrorDirNotEmpty, kErrorFileNotFound, kErrorAccessDenied for a read-only
 // folder.
 WinError RemoveDirectory(std::string_view windowsPath);
+// RemoveDirectory for many folders, in their order, that a caller mapped itself (`windows`
+// normalized, as QOV_FAULTS rules name it; `host` its host path). The disk space of the removed
+// folders is given back by a few threads at once (on some disks that waits for the device).
+// One result per folder.
+struct MappedFolder {
+  std::string windows;
+  std::filesystem::path host;
+};
+std::vector<WinError> RemoveDirectoriesMapped(const std::vector<MappedFolder>& folders);
 
 // True when a QOV_FAULTS in_use rule covers the path or another open of the file holds a
 // FileInUseLock on it (in this process or another).

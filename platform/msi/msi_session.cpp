@@ -1,5 +1,7 @@
 #include "platform/msi/msi_session.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -780,27 +782,34 @@ void Session::PruneFolders(const std::set<std::string>& folders) {
   while (!queue.empty()) {
     // Folders of one length hold none of each other: their entries are written together.
     const std::size_t length = queue.begin()->size();
-    std::vector<std::pair<std::string, fs::path>> level;
+    std::vector<std::string> names;
+    std::vector<MappedFolder> level;
     while (!queue.empty() && queue.begin()->size() == length) {
       const std::string folder = *queue.begin();
       queue.erase(queue.begin());
       if (folder.empty() || protectedFolders_.contains(AsciiUpper(folder))) continue;
-      fs::path host;
-      std::error_code ec;
-      if (ToHostPath(folder, host) != kErrorSuccess || !fs::is_directory(host, ec)) continue;
-      level.emplace_back(folder, std::move(host));
+      MappedFolder mapped;
+      struct stat info {};
+      // A link is never removed as a folder: it is left out here as the removal would refuse it.
+      if (ToHostPath(folder, mapped.host, &mapped.windows) != kErrorSuccess ||
+          ::lstat(mapped.host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        continue;
+      }
+      names.push_back(folder);
+      level.push_back(std::move(mapped));
     }
     // Removing a folder says whether it was empty. Replaying the entry of a folder that stayed
-    // makes nothing.
+    // makes nothing. Every entry of the level is written before any of its folders goes.
     {
       RollbackScript::Together together(*rollback_);
-      for (const auto& [folder, host] : level) rollback_->FolderWillBeRemoved(host);
+      for (const MappedFolder& mapped : level) rollback_->FolderWillBeRemoved(mapped.host);
       together.Write();
     }
-    for (const auto& [folder, host] : level) {
-      if (RemoveDirectory(folder) != kErrorSuccess) continue;
-      presentFolders_.erase(AsciiUpper(folder));
-      if (const std::string parent = FolderOf(folder); parent != folder) queue.insert(parent);
+    const std::vector<WinError> results = RemoveDirectoriesMapped(level);
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      if (results[i] != kErrorSuccess) continue;
+      presentFolders_.erase(AsciiUpper(names[i]));
+      if (const std::string parent = FolderOf(names[i]); parent != names[i]) queue.insert(parent);
     }
   }
 }
