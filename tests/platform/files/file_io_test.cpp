@@ -1,11 +1,14 @@
 #include "platform/files/file_io.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/files/attributes.h"
 #include "platform/files/path_mapper.h"
@@ -23,7 +26,10 @@ class FileIoTest : public ::testing::Test {
     data_ = prefix_.Root() / "drive_c" / "Data";
     WriteFile(data_ / "old.txt", "old content");
   }
-  void TearDown() override { unsetenv("QOV_FAULTS"); }
+  void TearDown() override {
+    unsetenv("QOV_FAULTS");
+    ForceAttributeStoreForTesting(false);
+  }
 
   qov::testing::ScopedPrefix prefix_;
   fs::path data_;
@@ -301,6 +307,80 @@ TEST_F(FileIoTest, Folders_CreateAndRemoveWithTheirErrors) {
   ASSERT_EQ(SetFileAttributes("C:\\Data\\New\\A\\B", 0), kErrorSuccess);
   EXPECT_EQ(RemoveDirectory("C:\\Data\\New\\A\\B"), kErrorSuccess);
   EXPECT_FALSE(fs::exists(data_ / "New" / "A" / "B"));
+}
+
+// A pruned level's folders in one call: each gets the error RemoveDirectory would give it, the
+// empty ones go (more of them than one closing thread takes), and their kept attributes go with
+// them from the prefix's store too.
+TEST_F(FileIoTest, Folders_ManyRemovedInOneCallEachWithItsOwnResult) {
+  std::vector<MappedFolder> folders;
+  std::vector<WinError> expected;
+  auto add = [&](const std::string& windows, WinError result) {
+    MappedFolder folder;
+    ASSERT_EQ(ToHostPath(windows, folder.host, &folder.windows), kErrorSuccess) << windows;
+    folders.push_back(folder);
+    expected.push_back(result);
+  };
+  for (int i = 0; i < 150; ++i) {
+    fs::create_directories(data_ / ("E" + std::to_string(i)));
+    add("C:\\Data\\E" + std::to_string(i), kErrorSuccess);
+  }
+  fs::create_directories(data_ / "Full" / "Inner");
+  fs::create_directories(data_ / "ReadOnly");
+  fs::create_directories(data_ / "StoredReadOnly");
+  fs::create_directories(data_ / "StoredHidden");
+  fs::create_directories(data_ / "Refused");
+  fs::create_directories(data_ / "Target");
+  fs::create_directory_symlink(data_ / "Target", data_ / "Link");
+  ASSERT_EQ(SetFileAttributes("C:\\Data\\ReadOnly", kFileAttributeReadOnly), kErrorSuccess);
+  add("C:\\Data\\ReadOnly", kErrorAccessDenied);
+  EXPECT_EQ(RemoveDirectoriesMapped({folders.back()}), std::vector<WinError>{kErrorAccessDenied});
+  folders.pop_back();
+  expected.pop_back();
+  // The rest with the attributes in the prefix's store (where extended attributes are refused).
+  ForceAttributeStoreForTesting(true);
+  ASSERT_EQ(SetFileAttributes("C:\\Data\\StoredReadOnly", kFileAttributeReadOnly), kErrorSuccess);
+  ASSERT_EQ(SetFileAttributes("C:\\Data\\StoredHidden", kFileAttributeHidden), kErrorSuccess);
+  setenv("QOV_FAULTS", "C:\\Data\\Refused=access_denied", 1);
+  add("C:\\Data\\Full", kErrorDirNotEmpty);
+  add("C:\\Data\\Full\\Inner", kErrorSuccess);  // after its parent was judged: the parent stays
+  add("C:\\Data\\old.txt", kErrorDirectory);
+  add("C:\\Data\\Gone", kErrorFileNotFound);
+  add("C:\\Data\\StoredReadOnly", kErrorAccessDenied);
+  add("C:\\Data\\StoredHidden", kErrorSuccess);
+  add("C:\\Data\\Refused", kErrorAccessDenied);
+  add("C:\\Data\\Link", kErrorDirectory);
+
+  const std::vector<WinError> results = RemoveDirectoriesMapped(folders);
+  ASSERT_EQ(results.size(), folders.size());
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    EXPECT_EQ(results[i], expected[i]) << folders[i].windows;
+    if (folders[i].windows.ends_with("Gone")) continue;
+    EXPECT_EQ(fs::exists(fs::symlink_status(folders[i].host)), expected[i] != kErrorSuccess)
+        << folders[i].windows;
+  }
+  EXPECT_TRUE(fs::is_directory(data_ / "Full"));
+  EXPECT_TRUE(fs::is_directory(data_ / "Target"));
+  // The removed folder's record left the store; the one that stayed keeps its own.
+  sqlite3* store = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((prefix_.Root() / "attributes.db").c_str(), &store,
+                            SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* rows = nullptr;
+  ASSERT_EQ(
+      sqlite3_prepare_v2(store, "SELECT path FROM attributes ORDER BY path", -1, &rows, nullptr),
+      SQLITE_OK);
+  std::vector<std::string> kept;
+  while (sqlite3_step(rows) == SQLITE_ROW) {
+    kept.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0)));
+  }
+  sqlite3_finalize(rows);
+  sqlite3_close(store);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].ends_with("StoredReadOnly")) << kept[0];
+  // A later call finds the store again.
+  EXPECT_EQ(RemoveDirectoriesMapped({folders[folders.size() - 4]}),
+            std::vector<WinError>{kErrorAccessDenied});
 }
 
 }  // namespace
