@@ -103,11 +103,18 @@ struct PendingFile {
 // more than this many later ones can have landed before the failure was known.
 constexpr std::int32_t kMaxWriteAhead = 64;
 
-// A job this small (entries and bytes to extract) is written by the reading thread alone:
-// starting the writers (threads, their stacks and heaps) costs more than they would save, and
-// a setup's start-up extracts such a job.
+// Files up to this size are read whole and handed to the writers; a larger one is written by the
+// reading thread as it is read. A handed file costs a buffer filled on the reading thread, then
+// copied again by its writer: for a small file that is little beside the file's creation, which
+// the writers do in parallel; for a larger one the buffer is mostly fresh memory (a page fault
+// per 4 KB), and writing the data straight from the archive's read buffer is several times
+// quicker.
+constexpr std::size_t kMaxHandedFile = 128 * 1024;
+
+// A job of so few entries is written by the reading thread alone: starting the writers (threads,
+// their stacks and heaps) costs more than they would save, and a setup's start-up extracts such
+// a job. (Its files that the writers would take come to a few MB at most.)
 constexpr std::int32_t kMaxEntriesWrittenHere = 64;
-constexpr std::int64_t kMaxBytesWrittenHere = 16 * 1024 * 1024;
 
 // A few threads that write PendingFiles. Only the thread that hands files over calls its members.
 class FileWriters {

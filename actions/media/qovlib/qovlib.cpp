@@ -184,9 +184,6 @@ bool Exists(int folder, const std::string& name) {
   return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// Files that are read whole and handed to the writers; a larger one is written by the reading
-// thread as it is read, so memory stays bounded.
-constexpr std::size_t kMaxHandedFile = 8 * 1024 * 1024;
 // What the writers may hold at once. How many files they hold is bounded by how far the reading
 // thread runs ahead (SettleBefore).
 constexpr std::size_t kMaxBytesInFlight = 64 * 1024 * 1024;
@@ -618,8 +615,7 @@ std::int32_t Extract(const char* archivePath, const char* destination,
   job.fileCallback = fileCallback;
   job.progressCallback = progressCallback;
   job.errorCallback = errorCallback;
-  job.writeHere =
-      job.entriesWanted <= kMaxEntriesWrittenHere && job.bytesTotal <= kMaxBytesWrittenHere;
+  job.writeHere = job.entriesWanted <= kMaxEntriesWrittenHere;
 
   ArchivePtr a;
   if (const auto code = OpenArchive(archivePath, password, passwords, a); code != kQovArchiveOk) {

@@ -542,12 +542,14 @@ TEST(QovLib, AFailedWriteReportsItsEntryStopsThereAndLeavesNoTemporary) {
     // that one while the others could run ahead; else its name is taken by a folder.
     bool replaces;
   };
-  // Files up to 8 MB are written by the writing threads, larger ones by the reading thread.
-  const Case cases[] = {{"a write fails on a writing thread", 7 * 1024 * 1024 + 4096, true},
-                        {"a write fails on the reading thread", 9 * 1024 * 1024, true},
+  // Small files are written by the writing threads, larger ones by the reading thread.
+  constexpr std::size_t kHanded = actions::qovlib::kMaxHandedFile;
+  constexpr rlim_t kLimit = kHanded - 4096;
+  const Case cases[] = {{"a write fails on a writing thread", kHanded, true},
+                        {"a write fails on the reading thread", 2 * kHanded, true},
                         {"the rename fails", 1000, false}};
   constexpr int kBefore = 200;
-  const std::string earlier(6 * 1024 * 1024, 'e');
+  const std::string earlier(kLimit / 2, 'e');
   for (const auto& c : cases) {
     for (const int32_t answer : {kQovErrorStop, kQovErrorIgnore}) {
       SCOPED_TRACE(std::string(c.label) + (answer == kQovErrorStop ? ", stop" : ", ignore"));
@@ -567,7 +569,7 @@ TEST(QovLib, AFailedWriteReportsItsEntryStopsThereAndLeavesNoTemporary) {
       calls.watch = out / "after";
       Result result;
       {
-        const FileSizeLimit limit(c.replaces ? 7 * 1024 * 1024 : RLIM_INFINITY);
+        const FileSizeLimit limit(c.replaces ? kLimit : RLIM_INFINITY);
         result = Extract(archive, out, nullptr, false, nullptr, nullptr, RecordFileCall,
                          RecordError, RecordProgress);
       }
@@ -743,8 +745,9 @@ int32_t CountThreads(int32_t, int32_t) {
   return 0;
 }
 
-// A small job is written by the reading thread alone; a larger one starts the writers.
-TEST(QovLib, OnlyALargerJobStartsTheWriters) {
+// A job of few entries is written by the reading thread alone; a larger one starts the writers
+// for its small files, and its larger files are written by the reading thread.
+TEST(QovLib, OnlyALargerJobOfSmallFilesStartsTheWriters) {
   const struct {
     const char* label;
     int files;
@@ -753,7 +756,8 @@ TEST(QovLib, OnlyALargerJobStartsTheWriters) {
   } cases[] = {
       {"a few small files", actions::qovlib::kMaxEntriesWrittenHere, 2000, false},
       {"one entry too many", actions::qovlib::kMaxEntriesWrittenHere + 1, 2000, true},
-      {"few files, many bytes", 3, actions::qovlib::kMaxBytesWrittenHere / 3 + 1, true},
+      {"many large files", actions::qovlib::kMaxEntriesWrittenHere + 1,
+       actions::qovlib::kMaxHandedFile + 1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
