@@ -7,6 +7,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -77,7 +79,13 @@ bool WriteArchive(const fs::path& path, const Media& media) {
         static_cast<la_ssize_t>(block.size()))
       return false;
   }
-  return archive_write_close(a.get()) == ARCHIVE_OK;
+  if (archive_write_close(a.get()) != ARCHIVE_OK) return false;
+  // On the disk before the first run: neither side meets the archive's writeback.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
 }
 
 void ExtractAgainstBsdtar(benchmark::State& state, const Media& media) {
@@ -103,11 +111,15 @@ void ExtractAgainstBsdtar(benchmark::State& state, const Media& media) {
       "bsdtar -x -f '" + archivePath.string() + "' -C '" + bsdtarTarget.string() + "'";
 
   double bsdtarSeconds = 0, qovSeconds = 0;
+  // Each side's files are removed as soon as it is timed (their data, not yet on the disk, is
+  // dropped), and the archive is on the disk before the first run: each side writes with none of
+  // this benchmark's data waiting to be written back.
   const auto runBsdtar = [&] {
     fs::create_directories(bsdtarTarget);
     const auto start = std::chrono::steady_clock::now();
     if (std::system(bsdtar.c_str()) != 0) state.SkipWithError("bsdtar failed");
     bsdtarSeconds += Seconds(start);
+    fs::remove_all(bsdtarTarget);
   };
   const auto runQov = [&] {
     const auto start = std::chrono::steady_clock::now();
@@ -118,16 +130,10 @@ void ExtractAgainstBsdtar(benchmark::State& state, const Media& media) {
     const double seconds = Seconds(start);
     qovSeconds += seconds;
     state.SetIterationTime(seconds);
+    fs::remove_all(qovTarget);
   };
   bench::Turns turns;
-  for (auto _ : state) {
-    turns.Run(runBsdtar, runQov);
-
-    state.PauseTiming();
-    fs::remove_all(bsdtarTarget);
-    fs::remove_all(qovTarget);
-    state.ResumeTiming();
-  }
+  for (auto _ : state) turns.Run(runBsdtar, runQov);
   state.counters["bsdtar_seconds"] = bsdtarSeconds / state.iterations();
   state.counters["qovlib_seconds"] = qovSeconds / state.iterations();
   state.counters["speed_vs_bsdtar"] = bsdtarSeconds / qovSeconds;
