@@ -31,7 +31,9 @@ thread_local std::int32_t lastError = kQovArchiveOk;
 // libarchive asks again after each wrong passphrase; a caller's callback that keeps answering is
 // cut off here.
 constexpr int kMaxPassphraseRequests = 64;
-constexpr std::size_t kReadBlockSize = 64 * 1024;
+// A stored file is written in blocks of this size, straight from the read buffer: a quarter of
+// the system calls of 64 KB blocks, and the buffer still fits a core's cache.
+constexpr std::size_t kReadBlockSize = 256 * 1024;
 // Seconds between 1601-01-01 and 1970-01-01.
 constexpr std::uint64_t kFileTimeEpochOffset = 11644473600ull;
 
