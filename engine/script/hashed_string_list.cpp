@@ -48,16 +48,64 @@ bool FoldedEqual(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-THashedStringList::THashedStringList(std::vector<std::string> lines) : lines_(std::move(lines)) {
-  Reindex();
+THashedStringList::THashedStringList(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+
+THashedStringList::THashedStringList(std::initializer_list<std::string> lines) : lines_(lines) {}
+
+THashedStringList::THashedStringList(const THashedStringList& other) : lines_(other.lines_) {
+  TakeIndexOf(other);
 }
 
-THashedStringList::THashedStringList(std::initializer_list<std::string> lines) : lines_(lines) {
-  Reindex();
+THashedStringList::THashedStringList(THashedStringList&& other) noexcept {
+  *this = std::move(other);
+}
+
+THashedStringList& THashedStringList::operator=(const THashedStringList& other) {
+  if (this != &other) {
+    lines_ = other.lines_;
+    TakeIndexOf(other);
+  }
+  return *this;
+}
+
+THashedStringList& THashedStringList::operator=(THashedStringList&& other) noexcept {
+  if (this != &other) {
+    // Moving from a list is changing it: no other thread reads it meanwhile.
+    lines_ = std::move(other.lines_);
+    slots_ = std::move(other.slots_);
+    indexed_ = other.indexed_;
+    indexReady_.store(other.indexReady_.load(std::memory_order_relaxed),
+                      std::memory_order_relaxed);
+    other.lines_.clear();
+    other.DropIndex();
+  }
+  return *this;
+}
+
+void THashedStringList::TakeIndexOf(const THashedStringList& other) {
+  // Another thread may be building other's index: it is taken only once complete, else this
+  // list builds its own when searched.
+  if (other.indexReady_.load(std::memory_order_acquire)) {
+    slots_ = other.slots_;
+    indexed_ = other.indexed_;
+    indexReady_.store(true, std::memory_order_relaxed);
+  } else {
+    DropIndex();
+  }
+}
+
+void THashedStringList::DropIndex() {
+  slots_.clear();
+  slots_.shrink_to_fit();
+  indexed_ = 0;
+  indexReady_.store(false, std::memory_order_relaxed);
 }
 
 void THashedStringList::Add(std::string line) {
   lines_.push_back(std::move(line));
+  // An index already built is kept up to date: a list that is searched while it grows (one
+  // search before each Add) must not build it anew each time.
+  if (!indexReady_.load(std::memory_order_relaxed)) return;
   if ((indexed_ + 1) * 2 > slots_.size()) {
     Reindex();
   } else {
@@ -67,19 +115,27 @@ void THashedStringList::Add(std::string line) {
 
 void THashedStringList::Clear() {
   lines_.clear();
-  slots_.clear();
-  indexed_ = 0;
+  DropIndex();
 }
 
 void THashedStringList::Set(std::size_t index, std::string line) {
   lines_.at(index) = std::move(line);
-  Reindex();
+  DropIndex();
 }
 
 int THashedStringList::IndexOf(std::string_view text) const {
-  if (slots_.empty()) return -1;
+  if (lines_.empty()) return -1;
+  EnsureIndex();
   const std::uint32_t slot = slots_[FindSlot(text)];
   return slot == 0 ? -1 : static_cast<int>(slot - 1);
+}
+
+void THashedStringList::EnsureIndex() const {
+  if (indexReady_.load(std::memory_order_acquire)) return;
+  const std::lock_guard<std::mutex> lock(indexMutex_);
+  if (indexReady_.load(std::memory_order_relaxed)) return;
+  Reindex();
+  indexReady_.store(true, std::memory_order_release);
 }
 
 std::size_t THashedStringList::FindSlot(std::string_view text) const {
@@ -91,14 +147,14 @@ std::size_t THashedStringList::FindSlot(std::string_view text) const {
   return slot;
 }
 
-void THashedStringList::Index(std::size_t position) {
+void THashedStringList::Index(std::size_t position) const {
   const std::size_t slot = FindSlot(lines_[position]);
   if (slots_[slot] != 0) return;  // an earlier equal line keeps the slot
   slots_[slot] = static_cast<std::uint32_t>(position + 1);
   ++indexed_;
 }
 
-void THashedStringList::Reindex() {
+void THashedStringList::Reindex() const {
   std::size_t size = kMinSlots;
   while (size < lines_.size() * 2) size *= 2;
   slots_.assign(size, 0);

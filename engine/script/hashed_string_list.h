@@ -1,10 +1,16 @@
 #pragma once
 // An ordered list of lines that finds the first line equal to a text, ignoring the case of A to Z,
 // through a hash index. The compiled script's lists and the language lists are of this kind.
+//
+// The index is built on the first search: most of a script's lists (its statements' commands,
+// flags and sources) are read by position only. Searching is const and may be done from several
+// threads at once, also while the list is being copied; changing a list is not.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,10 +22,15 @@ class THashedStringList {
   THashedStringList() = default;
   explicit THashedStringList(std::vector<std::string> lines);
   THashedStringList(std::initializer_list<std::string> lines);
+  THashedStringList(const THashedStringList& other);
+  THashedStringList(THashedStringList&& other) noexcept;
+  THashedStringList& operator=(const THashedStringList& other);
+  THashedStringList& operator=(THashedStringList&& other) noexcept;
+  ~THashedStringList() = default;
 
   void Add(std::string line);
   void Clear();
-  // Replaces line `index` (which must exist) and renews the index.
+  // Replaces line `index` (which must exist).
   void Set(std::size_t index, std::string line);
 
   std::size_t Count() const { return lines_.size(); }
@@ -37,8 +48,14 @@ class THashedStringList {
   }
 
  private:
-  void Reindex();
-  void Index(std::size_t position);
+  // The index, built on the first call.
+  void EnsureIndex() const;
+  // Forgets the index; the next search builds it anew.
+  void DropIndex();
+  // Takes other's index when it has one (other's lines are copied or moved by the caller).
+  void TakeIndexOf(const THashedStringList& other);
+  void Reindex() const;
+  void Index(std::size_t position) const;
   // The slot that holds the first line equal to `text`, or the empty slot where it would go.
   std::size_t FindSlot(std::string_view text) const;
 
@@ -46,8 +63,11 @@ class THashedStringList {
   // Open addressing over line positions (position + 1; 0: empty), at most half full. Lines are
   // hashed and compared folded where they stand: a script's lists hold tens of thousands of
   // lines, and a folded copy of each cost the start-up more than the look-ups.
-  std::vector<std::uint32_t> slots_;
-  std::size_t indexed_ = 0;  // distinct lines in slots_
+  mutable std::vector<std::uint32_t> slots_;
+  mutable std::size_t indexed_ = 0;  // distinct lines in slots_
+  // Set (release) once slots_ is complete; slots_ is read only after it was seen set (acquire).
+  mutable std::atomic<bool> indexReady_{false};
+  mutable std::mutex indexMutex_;  // one thread builds the index
 };
 
 }  // namespace qov::engine

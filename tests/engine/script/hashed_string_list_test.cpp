@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/text/text.h"
 
 namespace qov::engine {
 namespace {
@@ -65,6 +69,93 @@ TEST(HashedStringList, AddedLinesAreFoundThroughEveryGrowth) {
   EXPECT_EQ(list.IndexOf("Line1000"), -1);
   EXPECT_EQ(list.IndexOf("Line"), -1);
   EXPECT_EQ(list.IndexOf("Line10 "), -1);
+}
+
+// The position IndexOf must give, found by looking at every line.
+int FirstEqual(const THashedStringList& list, const std::string& text) {
+  for (std::size_t i = 0; i < list.Count(); ++i) {
+    if (platform::AsciiEqualsIgnoringCase(list[i], text)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Lines standing twice in other case, so that a search must find the first of them.
+THashedStringList Numbered(int count) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i) lines.push_back((i % 2 ? "KEY" : "key") + std::to_string(i % 700));
+  return THashedStringList(std::move(lines));
+}
+
+void ExpectSameSearches(const THashedStringList& list, const std::string& what) {
+  for (const std::string text : {"key0", "KEY699", "key350", "Key1", "key700", "", "key"}) {
+    EXPECT_EQ(list.IndexOf(text), FirstEqual(list, text)) << what << ": " << text;
+  }
+}
+
+// The index is built on the first search: a list copied, moved or changed before or after it is
+// searched finds what a list searched from the start finds.
+TEST(HashedStringList, CopiesMovesAndChangesFindTheSameBeforeAndAfterTheFirstSearch) {
+  for (const bool searchedFirst : {false, true}) {
+    const std::string when = searchedFirst ? "after a search" : "before any search";
+    THashedStringList list = Numbered(1000);
+    if (searchedFirst) EXPECT_EQ(list.IndexOf("KEY1"), 1);
+
+    THashedStringList copy(list);
+    ExpectSameSearches(copy, "copy " + when);
+    THashedStringList assigned;
+    assigned.Add("other");
+    EXPECT_EQ(assigned.IndexOf("other"), 0);
+    assigned = list;
+    ExpectSameSearches(assigned, "assigned " + when);
+    EXPECT_EQ(assigned.IndexOf("other"), -1);
+
+    THashedStringList moved(std::move(copy));
+    ExpectSameSearches(moved, "moved " + when);
+    EXPECT_EQ(copy.Count(), 0u);  // NOLINT(bugprone-use-after-move): a moved list is empty
+    EXPECT_EQ(copy.IndexOf("key0"), -1);
+    copy.Add("key0");
+    EXPECT_EQ(copy.IndexOf("KEY0"), 0);
+
+    THashedStringList moveAssigned;
+    moveAssigned = std::move(assigned);
+    ExpectSameSearches(moveAssigned, "move-assigned " + when);
+
+    // Changes after the copy touch only the list changed.
+    list.Set(0, "changed");
+    list.Add("added");
+    EXPECT_EQ(list.IndexOf("CHANGED"), 0);
+    EXPECT_EQ(list.IndexOf("added"), 1000);
+    EXPECT_EQ(list.IndexOf("key0"), 700);  // the next "key0" below the changed line
+    EXPECT_EQ(moved.IndexOf("changed"), -1);
+    EXPECT_EQ(moved.IndexOf("key0"), 0);
+    ExpectSameSearches(list, "changed " + when);
+  }
+}
+
+// Threads that search and copy one list that was never searched all find the first equal line.
+TEST(HashedStringList, ThreadsSearchingAndCopyingAFreshListFindTheSame) {
+  for (int round = 0; round < 20; ++round) {
+    const THashedStringList list = Numbered(3000);
+    std::vector<int> found(8, -2);
+    std::vector<THashedStringList> copies(8);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        if (t % 2 == 0) {
+          found[t] = list.IndexOf("KEY" + std::to_string(101 + t));
+        } else {
+          copies[t] = list;
+          found[t] = copies[t].IndexOf("key" + std::to_string(101 + t));
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < 8; ++t) {
+      ASSERT_EQ(found[t], 101 + t) << "round " << round << ", thread " << t;
+      if (t % 2 == 1) ASSERT_EQ(copies[t], list);
+    }
+    ExpectSameSearches(list, "after the threads");
+  }
 }
 
 }  // namespace
