@@ -40,7 +40,11 @@ void TStatementList::Locate(int index, Place& place) const {
   const std::string_view header = Header(index);
   for (const THashedStringList* pool : pools_) {
     if (pool == nullptr) continue;
-    const int line = pool->IndexOf(header);
+    // A pool already listed knows every statement's line: no search.
+    const HeaderLines* known = KnownHeaderLinesOf(pool);
+    const std::size_t at = static_cast<std::size_t>(index);
+    const int line =
+        known != nullptr && at < known->Of.size() ? known->Of[at] : pool->IndexOf(header);
     if (line >= 0) {
       place.Pool = pool;
       place.Line = line;
@@ -48,13 +52,13 @@ void TStatementList::Locate(int index, Place& place) const {
     }
   }
   if (place.Pool == nullptr) return;
-  const std::vector<int>* known = KnownHeaderLinesOf(place.Pool);
+  const HeaderLines* known = KnownHeaderLinesOf(place.Pool);
   if (known == nullptr && locatedByLooking_ < kLocatedByLooking) {
     ++locatedByLooking_;
     place.End = NextHeaderLine(*place.Pool, static_cast<std::size_t>(place.Line));
     return;
   }
-  const std::vector<int>& lines = known != nullptr ? *known : HeaderLinesOf(place.Pool);
+  const std::vector<int>& lines = (known != nullptr ? *known : HeaderLinesOf(place.Pool)).Sorted;
   const auto next = std::upper_bound(lines.begin(), lines.end(), place.Line);
   place.End = next == lines.end() ? place.Pool->Count() : static_cast<std::size_t>(*next);
 }
@@ -70,21 +74,26 @@ std::size_t TStatementList::NextHeaderLine(const THashedStringList& pool, std::s
   return pool.Count();
 }
 
-const std::vector<int>* TStatementList::KnownHeaderLinesOf(const THashedStringList* pool) const {
-  for (const auto& [known, lines] : headerLines_) {
-    if (known == pool) return &lines;
+const TStatementList::HeaderLines* TStatementList::KnownHeaderLinesOf(
+    const THashedStringList* pool) const {
+  for (const HeaderLines& known : headerLines_) {
+    if (known.Pool == pool) return &known;
   }
   return nullptr;
 }
 
-const std::vector<int>& TStatementList::HeaderLinesOf(const THashedStringList* pool) const {
-  if (const std::vector<int>* known = KnownHeaderLinesOf(pool)) return *known;
-  std::vector<int> lines;
+const TStatementList::HeaderLines& TStatementList::HeaderLinesOf(
+    const THashedStringList* pool) const {
+  if (const HeaderLines* known = KnownHeaderLinesOf(pool)) return *known;
+  HeaderLines lines{pool, {}, std::vector<int>(headers_.Count(), -1)};
   for (std::size_t i = 0; i < headers_.Count(); ++i) {
-    if (const int line = pool->IndexOf(headers_[i]); line >= 0) lines.push_back(line);
+    if (const int line = pool->IndexOf(headers_[i]); line >= 0) {
+      lines.Sorted.push_back(line);
+      lines.Of[i] = line;
+    }
   }
-  std::sort(lines.begin(), lines.end());
-  return headerLines_.emplace_back(pool, std::move(lines)).second;
+  std::sort(lines.Sorted.begin(), lines.Sorted.end());
+  return headerLines_.emplace_back(std::move(lines));
 }
 
 const std::string& TStatementList::Empty() { return kEmpty; }

@@ -69,8 +69,14 @@ class TStatementList {
   // GetCommandParameter after locating the statement when it was not yet.
   const std::string& LocatedParameter(int index, int n) const;
   void Locate(int index, Place& place) const;
-  const std::vector<int>& HeaderLinesOf(const THashedStringList* pool) const;
-  const std::vector<int>* KnownHeaderLinesOf(const THashedStringList* pool) const;
+  // Where a pool holds the statements' header keys.
+  struct HeaderLines {
+    const THashedStringList* Pool = nullptr;
+    std::vector<int> Sorted;  // the lines that hold a statement's header key, in order
+    std::vector<int> Of;      // per statement, the line of its header key, or -1
+  };
+  const HeaderLines& HeaderLinesOf(const THashedStringList* pool) const;
+  const HeaderLines* KnownHeaderLinesOf(const THashedStringList* pool) const;
   std::size_t NextHeaderLine(const THashedStringList& pool, std::size_t line) const;
 
   const THashedStringList& commands_;
@@ -78,8 +84,8 @@ class TStatementList {
   const THashedStringList& flags_;
   const TParameterPools& pools_;
   mutable std::vector<Place> places_;
-  // Per pool, the sorted lines that hold a statement's header key.
-  mutable std::vector<std::pair<const THashedStringList*, std::vector<int>>> headerLines_;
+  // Per pool, listed once more than a few statements are located.
+  mutable std::vector<HeaderLines> headerLines_;
   // Statements located by looking below their header key instead of through headerLines_.
   mutable int locatedByLooking_ = 0;
 };
