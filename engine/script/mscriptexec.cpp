@@ -309,12 +309,14 @@ bool RunStatements(TScriptRun& run) {
   const int count = run.Count();
   const TCommandTable& table = InstalledCommands();
   const TPluginRoad pluginRoad = InstalledPluginRoad();
-  // Looked up once per statement: the lists do not change during a run. The view is copied into
+  // Looked up once per statement, when the run first comes to it: the lists do not change during
+  // a run, and a run that ends early never looks at most statements. The view is copied into
   // each statement's context from here, not built afresh: a view just written field by field
   // and read back whole stalls the copy.
   struct TEntry {
     TStatementView View;
     const TCommandSpec* Row = nullptr;
+    bool Known = false;
     bool Plugin = false;
     bool Disabled = false;
     bool StoreOnly = false;
@@ -322,8 +324,8 @@ bool RunStatements(TScriptRun& run) {
     bool PassedOver = false;
   };
   std::vector<TEntry> entries(count);
-  for (int i = 0; i < count; ++i) {
-    TEntry& entry = entries[i];
+  const auto fill = [&](TEntry& entry, int i) {
+    entry.Known = true;
     entry.View = run.Statements.View(i);
     entry.Row = table.Find(run.Commands[i]);
     entry.Plugin = pluginRoad != nullptr && PluginCommands.IndexOf(run.Commands[i]) >= 0;
@@ -332,7 +334,13 @@ bool RunStatements(TScriptRun& run) {
     entry.StoreOnly = !entry.Plugin && entry.Row != nullptr && entry.Row->Run != nullptr &&
                       entry.Row->Has(kCommandStoreOnly) &&
                       (entry.Row->BeyondStore == nullptr || !entry.Row->BeyondStore(entry.View));
-  }
+  };
+  // The entry of statement `pc` (1-based).
+  const auto entryAt = [&](int pc) -> const TEntry& {
+    TEntry& entry = entries[pc - 1];
+    if (!entry.Known) [[unlikely]] fill(entry, pc - 1);
+    return entry;
+  };
   std::vector<std::string_view> pendingReported;
 
   // Every variable the refresh and the cancel mirror read.
@@ -361,10 +369,10 @@ bool RunStatements(TScriptRun& run) {
     } else {
       do {
         ++run.Pc;
-      } while (run.Pc < count && entries[run.Pc - 1].PassedOver);
+      } while (run.Pc < count && entryAt(run.Pc).PassedOver);
     }
     if (run.Pc > count) return true;
-    if (entries[run.Pc - 1].Disabled) continue;
+    if (entryAt(run.Pc).Disabled) continue;
 
     MirrorCancelState(seen);
     if (run.StatementHook) {
@@ -372,7 +380,7 @@ bool RunStatements(TScriptRun& run) {
       if (!run.StatementHook(run.Pc)) return false;
     }
 
-    const TEntry& entry = entries[run.Pc - 1];
+    const TEntry& entry = entryAt(run.Pc);
     if (entry.StoreOnly) {
       hold.Keep();
     } else {
