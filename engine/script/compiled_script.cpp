@@ -1,7 +1,8 @@
 #include "engine/script/compiled_script.h"
 
-#include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -88,6 +89,19 @@ void CheckShape(const TCompiledScript& s, const std::string& prefix) {
 }
 
 constexpr const char* kDamaged = "The setup script is damaged: ";
+
+// Eight bytes at a time: a script runs to megabytes, and this is its first full read.
+bool IsAscii(std::string_view data) {
+  std::uint64_t high = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= data.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data.data() + at, 8);
+    high |= word;
+  }
+  for (; at < data.size(); ++at) high |= static_cast<unsigned char>(data[at]);
+  return (high & 0x8080808080808080u) == 0;
+}
 
 class Reader {
  public:
@@ -261,8 +275,7 @@ void AddStatement(TCompiledScript& script, const TScriptStatement& statement) {
 
 TCompiledScript LoadCompiledScript(std::string_view data) {
   // Most scripts are ASCII, which reads the same in UTF-8: only others are converted.
-  const bool ascii = std::all_of(data.begin(), data.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii = IsAscii(data);
   std::string text;
   try {
     if (!ascii) text = platform::ToUtf8(data, kScriptCodePage);
