@@ -1,10 +1,15 @@
 #include "platform/image/appended_data.h"
 
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 namespace qov::platform {
@@ -117,6 +122,61 @@ std::optional<std::string> ReadAppendedData(const std::filesystem::path& file) {
   in.seekg(start);
   in.read(data.data(), static_cast<std::streamsize>(data.size()));
   data.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return data;
+}
+
+TAppendedData::TAppendedData(TAppendedData&& other) noexcept { *this = std::move(other); }
+
+TAppendedData& TAppendedData::operator=(TAppendedData&& other) noexcept {
+  if (this != &other) {
+    Unmap();
+    mapping_ = std::exchange(other.mapping_, nullptr);
+    mappingSize_ = std::exchange(other.mappingSize_, 0);
+    const bool copied = other.view_.data() == other.copy_.data();
+    copy_ = std::move(other.copy_);
+    view_ = copied ? std::string_view(copy_) : other.view_;
+    other.copy_.clear();
+    other.view_ = {};
+  }
+  return *this;
+}
+
+TAppendedData::~TAppendedData() { Unmap(); }
+
+void TAppendedData::Unmap() {
+  if (mapping_ != nullptr) ::munmap(mapping_, mappingSize_);
+  mapping_ = nullptr;
+  mappingSize_ = 0;
+  view_ = {};
+}
+
+std::optional<TAppendedData> MapAppendedData(const std::filesystem::path& file) {
+  const auto end = ElfImageEnd(file);
+  if (!end) return std::nullopt;
+  TAppendedData data;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat status {};
+  if (fd >= 0 && ::fstat(fd, &status) == 0 && static_cast<std::uint64_t>(status.st_size) > *end) {
+    // A mapping starts on a page boundary. Its pages are mapped in one call: the script is read
+    // whole right after, and a fault per page costs more.
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t start = *end / page * page;
+    const std::size_t size = static_cast<std::size_t>(status.st_size - start);
+    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(start));
+    if (mapping != MAP_FAILED) {
+      data.mapping_ = mapping;
+      data.mappingSize_ = size;
+      data.view_ = std::string_view(static_cast<const char*>(mapping) + (*end - start),
+                                    static_cast<std::size_t>(status.st_size - *end));
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  if (data.mapping_ == nullptr) {
+    std::optional<std::string> read = ReadAppendedData(file);
+    if (!read) return std::nullopt;
+    data.copy_ = std::move(*read);
+    data.view_ = data.copy_;
+  }
   return data;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qov::platform {
 
@@ -21,5 +22,30 @@ bool IsCompleteElfImage(const std::filesystem::path& file);
 // The bytes after the image's end ("" when nothing is appended); nullopt when the file cannot be
 // read or is no ELF file.
 std::optional<std::string> ReadAppendedData(const std::filesystem::path& file);
+
+// The bytes after the image's end, mapped from the file for as long as the object lives: read
+// where the page cache holds them, a setup's script of megabytes is neither copied nor given
+// fresh memory. Read into memory instead where the file cannot be mapped.
+class TAppendedData {
+ public:
+  TAppendedData() = default;
+  TAppendedData(TAppendedData&& other) noexcept;
+  TAppendedData& operator=(TAppendedData&& other) noexcept;
+  ~TAppendedData();
+
+  std::string_view View() const { return view_; }
+
+ private:
+  friend std::optional<TAppendedData> MapAppendedData(const std::filesystem::path& file);
+  void Unmap();
+
+  void* mapping_ = nullptr;
+  std::size_t mappingSize_ = 0;
+  std::string copy_;  // where the file could not be mapped
+  std::string_view view_;
+};
+
+// As ReadAppendedData, mapped. The file must not be cut short while the object lives.
+std::optional<TAppendedData> MapAppendedData(const std::filesystem::path& file);
 
 }  // namespace qov::platform

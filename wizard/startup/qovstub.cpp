@@ -225,15 +225,16 @@ Outcome RunGuardedSteps(const TStartupContext& context, bool startupWindows) {
       startupWindows ? MessageBoxOwner::StartupWindow : MessageBoxOwner::None;
   WriteTraceOpen(2, kTraceStubSize);
   const fs::path program = HostPath(context.ProgramPath);
-  // The script read into memory, its lists, the dialogs and the checks take a few times the
-  // script's size: mapped before the script is read into it.
+  // The script's lists (and its copy in UTF-8 where it is not ASCII), the dialogs and the checks
+  // take a few times the script's size: mapped before they are built.
   if (const std::size_t size = AppendedSize(program); size > 0) {
     platform::PrefaultHeap(
         std::min(kPrefaultBase + (kPrefaultPerScriptByte + 1) * size, kPrefaultLimit));
   }
-  const std::optional<std::string> appended = platform::ReadAppendedData(program);
+  // Read where it lies in the program file: the lists below copy what they keep.
+  std::optional<platform::TAppendedData> appended = platform::MapAppendedData(program);
   if (!appended) throw std::runtime_error("Cannot open file \"" + context.ProgramPath + "\"");
-  if (appended->empty()) {
+  if (appended->View().empty()) {
     ShowError(kForInternalUseOnly, owner);
     ProcessExitCode = kExitNoScript;
     return Outcome::EarlyExit;
@@ -244,7 +245,8 @@ Outcome RunGuardedSteps(const TStartupContext& context, bool startupWindows) {
   // another setup started at the same moment could write.
   WriteTraceClose(2, kTraceStubData);
   WriteTraceOpen(2, kTraceGlobalLists);
-  LoadScriptGlobals(*appended);
+  LoadScriptGlobals(appended->View());
+  appended.reset();
   WriteTraceClose(2, kTraceGlobalLists);
   const TStatementList statements(ScriptCommands, ScriptHeaders, ScriptFlags,
                                   ScriptParameterPools);

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "tests/support/temp_prefix.h"
 
@@ -18,6 +21,7 @@ TEST(AppendedData, ProgramWithNothingAppendedEndsAtItsSize) {
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(*end, std::filesystem::file_size(SelfPath()));
   EXPECT_EQ(ReadAppendedData(SelfPath()).value(), "");
+  EXPECT_EQ(MapAppendedData(SelfPath()).value().View(), "");
 }
 
 TEST(AppendedData, BytesAfterTheImageAreReturnedWhole) {
@@ -27,6 +31,18 @@ TEST(AppendedData, BytesAfterTheImageAreReturnedWhole) {
   const std::string payload("script\r\n$\r\n\0binary", 18);
   std::ofstream(copy, std::ios::binary | std::ios::app) << payload;
   EXPECT_EQ(ReadAppendedData(copy).value(), payload);
+  // Mapped, the bytes are the same, also after the mapping moved to another owner.
+  std::optional<TAppendedData> mapped = MapAppendedData(copy);
+  ASSERT_TRUE(mapped.has_value());
+  EXPECT_EQ(mapped->View(), payload);
+  TAppendedData moved = std::move(*mapped);
+  mapped.reset();
+  EXPECT_EQ(moved.View(), payload);
+  // Megabytes, past several pages, start and end where the read ones do.
+  std::string large(3 << 20, 'x');
+  for (std::size_t i = 0; i < large.size(); i += 4093) large[i] = static_cast<char>('a' + i % 26);
+  std::ofstream(copy, std::ios::binary | std::ios::app) << large;
+  EXPECT_EQ(MapAppendedData(copy).value().View(), payload + large);
 }
 
 TEST(AppendedData, NonElfOrMissingFileGivesNothing) {
@@ -34,6 +50,8 @@ TEST(AppendedData, NonElfOrMissingFileGivesNothing) {
   testing::WriteFile(dir.Path() / "text", "MZ not an elf file at all");
   EXPECT_FALSE(ElfImageEnd(dir.Path() / "text").has_value());
   EXPECT_FALSE(ReadAppendedData(dir.Path() / "missing").has_value());
+  EXPECT_FALSE(MapAppendedData(dir.Path() / "missing").has_value());
+  EXPECT_FALSE(MapAppendedData(dir.Path() / "text").has_value());
   testing::WriteFile(dir.Path() / "short", "\x7f" "EL");
   EXPECT_FALSE(ElfImageEnd(dir.Path() / "short").has_value());
 }
