@@ -139,8 +139,11 @@ void THashedStringList::EnsureIndex() const {
 }
 
 std::size_t THashedStringList::FindSlot(std::string_view text) const {
+  return FindSlotFrom(text, FoldedHash(text) & (slots_.size() - 1));
+}
+
+std::size_t THashedStringList::FindSlotFrom(std::string_view text, std::size_t slot) const {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t slot = FoldedHash(text) & mask;
   while (slots_[slot] != 0 && !FoldedEqual(lines_[slots_[slot] - 1], text)) {
     slot = (slot + 1) & mask;
   }
@@ -148,7 +151,10 @@ std::size_t THashedStringList::FindSlot(std::string_view text) const {
 }
 
 void THashedStringList::Index(std::size_t position) const {
-  const std::size_t slot = FindSlot(lines_[position]);
+  IndexAt(position, FindSlot(lines_[position]));
+}
+
+void THashedStringList::IndexAt(std::size_t position, std::size_t slot) const {
   if (slots_[slot] != 0) return;  // an earlier equal line keeps the slot
   slots_[slot] = static_cast<std::uint32_t>(position + 1);
   ++indexed_;
@@ -159,7 +165,22 @@ void THashedStringList::Reindex() const {
   while (size < lines_.size() * 2) size *= 2;
   slots_.assign(size, 0);
   indexed_ = 0;
-  for (std::size_t i = 0; i < lines_.size(); ++i) Index(i);
+  // The slots lie scattered over a table larger than the caches: each line's first slot is
+  // fetched a few lines ahead of its turn, so the fetches overlap instead of following each other.
+  constexpr std::size_t kAhead = 8;
+  const std::size_t mask = size - 1;
+  std::size_t ahead[kAhead];
+  const std::size_t count = lines_.size();
+  for (std::size_t i = 0; i < count + kAhead; ++i) {
+    if (i >= kAhead) {
+      const std::size_t position = i - kAhead;
+      IndexAt(position, FindSlotFrom(lines_[position], ahead[position % kAhead]));
+    }
+    if (i < count) {
+      ahead[i % kAhead] = FoldedHash(lines_[i]) & mask;
+      __builtin_prefetch(&slots_[ahead[i % kAhead]], 1);
+    }
+  }
 }
 
 }  // namespace qov::engine

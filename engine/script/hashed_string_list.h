@@ -58,6 +58,9 @@ class THashedStringList {
   void Index(std::size_t position) const;
   // The slot that holds the first line equal to `text`, or the empty slot where it would go.
   std::size_t FindSlot(std::string_view text) const;
+  // The same, from `slot` (the first slot of the text's hash) on.
+  std::size_t FindSlotFrom(std::string_view text, std::size_t slot) const;
+  void IndexAt(std::size_t position, std::size_t slot) const;
 
   std::vector<std::string> lines_;
   // Open addressing over line positions (position + 1; 0: empty), at most half full. Lines are
