@@ -240,8 +240,10 @@ void ClearResumeEntries() {
 
 void PrimeFileGroupProperties(TScriptRun& run) {
   SuppressGroupIdErrors = true;
+  // Nothing below changes the variable: read once, not once per statement.
+  const bool nativeEngine = NativeEngineSelected();
   for (std::size_t i = 0; i < run.Commands.Count(); ++i) {
-    const std::string id = GetStatementGroupId(run.Commands, static_cast<int>(i));
+    const std::string id = GetStatementGroupId(run.Commands, static_cast<int>(i), nativeEngine);
     if (id.empty()) continue;
     QueuePackageProperty("A" + id, "FALSE");
     AddPackageProperty(run, "A" + id);

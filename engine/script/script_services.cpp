@@ -73,11 +73,19 @@ std::string PackageShortcutName(std::string_view name) {
   return std::string(shortName) + "~1|" + std::string(name);
 }
 
+bool NativeEngineSelected() {
+  return GlobalVariableManager != nullptr &&
+         platform::AsciiEqualsIgnoringCase(GlobalVariableManager->GetValue("NATIVE_ENGINE"), "TRUE");
+}
+
 std::string GetStatementGroupId(const THashedStringList& commands, int index) {
+  return GetStatementGroupId(commands, index, NativeEngineSelected());
+}
+
+std::string GetStatementGroupId(const THashedStringList& commands, int index, bool nativeEngine) {
   std::string groupId;
   bool lookUp = true;
-  if (GlobalVariableManager != nullptr &&
-      platform::AsciiEqualsIgnoringCase(GlobalVariableManager->GetValue("NATIVE_ENGINE"), "TRUE")) {
+  if (nativeEngine) {
     const std::string command =
         index >= 0 && static_cast<std::size_t>(index) < commands.Count() ? commands[index] : "";
     const TCommandSpec* row = InstalledCommands().Find(command);

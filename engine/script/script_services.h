@@ -25,6 +25,11 @@ std::string ExpandBuildConstants(std::string_view text);  // with BuildConstants
 // engine (NATIVE_ENGINE true) only the file-installing commands have one. Throws std::runtime_error
 // with kUnableToObtainCommandHeaders when none is found, unless SuppressGroupIdErrors.
 std::string GetStatementGroupId(const THashedStringList& commands, int index);
+// The same with NATIVE_ENGINE read by the caller (NativeEngineSelected), for a loop over every
+// statement.
+std::string GetStatementGroupId(const THashedStringList& commands, int index, bool nativeEngine);
+// NATIVE_ENGINE is "TRUE" (any case).
+bool NativeEngineSelected();
 
 // A shortcut's name as the installer package keeps it: its first six characters trimmed of
 // blanks, "~1|", then the whole name.
