@@ -225,6 +225,7 @@ class Validator : private TCheckContext {
 
   bool CommandPass() {
     const TCommandTable& table = InstalledCommands();
+    StatementPackageStates.reserve(StatementPackageStates.size() + Count());
     for (std::size_t i = 0; i < Count(); ++i) {
       StatementPackageStates.emplace_back("SKIP");
       if (Disabled(i)) continue;
