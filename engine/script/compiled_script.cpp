@@ -5,7 +5,9 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/text/text.h"
 
@@ -108,18 +110,17 @@ class Reader {
   explicit Reader(std::string_view text) : text_(text) {}
 
   void List(int item, std::string_view name, THashedStringList& list) {
-    // Counted first: a script's lists run to tens of thousands of lines, and a vector that grows
-    // moves all of them each time.
-    std::size_t count = 0;
-    for (std::size_t at = pos_;; ++count) {
-      const std::optional<std::string_view> line = LineAt(at);
+    // Found first (as views, in a scratch list kept from list to list), then copied into a list
+    // of their exact size: a script's lists run to tens of thousands of lines, and a vector of
+    // strings that grows moves all of them each time.
+    found_.clear();
+    for (;;) {
+      const std::optional<std::string_view> line = LineAt(pos_);
       if (!line) throw Incomplete(item, name, "its list never closes with \"$\"");
       if (*line == kListEnd) break;
+      found_.push_back(*line);
     }
-    std::vector<std::string> lines;
-    lines.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) lines.emplace_back(*LineAt(pos_));
-    LineAt(pos_);  // the end of the list
+    std::vector<std::string> lines(found_.begin(), found_.end());
     if (item == 3) {
       // A parameter that is a lone "$" was escaped so that it would not end the list. Only whole
       // lines are escapes; "$DOLLAR$" inside longer text is a real value.
@@ -206,6 +207,7 @@ class Reader {
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::vector<std::string_view> found_;
 };
 
 constexpr const char* kUnwritable = "The setup script cannot be written: ";
