@@ -60,10 +60,10 @@ class TStatementList {
  private:
   // Where a statement's block lies: the pool and line of its header key, and the line after
   // its last parameter. Found at the first read.
-  struct Place {
+  struct Place {  // 24 bytes: 10,000 statements have 10,000 of them
     const THashedStringList* Pool = nullptr;
-    int Line = -1;
     std::size_t End = 0;
+    int Line = -1;
     bool Known = false;
   };
   // GetCommandParameter after locating the statement when it was not yet.
