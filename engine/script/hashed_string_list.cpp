@@ -165,20 +165,36 @@ void THashedStringList::Reindex() const {
   while (size < lines_.size() * 2) size *= 2;
   slots_.assign(size, 0);
   indexed_ = 0;
-  // The slots lie scattered over a table larger than the caches: each line's first slot is
-  // fetched a few lines ahead of its turn, so the fetches overlap instead of following each other.
+  ForEachFirstSlot(lines_, [&](std::size_t position, std::size_t slot) {
+    IndexAt(position, FindSlotFrom(lines_[position], slot));
+  });
+}
+
+void THashedStringList::IndexOfEach(const std::vector<std::string>& texts,
+                                    std::vector<int>& found) const {
+  found.assign(texts.size(), -1);
+  if (lines_.empty()) return;
+  EnsureIndex();
+  ForEachFirstSlot(texts, [&](std::size_t i, std::size_t slot) {
+    const std::uint32_t line = slots_[FindSlotFrom(texts[i], slot)];
+    if (line != 0) found[i] = static_cast<int>(line - 1);
+  });
+}
+
+template <typename Visit>
+void THashedStringList::ForEachFirstSlot(const std::vector<std::string>& texts,
+                                         Visit&& visit) const {
+  // The slots lie scattered over a table larger than the caches: each text's first slot is
+  // fetched a few texts ahead of its turn, so the fetches overlap instead of following each other.
   constexpr std::size_t kAhead = 8;
-  const std::size_t mask = size - 1;
+  const std::size_t mask = slots_.size() - 1;
   std::size_t ahead[kAhead];
-  const std::size_t count = lines_.size();
+  const std::size_t count = texts.size();
   for (std::size_t i = 0; i < count + kAhead; ++i) {
-    if (i >= kAhead) {
-      const std::size_t position = i - kAhead;
-      IndexAt(position, FindSlotFrom(lines_[position], ahead[position % kAhead]));
-    }
+    if (i >= kAhead) visit(i - kAhead, ahead[(i - kAhead) % kAhead]);
     if (i < count) {
-      ahead[i % kAhead] = FoldedHash(lines_[i]) & mask;
-      __builtin_prefetch(&slots_[ahead[i % kAhead]], 1);
+      ahead[i % kAhead] = FoldedHash(texts[i]) & mask;
+      __builtin_prefetch(&slots_[ahead[i % kAhead]]);
     }
   }
 }

@@ -42,6 +42,9 @@ class THashedStringList {
 
   // Position of the first line equal to `text` (A to Z folded), or -1.
   int IndexOf(std::string_view text) const;
+  // IndexOf of each text, in `found` (as many as texts); faster than one call per text for a
+  // list of thousands.
+  void IndexOfEach(const std::vector<std::string>& texts, std::vector<int>& found) const;
 
   friend bool operator==(const THashedStringList& a, const THashedStringList& b) {
     return a.lines_ == b.lines_;
@@ -61,6 +64,9 @@ class THashedStringList {
   // The same, from `slot` (the first slot of the text's hash) on.
   std::size_t FindSlotFrom(std::string_view text, std::size_t slot) const;
   void IndexAt(std::size_t position, std::size_t slot) const;
+  // Calls visit(i, first slot of texts[i]) for each text in order.
+  template <typename Visit>
+  void ForEachFirstSlot(const std::vector<std::string>& texts, Visit&& visit) const;
 
   std::vector<std::string> lines_;
   // Open addressing over line positions (position + 1; 0: empty), at most half full. Lines are

@@ -85,12 +85,10 @@ const TStatementList::HeaderLines* TStatementList::KnownHeaderLinesOf(
 const TStatementList::HeaderLines& TStatementList::HeaderLinesOf(
     const THashedStringList* pool) const {
   if (const HeaderLines* known = KnownHeaderLinesOf(pool)) return *known;
-  HeaderLines lines{pool, {}, std::vector<int>(headers_.Count(), -1)};
-  for (std::size_t i = 0; i < headers_.Count(); ++i) {
-    if (const int line = pool->IndexOf(headers_[i]); line >= 0) {
-      lines.Sorted.push_back(line);
-      lines.Of[i] = line;
-    }
+  HeaderLines lines{pool, {}, {}};
+  pool->IndexOfEach(headers_.Lines(), lines.Of);
+  for (const int line : lines.Of) {
+    if (line >= 0) lines.Sorted.push_back(line);
   }
   std::sort(lines.Sorted.begin(), lines.Sorted.end());
   return headerLines_.emplace_back(std::move(lines));

@@ -92,6 +92,25 @@ void ExpectSameSearches(const THashedStringList& list, const std::string& what) 
   }
 }
 
+// Searching many texts at once finds what one search per text finds, also in a list never
+// searched before and in an empty one.
+TEST(HashedStringList, IndexOfEachFindsWhatIndexOfFinds) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 1500; i += 7) texts.push_back((i % 3 ? "Key" : "KEY") + std::to_string(i));
+  texts.push_back("");
+  texts.push_back("key");
+  std::vector<int> found;
+  Numbered(1000).IndexOfEach(texts, found);
+  ASSERT_EQ(found.size(), texts.size());
+  const THashedStringList searched = Numbered(1000);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(found[i], searched.IndexOf(texts[i])) << texts[i];
+    EXPECT_EQ(found[i], FirstEqual(searched, texts[i])) << texts[i];
+  }
+  THashedStringList().IndexOfEach(texts, found);
+  EXPECT_EQ(found, std::vector<int>(texts.size(), -1));
+}
+
 // The index is built on the first search: a list copied, moved or changed before or after it is
 // searched finds what a list searched from the start finds.
 TEST(HashedStringList, CopiesMovesAndChangesFindTheSameBeforeAndAfterTheFirstSearch) {
