@@ -42,6 +42,9 @@ class THashedStringList {
 
   // Position of the first line equal to `text` (A to Z folded), or -1.
   int IndexOf(std::string_view text) const;
+  // Builds the index now instead of on the first search: for a list sure to be searched, while
+  // its lines are still in the caches.
+  void BuildIndex() const { EnsureIndex(); }
   // IndexOf of each text, in `found` (as many as texts); faster than one call per text for a
   // list of thousands.
   void IndexOfEach(const std::vector<std::string>& texts, std::vector<int>& found) const;
