@@ -31,10 +31,28 @@ struct RollbackScript::Impl {
     pending = false;
     if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   }
-  ~Impl() {
-    if (insert) sqlite3_finalize(insert);
+  ~Impl() { Close(); }
+  void Close() {
+    for (sqlite3_stmt** stmt : {&insert, &begin, &commit}) {
+      if (*stmt) sqlite3_finalize(*stmt);
+      *stmt = nullptr;
+    }
     if (db) sqlite3_close(db);
+    db = nullptr;
   }
+  // BEGIN and COMMIT come once per change or group of changes: parsed once.
+  sqlite3_stmt* begin = nullptr;
+  sqlite3_stmt* commit = nullptr;
+  bool Step(sqlite3_stmt*& stmt, const char* sql) {
+    if (!stmt && sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return false;
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    return rc == SQLITE_DONE;
+  }
+  void Begin() {
+    if (!Step(begin, "BEGIN")) throw MsiError("rollback script: cannot begin");
+  }
+  bool Commit() { return Step(commit, "COMMIT"); }
   void Exec(const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
@@ -234,7 +252,7 @@ bool RollbackScript::WritePending() {
   if (impl_->lost) return false;
   if (!impl_->pending) return true;
   impl_->pending = false;
-  if (sqlite3_exec(impl_->db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (!impl_->Commit()) {
     impl_->Lose();
     return false;
   }
@@ -261,7 +279,7 @@ void RollbackScript::FileWillBeCreated(const fs::path& hostFile) {
 
 RollbackScript::Together::Together(RollbackScript& script) : script_(script) {
   // Entries waiting for a registry commit stay in the transaction already open.
-  if (script_.impl_->held == 0 && !script_.impl_->pending) script_.impl_->Exec("BEGIN");
+  if (script_.impl_->held == 0 && !script_.impl_->pending) script_.impl_->Begin();
   ++script_.impl_->held;
 }
 
@@ -285,13 +303,11 @@ void RollbackScript::Together::Write() {
   // Handed to the kernel here, as a single entry is when it is added.
   if (--script_.impl_->held > 0) return;
   script_.impl_->pending = false;
-  try {
-    script_.impl_->Exec("COMMIT");
-  } catch (const MsiError&) {
+  if (!script_.impl_->Commit()) {
     // Not written, with any entries that waited: the next entries must not join a transaction
     // left open, and the waiting ones' registry changes must not be committed.
     script_.impl_->Lose();
-    throw;
+    throw MsiError("rollback script: cannot commit");
   }
 }
 
@@ -467,10 +483,7 @@ void RollbackScript::Replay(Registry& registry, const std::function<void()>& ste
 }
 
 void RollbackScript::Discard() {
-  if (impl_->insert) sqlite3_finalize(impl_->insert);
-  impl_->insert = nullptr;
-  if (impl_->db) sqlite3_close(impl_->db);
-  impl_->db = nullptr;
+  impl_->Close();
   // The script goes first: once it is gone the run is over, and a run killed while its copies
   // go leaves only copies, which the next run deletes. The other way round, the next run would
   // replay the whole script with part of its copies gone, undoing part of a finished run.
