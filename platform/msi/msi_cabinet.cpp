@@ -19,7 +19,9 @@ WinError CabinetReader::Open(const std::filesystem::path& hostFile) {
   if (!std::filesystem::is_regular_file(hostFile, ec)) return kErrorFileNotFound;
   archive_ = archive_read_new();
   archive_read_support_format_zip(archive_);
-  if (archive_read_open_filename(archive_, hostFile.c_str(), sizeof(buffer_)) != ARCHIVE_OK) {
+  // Read in large blocks: a package's cabinet is read once, from start to end.
+  constexpr std::size_t kBlockBytes = 1 << 20;
+  if (archive_read_open_filename(archive_, hostFile.c_str(), kBlockBytes) != ARCHIVE_OK) {
     archive_read_free(archive_);
     archive_ = nullptr;
     return kErrorBadFormat;
@@ -41,9 +43,20 @@ bool CabinetReader::Next(std::string& name, std::int64_t& size) {
 }
 
 std::string_view CabinetReader::ReadChunk() {
-  const la_ssize_t got = archive_read_data(archive_, buffer_, sizeof(buffer_));
-  if (got < 0) throw MsiError(std::string("damaged cabinet: ") + archive_error_string(archive_));
-  return std::string_view(buffer_, static_cast<std::size_t>(got));
+  // The reader's own block, not a copy of it (a zip entry has no holes: the blocks follow each
+  // other).
+  const void* block = nullptr;
+  std::size_t size = 0;
+  la_int64_t offset = 0;
+  do {
+    const int rc = archive_read_data_block(archive_, &block, &size, &offset);
+    if (rc == ARCHIVE_EOF) return {};
+    // A failed check of the entry's bytes is a warning.
+    if (rc != ARCHIVE_OK) {
+      throw MsiError(std::string("damaged cabinet: ") + archive_error_string(archive_));
+    }
+  } while (size == 0);
+  return std::string_view(static_cast<const char*>(block), size);
 }
 
 CabinetReadAhead::CabinetReadAhead(CabinetReader& reader, std::set<std::string> wanted,

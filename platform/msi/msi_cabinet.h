@@ -32,12 +32,12 @@ class CabinetReader {
   WinError Open(const std::filesystem::path& hostFile);
   // The next entry; false at the end. Throws MsiError when the archive is damaged.
   bool Next(std::string& name, std::int64_t& size);
-  // The current entry's next chunk; empty at its end. Throws MsiError when damaged.
+  // The current entry's next chunk (valid until the next call); empty at its end. Throws
+  // MsiError when damaged.
   std::string_view ReadChunk();
 
  private:
   struct archive* archive_ = nullptr;
-  char buffer_[1 << 16];
 };
 
 // Reads the wanted entries of an open cabinet, each whole, on a thread of its own ahead of the
