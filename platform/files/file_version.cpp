@@ -76,13 +76,15 @@ std::optional<bool> WasModifiedAfterCreation(const std::filesystem::path& hostFi
   return Nanoseconds(info.stx_mtime) - Nanoseconds(info.stx_btime) > kSameTimeNs;
 }
 
-void MarkUnmodifiedSinceCreation(const std::filesystem::path& hostFile) {
+void MarkUnmodifiedSinceCreation(int fd) {
   struct statx info {};
-  if (!Times(hostFile, info)) return;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &info) != 0 || !(info.stx_mask & STATX_BTIME)) {
+    return;
+  }
   const struct timespec times[2] = {
       {0, UTIME_OMIT},
       {static_cast<time_t>(info.stx_btime.tv_sec), static_cast<long>(info.stx_btime.tv_nsec)}};
-  ::utimensat(AT_FDCWD, hostFile.c_str(), times, 0);
+  ::futimens(fd, times);
 }
 
 }  // namespace qov::platform

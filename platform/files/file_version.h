@@ -25,8 +25,8 @@ std::string FileVersionText(const FileVersion& version);
 // Whether the file's last write came more than a second after its creation; none when the file
 // system keeps no creation time (or the file is not there).
 std::optional<bool> WasModifiedAfterCreation(const std::filesystem::path& hostFile);
-// Sets the file's last-write time to its creation time, as a file just written and never changed
-// since; nothing where the file system keeps no creation time.
-void MarkUnmodifiedSinceCreation(const std::filesystem::path& hostFile);
+// Sets the last-write time of a file open for writing to its creation time, as a file just
+// written and never changed since; nothing where the file system keeps no creation time.
+void MarkUnmodifiedSinceCreation(int fd);
 
 }  // namespace qov::platform

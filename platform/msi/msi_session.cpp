@@ -1352,6 +1352,8 @@ void Session::InstallFiles() {
                     : File::Open(writePath, FileAccess::Write, FileDisposition::CreateAlways, out);
             if (error) return error;
             if (const WinError written = out.Write(bytes)) return written;
+            // As written by the installer: a later change by the user shows as a later write.
+            MarkUnmodifiedSinceCreation(out.Descriptor());
             return out.Close();
           },
           1310, "Error writing to file: " + writePath + ".");
@@ -1361,8 +1363,6 @@ void Session::InstallFiles() {
           found->second.names.insert(AsciiUpper(split->second));
         }
       }
-      // As written by the installer: a later change by the user shows as a later write.
-      MarkUnmodifiedSinceCreation(host);
       if (WasKept(file.key)) {
         DeleteRegistryValue(RegRoot::LocalMachine, KeptFilesKey(), file.key, kInstallerView);
       }

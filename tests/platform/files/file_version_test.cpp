@@ -1,6 +1,8 @@
 #include "platform/files/file_version.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -39,6 +41,12 @@ TEST(FindFileVersion, TakesTheFirstAlignedBlock) {
 TEST(WasModifiedAfterCreation, TellsALaterWriteFromTheFileAsMade) {
   testing::TempDir dir;
   const fs::path file = dir.Path() / "a.txt";
+  const auto MarkUnmodifiedSinceCreation = [](const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    platform::MarkUnmodifiedSinceCreation(fd);
+    ::close(fd);
+  };
   EXPECT_EQ(WasModifiedAfterCreation(file), std::nullopt) << "no file";
   testing::WriteFile(file, "made");
   if (!WasModifiedAfterCreation(file).has_value()) GTEST_SKIP() << "no creation times here";
