@@ -112,6 +112,13 @@ std::int64_t ToInt(std::string_view text, std::int64_t fallback = 0) {
   }
 }
 
+// A name whose spellings ignoring case are its ASCII case variants only: upper-casing it finds
+// every other spelling of it.
+bool IsAscii(std::string_view name) {
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string FolderOf(std::string_view windowsPath) {
   const auto slash = windowsPath.rfind('\\');
   return slash == std::string_view::npos ? std::string()
@@ -737,7 +744,8 @@ std::optional<Session::MappedPath> Session::MapInMadeFolder(const std::string& t
   const auto split = SplitTarget(target);
   if (!split) return std::nullopt;
   const auto found = madeFolders_.find(AsciiUpper(split->first));
-  if (found == madeFolders_.end() || found->second.names.contains(AsciiUpper(split->second))) {
+  if (found == madeFolders_.end() || !IsAscii(split->second) ||
+      found->second.names.contains(AsciiUpper(split->second))) {
     return std::nullopt;
   }
   const MappedPath& folder = found->second.mapped;
@@ -748,6 +756,17 @@ std::optional<Session::MappedPath> Session::MapInMissingFolder(const std::string
                                                                MappedPath& folder) {
   const auto split = SplitTarget(target);
   if (!split || presentFolders_.contains(AsciiUpper(split->first))) return std::nullopt;
+  // A new folder in a folder this install made (files each in a folder of their own) is mapped
+  // by its parent's mapping, with no look-up.
+  const std::size_t slash = split->first.rfind('\\');
+  const auto parent = madeFolders_.find(AsciiUpper(split->first.substr(0, slash)));
+  if (parent != madeFolders_.end()) {
+    const std::string name = split->first.substr(slash + 1);
+    if (IsAscii(name) && !parent->second.names.contains(AsciiUpper(name))) {
+      folder = {parent->second.mapped.windows + "\\" + name, parent->second.mapped.host / name};
+      return MappedPath{folder.windows + "\\" + split->second, folder.host / split->second};
+    }
+  }
   if (ToHostPath(split->first, folder.host, &folder.windows) != kErrorSuccess) return std::nullopt;
   std::error_code ec;
   if (fs::symlink_status(folder.host, ec).type() != fs::file_type::not_found) return std::nullopt;

@@ -126,25 +126,53 @@ TEST_F(MsiServiceTest, InstallMakesEveryChangeAndRemovalTakesThemAllBack) {
   ExpectMachineAsBefore();
 }
 
-// Two files whose names differ only in case are one file on the machine the package is made
-// for: the second goes over the first in the folder the install has just made, however the
-// install keeps track of what it made there.
-TEST_F(MsiServiceTest, NamesThatDifferInCaseAreOneFileInANewFolder) {
-  // The files' component in a folder of its own, which only the copying of the files makes.
-  const std::string package =
-      WriteProduct({{"A.TXT", "upper"}, {"a.txt", "lower"}, {"b.txt", "b"}}, {},
-                   [](MsiDatabase& db) {
-                     db.Put("Directory", {"NewDir", "INSTALLDIR", "New"});
-                     db.Put("Component", {"Files", "{00000000-0000-0000-0000-000000000001}",
-                                          "NewDir", "0", "", "A.TXT"});
-                   });
+// Two files (or folders) whose names differ only in case are one on the machine the package is
+// made for: the second goes into (or over) the first in the folder the install has just made,
+// however the install keeps track of what it made there. Accented letters have case too.
+TEST_F(MsiServiceTest, NamesThatDifferInCaseAreOneInANewFolder) {
+  // File key (the install's order) -> folder below the new folder, file name.
+  const std::map<std::string, std::pair<std::string, std::string>> kFilesIn = {
+      {"f1", {"", "A.TXT"}},   {"f2", {"", "a.txt"}},        {"f3", {"", "b.txt"}},
+      {"f4", {"", "\xc3\x89.txt"}},  // "É.txt"
+      {"f5", {"", "\xc3\xa9.TXT"}},  // "é.TXT"
+      {"f6", {"Sub", "c.txt"}},  {"f7", {"SUB", "d.txt"}},
+      {"f8", {"\xc3\x84", "e.txt"}},  // "Ä"
+      {"f9", {"\xc3\xa4", "f.txt"}},  // "ä"
+  };
+  std::map<std::string, std::string> files;
+  for (const auto& [key, place] : kFilesIn) files[key] = key;
+  const std::string package = WriteProduct(files, {}, [&](MsiDatabase& db) {
+    // Each folder a component of its own in a folder that only the copying of the files makes.
+    db.Put("Directory", {"NewDir", "INSTALLDIR", "New"});
+    for (const auto& [key, place] : kFilesIn) {
+      const std::string folder = place.first.empty() ? "NewDir" : "Dir" + key;
+      const std::string component = "C" + key;
+      if (!place.first.empty()) db.Put("Directory", {folder, "NewDir", place.first});
+      db.Put("Component", {component, "{00000000-0000-0000-0000-0000000001" + key.substr(1) + "0}",
+                           folder, "0", "", key});
+      db.Put("FeatureComponents", {"Complete", component});
+      db.Put("File", {key, component, place.second, "2", "", "", "0", key.substr(1)});
+    }
+  });
   ASSERT_EQ(MsiInstallProduct(package, "ALLUSERS=1 A00000001=TRUE"), kErrorSuccess);
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(Host(kInstallDir + std::string("New")))) {
-    names.push_back(AsciiUpper(entry.path().filename().string()));
+  // Each name found (in capitals: the spelling kept is not the point; two spellings of one name
+  // show twice), with the content of the last file written to it.
+  std::multimap<std::string, std::string> found;
+  const auto top = Host(kInstallDir + std::string("New"));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+    const std::string name = std::filesystem::relative(entry.path(), top).generic_string();
+    found.emplace(LatinUpper(name),
+                  entry.is_directory() ? "" : qov::testing::ReadFile(entry.path()));
   }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"A.TXT", "B.TXT"}));
+  EXPECT_EQ(found, (std::multimap<std::string, std::string>{{"A.TXT", "f2"},
+                                                            {"B.TXT", "f3"},
+                                                            {"\xc3\x89.TXT", "f5"},
+                                                            {"SUB", ""},
+                                                            {"SUB/C.TXT", "f6"},
+                                                            {"SUB/D.TXT", "f7"},
+                                                            {"\xc3\x84", ""},
+                                                            {"\xc3\x84/E.TXT", "f8"},
+                                                            {"\xc3\x84/F.TXT", "f9"}}));
 }
 
 TEST_F(MsiServiceTest, ComponentWhoseConditionFailsIsLeftOut) {
