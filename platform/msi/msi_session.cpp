@@ -201,9 +201,37 @@ class Session {
   // given, is the folder's own mapping, known missing.
   void EnsureFolder(const std::string& folder, const fs::path& newFile = {},
                     const MappedPath* missing = nullptr);
+  // EnsureFolder in steps, for files whose entries are written in groups: the folders missing on
+  // the way to a folder (outermost first; `missing` as above), each one made, and the folders
+  // counted as made (later files are mapped in them without a look-up).
+  struct FolderLevel {
+    std::string given;
+    MappedPath mapped;
+  };
+  std::vector<FolderLevel> MissingFolders(const std::string& folder, const MappedPath* missing,
+                                          const std::function<void()>& beforeLookUp = {});
+  void MakeFolder(const FolderLevel& level);
+  void CountAsMade(const std::vector<FolderLevel>& levels);
+  // A name made (or planned) in a folder InstallFiles made: no other spelling of it is new there.
+  void NoteMadeName(const std::string& path);
+  // Writes a file whose entry is written (`made`: a new file at the mapped path, its folder there).
+  void WriteFileBytes(const std::string& writePath, const MappedPath& at, bool made,
+                      const std::string& bytes);
+  // A new file in a new place, planned: its folders and it are made after the entries of its
+  // group are written.
+  struct PlannedFile {
+    const FileInfo* file;
+    std::string bytes, target, folder;
+    MappedPath at;
+    std::vector<FolderLevel> folders;
+  };
+  // The entries of a group of planned files in one write, then the files.
+  void InstallGroup(const std::vector<PlannedFile>& group);
   // A file whose folder is missing: the folder mapped once, and the file's path in it; none when
   // the folder is there.
-  std::optional<MappedPath> MapInMissingFolder(const std::string& target, MappedPath& folder);
+  // `beforeLookUp`, when given, runs before anything is looked up on the machine.
+  std::optional<MappedPath> MapInMissingFolder(const std::string& target, MappedPath& folder,
+                                               const std::function<void()>& beforeLookUp = {});
   // A file not yet made in a folder InstallFiles made: its path in the folder's mapping.
   std::optional<MappedPath> MapInMadeFolder(const std::string& target);
   // The target's folder (normalized) and name, when the path is plain enough to be mapped by
@@ -672,25 +700,24 @@ void Session::Try(const std::function<WinError()>& attempt, int errorNumber,
 
 // ---- changes ------------------------------------------------------------------------------
 
-void Session::EnsureFolder(const std::string& folder, const fs::path& newFile,
-                           const MappedPath* missing) {
+std::vector<Session::FolderLevel> Session::MissingFolders(
+    const std::string& folder, const MappedPath* missing,
+    const std::function<void()>& beforeLookUp) {
   std::string path = WithoutSlash(folder);
+  std::vector<FolderLevel> levels;
   // A folder made or found once this run stays until this run removes it.
-  struct Level {
-    std::string given;
-    MappedPath mapped;
-  };
-  std::vector<Level> levels;
   if (!presentFolders_.contains(AsciiUpper(path))) {
     MappedPath mapped;
     for (bool first = true; !path.empty(); first = false) {
       if (first && missing) {
         mapped = *missing;
-      } else if (ToHostPath(path, mapped.host, &mapped.windows) != kErrorSuccess) {
-        break;
-      } else if (fs::is_directory(mapped.host)) {
-        presentFolders_.insert(AsciiUpper(path));
-        break;
+      } else {
+        if (beforeLookUp) beforeLookUp();
+        if (ToHostPath(path, mapped.host, &mapped.windows) != kErrorSuccess) break;
+        if (fs::is_directory(mapped.host)) {
+          presentFolders_.insert(AsciiUpper(path));
+          break;
+        }
       }
       levels.push_back({path, mapped});
       const std::string parent = FolderOf(path);
@@ -699,28 +726,41 @@ void Session::EnsureFolder(const std::string& folder, const fs::path& newFile,
       path = parent;
     }
   }
+  std::reverse(levels.begin(), levels.end());
+  return levels;
+}
+
+void Session::MakeFolder(const FolderLevel& level) {
+  Try([&] { return CreateDirectoryMapped(level.mapped.windows, level.mapped.host); }, 1303,
+      "The installer has insufficient privileges to access this directory: " + level.given + ".");
+}
+
+void Session::CountAsMade(const std::vector<FolderLevel>& levels) {
+  for (const FolderLevel& level : levels) {
+    const std::string upper = AsciiUpper(level.given);
+    presentFolders_.insert(upper);
+    if (trackMadeFolders_) {
+      if (const auto parent = madeFolders_.find(AsciiUpper(FolderOf(level.given)));
+          parent != madeFolders_.end()) {
+        parent->second.names.insert(AsciiUpper(level.mapped.host.filename().string()));
+      }
+      madeFolders_[upper] = {level.mapped, {}};
+    }
+  }
+}
+
+void Session::EnsureFolder(const std::string& folder, const fs::path& newFile,
+                           const MappedPath* missing) {
+  const std::vector<FolderLevel> levels = MissingFolders(folder, missing);
   if (levels.empty() && newFile.empty()) return;
   {
     RollbackScript::Together together(*rollback_);
-    for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
-      rollback_->FolderWillBeCreated(it->mapped.host);
-    }
+    for (const FolderLevel& level : levels) rollback_->FolderWillBeCreated(level.mapped.host);
     if (!newFile.empty()) rollback_->FileWillBeCreated(newFile);
     together.Write();
   }
-  for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
-    Try([&] { return CreateDirectoryMapped(it->mapped.windows, it->mapped.host); }, 1303,
-        "The installer has insufficient privileges to access this directory: " + it->given + ".");
-    const std::string upper = AsciiUpper(it->given);
-    presentFolders_.insert(upper);
-    if (trackMadeFolders_) {
-      if (const auto parent = madeFolders_.find(AsciiUpper(FolderOf(it->given)));
-          parent != madeFolders_.end()) {
-        parent->second.names.insert(AsciiUpper(it->mapped.host.filename().string()));
-      }
-      madeFolders_[upper] = {it->mapped, {}};
-    }
-  }
+  for (const FolderLevel& level : levels) MakeFolder(level);
+  CountAsMade(levels);
 }
 
 std::optional<std::pair<std::string, std::string>> Session::SplitTarget(const std::string& target) {
@@ -752,8 +792,8 @@ std::optional<Session::MappedPath> Session::MapInMadeFolder(const std::string& t
   return MappedPath{folder.windows + "\\" + split->second, folder.host / split->second};
 }
 
-std::optional<Session::MappedPath> Session::MapInMissingFolder(const std::string& target,
-                                                               MappedPath& folder) {
+std::optional<Session::MappedPath> Session::MapInMissingFolder(
+    const std::string& target, MappedPath& folder, const std::function<void()>& beforeLookUp) {
   const auto split = SplitTarget(target);
   if (!split || presentFolders_.contains(AsciiUpper(split->first))) return std::nullopt;
   // A new folder in a folder this install made (files each in a folder of their own) is mapped
@@ -767,6 +807,7 @@ std::optional<Session::MappedPath> Session::MapInMissingFolder(const std::string
       return MappedPath{folder.windows + "\\" + split->second, folder.host / split->second};
     }
   }
+  if (beforeLookUp) beforeLookUp();
   if (ToHostPath(split->first, folder.host, &folder.windows) != kErrorSuccess) return std::nullopt;
   std::error_code ec;
   if (fs::symlink_status(folder.host, ec).type() != fs::file_type::not_found) return std::nullopt;
@@ -1233,6 +1274,10 @@ std::vector<fs::path> Session::CabinetCandidates(const std::string& cabinet) con
 
 // How much of a cabinet is read ahead of the files being written.
 constexpr std::size_t kReadAheadBytes = 32 << 20;
+// The new files whose entries are written together, at most (and at most about this many bytes
+// of theirs held).
+constexpr std::size_t kGroupFiles = 64;
+constexpr std::size_t kGroupBytes = 8 << 20;
 
 void Session::InstallFiles() {
   ActionStart("InstallFiles", "Copying new files");
@@ -1283,12 +1328,20 @@ void Session::InstallFiles() {
     std::set<std::string> names;
     for (const auto& [name, file] : wanted) names.insert(name);
     CabinetReadAhead ahead(reader, std::move(names), kReadAheadBytes);
+    std::vector<PlannedFile> group;
+    std::size_t groupBytes = 0;
+    auto installGroup = [&] {
+      InstallGroup(group);
+      group.clear();
+      groupBytes = 0;
+    };
     std::string entry, bytes;
     while (!wanted.empty() && ahead.Next(entry, bytes)) {
       const auto it = wanted.find(entry);
       if (it == wanted.end()) continue;  // a name the archive holds twice
       const FileInfo& file = *it->second;
       if (const std::string assembly = GlobalAssemblyName(file.component); !assembly.empty()) {
+        installGroup();
         madeFolders_.clear();  // what it makes is not kept track of
         PublishAssembly(file, bytes, assembly);
         Advance(static_cast<std::int64_t>(bytes.size()));
@@ -1297,15 +1350,40 @@ void Session::InstallFiles() {
       }
       const std::string target = FilePath(file.key);
       const std::string folder = FolderOf(target);
-      fs::path host;
-      std::string mapped;  // the target as found on disk
-      std::error_code ec;
       // A file in a new folder (the usual case) is mapped by its folder alone, which is then
       // made without being looked up again.
+      // A new file in a new place is planned: its entry and its folders' are written with those
+      // of the files after it, before any of them is made. Later files are mapped as if the
+      // planned ones were there, and whatever looks at the machine waits until they are.
+      const std::function<void()> beforeLookUp = [&] {
+        if (!group.empty()) installGroup();
+      };
       MappedPath missingFolder;
       std::optional<MappedPath> inMissingFolder;
       std::optional<MappedPath> inNewPlace = MapInMadeFolder(target);
-      if (!inNewPlace) inNewPlace = inMissingFolder = MapInMissingFolder(target, missingFolder);
+      if (!inNewPlace) {
+        inNewPlace = inMissingFolder = MapInMissingFolder(target, missingFolder, beforeLookUp);
+      }
+      if (AnyFaults()) beforeLookUp();
+      if (inNewPlace && !(AnyFaults() && IsFileInUse(target))) {
+        trackMadeFolders_ = true;
+        std::vector<FolderLevel> levels =
+            MissingFolders(folder, inMissingFolder ? &missingFolder : nullptr, beforeLookUp);
+        CountAsMade(levels);
+        trackMadeFolders_ = false;
+        NoteMadeName(target);
+        groupBytes += bytes.size();
+        group.push_back(
+            {&file, std::move(bytes), target, folder, std::move(*inNewPlace), std::move(levels)});
+        wanted.erase(it);
+        if (group.size() >= kGroupFiles || groupBytes >= kGroupBytes) installGroup();
+        continue;
+      }
+      // Anything else looks at the machine as the planned files leave it.
+      beforeLookUp();
+      fs::path host;
+      std::string mapped;  // the target as found on disk
+      std::error_code ec;
       if (inNewPlace) {
         host = inNewPlace->host;
         mapped = inNewPlace->windows;
@@ -1353,35 +1431,8 @@ void Session::InstallFiles() {
           (attributes & kFileAttributeReadOnly)) {
         SetFileAttributes(writePath, attributes & ~kFileAttributeReadOnly);
       }
-      bool tried = false;  // a failed try may leave part of the file behind
-      Try(
-          [&] {
-            // A new file, made now: its creation time is the install's, not the old file's.
-            if ((!made || std::exchange(tried, true)) && fs::exists(host, ec)) {
-              if (const WinError error = DeleteFile(writePath)) return error;
-            }
-            File out;
-            // A new file goes where the target was mapped to above: its folder is the one made
-            // or found for it since, and no other spelling of its name was there. Any other
-            // (one replaced, one waiting for the restart) is looked up anew.
-            const WinError error =
-                !exists && writePath == target
-                    ? File::OpenMapped(mapped, host, FileAccess::Write,
-                                       FileDisposition::CreateAlways, out)
-                    : File::Open(writePath, FileAccess::Write, FileDisposition::CreateAlways, out);
-            if (error) return error;
-            if (const WinError written = out.Write(bytes)) return written;
-            // As written by the installer: a later change by the user shows as a later write.
-            MarkUnmodifiedSinceCreation(out.Descriptor());
-            return out.Close();
-          },
-          1310, "Error writing to file: " + writePath + ".");
-      if (const auto split = SplitTarget(writePath)) {
-        if (const auto found = madeFolders_.find(AsciiUpper(split->first));
-            found != madeFolders_.end()) {
-          found->second.names.insert(AsciiUpper(split->second));
-        }
-      }
+      WriteFileBytes(writePath, {mapped, host}, made, bytes);
+      NoteMadeName(writePath);
       if (WasKept(file.key)) {
         DeleteRegistryValue(RegRoot::LocalMachine, KeptFilesKey(), file.key, kInstallerView);
       }
@@ -1395,6 +1446,7 @@ void Session::InstallFiles() {
       Advance(static_cast<std::int64_t>(bytes.size()));
       wanted.erase(it);
     }
+    installGroup();
     if (!wanted.empty()) {
       Try([] { return kErrorFileNotFound; }, 1334,
           "The file " + wanted.begin()->first +
@@ -1402,6 +1454,68 @@ void Session::InstallFiles() {
               "in cabinet file " +
               found + ".");
     }
+  }
+}
+
+void Session::NoteMadeName(const std::string& path) {
+  if (const auto split = SplitTarget(path)) {
+    if (const auto found = madeFolders_.find(AsciiUpper(split->first));
+        found != madeFolders_.end()) {
+      found->second.names.insert(AsciiUpper(split->second));
+    }
+  }
+}
+
+void Session::WriteFileBytes(const std::string& writePath, const MappedPath& at, bool made,
+                             const std::string& bytes) {
+  bool tried = false;  // a failed try may leave part of the file behind
+  Try(
+      [&] {
+        std::error_code ec;
+        // A new file, made now: its creation time is the install's, not the old file's.
+        if ((!made || std::exchange(tried, true)) && fs::exists(at.host, ec)) {
+          if (const WinError error = DeleteFile(writePath)) return error;
+        }
+        File out;
+        // A new file goes where the target was mapped to: its folder is the one made or found
+        // for it since, and no other spelling of its name was there. Any other (one replaced,
+        // one waiting for the restart) is looked up anew.
+        const WinError error =
+            made ? File::OpenMapped(at.windows, at.host, FileAccess::Write,
+                                    FileDisposition::CreateAlways, out)
+                 : File::Open(writePath, FileAccess::Write, FileDisposition::CreateAlways, out);
+        if (error) return error;
+        if (const WinError written = out.Write(bytes)) return written;
+        // As written by the installer: a later change by the user shows as a later write.
+        MarkUnmodifiedSinceCreation(out.Descriptor());
+        return out.Close();
+      },
+      1310, "Error writing to file: " + writePath + ".");
+}
+
+void Session::InstallGroup(const std::vector<PlannedFile>& group) {
+  if (group.empty()) return;
+  // Every entry first, in one write: undoing a change not made yet does nothing.
+  {
+    RollbackScript::Together together(*rollback_);
+    for (const PlannedFile& planned : group) {
+      for (const FolderLevel& level : planned.folders) {
+        rollback_->FolderWillBeCreated(level.mapped.host);
+      }
+      rollback_->FileWillBeCreated(planned.at.host);
+    }
+    together.Write();
+  }
+  for (const PlannedFile& planned : group) {
+    const FileInfo& file = *planned.file;
+    ActionData("File: " + file.name + ", Directory: " + planned.folder +
+               ", Size: " + std::to_string(planned.bytes.size()));
+    for (const FolderLevel& level : planned.folders) MakeFolder(level);
+    WriteFileBytes(planned.target, planned.at, true, planned.bytes);
+    if (WasKept(file.key)) {
+      DeleteRegistryValue(RegRoot::LocalMachine, KeptFilesKey(), file.key, kInstallerView);
+    }
+    Advance(static_cast<std::int64_t>(planned.bytes.size()));
   }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/ado/odbc_environment.h"
 #include "platform/assembly/assembly_cache.h"
 #include "platform/msi/msi_internal.h"
+#include "platform/msi/msi_rollback.h"
 #include "platform/msi/msi_session.h"
 #include "platform/odbc/odbc_installer.h"
 #include "platform/prefix/prefix.h"
@@ -543,6 +544,95 @@ TEST_F(MsiServiceTest, KilledInstallIsRolledBackByTheNextCall) {
   EXPECT_EQ(MsiInstallProduct(package_, "REMOVE=ALL"), kErrorUnknownProduct);
   ExpectMachineAsBefore();
   EXPECT_EQ(MsiInstallProduct(package_, "ALLUSERS=1"), kErrorSuccess);
+}
+
+// A product of 40 files, each in a folder and a component of its own below a folder that only the
+// install makes, as a setup lays out its file groups: the install plans them together.
+constexpr int kFolderFiles = 40;
+std::string WriteFolderPerFileProduct() {
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < kFolderFiles; ++i) files["f" + std::to_string(100 + i)] = std::to_string(i);
+  return WriteProduct(files, {}, [&](MsiDatabase& db) {
+    db.Put("Directory", {"NewDir", "INSTALLDIR", "New"});
+    int sequence = 0;
+    for (const auto& [key, content] : files) {
+      db.Put("Directory", {"D" + key, "NewDir", key});
+      db.Put("Component",
+             {"C" + key, "{00000000-0000-0000-0000-000000000" + key.substr(1) + "}", "D" + key, "0",
+              "", key});
+      db.Put("FeatureComponents", {"Complete", "C" + key});
+      db.Put("File", {key, "C" + key, key + ".bin", std::to_string(content.size()), "", "", "0",
+                      std::to_string(++sequence)});
+    }
+  });
+}
+
+std::size_t FilesBelow(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::size_t count = 0;
+  for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    count += it->is_regular_file() ? 1 : 0;
+  }
+  return count;
+}
+
+// Run as its own process by the next test: installs the product of a folder per file and is
+// killed half-way through the files planned together.
+TEST(MsiServiceChild, InstallFolderPerFileUntilKilled) {
+  if (!std::getenv("QOV_MSI_KILL_GROUP_CHILD")) GTEST_SKIP() << "runs only as a kill test's child";
+  Recorder recorder;
+  recorder.onActionData = [](int) {
+    if (FilesBelow(Host(kInstallDir + std::string("New"))) >= kFolderFiles / 2) std::raise(SIGKILL);
+  };
+  recorder.Install();
+  MsiInstallProduct("C:\\Source\\product.msi", "ALLUSERS=1 A00000001=TRUE");
+  FAIL() << "the install was not killed";
+}
+
+// The entries of the files planned together are written before the first of them is made: a run
+// killed or cancelled among them leaves entries for files and folders not made yet, and is rolled
+// back to the machine as it was all the same.
+TEST_F(MsiServiceTest, RunStoppedAmongFilesPlannedTogetherIsRolledBack) {
+  const std::string package = WriteFolderPerFileProduct();
+  const auto before = Snapshot();
+  const auto expectAsBefore = [&](const char* how) {
+    const auto after = Snapshot();
+    EXPECT_TRUE(after == before) << how << ": " << qov::testing::DescribeDifference(before, after);
+  };
+  const auto result = qov::testing::RunProgram(
+      "/proc/self/exe", {"--gtest_filter=MsiServiceChild.InstallFolderPerFileUntilKilled"},
+      {{"QOV_MSI_KILL_GROUP_CHILD", "1"}, {"QOV_PREFIX", prefix_.Root().string()}});
+  ASSERT_EQ(result.exitCode, -1) << result.output;
+  Prefix::Reset();
+  const std::size_t made = FilesBelow(Host(kInstallDir + std::string("New")));
+  EXPECT_GE(made, static_cast<std::size_t>(kFolderFiles / 2));
+  EXPECT_LT(made, static_cast<std::size_t>(kFolderFiles));
+  {
+    // Killed among the planned files: the entries of those not made yet are there.
+    const auto script = RollbackScript::OpenExisting(detail::RollbackScriptPath());
+    ASSERT_NE(script, nullptr);
+    EXPECT_GE(script->EntryCount(), 2u * kFolderFiles) << "one entry per folder and per file";
+  }
+  EXPECT_TRUE(RecoverInterruptedInstallation());
+  expectAsBefore("killed");
+
+  // Cancelled at the file in the middle: the run's own rollback.
+  recorder_.Install();
+  ASSERT_EQ(MsiInstallProduct(package, "ALLUSERS=1 A00000001=TRUE"), kErrorSuccess);
+  int middle = 0, files = 0;
+  for (const std::string& text : recorder_.Of(kInstallMessageActionData)) {
+    ++middle;
+    if (text.starts_with("File: ") && ++files == kFolderFiles / 2) break;
+  }
+  ASSERT_EQ(files, kFolderFiles / 2);
+  ASSERT_EQ(MsiInstallProduct(package, "REMOVE=ALL"), kErrorSuccess);
+  expectAsBefore("removed");
+  Recorder cancelling;
+  cancelling.cancelAtActionData = middle;
+  cancelling.Install();
+  EXPECT_EQ(MsiInstallProduct(package, "ALLUSERS=1 A00000001=TRUE"), kErrorInstallUserExit);
+  expectAsBefore("cancelled");
 }
 
 // Run as its own process by the next test: removes a product of many files and is killed once
