@@ -542,7 +542,12 @@ struct Registry::Impl {
   }
 
   std::int64_t CreateKey(const Location& location) {
-    auto [count, parent] = FindDeepest(location);
+    const auto [count, parent] = FindDeepest(location);
+    return CreateBelow(location, count, parent);
+  }
+
+  // The levels of the location below its first `count`, the deepest of which is `parent`.
+  std::int64_t CreateBelow(const Location& location, size_t count, std::int64_t parent) {
     if (count == 0) throw SqlError{SQLITE_CORRUPT};  // stored roots always exist
     for (; count < location.parts.size(); ++count) {
       auto insert = Prepare("INSERT INTO reg_keys(parent, name, folded) VALUES(?, ?, ?)");
@@ -807,10 +812,14 @@ struct Registry::Impl {
     }
   }
 
+  // One statement of the transaction frames, kept prepared: a batch runs two for every write,
+  // and parsing them anew each time cost more than the write itself.
+  void Run(const char* sql) { Prepare(sql).Step(); }
+
   // The statement run; its error as a Win32 error.
   WinError TryExec(const char* sql) {
     try {
-      Exec(sql);
+      Run(sql);
       return kErrorSuccess;
     } catch (const SqlError& error) {
       return ErrorFromSql(error.code);
@@ -822,7 +831,7 @@ struct Registry::Impl {
   WinError RunThen(Body& body, const char* then) {
     try {
       const WinError result = body();
-      if (result == kErrorSuccess) Exec(then);
+      if (result == kErrorSuccess) Run(then);
       return result;
     } catch (const SqlError& error) {
       return ErrorFromSql(error.code);
@@ -950,7 +959,18 @@ struct Registry::Impl {
                       bool create) {
     if (Utf16Length(name) > kMaxValueNameChars) return kErrorInvalidParameter;
     std::int64_t key;
-    if (const auto found = FindExisting(target)) {
+    if (target.locations.size() == 1) {
+      // One walk down the key, which a missing key is then created from.
+      const Location& location = target.locations.front();
+      const auto [count, deepest] = FindDeepest(location);
+      if (count == location.parts.size()) {
+        key = deepest;
+      } else if (!create) {
+        return kErrorFileNotFound;
+      } else {
+        key = CreateBelow(location, count, deepest);
+      }
+    } else if (const auto found = FindExisting(target)) {
       key = found->second;
     } else if (create) {
       key = CreateKey(CreationLocation(target));
