@@ -334,7 +334,7 @@ void RollbackScript::FolderWillBeRemoved(const fs::path& hostFolder) {
   Add("rmdir", hostFolder.string(), 0, "", 0, true, 0, "");
 }
 
-void RollbackScript::KeyWillBeCreated(Registry& registry, RegRoot root, std::string_view key,
+bool RollbackScript::KeyWillBeCreated(Registry& registry, RegRoot root, std::string_view key,
                                       std::uint32_t access) {
   // Each missing level, outermost first, so that replay removes the innermost first. A level
   // exists only where its parent does: the levels are looked at from the innermost out, up to the
@@ -356,6 +356,7 @@ void RollbackScript::KeyWillBeCreated(Registry& registry, RegRoot root, std::str
   for (std::size_t level = missing; level < levels.size(); ++level) {
     Add("key", levels[level], static_cast<std::uint32_t>(root), "", access, false, 0, "");
   }
+  return missing == levels.size();
 }
 
 void RollbackScript::KeyWillBeDeleted(RegRoot root, std::string_view key, std::uint32_t access) {
@@ -368,6 +369,15 @@ void RollbackScript::ValueWillChange(Registry& registry, RegRoot root, std::stri
   const bool existed = registry.QueryValue(root, key, name, old, access) == kErrorSuccess;
   Add("value", std::string(key), static_cast<std::uint32_t>(root), name, access, existed, old.type,
       old.data);
+}
+
+void RollbackScript::ValueWillBeSet(Registry& registry, RegRoot root, std::string_view key,
+                                    std::string_view name, std::uint32_t access) {
+  if (KeyWillBeCreated(registry, root, key, access)) {
+    ValueWillChange(registry, root, key, name, access);
+  } else {
+    Add("value", std::string(key), static_cast<std::uint32_t>(root), name, access, false, 0, "");
+  }
 }
 
 void RollbackScript::KeyTreeWillChange(Registry& registry, RegRoot root, std::string_view key,

@@ -40,14 +40,18 @@ class RollbackScript {
   void MoveAside(const std::filesystem::path& hostFile, std::int64_t entry);
   void FolderWillBeCreated(const std::filesystem::path& hostFolder);
   void FolderWillBeRemoved(const std::filesystem::path& hostFolder);
-  // A key (and any missing parent) is about to be created.
-  void KeyWillBeCreated(Registry& registry, RegRoot root, std::string_view key,
+  // A key (and any missing parent) is about to be created; whether it was there already.
+  bool KeyWillBeCreated(Registry& registry, RegRoot root, std::string_view key,
                         std::uint32_t access);
   // An empty key is about to be deleted.
   void KeyWillBeDeleted(RegRoot root, std::string_view key, std::uint32_t access);
   // A value is about to be set or deleted: keeps its old state.
   void ValueWillChange(Registry& registry, RegRoot root, std::string_view key,
                        std::string_view name, std::uint32_t access);
+  // A value is about to be set, its key created when missing: both entries, the value's old
+  // state looked up only in a key that was there.
+  void ValueWillBeSet(Registry& registry, RegRoot root, std::string_view key,
+                      std::string_view name, std::uint32_t access);
   // A key with whatever lies under it is about to change in ways not worth listing (a service's
   // configuration): keeps the whole tree, or its absence.
   void KeyTreeWillChange(Registry& registry, RegRoot root, std::string_view key,

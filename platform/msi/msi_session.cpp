@@ -878,8 +878,7 @@ void Session::SetRegistryValue(RegRoot root, const std::string& key, const std::
                                const RegValue& value, std::uint32_t access) {
   {
     RollbackScript::Together together(*rollback_);
-    rollback_->KeyWillBeCreated(registry_, root, key, access);
-    rollback_->ValueWillChange(registry_, root, key, name, access);
+    rollback_->ValueWillBeSet(registry_, root, key, name, access);
     WriteRegistryEntries(together);
   }
   Try([&] { return registry_.CreateKeyAndSetValue(root, key, name, value, access); }, 1406,

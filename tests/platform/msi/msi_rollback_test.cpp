@@ -68,5 +68,46 @@ TEST(RollbackScript, ABatchsRegistryChangesAreUndoneAfterAKillBeforeOrAfterItsCo
   }
 }
 
+// The key's entries and the value's old state, read only where the key was there: replaying
+// them puts back a value that was overwritten, removes one that was added to a key that was
+// there, and removes a new key with the levels it brought.
+TEST(RollbackScript, AValueSetInANewOrAnOldKeyIsUndone) {
+  struct Case {
+    const char* name;
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"a value overwritten", "Software\T", "old"},
+      {"a value added to a key that was there", "Software\T", "added"},
+      {"a value in a key two levels new", "Software\T\New\Deeper", "v"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    Registry registry(dir.Path() / "registry.db");
+    ASSERT_EQ(registry.CreateKeyAndSetValue(HKLM, "Software\T", "old", RegValue::Dword(1)),
+              kErrorSuccess);
+    auto script = RollbackScript::Create(dir.Path() / "InProgress.rbs");
+    {
+      RollbackScript::Together together(*script);
+      script->ValueWillBeSet(registry, HKLM, c.key, c.value, 0);
+      together.Write();
+    }
+    ASSERT_EQ(registry.CreateKeyAndSetValue(HKLM, c.key, c.value, RegValue::Dword(7)),
+              kErrorSuccess);
+    script->Replay(registry);
+    script->Discard();
+    std::vector<RegNamedValue> values;
+    ASSERT_EQ(registry.EnumValues(HKLM, "Software\T", values), kErrorSuccess);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].name, "old");
+    EXPECT_EQ(values[0].value.AsDword(), 1u);
+    std::vector<std::string> keys;
+    ASSERT_EQ(registry.EnumKeys(HKLM, "Software\T", keys), kErrorSuccess);
+    EXPECT_TRUE(keys.empty());
+  }
+}
+
 }  // namespace
 }  // namespace qov::platform::msi
