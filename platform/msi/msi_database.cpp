@@ -33,7 +33,16 @@ class Statement {
       throw MsiError(std::string("package statement failed: ") + sqlite3_errmsg(db));
     }
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  ~Statement() {
+    if (owned_) {
+      sqlite3_finalize(stmt_);
+    } else {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    }
+  }
+  // A statement kept prepared by its connection: reset, not finalized, at the end.
+  Statement(sqlite3* db, sqlite3_stmt* prepared) : db_(db), stmt_(prepared), owned_(false) {}
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -63,6 +72,7 @@ class Statement {
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
+  bool owned_ = true;
 };
 
 std::string CreateTableSql(const MsiTable& table) {
@@ -84,20 +94,36 @@ std::string CreateTableSql(const MsiTable& table) {
 MsiDatabase::~MsiDatabase() { Close(); }
 
 MsiDatabase::MsiDatabase(MsiDatabase&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), file_(std::move(other.file_)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      file_(std::move(other.file_)),
+      prepared_(std::exchange(other.prepared_, {})) {}
 
 MsiDatabase& MsiDatabase::operator=(MsiDatabase&& other) noexcept {
   if (this != &other) {
     Close();
     db_ = std::exchange(other.db_, nullptr);
     file_ = std::move(other.file_);
+    prepared_ = std::exchange(other.prepared_, {});
   }
   return *this;
 }
 
 void MsiDatabase::Close() {
+  for (auto& [sql, stmt] : prepared_) sqlite3_finalize(stmt);
+  prepared_.clear();
   if (db_) sqlite3_close(db_);
   db_ = nullptr;
+}
+
+sqlite3_stmt* MsiDatabase::Prepared(const std::string& sql) {
+  sqlite3_stmt*& stmt = prepared_[sql];
+  if (!stmt &&
+      sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+          SQLITE_OK) {
+    prepared_.erase(sql);
+    throw MsiError(std::string("package statement failed: ") + sqlite3_errmsg(db_));
+  }
+  return stmt;
 }
 
 WinError MsiDatabase::Open(const std::filesystem::path& hostFile, Mode mode,
@@ -226,8 +252,8 @@ void MsiDatabase::Put(std::string_view table, const MsiRow& row) {
     throw MsiError("a row of " + std::string(table) + " needs " +
                    std::to_string(known.columns.size()) + " values");
   }
-  Exec(CreateTableSql(known).c_str());
-  Statement statement(db_, InsertSql(known, "INSERT OR REPLACE"));
+  Statement(db_, Prepared(CreateTableSql(known))).Step();
+  Statement statement(db_, Prepared(InsertSql(known, "INSERT OR REPLACE")));
   for (std::size_t i = 0; i < row.size(); ++i) statement.Bind(static_cast<int>(i + 1), row[i]);
   statement.Step();
 }
@@ -238,8 +264,8 @@ bool MsiDatabase::Insert(std::string_view table, const MsiRow& row) {
     throw MsiError("a row of " + std::string(table) + " needs " +
                    std::to_string(known.columns.size()) + " values");
   }
-  Exec(CreateTableSql(known).c_str());
-  Statement statement(db_, InsertSql(known, "INSERT OR IGNORE"));
+  Statement(db_, Prepared(CreateTableSql(known))).Step();
+  Statement statement(db_, Prepared(InsertSql(known, "INSERT OR IGNORE")));
   for (std::size_t i = 0; i < row.size(); ++i) statement.Bind(static_cast<int>(i + 1), row[i]);
   statement.Step();
   return sqlite3_changes(db_) > 0;

@@ -4,6 +4,7 @@
 // Values are texts; a missing (NULL) cell reads as "".
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/core/win_error.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace qov::platform::msi {
 
@@ -85,9 +87,13 @@ class MsiDatabase {
  private:
   void Exec(const char* sql);
   void Close();
+  // The statement prepared once for this connection (a package's writer puts thousands of rows
+  // in a row); reset by its user.
+  sqlite3_stmt* Prepared(const std::string& sql);
 
   sqlite3* db_ = nullptr;
   std::filesystem::path file_;
+  std::map<std::string, sqlite3_stmt*> prepared_;
 };
 
 }  // namespace qov::platform::msi
