@@ -72,9 +72,12 @@ int MsiPhaseResult(bool cancelled, bool installerFailed, bool rebootNeeded) {
 
 void ResetComponentIdsRenewed() { ComponentIdsRenewed = false; }
 
-void RenewComponentIds(const std::string& package) {
-  MsiDatabase db;
-  if (!OpenPackage(package, db)) return;
+namespace {
+
+// The edits below on a package already opened for direct changes; each skips a package that
+// did not open.
+void RenewComponentIds(MsiDatabase& db) {
+  if (!db.IsOpen()) return;
   Quietly([&] {
     db.Transaction([&] {
       for (const auto& row : db.Rows("Component")) {
@@ -84,14 +87,13 @@ void RenewComponentIds(const std::string& package) {
   });
 }
 
-void WritePackageProperties(const std::string& package) {
+void WritePackageProperties(const std::string& package, MsiDatabase& db) {
   if (engine::NewInstance && !ComponentIdsRenewed) {
     ComponentIdsRenewed = true;
-    RenewComponentIds(package);
+    RenewComponentIds(db);
   }
   if (engine::QueuedPackagePropertyNames.empty()) return;
-  MsiDatabase db;
-  if (OpenPackage(package, db)) {
+  if (db.IsOpen()) {
     Quietly([&] {
       db.Transaction([&] {
         for (std::size_t i = 0; i < engine::QueuedPackagePropertyNames.size(); ++i) {
@@ -114,9 +116,8 @@ void WritePackageProperties(const std::string& package) {
   engine::QueuedPackagePropertyValues.clear();
 }
 
-void SetPackagePlatform(const std::string& package, std::string_view platform) {
-  MsiDatabase db;
-  if (!OpenPackage(package, db)) return;
+void SetPackagePlatform(MsiDatabase& db, std::string_view platform) {
+  if (!db.IsOpen()) return;
   bool unchanged = false;
   Quietly([&] {
     const std::string templateText = db.Summary(platform::msi::kPidTemplate);
@@ -156,10 +157,53 @@ void SetPackagePlatform(const std::string& package, std::string_view platform) {
   });
 }
 
-void SetPackageWordCount(const std::string& package) {
-  MsiDatabase db;
-  if (!OpenPackage(package, db)) return;
+void SetPackageWordCount(MsiDatabase& db) {
+  if (!db.IsOpen()) return;
   Quietly([&] { db.SetSummary(platform::msi::kPidWordCount, "8"); });
+}
+
+// The package opened for direct changes, or left closed when it does not open.
+MsiDatabase OpenedPackage(const std::string& package) {
+  MsiDatabase db;
+  OpenPackage(package, db);
+  return db;
+}
+
+}  // namespace
+
+void RenewComponentIds(const std::string& package) {
+  MsiDatabase db = OpenedPackage(package);
+  RenewComponentIds(db);
+}
+
+void WritePackageProperties(const std::string& package) {
+  // Opened only when there is something to write.
+  MsiDatabase db;
+  if (!engine::QueuedPackagePropertyNames.empty() ||
+      (engine::NewInstance && !ComponentIdsRenewed)) {
+    db = OpenedPackage(package);
+  }
+  WritePackageProperties(package, db);
+}
+
+void SetPackagePlatform(const std::string& package, std::string_view platform) {
+  MsiDatabase db = OpenedPackage(package);
+  SetPackagePlatform(db, platform);
+}
+
+void SetPackageWordCount(const std::string& package) {
+  MsiDatabase db = OpenedPackage(package);
+  SetPackageWordCount(db);
+}
+
+void PreparePackageForPhase(const std::string& package, bool isPatch, std::string_view platform,
+                            const std::function<void()>& propertiesWritten) {
+  // One connection for the three: each opening reads and checks the whole package.
+  MsiDatabase db = OpenedPackage(package);
+  if (!isPatch) WritePackageProperties(package, db);
+  if (propertiesWritten) propertiesWritten();
+  SetPackagePlatform(db, platform);
+  SetPackageWordCount(db);
 }
 
 void UpdatePackageShortcuts(const std::string& package, const std::vector<std::string>& triples) {

@@ -6,6 +6,7 @@
 // from the script reaches the package as SQL.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,11 @@ void WritePackageProperties(const std::string& package);
 void SetPackagePlatform(const std::string& package, std::string_view platform);
 void SetPackageWordCount(const std::string& package);
 void RenewComponentIds(const std::string& package);
+// The three edits above as a phase makes them before the installer reads the package (the
+// property queue left alone for a patch), on one connection; `propertiesWritten` runs after the
+// first.
+void PreparePackageForPhase(const std::string& package, bool isPatch, std::string_view platform,
+                            const std::function<void()>& propertiesWritten);
 // Triples (key, name, description) and (ProgId, new ProgId, description); an incomplete last
 // triple is skipped.
 void UpdatePackageShortcuts(const std::string& package, const std::vector<std::string>& triples);

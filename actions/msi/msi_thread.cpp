@@ -292,10 +292,8 @@ void TMSIThread::RunPhase(TMsiPhaseState& state) {
   engine::ReportProgress(kPhaseText, 0, 100, 0);
   WriteHandOffFile(state);
   engine::ReportProgress(kPhaseText, 50, 100, 0);
-  if (!state.IsPatch) WritePackageProperties(state.PackagePath);
-  engine::ReportProgress(kPhaseText, 100, 100, 0);
-  SetPackagePlatform(state.PackagePath, engine::TargetPlatform);
-  SetPackageWordCount(state.PackagePath);
+  PreparePackageForPhase(state.PackagePath, state.IsPatch, engine::TargetPlatform,
+                         [] { engine::ReportProgress(kPhaseText, 100, 100, 0); });
   const bool installed =
       msi::MsiQueryProductState(state.PhaseProductCode) == msi::kInstallStateDefault;
 
