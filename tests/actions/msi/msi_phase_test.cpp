@@ -202,6 +202,27 @@ TEST_F(PackageEditTest, PlatformMakesUnmarkedComponents64Bit) {
   EXPECT_EQ(db.RowsWhere("Component", "Component", "Marked").at(0).at(3), "0");
 }
 
+// A phase's edits on one connection: a patch's phase leaves the property queue for the patch
+// road, and each edit is saved (the progress step comes between the properties and the rest).
+TEST_F(PackageEditTest, APhaseMakesAllThreeEditsAndAPatchLeavesTheQueue) {
+  for (const bool isPatch : {true, false}) {
+    SCOPED_TRACE(isPatch ? "patch" : "package");
+    engine::QueuePackageProperty("Added", "value");
+    bool stepped = false;
+    PreparePackageForPhase("C:\\Pkg\\p.msi", isPatch, "x64", [&] {
+      stepped = true;
+      EXPECT_EQ(Open().Property("Added").has_value(), !isPatch) << "written before the step";
+    });
+    EXPECT_TRUE(stepped);
+    EXPECT_EQ(engine::QueuedPackagePropertyNames.empty(), !isPatch);
+    MsiDatabase db = Open();
+    EXPECT_EQ(db.Property("Added").has_value(), !isPatch);
+    EXPECT_EQ(db.Summary(msi::kPidTemplate), "x64;1033,1046");
+    EXPECT_EQ(db.RowsWhere("Component", "Component", "Plain").at(0).at(3), "256");
+    EXPECT_EQ(db.Summary(msi::kPidWordCount), "8");
+  }
+}
+
 TEST_F(PackageEditTest, TranslatedShortcutTextsAreStoredAsTheyAre) {
   UpdatePackageShortcuts("C:\\Pkg\\p.msi",
                          {"P0000000A_1", "D'mo~1|D'mo App", "l'aide", "incomplete"});
