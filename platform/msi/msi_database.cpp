@@ -65,6 +65,7 @@ class Statement {
   }
   MsiRow Row() const {
     MsiRow row;
+    row.reserve(static_cast<std::size_t>(Columns()));
     for (int i = 0; i < Columns(); ++i) row.push_back(Text(i));
     return row;
   }

@@ -459,7 +459,9 @@ WinError Session::Load(const SessionRequest& request) {
   // The components' registrations are read in one read transaction: one each took and dropped
   // the registry's read lock, thousands of times for a large package.
   const RegistryReads componentReads(registry_);
-  for (const MsiRow& row : db_.Rows("Component")) {
+  const std::vector<MsiRow> componentRows = db_.Rows("Component");
+  components_.reserve(componentRows.size());
+  for (const MsiRow& row : componentRows) {
     ComponentInfo info;
     info.key = row[0];
     info.id = row[1];
@@ -578,16 +580,19 @@ std::string Session::ResolveDirectory(const std::string& key, int depth) {
   if (depth > 64) return WithSlash(Property("ROOTDRIVE"));
   const std::string set = Property(key);
   if (!set.empty()) return WithSlash(set);
-  MsiRow row;
+  MsiRow looked;
+  const MsiRow* found = nullptr;
   if (directoryRows_) {
-    const auto found = directoryRows_->find(key);
-    if (found == directoryRows_->end()) return {};
-    row = found->second;
+    const auto it = directoryRows_->find(key);
+    if (it == directoryRows_->end()) return {};
+    found = &it->second;
   } else {
     auto rows = db_.RowsWhere("Directory", "Directory", key);
     if (rows.empty()) return {};
-    row = std::move(rows.front());
+    looked = std::move(rows.front());
+    found = &looked;
   }
+  const MsiRow& row = *found;
   std::string path;
   if (row[1].empty() || row[1] == key) {
     path = WithSlash(key == "TARGETDIR" ? Property("ROOTDRIVE") : Property(key));
@@ -604,9 +609,14 @@ std::string Session::ResolveDirectory(const std::string& key, int depth) {
 void Session::ResolveDirectories() {
   // The table read once, not once for each of its rows.
   std::vector<MsiRow> rows = db_.Rows("Directory");
+  std::vector<std::string> keys;
+  keys.reserve(rows.size());
   directoryRows_.emplace();
-  for (const MsiRow& row : rows) directoryRows_->emplace(row[0], row);
-  for (const MsiRow& row : rows) ResolveDirectory(row[0], 0);
+  for (MsiRow& row : rows) {
+    keys.push_back(row[0]);
+    directoryRows_->emplace(row[0], std::move(row));
+  }
+  for (const std::string& key : keys) ResolveDirectory(key, 0);
 }
 
 std::string Session::DirectoryPath(const std::string& keyOrProperty) {
