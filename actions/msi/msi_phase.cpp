@@ -198,12 +198,25 @@ void SetPackageWordCount(const std::string& package) {
 
 void PreparePackageForPhase(const std::string& package, bool isPatch, std::string_view platform,
                             const std::function<void()>& propertiesWritten) {
-  // One connection for the three: each opening reads and checks the whole package.
+  // One connection for the three, each opening reads and checks the whole package; and one
+  // commit, each costing the package's journal and its syncs. An edit that fails is taken back
+  // alone, as before.
   MsiDatabase db = OpenedPackage(package);
-  if (!isPatch) WritePackageProperties(package, db);
-  if (propertiesWritten) propertiesWritten();
-  SetPackagePlatform(db, platform);
-  SetPackageWordCount(db);
+  auto edits = [&] {
+    if (!isPatch) WritePackageProperties(package, db);
+    if (propertiesWritten) propertiesWritten();
+    SetPackagePlatform(db, platform);
+    SetPackageWordCount(db);
+  };
+  if (!db.IsOpen()) {
+    edits();
+    return;
+  }
+  try {
+    db.Transaction(edits);
+  } catch (const platform::msi::MsiError&) {
+    // The commit itself failed: the edits are left undone, as a package that does not open.
+  }
 }
 
 void UpdatePackageShortcuts(const std::string& package, const std::vector<std::string>& triples) {

@@ -195,6 +195,8 @@ void MsiDatabase::Exec(const char* sql) {
   }
 }
 
+bool MsiDatabase::InTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
+
 bool MsiDatabase::HasTable(std::string_view table) const {
   Statement statement(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
   statement.Bind(1, table);

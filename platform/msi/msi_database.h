@@ -71,21 +71,24 @@ class MsiDatabase {
   std::string Summary(int pid) const;  // "" when not set
   void SetSummary(int pid, std::string_view value);
 
-  // Groups the changes made inside fn into one transaction (all of them or none).
+  // Groups the changes made inside fn into one transaction (all of them or none). Inside another
+  // one it is a part of that one that is taken back alone when fn throws.
   template <typename F>
   void Transaction(F&& fn) {
-    Exec("BEGIN IMMEDIATE");
+    const bool nested = InTransaction();
+    Exec(nested ? "SAVEPOINT qov_part" : "BEGIN IMMEDIATE");
     try {
       fn();
-      Exec("COMMIT");
+      Exec(nested ? "RELEASE qov_part" : "COMMIT");
     } catch (...) {
-      Exec("ROLLBACK");
+      Exec(nested ? "ROLLBACK TO qov_part; RELEASE qov_part" : "ROLLBACK");
       throw;
     }
   }
 
  private:
   void Exec(const char* sql);
+  bool InTransaction() const;
   void Close();
   // The statement prepared once for this connection (a package's writer puts thousands of rows
   // in a row); reset by its user.

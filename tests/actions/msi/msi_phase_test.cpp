@@ -202,17 +202,14 @@ TEST_F(PackageEditTest, PlatformMakesUnmarkedComponents64Bit) {
   EXPECT_EQ(db.RowsWhere("Component", "Component", "Marked").at(0).at(3), "0");
 }
 
-// A phase's edits on one connection: a patch's phase leaves the property queue for the patch
-// road, and each edit is saved (the progress step comes between the properties and the rest).
+// A phase's edits in one commit: a patch's phase leaves the property queue for the patch road,
+// and each edit is saved.
 TEST_F(PackageEditTest, APhaseMakesAllThreeEditsAndAPatchLeavesTheQueue) {
   for (const bool isPatch : {true, false}) {
     SCOPED_TRACE(isPatch ? "patch" : "package");
     engine::QueuePackageProperty("Added", "value");
     bool stepped = false;
-    PreparePackageForPhase("C:\\Pkg\\p.msi", isPatch, "x64", [&] {
-      stepped = true;
-      EXPECT_EQ(Open().Property("Added").has_value(), !isPatch) << "written before the step";
-    });
+    PreparePackageForPhase("C:\\Pkg\\p.msi", isPatch, "x64", [&] { stepped = true; });
     EXPECT_TRUE(stepped);
     EXPECT_EQ(engine::QueuedPackagePropertyNames.empty(), !isPatch);
     MsiDatabase db = Open();

@@ -28,6 +28,37 @@ TEST(MsiDatabase, KeepsRowsAndBindsEveryValue) {
   EXPECT_FALSE(again.Property("Missing").has_value());
 }
 
+// A transaction inside another: the part that throws is taken back alone, the rest is committed
+// with the outer one, and a throw out of the outer one takes back everything.
+TEST(MsiDatabase, ATransactionInsideAnotherIsTakenBackAlone) {
+  testing::TempDir dir;
+  const auto file = dir.Path() / "p.msi";
+  MsiDatabase db;
+  ASSERT_EQ(MsiDatabase::Open(file, MsiDatabase::Mode::Create, db), kErrorSuccess);
+  db.Transaction([&] {
+    db.SetProperty("Before", "1");
+    EXPECT_THROW(db.Transaction([&] {
+      db.SetProperty("Inner", "2");
+      throw MsiError("this part fails");
+    }),
+                 MsiError);
+    db.Transaction([&] { db.SetProperty("After", "3"); });
+  });
+  EXPECT_THROW(db.Transaction([&] {
+    db.SetProperty("Lost", "4");
+    db.Transaction([&] { db.SetProperty("LostToo", "5"); });
+    throw MsiError("the whole fails");
+  }),
+               MsiError);
+  MsiDatabase again;
+  ASSERT_EQ(MsiDatabase::Open(file, MsiDatabase::Mode::ReadOnly, again), kErrorSuccess);
+  EXPECT_EQ(again.Property("Before"), "1");
+  EXPECT_FALSE(again.Property("Inner").has_value());
+  EXPECT_EQ(again.Property("After"), "3");
+  EXPECT_FALSE(again.Property("Lost").has_value());
+  EXPECT_FALSE(again.Property("LostToo").has_value());
+}
+
 TEST(MsiDatabase, InsertKeepsAnExistingRowAndPutReplacesIt) {
   testing::TempDir dir;
   MsiDatabase db;
