@@ -235,6 +235,10 @@ bool RecordInstalledProduct(const TScriptRun& run) {
 
   const std::uint32_t root = EntryRoot();
   std::int32_t error = 0;
+  // The values share one synced commit instead of one each; nothing else writes the registry
+  // while they are written.
+  platform::Registry& registry = platform::MachineRegistry();
+  registry.BeginBatch();
   for (const TProductValue& value : ProductValues(cache)) {
     if (value.Number) {
       RegistryWriteDWord(root, value.Key, value.Name, *value.Number, error);
@@ -242,6 +246,7 @@ bool RecordInstalledProduct(const TScriptRun& run) {
       RegistryWriteString(root, value.Key, value.Name, value.Text, error);
     }
   }
+  registry.EndBatch();
   WriteLines(cache + std::string(kInstanceFile),
              {ProductCode, RevisionCode, GetScriptVariable("TITLE")});
   return copied;
