@@ -177,12 +177,17 @@ const TInstallerRoad& InstallerRoad() { return Road(); }
 void MarkPackagePhase(std::uint32_t root, const TPackagePhaseMark& mark) {
   const std::string key = std::string(kPendingKey) + mark.ProductCode;
   std::int32_t error = 0;
+  // The mark is on disk whole, in one synced commit, before the phase begins: a run killed
+  // while it was written leaves all of it or none.
+  platform::Registry& registry = platform::MachineRegistry();
+  registry.BeginBatch();
   RegistryWriteString(root, key, "Title", mark.Title, error);
   RegistryWriteString(root, key, "CacheFolder", mark.CacheFolder, error);
   RegistryWriteDWord(root, key, "Remove", mark.Remove ? 1 : 0, error);
   RegistryWriteDWord(root, key, "WasInstalled", mark.WasInstalled ? 1 : 0, error);
   RegistryWriteDWord(root, key, "KeepCache", mark.KeepCache ? 1 : 0, error);
   RegistryWriteString(root, key, "UndoLog", mark.UndoLog, error);
+  registry.EndBatch();
 }
 
 void ClearPackagePhase(std::uint32_t root, std::string_view productCode) {
