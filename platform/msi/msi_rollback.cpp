@@ -26,33 +26,45 @@ struct RollbackScript::Impl {
   bool pending = false;
   // A write of held or waiting entries failed: their registry changes must never be committed.
   bool lost = false;
+  // BEGIN, COMMIT and ROLLBACK, prepared once: an install runs a pair for every file, and
+  // parsing them anew each time cost more than writing the entries.
+  sqlite3_stmt* frames[3] = {};
   void Lose() {
     lost = true;
     pending = false;
-    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!sqlite3_get_autocommit(db)) Frame(kRollback);
   }
-  ~Impl() { Close(); }
-  void Close() {
-    for (sqlite3_stmt** stmt : {&insert, &begin, &commit}) {
-      if (*stmt) sqlite3_finalize(*stmt);
-      *stmt = nullptr;
+  void Finalize() {
+    if (insert) sqlite3_finalize(insert);
+    insert = nullptr;
+    for (sqlite3_stmt*& frame : frames) {
+      if (frame) sqlite3_finalize(frame);
+      frame = nullptr;
     }
+  }
+  ~Impl() {
+    Finalize();
     if (db) sqlite3_close(db);
-    db = nullptr;
   }
-  // BEGIN and COMMIT come once per change or group of changes: parsed once.
-  sqlite3_stmt* begin = nullptr;
-  sqlite3_stmt* commit = nullptr;
-  bool Step(sqlite3_stmt*& stmt, const char* sql) {
-    if (!stmt && sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return false;
-    const int rc = sqlite3_step(stmt);
+  enum FrameKind { kBegin, kCommit, kRollback };
+  // One of the three run; SQLite's result code.
+  int Frame(FrameKind kind) {
+    static const char* const kSql[] = {"BEGIN", "COMMIT", "ROLLBACK"};
+    sqlite3_stmt*& stmt = frames[kind];
+    if (!stmt) {
+      const int rc = sqlite3_prepare_v3(db, kSql[kind], -1, SQLITE_PREPARE_PERSISTENT, &stmt,
+                                        nullptr);
+      if (rc != SQLITE_OK) return rc;
+    }
+    int rc = sqlite3_step(stmt);
     sqlite3_reset(stmt);
-    return rc == SQLITE_DONE;
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
   }
-  void Begin() {
-    if (!Step(begin, "BEGIN")) throw MsiError("rollback script: cannot begin");
+  void RunFrame(FrameKind kind) {
+    if (Frame(kind) != SQLITE_OK) {
+      throw MsiError(std::string("rollback script: ") + sqlite3_errmsg(db));
+    }
   }
-  bool Commit() { return Step(commit, "COMMIT"); }
   void Exec(const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
@@ -252,7 +264,7 @@ bool RollbackScript::WritePending() {
   if (impl_->lost) return false;
   if (!impl_->pending) return true;
   impl_->pending = false;
-  if (!impl_->Commit()) {
+  if (impl_->Frame(Impl::kCommit) != SQLITE_OK) {
     impl_->Lose();
     return false;
   }
@@ -279,7 +291,7 @@ void RollbackScript::FileWillBeCreated(const fs::path& hostFile) {
 
 RollbackScript::Together::Together(RollbackScript& script) : script_(script) {
   // Entries waiting for a registry commit stay in the transaction already open.
-  if (script_.impl_->held == 0 && !script_.impl_->pending) script_.impl_->Begin();
+  if (script_.impl_->held == 0 && !script_.impl_->pending) script_.impl_->RunFrame(Impl::kBegin);
   ++script_.impl_->held;
 }
 
@@ -287,7 +299,7 @@ RollbackScript::Together::~Together() {
   if (!open_) return;
   // Waiting entries stay: their changes may be made already.
   if (--script_.impl_->held == 0 && !script_.impl_->pending) {
-    sqlite3_exec(script_.impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    script_.impl_->Frame(Impl::kRollback);
   }
 }
 
@@ -303,11 +315,13 @@ void RollbackScript::Together::Write() {
   // Handed to the kernel here, as a single entry is when it is added.
   if (--script_.impl_->held > 0) return;
   script_.impl_->pending = false;
-  if (!script_.impl_->Commit()) {
+  try {
+    script_.impl_->RunFrame(Impl::kCommit);
+  } catch (const MsiError&) {
     // Not written, with any entries that waited: the next entries must not join a transaction
     // left open, and the waiting ones' registry changes must not be committed.
     script_.impl_->Lose();
-    throw MsiError("rollback script: cannot commit");
+    throw;
   }
 }
 
@@ -493,7 +507,9 @@ void RollbackScript::Replay(Registry& registry, const std::function<void()>& ste
 }
 
 void RollbackScript::Discard() {
-  impl_->Close();
+  impl_->Finalize();
+  if (impl_->db) sqlite3_close(impl_->db);
+  impl_->db = nullptr;
   // The script goes first: once it is gone the run is over, and a run killed while its copies
   // go leaves only copies, which the next run deletes. The other way round, the next run would
   // replay the whole script with part of its copies gone, undoing part of a finished run.
