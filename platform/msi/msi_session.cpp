@@ -459,16 +459,16 @@ WinError Session::Load(const SessionRequest& request) {
   // The components' registrations are read in one read transaction: one each took and dropped
   // the registry's read lock, thousands of times for a large package.
   const RegistryReads componentReads(registry_);
-  const std::vector<MsiRow> componentRows = db_.Rows("Component");
+  std::vector<MsiRow> componentRows = db_.Rows("Component");
   components_.reserve(componentRows.size());
-  for (const MsiRow& row : componentRows) {
+  for (MsiRow& row : componentRows) {
     ComponentInfo info;
-    info.key = row[0];
-    info.id = row[1];
-    info.directory = row[2];
+    info.key = std::move(row[0]);
+    info.id = std::move(row[1]);
+    info.directory = std::move(row[2]);
     info.attributes = static_cast<std::uint32_t>(ToInt(row[3]));
-    info.condition = row[4];
-    info.keyPath = row[5];
+    info.condition = std::move(row[4]);
+    info.keyPath = std::move(row[5]);
     if (installedPlace_ && !info.id.empty()) {
       RegValue value;
       info.installed =
@@ -478,9 +478,10 @@ WinError Session::Load(const SessionRequest& request) {
     componentIndex_[info.key] = components_.size();
     components_.push_back(std::move(info));
   }
-  for (const MsiRow& row : db_.Rows("File")) {
-    FileInfo file{row[0], row[1], LongName(row[2]), ToInt(row[3]), ToInt(row[7]), row[4]};
-    files_[file.key] = std::move(file);
+  for (MsiRow& row : db_.Rows("File")) {
+    FileInfo file{std::move(row[0]), std::move(row[1]), LongName(row[2]),
+                  ToInt(row[3]),     ToInt(row[7]),     std::move(row[4])};
+    files_.insert_or_assign(file.key, std::move(file));
   }
   return kErrorSuccess;
 }
