@@ -2238,6 +2238,27 @@ void Session::PublishProduct() {
       db_.Summary(kPidTemplate).starts_with("x64") ? kKeyWow64_64Key : kKeyWow64_32Key;
   const std::string packed = PackGuid(productCode_);
 
+  // The registrations are written in groups: the group's entries, then its values in one write
+  // of the batch instead of a write (and its frame) each. A group that cannot be written is
+  // written again value by value, each failure with its own question.
+  constexpr std::size_t kGroup = 256;
+  std::vector<RegChange> group;
+  auto writeGroup = [&] {
+    if (group.empty()) return;
+    {
+      RollbackScript::Together together(*rollback_);
+      for (const RegChange& change : group) {
+        rollback_->ValueWillBeSet(registry_, change.root, change.key, change.name, kInstallerView);
+      }
+      WriteRegistryEntries(together);
+    }
+    if (registry_.ApplyChanges(group, kInstallerView) != kErrorSuccess) {
+      for (const RegChange& change : group) {
+        SetRegistryValue(change.root, change.key, change.name, change.value, kInstallerView);
+      }
+    }
+    group.clear();
+  };
   for (const ComponentInfo& component : components_) {
     if (component.id.empty()) continue;
     const std::string key = ComponentKey(place_, component.id);
@@ -2245,13 +2266,18 @@ void Session::PublishProduct() {
       const std::string keyPath = component.keyPath.empty() || !files_.contains(component.keyPath)
                                       ? DirectoryPath(component.directory)
                                       : FilePath(component.keyPath);
-      SetRegistryValue(RegRoot::LocalMachine, key, packed, RegValue::String(keyPath),
-                       kInstallerView);
+      group.push_back({.kind = RegChange::Kind::SetValue,
+                       .root = RegRoot::LocalMachine,
+                       .key = key,
+                       .name = packed,
+                       .value = RegValue::String(keyPath)});
+      if (group.size() == kGroup) writeGroup();
     } else if (component.action == kInstallStateAbsent) {
       DeleteRegistryValue(RegRoot::LocalMachine, key, packed, kInstallerView);
       PruneKey(RegRoot::LocalMachine, key, kInstallerView);
     }
   }
+  writeGroup();
   if (removing_) {
     DeleteRegistryTree(productsRoot, productsKey, kInstallerView);
     PruneKey(productsRoot, FolderOf(productsKey), kInstallerView);

@@ -214,6 +214,9 @@ TEST_F(MsiServiceTest, FaultInTheMiddleRollsBackToTheExactPriorState) {
       {"C:\\Program Files (x86)\\Acme\\Acme App\\b.bin=disk_full:3", "disk full while copying"},
       {"C:\\Program Files (x86)\\Acme\\Acme App\\b.bin=access_denied", "a file refused"},
       {"HKLM\\Software\\Wow6432Node\\Acme=access_denied", "a registry key refused"},
+      {"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\"
+       "Components=access_denied",
+       "the components' registrations refused"},
       {"C:\\Program Files (x86)\\Acme\\Acme App\\acme.ini=access_denied", "an INI file refused"},
   };
   for (const auto& c : kCases) {
@@ -232,7 +235,6 @@ TEST_F(MsiServiceTest, FaultInTheMiddleRollsBackToTheExactPriorState) {
 
 TEST_F(MsiServiceTest, RetryAnsweredToAnErrorTriesAgain) {
   static int errors = 0;
-  errors = 0;
   struct Local {
     static int Handle(void*, std::uint32_t type, const char*) {
       if ((type & 0xFF000000u) != kInstallMessageError) return kIdOk;
@@ -241,11 +243,24 @@ TEST_F(MsiServiceTest, RetryAnsweredToAnErrorTriesAgain) {
       return kIdRetry;
     }
   };
-  MsiSetExternalUI(Local::Handle, 0xFFFFFFFFu, nullptr);
-  ScopedFaults faults("C:\\Program Files (x86)\\Acme\\Acme App\\b.bin=access_denied");
-  EXPECT_EQ(MsiInstallProduct(package_, "ALLUSERS=1"), kErrorSuccess);
-  EXPECT_EQ(errors, 1);
-  EXPECT_EQ(qov::testing::ReadFile(Host(std::string(kInstallDir) + "b.bin")), "bravo bytes");
+  // A file, and the components' registrations, which are written in groups.
+  const char* const kFaults[] = {
+      "C:\\Program Files (x86)\\Acme\\Acme App\\b.bin=access_denied",
+      "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\"
+      "Components=access_denied"};
+  for (const char* rule : kFaults) {
+    SCOPED_TRACE(rule);
+    errors = 0;
+    MsiSetExternalUI(Local::Handle, 0xFFFFFFFFu, nullptr);
+    ScopedFaults faults(rule);
+    EXPECT_EQ(MsiInstallProduct(package_, "ALLUSERS=1"), kErrorSuccess);
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(qov::testing::ReadFile(Host(std::string(kInstallDir) + "b.bin")), "bravo bytes");
+    EXPECT_EQ(MsiQueryProductState(kProductCode), kInstallStateDefault);
+    // Every component registered: the removal takes each file away again.
+    EXPECT_EQ(MsiInstallProduct(package_, "REMOVE=ALL"), kErrorSuccess);
+    ExpectMachineAsBefore();
+  }
 }
 
 TEST_F(MsiServiceTest, CancelRollsBackAndRunsTheBarBackwards) {
