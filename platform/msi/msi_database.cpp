@@ -118,9 +118,8 @@ void MsiDatabase::Close() {
 
 sqlite3_stmt* MsiDatabase::Prepared(const std::string& sql) {
   sqlite3_stmt*& stmt = prepared_[sql];
-  if (!stmt &&
-      sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
-          SQLITE_OK) {
+  if (!stmt && sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt,
+                                  nullptr) != SQLITE_OK) {
     prepared_.erase(sql);
     throw MsiError(std::string("package statement failed: ") + sqlite3_errmsg(db_));
   }

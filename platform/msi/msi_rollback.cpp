@@ -52,8 +52,8 @@ struct RollbackScript::Impl {
     static const char* const kSql[] = {"BEGIN", "COMMIT", "ROLLBACK"};
     sqlite3_stmt*& stmt = frames[kind];
     if (!stmt) {
-      const int rc = sqlite3_prepare_v3(db, kSql[kind], -1, SQLITE_PREPARE_PERSISTENT, &stmt,
-                                        nullptr);
+      const int rc =
+          sqlite3_prepare_v3(db, kSql[kind], -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
       if (rc != SQLITE_OK) return rc;
     }
     int rc = sqlite3_step(stmt);

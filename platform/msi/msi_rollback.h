@@ -50,8 +50,8 @@ class RollbackScript {
                        std::string_view name, std::uint32_t access);
   // A value is about to be set, its key created when missing: both entries, the value's old
   // state looked up only in a key that was there.
-  void ValueWillBeSet(Registry& registry, RegRoot root, std::string_view key,
-                      std::string_view name, std::uint32_t access);
+  void ValueWillBeSet(Registry& registry, RegRoot root, std::string_view key, std::string_view name,
+                      std::uint32_t access);
   // A key with whatever lies under it is about to change in ways not worth listing (a service's
   // configuration): keeps the whole tree, or its absence.
   void KeyTreeWillChange(Registry& registry, RegRoot root, std::string_view key,
