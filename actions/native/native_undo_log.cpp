@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include "platform/files/path_mapper.h"
@@ -242,15 +243,28 @@ void AppendNativeLog(std::string_view base, const std::vector<TNativeUndoEntry>&
     text[2] += Line(std::to_string(entry.Weight));
     text[3] += Line(entry.Bitness);
   }
-  // The elements file last: until it is written, the entries are not in the log.
-  for (const std::size_t i : {1, 2, 3, 0}) {
+  // The elements file last: until it is written, the entries are not in the log. The other three
+  // are written before any of them is synced, so that one disk commit serves the three.
+  std::array<std::optional<Fd>, 4> fds;
+  const auto fail = [&](std::size_t i) {
+    return ENativeLogError("Cannot write the undo log " +
+                           ErrnoText(host.string() + std::string(kSuffixes[i])));
+  };
+  const auto write = [&](std::size_t i) {
     const fs::path file = host.string() + std::string(kSuffixes[i]);
-    const Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    const Fd& fd =
+        fds[i].emplace(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     if (fd.get() < 0 || (existing && ::ftruncate(fd.get(), static_cast<off_t>(keep[i])) != 0) ||
-        !WriteAll(fd.get(), text[i]) || ::fsync(fd.get()) != 0) {
-      throw ENativeLogError("Cannot write the undo log " + ErrnoText(file));
+        !WriteAll(fd.get(), text[i])) {
+      throw fail(i);
     }
+  };
+  for (const std::size_t i : {1, 2, 3}) write(i);
+  for (const std::size_t i : {1, 2, 3}) {
+    if (::fsync(fds[i]->get()) != 0) throw fail(i);
   }
+  write(0);
+  if (::fsync(fds[0]->get()) != 0) throw fail(0);
   SyncFolder(folder);
 }
 
