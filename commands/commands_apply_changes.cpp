@@ -234,22 +234,32 @@ bool RecordInstalledProduct(const TScriptRun& run) {
   }
 
   const std::uint32_t root = EntryRoot();
-  std::int32_t error = 0;
-  // The values share one synced commit instead of one each; nothing else writes the registry
-  // while they are written.
+  const std::vector<TProductValue> values = ProductValues(cache);
+  const auto writeValues = [&] {
+    std::int32_t error = 0;
+    for (const TProductValue& value : values) {
+      if (value.Number) {
+        RegistryWriteDWord(root, value.Key, value.Name, *value.Number, error);
+      } else {
+        RegistryWriteString(root, value.Key, value.Name, value.Text, error);
+      }
+    }
+  };
+  // One commit for the whole record (the own engine has journaled their undo already); a batch
+  // whose commit failed lost its writes whole, and they are made again one by one.
   platform::Registry& registry = platform::MachineRegistry();
   registry.BeginBatch();
-  for (const TProductValue& value : ProductValues(cache)) {
-    if (value.Number) {
-      RegistryWriteDWord(root, value.Key, value.Name, *value.Number, error);
-    } else {
-      RegistryWriteString(root, value.Key, value.Name, value.Text, error);
-    }
-  }
-  registry.EndBatch();
+  writeValues();
+  if (registry.EndBatch() != platform::kErrorSuccess) writeValues();
   WriteLines(cache + std::string(kInstanceFile),
              {ProductCode, RevisionCode, GetScriptVariable("TITLE")});
-  return copied;
+  // The record stays once the run says it is done: the cache's files reach the disk together,
+  // before the own engine's journal commits.
+  std::vector<std::string> written;
+  if (MediaMode == 2) written.push_back(cache + ProductCode);
+  for (const std::string& file : CachedSetupFiles()) written.push_back(cache + file);
+  for (const std::string& file : CachedListFiles()) written.push_back(cache + file);
+  return platform::FlushFiles(written) == platform::kErrorSuccess && copied;
 }
 
 // The own engine's undo log of this revision, which a removal of the engine cache leaves in

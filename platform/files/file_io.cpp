@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -428,6 +429,45 @@ WinError MoveFile(std::string_view from, std::string_view to, bool replaceExisti
   if (::unlink(source.host.c_str()) != 0) return WinErrorFromErrno(errno);
   ForgetHostFileAttributes(source.host);
   return kErrorSuccess;
+}
+
+WinError FlushFiles(std::span<const std::string> windowsPaths) {
+  WinError result = kErrorSuccess;
+  const auto keep = [&](WinError error) {
+    if (result == kErrorSuccess) result = error;
+  };
+  std::vector<int> fds;
+  std::set<fs::path> folders;
+  for (const std::string& path : windowsPaths) {
+    fs::path host;
+    if (const WinError error = ToHostPath(path, host); error != kErrorSuccess) {
+      keep(error);
+      continue;
+    }
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      if (errno != ENOENT) keep(WinErrorFromErrno(errno));
+      continue;
+    }
+    // Only a start: the waits come after every file's writeback is under way.
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    fds.push_back(fd);
+    folders.insert(host.parent_path());
+  }
+  for (const int fd : fds) {
+    if (::fdatasync(fd) != 0 && errno != EINVAL) keep(WinErrorFromErrno(errno));
+    ::close(fd);
+  }
+  for (const fs::path& folder : folders) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      keep(WinErrorFromErrno(errno));
+      continue;
+    }
+    if (::fsync(fd) != 0 && errno != EINVAL) keep(WinErrorFromErrno(errno));
+    ::close(fd);
+  }
+  return result;
 }
 
 WinError CopyFile(std::string_view from, std::string_view to, bool failIfExists) {

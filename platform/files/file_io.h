@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,6 +116,12 @@ WinError MoveFile(std::string_view from, std::string_view to, bool replaceExisti
 // CopyFile: failIfExists and an existing target give kErrorFileExists. The target gets the
 // source's attributes plus archive, and the disk_full budget of its own path.
 WinError CopyFile(std::string_view from, std::string_view to, bool failIfExists);
+
+// Makes the files (and their folders' entries) durable together: the writeback of all of them
+// is started first and then waited for, so that one disk commit serves them all instead of one
+// per file. A missing file is skipped; the first other error is returned after every file had
+// its turn.
+WinError FlushFiles(std::span<const std::string> windowsPaths);
 
 // CreateDirectory: kErrorAlreadyExists, kErrorPathNotFound when the parent is missing.
 WinError CreateDirectory(std::string_view windowsPath);
