@@ -11,7 +11,10 @@ namespace qov::actions::qovlib {
 
 std::string TemporaryName() {
   static std::atomic<unsigned> counter{0};
-  return ".qovtmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  // Asked once (a system call each time otherwise); a forked child that keeps it only meets its
+  // parent's names, which creating with O_EXCL steps past.
+  static const std::string prefix = ".qovtmp-" + std::to_string(::getpid()) + "-";
+  return prefix + std::to_string(counter++);
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size, off_t offset) {
@@ -123,8 +126,12 @@ void FileWriters::Run(Writer& writer) {
     // The data is not needed any more; the handing thread may hold the file a while longer.
     std::string().swap(file->data);
     lock.lock();
-    file->state = written ? PendingFile::State::Written : PendingFile::State::Failed;
-    if (!written) failures_.insert(file->index);
+    if (!written) {
+      failures_.insert(file->index);
+      anyFailure_.store(true, std::memory_order_release);
+    }
+    file->state.store(written ? PendingFile::State::Written : PendingFile::State::Failed,
+                      std::memory_order_release);
     const bool wasOldest = *unwritten_.begin() == file->index;
     unwritten_.erase(file->index);
     done_.notify_one();
@@ -154,19 +161,16 @@ PendingFile::State FileWriters::Wait(const PendingFile& file) {
 }
 
 PendingFile::State FileWriters::Peek(const PendingFile& file) {
-  std::lock_guard lock(mutex_);
-  return file.state;
+  return file.state.load(std::memory_order_acquire);
 }
 
-bool FileWriters::HasFailure() {
-  std::lock_guard lock(mutex_);
-  return !failures_.empty();
-}
+bool FileWriters::HasFailure() { return anyFailure_.load(std::memory_order_acquire); }
 
 void FileWriters::Settled(const PendingFile& file) {
   {
     std::lock_guard lock(mutex_);
     failures_.erase(file.index);
+    anyFailure_.store(!failures_.empty(), std::memory_order_release);
   }
   for (auto& writer : writers_) writer->wake.notify_one();
 }

@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -95,8 +96,9 @@ struct PendingFile {
   std::string leaf;
   std::string data;
   FileAttributes attributes;
-  // Set by the writer; read by the handing thread through FileWriters::Wait.
-  State state = State::Waiting;
+  // Set by the writer under FileWriters' lock; read by the handing thread through Wait, or
+  // through Peek without taking the lock (the handing thread looks once per entry).
+  std::atomic<State> state{State::Waiting};
 };
 
 // How far past the oldest file not yet written a writer may start one: after a failed file, no
@@ -150,6 +152,9 @@ class FileWriters {
   std::mutex mutex_;
   std::condition_variable done_;
   std::set<std::int32_t> failures_;   // indexes of failed files not yet settled
+  // Whether failures_ has any, for HasFailure without the lock: the handing thread asks before
+  // each entry, and taking the lock the writers take per file made it wait on them.
+  std::atomic<bool> anyFailure_{false};
   std::set<std::int32_t> unwritten_;  // indexes of files handed over and not yet written
   bool stopping_ = false;
   std::vector<std::unique_ptr<Writer>> writers_;
