@@ -31,8 +31,27 @@ bool WriteAll(int fd, const char* data, std::size_t size, off_t offset) {
   return true;
 }
 
+namespace {
+
+// An unnamed file is named through its /proc link (naming it by its handle alone takes a
+// privilege), so without /proc files are made under a temporary name.
+bool CanNameUnnamedFiles() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+}  // namespace
+
 bool TemporaryFile::Create(int folder) {
   folder_ = folder;
+  if (CanNameUnnamedFiles()) {
+    // Fails on file systems without unnamed files (EOPNOTSUPP, or EISDIR on old kernels).
+    file_ = Fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (file_.Valid()) {
+      unnamed_ = true;
+      return true;
+    }
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     name_ = TemporaryName();
     file_ = Fd(::openat(folder, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -59,7 +78,33 @@ bool TemporaryFile::Finish(const std::string& leaf, std::int64_t end,
     const timespec times[2] = {{0, UTIME_OMIT}, attributes.mtime};
     ::futimens(file_.Get(), times);
   }
+  if (unnamed_) return NameUnnamed(leaf);
   if (file_.Close() != 0) return false;
+  if (::renameat(folder_, name_.c_str(), folder_, leaf.c_str()) != 0) return false;
+  name_.clear();
+  return true;
+}
+
+bool TemporaryFile::NameUnnamed(const std::string& leaf) {
+  const std::string self = "/proc/self/fd/" + std::to_string(file_.Get());
+  if (::linkat(AT_FDCWD, self.c_str(), folder_, leaf.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    // A write error that only shows at close (the file systems with unnamed files keep none for
+    // it) takes the file away again rather than leave it under its name.
+    if (file_.Close() == 0) return true;
+    ::unlinkat(folder_, leaf.c_str(), 0);
+    return false;
+  }
+  if (errno != EEXIST) return false;
+  // Something holds the name: the file is given a temporary name and renamed over it, so that
+  // the name never stands empty.
+  for (int attempt = 0; attempt < 100 && name_.empty(); ++attempt) {
+    name_ = TemporaryName();
+    if (::linkat(AT_FDCWD, self.c_str(), folder_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+    const bool taken = errno == EEXIST;
+    name_.clear();
+    if (!taken) return false;
+  }
+  if (name_.empty() || file_.Close() != 0) return false;
   if (::renameat(folder_, name_.c_str(), folder_, leaf.c_str()) != 0) return false;
   name_.clear();
   return true;

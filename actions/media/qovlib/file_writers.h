@@ -64,20 +64,27 @@ struct FileAttributes {
   timespec mtime{};
 };
 
-// A file opened under a fresh temporary name in `folder`; removed again unless Finish succeeds.
+// A file in `folder` that gets its real name only once complete; removed again unless Finish
+// succeeds. Where the file system allows, it has no name at all until then (O_TMPFILE): giving it
+// its name is then one change to the folder, where a temporary name and a rename are two, and a
+// killed extraction leaves nothing behind. Else it is made under a fresh temporary name.
 class TemporaryFile {
  public:
   // Returns false (nothing created) when no temporary name could be made.
   bool Create(int folder);
   ~TemporaryFile();
   int Get() const { return file_.Get(); }
-  // Sets size, mode and time, closes and renames the file to `leaf`. `end` is where the data
-  // written so far ends. Returns false on any failure; the temporary is then gone.
+  // Sets size, mode and time, and puts the file under `leaf` (replacing what is there), closed.
+  // `end` is where the data written so far ends. Returns false on any failure; the temporary is
+  // then gone.
   bool Finish(const std::string& leaf, std::int64_t end, const FileAttributes& attributes);
 
  private:
+  bool NameUnnamed(const std::string& leaf);
+
   int folder_ = -1;
-  std::string name_;
+  std::string name_;  // the temporary name, while there is one
+  bool unnamed_ = false;
   Fd file_;
 };
 
