@@ -1,6 +1,7 @@
 #include "platform/ado/odbc_environment.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <array>
@@ -70,16 +71,73 @@ void CreateIfMissing(const std::filesystem::path& file, const std::string& conte
   ::unlink(temp.c_str());
 }
 
+// Set beside ODBCSYSINI when it names our link, so that a child process that inherits both knows
+// the folder is not the user's and makes a link of its own.
+constexpr const char* kLinkVariable = "QOV_ODBCSYSINI_LINK";
+
+// unixODBC reads ODBCSYSINI at its first use and keeps that folder for the rest of the process
+// (odbcinst.ini and the system odbc.ini, even where a call is given an absolute path). So that a
+// later prefix of the same process gets its own drivers, rather than writes into the first
+// prefix's files (or failures once that prefix is gone), ODBCSYSINI names a link of this
+// process's own, turned to the current prefix's folder at each call. The link's folder goes at
+// exit.
+class TFolderLink {
+ public:
+  ~TFolderLink() {
+    if (folder_.empty()) return;
+    ::unlink(Link().c_str());
+    ::rmdir(folder_.c_str());
+  }
+
+  // Turns the link to `target`, made at the first call; empty when the link cannot be made.
+  std::filesystem::path PointAt(const std::filesystem::path& target) {
+    if (folder_.empty()) {
+      std::error_code error;
+      std::string name = (std::filesystem::temp_directory_path(error) / "qov-odbc.XXXXXX").string();
+      if (error || ::mkdtemp(name.data()) == nullptr) return {};
+      folder_ = name;
+    }
+    const std::filesystem::path link = Link();
+    std::error_code error;
+    // A relative prefix is taken from the current folder, not from the link's.
+    const std::filesystem::path absolute = std::filesystem::absolute(target, error);
+    if (error) return {};
+    if (std::filesystem::read_symlink(link, error) == absolute) return link;
+    // Replaced in one step: a reader sees the old folder or the new one, never none.
+    const std::filesystem::path next = folder_ / "odbc.next";
+    ::unlink(next.c_str());
+    if (::symlink(absolute.c_str(), next.c_str()) != 0) return {};
+    if (::rename(next.c_str(), link.c_str()) != 0) {
+      ::unlink(next.c_str());
+      return {};
+    }
+    return link;
+  }
+
+ private:
+  std::filesystem::path Link() const { return folder_ / "odbc"; }
+
+  std::filesystem::path folder_;
+};
+
+// ODBCSYSINI was set by the user rather than by this process or its parent.
+bool UserSetSystemFolder() {
+  const char* folder = std::getenv("ODBCSYSINI");
+  const char* link = std::getenv(kLinkVariable);
+  return folder != nullptr && (link == nullptr || std::string_view(folder) != link);
+}
+
 }  // namespace
 
 std::filesystem::path EnsureOdbcConfiguration() {
   static std::mutex mutex;
+  static TFolderLink link;
   static bool userSysIni = false;
   static bool userIni = false;
   static bool checked = false;
   std::lock_guard lock(mutex);
   if (!checked) {
-    userSysIni = std::getenv("ODBCSYSINI") != nullptr;
+    userSysIni = UserSetSystemFolder();
     userIni = std::getenv("ODBCINI") != nullptr;
     checked = true;
   }
@@ -93,7 +151,11 @@ std::filesystem::path EnsureOdbcConfiguration() {
   std::filesystem::create_directories(folder);
   CreateIfMissing(folder / "odbcinst.ini", DriverList());
   CreateIfMissing(folder / "odbc.ini", "");
-  ::setenv("ODBCSYSINI", folder.c_str(), 1);
+  const std::filesystem::path linked = link.PointAt(folder);
+  // Without the link the folder itself serves, as long as the prefix stays.
+  const std::filesystem::path& named = linked.empty() ? folder : linked;
+  ::setenv("ODBCSYSINI", named.c_str(), 1);
+  ::setenv(kLinkVariable, named.c_str(), 1);
   if (!userIni) ::setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
   return folder;
 }

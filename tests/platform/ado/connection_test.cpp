@@ -76,7 +76,9 @@ TEST(Connection, OpensThroughThePrefixDriverListAndReadsAStaticRecordset) {
   connection.Open(SqliteString(MakeDatabase(dir)));
   EXPECT_EQ(connection.State(), adStateOpen);
   const auto odbcFolder = Prefix::Current().Root() / "odbc";
-  EXPECT_EQ(std::string(std::getenv("ODBCSYSINI")), odbcFolder.string());
+  // The variable names a link of the process's own that leads there.
+  EXPECT_TRUE(std::filesystem::equivalent(std::getenv("ODBCSYSINI"), odbcFolder))
+      << std::getenv("ODBCSYSINI");
   EXPECT_NE(ReadFile(odbcFolder / "odbcinst.ini").find("[SQLite3]"), std::string::npos);
 
   Recordset rs;
