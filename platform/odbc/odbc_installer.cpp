@@ -1,7 +1,10 @@
 #include "platform/odbc/odbc_installer.h"
 
 #include <odbcinst.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -63,7 +66,43 @@ constexpr std::string_view kDriverList = "ODBC Drivers";
 constexpr std::string_view kDataSourceList = "ODBC Data Sources";
 constexpr std::string_view kDriverListed = "Installed";
 
+// unixODBC answers SQLGetPrivateProfileString from a cache kept for up to 20 seconds, which only
+// its profile writes to a data source file clear: not SQLInstallDriverEx or SQLRemoveDriver, nor a
+// file put back by a rollback or a change of prefix. A driver installed again with another library
+// would be mirrored with the old one. A write to an empty file of our own clears the cache before
+// each read.
+class TProfileCache {
+ public:
+  TProfileCache() {
+    std::error_code error;
+    std::string name =
+        (std::filesystem::temp_directory_path(error) / "qov-profile-reset.XXXXXX").string();
+    if (error) return;
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return;
+    ::close(fd);
+    file_ = name;
+  }
+  ~TProfileCache() {
+    if (!file_.empty()) ::unlink(file_.c_str());
+  }
+  void Clear() const {
+    // Removing a section that is not there writes the empty file back and clears the cache.
+    if (!file_.empty())
+      OdbcInst().WritePrivateProfileString("qov", nullptr, nullptr, file_.c_str());
+  }
+
+ private:
+  std::string file_;
+};
+
+void ForgetCachedProfiles() {
+  static const TProfileCache cache;
+  cache.Clear();
+}
+
 std::string Entry(std::string_view section, std::string_view key, std::string_view file) {
+  ForgetCachedProfiles();
   std::vector<char> buffer(32768);
   const int length = OdbcInst().GetPrivateProfileString(
       std::string(section).c_str(), std::string(key).c_str(), "", buffer.data(),
@@ -73,6 +112,7 @@ std::string Entry(std::string_view section, std::string_view key, std::string_vi
 
 // The section's entries in file order; nothing when it is missing (or has no entry).
 std::optional<OdbcAttributes> ReadSection(std::string_view section, const char* file) {
+  ForgetCachedProfiles();
   std::vector<char> keys(65536);
   const int length = OdbcInst().GetPrivateProfileString(
       std::string(section).c_str(), nullptr, "", keys.data(), static_cast<int>(keys.size()), file);

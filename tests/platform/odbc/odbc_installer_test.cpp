@@ -17,9 +17,11 @@ namespace {
 
 using qov::testing::ReadFile;
 
-// Read before any test sets the variable.
-const bool kUserFolder =
-    std::getenv("ODBCSYSINI") != nullptr && std::getenv("QOV_ODBCSYSINI_LINK") == nullptr;
+// Lays out the current prefix, its ODBC folder too, and returns that folder.
+std::filesystem::path LayOut() {
+  Prefix::Current().EnsureLayout();
+  return ado::EnsureOdbcConfiguration();
+}
 
 // Registers a driver and a system data source of it in the current prefix.
 void AddDriverAndDataSource(const std::string& name) {
@@ -50,16 +52,13 @@ void ExpectOnly(const std::filesystem::path& folder, const std::string& mine,
 // one prefix after another still gets each prefix's drivers and data sources in its own files,
 // also once the first prefix is gone.
 TEST(OdbcInstaller, EachPrefixOfTheProcessGetsItsOwnDriversAndDataSources) {
-  if (kUserFolder) GTEST_SKIP() << "ODBCSYSINI is the user's: every prefix shares it";
   {
     qov::testing::ScopedPrefix first;
-    Prefix::Current().EnsureLayout();
-    const std::filesystem::path firstFolder = ado::EnsureOdbcConfiguration();
+    const std::filesystem::path firstFolder = LayOut();
     AddDriverAndDataSource("First");
     {
       qov::testing::ScopedPrefix second;
-      Prefix::Current().EnsureLayout();
-      const std::filesystem::path secondFolder = ado::EnsureOdbcConfiguration();
+      const std::filesystem::path secondFolder = LayOut();
       ASSERT_NE(secondFolder, firstFolder);
       AddDriverAndDataSource("Second");
       ExpectOnly(secondFolder, "Second", "First");
@@ -68,10 +67,33 @@ TEST(OdbcInstaller, EachPrefixOfTheProcessGetsItsOwnDriversAndDataSources) {
     ExpectOnly(firstFolder, "First", "Second");
   }
   qov::testing::ScopedPrefix third;
-  Prefix::Current().EnsureLayout();
-  const std::filesystem::path thirdFolder = ado::EnsureOdbcConfiguration();
+  const std::filesystem::path thirdFolder = LayOut();
   AddDriverAndDataSource("Third");
   ExpectOnly(thirdFolder, "Third", "First");
+  // The name the first prefix had, with another library: the registry gets this one.
+  std::uint32_t count = 0;
+  ASSERT_TRUE(InstallDriver("First", {{"Driver", "/opt/other.so"}}, count, kKeyWow64_32Key));
+  EXPECT_EQ(
+      MachineRegistry().QueryText(RegRoot::LocalMachine, "SOFTWARE\\ODBC\\ODBCINST.INI\\First",
+                                  "Driver", kKeyWow64_32Key),
+      "Z:\\opt\\other.so");
+}
+
+// unixODBC's reads may come from a cache of the last seconds that its driver calls leave as it
+// was: the registry gets the library of the driver as installed now, not as it was before.
+TEST(OdbcInstaller, ADriverInstalledAgainWithAnotherLibraryIsMirroredWithIt) {
+  qov::testing::ScopedPrefix prefix;
+  const std::filesystem::path folder = LayOut();
+  for (const std::string library : {"a.so", "b.so"}) {
+    std::uint32_t count = 0;
+    ASSERT_TRUE(InstallDriver("Again", {{"Driver", "/opt/" + library}}, count, kKeyWow64_32Key));
+    EXPECT_NE(ReadFile(folder / "odbcinst.ini").find("Driver=/opt/" + library), std::string::npos);
+    EXPECT_EQ(
+        MachineRegistry().QueryText(RegRoot::LocalMachine, "SOFTWARE\\ODBC\\ODBCINST.INI\\Again",
+                                    "Driver", kKeyWow64_32Key),
+        "Z:\\opt\\" + library);
+    ASSERT_TRUE(RemoveDriver("Again", count, kKeyWow64_32Key));
+  }
 }
 
 // Run as its own process by the next test, in a prefix of its own.
@@ -84,10 +106,8 @@ TEST(OdbcInstallerChild, AddsADriver) {
 // A child process inherits the variables that lead to the parent's prefix; in a prefix of its own
 // its drivers go there, not into the parent's.
 TEST(OdbcInstaller, AChildInItsOwnPrefixKeepsItsDriversThere) {
-  if (kUserFolder) GTEST_SKIP() << "ODBCSYSINI is the user's: every prefix shares it";
   qov::testing::ScopedPrefix parent;
-  Prefix::Current().EnsureLayout();
-  const std::filesystem::path parentFolder = ado::EnsureOdbcConfiguration();
+  const std::filesystem::path parentFolder = LayOut();
   AddDriverAndDataSource("Parent");
   qov::testing::TempDir childRoot;
   const auto result = qov::testing::RunProgram(
