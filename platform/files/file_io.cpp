@@ -91,6 +91,11 @@ void KeepProgramBits(const fs::path& from, const fs::path& to) {
   ::chmod(to.c_str(), (target.st_mode | (source.st_mode & 0111)) & 07777);
 }
 
+// rmdir's failure: POSIX lets a non-empty folder give EEXIST as well as ENOTEMPTY.
+WinError RemoveDirectoryError(int error) {
+  return error == ENOTEMPTY || error == EEXIST ? kErrorDirNotEmpty : WinErrorFromErrno(error);
+}
+
 }  // namespace
 
 WinError WinErrorFromErrno(int error) {
@@ -551,7 +556,7 @@ WinError RemoveDirectory(std::string_view windowsPath) {
   // A folder is no link: its lstat is its stat.
   if (HostFileAttributes(target.host, info) & kFileAttributeReadOnly) return kErrorAccessDenied;
   if (::rmdir(target.host.c_str()) != 0) {
-    return errno == ENOTEMPTY || errno == EEXIST ? kErrorDirNotEmpty : WinErrorFromErrno(errno);
+    return RemoveDirectoryError(errno);
   }
   ForgetHostFileAttributes(target.host);
   return kErrorSuccess;
@@ -609,8 +614,7 @@ std::vector<WinError> RemoveDirectoriesMapped(const std::vector<MappedFolder>& f
     const char* host = folders[i].host.c_str();
     const int fd = ::open(host, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (::rmdir(host) != 0) {
-      results[i] =
-          errno == ENOTEMPTY || errno == EEXIST ? kErrorDirNotEmpty : WinErrorFromErrno(errno);
+      results[i] = RemoveDirectoryError(errno);
       if (fd >= 0) ::close(fd);
       continue;
     }

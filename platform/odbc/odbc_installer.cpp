@@ -101,13 +101,18 @@ void ForgetCachedProfiles() {
   cache.Clear();
 }
 
-std::string Entry(std::string_view section, std::string_view key, std::string_view file) {
-  ForgetCachedProfiles();
+// One entry as the library answers it now, its cache not cleared: for a caller that just did.
+std::string CachedEntry(std::string_view section, std::string_view key, std::string_view file) {
   std::vector<char> buffer(32768);
   const int length = OdbcInst().GetPrivateProfileString(
       std::string(section).c_str(), std::string(key).c_str(), "", buffer.data(),
       static_cast<int>(buffer.size()), std::string(file).c_str());
   return length > 0 ? std::string(buffer.data(), static_cast<std::size_t>(length)) : std::string();
+}
+
+std::string Entry(std::string_view section, std::string_view key, std::string_view file) {
+  ForgetCachedProfiles();
+  return CachedEntry(section, key, file);
 }
 
 // The section's entries in file order; nothing when it is missing (or has no entry).
@@ -122,7 +127,7 @@ std::optional<OdbcAttributes> ReadSection(std::string_view section, const char* 
   while (!list.empty()) {
     const std::size_t end = list.find('\0');
     const std::string_view key = list.substr(0, end);
-    if (!key.empty()) entries.emplace_back(std::string(key), Entry(section, key, file));
+    if (!key.empty()) entries.emplace_back(std::string(key), CachedEntry(section, key, file));
     if (end == std::string_view::npos) break;
     list.remove_prefix(end + 1);
   }
