@@ -300,7 +300,8 @@ class TFolderNames {
   // there keeps its spelling, as in the mapper.
   TFolderNames(const TFolderNames& parent, std::string_view name, const TEntry* entry)
       : host_(parent.host_ / (entry ? std::string_view(entry->Name) : name)),
-        windows_(parent.windows_ + "\\" + std::string(entry ? std::string_view(entry->Name) : name)),
+        windows_(parent.windows_ + "\\" +
+                 std::string(entry ? std::string_view(entry->Name) : name)),
         exists_(entry && entry->Folder),
         newInParent_(parent.exists_ && !entry),
         childrenFollow_(parent.childrenFollow_) {}
@@ -500,8 +501,8 @@ class TFolderCache {
   }
 
   TFolderNames& Insert(std::string key, TFolderNames names) {
-    TCached& cached = folders_.insert_or_assign(std::move(key), TCached{std::move(names), 0})
-                          .first->second;
+    TCached& cached =
+        folders_.insert_or_assign(std::move(key), TCached{std::move(names), 0}).first->second;
     cached.LastUse = ++uses_;
     return cached.Names;
   }
@@ -509,7 +510,8 @@ class TFolderCache {
   // Lets go of the folders not used in the last kKept look-ups, once there are twice as many.
   void Trim() {
     if (folders_.size() < 2 * kKept) return;
-    std::erase_if(folders_, [&](const auto& entry) { return entry.second.LastUse + kKept < uses_; });
+    std::erase_if(folders_,
+                  [&](const auto& entry) { return entry.second.LastUse + kKept < uses_; });
   }
 
   std::unordered_map<std::string, TCached> folders_;

@@ -74,8 +74,7 @@ THashedStringList& THashedStringList::operator=(THashedStringList&& other) noexc
     lines_ = std::move(other.lines_);
     slots_ = std::move(other.slots_);
     indexed_ = other.indexed_;
-    indexReady_.store(other.indexReady_.load(std::memory_order_relaxed),
-                      std::memory_order_relaxed);
+    indexReady_.store(other.indexReady_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     other.lines_.clear();
     other.DropIndex();
   }

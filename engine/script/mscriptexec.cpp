@@ -338,7 +338,9 @@ bool RunStatements(TScriptRun& run) {
   // The entry of statement `pc` (1-based).
   const auto entryAt = [&](int pc) -> const TEntry& {
     TEntry& entry = entries[pc - 1];
-    if (!entry.Known) [[unlikely]] fill(entry, pc - 1);
+    if (!entry.Known) [[unlikely]] {
+      fill(entry, pc - 1);
+    }
     return entry;
   };
   std::vector<std::string_view> pendingReported;

@@ -75,7 +75,8 @@ std::string PackageShortcutName(std::string_view name) {
 
 bool NativeEngineSelected() {
   return GlobalVariableManager != nullptr &&
-         platform::AsciiEqualsIgnoringCase(GlobalVariableManager->GetValue("NATIVE_ENGINE"), "TRUE");
+         platform::AsciiEqualsIgnoringCase(GlobalVariableManager->GetValue("NATIVE_ENGINE"),
+                                           "TRUE");
 }
 
 std::string GetStatementGroupId(const THashedStringList& commands, int index) {

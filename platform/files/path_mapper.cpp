@@ -96,7 +96,6 @@ fs::path FixedRoot(char letter) {
   return letter == 'C' ? Prefix::Current().DriveC() : fs::path("/");
 }
 
-
 // Splits "\a\b" into its components, resolving "." and ".." by text.
 WinError SplitComponents(std::string_view rest, std::vector<std::string>& parts) {
   size_t start = 0;

@@ -162,7 +162,8 @@ std::optional<TAppendedData> MapAppendedData(const std::filesystem::path& file) 
     const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     const std::uint64_t start = *end / page * page;
     const std::size_t size = static_cast<std::size_t>(status.st_size - start);
-    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(start));
+    void* mapping =
+        ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(start));
     if (mapping != MAP_FAILED) {
       data.mapping_ = mapping;
       data.mappingSize_ = size;

@@ -248,8 +248,7 @@ Outcome RunGuardedSteps(const TStartupContext& context, bool startupWindows) {
   LoadScriptGlobals(appended->View());
   appended.reset();
   WriteTraceClose(2, kTraceGlobalLists);
-  const TStatementList statements(ScriptCommands, ScriptHeaders, ScriptFlags,
-                                  ScriptParameterPools);
+  const TStatementList statements(ScriptCommands, ScriptHeaders, ScriptFlags, ScriptParameterPools);
   const std::vector<int> dialogs = DialogStatements(statements);
   if (!dialogs.empty()) CurrentUi().ExpectDialogs();
   WriteTraceOpen(2, kTraceExtractArchive);

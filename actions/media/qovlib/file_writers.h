@@ -158,7 +158,7 @@ class FileWriters {
 
   std::mutex mutex_;
   std::condition_variable done_;
-  std::set<std::int32_t> failures_;   // indexes of failed files not yet settled
+  std::set<std::int32_t> failures_;  // indexes of failed files not yet settled
   // Whether failures_ has any, for HasFailure without the lock: the handing thread asks before
   // each entry, and taking the lock the writers take per file made it wait on them.
   std::atomic<bool> anyFailure_{false};

@@ -404,9 +404,9 @@ std::int32_t WriteFileEntry(archive* a, archive_entry* entry, std::int32_t index
   if (!GoOn(job, name)) return kQovArchiveStopped;
 
   std::string data;
-  bool streaming = job.writeHere || attributes.size < 0 ||
-                   static_cast<std::uint64_t>(attributes.size) >
-                       static_cast<std::uint64_t>(kMaxHandedFile);
+  bool streaming =
+      job.writeHere || attributes.size < 0 ||
+      static_cast<std::uint64_t>(attributes.size) > static_cast<std::uint64_t>(kMaxHandedFile);
   if (!streaming) data.reserve(static_cast<std::size_t>(attributes.size));
   TemporaryFile temporary;
   const auto startStreaming = [&]() -> std::int32_t {

@@ -275,9 +275,9 @@ TEST_F(FileActions, ManyFoldersBelowOneFolder_EachMadeOnceAndRolledBack) {
 // The progress counts every byte copied, also those of files after a folder that a nested
 // "Create Folder" made (two levels missing).
 TEST_F(FileActions, ProgressCountsTheBytesOfFilesAfterANestedAction) {
-  engine::NativeFileTable = engine::THashedStringList(
-      {kGroup, "NEWHEADER", "OFFLINE\\0000ABCD\\00000003\\c.txt", "deep\\er",
-       "OFFLINE\\0000ABCD\\00000001\\a.txt", ""});
+  engine::NativeFileTable =
+      engine::THashedStringList({kGroup, "NEWHEADER", "OFFLINE\\0000ABCD\\00000003\\c.txt",
+                                 "deep\\er", "OFFLINE\\0000ABCD\\00000001\\a.txt", ""});
   engine::GlobalVariableManager->SetValue("NATIVE_PROGRESS", "0");
   EXPECT_EQ(RunAction("Install Files", Install()), 1);
   EXPECT_EQ(Target("deep\\er\\c.txt"), std::string(5000, 'c'));

@@ -82,7 +82,8 @@ int FirstEqual(const THashedStringList& list, const std::string& text) {
 // Lines standing twice in other case, so that a search must find the first of them.
 THashedStringList Numbered(int count) {
   std::vector<std::string> lines;
-  for (int i = 0; i < count; ++i) lines.push_back((i % 2 ? "KEY" : "key") + std::to_string(i % 700));
+  for (int i = 0; i < count; ++i)
+    lines.push_back((i % 2 ? "KEY" : "key") + std::to_string(i % 700));
   return THashedStringList(std::move(lines));
 }
 

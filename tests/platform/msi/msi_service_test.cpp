@@ -133,10 +133,10 @@ TEST_F(MsiServiceTest, InstallMakesEveryChangeAndRemovalTakesThemAllBack) {
 TEST_F(MsiServiceTest, NamesThatDifferInCaseAreOneInANewFolder) {
   // File key (the install's order) -> folder below the new folder, file name.
   const std::map<std::string, std::pair<std::string, std::string>> kFilesIn = {
-      {"f1", {"", "A.TXT"}},   {"f2", {"", "a.txt"}},        {"f3", {"", "b.txt"}},
-      {"f4", {"", "\xc3\x89.txt"}},  // "É.txt"
-      {"f5", {"", "\xc3\xa9.TXT"}},  // "é.TXT"
-      {"f6", {"Sub", "c.txt"}},  {"f7", {"SUB", "d.txt"}},
+      {"f1", {"", "A.TXT"}},         {"f2", {"", "a.txt"}},
+      {"f3", {"", "b.txt"}},         {"f4", {"", "\xc3\x89.txt"}},  // "É.txt"
+      {"f5", {"", "\xc3\xa9.TXT"}},                                 // "é.TXT"
+      {"f6", {"Sub", "c.txt"}},      {"f7", {"SUB", "d.txt"}},
       {"f8", {"\xc3\x84", "e.txt"}},  // "Ä"
       {"f9", {"\xc3\xa4", "f.txt"}},  // "ä"
   };
@@ -572,9 +572,8 @@ std::string WriteFolderPerFileProduct() {
     int sequence = 0;
     for (const auto& [key, content] : files) {
       db.Put("Directory", {"D" + key, "NewDir", key});
-      db.Put("Component",
-             {"C" + key, "{00000000-0000-0000-0000-000000000" + key.substr(1) + "}", "D" + key, "0",
-              "", key});
+      db.Put("Component", {"C" + key, "{00000000-0000-0000-0000-000000000" + key.substr(1) + "}",
+                           "D" + key, "0", "", key});
       db.Put("FeatureComponents", {"Complete", "C" + key});
       db.Put("File", {key, "C" + key, key + ".bin", std::to_string(content.size()), "", "", "0",
                       std::to_string(++sequence)});
@@ -653,7 +652,8 @@ TEST_F(MsiServiceTest, RunStoppedAmongFilesPlannedTogetherIsRolledBack) {
 // Run as its own process by the next test: removes a product of many files and is killed once
 // the first group of them has moved aside, while the next group is gathered.
 TEST(MsiServiceChild, RemoveUntilKilled) {
-  if (!std::getenv("QOV_MSI_KILL_REMOVAL_CHILD")) GTEST_SKIP() << "runs only as a kill test's child";
+  if (!std::getenv("QOV_MSI_KILL_REMOVAL_CHILD"))
+    GTEST_SKIP() << "runs only as a kill test's child";
   Recorder recorder;
   recorder.onActionData = [](int) {
     static const std::filesystem::path copies = detail::RollbackScriptPath() + ".files";

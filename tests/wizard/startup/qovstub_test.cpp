@@ -138,7 +138,7 @@ TEST_F(MainBlockTest, SilentAndUpdateRunsPreloadWithoutStartupWindows) {
     ASSERT_EQ(Run(program, {option}), 0) << option;
     // The page goes through the port, whose side shows nothing in silent mode.
     const std::vector<std::string> expected = {"ExpectDialogs", "InitDialogs", "LoadDialog",
-                                               "PrepareDialog", "ShowDialog", "FreeDialogs"};
+                                               "PrepareDialog", "ShowDialog",  "FreeDialogs"};
     EXPECT_EQ(ui->CallNames(), expected) << option;
   }
 }

@@ -770,9 +770,8 @@ TEST(QovLib, OnlyALargerJobOfSmallFilesStartsTheWriters) {
     MakeArchive(archive, ArchiveFormat::Zip, items);
     const std::size_t before = Threads();
     threadsSeen = 0;
-    const Result result =
-        Extract(archive, dir.Path() / "out", nullptr, false, nullptr, nullptr, nullptr, nullptr,
-                CountThreads);
+    const Result result = Extract(archive, dir.Path() / "out", nullptr, false, nullptr, nullptr,
+                                  nullptr, nullptr, CountThreads);
     EXPECT_EQ(result.ok, 1);
     EXPECT_EQ(threadsSeen > before, c.writers);
     for (const auto& item : items) {
