@@ -17,6 +17,7 @@
 
 #include "platform/ado/odbc_environment.h"
 #include "platform/assembly/assembly_cache.h"
+#include "platform/core/task_threads.h"
 #include "platform/faults/faults.h"
 #include "platform/files/attributes.h"
 #include "platform/files/file_io.h"
@@ -227,6 +228,15 @@ class Session {
   };
   // The entries of a group of planned files in one write, then the files.
   void InstallGroup(const std::vector<PlannedFile>& group);
+  // The files of a group made on the writer threads (the folders too); what fails there is made
+  // again here.
+  void WriteGroupOnWriters(const std::vector<PlannedFile>& group);
+  // One try at making a planned file's folders and writing it; asks nothing, so any thread may.
+  struct WriterOutcome {
+    WinError error = kErrorSuccess;
+    std::size_t foldersMade = 0;
+  };
+  static WriterOutcome WriteNewFile(const PlannedFile& planned);
   // A file whose folder is missing: the folder mapped once, and the file's path in it; none when
   // the folder is there.
   // `beforeLookUp`, when given, runs before anything is looked up on the machine.
@@ -360,6 +370,9 @@ class Session {
   };
   std::map<std::string, MadeFolder> madeFolders_;
   bool trackMadeFolders_ = false;  // EnsureFolder records what it makes in madeFolders_
+  // While InstallFiles runs: the threads that write a planned group's files; none on a single
+  // processor or while fault rules are set (their faults come in the files' order).
+  TaskThreads* fileWriters_ = nullptr;
   // The Directory table by key, once the package (patched or not) is final.
   std::optional<std::map<std::string, MsiRow>> directoryRows_;
   // Whether the product's key of kept files holds any; looked at on the first question.
@@ -1294,9 +1307,17 @@ void Session::InstallFiles() {
   // Only while the files are written is all that happens in the folders made known.
   struct Forget {
     std::map<std::string, MadeFolder>& folders;
-    ~Forget() { folders.clear(); }
-  } forget{madeFolders_};
+    TaskThreads*& writers;
+    ~Forget() {
+      folders.clear();
+      writers = nullptr;
+    }
+  } forget{madeFolders_, fileWriters_};
   madeFolders_.clear();
+  std::optional<TaskThreads> writers;
+  if (const unsigned threads = TaskThreads::ForFileWork(); threads > 0 && !AnyFaults()) {
+    fileWriters_ = &writers.emplace(threads);
+  }
   // Files wanted, by cabinet.
   std::vector<MsiRow> media = db_.Rows("Media");
   std::sort(media.begin(), media.end(),
@@ -1476,6 +1497,18 @@ void Session::NoteMadeName(const std::string& path) {
   }
 }
 
+namespace {
+
+// The bytes into a file just opened for the install, then closed.
+WinError FillFile(File& out, const std::string& bytes) {
+  if (const WinError written = out.Write(bytes)) return written;
+  // As written by the installer: a later change by the user shows as a later write.
+  MarkUnmodifiedSinceCreation(out.Descriptor());
+  return out.Close();
+}
+
+}  // namespace
+
 void Session::WriteFileBytes(const std::string& writePath, const MappedPath& at, bool made,
                              const std::string& bytes) {
   bool tried = false;  // a failed try may leave part of the file behind
@@ -1495,12 +1528,23 @@ void Session::WriteFileBytes(const std::string& writePath, const MappedPath& at,
                                     FileDisposition::CreateAlways, out)
                  : File::Open(writePath, FileAccess::Write, FileDisposition::CreateAlways, out);
         if (error) return error;
-        if (const WinError written = out.Write(bytes)) return written;
-        // As written by the installer: a later change by the user shows as a later write.
-        MarkUnmodifiedSinceCreation(out.Descriptor());
-        return out.Close();
+        return FillFile(out, bytes);
       },
       1310, "Error writing to file: " + writePath + ".");
+}
+
+Session::WriterOutcome Session::WriteNewFile(const PlannedFile& planned) {
+  WriterOutcome outcome;
+  for (const FolderLevel& level : planned.folders) {
+    outcome.error = CreateDirectoryMapped(level.mapped.windows, level.mapped.host);
+    if (outcome.error != kErrorSuccess) return outcome;
+    ++outcome.foldersMade;
+  }
+  File out;
+  outcome.error = File::OpenMapped(planned.at.windows, planned.at.host, FileAccess::Write,
+                                   FileDisposition::CreateAlways, out);
+  if (outcome.error == kErrorSuccess) outcome.error = FillFile(out, planned.bytes);
+  return outcome;
 }
 
 void Session::InstallGroup(const std::vector<PlannedFile>& group) {
@@ -1516,16 +1560,67 @@ void Session::InstallGroup(const std::vector<PlannedFile>& group) {
     }
     together.Write();
   }
+  if (!fileWriters_) {
+    for (const PlannedFile& planned : group) {
+      ActionData("File: " + planned.file->name + ", Directory: " + planned.folder +
+                 ", Size: " + std::to_string(planned.bytes.size()));
+      for (const FolderLevel& level : planned.folders) MakeFolder(level);
+      WriteFileBytes(planned.target, planned.at, true, planned.bytes);
+    }
+  } else {
+    WriteGroupOnWriters(group);
+  }
   for (const PlannedFile& planned : group) {
-    const FileInfo& file = *planned.file;
-    ActionData("File: " + file.name + ", Directory: " + planned.folder +
-               ", Size: " + std::to_string(planned.bytes.size()));
-    for (const FolderLevel& level : planned.folders) MakeFolder(level);
-    WriteFileBytes(planned.target, planned.at, true, planned.bytes);
-    if (WasKept(file.key)) {
-      DeleteRegistryValue(RegRoot::LocalMachine, KeptFilesKey(), file.key, kInstallerView);
+    if (WasKept(planned.file->key)) {
+      DeleteRegistryValue(RegRoot::LocalMachine, KeptFilesKey(), planned.file->key, kInstallerView);
     }
     Advance(static_cast<std::int64_t>(planned.bytes.size()));
+  }
+}
+
+void Session::WriteGroupOnWriters(const std::vector<PlannedFile>& group) {
+  // A file goes in the wave after the one of the file that makes the folder it is made in: the
+  // files of a wave are made on the writer threads together, the waves one after the other.
+  std::vector<std::vector<std::size_t>> waves;
+  std::map<std::string, std::size_t> waveMaking;  // upper-case folder -> its maker's wave
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    const PlannedFile& planned = group[i];
+    const std::string inside =
+        planned.folders.empty() ? planned.folder : FolderOf(planned.folders.front().given);
+    const auto maker = waveMaking.find(AsciiUpper(WithoutSlash(inside)));
+    const std::size_t wave = maker == waveMaking.end() ? 0 : maker->second + 1;
+    if (waves.size() <= wave) waves.resize(wave + 1);
+    waves[wave].push_back(i);
+    for (const FolderLevel& level : planned.folders) waveMaking[AsciiUpper(level.given)] = wave;
+  }
+  // A writer hands a few files in a row: waking a thread costs about what writing a file does.
+  constexpr std::size_t kFilesPerTask = 4;
+  std::vector<WriterOutcome> outcomes(group.size());
+  for (const std::vector<std::size_t>& wave : waves) {
+    const TasksWaited waited(fileWriters_);
+    for (std::size_t first = 0; first < wave.size(); first += kFilesPerTask) {
+      const std::size_t end = std::min(first + kFilesPerTask, wave.size());
+      for (std::size_t k = first; k < end; ++k) {
+        const PlannedFile& planned = group[wave[k]];
+        ActionData("File: " + planned.file->name + ", Directory: " + planned.folder +
+                   ", Size: " + std::to_string(planned.bytes.size()));
+      }
+      fileWriters_->Run([&group, &outcomes, &wave, first, end] {
+        for (std::size_t k = first; k < end; ++k) {
+          outcomes[wave[k]] = WriteNewFile(group[wave[k]]);
+        }
+      });
+    }
+  }
+  // What could not be made there is made here, in the files' order, where a failure is asked
+  // about: a folder a failed file did not make is then there for the files inside it.
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    if (outcomes[i].error == kErrorSuccess) continue;
+    const PlannedFile& planned = group[i];
+    for (std::size_t level = outcomes[i].foldersMade; level < planned.folders.size(); ++level) {
+      MakeFolder(planned.folders[level]);
+    }
+    WriteFileBytes(planned.target, planned.at, true, planned.bytes);
   }
 }
 

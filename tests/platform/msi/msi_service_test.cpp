@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 
 #include "platform/accounts/accounts.h"
 #include "platform/ado/odbc_environment.h"
@@ -592,12 +595,20 @@ std::size_t FilesBelow(const std::filesystem::path& folder) {
 }
 
 // Run as its own process by the next test: installs the product of a folder per file and is
-// killed half-way through the files planned together.
+// killed half-way through the files planned together. The files may be written on other threads
+// than the one that announces them: announced is not yet written.
 TEST(MsiServiceChild, InstallFolderPerFileUntilKilled) {
   if (!std::getenv("QOV_MSI_KILL_GROUP_CHILD")) GTEST_SKIP() << "runs only as a kill test's child";
-  Recorder recorder;
+  static Recorder recorder;
   recorder.onActionData = [](int) {
-    if (FilesBelow(Host(kInstallDir + std::string("New"))) >= kFolderFiles / 2) std::raise(SIGKILL);
+    // The 26th file announced: the 25 before it are on their way, or written.
+    if (!recorder.messages.back().second.starts_with("File: f125.bin")) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (FilesBelow(Host(kInstallDir + std::string("New"))) < kFolderFiles / 2 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::raise(SIGKILL);
   };
   recorder.Install();
   MsiInstallProduct("C:\\Source\\product.msi", "ALLUSERS=1 A00000001=TRUE");
@@ -647,6 +658,41 @@ TEST_F(MsiServiceTest, RunStoppedAmongFilesPlannedTogetherIsRolledBack) {
   cancelling.Install();
   EXPECT_EQ(MsiInstallProduct(package, "ALLUSERS=1 A00000001=TRUE"), kErrorInstallUserExit);
   expectAsBefore("cancelled");
+}
+
+// A folder the files need that cannot be made (a file stands in its place) is asked about once,
+// and once retried it is made, and so are the folders and files inside it.
+TEST_F(MsiServiceTest, FolderTheFilesNeedIsAskedAboutOnceAndMadeWhenRetried) {
+  const std::string package = WriteFolderPerFileProduct();
+  const auto before = Snapshot();
+  static std::filesystem::path blocker;
+  static std::vector<std::string> errors;
+  blocker = Host(kInstallDir + std::string("New"));
+  errors.clear();
+  struct Local {
+    static int Handle(void*, std::uint32_t type, const char* message) {
+      const std::uint32_t kind = type & 0xFF000000u;
+      if (kind == kInstallMessageActionStart &&
+          std::string_view(message).ends_with(": InstallFiles. Copying new files")) {
+        std::ofstream(blocker) << "in the way";
+      }
+      if (kind != kInstallMessageError) return kIdOk;
+      errors.emplace_back(message);
+      std::filesystem::remove(blocker);
+      return kIdRetry;
+    }
+  };
+  MsiSetExternalUI(Local::Handle, 0xFFFFFFFFu, nullptr);
+  ASSERT_EQ(MsiInstallProduct(package, "ALLUSERS=1 A00000001=TRUE"), kErrorSuccess);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors.front().starts_with("Error 1303. ")) << errors.front();
+  for (int i = 0; i < kFolderFiles; ++i) {
+    const std::string key = "f" + std::to_string(100 + i);
+    EXPECT_EQ(qov::testing::ReadFile(blocker / key / (key + ".bin")), std::to_string(i)) << key;
+  }
+  ASSERT_EQ(MsiInstallProduct(package, "REMOVE=ALL"), kErrorSuccess);
+  const auto after = Snapshot();
+  EXPECT_TRUE(after == before) << qov::testing::DescribeDifference(before, after);
 }
 
 // Run as its own process by the next test: removes a product of many files and is killed once
