@@ -226,11 +226,16 @@ class Session {
     MappedPath at;
     std::vector<FolderLevel> folders;
   };
-  // The entries of a group of planned files in one write, then the files.
-  void InstallGroup(const std::vector<PlannedFile>& group);
-  // The files of a group made on the writer threads (the folders too); what fails there is made
-  // again here.
-  void WriteGroupOnWriters(const std::vector<PlannedFile>& group);
+  // The entries of a group of planned files in one write, then the files. With writer threads
+  // the group's files may still be on their way when it returns: FinishGroupInFlight waits.
+  void InstallGroup(std::vector<PlannedFile> group);
+  // The files of the group in flight made on the writer threads (the folders too), in waves;
+  // the last wave is left running.
+  void StartGroupOnWriters();
+  // Waits for the group in flight, and makes again here what failed there.
+  void FinishGroupInFlight();
+  // A group's files made: the rest of what the install does for each.
+  void AfterGroupMade(const std::vector<PlannedFile>& group);
   // One try at making a planned file's folders and writing it; asks nothing, so any thread may.
   struct WriterOutcome {
     WinError error = kErrorSuccess;
@@ -373,6 +378,12 @@ class Session {
   // While InstallFiles runs: the threads that write a planned group's files; none on a single
   // processor or while fault rules are set (their faults come in the files' order).
   TaskThreads* fileWriters_ = nullptr;
+  struct GroupInFlight {
+    std::vector<PlannedFile> files;
+    std::vector<WriterOutcome> outcomes;
+    std::vector<std::vector<std::size_t>> waves;  // the files' indexes
+  };
+  std::unique_ptr<GroupInFlight> groupInFlight_;
   // The Directory table by key, once the package (patched or not) is final.
   std::optional<std::map<std::string, MsiRow>> directoryRows_;
   // Whether the product's key of kept files holds any; looked at on the first question.
@@ -1305,14 +1316,17 @@ constexpr std::size_t kGroupBytes = 8 << 20;
 void Session::InstallFiles() {
   ActionStart("InstallFiles", "Copying new files");
   // Only while the files are written is all that happens in the folders made known.
+  // (After the writer threads have ended: their tasks use the group in flight.)
   struct Forget {
     std::map<std::string, MadeFolder>& folders;
     TaskThreads*& writers;
+    std::unique_ptr<GroupInFlight>& inFlight;
     ~Forget() {
       folders.clear();
       writers = nullptr;
+      inFlight.reset();
     }
-  } forget{madeFolders_, fileWriters_};
+  } forget{madeFolders_, fileWriters_, groupInFlight_};
   madeFolders_.clear();
   std::optional<TaskThreads> writers;
   if (const unsigned threads = TaskThreads::ForFileWork(); threads > 0 && !AnyFaults()) {
@@ -1361,10 +1375,12 @@ void Session::InstallFiles() {
     CabinetReadAhead ahead(reader, std::move(names), kReadAheadBytes);
     std::vector<PlannedFile> group;
     std::size_t groupBytes = 0;
-    auto installGroup = [&] {
-      InstallGroup(group);
+    // `finish`: every planned file made when it returns; else the last group may be on its way.
+    auto installGroup = [&](bool finish) {
+      InstallGroup(std::move(group));
       group.clear();
       groupBytes = 0;
+      if (finish) FinishGroupInFlight();
     };
     std::string entry, bytes;
     while (!wanted.empty() && ahead.Next(entry, bytes)) {
@@ -1372,7 +1388,7 @@ void Session::InstallFiles() {
       if (it == wanted.end()) continue;  // a name the archive holds twice
       const FileInfo& file = *it->second;
       if (const std::string assembly = GlobalAssemblyName(file.component); !assembly.empty()) {
-        installGroup();
+        installGroup(true);
         madeFolders_.clear();  // what it makes is not kept track of
         PublishAssembly(file, bytes, assembly);
         Advance(static_cast<std::int64_t>(bytes.size()));
@@ -1387,7 +1403,7 @@ void Session::InstallFiles() {
       // of the files after it, before any of them is made. Later files are mapped as if the
       // planned ones were there, and whatever looks at the machine waits until they are.
       const std::function<void()> beforeLookUp = [&] {
-        if (!group.empty()) installGroup();
+        installGroup(true);
       };
       MappedPath missingFolder;
       std::optional<MappedPath> inMissingFolder;
@@ -1407,7 +1423,7 @@ void Session::InstallFiles() {
         group.push_back(
             {&file, std::move(bytes), target, folder, std::move(*inNewPlace), std::move(levels)});
         wanted.erase(it);
-        if (group.size() >= kGroupFiles || groupBytes >= kGroupBytes) installGroup();
+        if (group.size() >= kGroupFiles || groupBytes >= kGroupBytes) installGroup(false);
         continue;
       }
       // Anything else looks at the machine as the planned files leave it.
@@ -1477,7 +1493,7 @@ void Session::InstallFiles() {
       Advance(static_cast<std::int64_t>(bytes.size()));
       wanted.erase(it);
     }
-    installGroup();
+    installGroup(true);
     if (!wanted.empty()) {
       Try([] { return kErrorFileNotFound; }, 1334,
           "The file " + wanted.begin()->first +
@@ -1547,7 +1563,7 @@ Session::WriterOutcome Session::WriteNewFile(const PlannedFile& planned) {
   return outcome;
 }
 
-void Session::InstallGroup(const std::vector<PlannedFile>& group) {
+void Session::InstallGroup(std::vector<PlannedFile> group) {
   if (group.empty()) return;
   // Every entry first, in one write: undoing a change not made yet does nothing.
   {
@@ -1567,21 +1583,23 @@ void Session::InstallGroup(const std::vector<PlannedFile>& group) {
       for (const FolderLevel& level : planned.folders) MakeFolder(level);
       WriteFileBytes(planned.target, planned.at, true, planned.bytes);
     }
-  } else {
-    WriteGroupOnWriters(group);
+    AfterGroupMade(group);
+    return;
   }
-  for (const PlannedFile& planned : group) {
-    if (WasKept(planned.file->key)) {
-      DeleteRegistryValue(RegRoot::LocalMachine, KeptFilesKey(), planned.file->key, kInstallerView);
-    }
-    Advance(static_cast<std::int64_t>(planned.bytes.size()));
-  }
+  // The group before first: a folder of this one can be inside one of its. Meanwhile this
+  // group was gathered and its entries written.
+  FinishGroupInFlight();
+  const std::size_t count = group.size();
+  groupInFlight_.reset(new GroupInFlight{std::move(group), std::vector<WriterOutcome>(count), {}});
+  StartGroupOnWriters();
 }
 
-void Session::WriteGroupOnWriters(const std::vector<PlannedFile>& group) {
+void Session::StartGroupOnWriters() {
+  const std::vector<PlannedFile>& group = groupInFlight_->files;
+  std::vector<WriterOutcome>& outcomes = groupInFlight_->outcomes;
+  std::vector<std::vector<std::size_t>>& waves = groupInFlight_->waves;
   // A file goes in the wave after the one of the file that makes the folder it is made in: the
   // files of a wave are made on the writer threads together, the waves one after the other.
-  std::vector<std::vector<std::size_t>> waves;
   std::map<std::string, std::size_t> waveMaking;  // upper-case folder -> its maker's wave
   for (std::size_t i = 0; i < group.size(); ++i) {
     const PlannedFile& planned = group[i];
@@ -1593,11 +1611,10 @@ void Session::WriteGroupOnWriters(const std::vector<PlannedFile>& group) {
     waves[wave].push_back(i);
     for (const FolderLevel& level : planned.folders) waveMaking[AsciiUpper(level.given)] = wave;
   }
-  // A writer hands a few files in a row: waking a thread costs about what writing a file does.
+  // A writer makes a few files in a row: waking a thread costs about what writing a file does.
   constexpr std::size_t kFilesPerTask = 4;
-  std::vector<WriterOutcome> outcomes(group.size());
   for (const std::vector<std::size_t>& wave : waves) {
-    const TasksWaited waited(fileWriters_);
+    fileWriters_->Wait();
     for (std::size_t first = 0; first < wave.size(); first += kFilesPerTask) {
       const std::size_t end = std::min(first + kFilesPerTask, wave.size());
       for (std::size_t k = first; k < end; ++k) {
@@ -1612,15 +1629,32 @@ void Session::WriteGroupOnWriters(const std::vector<PlannedFile>& group) {
       });
     }
   }
+}
+
+void Session::FinishGroupInFlight() {
+  if (!groupInFlight_) return;
+  fileWriters_->Wait();
+  const std::unique_ptr<GroupInFlight> done = std::move(groupInFlight_);
   // What could not be made there is made here, in the files' order, where a failure is asked
   // about: a folder a failed file did not make is then there for the files inside it.
-  for (std::size_t i = 0; i < group.size(); ++i) {
-    if (outcomes[i].error == kErrorSuccess) continue;
-    const PlannedFile& planned = group[i];
-    for (std::size_t level = outcomes[i].foldersMade; level < planned.folders.size(); ++level) {
+  for (std::size_t i = 0; i < done->files.size(); ++i) {
+    const WriterOutcome& outcome = done->outcomes[i];
+    if (outcome.error == kErrorSuccess) continue;
+    const PlannedFile& planned = done->files[i];
+    for (std::size_t level = outcome.foldersMade; level < planned.folders.size(); ++level) {
       MakeFolder(planned.folders[level]);
     }
     WriteFileBytes(planned.target, planned.at, true, planned.bytes);
+  }
+  AfterGroupMade(done->files);
+}
+
+void Session::AfterGroupMade(const std::vector<PlannedFile>& group) {
+  for (const PlannedFile& planned : group) {
+    if (WasKept(planned.file->key)) {
+      DeleteRegistryValue(RegRoot::LocalMachine, KeptFilesKey(), planned.file->key, kInstallerView);
+    }
+    Advance(static_cast<std::int64_t>(planned.bytes.size()));
   }
 }
 

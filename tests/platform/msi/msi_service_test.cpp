@@ -567,9 +567,9 @@ TEST_F(MsiServiceTest, KilledInstallIsRolledBackByTheNextCall) {
 // A product of 40 files, each in a folder and a component of its own below a folder that only the
 // install makes, as a setup lays out its file groups: the install plans them together.
 constexpr int kFolderFiles = 40;
-std::string WriteFolderPerFileProduct() {
+std::string WriteFolderPerFileProduct(int count = kFolderFiles) {
   std::map<std::string, std::string> files;
-  for (int i = 0; i < kFolderFiles; ++i) files["f" + std::to_string(100 + i)] = std::to_string(i);
+  for (int i = 0; i < count; ++i) files["f" + std::to_string(100 + i)] = std::to_string(i);
   return WriteProduct(files, {}, [&](MsiDatabase& db) {
     db.Put("Directory", {"NewDir", "INSTALLDIR", "New"});
     int sequence = 0;
@@ -661,19 +661,22 @@ TEST_F(MsiServiceTest, RunStoppedAmongFilesPlannedTogetherIsRolledBack) {
 }
 
 // A folder the files need that cannot be made (a file stands in its place) is asked about once,
-// and once retried it is made, and so are the folders and files inside it.
+// and once retried it is made, and so are the folders and files inside it: the folder all the
+// files go in, found in the way as the files begin, and a folder of one file far down the list,
+// put in the way as the first files are made (150 files: planned and made in several groups).
 TEST_F(MsiServiceTest, FolderTheFilesNeedIsAskedAboutOnceAndMadeWhenRetried) {
-  const std::string package = WriteFolderPerFileProduct();
+  constexpr int kFiles = 150;
+  const std::string package = WriteFolderPerFileProduct(kFiles);
   const auto before = Snapshot();
   static std::filesystem::path blocker;
+  static std::string blockWhen;  // put in the way at the first message holding this
+  static bool blocked;
   static std::vector<std::string> errors;
-  blocker = Host(kInstallDir + std::string("New"));
-  errors.clear();
   struct Local {
     static int Handle(void*, std::uint32_t type, const char* message) {
       const std::uint32_t kind = type & 0xFF000000u;
-      if (kind == kInstallMessageActionStart &&
-          std::string_view(message).ends_with(": InstallFiles. Copying new files")) {
+      if (!blocked && std::string_view(message).find(blockWhen) != std::string_view::npos) {
+        blocked = true;
         std::ofstream(blocker) << "in the way";
       }
       if (kind != kInstallMessageError) return kIdOk;
@@ -682,17 +685,29 @@ TEST_F(MsiServiceTest, FolderTheFilesNeedIsAskedAboutOnceAndMadeWhenRetried) {
       return kIdRetry;
     }
   };
-  MsiSetExternalUI(Local::Handle, 0xFFFFFFFFu, nullptr);
-  ASSERT_EQ(MsiInstallProduct(package, "ALLUSERS=1 A00000001=TRUE"), kErrorSuccess);
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_TRUE(errors.front().starts_with("Error 1303. ")) << errors.front();
-  for (int i = 0; i < kFolderFiles; ++i) {
-    const std::string key = "f" + std::to_string(100 + i);
-    EXPECT_EQ(qov::testing::ReadFile(blocker / key / (key + ".bin")), std::to_string(i)) << key;
+  const auto newFolder = Host(kInstallDir + std::string("New"));
+  const std::pair<std::filesystem::path, std::string> kCases[] = {
+      {newFolder, ": InstallFiles. Copying new files"},
+      {newFolder / "f220", "File: f101.bin,"},
+  };
+  for (const auto& [path, when] : kCases) {
+    SCOPED_TRACE(path.string());
+    blocker = path;
+    blockWhen = when;
+    blocked = false;
+    errors.clear();
+    MsiSetExternalUI(Local::Handle, 0xFFFFFFFFu, nullptr);
+    ASSERT_EQ(MsiInstallProduct(package, "ALLUSERS=1 A00000001=TRUE"), kErrorSuccess);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors.front().starts_with("Error 1303. ")) << errors.front();
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string key = "f" + std::to_string(100 + i);
+      EXPECT_EQ(qov::testing::ReadFile(newFolder / key / (key + ".bin")), std::to_string(i)) << key;
+    }
+    ASSERT_EQ(MsiInstallProduct(package, "REMOVE=ALL"), kErrorSuccess);
+    const auto after = Snapshot();
+    EXPECT_TRUE(after == before) << qov::testing::DescribeDifference(before, after);
   }
-  ASSERT_EQ(MsiInstallProduct(package, "REMOVE=ALL"), kErrorSuccess);
-  const auto after = Snapshot();
-  EXPECT_TRUE(after == before) << qov::testing::DescribeDifference(before, after);
 }
 
 // Run as its own process by the next test: removes a product of many files and is killed once
