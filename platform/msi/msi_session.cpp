@@ -236,11 +236,13 @@ class Session {
   void FinishGroupInFlight();
   // A group's files made: the rest of what the install does for each.
   void AfterGroupMade(const std::vector<PlannedFile>& group);
-  // One try at making a planned file's folders and writing it; asks nothing, so any thread may.
+  // What a writer thread did of a planned file: the error that stopped it, and the folders it
+  // made before.
   struct WriterOutcome {
     WinError error = kErrorSuccess;
     std::size_t foldersMade = 0;
   };
+  // One try at making a planned file's folders and writing it; asks nothing, so any thread may.
   static WriterOutcome WriteNewFile(const PlannedFile& planned);
   // A file whose folder is missing: the folder mapped once, and the file's path in it; none when
   // the folder is there.
@@ -1590,7 +1592,8 @@ void Session::InstallGroup(std::vector<PlannedFile> group) {
   // group was gathered and its entries written.
   FinishGroupInFlight();
   const std::size_t count = group.size();
-  groupInFlight_.reset(new GroupInFlight{std::move(group), std::vector<WriterOutcome>(count), {}});
+  groupInFlight_ = std::make_unique<GroupInFlight>(
+      GroupInFlight{std::move(group), std::vector<WriterOutcome>(count), {}});
   StartGroupOnWriters();
 }
 
@@ -1614,7 +1617,7 @@ void Session::StartGroupOnWriters() {
   // A writer makes a few files in a row: waking a thread costs about what writing a file does.
   constexpr std::size_t kFilesPerTask = 4;
   for (const std::vector<std::size_t>& wave : waves) {
-    fileWriters_->Wait();
+    fileWriters_->Wait();  // the wave before
     for (std::size_t first = 0; first < wave.size(); first += kFilesPerTask) {
       const std::size_t end = std::min(first + kFilesPerTask, wave.size());
       for (std::size_t k = first; k < end; ++k) {
