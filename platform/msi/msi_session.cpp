@@ -1614,7 +1614,8 @@ void Session::StartGroupOnWriters() {
     waves[wave].push_back(i);
     for (const FolderLevel& level : planned.folders) waveMaking[AsciiUpper(level.given)] = wave;
   }
-  // A writer makes a few files in a row: waking a thread costs about what writing a file does.
+  // A writer takes a few files at a time: each task handed over may cost this thread a system
+  // call to wake a writer.
   constexpr std::size_t kFilesPerTask = 4;
   for (const std::vector<std::size_t>& wave : waves) {
     fileWriters_->Wait();  // the wave before
