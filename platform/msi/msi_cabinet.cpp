@@ -29,13 +29,21 @@ WinError CabinetReader::Open(const std::filesystem::path& hostFile) {
   return kErrorSuccess;
 }
 
+namespace {
+
+[[noreturn]] void ThrowDamaged(struct archive* archive) {
+  // Some failures come without a message (a cabinet cut short while it is read).
+  const char* why = archive_error_string(archive);
+  throw MsiError(std::string("damaged cabinet: ") + (why ? why : "it ends before its entries do"));
+}
+
+}  // namespace
+
 bool CabinetReader::Next(std::string& name, std::int64_t& size) {
   struct archive_entry* entry = nullptr;
   const int rc = archive_read_next_header(archive_, &entry);
   if (rc == ARCHIVE_EOF) return false;
-  if (rc < ARCHIVE_WARN) {
-    throw MsiError(std::string("damaged cabinet: ") + archive_error_string(archive_));
-  }
+  if (rc < ARCHIVE_WARN) ThrowDamaged(archive_);
   const char* path = archive_entry_pathname(entry);
   name = path ? path : "";
   size = archive_entry_size(entry);
@@ -52,9 +60,7 @@ std::string_view CabinetReader::ReadChunk() {
     const int rc = archive_read_data_block(archive_, &block, &size, &offset);
     if (rc == ARCHIVE_EOF) return {};
     // A failed check of the entry's bytes is a warning.
-    if (rc != ARCHIVE_OK) {
-      throw MsiError(std::string("damaged cabinet: ") + archive_error_string(archive_));
-    }
+    if (rc != ARCHIVE_OK) ThrowDamaged(archive_);
   } while (size == 0);
   return std::string_view(static_cast<const char*>(block), size);
 }

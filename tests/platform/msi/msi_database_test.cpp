@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/msi/msi_cabinet.h"
 #include "platform/msi/msi_schema.h"
 #include "tests/support/temp_prefix.h"
@@ -125,9 +127,8 @@ TEST(Cabinet, GivesBackEveryFileByItsKey) {
 }
 
 // Read ahead on a thread of its own: the wanted entries whole and in order, with room for less
-// than one entry at a time; the entries before a damaged one, then its error; and an end before
-// the archive's that does not wait for the rest.
-TEST(Cabinet, ReadAheadGivesTheWantedEntriesThenTheDamage) {
+// than one entry at a time; and an end before the archive's that does not wait for the rest.
+TEST(Cabinet, ReadAheadGivesTheWantedEntriesInOrder) {
   testing::TempDir dir;
   const auto file = dir.Path() / "p.zip";
   {
@@ -138,37 +139,118 @@ TEST(Cabinet, ReadAheadGivesTheWantedEntriesThenTheDamage) {
     }
     writer.Close();
   }
-  auto readAll = [&](const std::filesystem::path& zip, std::vector<std::string>& got) {
+  {
     CabinetReader reader;
-    if (reader.Open(zip) != kErrorSuccess) return false;
+    ASSERT_EQ(reader.Open(file), kErrorSuccess);
     CabinetReadAhead ahead(reader, {"a", "c", "d", "e"}, 100);
+    std::vector<std::string> got;
     std::string name, bytes;
     while (ahead.Next(name, bytes)) {
       EXPECT_EQ(bytes, std::string(5000, name[0]));
       got.push_back(name);
     }
-    return true;
-  };
-  std::vector<std::string> got;
-  ASSERT_TRUE(readAll(file, got));
-  EXPECT_EQ(got, (std::vector<std::string>{"a", "c", "d", "e"}));
-
-  // One byte of d's data changed: its check fails.
-  std::string zip = testing::ReadFile(file);
-  const std::size_t d = zip.find(std::string(5000, 'd'));
-  ASSERT_NE(d, std::string::npos);
-  zip[d + 10] = 'x';
-  testing::WriteFile(dir.Path() / "damaged.zip", zip);
-  got.clear();
-  EXPECT_THROW(readAll(dir.Path() / "damaged.zip", got), MsiError);
-  EXPECT_EQ(got, (std::vector<std::string>{"a", "c"}));
-
+    EXPECT_EQ(got, (std::vector<std::string>{"a", "c", "d", "e"}));
+  }
   CabinetReader reader;
   ASSERT_EQ(reader.Open(file), kErrorSuccess);
   CabinetReadAhead ahead(reader, {"a", "b", "c", "d", "e"}, 1);
   std::string name, bytes;
   ASSERT_TRUE(ahead.Next(name, bytes));
   EXPECT_EQ(name, "a");
+}
+
+// Bytes that differ from entry to entry and from place to place.
+std::string Patterned(int index) {
+  std::string bytes(300'000 + index * 1'000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<char>((i * 7 + static_cast<std::size_t>(index)) % 251);
+  }
+  return bytes;
+}
+
+// A damaged cabinet: the entries before the damage, then its error, whether the damage was
+// there before the cabinet was opened or came while it was read; never a crash.
+TEST(Cabinet, ReadAheadGivesTheEntriesBeforeTheDamageThenItsError) {
+  testing::TempDir dir;
+  const auto file = dir.Path() / "p.zip";
+  {
+    CabinetWriter writer;
+    writer.Create(file);
+    for (const char key : std::string("abcde")) {
+      writer.Add(std::string(1, key), std::string(5000, key));
+    }
+    writer.Close();
+  }
+  const std::string zip = testing::ReadFile(file);
+  const std::size_t d = zip.find(std::string(5000, 'd'));
+  ASSERT_NE(d, std::string::npos);
+  std::string changed = zip;
+  changed[d + 10] = 'x';
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool cutAfterOpening;
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {"one byte of d's data changed: its check fails", changed, false, {"a", "c"}},
+      {"cut short in d's data: no directory, read as a stream",
+       zip.substr(0, d + 10),
+       false,
+       {"a", "c"}},
+      {"cut short once opened: the directory, read with the first entry, is gone",
+       zip.substr(0, d + 10),
+       true,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto damaged = dir.Path() / "damaged.zip";
+    testing::WriteFile(damaged, c.cutAfterOpening ? zip : c.bytes);
+    CabinetReader reader;
+    ASSERT_EQ(reader.Open(damaged), kErrorSuccess);
+    if (c.cutAfterOpening) std::filesystem::resize_file(damaged, c.bytes.size());
+    CabinetReadAhead ahead(reader, {"a", "c", "d", "e"}, 100);
+    std::vector<std::string> got;
+    std::string name, bytes;
+    EXPECT_THROW(
+        while (ahead.Next(name, bytes)) {
+          EXPECT_EQ(bytes, std::string(5000, name[0]));
+          got.push_back(name);
+        },
+        MsiError);
+    EXPECT_EQ(got, c.entries);
+  }
+
+  // Cut short far ahead of the reader while it reads (beyond what it reads ahead): what it
+  // reads from then on ends early.
+  {
+    CabinetWriter writer;
+    writer.Create(file);
+    for (int i = 0; i < 24; ++i) writer.Add(std::to_string(i), Patterned(i));
+    writer.Close();
+  }
+  const std::size_t cut = testing::ReadFile(file).find(Patterned(20));
+  ASSERT_NE(cut, std::string::npos);
+  CabinetReader reader;
+  ASSERT_EQ(reader.Open(file), kErrorSuccess);
+  std::set<std::string> all;
+  for (int i = 0; i < 24; ++i) all.insert(std::to_string(i));
+  CabinetReadAhead ahead(reader, all, 1);
+  std::string name, bytes;
+  ASSERT_TRUE(ahead.Next(name, bytes));
+  std::filesystem::resize_file(file, cut + 1000);
+  int got = 1;
+  try {
+    while (ahead.Next(name, bytes)) {
+      EXPECT_TRUE(bytes == Patterned(got)) << name;
+      ++got;
+    }
+    ADD_FAILURE() << "no error";
+  } catch (const MsiError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("damaged cabinet: ", 0), 0u) << error.what();
+  }
+  EXPECT_EQ(got, 20);
 }
 
 }  // namespace
