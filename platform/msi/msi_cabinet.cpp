@@ -1,14 +1,189 @@
 #include "platform/msi/msi_cabinet.h"
 
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <system_error>
+#include <vector>
 
 #include "platform/msi/msi_database.h"
 
 namespace qov::platform::msi {
+
+// The cabinet's bytes for libarchive, read on a thread of its own a few blocks ahead of it while
+// it reads the file in order, so that the copies out of the kernel do not add to the time of
+// the thread that checks and hands over the entries. Plain reads, not a mapping: a cabinet cut
+// short under the reader ends its reads early, which libarchive reports as damage.
+class CabinetReader::Blocks {
+ public:
+  explicit Blocks(int fd) : fd_(fd) {
+    thread_ = std::thread([this] { Fill(); });
+  }
+  ~Blocks() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    roomMade_.notify_all();
+    thread_.join();
+    ::close(fd_);
+  }
+  Blocks(const Blocks&) = delete;
+  Blocks& operator=(const Blocks&) = delete;
+
+  static la_ssize_t Read(struct archive* archive, void* self, const void** buffer) {
+    return static_cast<Blocks*>(self)->Read(archive, buffer);
+  }
+  static la_int64_t Seek(struct archive* archive, void* self, la_int64_t offset, int whence) {
+    return static_cast<Blocks*>(self)->Seek(archive, offset, whence);
+  }
+
+ private:
+  static constexpr std::size_t kBlockBytes = 1 << 20;
+  // Blocks kept ready once the file is read in order; one after a seek.
+  static constexpr std::size_t kAheadBlocks = 2;
+
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    std::int64_t offset = 0;
+    std::size_t size = 0;  // 0: the end of the file, or a failed read when error != 0
+    int error = 0;
+  };
+
+  // The block at position_: libarchive keeps it until it asks for the next one or seeks.
+  la_ssize_t Read(struct archive* archive, const void** buffer) {
+    std::unique_lock lock(mutex_);
+    if (lent_.bytes) Recycle(std::move(lent_));
+    for (;;) {
+      // Blocks a forward seek went past.
+      while (!ready_.empty() && ready_.front().size > 0 &&
+             ready_.front().offset + static_cast<std::int64_t>(ready_.front().size) <= position_) {
+        Recycle(std::move(ready_.front()));
+        ready_.pop_front();
+      }
+      if (!ready_.empty()) {
+        Block& front = ready_.front();
+        if (front.size == 0 && front.offset == position_) {
+          if (front.error == 0) return 0;
+          archive_set_error(archive, front.error, "cannot read the cabinet");
+          return ARCHIVE_FATAL;
+        }
+        if (front.size > 0 && front.offset <= position_) {
+          lent_ = std::move(front);
+          ready_.pop_front();
+          const auto skip = static_cast<std::size_t>(position_ - lent_.offset);
+          *buffer = lent_.bytes.get() + skip;
+          const std::size_t size = lent_.size - skip;
+          position_ += static_cast<std::int64_t>(size);
+          ++inOrder_;
+          lock.unlock();
+          roomMade_.notify_one();
+          return static_cast<la_ssize_t>(size);
+        }
+      }
+      // Nothing read ahead covers the position (a seek elsewhere): start over from it.
+      if (!ready_.empty() || next_ != position_) {
+        while (!ready_.empty()) {
+          Recycle(std::move(ready_.front()));
+          ready_.pop_front();
+        }
+        ++generation_;
+        next_ = position_;
+        atEnd_ = false;
+        inOrder_ = 0;
+        roomMade_.notify_one();
+      }
+      blockReady_.wait(lock);
+    }
+  }
+
+  la_int64_t Seek(struct archive* archive, la_int64_t offset, int whence) {
+    std::int64_t base = 0;
+    if (whence == SEEK_CUR) {
+      base = position_;
+    } else if (whence == SEEK_END) {
+      struct stat st {};
+      if (::fstat(fd_, &st) != 0) {
+        archive_set_error(archive, errno, "cannot read the cabinet");
+        return ARCHIVE_FATAL;
+      }
+      base = st.st_size;
+    }
+    if (base + offset < 0) {
+      archive_set_error(archive, EINVAL, "cannot seek in the cabinet");
+      return ARCHIVE_FATAL;
+    }
+    // Only noted: the next read finds the place among the blocks read ahead, or starts over.
+    position_ = base + offset;
+    return position_;
+  }
+
+  void Recycle(Block&& block) {
+    if (block.bytes) spare_.push_back(std::move(block.bytes));
+    block = Block{};
+  }
+
+  void Fill() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      roomMade_.wait(lock, [&] {
+        return stop_ || (!atEnd_ && ready_.size() < (inOrder_ >= 2 ? kAheadBlocks : 1));
+      });
+      if (stop_) return;
+      Block block;
+      if (spare_.empty()) {
+        block.bytes = std::make_unique_for_overwrite<char[]>(kBlockBytes);
+      } else {
+        block.bytes = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      block.offset = next_;
+      const std::uint64_t generation = generation_;
+      lock.unlock();
+      ssize_t got;
+      do {
+        got = ::pread(fd_, block.bytes.get(), kBlockBytes, block.offset);
+      } while (got < 0 && errno == EINTR);
+      const int error = got < 0 ? errno : 0;
+      lock.lock();
+      if (generation != generation_) {  // a seek elsewhere came meanwhile
+        Recycle(std::move(block));
+        continue;
+      }
+      block.size = got > 0 ? static_cast<std::size_t>(got) : 0;
+      block.error = error;
+      if (block.size == 0) {
+        atEnd_ = true;
+        spare_.push_back(std::move(block.bytes));
+      } else {
+        next_ += got;
+      }
+      ready_.push_back(std::move(block));
+      blockReady_.notify_one();
+    }
+  }
+
+  const int fd_;
+  std::int64_t position_ = 0;  // where libarchive reads next (its thread only)
+  std::mutex mutex_;
+  std::condition_variable blockReady_, roomMade_;
+  std::deque<Block> ready_;  // in order, from where the reads ahead started to next_
+  Block lent_;
+  std::vector<std::unique_ptr<char[]>> spare_;
+  std::int64_t next_ = 0;  // where the thread reads next
+  std::uint64_t generation_ = 0;
+  std::size_t inOrder_ = 0;  // blocks taken in order since the last start
+  bool atEnd_ = false, stop_ = false;
+  std::thread thread_;
+};
+
+CabinetReader::CabinetReader() = default;
 
 CabinetReader::~CabinetReader() {
   if (archive_) archive_read_free(archive_);
@@ -17,13 +192,18 @@ CabinetReader::~CabinetReader() {
 WinError CabinetReader::Open(const std::filesystem::path& hostFile) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(hostFile, ec)) return kErrorFileNotFound;
+  const int fd = ::open(hostFile.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kErrorBadFormat;
+  blocks_ = std::make_unique<Blocks>(fd);
   archive_ = archive_read_new();
   archive_read_support_format_zip(archive_);
-  // Read in large blocks: a package's cabinet is read once, from start to end.
-  constexpr std::size_t kBlockBytes = 1 << 20;
-  if (archive_read_open_filename(archive_, hostFile.c_str(), kBlockBytes) != ARCHIVE_OK) {
+  archive_read_set_read_callback(archive_, &Blocks::Read);
+  archive_read_set_seek_callback(archive_, &Blocks::Seek);
+  archive_read_set_callback_data(archive_, blocks_.get());
+  if (archive_read_open1(archive_) != ARCHIVE_OK) {
     archive_read_free(archive_);
     archive_ = nullptr;
+    blocks_.reset();
     return kErrorBadFormat;
   }
   return kErrorSuccess;
@@ -76,9 +256,18 @@ CabinetReadAhead::~CabinetReadAhead() {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
-  changed_.notify_all();
+  roomMade_.notify_all();
   thread_.join();
 }
+
+namespace {
+
+// A waiting taker is woken once this many entries or bytes wait (or the room is full, or the
+// reading ended), not for each entry: a wake-up costs both threads a system call.
+constexpr std::size_t kWakeEntries = 8;
+constexpr std::size_t kWakeBytes = 1 << 20;
+
+}  // namespace
 
 void CabinetReadAhead::Read() {
   try {
@@ -93,12 +282,20 @@ void CabinetReadAhead::Read() {
         bytes.append(chunk);
       }
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stop_ || ready_.empty() || readyBytes_ < aheadBytes_; });
+      if (!ready_.empty() && readyBytes_ >= aheadBytes_) {
+        // Full: wait until half the room is free again rather than for each entry taken.
+        readerWaits_ = true;
+        roomMade_.wait(lock,
+                       [&] { return stop_ || ready_.empty() || readyBytes_ <= aheadBytes_ / 2; });
+        readerWaits_ = false;
+      }
       if (stop_) return;
       readyBytes_ += bytes.size();
       ready_.emplace_back(std::move(name), std::move(bytes));
+      const bool wake = takerWaits_ && (ready_.size() >= kWakeEntries ||
+                                        readyBytes_ >= std::min(kWakeBytes, aheadBytes_));
       lock.unlock();
-      changed_.notify_all();
+      if (wake) entriesReady_.notify_one();
     }
   } catch (...) {
     std::lock_guard lock(mutex_);
@@ -108,12 +305,16 @@ void CabinetReadAhead::Read() {
     std::lock_guard lock(mutex_);
     done_ = true;
   }
-  changed_.notify_all();
+  entriesReady_.notify_one();
 }
 
 bool CabinetReadAhead::Next(std::string& name, std::string& bytes) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return !ready_.empty() || done_; });
+  if (ready_.empty() && !done_) {
+    takerWaits_ = true;
+    entriesReady_.wait(lock, [&] { return !ready_.empty() || done_; });
+    takerWaits_ = false;
+  }
   if (ready_.empty()) {
     if (error_) std::rethrow_exception(error_);
     return false;
@@ -122,8 +323,9 @@ bool CabinetReadAhead::Next(std::string& name, std::string& bytes) {
   bytes = std::move(ready_.front().second);
   ready_.pop_front();
   readyBytes_ -= bytes.size();
+  const bool wake = readerWaits_ && (ready_.empty() || readyBytes_ <= aheadBytes_ / 2);
   lock.unlock();
-  changed_.notify_all();
+  if (wake) roomMade_.notify_one();
   return true;
 }
 

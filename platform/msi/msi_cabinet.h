@@ -11,6 +11,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -23,7 +24,7 @@ namespace qov::platform::msi {
 
 class CabinetReader {
  public:
-  CabinetReader() = default;
+  CabinetReader();
   ~CabinetReader();
   CabinetReader(const CabinetReader&) = delete;
   CabinetReader& operator=(const CabinetReader&) = delete;
@@ -37,6 +38,10 @@ class CabinetReader {
   std::string_view ReadChunk();
 
  private:
+  class Blocks;
+
+  // Declared first: the archive, which reads from it, goes before it.
+  std::unique_ptr<Blocks> blocks_;
   struct archive* archive_ = nullptr;
 };
 
@@ -62,10 +67,13 @@ class CabinetReadAhead {
   const std::set<std::string> wanted_;
   const std::size_t aheadBytes_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Each side sleeps on its own and is woken only when there is enough to do: a few entries for
+  // the taker, half the room for the reader.
+  std::condition_variable entriesReady_, roomMade_;
   std::deque<std::pair<std::string, std::string>> ready_;
   std::size_t readyBytes_ = 0;
   bool done_ = false, stop_ = false;
+  bool takerWaits_ = false, readerWaits_ = false;
   std::exception_ptr error_;
   std::thread thread_;
 };

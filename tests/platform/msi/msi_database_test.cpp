@@ -168,6 +168,33 @@ std::string Patterned(int index) {
   return bytes;
 }
 
+// Entries bigger than the reader's blocks, headers across block ends, and unwanted entries the
+// reader jumps over: every byte in its place.
+TEST(Cabinet, ReadAheadCrossesBlocksAndSkipsUnwantedEntries) {
+  testing::TempDir dir;
+  const auto file = dir.Path() / "p.zip";
+  std::set<std::string> wanted;
+  {
+    CabinetWriter writer;
+    writer.Create(file);
+    for (int i = 0; i < 12; ++i) {
+      writer.Add(std::to_string(i), Patterned(i));
+      if (i % 3 != 1) wanted.insert(std::to_string(i));
+    }
+    writer.Close();
+  }
+  CabinetReader reader;
+  ASSERT_EQ(reader.Open(file), kErrorSuccess);
+  CabinetReadAhead ahead(reader, wanted, 1 << 20);
+  std::vector<std::string> got;
+  std::string name, bytes;
+  while (ahead.Next(name, bytes)) {
+    EXPECT_TRUE(bytes == Patterned(std::stoi(name))) << name;
+    got.push_back(name);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"0", "2", "3", "5", "6", "8", "9", "11"}));
+}
+
 // A damaged cabinet: the entries before the damage, then its error, whether the damage was
 // there before the cabinet was opened or came while it was read; never a crash.
 TEST(Cabinet, ReadAheadGivesTheEntriesBeforeTheDamageThenItsError) {
