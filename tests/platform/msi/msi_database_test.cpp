@@ -126,19 +126,39 @@ TEST(Cabinet, GivesBackEveryFileByItsKey) {
   EXPECT_NE(bad.Open(dir.Path() / "bad.zip"), kErrorSuccess);
 }
 
+// A cabinet of the entries "a" to "e", each 5000 times its own letter.
+void WriteLetters(const std::filesystem::path& file) {
+  CabinetWriter writer;
+  writer.Create(file);
+  for (const char key : std::string("abcde")) {
+    writer.Add(std::string(1, key), std::string(5000, key));
+  }
+  writer.Close();
+}
+
+// Bytes that differ from entry to entry and from place to place.
+std::string Patterned(int index) {
+  std::string bytes(300'000 + index * 1'000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<char>((i * 7 + static_cast<std::size_t>(index)) % 251);
+  }
+  return bytes;
+}
+
+// A cabinet of the entries "0" to count - 1, patterned, each bigger than 256 KB.
+void WritePatterned(const std::filesystem::path& file, int count) {
+  CabinetWriter writer;
+  writer.Create(file);
+  for (int i = 0; i < count; ++i) writer.Add(std::to_string(i), Patterned(i));
+  writer.Close();
+}
+
 // Read ahead on a thread of its own: the wanted entries whole and in order, with room for less
 // than one entry at a time; and an end before the archive's that does not wait for the rest.
 TEST(Cabinet, ReadAheadGivesTheWantedEntriesInOrder) {
   testing::TempDir dir;
   const auto file = dir.Path() / "p.zip";
-  {
-    CabinetWriter writer;
-    writer.Create(file);
-    for (const char key : std::string("abcde")) {
-      writer.Add(std::string(1, key), std::string(5000, key));
-    }
-    writer.Close();
-  }
+  WriteLetters(file);
   {
     CabinetReader reader;
     ASSERT_EQ(reader.Open(file), kErrorSuccess);
@@ -159,29 +179,15 @@ TEST(Cabinet, ReadAheadGivesTheWantedEntriesInOrder) {
   EXPECT_EQ(name, "a");
 }
 
-// Bytes that differ from entry to entry and from place to place.
-std::string Patterned(int index) {
-  std::string bytes(300'000 + index * 1'000, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    bytes[i] = static_cast<char>((i * 7 + static_cast<std::size_t>(index)) % 251);
-  }
-  return bytes;
-}
-
 // Entries bigger than the reader's blocks, headers across block ends, and unwanted entries the
 // reader jumps over: every byte in its place.
 TEST(Cabinet, ReadAheadCrossesBlocksAndSkipsUnwantedEntries) {
   testing::TempDir dir;
   const auto file = dir.Path() / "p.zip";
+  WritePatterned(file, 12);
   std::set<std::string> wanted;
-  {
-    CabinetWriter writer;
-    writer.Create(file);
-    for (int i = 0; i < 12; ++i) {
-      writer.Add(std::to_string(i), Patterned(i));
-      if (i % 3 != 1) wanted.insert(std::to_string(i));
-    }
-    writer.Close();
+  for (int i = 0; i < 12; ++i) {
+    if (i % 3 != 1) wanted.insert(std::to_string(i));
   }
   CabinetReader reader;
   ASSERT_EQ(reader.Open(file), kErrorSuccess);
@@ -200,14 +206,7 @@ TEST(Cabinet, ReadAheadCrossesBlocksAndSkipsUnwantedEntries) {
 TEST(Cabinet, ReadAheadGivesTheEntriesBeforeTheDamageThenItsError) {
   testing::TempDir dir;
   const auto file = dir.Path() / "p.zip";
-  {
-    CabinetWriter writer;
-    writer.Create(file);
-    for (const char key : std::string("abcde")) {
-      writer.Add(std::string(1, key), std::string(5000, key));
-    }
-    writer.Close();
-  }
+  WriteLetters(file);
   const std::string zip = testing::ReadFile(file);
   const std::size_t d = zip.find(std::string(5000, 'd'));
   ASSERT_NE(d, std::string::npos);
@@ -251,12 +250,7 @@ TEST(Cabinet, ReadAheadGivesTheEntriesBeforeTheDamageThenItsError) {
 
   // Cut short far ahead of the reader while it reads (beyond what it reads ahead): what it
   // reads from then on ends early.
-  {
-    CabinetWriter writer;
-    writer.Create(file);
-    for (int i = 0; i < 24; ++i) writer.Add(std::to_string(i), Patterned(i));
-    writer.Close();
-  }
+  WritePatterned(file, 24);
   const std::size_t cut = testing::ReadFile(file).find(Patterned(20));
   ASSERT_NE(cut, std::string::npos);
   CabinetReader reader;
