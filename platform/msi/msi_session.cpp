@@ -2379,6 +2379,8 @@ void Session::PublishProduct() {
   auto writeGroup = [&] {
     if (group.empty()) return;
     {
+      // The look-ups share a transaction, also between the batch's commit and its next write.
+      const RegistryReads reads(registry_);
       RollbackScript::Together together(*rollback_);
       for (const RegChange& change : group) {
         rollback_->ValueWillBeSet(registry_, change.root, change.key, change.name, kInstallerView);

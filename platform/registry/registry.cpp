@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/faults/faults.h"
 
@@ -484,18 +485,28 @@ struct Registry::Impl {
   // ---- keys
 
   // Key ids by parent and folded name while a batch's transaction is open: this process holds
-  // the write lock then, so only its own writes change the keys. Keys it creates are added, a key
-  // it deletes is taken out, and the whole goes when the transaction ends or part of it is taken
-  // back. A walk down a deep key costs one look-up per level without it.
+  // the write lock then, so only its own writes change the keys (in a read scope's transaction
+  // between the batch's writes, nobody's writes are seen). Keys it creates are added, a key it
+  // deletes is taken out, and the whole goes when the transaction ends or part of it is taken
+  // back. A walk down a deep key costs one look-up per level without it. A name looked up and
+  // not found is kept as kMissing (no key has id 0) until the batch creates it: a new key is
+  // looked up before it is created, for its rollback entry and again by the write.
   using ChildKey = std::pair<std::int64_t, std::string>;
-  std::map<ChildKey, std::int64_t> batchChildren;
-  std::map<std::int64_t, ChildKey> batchChildById;
+  struct ChildKeyHash {
+    std::size_t operator()(const ChildKey& key) const {
+      return std::hash<std::string>()(key.second) ^
+             (std::hash<std::int64_t>()(key.first) * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  static constexpr std::int64_t kMissing = 0;
+  std::unordered_map<ChildKey, std::int64_t, ChildKeyHash> batchChildren;
+  std::unordered_map<std::int64_t, ChildKey> batchChildById;
 
   bool InBatchTransaction() const { return batchDepth > 0 && !sqlite3_get_autocommit(db); }
   void RememberChild(std::int64_t parent, std::string folded, std::int64_t id) {
     if (!InBatchTransaction()) return;
     ChildKey key{parent, std::move(folded)};
-    batchChildById[id] = key;
+    if (id != kMissing) batchChildById[id] = key;
     batchChildren[std::move(key)] = id;
   }
   void ForgetChild(std::int64_t id) {
@@ -512,11 +523,17 @@ struct Registry::Impl {
   std::optional<std::int64_t> FindChild(std::int64_t parent, std::string_view name) {
     ChildKey key{parent, Fold(name)};
     if (InBatchTransaction()) {
-      if (const auto it = batchChildren.find(key); it != batchChildren.end()) return it->second;
+      if (const auto it = batchChildren.find(key); it != batchChildren.end()) {
+        if (it->second == kMissing) return std::nullopt;
+        return it->second;
+      }
     }
     auto query = Prepare("SELECT id FROM reg_keys WHERE parent = ? AND folded = ?");
     query.Bind(1, parent).Bind(2, key.second);
-    if (!query.Step()) return std::nullopt;
+    if (!query.Step()) {
+      RememberChild(parent, std::move(key.second), kMissing);
+      return std::nullopt;
+    }
     const std::int64_t id = query.Int(0);
     RememberChild(parent, std::move(key.second), id);
     return id;
@@ -790,26 +807,25 @@ struct Registry::Impl {
     }
   }
 
-  // Inside a read scope, outside a batch: one deferred transaction for the reads that follow
-  // (it takes its snapshot at the first of them). Without it each statement is a transaction of
-  // its own, and each of those takes and drops a read lock. When it cannot begin, the reads run
-  // as they would without the scope.
+  // Inside a read scope, when no transaction is open (in a batch: between its commit and its
+  // next write): one deferred transaction for the reads that follow (it takes its snapshot at the
+  // first of them). Without it each statement is a transaction of its own, and each of those
+  // takes and drops a read lock. When it cannot begin, the reads run as they would without the
+  // scope.
   void BeginReadTransaction() {
-    if (readScopeDepth == 0 || readTransaction || batchDepth > 0 || !sqlite3_get_autocommit(db)) {
-      return;
-    }
-    readTransaction = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (readScopeDepth == 0 || readTransaction || !sqlite3_get_autocommit(db)) return;
+    readTransaction = TryExec("BEGIN") == kErrorSuccess;
   }
 
   // Ends the scope's read transaction, before a write or a batch and when the scope closes. It
-  // wrote nothing, so its end cannot lose anything.
+  // wrote nothing, so its end cannot lose anything. The keys a batch remembered in it go with
+  // it: another process may change them before the batch's write transaction begins.
   void EndReadTransaction() {
     if (!readTransaction) return;
     readTransaction = false;
+    ForgetChildren();
     if (sqlite3_get_autocommit(db)) return;
-    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
+    if (TryExec("COMMIT") != kErrorSuccess) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   }
 
   // One statement of the transaction frames, kept prepared: a batch runs two for every write,
@@ -881,6 +897,7 @@ struct Registry::Impl {
   }
 
   WinError CommitBatch() {
+    EndReadTransaction();
     keyIds.clear();
     ForgetChildren();
     if (batchError != kErrorSuccess || sqlite3_get_autocommit(db)) return batchError;

@@ -574,6 +574,7 @@ TEST_F(RegistryTest, ABatchForgetsTheKeysItDeletesOrTakesBack) {
   ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, a + "\\b", "w", RegValue::Dword(2)), kErrorSuccess);
   EXPECT_EQ(Keys(HKLM, a), std::vector<std::string>{"b"});
   EXPECT_EQ(StringAt(HKLM, a + "\\B", "w"), RegValue::Dword(2).AsString());
+  EXPECT_EQ(Reg().OpenKey(HKLM, a + "\\B"), kErrorSuccess);  // no longer missing
 
   // A deleted tree takes the keys below it along.
   ASSERT_EQ(Reg().DeleteTree(HKLM, "Software\\Walk"), kErrorSuccess);
@@ -600,6 +601,34 @@ TEST_F(RegistryTest, ABatchForgetsTheKeysItDeletesOrTakesBack) {
   ASSERT_EQ(other.QueryValue(HKLM, a + "\\B\\C\\D", "x", value), kErrorSuccess);
   EXPECT_EQ(value.AsDword(), 4u);
   EXPECT_EQ(other.QueryValue(HKLM, a + "\\B", "w", value), kErrorFileNotFound);
+}
+
+// Between a batch's commits, reads in a scope share a transaction of their own: what the batch
+// learns of the keys there must not outlive it, as another process may write before the batch's
+// next write.
+TEST_F(RegistryTest, ABatchsReadsBetweenItsCommitsDoNotHideOtherWriters) {
+  Registry other(File());  // another connection, as another process has
+  const std::string key = "Software\\Between\\New";
+  Reg().BeginBatch();
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, "Software\\Between", "a", RegValue::Dword(1)),
+            kErrorSuccess);
+  ASSERT_EQ(Reg().FlushBatch(), kErrorSuccess);
+  {
+    const RegistryReads reads(Reg());
+    EXPECT_EQ(Reg().OpenKey(HKLM, key), kErrorFileNotFound);
+    ASSERT_EQ(other.CreateKeyAndSetValue(HKLM, key, "theirs", RegValue::Dword(2)), kErrorSuccess);
+    EXPECT_EQ(Reg().OpenKey(HKLM, key), kErrorFileNotFound);  // the scope's snapshot
+    // The write sees the key the other connection made, and writes into it.
+    ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, key, "mine", RegValue::Dword(3)), kErrorSuccess);
+    EXPECT_EQ(Reg().OpenKey(HKLM, key), kErrorSuccess);
+  }
+  EXPECT_EQ(Reg().EndBatch(), kErrorSuccess);
+  std::vector<RegNamedValue> values;
+  ASSERT_EQ(other.EnumValues(HKLM, key, values), kErrorSuccess);
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[0].name, "theirs");
+  EXPECT_EQ(values[1].name, "mine");
+  EXPECT_EQ(Keys(HKLM, "Software\\Between"), std::vector<std::string>{"New"});
 }
 
 TEST_F(RegistryTest, EmptinessAndListingOfABigKey) {
