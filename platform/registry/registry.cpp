@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -449,8 +450,10 @@ struct Registry::Impl {
         ApplyWow64(root, parts);
       }
       Location location;
+      location.parts.reserve(parts.size() + 1);
       location.parts.push_back(std::string(rootName->longName));
-      location.parts.insert(location.parts.end(), parts.begin(), parts.end());
+      location.parts.insert(location.parts.end(), std::make_move_iterator(parts.begin()),
+                            std::make_move_iterator(parts.end()));
       target.locations.push_back(std::move(location));
     }
     for (const auto& location : target.locations) {
@@ -514,11 +517,17 @@ struct Registry::Impl {
       batchChildren.erase(it->second);
       batchChildById.erase(it);
     }
+    lastWalk.clear();
   }
   void ForgetChildren() {
     batchChildren.clear();
     batchChildById.clear();
+    lastWalk.clear();
   }
+  // The levels of the batch's last walk down a key, as spelt there, with their ids: the next
+  // walk (most often down a sibling) takes the levels it spells the same way from here instead
+  // of looking each one up. Kept, and emptied, with the memory above.
+  std::vector<std::pair<std::string, std::int64_t>> lastWalk;
 
   std::optional<std::int64_t> FindChild(std::int64_t parent, std::string_view name) {
     ChildKey key{parent, Fold(name)};
@@ -543,11 +552,19 @@ struct Registry::Impl {
   std::pair<size_t, std::int64_t> FindDeepest(const Location& location) {
     std::int64_t id = 0;
     size_t count = 0;
-    for (const auto& part : location.parts) {
-      const auto child = FindChild(id, part);
+    const bool remember = InBatchTransaction();
+    if (remember) {
+      while (count < lastWalk.size() && count < location.parts.size() &&
+             lastWalk[count].first == location.parts[count]) {
+        id = lastWalk[count++].second;
+      }
+      lastWalk.resize(count);
+    }
+    for (; count < location.parts.size(); ++count) {
+      const auto child = FindChild(id, location.parts[count]);
       if (!child) break;
       id = *child;
-      ++count;
+      if (remember) lastWalk.emplace_back(location.parts[count], id);
     }
     return {count, id};
   }
