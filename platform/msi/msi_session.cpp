@@ -71,12 +71,14 @@ constexpr std::string_view kRunOnlyProperties[] = {
     "PATCH",    "ACTION",   "Installed",       "ProductState",  "SOURCELIST",
     "SRCDIR",   "SRCDIREX", "MEDIAPACKAGEPATH"};
 
-std::string Trim(std::string_view text) {
+std::string_view TrimmedView(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return std::string(text);
+  return text;
 }
+
+std::string Trim(std::string_view text) { return std::string(TrimmedView(text)); }
 
 std::string ReadFileText(const fs::path& host) {
   std::ifstream in(host, std::ios::binary);
@@ -166,7 +168,7 @@ class Session {
   MsiLookup Lookup();
   std::string Format(std::string_view text) { return FormatRecordText(text, Lookup()); }
   std::string Property(std::string_view name) const {
-    const auto it = properties_.find(std::string(name));
+    const auto it = properties_.find(name);
     return it == properties_.end() ? std::string() : it->second;
   }
   bool IsHidden(std::string_view name) const;
@@ -346,7 +348,7 @@ class Session {
   MsiDatabase db_;
   std::string packagePath_;  // Windows path of the package being run
   std::string productCode_;
-  std::map<std::string, std::string> properties_;
+  std::map<std::string, std::string, std::less<>> properties_;  // looked up by any string
   std::vector<ComponentInfo> components_;
   std::map<std::string, std::size_t> componentIndex_;
   std::map<std::string, FileInfo> files_;
@@ -365,7 +367,7 @@ class Session {
   bool rollingBack_ = false;
   std::int64_t total_ = 0;
   std::set<std::string> protectedFolders_;
-  std::set<std::string> hiddenProperties_;  // fed to service passwords
+  std::set<std::string, std::less<>> hiddenProperties_;  // fed to service passwords
   bool odbcRecorded_ = false;
   std::set<std::string> presentFolders_;  // upper case
   // While InstallFiles runs: the folders it made, by upper-case path, with their mapping and the
@@ -397,9 +399,17 @@ class Session {
 // ---- preparation --------------------------------------------------------------------------
 
 bool Session::IsHidden(std::string_view name) const {
-  if (hiddenProperties_.contains(std::string(name))) return true;
-  for (const std::string& hidden : SplitList(Property("MsiHiddenProperties"), ';')) {
-    if (hidden == name) return true;
+  if (hiddenProperties_.contains(name)) return true;
+  // Asked for every property a run keeps: the list is read where it is, not copied and split.
+  if (const auto listed = properties_.find(std::string_view("MsiHiddenProperties"));
+      listed != properties_.end()) {
+    const std::string_view list = listed->second;
+    for (std::size_t start = 0; start <= list.size();) {
+      const std::size_t end = std::min(list.find(';', start), list.size());
+      const std::string_view item = TrimmedView(list.substr(start, end - start));
+      if (!item.empty() && item == name) return true;
+      start = end + 1;
+    }
   }
   return AsciiUpper(name).find("PASSWORD") != std::string::npos;
 }
