@@ -94,16 +94,9 @@ std::string_view LineAt(std::string_view bytes, const std::vector<std::uint64_t>
   return bytes.substr(start, end - start);
 }
 
-bool IsAscii(std::string_view text) {
-  for (const unsigned char c : text) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
-
 // ASCII is the same in the code page: most lines need no conversion.
 std::string Line(std::string_view utf8) {
-  return (IsAscii(utf8) ? std::string(utf8) : platform::Utf8ToAnsi(utf8)) + "\r\n";
+  return (platform::IsAscii(utf8) ? std::string(utf8) : platform::Utf8ToAnsi(utf8)) + "\r\n";
 }
 
 bool ParseWeight(std::string_view text, std::int64_t& weight) {
@@ -115,7 +108,7 @@ bool ValidBitness(std::string_view text) { return text == "Win32" || text == "x6
 
 // A line of the code page in UTF-8: ASCII (most lines) is the same.
 std::string FromAnsi(std::string_view line) {
-  return IsAscii(line) ? std::string(line) : platform::AnsiToUtf8(line);
+  return platform::IsAscii(line) ? std::string(line) : platform::AnsiToUtf8(line);
 }
 
 // Checks one entry's weight and bitness lines; throws naming where (`file`, and its `what`

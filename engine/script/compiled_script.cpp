@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -91,19 +90,6 @@ void CheckShape(const TCompiledScript& s, const std::string& prefix) {
 }
 
 constexpr const char* kDamaged = "The setup script is damaged: ";
-
-// Eight bytes at a time: a script runs to megabytes, and this is its first full read.
-bool IsAscii(std::string_view data) {
-  std::uint64_t high = 0;
-  std::size_t at = 0;
-  for (; at + 8 <= data.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, data.data() + at, 8);
-    high |= word;
-  }
-  for (; at < data.size(); ++at) high |= static_cast<unsigned char>(data[at]);
-  return (high & 0x8080808080808080u) == 0;
-}
 
 class Reader {
  public:
@@ -279,7 +265,7 @@ void AddStatement(TCompiledScript& script, const TScriptStatement& statement) {
 
 TCompiledScript LoadCompiledScript(std::string_view data) {
   // Most scripts are ASCII, which reads the same in UTF-8: only others are converted.
-  const bool ascii = IsAscii(data);
+  const bool ascii = platform::IsAscii(data);
   std::string text;
   try {
     if (!ascii) text = platform::ToUtf8(data, kScriptCodePage);

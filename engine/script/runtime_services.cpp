@@ -1,7 +1,5 @@
 #include "engine/script/runtime_services.h"
 
-#include <algorithm>
-
 #include "engine/script/engine_globals.h"
 #include "engine/script/script_services.h"
 #include "engine/vars/VariableManager.h"
@@ -21,11 +19,6 @@ bool IsOwnReference(std::string_view name, std::string_view value) {
 // Replaces the value of a defined variable; its own reference stores ''.
 bool ReplaceValue(std::string_view name, std::string_view value) {
   return Store().Replace(name, IsOwnReference(name, value) ? std::string_view() : value);
-}
-
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
@@ -87,7 +80,7 @@ bool ReplaceResultVariable(std::string_view name, std::string_view value) {
   // ASCII name that is the variable the name finds, and the preset test needs no upper-casing.
   // Any other name takes the long road.
   if (SilentMode.load(std::memory_order_relaxed) &&
-      (!IsAscii(name) || (!CommandLineAssignments.empty() && IsCommandLinePreset(name)))) {
+      (!platform::IsAscii(name) || (!CommandLineAssignments.empty() && IsCommandLinePreset(name)))) {
     return false;
   }
   return ReplaceValue(name, value);

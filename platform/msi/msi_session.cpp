@@ -115,13 +115,6 @@ std::int64_t ToInt(std::string_view text, std::int64_t fallback = 0) {
   }
 }
 
-// A name whose spellings ignoring case are its ASCII case variants only: upper-casing it finds
-// every other spelling of it.
-bool IsAscii(std::string_view name) {
-  return std::all_of(name.begin(), name.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 std::string FolderOf(std::string_view windowsPath) {
   const auto slash = windowsPath.rfind('\\');
   return slash == std::string_view::npos ? std::string()
@@ -181,6 +174,11 @@ class Session {
   int Send(std::uint32_t type, const std::string& text);
   void ActionStart(std::string_view name, std::string_view description);
   void ActionData(const std::string& text);
+  // The file about to be written, as the user's progress shows it.
+  void AnnounceFile(const FileInfo& file, const std::string& folder, std::size_t size) {
+    ActionData("File: " + file.name + ", Directory: " + folder +
+               ", Size: " + std::to_string(size));
+  }
   void Advance(std::int64_t ticks);
   // Runs attempt until it succeeds or the handler stops retrying; raises Failed or Cancelled.
   void Try(const std::function<WinError()>& attempt, int errorNumber, const std::string& what);
@@ -236,6 +234,8 @@ class Session {
   void StartGroupOnWriters();
   // Waits for the group in flight, and makes again here what failed there.
   void FinishGroupInFlight();
+  // A planned file's folders from `firstFolder` on, then the file, each failure asked about.
+  void MakePlannedFile(const PlannedFile& planned, std::size_t firstFolder);
   // A group's files made: the rest of what the install does for each.
   void AfterGroupMade(const std::vector<PlannedFile>& group);
   // What a writer thread did of a planned file: the error that stopped it, and the folders it
@@ -831,6 +831,7 @@ std::optional<Session::MappedPath> Session::MapInMadeFolder(const std::string& t
   const auto split = SplitTarget(target);
   if (!split) return std::nullopt;
   const auto found = madeFolders_.find(AsciiUpper(split->first));
+  // Only an ASCII name's other spellings are all found by upper-casing it.
   if (found == madeFolders_.end() || !IsAscii(split->second) ||
       found->second.names.contains(AsciiUpper(split->second))) {
     return std::nullopt;
@@ -1468,8 +1469,7 @@ void Session::InstallFiles() {
         wanted.erase(it);
         continue;
       }
-      ActionData("File: " + file.name + ", Directory: " + folder +
-                 ", Size: " + std::to_string(bytes.size()));
+      AnnounceFile(file, folder, bytes.size());
       std::string writePath = target;
       if ((exists && IsHostFileInUse(host)) || (AnyFaults() && IsFileInUse(target))) {
         // The file runs: the new one waits beside it for the next start.
@@ -1590,10 +1590,8 @@ void Session::InstallGroup(std::vector<PlannedFile> group) {
   }
   if (!fileWriters_) {
     for (const PlannedFile& planned : group) {
-      ActionData("File: " + planned.file->name + ", Directory: " + planned.folder +
-                 ", Size: " + std::to_string(planned.bytes.size()));
-      for (const FolderLevel& level : planned.folders) MakeFolder(level);
-      WriteFileBytes(planned.target, planned.at, true, planned.bytes);
+      AnnounceFile(*planned.file, planned.folder, planned.bytes.size());
+      MakePlannedFile(planned, 0);
     }
     AfterGroupMade(group);
     return;
@@ -1633,8 +1631,7 @@ void Session::StartGroupOnWriters() {
       const std::size_t end = std::min(first + kFilesPerTask, wave.size());
       for (std::size_t k = first; k < end; ++k) {
         const PlannedFile& planned = group[wave[k]];
-        ActionData("File: " + planned.file->name + ", Directory: " + planned.folder +
-                   ", Size: " + std::to_string(planned.bytes.size()));
+        AnnounceFile(*planned.file, planned.folder, planned.bytes.size());
       }
       fileWriters_->Run([&group, &outcomes, &wave, first, end] {
         for (std::size_t k = first; k < end; ++k) {
@@ -1654,13 +1651,16 @@ void Session::FinishGroupInFlight() {
   for (std::size_t i = 0; i < done->files.size(); ++i) {
     const WriterOutcome& outcome = done->outcomes[i];
     if (outcome.error == kErrorSuccess) continue;
-    const PlannedFile& planned = done->files[i];
-    for (std::size_t level = outcome.foldersMade; level < planned.folders.size(); ++level) {
-      MakeFolder(planned.folders[level]);
-    }
-    WriteFileBytes(planned.target, planned.at, true, planned.bytes);
+    MakePlannedFile(done->files[i], outcome.foldersMade);
   }
   AfterGroupMade(done->files);
+}
+
+void Session::MakePlannedFile(const PlannedFile& planned, std::size_t firstFolder) {
+  for (std::size_t level = firstFolder; level < planned.folders.size(); ++level) {
+    MakeFolder(planned.folders[level]);
+  }
+  WriteFileBytes(planned.target, planned.at, true, planned.bytes);
 }
 
 void Session::AfterGroupMade(const std::vector<PlannedFile>& group) {

@@ -49,6 +49,9 @@ std::string Utf16LeToUtf8(std::string_view bytes, TextInvalid invalid = TextInva
 
 bool IsValidUtf8(std::string_view text);
 
+// Every byte below 0x80.
+bool IsAscii(std::string_view text);
+
 // "A to Z" folding: only ASCII letters change; every other byte is kept.
 char AsciiUpper(char c);
 char AsciiLower(char c);
