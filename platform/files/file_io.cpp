@@ -482,6 +482,19 @@ WinError CopyFile(std::string_view from, std::string_view to, bool failIfExists)
       result != kErrorSuccess) {
     return result;
   }
+  if (!failIfExists) {
+    // Onto itself (by any name or link): the target is held open as the source, and opening it
+    // for writing would truncate the one file first. It stays whole, as Windows leaves it.
+    Target named;
+    struct stat targetInfo {};
+    struct stat sourceInfo {};
+    if (MapTarget(to, named, false) == kErrorSuccess &&
+        stat(named.host.c_str(), &targetInfo) == 0 &&
+        fstat(source.Descriptor(), &sourceInfo) == 0 && targetInfo.st_dev == sourceInfo.st_dev &&
+        targetInfo.st_ino == sourceInfo.st_ino) {
+      return kErrorSharingViolation;
+    }
+  }
   File target;
   if (const WinError result = File::Open(
           to, FileAccess::Write,
@@ -489,7 +502,6 @@ WinError CopyFile(std::string_view from, std::string_view to, bool failIfExists)
       result != kErrorSuccess) {
     return result;
   }
-  if (target.HostPath() == source.HostPath()) return kErrorSharingViolation;
   WinError result = CopyContent(source, target);
   if (result == kErrorSuccess) result = target.Close();
   if (result != kErrorSuccess) {

@@ -288,6 +288,25 @@ TEST_F(FileIoTest, CopyFile_KeepsContentTimeAndAttributes) {
   EXPECT_FALSE(fs::exists(data_ / "x.txt"));
 }
 
+TEST_F(FileIoTest, CopyFile_OntoItselfFailsAndLeavesTheFileWhole) {
+  fs::create_hard_link(data_ / "old.txt", data_ / "hard.txt");
+  fs::create_symlink(data_ / "old.txt", data_ / "soft.txt");
+  const struct {
+    const char* why;
+    const char* to;
+  } cases[] = {
+      {"the same name", "C:\\Data\\old.txt"},
+      {"another spelling of it", "c:\\DATA\\OLD.TXT"},
+      {"a second name of the one file", "C:\\Data\\hard.txt"},
+      {"a link to it", "C:\\Data\\soft.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(CopyFile("C:\\Data\\old.txt", c.to, false), kErrorSharingViolation);
+    EXPECT_EQ(ReadFile(data_ / "old.txt"), "old content");
+  }
+}
+
 TEST_F(FileIoTest, Folders_CreateAndRemoveWithTheirErrors) {
   EXPECT_EQ(CreateDirectory("C:\\Data\\New"), kErrorSuccess);
   EXPECT_EQ(CreateDirectory("c:\\data\\NEW"), kErrorAlreadyExists);
