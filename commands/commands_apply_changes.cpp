@@ -5,7 +5,10 @@
 // the installer service (installer_road.h) and the same success tail follows.
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,7 @@
 #include "engine/tracelog/tracelog.h"
 #include "platform/files/attributes.h"
 #include "platform/files/file_io.h"
+#include "platform/files/path_mapper.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
@@ -101,6 +105,14 @@ bool CheckSetupSources(bool isPatch, bool install, const std::string& resultPara
     InstalledSourceFolder = AppendBackslash(DataFolder);
   }
   if (HoldsSourceMarker(MediaMode == 3 ? InstalledSourceFolder : DataFolder)) return true;
+  if (!isPatch && MediaMode != 2 && MediaMode != 3) {
+    if (const std::string recorded = InstalledSourcesFolder(CurrentMsiFile);
+        HoldsSourceMarker(recorded)) {
+      DataFolder = recorded;
+      MediaSourceFolder = DataFolder;
+      return true;
+    }
+  }
   const bool mayAsk = (isPatch || IsTrueText(GetScriptVariable("MAINTENANCE"))) && MediaMode != 2 &&
                       (isPatch || install);
   if (!mayAsk) return true;
@@ -116,18 +128,50 @@ bool CheckSetupSources(bool isPatch, bool install, const std::string& resultPara
   return false;
 }
 
-// False when the file is there and its copy failed: a cache without it cannot serve the
-// maintenance run or the removal that its Uninstall entry starts.
-bool CopyIntoCache(const std::string& from, const std::string& to) {
-  if (!FileExistsAnsi(from)) return true;
-  platform::SetFileAttributes(to, platform::kFileAttributeNormal);
-  return platform::CopyFile(from, to, false) == platform::kErrorSuccess;
+// A file of the tail is written under this name beside its place and renamed over it once
+// whole, so that a write that fails leaves the file as it was.
+constexpr std::string_view kPassingSuffix = ".part";
+
+std::string PassingName(const std::string& file) { return file + std::string(kPassingSuffix); }
+
+bool IsSameFile(const std::string& first, const std::string& second) {
+  std::filesystem::path one, other;
+  std::error_code error;
+  return platform::ToHostPath(first, one) == platform::kErrorSuccess &&
+         platform::ToHostPath(second, other) == platform::kErrorSuccess &&
+         std::filesystem::equivalent(one, other, error);
 }
 
-void WriteLines(const std::string& file, const std::vector<std::string>& lines) {
+// The written file in place of the old one; the passing file goes when it cannot be.
+bool PutInPlace(const std::string& passing, const std::string& file) {
+  if (platform::MoveFile(passing, file, true) == platform::kErrorSuccess) return true;
+  platform::DeleteFile(passing);
+  return false;
+}
+
+// False when the file is there and could not be put into the cache: a cache without it cannot
+// serve the maintenance run or the removal that its Uninstall entry starts. A run started from
+// the cache finds its files there already: they are never copied onto themselves.
+bool CopyIntoCache(const std::string& from, const std::string& to) {
+  if (!FileExistsAnsi(from) || IsSameFile(from, to)) return true;
+  platform::SetFileAttributes(to, platform::kFileAttributeNormal);
+  const std::string passing = PassingName(to);
+  if (platform::CopyFile(from, passing, false) != platform::kErrorSuccess) {
+    platform::DeleteFile(passing);
+    return false;
+  }
+  return PutInPlace(passing, to);
+}
+
+bool WriteLines(const std::string& file, const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += platform::Utf8ToAnsi(line) + "\r\n";
-  platform::WriteWholeFile(file, text);
+  const std::string passing = PassingName(file);
+  if (platform::WriteWholeFile(passing, text) != platform::kErrorSuccess) {
+    platform::DeleteFile(passing);
+    return false;
+  }
+  return PutInPlace(passing, file);
 }
 
 // The files of the setup copied into its engine cache.
@@ -188,78 +232,118 @@ std::vector<TProductValue> ProductValues(const std::string& cache) {
 }
 
 // The native engine journals what RecordInstalledProduct is about to write, so that a run killed
-// while it writes is rolled back whole; the error text when it cannot.
-std::string JournalInstalledProduct(const TNativeEngine& engine) {
+// while it writes is rolled back whole: the cache folder and its files, or (just before they are
+// written) the registry values, so that a rollback never has to undo values it could not even
+// read; the error text when it cannot.
+std::string JournalInstalledProduct(const TNativeEngine& engine, bool values) {
   if (!engine.JournalProductRecord) return {};
   const std::string cache = CacheFolder();
   TProductRecordChanges changes;
+  if (values) {
+    const std::uint32_t root = EntryRoot();
+    for (const TProductValue& value : ProductValues(cache)) {
+      changes.Values.push_back({root, value.Key, std::string(value.Name)});
+    }
+    return engine.JournalProductRecord(changes);
+  }
   changes.Folder = RemoveTrailingBackslash(cache);
   if (MediaMode == 2) changes.Files.push_back(cache + ProductCode);
   for (const std::string& file : CachedSetupFiles()) {
-    if (FileExistsAnsi(AppendBackslash(ProgramFolder) + file))
+    // A run started from the cache does not write its own files there.
+    const std::string from = AppendBackslash(ProgramFolder) + file;
+    if (FileExistsAnsi(from) && !IsSameFile(from, cache + file))
       changes.Files.push_back(cache + file);
   }
   for (const std::string& file : CachedListFiles()) changes.Files.push_back(cache + file);
-  const std::uint32_t root = EntryRoot();
-  for (const TProductValue& value : ProductValues(cache)) {
-    changes.Values.push_back({root, value.Key, std::string(value.Name)});
-  }
+  // A run killed while it writes one leaves its passing file, which must go too.
+  const std::size_t written = changes.Files.size();
+  for (std::size_t i = 0; i < written; ++i) changes.Files.push_back(PassingName(changes.Files[i]));
   return engine.JournalProductRecord(changes);
 }
 
-// The cached copy of the setup, its Uninstall entry and the engine-cache key; false when a file
-// of the setup could not be copied into the cache.
-bool RecordInstalledProduct(const TScriptRun& run) {
+// The values of the Uninstall entry and the engine-cache key, all in one commit: written whole or
+// not at all.
+bool WriteProductValues(std::uint32_t root, const std::vector<TProductValue>& values) {
+  std::vector<platform::RegChange> changes;
+  for (const TProductValue& value : values) {
+    changes.push_back({.kind = platform::RegChange::Kind::SetValue,
+                       .root = static_cast<platform::RegRoot>(root),
+                       .key = value.Key,
+                       .name = std::string(value.Name),
+                       .value = value.Number ? platform::RegValue::Dword(*value.Number)
+                                             : platform::RegValue::String(value.Text)});
+  }
+  return platform::MachineRegistry().ApplyChanges(changes, kKeyWrite | RegistryViewFlag) ==
+         platform::kErrorSuccess;
+}
+
+// What writing the product's record came to: empty Error when it is whole.
+struct TRecordOutcome {
+  std::string Error;
+  bool Listed = false;  // its Uninstall entry and engine-cache key were written
+};
+
+// The cached copy of the setup, its Uninstall entry and the engine-cache key, in that order, up
+// to the first step that fails. `journalValues` (when given) records the values' undo first.
+TRecordOutcome RecordInstalledProduct(const TScriptRun& run,
+                                      const std::function<std::string()>& journalValues) {
+  TRecordOutcome outcome;
+  const std::string copyFailed = EngineMessages(kMsgUnableToCopyData);
   const std::string cache = CacheFolder();
   ForceDirectoriesAnsi(cache);
-  if (MediaMode == 2) platform::WriteWholeFile(cache + ProductCode, "");
   const std::string program = ProgramBaseName;
   const std::string base = ExtractFileBaseName(program);
   const std::string programFolder = AppendBackslash(ProgramFolder);
-  bool copied = true;
+  bool copied = DirectoryExistsAnsi(cache);
+  if (copied && MediaMode == 2) copied = WriteLines(cache + ProductCode, {});
   for (const std::string& file : CachedSetupFiles()) {
+    if (!copied) break;
     // A new instance keeps its own package, which names its own product.
     const std::string from =
         file == base + ".msi" && !InstanceMsiPath.empty() ? InstanceMsiPath : programFolder + file;
-    copied = CopyIntoCache(from, cache + file) && copied;
+    copied = CopyIntoCache(from, cache + file);
   }
   // The selections and the target folder: a maintenance run starts from them.
-  SaveFeatureSelections(cache + base + ".dat", false, true);
-  WriteLines(cache + base + ".par", run.PackagePropertyList);
-  WriteLines(cache + base + ".lnk", PinRequests);
-  if (SelectedLanguage.empty()) {
+  const std::string selections = cache + base + ".dat";
+  copied = copied && SaveFeatureSelections(PassingName(selections), false, true) &&
+           PutInPlace(PassingName(selections), selections);
+  copied = copied && WriteLines(cache + base + ".par", run.PackagePropertyList) &&
+           WriteLines(cache + base + ".lnk", PinRequests);
+  if (copied && SelectedLanguage.empty()) {
     platform::DeleteFile(cache + base + ".lan");
-  } else {
-    WriteLines(cache + base + ".lan", {SelectedLanguage});
+  } else if (copied) {
+    copied = WriteLines(cache + base + ".lan", {SelectedLanguage});
+  }
+  if (!copied) {
+    platform::DeleteFile(PassingName(selections));
+    outcome.Error = copyFailed;
+    return outcome;
   }
 
-  const std::uint32_t root = EntryRoot();
-  const std::vector<TProductValue> values = ProductValues(cache);
-  const auto writeValues = [&] {
-    std::int32_t error = 0;
-    for (const TProductValue& value : values) {
-      if (value.Number) {
-        RegistryWriteDWord(root, value.Key, value.Name, *value.Number, error);
-      } else {
-        RegistryWriteString(root, value.Key, value.Name, value.Text, error);
-      }
+  if (journalValues) {
+    if (const std::string journalError = journalValues(); !journalError.empty()) {
+      outcome.Error = EngineMessages(kMsgGeneralSetupFailure) + "\r\r" + journalError;
+      return outcome;
     }
-  };
-  // One commit for the whole record (the own engine has journaled their undo already); a batch
-  // whose commit failed lost its writes whole, and they are made again one by one.
-  platform::Registry& registry = platform::MachineRegistry();
-  registry.BeginBatch();
-  writeValues();
-  if (registry.EndBatch() != platform::kErrorSuccess) writeValues();
-  WriteLines(cache + std::string(kInstanceFile),
-             {ProductCode, RevisionCode, GetScriptVariable("TITLE")});
+  }
+  if (!WriteProductValues(EntryRoot(), ProductValues(cache))) {
+    outcome.Error = EngineMessages(kMsgGeneralSetupFailure) + "\r\r" +
+                    "The product's Uninstall entry could not be written.";
+    return outcome;
+  }
+  outcome.Listed = true;
   // The record stays once the run says it is done: the cache's files reach the disk together,
   // before the own engine's journal commits.
   std::vector<std::string> written;
   if (MediaMode == 2) written.push_back(cache + ProductCode);
   for (const std::string& file : CachedSetupFiles()) written.push_back(cache + file);
   for (const std::string& file : CachedListFiles()) written.push_back(cache + file);
-  return platform::FlushFiles(written) == platform::kErrorSuccess && copied;
+  if (!WriteLines(cache + std::string(kInstanceFile),
+                  {ProductCode, RevisionCode, GetScriptVariable("TITLE")}) ||
+      platform::FlushFiles(written) != platform::kErrorSuccess) {
+    outcome.Error = copyFailed;
+  }
+  return outcome;
 }
 
 // The own engine's undo log of this revision, which a removal of the engine cache leaves in
@@ -272,18 +356,50 @@ std::string UndoLogToKeep(bool native) {
   return engine.LogBase();
 }
 
+// An install whose record could not be written whole is taken back, so that the product is not
+// left installed without a working Uninstall entry: the own engine rolls back everything of the
+// run (the record's journaled writes too); on the package road a product that was not installed
+// before the run is removed again with its record. One that was installed keeps its earlier
+// record, which the tail replaced whole or not at all. False when the product could not be
+// removed (the package phase's mark then stays for the next run).
+bool TakeBackInstall(bool native, bool wasInstalled, bool listed) {
+  if (native) {
+    // Everything that can be undone is: an undo that fails (of a value the tail could not write,
+    // say) must not leave the rest of the install behind, whatever NATIVE_ERROR asks of a step.
+    const std::string errors = GetScriptVariable("NATIVE_ERROR");
+    SetScriptVariable("NATIVE_ERROR", "IGNORE", kOrigin);
+    RunNativeRollback();
+    SetScriptVariable("NATIVE_ERROR", errors, kOrigin);
+    return true;
+  }
+  if (wasInstalled) return true;
+  if (InstallerRoad().RemoveProduct) InstallerRoad().RemoveProduct(ProductCode);
+  const int state = InstallerProductState(ProductCode);
+  if (state == kInstallStateDefault || state == kInstallStateAdvertised) return false;
+  if (!listed) {
+    RemoveCacheFolder(CacheFolder(), UndoLogToKeep(false));
+    return true;
+  }
+  return RemoveProductListing(GetScriptVariable("TITLE"), ProductCode, CacheFolder(), false,
+                              UndoLogToKeep(false));
+}
+
 // The engine cache goes unless SAVEDATA (or, on the native road, MODIFY) keeps it; one the
-// running program keeps open is moved aside and goes at the next restart.
-void RemoveInstalledProduct(bool native) {
+// running program keeps open is moved aside and goes at the next restart. False when the listing
+// could not be taken away: the product stays listed, with its cache.
+bool RemoveInstalledProduct(bool native) {
   const bool keepCache = IsTrueText(GetScriptVariable("SAVEDATA")) ||
                          (native && IsTrueText(GetScriptVariable("MODIFY")));
   const std::string cache = CacheFolder();
+  if (!RemoveProductListing(GetScriptVariable("TITLE"), ProductCode, cache, keepCache,
+                            UndoLogToKeep(native))) {
+    return false;
+  }
   if (!keepCache) {
     if (MediaMode == 2) platform::DeleteFile(cache + ProductCode);
     RemovedThisRun = true;
   }
-  RemoveProductListing(GetScriptVariable("TITLE"), ProductCode, cache, keepCache,
-                       UndoLogToKeep(native));
+  return true;
 }
 
 // The installer-package road's phase: the package in the support folder installed, advertised
@@ -342,6 +458,38 @@ void ApplySelectedLanguage(const TScriptRun& run, bool native) {
   }
 }
 
+// The product's engine cache folder, Uninstall entry and engine-cache key are named after its
+// codes and title: an empty one would name the folder or key that every product shares.
+void RequireProductNames() {
+  const auto blank = [](const std::string& text) {
+    return text.find_first_not_of(" \t") == std::string::npos;
+  };
+  std::vector<std::string> missing;
+  if (blank(ProductCode)) missing.push_back("product code");
+  if (blank(RevisionCode)) missing.push_back("revision code");
+  if (blank(GetScriptVariable("TITLE"))) missing.push_back("title (TITLE)");
+  if (missing.empty()) return;
+  std::string names = missing[0];
+  for (std::size_t i = 1; i < missing.size(); ++i) {
+    names += (i + 1 == missing.size() ? " and " : ", ") + missing[i];
+  }
+  throw std::runtime_error("\"Apply Changes\" needs the product's " + names +
+                           ", which the setup does not name. Nothing was installed or removed.");
+}
+
+// The run's exit code follows its latest install or removal: one that failed or stopped ends the
+// run as failed (unless a later one succeeded), with why.
+void NoteRunOutcome(bool install, bool uninstall, int status, const std::string& error) {
+  const bool done = status == 1 || status == 2;
+  const std::string why = error.empty() ? "" : ": " + error;
+  if (install) {
+    if (status == -1) InstallFailureReason = "the install failed" + why;
+  } else if (uninstall && !done) {
+    InstallFailureReason = "the removal did not finish; the product stays installed" + why;
+  }
+  if ((install || uninstall) && done) InstallFailureReason.clear();
+}
+
 void DoApplyChanges(TCommandContext& context) {
   TScriptRun& run = context.Flow();
   const bool install = IsTrueText(context.Param(3));
@@ -349,6 +497,7 @@ void DoApplyChanges(TCommandContext& context) {
   const bool advertise = !install && !uninstall;
   const bool native = IsNativeEngine();
   const TNativeEngine& engine = NativeEngine();
+  RequireProductNames();
   if ((!native || IsDelayUntilApplyChanges()) &&
       !CheckSetupSources(false, install, context.Param(2))) {
     return;
@@ -360,12 +509,14 @@ void DoApplyChanges(TCommandContext& context) {
   std::string installerError;
   // Until its tail is written, a killed run leaves the product to the next run's recovery.
   const std::uint32_t entryRoot = EntryRoot();
+  const bool wasInstalled = QueryProductState(ProductCode) != -1;
+  bool keepMark = false;  // the next run's recovery still has work to do
   if (!native) {
     MarkPackagePhase(entryRoot, {.ProductCode = ProductCode,
                                  .Title = GetScriptVariable("TITLE"),
                                  .CacheFolder = CacheFolder(),
                                  .Remove = !install && uninstall,
-                                 .WasInstalled = QueryProductState(ProductCode) != -1,
+                                 .WasInstalled = wasInstalled,
                                  .KeepCache = IsTrueText(GetScriptVariable("SAVEDATA")),
                                  .UndoLog = UndoLogToKeep(false)});
     status = RunInstallerPhase(run, false, run.MsiFile, GetDialogFileName(context.Param(1)),
@@ -393,14 +544,9 @@ void DoApplyChanges(TCommandContext& context) {
   // The result is told once the success tail has run: a cache that could not be filled turns a
   // success into an error.
   const auto report = [&] {
-    if (!native) ClearPackagePhase(entryRoot, ProductCode);
+    if (!native && !keepMark) ClearPackagePhase(entryRoot, ProductCode);
     if (!error.empty()) SetScriptVariable("LASTERROR", error, kOrigin);
-    // The run's outcome follows its latest install (a native one that failed has said why).
-    if (install && status == -1) {
-      InstallFailureReason = "the install failed" + (error.empty() ? "" : ": " + error);
-    } else if (install && (status == 1 || status == 2)) {
-      InstallFailureReason.clear();
-    }
+    NoteRunOutcome(install, uninstall, status, error);
     const std::string& resultName = context.Param(2);
     if (!resultName.empty()) {
       CreateResultVariable(resultName, kOrigin);
@@ -417,25 +563,33 @@ void DoApplyChanges(TCommandContext& context) {
   if (!native) MarkAdvertisement(advertise);
   if (install || !uninstall) {
     if (native) {
-      if (const std::string journalError = JournalInstalledProduct(engine); !journalError.empty()) {
+      if (const std::string journalError = JournalInstalledProduct(engine, false);
+          !journalError.empty()) {
         // Without its undo the tail must not run: the install is rolled back as a failure.
         status = -1;
         error = EngineMessages(kMsgGeneralSetupFailure) + "\r\r" + journalError;
-        RunNativeRollback();
+        TakeBackInstall(native, wasInstalled, false);
         return report();
       }
     }
-    if (!RecordInstalledProduct(run)) {
+    const auto journalValues = [&] { return JournalInstalledProduct(engine, true); };
+    const TRecordOutcome record =
+        RecordInstalledProduct(run, native ? std::function<std::string()>(journalValues) : nullptr);
+    if (!record.Error.empty()) {
       status = -1;
-      error = EngineMessages(kMsgUnableToCopyData);
+      error = record.Error;
+      keepMark = !TakeBackInstall(native, wasInstalled, record.Listed);
+      return report();
     }
     // Committed before the pins: a run killed while it pins leaves the product installed.
     if (native && engine.FlushUndo) engine.FlushUndo();
     if (native && engine.RunPins) engine.RunPins(true);
     InstalledThisRun = true;
     RemovedThisRun = false;
-  } else {
-    RemoveInstalledProduct(native);
+  } else if (!RemoveInstalledProduct(native)) {
+    status = -1;
+    error = EngineMessages(kMsgGeneralSetupFailure) + "\r\r" +
+            "The product's Uninstall entry could not be removed.";
   }
   report();
 }

@@ -381,6 +381,12 @@ bool AcquireNativeSources() {
   const std::string marker = engine::ScriptProductCode;
   if (engine::FileExistsAnsi(engine::AppendBackslash(engine::DataFolder) + marker)) return true;
   if (!IsTrueText(GetScriptVariable("MAINTENANCE")) || engine::MediaMode == 2) return true;
+  // Started from the engine cache: the sources the product was installed from, while there.
+  if (const std::string recorded = engine::InstalledSourcesFolder(engine::CurrentMsiFile);
+      !recorded.empty()) {
+    engine::DataFolder = recorded;
+    return true;
+  }
   if (const auto folder = engine::AskForSetupSources(marker, engine::ActiveDialogHandle)) {
     engine::DataFolder = *folder;
     return true;

@@ -175,6 +175,20 @@ void ClearComponents() {
   FixedComponents.clear();
 }
 
+std::string RecordedDataFolder(std::string_view fileName) {
+  bool readable = false;
+  const std::vector<std::string> lines = ReadAnsiLines(fileName, &readable);
+  if (!readable) return {};
+  std::size_t line = 0;
+  int section = 0;
+  for (; line < lines.size() && section < kComponentSections; ++line) {
+    if (lines[line] == kListEnd) ++section;
+  }
+  // After the sections: TARGETDIR, ALLUSERS, STARTMENU, then the data folder.
+  line += 3;
+  return section == kComponentSections && line < lines.size() ? lines[line] : std::string();
+}
+
 void LoadFeatureSelections(std::string_view fileName, bool merge, bool dropSizes) {
   bool readable = false;
   const std::vector<std::string> lines = ReadAnsiLines(fileName, &readable);
@@ -249,7 +263,7 @@ void LoadFeatureSelections(std::string_view fileName, bool merge, bool dropSizes
   FixedComponents = sections[4];
 }
 
-void SaveFeatureSelections(std::string_view fileName, bool omitDataFolder, bool full) {
+bool SaveFeatureSelections(std::string_view fileName, bool omitDataFolder, bool full) {
   if (full) {
     std::string out;
     AppendSection(out, ComponentNames);
@@ -264,13 +278,12 @@ void SaveFeatureSelections(std::string_view fileName, bool omitDataFolder, bool 
     AppendLine(out, omitDataFolder ? std::string() : DataFolderLine());
     AppendRememberedVariables(out);
     AppendTail(out);
-    platform::WriteWholeFile(fileName, platform::Utf8ToAnsi(out));
-    return;
+    return platform::WriteWholeFile(fileName, platform::Utf8ToAnsi(out)) == platform::kErrorSuccess;
   }
 
   bool readable = false;
   const std::vector<std::string> lines = ReadAnsiLines(fileName, &readable);
-  if (!readable) return;
+  if (!readable) return false;
   std::string out;
   int ends = 0;
   std::size_t line = 0;
@@ -288,7 +301,9 @@ void SaveFeatureSelections(std::string_view fileName, bool omitDataFolder, bool 
   if (platform::WriteWholeFile(work, platform::Utf8ToAnsi(out)) != platform::kErrorSuccess ||
       platform::MoveFile(work, fileName, true) != platform::kErrorSuccess) {
     platform::DeleteFile(work);
+    return false;
   }
+  return true;
 }
 
 namespace {

@@ -48,10 +48,15 @@ void ClearComponents();
 // deleted, hidden and fixed lists. Sizes are kept only in replace mode without dropSizes.
 void LoadFeatureSelections(std::string_view fileName, bool merge, bool dropSizes);
 
+// The data folder the file records (the sources of the run that saved it); '' when it records
+// none or cannot be read.
+std::string RecordedDataFolder(std::string_view fileName);
+
 // Full: writes the whole file. Partial: rewrites only the remembered variables and the last three
 // pairs of an existing file, keeping its component sections; a file that does not exist is left
-// alone, and a partial save that cannot be completed leaves the old file whole.
-void SaveFeatureSelections(std::string_view fileName, bool omitDataFolder, bool full);
+// alone, and a partial save that cannot be completed leaves the old file whole. False when the
+// file was not written.
+bool SaveFeatureSelections(std::string_view fileName, bool omitDataFolder, bool full);
 
 // The tree view of a feature page, as the window side offers it. Nodes are handles the view
 // gives out; kRootNode stands for the top level.

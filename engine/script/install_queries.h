@@ -13,6 +13,7 @@ namespace qov::engine {
 
 inline constexpr int kInstallStateUnknown = -1;
 inline constexpr int kInstallStateDefault = 5;  // installed
+inline constexpr int kInstallStateAdvertised = 1;
 
 struct TInstalledProductQueries {
   // The product's state: kInstallStateDefault when installed.

@@ -24,7 +24,6 @@ namespace {
 constexpr std::string_view kPendingKey = "SOFTWARE\\Kelvorn\\Sorvanta\\Ident.Pending\\";
 // Parent keys at or above this one always stay.
 constexpr std::string_view kKeepParentsFrom = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
-constexpr int kInstallStateAdvertised = 1;
 
 TInstallerRoad& Road() {
   static TInstallerRoad road;
@@ -221,27 +220,66 @@ void RecoverPackagePhases() {
   RegistryViewFlag = savedView;
 }
 
-void RemoveProductListing(const std::string& title, const std::string& productCode,
+void RemoveCacheFolder(const std::string& cacheFolder, const std::string& undoLog) {
+  if (cacheFolder.empty()) return;
+  const std::string folder = RemoveTrailingBackslash(cacheFolder);
+  const std::vector<std::string> spared = SparedNames(folder, undoLog);
+  if (DirectoryExistsAnsi(folder)) {
+    EmptyFolder(folder, true, spared);
+    if (spared.empty()) platform::RemoveDirectory(folder);
+  }
+  if (DirectoryExistsAnsi(folder) && HoldsMoreThan(folder, spared)) {
+    MoveCacheAside(folder, spared);
+  }
+}
+
+bool RemoveProductListing(const std::string& title, const std::string& productCode,
                           const std::string& cacheFolder, bool keepCache,
                           const std::string& undoLog) {
-  if (!keepCache && !cacheFolder.empty()) {
-    const std::string folder = RemoveTrailingBackslash(cacheFolder);
-    const std::vector<std::string> spared = SparedNames(folder, undoLog);
-    if (DirectoryExistsAnsi(folder)) {
-      EmptyFolder(folder, true, spared);
-      if (spared.empty()) platform::RemoveDirectory(folder);
-    }
-    if (DirectoryExistsAnsi(folder) && HoldsMoreThan(folder, spared)) {
-      MoveCacheAside(folder, spared);
-    }
-  }
   std::vector<std::string> keys = {std::string(kUninstallKey) + productCode,
                                    std::string(kEngineCacheKey) + productCode};
   if (!title.empty()) keys.insert(keys.begin(), std::string(kUninstallKey) + title);
-  for (const platform::RegRoot root :
-       {platform::RegRoot::LocalMachine, platform::RegRoot::CurrentUser}) {
+  constexpr platform::RegRoot kRoots[] = {platform::RegRoot::LocalMachine,
+                                          platform::RegRoot::CurrentUser};
+  // The listing goes first, in one commit with the mark that has the next run finish the
+  // clean-up: whenever the run is killed, the product is listed with its whole cache (an entry
+  // that works) or no longer listed.
+  std::vector<platform::RegChange> changes;
+  for (const platform::RegRoot root : kRoots) {
+    for (const std::string& key : keys) {
+      changes.push_back({.kind = platform::RegChange::Kind::DeleteTree,
+                         .root = root,
+                         .key = key,
+                         .name = {},
+                         .value = {}});
+    }
+  }
+  const std::string mark = std::string(kPendingKey) + productCode;
+  const auto markValue = [&](std::string_view name, platform::RegValue value) {
+    changes.push_back({.kind = platform::RegChange::Kind::SetValue,
+                       .root = platform::RegRoot::LocalMachine,
+                       .key = mark,
+                       .name = std::string(name),
+                       .value = std::move(value)});
+  };
+  markValue("Title", platform::RegValue::String(title));
+  markValue("CacheFolder", platform::RegValue::String(cacheFolder));
+  markValue("Remove", platform::RegValue::Dword(1));
+  markValue("WasInstalled", platform::RegValue::Dword(1));
+  markValue("KeepCache", platform::RegValue::Dword(keepCache ? 1 : 0));
+  markValue("UndoLog", platform::RegValue::String(undoLog));
+  if (platform::MachineRegistry().ApplyChanges(changes, RegistryViewFlag) !=
+      platform::kErrorSuccess) {
+    return false;
+  }
+
+  if (!keepCache) RemoveCacheFolder(cacheFolder, undoLog);
+  // The parents the keys leave empty.
+  for (const platform::RegRoot root : kRoots) {
     for (const std::string& key : keys) DeleteKeyAndEmptyParents(root, key);
   }
+  ClearPackagePhase(kHkeyLocalMachine, productCode);
+  return true;
 }
 
 }  // namespace qov::engine

@@ -56,14 +56,19 @@ void ClearPackagePhase(std::uint32_t root, std::string_view productCode);
 // Every mark of the machine, under both roots and views; a mark stays when the installer is busy.
 void RecoverPackagePhases();
 
-// The engine's listing of a product goes: the cache folder unless kept (one still in use is
-// moved aside and goes at the next restart), the Uninstall entries named `title` (when not
-// empty) and `productCode`, and the engine-cache key, under both roots, with the parents they
-// leave empty. The four files of the undo log `undoLog` (when not empty) stay where they are, in
-// the cache folder too, so that no moment of the clean-up holds the log only in memory.
-void RemoveProductListing(const std::string& title, const std::string& productCode,
+// The engine's listing of a product goes: the Uninstall entries named `title` (when not empty)
+// and `productCode` and the engine-cache key, under both roots, in one commit with a removal mark
+// (as a package phase's) that has the next run finish the rest after a kill; then the cache
+// folder unless kept (one still in use is moved aside and goes at the next restart), the parents
+// the keys left empty, and the mark. The four files of the undo log `undoLog` (when not empty)
+// stay where they are, in the cache folder too, so that no moment of the clean-up holds the log
+// only in memory. False, with nothing changed, when the listing cannot be taken away.
+bool RemoveProductListing(const std::string& title, const std::string& productCode,
                           const std::string& cacheFolder, bool keepCache,
                           const std::string& undoLog = {});
+
+// The cache folder of RemoveProductListing alone, for a product that was never listed.
+void RemoveCacheFolder(const std::string& cacheFolder, const std::string& undoLog = {});
 
 // Installs the road; returns the previous one.
 TInstallerRoad SetInstallerRoad(TInstallerRoad road);

@@ -427,6 +427,8 @@ bool ProgramMediaRemoved() {
 
 // The cache folder becomes hidden, and the selections are saved when variables are remembered.
 void KeepEngineCache(std::string_view msiFile) {
+  // Without a revision the "cache folder" is the cache root, which other products share.
+  if (EngineCacheFolderName().empty()) return;
   const std::string cache = SetupCacheFolder(msiFile);
   const std::string cacheHostless = RemoveTrailingBackslash(cache);
   if (DirectoryExistsAnsi(cache)) {
@@ -462,7 +464,10 @@ void EndOnRemovedMedia(TScriptRun& run) {
 void TidyCachedSources(std::string_view msiFile) {
   try {
     const std::string constant = ExpandBuildConstants("#CACHESOURCES#");
-    if (constant.empty() || platform::AsciiUpper(constant) != "FALSE" || MediaMode != 2) return;
+    if (constant.empty() || platform::AsciiUpper(constant) != "FALSE" || MediaMode != 2 ||
+        RevisionCode.empty()) {
+      return;
+    }
     const std::string cache =
         GetEngineCacheRoot(UseCommonEngineCache(msiFile)) + RevisionCode + "\\";
     std::vector<platform::DirEntry> entries;

@@ -55,8 +55,9 @@ extern std::vector<std::string> ShortcutAppIds;
 extern std::vector<std::string> ShortcutsExcludedFromNewInstall;
 extern bool RemovedThisRun;    // an "Apply Changes" removed the product
 extern bool InstalledThisRun;  // an "Apply Changes" installed it
-// Why the latest install of this run failed (and was taken back); empty when none failed or a
-// later one succeeded. The run then ends with kExitInstallFailed unless the script set a code.
+// Why the latest install of this run failed (and was taken back), or its latest removal did not
+// finish; empty when none failed or a later one succeeded. The run then ends with
+// kExitInstallFailed unless the script set a code.
 extern std::string InstallFailureReason;
 extern bool NewInstance;
 // The new codes of "Transform Instance" are still to be written into the installer package.

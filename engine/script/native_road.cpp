@@ -5,6 +5,7 @@
 
 #include "engine/script/command_spec.h"
 #include "engine/script/mscriptexec.h"
+#include "engine/script/runtime_services.h"
 #include "engine/script/wow64_views.h"
 
 namespace qov::engine {
@@ -44,9 +45,12 @@ bool RunNativeStatement(const TStatementView& statement, const std::vector<std::
   const TNativeEngine& engine = Engine();
   if (!engine.RunStatement) return false;
   const bool queue = mayQueue && IsDelayUntilApplyChanges();
-  // Sources missing end the run without a rollback: nothing of this statement ran.
+  // Sources missing end the run: nothing of this statement ran, what the run did before it goes
+  // back, and the run ends as failed, saying why (a repair nobody could point to its sources).
   if (!queue && IsFileGroupCommand(statement.Command) && engine.AcquireSources &&
       !engine.AcquireSources()) {
+    RollbackAfterFailure();
+    InstallFailureReason = "the setup's sources were not found: " + GetScriptVariable("LASTERROR");
     return false;
   }
   const bool ok = engine.RunStatement(statement, statement.Index + 1, leading, queue);

@@ -273,6 +273,28 @@ void ApplyCommandLinePresets() {
   }
 }
 
+// Why the product record beside the program could not be read; empty when it was, or when there
+// is none.
+std::string ProductRecordError;
+
+// The product's codes and name from the record its install wrote beside the cached program. A
+// record that cannot be read names no product: the run must not act on an empty code, revision
+// or name, which would name every product's folder and keys.
+void ReadProductRecord() {
+  const std::string file = ProgramFolder + std::string(kInstanceFile);
+  bool readable = false;
+  const std::vector<std::string> lines = ReadAnsiLines(file, &readable);
+  ProductCode = lines.size() > 0 ? lines[0] : "";
+  RevisionCode = lines.size() > 1 ? lines[1] : "";
+  ProductName = lines.size() > 2 ? lines[2] : "";
+  if (!readable) {
+    ProductRecordError = "The product's record " + file + " cannot be read.";
+  } else if (ProductCode.empty() || RevisionCode.empty() || ProductName.empty()) {
+    ProductRecordError = "The product's record " + file +
+                         " lacks the product code, the revision code or the product name.";
+  }
+}
+
 }  // namespace
 
 std::string InstalledCacheFolder() {
@@ -299,6 +321,14 @@ std::string FormatLongTime(const std::tm& time) {
 
 std::string SetupCacheFolder(std::string_view msiFile) {
   return GetEngineCacheRoot(UseCommonEngineCache(msiFile)) + EngineCacheFolderName() + "\\";
+}
+
+std::string InstalledSourcesFolder(std::string_view msiFile) {
+  if (!IsTrueText(GetScriptVariable("MAINTENANCE")) || EngineCacheFolderName().empty()) return {};
+  const std::string folder =
+      RecordedDataFolder(SetupCacheFolder(msiFile) + ExtractFileBaseName(msiFile) + ".dat");
+  if (folder.empty() || !DirectoryExistsAnsi(folder)) return {};
+  return AppendBackslash(folder);
 }
 
 void AddPackageProperty(TScriptRun& run, std::string_view text) {
@@ -400,6 +430,10 @@ void PrepareRun(TScriptRun& run) {
 }
 
 bool InitializeRun(TScriptRun& run) {
+  // Before anything runs: nothing may be done for a product whose own record is unknown.
+  if (!ProductRecordError.empty()) {
+    throw std::runtime_error(ProductRecordError + " Nothing was changed.");
+  }
   DefineComponent(kPredefinedComponent, "", true);
 
   std::string owner;
@@ -465,14 +499,9 @@ bool InitializeRun(TScriptRun& run) {
 }
 
 void BootStrap(TScriptRun& run) {
-  const std::vector<std::string> instance =
-      ReadAnsiLines(ProgramFolder + std::string(kInstanceFile));
   const bool instanceFile = FileExistsAnsi(ProgramFolder + std::string(kInstanceFile));
-  if (instanceFile) {
-    ProductCode = instance.size() > 0 ? instance[0] : "";
-    RevisionCode = instance.size() > 1 ? instance[1] : "";
-    ProductName = instance.size() > 2 ? instance[2] : "";
-  }
+  ProductRecordError.clear();
+  if (instanceFile) ReadProductRecord();
   Set("PRODUCTCODE", ProductCode, kOriginBootstrap);
   Set("REVISIONCODE", RevisionCode, kOriginBootstrap);
   DefaultTargetFolder = GetDefaultProgramRoot() + ProductName + "\\";

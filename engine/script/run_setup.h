@@ -57,4 +57,9 @@ std::string FormatLongTime(const std::tm& time);
 // The engine cache folder of this setup (for the run's end and the set-up's maintenance data).
 std::string SetupCacheFolder(std::string_view msiFile);
 
+// In a maintenance run: the data folder the installed revision was installed from, as its cached
+// selections record it, while that folder is there (with "\\"); '' otherwise. A run started from
+// the engine cache has no sources beside it and takes them from there.
+std::string InstalledSourcesFolder(std::string_view msiFile);
+
 }  // namespace qov::engine

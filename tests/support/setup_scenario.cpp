@@ -143,8 +143,9 @@ bool KillSetupWhenReached(const fs::path& setup, const std::string& faults,
 }
 
 bool KillSetupWhen(const fs::path& setup, const std::string& faults,
-                   const std::function<bool()>& reached) {
+                   const std::function<bool()>& reached, const std::vector<std::string>& args) {
   std::vector<std::string> argStrings = {setup.string(), "/s"};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
   const std::vector<char*> argv = Pointers(argStrings);
   std::vector<std::string> envStrings = EnvironmentWith({{"QOV_FAULTS", faults}});
   const std::vector<char*> envp = Pointers(envStrings);

@@ -55,9 +55,10 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
 // `reached` never came.
 bool KillSetupWhenReached(const std::filesystem::path& setup, const std::string& faults,
                           const std::filesystem::path& reached);
-// The same with the point given by a test that becomes true, for a run that removes things.
+// The same with the point given by a test that becomes true, for a run that removes things;
+// `args` follow "/s" (an Uninstall entry's arguments, say).
 bool KillSetupWhen(const std::filesystem::path& setup, const std::string& faults,
-                   const std::function<bool()>& reached);
+                   const std::function<bool()>& reached, const std::vector<std::string>& args = {});
 
 // The text of one "[statement]" block: the command, "disabled = true" when asked, the parameters.
 std::string Statement(const std::string& command, const std::vector<std::string>& params = {},

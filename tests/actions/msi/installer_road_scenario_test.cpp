@@ -210,15 +210,19 @@ TEST_F(InstallerRoadScenario, InstallKeepsTheCacheAndEntriesAndALaterRunRemovesA
   EXPECT_FALSE(fs::exists(cache));
 }
 
-TEST_F(InstallerRoadScenario, ACopyIntoTheEngineCacheThatFailsIsAnError) {
+TEST_F(InstallerRoadScenario, ACopyIntoTheEngineCacheThatFailsIsAnErrorAndTakesTheInstallBack) {
   const std::string cachedArchive =
       "C:\\ProgramData\\" + std::string(kRevision) + "\\setup.res=access_denied";
   const testing::RunResult run =
       Run(BuildProduct("TRUE", "FALSE"), {{"QOV_FAULTS", cachedArchive}});
   EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
   EXPECT_EQ(Result(), "ERROR|Unable to copy installation data to local folders\r\n");
-  EXPECT_TRUE(fs::is_regular_file(Cache() / "setup"));
-  EXPECT_FALSE(fs::exists(Cache() / "setup.res"));
+  // No product is left that its entry could not remove.
+  EXPECT_FALSE(Home().has_value());
+  EXPECT_FALSE(fs::exists(Drive("Program Files/Demo/app.txt")));
+  EXPECT_FALSE(CacheKey().has_value());
+  EXPECT_FALSE(UninstallString().has_value());
+  EXPECT_FALSE(fs::exists(Drive("ProgramData/" + std::string(kRevision))));
 }
 
 TEST_F(InstallerRoadScenario, SavedDataKeepsTheCacheButNotTheEntries) {
@@ -692,6 +696,8 @@ TEST_F(InstallerRoadScenario, AShortcutsShellRequestsAreMadeByTheInstallAndItsPi
 
 TEST_F(InstallerRoadScenario, AMaintenanceInstallWithoutItsSourcesIsCancelledInASilentRun) {
   ASSERT_EQ(Install(), "COMPLETE|\r\n");
+  // Neither beside this setup nor where the product was installed from (the first build).
+  fs::remove(dir_.Path() / "build1" / "dist" / "data" / kProduct);
   const fs::path setup = BuildProduct("TRUE", "FALSE");
   fs::remove(setup.parent_path() / "data" / kProduct);
   const testing::RunResult run = Run(setup);

@@ -1,0 +1,383 @@
+// A product's whole life on both roads, through setups built with the setup builder and run
+// silent: installed, started again from its engine cache by its Uninstall entry's Modify and
+// Uninstall commands, with a fault, a full disk or a kill at the steps after the install or the
+// removal. After each step the product is wholly installed, listed and removable by its own entry,
+// or wholly absent with the machine (ProgramData and the profiles included) as it was before.
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/prefix/prefix.h"
+#include "platform/registry/registry.h"
+#include "tests/support/machine_snapshot.h"
+#include "tests/support/setup_scenario.h"
+
+namespace qov::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::RegRoot;
+using qov::testing::GroupStatement;
+using qov::testing::ReadFile;
+using qov::testing::RunProgram;
+using qov::testing::RunResult;
+using qov::testing::Statement;
+using qov::testing::WriteFile;
+
+constexpr const char* kProduct = "{1B2C3D4E-0000-4000-8000-000000000001}";
+constexpr const char* kRevision = "{1B2C3D4E-0000-4000-8000-000000000002}";
+constexpr const char* kGroup = "0000A001";
+constexpr const char* kEntryKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Startup Test";
+constexpr int kFailed = qov::testing::kRolledBackInstallExit;
+constexpr int kRuntimeError = 11;
+
+enum class Road { Own, Package };
+
+// What a row does to the product.
+enum class Kind {
+  Modify,             // its entry's Modify command: a repair from the cache
+  RepairMissingFile,  // the same after a file of the product was deleted
+  InstallFault,       // the install with a fault rule from the start
+  InstallFullDisk,    // the install with ProgramData on a small file system of its own
+  ModifyFault,        // the Modify command with a fault rule
+  UninstallKill,      // the entry's removal killed while it clears the cache
+  FailedRemoval,      // the entry's removal with an installed file that cannot be deleted
+  UnreadableRecord,   // the entry's removal with the cached product record unreadable
+  NoProductName,      // a setup whose product lacks a code, revision or name (`faults` says which)
+};
+
+struct LifeRow {
+  const char* name;
+  Kind kind;
+  // Fault rules; "{cache}" stands for the product's engine cache folder.
+  std::string faults = {};
+};
+
+void PrintTo(const LifeRow& row, std::ostream* out) { *out << row.name; }
+
+std::string Expand(std::string text) {
+  const std::string cache = std::string("C:\\ProgramData\\") + kRevision;
+  for (std::size_t at; (at = text.find("{cache}")) != std::string::npos;) {
+    text.replace(at, 7, cache);
+  }
+  return text;
+}
+
+const LifeRow kRows[] = {
+    {"ModifyRepairsFromTheCacheAndKeepsItWhole", Kind::Modify},
+    {"ModifyPutsBackADeletedFile", Kind::RepairMissingFile},
+    // Each step of the install's tail failed: the install is taken back whole.
+    {"InstallWithTheProgramNotCached", Kind::InstallFault, "{cache}\\setup=access_denied"},
+    {"InstallWithTheResourcesNotCached", Kind::InstallFault, "{cache}\\setup.res=access_denied"},
+    {"InstallWithTheLibraryNotCached", Kind::InstallFault, "{cache}\\qov.lib=in_use"},
+    {"InstallWithTheSelectionsNotCached", Kind::InstallFault, "{cache}\\setup.dat=access_denied"},
+    {"InstallWithThePropertiesNotCached", Kind::InstallFault, "{cache}\\setup.par=access_denied"},
+    {"InstallWithThePinsNotCached", Kind::InstallFault, "{cache}\\setup.lnk=in_use"},
+    {"InstallWithTheRecordNotWritten", Kind::InstallFault, "{cache}\\instance.dat=access_denied"},
+    {"InstallWithTheCacheFolderFull", Kind::InstallFault, "{cache}=disk_full:0"},
+    {"InstallWithTheEntryNotWritten", Kind::InstallFault,
+     std::string("HKLM\\") + kEntryKey + "=access_denied"},
+    {"InstallWithTheCacheKeyNotWritten", Kind::InstallFault,
+     std::string("HKLM\\Software\\Kelvorn\\Sorvanta\\Ident.Cache\\") + kProduct + "=access_denied"},
+    {"InstallOntoAFullDisk", Kind::InstallFullDisk},
+    // The same steps of a repair: the product stays as it was, with a working entry.
+    {"ModifyWithTheEntryNotWritten", Kind::ModifyFault,
+     std::string("HKLM\\") + kEntryKey + "=access_denied"},
+    {"ModifyWithTheCacheFolderFull", Kind::ModifyFault, "{cache}=disk_full:0"},
+    {"UninstallKilledWhileItClearsTheCache", Kind::UninstallKill},
+    {"UninstallOfAFileThatCannotBeDeleted", Kind::FailedRemoval},
+    {"UninstallWithAnUnreadableRecord", Kind::UnreadableRecord},
+    {"SetupWithoutProductCode", Kind::NoProductName, "code"},
+    {"SetupWithoutRevision", Kind::NoProductName, "revision"},
+    {"SetupWithoutProductName", Kind::NoProductName, "name"},
+};
+
+// A small file system mounted over a folder for one test (root only); unmounted at the end.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& folder, const std::string& size) : folder_(folder) {
+    fs::create_directories(folder);
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool Mounted() const { return mounted_; }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+};
+
+class ProductLife : public qov::testing::SetupScenario,
+                    public ::testing::WithParamInterface<std::tuple<Road, LifeRow>> {
+ protected:
+  Road TheRoad() const { return std::get<0>(GetParam()); }
+  const LifeRow& Row() const { return std::get<1>(GetParam()); }
+
+  // The product: a registry value and one file, installed, or removed when REMOVE is TRUE; the
+  // result and LASTERROR go to C:\result.txt. `product` replaces the "[product]" block.
+  fs::path BuildProduct(const std::string& product = "") {
+    const bool own = TheRoad() == Road::Own;
+    const std::vector<std::string> statements = {
+        Statement("Set Variable", {"NATIVE_ENGINE", own ? "TRUE" : "FALSE"}),
+        Statement("Set Variable", {"NATIVE_ERROR", "ABORT"}),
+        Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Demo"}),
+        Statement("If", {"REMOVE", "0", "TRUE"}),
+        Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
+        Statement("Else"),
+        Statement("Write Registry",
+                  {"0", "1", "Software\\Demo", "Home", "$TARGETDIR$", "TRUE", "FALSE"}),
+        GroupStatement("Install Files",
+                       {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE", "FALSE",
+                        "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"},
+                       kGroup),
+        Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
+        Statement("End"),
+        Statement("Write to Text File", {"C:\\result.txt", "$RESULT$|$LASTERROR$", "FALSE"}),
+    };
+    std::string script = qov::testing::ScriptWith(statements);
+    if (!product.empty()) script = product + script.substr(script.find("\n\n"));
+    script += "\n[filetable]\ngroup = " + std::string(kGroup) + "\nfile = OFFLINE\\" + kGroup +
+              "\\00000001\\app.txt\n";
+    qov::testing::SetupFiles files;
+    files.data = {{"OFFLINE/" + std::string(kGroup) + "/00000001/app.txt", "v1"}};
+    files.package = !own && product.empty();
+    files.unchecked = !product.empty();
+    return BuildNext(script, files);
+  }
+
+  RunResult Run(const fs::path& program, const std::vector<std::string>& args = {},
+                const std::string& faults = "") {
+    fs::remove(Drive("result.txt"));
+    std::vector<std::string> all = {"60", program.string(), "/s", "/l=" + Log().string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::map<std::string, std::string> env;
+    if (!faults.empty()) env["QOV_FAULTS"] = Expand(faults);
+    return RunProgram("/usr/bin/timeout", all, env);
+  }
+  std::string Result() const { return ReadFile(Drive("result.txt")); }
+
+  static std::optional<std::string> EntryValue(const std::string& name) {
+    return platform::MachineRegistry().QueryText(RegRoot::LocalMachine, kEntryKey, name,
+                                                 platform::kKeyWow64_32Key);
+  }
+  // A Windows path of drive C: on the host.
+  fs::path Host(const std::string& windows) const {
+    std::string relative = windows.substr(3);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    return Drive(relative);
+  }
+  fs::path Cache() const { return Drive(std::string("ProgramData/") + kRevision); }
+
+  // The entry's Uninstall command, as the system starts it.
+  RunResult Uninstall(const std::string& faults = "") {
+    const std::string command = EntryValue("UninstallString").value_or("");
+    const std::size_t close = command.find('"', 1);
+    EXPECT_TRUE(command.starts_with("\"C:\\") && close != std::string::npos) << command;
+    if (close == std::string::npos) return {};
+    std::vector<std::string> args;
+    std::istringstream rest(command.substr(close + 1));
+    for (std::string arg; rest >> arg;) args.push_back(arg);
+    return Run(Host(command.substr(1, close - 1)), args, faults);
+  }
+  // The entry's Modify command.
+  RunResult Modify(const std::string& faults = "") {
+    const std::string program = EntryValue("ModifyPath").value_or("");
+    EXPECT_TRUE(program.starts_with("C:\\")) << program;
+    return Run(Host(program), {}, faults);
+  }
+
+  // A run of a setup that changes nothing: what every start leaves is there before a snapshot.
+  void Warm() { Run(BuildNext(qov::testing::ScriptWith({Statement("Set Variable", {"X", "1"})}))); }
+  qov::testing::MachineSnapshot Machine() const {
+    return qov::testing::TakeWholeMachineSnapshot(prefix_.Root(), {"result.txt"});
+  }
+  // Another vendor's data and another product's entry, which no step may touch.
+  void PlaceNeighbours() {
+    WriteFile(Drive("ProgramData/Other Vendor/settings.ini"), "[kept]\r\n");
+    ASSERT_EQ(
+        platform::MachineRegistry().CreateKeyAndSetValue(
+            RegRoot::LocalMachine,
+            "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Other Product", "DisplayName",
+            platform::RegValue::String("Other Product"), platform::kKeyWow64_32Key),
+        platform::kErrorSuccess);
+  }
+
+  // Installed whole: listed, its cache holds the setup, its file and value are there.
+  RunResult Install(const fs::path& setup) {
+    const RunResult run = Run(setup);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Result(), "COMPLETE|\r\n");
+    EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "v1");
+    EXPECT_TRUE(EntryValue("UninstallString").has_value());
+    return run;
+  }
+  // The entry removes the product whole: the machine is as `before`.
+  void ExpectTheEntryRemovesAll(const qov::testing::MachineSnapshot& before) {
+    const RunResult run = Uninstall();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Result(), "COMPLETE|\r\n");
+    Warm();
+    const qov::testing::MachineSnapshot after = Machine();
+    EXPECT_EQ(before, after) << qov::testing::DescribeDifference(before, after);
+  }
+  void ExpectUnchanged(const qov::testing::MachineSnapshot& before) {
+    const qov::testing::MachineSnapshot after = Machine();
+    EXPECT_EQ(before, after) << qov::testing::DescribeDifference(before, after);
+  }
+  // The setup's files in the cache (its program, archive, library and record), each as its size
+  // and a hash of its bytes; "missing" for one that is not there.
+  std::map<std::string, std::string> CachedSetup() const {
+    std::map<std::string, std::string> files;
+    for (const char* name : {"setup", "setup.res", "qov.lib", "instance.dat"}) {
+      const fs::path file = Cache() / name;
+      const std::string bytes = ReadFile(file);
+      files[name] = fs::exists(file) ? std::to_string(bytes.size()) + ":" +
+                                           std::to_string(std::hash<std::string>{}(bytes))
+                                     : "missing";
+    }
+    return files;
+  }
+};
+
+TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
+  const LifeRow& row = Row();
+  PlaceNeighbours();
+  Warm();
+  const qov::testing::MachineSnapshot before = Machine();
+
+  switch (row.kind) {
+    case Kind::Modify:
+    case Kind::RepairMissingFile: {
+      Install(BuildProduct());
+      const std::map<std::string, std::string> cached = CachedSetup();
+      if (row.kind == Kind::RepairMissingFile) fs::remove(Drive("Program Files/Demo/app.txt"));
+      const RunResult run = Modify();
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+      EXPECT_EQ(Result(), "COMPLETE|\r\n");
+      EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "v1");
+      // The program, its archive, library and record are the ones the install cached.
+      EXPECT_EQ(CachedSetup(), cached);
+      ExpectTheEntryRemovesAll(before);
+      break;
+    }
+    case Kind::InstallFault: {
+      const RunResult run = Run(BuildProduct(), {}, row.faults);
+      EXPECT_EQ(run.exitCode, kFailed) << run.output;
+      EXPECT_TRUE(Result().starts_with("ERROR|")) << Result();
+      EXPECT_NE(run.output.find("exit code 1603"), std::string::npos) << run.output;
+      ExpectUnchanged(before);
+      break;
+    }
+    case Kind::InstallFullDisk: {
+      // The setup program (megabytes) cannot be cached; the rest fits.
+      const SmallDisk disk(Drive("ProgramData"), "512k");
+      if (!disk.Mounted()) GTEST_SKIP() << "no file system can be mounted here";
+      Warm();  // the skeleton's folders of ProgramData, on the new file system
+      const qov::testing::MachineSnapshot empty = Machine();
+      const RunResult run = Run(BuildProduct());
+      EXPECT_EQ(run.exitCode, kFailed) << run.output;
+      EXPECT_TRUE(Result().starts_with("ERROR|")) << Result();
+      ExpectUnchanged(empty);
+      break;
+    }
+    case Kind::ModifyFault: {
+      // The product was installed before the run and stays so, listed, its cache whole. (Not the
+      // same bytes: the package road's repair rewrote the installer's own entry, and the own
+      // engine's rollback puts the cached lists back with other file modes.)
+      Install(BuildProduct());
+      const std::map<std::string, std::string> cached = CachedSetup();
+      const RunResult run = Modify(row.faults);
+      EXPECT_EQ(run.exitCode, kFailed) << run.output;
+      EXPECT_TRUE(Result().starts_with("ERROR|")) << Result();
+      EXPECT_EQ(CachedSetup(), cached);
+      EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "v1");
+      ExpectTheEntryRemovesAll(before);
+      break;
+    }
+    case Kind::UninstallKill: {
+      Install(BuildProduct());
+      // Cleared last (the cache is cleared in name order): the removal stalls there.
+      WriteFile(Cache() / "setup.zzz", "");
+      const std::string command = EntryValue("UninstallString").value_or("");
+      const std::size_t close = command.find('"', 1);
+      ASSERT_NE(close, std::string::npos) << command;
+      const fs::path program = Host(command.substr(1, close - 1));
+      const bool reached = qov::testing::KillSetupWhen(
+          program, Expand("{cache}\\setup.zzz=slow:60000"),
+          [&] { return !fs::exists(Cache() / "setup.res"); }, {"REMOVE=TRUE", "MODIFY=FALSE"});
+      ASSERT_TRUE(reached) << "the removal never cleared the cache";
+      if (EntryValue("UninstallString").has_value()) {
+        // Still listed: its entry works.
+        const RunResult run = Uninstall();
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(Result(), "COMPLETE|\r\n");
+      }
+      // Otherwise gone: the next run of any setup finishes what the killed one began.
+      Warm();
+      ExpectUnchanged(before);
+      break;
+    }
+    case Kind::FailedRemoval: {
+      Install(BuildProduct());
+      const RunResult run = Uninstall("C:\\Program Files\\Demo\\app.txt=access_denied");
+      EXPECT_EQ(run.exitCode, kFailed) << run.output;
+      EXPECT_FALSE(Result().starts_with("COMPLETE|")) << Result();
+      EXPECT_NE(run.output.find("exit code 1603: the removal did not finish"), std::string::npos)
+          << run.output;
+      EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "v1");
+      ExpectTheEntryRemovesAll(before);
+      break;
+    }
+    case Kind::UnreadableRecord: {
+      Install(BuildProduct());
+      Warm();
+      const qov::testing::MachineSnapshot installed = Machine();
+      const RunResult run = Uninstall("{cache}\\instance.dat=access_denied");
+      EXPECT_EQ(run.exitCode, kRuntimeError) << run.output;
+      EXPECT_NE(run.output.find("instance.dat cannot be read"), std::string::npos) << run.output;
+      ExpectUnchanged(installed);
+      ExpectTheEntryRemovesAll(before);
+      break;
+    }
+    case Kind::NoProductName: {
+      const std::map<std::string, std::string> product = {
+          {"code", "[product]\nname = Startup Test\nrevision = " + std::string(kRevision)},
+          {"revision", "[product]\ncode = " + std::string(kProduct) + "\nname = Startup Test"},
+          {"name", "[product]\ncode = " + std::string(kProduct) + "\nrevision = " + kRevision},
+      };
+      const RunResult run = Run(BuildProduct(product.at(row.faults)));
+      EXPECT_EQ(run.exitCode, kRuntimeError) << run.output;
+      EXPECT_NE(run.output.find("\"Apply Changes\" needs the product's"), std::string::npos)
+          << run.output;
+      ExpectUnchanged(before);
+      break;
+    }
+  }
+}
+
+std::string RowName(const ::testing::TestParamInfo<std::tuple<Road, LifeRow>>& info) {
+  return std::string(std::get<0>(info.param) == Road::Own ? "Own_" : "Package_") +
+         std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRoads, ProductLife,
+                         ::testing::Combine(::testing::Values(Road::Own, Road::Package),
+                                            ::testing::ValuesIn(kRows)),
+                         RowName);
+
+}  // namespace
+}  // namespace qov::engine
