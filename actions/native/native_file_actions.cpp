@@ -729,8 +729,10 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
     return options.Vital ? TFileOutcome::Failed : TFileOutcome::Skipped;
   }
   const bool logging = !options.Permanent && context.UndoLogging();
-  // A shared file's own undo is its count's; but the file it replaces is kept aside all the same.
-  const bool record = logging && !options.Shared;
+  // A shared file's own undo is its count's; but the file it replaces is kept aside all the same,
+  // and a new one is deleted by a rollback that comes before its count (the commit drops that
+  // entry: from then on the count decides).
+  const bool record = logging && (!options.Shared || !existed);
   // A new file's entry, which a folder made for it writes with its own.
   const TNativeUndoStep newFileUndo{kUndoDeleteFile, {target}, kFileUndoWeight};
   const bool newFile = record && !options.Move && !existed;
@@ -884,9 +886,9 @@ bool PerformDeleteFiles(TNativeActionContext& context, const TNativeItems& items
     const std::string& file = *it;
     std::string kept;
     if (context.UndoLogging()) {
-      // A deleted file comes back with a rollback.
+      // A deleted file comes back with a rollback, and with nothing else.
       kept = KeepAside(context, file);
-      context.RecordUndo(kUndoRestoreFile, {file, kept}, kFileUndoWeight);
+      context.RecordUndo(kUndoRestoreDeletedFile, {file, kept}, kFileUndoWeight);
     }
     if (Unlink(file) != platform::kErrorSuccess && !kept.empty()) {
       platform::DeleteFile(kept);
@@ -964,6 +966,7 @@ bool UndoRestoreFile(TNativeActionContext& context, const TNativeItems& items,
   return EndUndoStep(context, result, items[0], weight, 10);
 }
 
+// A shared file replaced, or a file "Delete Files" deleted: only a rollback puts it back.
 bool UndoRestoreSharedFile(TNativeActionContext& context, const TNativeItems& items,
                            std::int64_t weight) {
   if (items.size() < 2) return true;
@@ -1009,6 +1012,13 @@ bool UndoUnshareFile(TNativeActionContext& context, const TNativeItems& items,
       }
     }
   }
+  // The last user's file goes before its count: a replay killed in between finds the count and
+  // finishes the job.
+  TStepResult removed = TStepResult::Skipped;
+  if (count == 0) {
+    removed = RemoveInstalledFile(context, file);
+    if (removed == TStepResult::Cancelled) return false;
+  }
   const TStepResult written = context.Attempt(
       [&]() -> WinError {
         std::int32_t e = 0;
@@ -1021,9 +1031,6 @@ bool UndoUnshareFile(TNativeActionContext& context, const TNativeItems& items,
       },
       object);
   if (written == TStepResult::Cancelled) return false;
-  if (written != TStepResult::Done || count > 0) return true;
-  const TStepResult removed = RemoveInstalledFile(context, file);
-  if (removed == TStepResult::Cancelled) return false;
   if (removed == TStepResult::Done) context.TraceStep(file, 10);
   return true;
 }
@@ -1140,6 +1147,7 @@ constexpr TNativeUndoRow kUndoRows[] = {
     {kUndoDeleteFile, UndoDeleteFile},
     {.Name = kUndoRestoreFile, .Undo = UndoRestoreFile, .Durable = true},
     {.Name = kUndoRestoreSharedFile, .Undo = UndoRestoreSharedFile, .Durable = true},
+    {.Name = kUndoRestoreDeletedFile, .Undo = UndoRestoreSharedFile, .Durable = true},
     {kUndoCancelFileReplace, UndoCancelFileReplace},
     {.Name = kUndoUnshareFile, .Undo = UndoUnshareFile, .Durable = true},
     {.Name = kUndoUnshareSelfRegFile, .Undo = UndoUnshareSelfRegFile, .Durable = true},
