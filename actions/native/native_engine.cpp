@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -278,12 +279,66 @@ void TidyDeadRunFolder(const std::string& folder) {
   platform::RemoveDirectory(engine::RemoveTrailingBackslash(folder));  // only when empty
 }
 
+// A Remove INI Entry's items, wrapped in one comma text or not.
+TNativeItems IniEntryItems(const std::string& data) {
+  TNativeItems items = TextToItems(data);
+  if (items.size() == 1) items = TextToItems(items[0]);
+  return items;
+}
+
+void AddMadeObjects(const std::vector<TNativeUndoEntry>& entries, TProductMadeObjects& made) {
+  for (const TNativeUndoEntry& entry : entries) {
+    if (entry.Action == kUndoDeleteFolder) {
+      for (const std::string& folder : TextToItems(entry.Data)) {
+        made.Folders.insert(platform::AsciiUpper(engine::RemoveTrailingBackslash(folder)));
+      }
+    } else if (entry.Action == kUndoRemoveIniEntry) {
+      const TNativeItems items = IniEntryItems(entry.Data);
+      if (items.size() < 6) continue;
+      const std::string file = platform::AsciiUpper(items[0]);
+      if (items[4] == "TRUE") made.IniSections.insert(file + "|" + platform::AsciiUpper(items[1]));
+      if (items[5] == "TRUE") made.IniFiles.insert(file);
+    }
+  }
+}
+
+std::optional<TProductMadeObjects> MadeObjects;
+
 void RemoveEmptyFolderOf(const std::string& base) {
   const std::size_t slash = base.rfind('\\');
   if (slash != std::string::npos) platform::RemoveDirectory(base.substr(0, slash));
 }
 
 }  // namespace
+
+const TProductMadeObjects& ProductMadeObjects() {
+  if (MadeObjects) return *MadeObjects;
+  MadeObjects.emplace();
+  for (const bool allUsers : {true, false}) {
+    const std::string root = engine::GetEngineCacheRoot(allUsers);
+    std::vector<platform::DirEntry> folders;
+    if (platform::FindFiles(root + "*", folders) != platform::kErrorSuccess) continue;
+    for (const platform::DirEntry& folder : folders) {
+      if (!folder.IsDirectory()) continue;
+      std::vector<platform::DirEntry> logs;
+      const std::string path = root + folder.name + "\\";
+      if (platform::FindFiles(path + "*" + std::string(kNativeElementsSuffix), logs) !=
+          platform::kErrorSuccess) {
+        continue;
+      }
+      for (const platform::DirEntry& log : logs) {
+        const std::string base =
+            path + log.name.substr(0, log.name.size() - kNativeElementsSuffix.size());
+        try {
+          AddMadeObjects(ReadNativeLog(base), *MadeObjects);
+        } catch (const ENativeLogError&) {
+          // A log that cannot be read shares nothing.
+        }
+      }
+    }
+  }
+  return *MadeObjects;
+}
 
 std::string GetRevisionCacheFolder() {
   const std::string folder = RevisionCacheFolderPath();
@@ -552,6 +607,7 @@ void ResetNativeEngine() {
   NativeThreadDone = true;
   NativeWorker.reset();
   JournalBase.clear();
+  MadeObjects.reset();
   ProductHeldElsewhere = false;
   for (const auto& [code, fd] : HeldProductLocks()) ::close(fd);
   HeldProductLocks().clear();

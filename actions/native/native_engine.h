@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -66,6 +67,17 @@ std::string GetRevisionCacheFolder();
 // The write-ahead journal of the running install: the revision cache folder + ProductCode, of
 // the ALLUSERS value in force when the run first asked; the same place for the rest of the run.
 std::string GetNativeJournalBase();
+
+// What the installed products' undo logs (in every cache folder, under both roots) will remove
+// when they go: folders (each level, upper case) and INI sections and files they made ("FILE"
+// and "FILE|SECTION", upper case). A product that meets one of them existing takes a share in
+// it, so that the last product out removes it. Read once per run, when first asked.
+struct TProductMadeObjects {
+  std::set<std::string> Folders;
+  std::set<std::string> IniFiles;
+  std::set<std::string> IniSections;
+};
+const TProductMadeObjects& ProductMadeObjects();
 
 // Before the tail of a successful install writes the product's cached setup and entries: a tail
 // mark, then the undo of each of its changes, into this run's journal (nothing when undo logging

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "actions/launch/uRunApp.h"
+#include "actions/native/native_engine.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/runtime_services.h"
@@ -1158,7 +1159,16 @@ constexpr TNativeUndoRow kUndoRows[] = {
 }  // namespace
 
 bool RecordFolderUndo(TNativeActionContext& context, const std::string& folder) {
-  const std::vector<std::string> levels = MissingFolderLevels(folder);
+  std::vector<std::string> levels = MissingFolderLevels(folder);
+  // The levels above that another product made are this one's too: the last one out removes
+  // them. A user's folder is in no product's log.
+  std::string above =
+      levels.empty() ? engine::RemoveTrailingBackslash(folder) : FolderOf(levels.back());
+  while (above.find('\\') != std::string::npos &&
+         ProductMadeObjects().Folders.count(platform::AsciiUpper(above))) {
+    levels.push_back(above);
+    above = FolderOf(above);
+  }
   if (levels.empty()) return false;
   context.RecordUndo(kUndoDeleteFolder, levels, kFolderWeight * std::int64_t(levels.size()));
   return true;

@@ -304,5 +304,43 @@ TEST_F(NativeRunsScenario, TheLeftoversOfAKilledRun_GoWithItsRecovery) {
   }
 }
 
+// Two products put their own things into one folder and one INI section that the first of them
+// made: whichever goes last takes the folder and the section with it; a folder of the user's
+// stays.
+TEST_F(NativeRunsScenario, TwoProductsSharingAFolderAndAnIniSection_TheLastOneOutRemovesThem) {
+  fs::create_directories(Drive("Users/Public/Tools"));
+  Warm();
+  Run(Build({Set("X", "1")}, "", TSetup::OtherProduct));
+  const testing::MachineSnapshot before = Snapshot();
+  const auto install = [&](const std::string& name, TSetup setup) {
+    const testing::RunResult run = Run(
+        Build({Statement("Create Folder", {"C:\\Common\\" + name}),
+               Statement("Create Folder", {"C:\\Users\\Public\\Tools\\" + name}),
+               Statement("Edit INI File", {"C:\\Windows", "common.ini", "0", "Shared", name, "1"}),
+               Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"})},
+              "", setup));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+  };
+  struct Case {
+    const char* why;
+    TSetup first;
+    TSetup second;
+  };
+  for (const Case& c :
+       {Case{"the first one in goes first", TSetup::Product, TSetup::OtherProduct},
+        Case{"the first one in goes last", TSetup::OtherProduct, TSetup::Product}}) {
+    SCOPED_TRACE(c.why);
+    install("A", TSetup::Product);
+    install("B", TSetup::OtherProduct);
+    for (const TSetup setup : {c.first, c.second}) {
+      const testing::RunResult run = Uninstall(setup);
+      EXPECT_EQ(Result(), "COMPLETE\r\n") << run.output;
+      fs::remove(Drive("result.txt"));
+    }
+    const testing::MachineSnapshot after = Snapshot();
+    EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  }
+}
+
 }  // namespace
 }  // namespace qov::actions
