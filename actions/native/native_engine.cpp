@@ -1,9 +1,14 @@
 #include "actions/native/native_engine.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -27,11 +32,16 @@
 #include "engine/script/script_globals.h"
 #include "engine/script/worker_watch.h"
 #include "engine/services/file_utils.h"
+#include "engine/tracelog/tracelog.h"
 #include "engine/ui/ui_port.h"
 #include "engine/vars/VariableManager.h"
+#include "platform/core/replace_file.h"
+#include "platform/core/win_error_text.h"
 #include "platform/files/attributes.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
+#include "platform/files/wildcard.h"
+#include "platform/prefix/prefix.h"
 #include "platform/text/text.h"
 
 namespace qov::actions {
@@ -40,6 +50,7 @@ std::vector<std::string> NativeActionQueue;
 std::int64_t NativeQueueWeight = 0;
 std::atomic<int> NativeResult{1};
 std::string NativeErrorText;
+std::string NativeRemovalNote;
 std::atomic<bool> NativeRebootRequired{false};
 std::atomic<bool> NativeThreadDone{true};
 std::shared_ptr<TNativeThread> NativeWorker;
@@ -54,6 +65,35 @@ constexpr std::string_view kOriginSpooler = "Native Spooler";
 constexpr std::string_view kOriginCancel = "Cancel at Native Engine Time";
 
 bool IsCancelled() { return IsTrueText(GetScriptVariable("TAVO_IsCancelled")); }
+
+// A run owns its product's journals from its start to its end: it holds an exclusive lock on a
+// file of the prefix named after the product (outside drive C:, as the installer's lock), which
+// the kernel lets go however the run ends. Per product code (upper case): its descriptor.
+std::map<std::string, int>& HeldProductLocks() {
+  static std::map<std::string, int> locks;
+  return locks;
+}
+
+// Another run of the product holds its lock: this one touches no journal and ends.
+bool ProductHeldElsewhere = false;
+
+// False only when another live process holds the product's lock.
+bool HoldProductRunLock() {
+  const std::string code = platform::AsciiUpper(engine::ProductCode);
+  if (code.empty() || HeldProductLocks().count(code)) return true;
+  platform::Prefix& prefix = platform::Prefix::Current();
+  prefix.EnsureLayout();
+  const std::filesystem::path file = prefix.Root() / ("native-run." + code + ".lock");
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return true;  // no lock to be had: as before the lock existed
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool busy = errno == EWOULDBLOCK;
+    ::close(fd);
+    return !busy;
+  }
+  HeldProductLocks().emplace(code, fd);
+  return true;
+}
 
 }  // namespace
 
@@ -84,6 +124,12 @@ bool RunNativeAction(std::string_view command, std::string_view parameters, int 
     NativeActionQueue.push_back(engine::TargetPlatform);
     NativeQueueWeight += NativeActionWeight(command, parameters);
     return true;
+  }
+  if (ProductHeldElsewhere) {
+    // Nothing of another live run's is ever undone or recorded over.
+    NativeResult = -1;
+    NativeErrorText = platform::SystemErrorMessage(kErrorAnotherRunInProgress);
+    return false;
   }
   const bool rollback = command == kPhaseRollback;
   // A rollback runs with the cancel flag cleared, and puts it back afterwards.
@@ -135,6 +181,16 @@ bool RunNativeAction(std::string_view command, std::string_view parameters, int 
     }
   }
   if (restoreCancel) engine::SetScriptVariableChecked("TAVO_IsCancelled", "TRUE", kOriginSpooler);
+  if (rollback && !NativeRemovalNote.empty()) {
+    // The install was taken back, but not what it had removed before: the run says so.
+    engine::WriteTraceLog("      < " + NativeRemovalNote + " >");
+    if (!engine::InstallFailureReason.empty()) {
+      engine::InstallFailureReason += "; " + NativeRemovalNote;
+    }
+    NativeErrorText =
+        NativeErrorText.empty() ? NativeRemovalNote : NativeErrorText + "\r\r" + NativeRemovalNote;
+    NativeRemovalNote.clear();
+  }
   engine::WorkerBusy = false;
   return result;
 }
@@ -153,16 +209,100 @@ std::string RevisionCacheFolderPath() {
 // ALLUSERS value then in force, so that a script switching ALLUSERS later keeps one journal.
 std::string JournalBase;
 
-// Where a run may have left its journal: under the all-users root and under the per-user one.
+// Where a dead run of the product may have left its journal: the folder of any revision, under
+// the all-users root and under the per-user one.
 std::vector<std::string> JournalCandidates() {
   std::vector<std::string> bases;
   for (const bool allUsers : {true, false}) {
-    std::string base = RevisionCacheFolderPath(allUsers) + engine::ProductCode;
-    if (std::find(bases.begin(), bases.end(), base) == bases.end())
-      bases.push_back(std::move(base));
+    const std::string root = engine::GetEngineCacheRoot(allUsers);
+    std::vector<platform::DirEntry> folders;
+    if (platform::FindFiles(root + "*", folders) != platform::kErrorSuccess) continue;
+    for (const platform::DirEntry& folder : folders) {
+      if (!folder.IsDirectory()) continue;
+      std::string base = root + folder.name + "\\" + engine::ProductCode;
+      if (!TNativeUndoJournal(base).Exists()) continue;
+      const bool known = std::any_of(bases.begin(), bases.end(), [&](const std::string& other) {
+        return platform::AsciiEqualsIgnoringCase(other, base);
+      });
+      if (!known) bases.push_back(std::move(base));
+    }
   }
   return bases;
 }
+
+// The file paths the entries name first (INI files, shortcuts, files): a killed writer may have
+// left its temporary file beside one.
+std::vector<std::string> NamedFiles(const std::vector<TNativeUndoEntry>& entries) {
+  std::vector<std::string> files;
+  for (const TNativeUndoEntry& entry : entries) {
+    if (IsJournalMark(entry.Action)) continue;
+    const TNativeItems items = TextToItems(entry.Data);
+    if (!items.empty() && items[0].size() > 3 && items[0][1] == ':' && items[0][2] == '\\') {
+      files.push_back(items[0]);
+    }
+  }
+  return files;
+}
+
+// What a dead run of the product left in a cache folder of its own once its journal is dealt
+// with: the names it reserved or linked to keep files aside that no undo log of the product
+// names any more (an empty reservation, or a second name of a file that has its first one
+// elsewhere, so nothing is lost), then the folder itself when that leaves it empty.
+void TidyDeadRunFolder(const std::string& folder) {
+  std::vector<platform::DirEntry> kept;
+  if (platform::FindFiles(folder + "keep.*", kept) == platform::kErrorSuccess) {
+    std::set<std::string> named;
+    const std::string log = folder + engine::ProductCode;
+    if (NativeLogFilesExist(log)) {
+      try {
+        for (const TNativeUndoEntry& entry : ReadNativeLog(log)) {
+          const TNativeItems items = TextToItems(entry.Data);
+          for (const std::string& item : items) named.insert(platform::AsciiUpper(item));
+        }
+      } catch (const ENativeLogError&) {
+        return;  // a log that cannot be read: nothing it may name is touched
+      }
+    }
+    for (const platform::DirEntry& entry : kept) {
+      const std::string path = folder + entry.name;
+      if (entry.IsDirectory() || named.count(platform::AsciiUpper(path))) continue;
+      std::filesystem::path host;
+      struct stat st {};
+      if (platform::ToHostPath(path, host) != platform::kErrorSuccess ||
+          ::lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+          (st.st_nlink < 2 && st.st_size != 0)) {
+        continue;
+      }
+      if (::unlink(host.c_str()) == 0) platform::ForgetHostFileAttributes(host);
+    }
+  }
+  platform::RemoveDirectory(engine::RemoveTrailingBackslash(folder));  // only when empty
+}
+
+// A Remove INI Entry's items, wrapped in one comma text or not.
+TNativeItems IniEntryItems(const std::string& data) {
+  TNativeItems items = TextToItems(data);
+  if (items.size() == 1) items = TextToItems(items[0]);
+  return items;
+}
+
+void AddMadeObjects(const std::vector<TNativeUndoEntry>& entries, TProductMadeObjects& made) {
+  for (const TNativeUndoEntry& entry : entries) {
+    if (entry.Action == kUndoDeleteFolder) {
+      for (const std::string& folder : TextToItems(entry.Data)) {
+        made.Folders.insert(platform::AsciiUpper(engine::RemoveTrailingBackslash(folder)));
+      }
+    } else if (entry.Action == kUndoRemoveIniEntry) {
+      const TNativeItems items = IniEntryItems(entry.Data);
+      if (items.size() < 6) continue;
+      const std::string file = platform::AsciiUpper(items[0]);
+      if (items[4] == "TRUE") made.IniSections.insert(file + "|" + platform::AsciiUpper(items[1]));
+      if (items[5] == "TRUE") made.IniFiles.insert(file);
+    }
+  }
+}
+
+std::optional<TProductMadeObjects> MadeObjects;
 
 void RemoveEmptyFolderOf(const std::string& base) {
   const std::size_t slash = base.rfind('\\');
@@ -170,6 +310,35 @@ void RemoveEmptyFolderOf(const std::string& base) {
 }
 
 }  // namespace
+
+const TProductMadeObjects& ProductMadeObjects() {
+  if (MadeObjects) return *MadeObjects;
+  MadeObjects.emplace();
+  for (const bool allUsers : {true, false}) {
+    const std::string root = engine::GetEngineCacheRoot(allUsers);
+    std::vector<platform::DirEntry> folders;
+    if (platform::FindFiles(root + "*", folders) != platform::kErrorSuccess) continue;
+    for (const platform::DirEntry& folder : folders) {
+      if (!folder.IsDirectory()) continue;
+      std::vector<platform::DirEntry> logs;
+      const std::string path = root + folder.name + "\\";
+      if (platform::FindFiles(path + "*" + std::string(kNativeElementsSuffix), logs) !=
+          platform::kErrorSuccess) {
+        continue;
+      }
+      for (const platform::DirEntry& log : logs) {
+        const std::string base =
+            path + log.name.substr(0, log.name.size() - kNativeElementsSuffix.size());
+        try {
+          AddMadeObjects(ReadNativeLog(base), *MadeObjects);
+        } catch (const ENativeLogError&) {
+          // A log that cannot be read shares nothing.
+        }
+      }
+    }
+  }
+  return *MadeObjects;
+}
 
 std::string GetRevisionCacheFolder() {
   const std::string folder = RevisionCacheFolderPath();
@@ -235,6 +404,23 @@ void CompleteCommit(TNativeUndoJournal& journal, const std::vector<TNativeUndoEn
   }
   CutNativeLogFiles(mark[0], sizes);
   std::vector<TNativeUndoEntry> install = InstallEntries(entries);
+  // Entries for a rollback of the run only: a file "Delete Files" deleted (its copy goes too),
+  // and a new shared file's deletion once its count is recorded (the count decides from now on).
+  std::vector<std::string> unneeded;
+  std::set<std::string> counted;
+  for (const TNativeUndoEntry& entry : install) {
+    if (entry.Action != kUndoUnshareFile && entry.Action != kUndoUnshareSelfRegFile) continue;
+    const TNativeItems items = TextToItems(entry.Data);
+    if (!items.empty()) counted.insert(platform::AsciiUpper(items[0]));
+  }
+  std::erase_if(install, [&](const TNativeUndoEntry& entry) {
+    if (entry.Action != kUndoRestoreDeletedFile && entry.Action != kUndoDeleteFile) return false;
+    const TNativeItems items = TextToItems(entry.Data);
+    if (items.empty()) return false;
+    if (entry.Action == kUndoDeleteFile) return counted.count(platform::AsciiUpper(items[0])) > 0;
+    if (items.size() > 1) unneeded.push_back(items[1]);
+    return true;
+  });
   // The files the log already puts back or deletes: a repair's copy of such a file is never
   // needed, since the uninstall reaches the earlier entry after it. Only a copy asks (most
   // installs keep none aside, and need not read the log).
@@ -250,7 +436,6 @@ void CompleteCommit(TNativeUndoJournal& journal, const std::vector<TNativeUndoEn
   if (keptCopies && NativeLogFilesExist(mark[0])) {
     for (const TNativeUndoEntry& entry : ReadNativeLog(mark[0])) cover(entry);
   }
-  std::vector<std::string> unneeded;
   if (keptCopies) {
     std::vector<TNativeUndoEntry> kept;
     for (TNativeUndoEntry& entry : install) {
@@ -341,6 +526,11 @@ void FlushNativeUndo() {
 }
 
 bool RecoverInterruptedNativeInstall() {
+  if (!HoldProductRunLock()) {
+    ProductHeldElsewhere = true;
+    engine::ProcessExitCode = static_cast<int>(kErrorAnotherRunInProgress);
+    throw ENativeRunBusy(platform::SystemErrorMessage(kErrorAnotherRunInProgress));
+  }
   bool recovered = false;
   // Looked for without creating the cache folders: most runs have nothing to recover.
   for (const std::string& base : JournalCandidates()) {
@@ -355,19 +545,36 @@ bool RecoverInterruptedNativeInstall() {
     }
     // A damaged journal is reported before anything is undone.
     CheckNativeUndoNames(entries);
+    // A writer the run left half done: its temporary file goes first, or it would keep the
+    // folders the rollback removes.
+    for (const std::string& file : NamedFiles(entries)) {
+      std::filesystem::path host;
+      if (platform::ToHostPath(file, host) == platform::kErrorSuccess) {
+        platform::RemoveDeadWritersFiles(host);
+      }
+    }
     JournalBase = base;
     TNativeThread worker(std::string(kPhaseRollback), "", 0);
     NativeErrorText.clear();
     worker.Execute();
     JournalBase.clear();
+    // A removal the dead run began was finished: that is no failure of this run.
+    NativeRemovalNote.clear();
     if (!NativeErrorText.empty()) throw ENativeLogError(NativeErrorText);
+    TidyDeadRunFolder(engine::ExtractFilePath(base));
     recovered = true;
+  }
+  // A run killed before its first entry leaves its folder (and a name reserved to keep a file
+  // aside) without a journal.
+  for (const bool allUsers : {true, false}) {
+    const std::string folder = RevisionCacheFolderPath(allUsers);
+    if (engine::DirectoryExistsAnsi(folder)) TidyDeadRunFolder(folder);
   }
   return recovered;
 }
 
 void EndNativeRun() {
-  if (JournalBase.empty()) return;
+  if (JournalBase.empty() || ProductHeldElsewhere) return;
   TNativeUndoJournal journal(JournalBase);
   // A commit that could not be completed is left for the next run to complete.
   if (journal.Exists() && EndsCommitted(journal.Entries())) return;
@@ -401,10 +608,15 @@ void ResetNativeEngine() {
   NativeQueueWeight = 0;
   NativeResult = 1;
   NativeErrorText.clear();
+  NativeRemovalNote.clear();
   NativeRebootRequired = false;
   NativeThreadDone = true;
   NativeWorker.reset();
   JournalBase.clear();
+  MadeObjects.reset();
+  ProductHeldElsewhere = false;
+  for (const auto& [code, fd] : HeldProductLocks()) ::close(fd);
+  HeldProductLocks().clear();
 }
 
 }  // namespace qov::actions

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,12 @@ extern std::int64_t NativeQueueWeight;
 // the main thread.
 extern std::atomic<int> NativeResult;
 extern std::string NativeErrorText;
+// Set by a rollback that had to finish a removal this run began (an upgrade's replay of the
+// version it replaces): what the user must be told, since that version is gone.
+extern std::string NativeRemovalNote;
+inline constexpr std::string_view kRemovalFinishedNote =
+    "the version installed before had already been removed by this run and could not be put "
+    "back: it is no longer installed";
 extern std::atomic<bool> NativeRebootRequired;
 extern std::atomic<bool> NativeThreadDone;
 // The worker of the current or last run; lives until the next run replaces it.
@@ -60,6 +68,17 @@ std::string GetRevisionCacheFolder();
 // the ALLUSERS value in force when the run first asked; the same place for the rest of the run.
 std::string GetNativeJournalBase();
 
+// What the installed products' undo logs (in every cache folder, under both roots) will remove
+// when they go: folders (each level, upper case) and INI sections and files they made ("FILE"
+// and "FILE|SECTION", upper case). A product that meets one of them existing takes a share in
+// it, so that the last product out removes it. Read once per run, when first asked.
+struct TProductMadeObjects {
+  std::set<std::string> Folders;
+  std::set<std::string> IniFiles;
+  std::set<std::string> IniSections;
+};
+const TProductMadeObjects& ProductMadeObjects();
+
 // Before the tail of a successful install writes the product's cached setup and entries: a tail
 // mark, then the undo of each of its changes, into this run's journal (nothing when undo logging
 // is off). The error text when the journal cannot take them (the tail must not run then).
@@ -71,9 +90,22 @@ std::string JournalProductRecord(const engine::TProductRecordChanges& changes);
 // cannot be written; the journal then stays, and the next run completes the commit.
 void FlushNativeUndo();
 
-// An install that was killed left its journal (under the all-users or the per-user cache root,
-// whatever ALLUSERS is now): rolls it back (before the script runs anything) and removes it. True
-// when there was one. A damaged journal is reported (ENativeLogError) and left as it is.
+// Another run of the product is under way (the installer's "another installation is in
+// progress").
+inline constexpr std::uint32_t kErrorAnotherRunInProgress = 1618;
+class ENativeRunBusy : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// First takes the product's run lock, held until the process ends; when another live run holds
+// it, sets the exit code to 1618, touches no journal and throws ENativeRunBusy, and every later
+// native phase of this run fails without doing anything.
+//
+// A run of the product that was killed left its journal (in the folder of any revision, under
+// the all-users or the per-user cache root, whatever ALLUSERS is now): rolls it back (before the
+// script runs anything; a removal it began is finished) and removes it. True when there was one.
+// A damaged journal is reported (ENativeLogError) and left as it is.
 bool RecoverInterruptedNativeInstall();
 
 // A run that ended (was not killed): the journal of what it changed after its last successful

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "actions/launch/uRunApp.h"
+#include "actions/native/native_engine.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/runtime_services.h"
@@ -729,8 +730,10 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
     return options.Vital ? TFileOutcome::Failed : TFileOutcome::Skipped;
   }
   const bool logging = !options.Permanent && context.UndoLogging();
-  // A shared file's own undo is its count's; but the file it replaces is kept aside all the same.
-  const bool record = logging && !options.Shared;
+  // A shared file's own undo is its count's; but the file it replaces is kept aside all the same,
+  // and a new one is deleted by a rollback that comes before its count (the commit drops that
+  // entry: from then on the count decides).
+  const bool record = logging && (!options.Shared || !existed);
   // A new file's entry, which a folder made for it writes with its own.
   const TNativeUndoStep newFileUndo{kUndoDeleteFile, {target}, kFileUndoWeight};
   const bool newFile = record && !options.Move && !existed;
@@ -884,9 +887,9 @@ bool PerformDeleteFiles(TNativeActionContext& context, const TNativeItems& items
     const std::string& file = *it;
     std::string kept;
     if (context.UndoLogging()) {
-      // A deleted file comes back with a rollback.
+      // A deleted file comes back with a rollback, and with nothing else.
       kept = KeepAside(context, file);
-      context.RecordUndo(kUndoRestoreFile, {file, kept}, kFileUndoWeight);
+      context.RecordUndo(kUndoRestoreDeletedFile, {file, kept}, kFileUndoWeight);
     }
     if (Unlink(file) != platform::kErrorSuccess && !kept.empty()) {
       platform::DeleteFile(kept);
@@ -964,6 +967,7 @@ bool UndoRestoreFile(TNativeActionContext& context, const TNativeItems& items,
   return EndUndoStep(context, result, items[0], weight, 10);
 }
 
+// A shared file replaced, or a file "Delete Files" deleted: only a rollback puts it back.
 bool UndoRestoreSharedFile(TNativeActionContext& context, const TNativeItems& items,
                            std::int64_t weight) {
   if (items.size() < 2) return true;
@@ -1009,6 +1013,13 @@ bool UndoUnshareFile(TNativeActionContext& context, const TNativeItems& items,
       }
     }
   }
+  // The last user's file goes before its count: a replay killed in between finds the count and
+  // finishes the job.
+  TStepResult removed = TStepResult::Skipped;
+  if (count == 0) {
+    removed = RemoveInstalledFile(context, file);
+    if (removed == TStepResult::Cancelled) return false;
+  }
   const TStepResult written = context.Attempt(
       [&]() -> WinError {
         std::int32_t e = 0;
@@ -1021,9 +1032,6 @@ bool UndoUnshareFile(TNativeActionContext& context, const TNativeItems& items,
       },
       object);
   if (written == TStepResult::Cancelled) return false;
-  if (written != TStepResult::Done || count > 0) return true;
-  const TStepResult removed = RemoveInstalledFile(context, file);
-  if (removed == TStepResult::Cancelled) return false;
   if (removed == TStepResult::Done) context.TraceStep(file, 10);
   return true;
 }
@@ -1140,6 +1148,7 @@ constexpr TNativeUndoRow kUndoRows[] = {
     {kUndoDeleteFile, UndoDeleteFile},
     {.Name = kUndoRestoreFile, .Undo = UndoRestoreFile, .Durable = true},
     {.Name = kUndoRestoreSharedFile, .Undo = UndoRestoreSharedFile, .Durable = true},
+    {.Name = kUndoRestoreDeletedFile, .Undo = UndoRestoreSharedFile, .Durable = true},
     {kUndoCancelFileReplace, UndoCancelFileReplace},
     {.Name = kUndoUnshareFile, .Undo = UndoUnshareFile, .Durable = true},
     {.Name = kUndoUnshareSelfRegFile, .Undo = UndoUnshareSelfRegFile, .Durable = true},
@@ -1150,7 +1159,16 @@ constexpr TNativeUndoRow kUndoRows[] = {
 }  // namespace
 
 bool RecordFolderUndo(TNativeActionContext& context, const std::string& folder) {
-  const std::vector<std::string> levels = MissingFolderLevels(folder);
+  std::vector<std::string> levels = MissingFolderLevels(folder);
+  // The levels above that another product made are this one's too: the last one out removes
+  // them. A user's folder is in no product's log.
+  std::string above =
+      levels.empty() ? engine::RemoveTrailingBackslash(folder) : FolderOf(levels.back());
+  while (above.find('\\') != std::string::npos &&
+         ProductMadeObjects().Folders.count(platform::AsciiUpper(above))) {
+    levels.push_back(above);
+    above = FolderOf(above);
+  }
   if (levels.empty()) return false;
   context.RecordUndo(kUndoDeleteFolder, levels, kFolderWeight * std::int64_t(levels.size()));
   return true;

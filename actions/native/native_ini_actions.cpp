@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "actions/native/native_engine.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/script/runtime_services.h"
 #include "platform/files/file_io.h"
@@ -148,12 +149,19 @@ bool PerformEditIniFile(TNativeActionContext& context, const TNativeItems& items
     } else if (old) {
       context.RecordUndo(kUndoRestoreIniEntry, {file, section, key, *old}, kIniWeight);
     } else {
-      // Whether the section and the file are this step's own: only those go with the key.
-      context.RecordUndo(kUndoRemoveIniEntry,
-                         {engine::FormatCommaText({file, section, key, "",
-                                                   HasSection(profile, section) ? "FALSE" : "TRUE",
-                                                   fileExisted ? "FALSE" : "TRUE"})},
-                         kIniWeight);
+      // Whether the section and the file are this step's own, or another product's that made
+      // them (the last one out removes them): only those go with the key.
+      const TProductMadeObjects& made = ProductMadeObjects();
+      const std::string upperFile = platform::AsciiUpper(file);
+      const bool ownSection =
+          !HasSection(profile, section) ||
+          made.IniSections.count(upperFile + "|" + platform::AsciiUpper(section));
+      const bool ownFile = !fileExisted || made.IniFiles.count(upperFile);
+      context.RecordUndo(
+          kUndoRemoveIniEntry,
+          {engine::FormatCommaText(
+              {file, section, key, "", ownSection ? "TRUE" : "FALSE", ownFile ? "TRUE" : "FALSE"})},
+          kIniWeight);
     }
     recorded = true;
   }

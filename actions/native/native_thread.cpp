@@ -14,18 +14,23 @@
 #include "engine/messages/engine_messages.h"
 #include "engine/script/engine_globals.h"
 #include "engine/script/file_version.h"
+#include "engine/script/installer_road.h"
 #include "engine/script/main_thread_queue.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/run_setup.h"
+#include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_globals.h"
 #include "engine/script/wow64_views.h"
+#include "engine/services/file_utils.h"
 #include "engine/tracelog/tracelog.h"
 #include "engine/ui/ui_port.h"
 #include "engine/vars/VariableManager.h"
 #include "platform/core/win_error_text.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
+#include "platform/prefix/prefix.h"
+#include "platform/registry/registry.h"
 #include "platform/text/text.h"
 
 namespace qov::actions {
@@ -108,6 +113,22 @@ std::int64_t ModificationTime(std::string_view windowsPath) {
   struct stat st {};
   if (platform::ToHostPath(windowsPath, host) != 0 || ::stat(host.c_str(), &st) != 0) return 0;
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// Whether the product's engine-cache key (under either root) names the folder: its listing
+// belongs to what lies there.
+bool ListingNamesFolder(const std::string& folder) {
+  const std::string key = std::string(engine::kEngineCacheKey) + engine::ProductCode;
+  for (const platform::RegRoot root :
+       {platform::RegRoot::LocalMachine, platform::RegRoot::CurrentUser}) {
+    const std::optional<std::string> named =
+        platform::MachineRegistry().QueryText(root, key, "", platform::kKeyWow64_32Key);
+    if (named &&
+        platform::AsciiEqualsIgnoringCase(engine::RemoveTrailingBackslash(*named), folder)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -194,6 +215,7 @@ void TNativeThread::Execute() {
     if (abandoned_) return;
     NativeResult = result_;
     NativeErrorText = std::move(errorText_);
+    NativeRemovalNote = std::move(removalNote_);
     NativeThreadDone = true;
   });
   finished_ = true;
@@ -258,10 +280,25 @@ void TNativeThread::RunReplay(bool uninstall) {
   GlobalVariableManager->SetValue(kNativeProgress, "0");
   if (!uninstall) {
     // Only this run's entries: a rollback never touches what earlier installs recorded.
-    const std::vector<TNativeUndoEntry> entries = journal_.Entries();
+    std::vector<TNativeUndoEntry> entries = journal_.Entries();
     engine::NativeTotalWeight = total(entries);
-    ReplayNativeUndo(*this, entries, false, terminated,
-                     [this](std::size_t) { journal_.DropLast(); });
+    bool journalGone = false;
+    const auto dropLast = [&](std::size_t) {
+      if (!journalGone) journal_.DropLast();
+    };
+    while (!entries.empty()) {
+      std::size_t mark = entries.size();
+      while (mark > 0 && entries[mark - 1].Action != kJournalRemovalMark) --mark;
+      const std::vector<TNativeUndoEntry> after(entries.begin() + static_cast<long>(mark),
+                                                entries.end());
+      ReplayNativeUndo(*this, after, false, terminated, dropLast);
+      if (mark == 0) break;
+      FinishRemoval(entries[mark - 1], terminated);
+      entries.resize(mark - 1);
+      // The listing's removal empties the cache folder, where the journal may lie.
+      journalGone = journalGone || !journal_.Exists();
+      dropLast(0);
+    }
     journal_.Remove();
     // The engine cache folder made for the journal goes too; one that holds more stays.
     const std::string& base = journal_.Base();
@@ -270,9 +307,12 @@ void TNativeThread::RunReplay(bool uninstall) {
     return;
   }
   const std::string base = GetNativeLogBase();
-  // Whatever this run recorded belongs to the product too.
+  // Whatever this run recorded belongs to the product too (a removal it began before is this
+  // one's now).
   std::string createdFolder;
-  const std::vector<TNativeUndoEntry> pending = journal_.Entries();
+  std::vector<TNativeUndoEntry> pending = journal_.Entries();
+  std::erase_if(pending,
+                [](const TNativeUndoEntry& entry) { return entry.Action == kJournalRemovalMark; });
   const std::vector<TNativeUndoEntry> entries = [&] {
     std::vector<TNativeUndoEntry> all =
         NativeLogFilesExist(base) ? ReadNativeLog(base) : std::vector<TNativeUndoEntry>{};
@@ -280,9 +320,13 @@ void TNativeThread::RunReplay(bool uninstall) {
     CheckNativeUndoNames(all);
     return all;
   }();
-  if (!pending.empty()) {
-    AppendNativeLog(base, pending, &createdFolder);
-    journal_.Remove();
+  if (!pending.empty()) AppendNativeLog(base, pending, &createdFolder);
+  if (journal_.Exists()) journal_.Remove();
+  // From here a kill leaves a removal for the next run to finish, never half a product.
+  const bool marked = !entries.empty() && UndoLogging();
+  if (marked) {
+    journal_.Record({std::string(kJournalRemovalMark),
+                     ItemsToText({base, GetScriptVariable("TITLE")}), 0, "Win32"});
   }
   engine::NativeTotalWeight = total(entries);
   std::optional<TNativeLogCutter> cutter;
@@ -290,9 +334,34 @@ void TNativeThread::RunReplay(bool uninstall) {
   result_ = ReplayNativeUndo(*this, entries, true, terminated,
                              [&](std::size_t index) { cutter->Cut(index); });
   if (cutter) cutter->Finish();
+  // A removal the user stopped stays stopped: no later rollback of this run finishes it.
+  if (marked && result_ != 1) journal_.Remove();
   if (!createdFolder.empty()) {
     RemoveNativeLog(base);
     platform::RemoveDirectory(createdFolder);
+  }
+}
+
+void TNativeThread::FinishRemoval(const TNativeUndoEntry& mark,
+                                  const std::function<bool()>& terminated) {
+  const TNativeItems items = TextToItems(mark.Data);
+  if (items.size() < 2) throw ENativeLogError("Damaged undo journal: a removal without its log");
+  const std::string& base = items[0];
+  engine::WriteTraceLog("        < finishing the removal of " + base + " >");
+  if (NativeLogFilesExist(base)) {
+    const std::vector<TNativeUndoEntry> entries = ReadNativeLog(base);
+    TNativeLogCutter cutter(base);
+    ReplayNativeUndo(*this, entries, false, terminated,
+                     [&](std::size_t index) { cutter.Cut(index); });
+    cutter.Finish();
+  }
+  RemoveNativeLog(base);
+  const std::string folder = engine::RemoveTrailingBackslash(engine::ExtractFilePath(base));
+  if (ListingNamesFolder(folder)) {
+    engine::RemoveProductListing(items[1], engine::ProductCode, folder + "\\", false);
+    removalNote_ = std::string(kRemovalFinishedNote);
+  } else {
+    platform::RemoveDirectory(folder);  // only when empty
   }
 }
 

@@ -75,6 +75,9 @@ class TNativeThread final : public TNativeActionContext,
  private:
   void RunDelayedInstall();
   void RunReplay(bool uninstall);
+  // A removal the journal's mark began is finished: the rest of its log undone, the log gone,
+  // and the product's listing when it names the log's folder.
+  void FinishRemoval(const TNativeUndoEntry& mark, const std::function<bool()>& terminated);
 
   std::string command_;
   std::string parameters_;
@@ -82,6 +85,7 @@ class TNativeThread final : public TNativeActionContext,
   // The outcome as this worker finds it (NativeResult, NativeErrorText), told at its end.
   int result_;
   std::string errorText_;
+  std::string removalNote_;  // set when a rollback finished a removal that took a listing
   bool delayed_ = false;
   bool byteProgress_ = false;
   bool nested_ = false;

@@ -15,6 +15,9 @@ inline constexpr std::string_view kUndoRestoreFile = "Restore File";
 // A shared file that an install replaced: a rollback puts it back. Once the install has ended the
 // copy goes: the file belongs to all that count on it, and an uninstall only takes a user off.
 inline constexpr std::string_view kUndoRestoreSharedFile = "Restore Shared File";
+// A file "Delete Files" deleted: a rollback of its run puts it back; the commit drops the entry and
+// its copy, so the product's removal never brings it back.
+inline constexpr std::string_view kUndoRestoreDeletedFile = "Restore Deleted File";
 // A file in use was copied beside it to replace it at the next restart: the copy and the
 // pending replacement go.
 inline constexpr std::string_view kUndoCancelFileReplace = "Cancel File Replace";

@@ -119,6 +119,11 @@ std::error_code ReplaceFileContents(const std::filesystem::path& file, std::stri
   return result;
 }
 
+void RemoveDeadWritersFiles(const std::filesystem::path& file) {
+  RemoveDeadWritersFiles(file.has_parent_path() ? file.parent_path() : ".",
+                         file.filename().string());
+}
+
 std::error_code OverwriteFileContents(const std::filesystem::path& file, std::string_view bytes) {
   if (const std::error_code fault = InjectedFault(file, {}, bytes.size())) return fault;
   const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);

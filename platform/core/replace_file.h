@@ -26,6 +26,10 @@ std::error_code ReplaceFileContents(const std::filesystem::path& file, std::stri
                                     std::optional<mode_t> mode = std::nullopt,
                                     std::string_view faultName = {});
 
+// Removes the temporary files that killed writers of `file` left beside it (as
+// ReplaceFileContents does first), for a file that is deleted rather than written again.
+void RemoveDeadWritersFiles(const std::filesystem::path& file);
+
 // Writes `bytes` over the existing file itself (truncated first), for where no file can be made
 // beside it; a reader, or a crash, may meet it half written. The result holds the errno value;
 // the QOV_FAULTS rules of its host path apply as above.

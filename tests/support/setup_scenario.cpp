@@ -166,6 +166,33 @@ bool KillSetupWhen(const fs::path& setup, const std::string& faults,
   return found;
 }
 
+int StartSetupUntil(const fs::path& setup, const std::string& faults,
+                    const std::function<bool()>& reached, const std::vector<std::string>& args) {
+  std::vector<std::string> argStrings = {setup.string(), "/s"};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  const std::vector<char*> argv = Pointers(argStrings);
+  std::vector<std::string> envStrings = EnvironmentWith({{"QOV_FAULTS", faults}});
+  const std::vector<char*> envp = Pointers(envStrings);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, setup.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    return -1;
+  }
+  for (int i = 0; i < 3000; ++i) {
+    if (reached()) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+int WaitForSetup(int pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 std::string Statement(const std::string& command, const std::vector<std::string>& params,
                       bool disabled) {
   std::string text = "command = " + command;

@@ -60,6 +60,15 @@ bool KillSetupWhenReached(const std::filesystem::path& setup, const std::string&
 bool KillSetupWhen(const std::filesystem::path& setup, const std::string& faults,
                    const std::function<bool()>& reached, const std::vector<std::string>& args = {});
 
+// Starts the setup silent with the QOV_FAULTS rules given (one of them slows a step) and the
+// extra arguments, and returns its process id once `reached` is true (at most 30 s), leaving it
+// to run on; -1 when it could not start or never reached the point (it is then killed).
+int StartSetupUntil(const std::filesystem::path& setup, const std::string& faults,
+                    const std::function<bool()>& reached,
+                    const std::vector<std::string>& args = {});
+// Waits for a setup StartSetupUntil started: its exit code (low 8 bits), -1 when killed.
+int WaitForSetup(int pid);
+
 // The text of one "[statement]" block: the command, "disabled = true" when asked, the parameters.
 std::string Statement(const std::string& command, const std::vector<std::string>& params = {},
                       bool disabled = false);

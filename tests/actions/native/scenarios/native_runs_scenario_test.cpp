@@ -1,0 +1,346 @@
+// The native product across runs: two runs at once, two revisions, an upgrade that fails after it
+// removed the version it replaces, and removals killed half way. After every step the product is
+// wholly installed and removable, or wholly absent, checked against whole-machine snapshots.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "actions/native/native_engine.h"
+#include "platform/prefix/prefix.h"
+#include "platform/registry/registry.h"
+#include "tests/actions/native/scenarios/native_scenario.h"
+#include "tests/support/machine_snapshot.h"
+#include "tests/support/setup_scenario.h"
+
+namespace qov::actions {
+namespace {
+
+using namespace scenario;
+
+// What the shell sees of a run that found another run of the product under way (1618).
+constexpr int kAnotherRunExit = 1618 & 0xFF;
+const std::string kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr const char* kSharedDlls = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls";
+
+class NativeRunsScenario : public NativeScenario {
+ protected:
+  // A new revision's script: the installed revision's log replayed (the upgrade block, when
+  // there is one), then the install.
+  std::vector<std::string> UpgradeStatements(const std::vector<std::string>& install) {
+    std::vector<std::string> statements = {
+        Set("NATIVE_LOGGING", "$NATIVE_OLDLOG$"),
+        Statement("Apply Changes", {"", "REMOVED", "FALSE", "TRUE"}),
+        Set("NATIVE_LOGGING", ""),
+    };
+    statements.insert(statements.end(), install.begin(), install.end());
+    return statements;
+  }
+
+  bool Listed() {
+    return platform::MachineRegistry()
+        .QueryText(platform::RegRoot::LocalMachine, kUninstallKey + kProduct, "UninstallString",
+                   platform::kKeyWow64_32Key)
+        .has_value();
+  }
+
+  // The install's file group with app.txt shared (counted under SharedDlls).
+  std::string SharedAppStatement() {
+    return Statement("Install Files",
+                     {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE", "FALSE",
+                      "FALSE", "FALSE", "TRUE", "FALSE", "FALSE"},
+                     "group = " + std::string(kGroup));
+  }
+
+  fs::path App() const { return Drive("Program Files/Demo/app.txt"); }
+  fs::path Big() const { return Drive("Program Files/Demo/data/big.bin"); }
+};
+
+// While an install runs, a second run of the product (one that changes nothing, or its removal
+// as the Uninstall entry starts it) ends with 1618 and leaves the first alone: the first ends
+// with its install whole and removable.
+TEST_F(NativeRunsScenario, ASecondRunWhileTheFirstInstalls_EndsWith1618AndLeavesTheFirstWhole) {
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  const fs::path install = Build(InstallStatements());
+  const fs::path idle = Build({Set("X", "1")});
+  const fs::path removal = Build({Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"})});
+  // The copy of big.bin is slowed: the value, the folder and app.txt are in place by then.
+  const int first =
+      testing::StartSetupUntil(install, "C:\\Program Files\\Demo\\data\\big.bin=slow:6000",
+                               [&] { return fs::exists(App()); });
+  ASSERT_GT(first, 0) << "the install never reached its files";
+  for (const auto& [why, setup, args] :
+       {std::tuple<const char*, fs::path, std::vector<std::string>>{
+            "a run that changes nothing", idle, {}},
+        {"the removal", removal, {"REMOVE=TRUE", "MODIFY=FALSE"}}}) {
+    SCOPED_TRACE(why);
+    const testing::RunResult second = Run(setup, {}, args);
+    EXPECT_EQ(second.exitCode, kAnotherRunExit) << second.output;
+    EXPECT_NE(second.output.find("exit code 1618: "), std::string::npos) << second.output;
+    EXPECT_FALSE(TraceHas("<NATIVE ROLLBACK>"));
+    EXPECT_TRUE(fs::exists(App()));
+  }
+  EXPECT_EQ(testing::WaitForSetup(first), 0);
+  EXPECT_EQ(Result(), "COMPLETE\r\n");
+  EXPECT_EQ(ReadFile(Big()), std::string(200000, 'b'));
+  EXPECT_NE(ReadFile(Drive("Windows/demo.ini")).find("Path="), std::string::npos);
+  EXPECT_TRUE(Listed());
+  fs::remove(Drive("result.txt"));
+  ExpectUninstallRestores(before);
+}
+
+// Revision 1 killed mid-install: revision 2's run takes it back before it installs, and a later
+// run of revision 1's setup finds nothing of its own to recover and leaves revision 2 whole.
+TEST_F(NativeRunsScenario, AKilledRevisionIsRecoveredByTheNextRevision_NeverOverItsInstall) {
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  ASSERT_TRUE(testing::KillSetupWhenReached(
+      Build(InstallStatements()), "C:\\Program Files\\Demo\\data\\big.bin=slow:60000", App()));
+  const testing::RunResult upgrade =
+      Run(Build(UpgradeStatements(InstallStatements()), "", TSetup::NewRevision));
+  EXPECT_EQ(upgrade.exitCode, 0) << upgrade.output;
+  EXPECT_EQ(Result(), "COMPLETE\r\n");
+  EXPECT_TRUE(TraceHas("<NATIVE ROLLBACK>"));
+  EXPECT_FALSE(fs::exists(Drive(std::string("ProgramData/") + kRevision)))
+      << "revision 1's journal and folder stay";
+  fs::remove(Drive("result.txt"));
+  const testing::MachineSnapshot installed = Snapshot();
+
+  Warm();  // revision 1's setup
+  EXPECT_FALSE(TraceHas("<NATIVE ROLLBACK>"));
+  const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(installed, after) << testing::DescribeDifference(installed, after);
+  ExpectUninstallRestores(before, TSetup::NewRevision);
+}
+
+// Revision 2 removes revision 1 (its log replayed), then fails on a late step: revision 1 cannot
+// be put back, so nothing of either stays, no listing points at the removed cache, and the run
+// says what happened.
+TEST_F(NativeRunsScenario, AnUpgradeFailingAfterItsReplay_LeavesNeitherListingAndSaysSo) {
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  testing::RunResult run = Run(Build(InstallStatements()));
+  ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
+  fs::remove(Drive("result.txt"));
+
+  std::vector<std::string> install = InstallStatements();
+  install.insert(install.end() - 2, Statement("Write Registry", {"0", "1", "Software\\Denied", "V",
+                                                                 "1", "TRUE", "FALSE"}));
+  install.insert(install.begin(), Set("NATIVE_ERROR", "ABORT"));
+  run = Run(Build(UpgradeStatements(install), "", TSetup::NewRevision),
+            {{"QOV_FAULTS", "HKCU\\Software\\Denied=access_denied"}});
+  EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
+  EXPECT_NE(run.output.find(std::string(kRemovalFinishedNote)), std::string::npos) << run.output;
+  EXPECT_FALSE(Listed());
+  fs::remove(Drive("result.txt"));
+  const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+// A removal killed during its replay (an uninstall, or an upgrade replaying the installed
+// revision's log) is finished by the next run of any setup of the product: nothing of the
+// product, and no listing, stays.
+TEST_F(NativeRunsScenario, ARemovalKilledInItsReplay_IsFinishedByTheNextRunOfTheProduct) {
+  struct Case {
+    const char* why;
+    std::function<fs::path()> removal;
+    std::vector<std::string> args;
+    TSetup next;  // whose setup runs next
+  };
+  const std::vector<std::string> uninstallArgs = {"REMOVE=TRUE", "MODIFY=FALSE"};
+  const Case cases[] = {
+      {"an uninstall, then a run of the same setup",
+       [&] {
+         return Build({Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"})});
+       },
+       uninstallArgs, TSetup::Product},
+      {"an uninstall, then a run of another revision",
+       [&] {
+         return Build({Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"})});
+       },
+       uninstallArgs, TSetup::NewRevision},
+      {"an upgrade's replay, then a run of the old revision",
+       [&] { return Build(UpgradeStatements(InstallStatements()), "", TSetup::NewRevision); },
+       {},
+       TSetup::Product},
+      {"an upgrade's replay, then a run of the new revision",
+       [&] { return Build(UpgradeStatements(InstallStatements()), "", TSetup::NewRevision); },
+       {},
+       TSetup::NewRevision},
+  };
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const testing::RunResult run = Run(Build(InstallStatements()));
+    ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
+    fs::remove(Drive("result.txt"));
+    // The entries are undone from the last: big.bin goes before app.txt, whose removal hangs.
+    const int pid = testing::StartSetupUntil(
+        c.removal(), "C:\\Program Files\\Demo\\app.txt=slow:60000",
+        [&] { return !fs::exists(Big()); }, c.args);
+    ASSERT_GT(pid, 0) << "the removal never began";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(pid, SIGKILL);
+    testing::WaitForSetup(pid);
+    ASSERT_TRUE(fs::exists(App()));
+
+    Run(Build({Set("X", "1")}, "", c.next));
+    EXPECT_FALSE(Listed());
+    const testing::MachineSnapshot after = Snapshot();
+    EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  }
+}
+
+// A shared file the install brings new goes with its rollback even when its count was never
+// written, and with a removal killed between the file and its count, finished by the next run.
+TEST_F(NativeRunsScenario, ANewSharedFile_GoesWithTheRollbackAndWithAKilledRemoval) {
+  ASSERT_EQ(platform::MachineRegistry().CreateKey(platform::RegRoot::LocalMachine, kSharedDlls,
+                                                  platform::kKeyWow64_32Key),
+            0);
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  std::vector<std::string> statements = InstallStatements();
+  statements[2] = SharedAppStatement();
+  const fs::path setup = Build(statements);
+
+  // The count cannot be written, and the run gives up there.
+  std::vector<std::string> aborting = statements;
+  aborting.insert(aborting.begin(), Set("NATIVE_ERROR", "ABORT"));
+  testing::RunResult run = Run(
+      Build(aborting), {{"QOV_FAULTS", "HKLM\\" + std::string(kSharedDlls) + "=access_denied"}});
+  EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
+  testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+
+  run = Run(setup);
+  ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
+  fs::remove(Drive("result.txt"));
+  // Undone from the last: the INI entry goes before the shared file, whose removal hangs.
+  const int pid = testing::StartSetupUntil(
+      Build({Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"})}),
+      "C:\\Program Files\\Demo\\app.txt=slow:60000",
+      [&] { return ReadFile(Drive("Windows/demo.ini")).find("Path=") == std::string::npos; },
+      {"REMOVE=TRUE", "MODIFY=FALSE"});
+  ASSERT_GT(pid, 0) << "the removal never began";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ::kill(pid, SIGKILL);
+  testing::WaitForSetup(pid);
+  ASSERT_TRUE(fs::exists(App()));
+  Warm();
+  after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+// Files "Delete Files" took away stay away when the product goes, and no copy of them stays in
+// the engine cache for the product's life.
+TEST_F(NativeRunsScenario, FilesDeletedByTheInstall_StayDeletedAfterTheUninstall) {
+  const fs::path stale = Drive("Program Files/Demo/stale.tmp");
+  WriteFile(stale, "stale");
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  std::vector<std::string> statements = InstallStatements();
+  statements.insert(statements.begin(),
+                    Statement("Delete Files", {"$TARGETDIR$", "*.tmp", "TRUE", "FALSE"}));
+  const testing::RunResult run = Run(Build(statements));
+  ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
+  EXPECT_FALSE(fs::exists(stale));
+  for (const auto& entry : fs::recursive_directory_iterator(Drive("ProgramData"))) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("keep.")) << entry.path();
+  }
+  fs::remove(Drive("result.txt"));
+  const testing::RunResult removal = Uninstall();
+  EXPECT_EQ(Result(), "COMPLETE\r\n") << removal.output;
+  fs::remove(Drive("result.txt"));
+  EXPECT_FALSE(fs::exists(stale));
+  // The machine as before, but for the file the install deleted.
+  WriteFile(stale, "stale");
+  const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+// What a killed run leaves besides its journal goes with its recovery: a writer's temporary file
+// beside a file it changed, a second name it made for a user's file to keep it aside before the
+// journal said so, and its engine-cache folder when it was killed before its first entry.
+TEST_F(NativeRunsScenario, TheLeftoversOfAKilledRun_GoWithItsRecovery) {
+  const fs::path notes = Drive("Users/Public/notes.txt");
+  WriteFile(notes, "the user's");
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  const fs::path folder = Drive(std::string("ProgramData/") + kRevision);
+  struct Case {
+    const char* why;
+    bool journal;  // killed mid-install (else before its first entry: an empty folder)
+  };
+  for (const Case& c :
+       {Case{"killed mid-install", true}, Case{"killed before its first entry", false}}) {
+    SCOPED_TRACE(c.why);
+    std::string deadTag = "999999-1";
+    if (c.journal) {
+      const int pid = testing::StartSetupUntil(Build(InstallStatements()),
+                                               "C:\\Program Files\\Demo\\data\\big.bin=slow:60000",
+                                               [&] { return fs::exists(App()); });
+      ASSERT_GT(pid, 0);
+      ::kill(pid, SIGKILL);
+      testing::WaitForSetup(pid);
+      deadTag = std::to_string(pid) + "-1";
+      WriteFile(App().parent_path() / (".app.txt." + deadTag + ".7.tmp"), "half");
+    } else {
+      fs::create_directories(folder);
+    }
+    fs::create_hard_link(notes, folder / "keep.0");
+    Warm();
+    const testing::MachineSnapshot after = Snapshot();
+    EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+    EXPECT_EQ(fs::hard_link_count(notes), 1u);
+  }
+}
+
+// Two products put their own things into one folder and one INI section that the first of them
+// made: whichever goes last takes the folder and the section with it; a folder of the user's
+// stays.
+TEST_F(NativeRunsScenario, TwoProductsSharingAFolderAndAnIniSection_TheLastOneOutRemovesThem) {
+  fs::create_directories(Drive("Users/Public/Tools"));
+  Warm();
+  Run(Build({Set("X", "1")}, "", TSetup::OtherProduct));
+  const testing::MachineSnapshot before = Snapshot();
+  const auto install = [&](const std::string& name, TSetup setup) {
+    const testing::RunResult run = Run(
+        Build({Statement("Create Folder", {"C:\\Common\\" + name}),
+               Statement("Create Folder", {"C:\\Users\\Public\\Tools\\" + name}),
+               Statement("Edit INI File", {"C:\\Windows", "common.ini", "0", "Shared", name, "1"}),
+               Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"})},
+              "", setup));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+  };
+  struct Case {
+    const char* why;
+    TSetup first;
+    TSetup second;
+  };
+  for (const Case& c :
+       {Case{"the first one in goes first", TSetup::Product, TSetup::OtherProduct},
+        Case{"the first one in goes last", TSetup::OtherProduct, TSetup::Product}}) {
+    SCOPED_TRACE(c.why);
+    install("A", TSetup::Product);
+    install("B", TSetup::OtherProduct);
+    for (const TSetup setup : {c.first, c.second}) {
+      const testing::RunResult run = Uninstall(setup);
+      EXPECT_EQ(Result(), "COMPLETE\r\n") << run.output;
+      fs::remove(Drive("result.txt"));
+    }
+    const testing::MachineSnapshot after = Snapshot();
+    EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  }
+}
+
+}  // namespace
+}  // namespace qov::actions
