@@ -490,6 +490,16 @@ void NoteRunOutcome(bool install, bool uninstall, int status, const std::string&
   if ((install || uninstall) && done) InstallFailureReason.clear();
 }
 
+// Why the package road failed when the setup carries no package: the installer's own message
+// ("could not be opened") does not say that the setup was built without one.
+std::string WithMissingPackageCause(const std::string& packagePath, const std::string& error) {
+  if (FileExistsAnsi(packagePath)) return error;
+  return "the setup carries no installer package (" + ExtractFileName(packagePath) +
+         " beside the program): NATIVE_ENGINE is not TRUE, so the changes go through the package;"
+         " build the setup with qovbuild --package, or set NATIVE_ENGINE to TRUE" +
+         (error.empty() ? "" : " (" + error + ")");
+}
+
 void DoApplyChanges(TCommandContext& context) {
   TScriptRun& run = context.Flow();
   const bool install = IsTrueText(context.Param(3));
@@ -521,6 +531,7 @@ void DoApplyChanges(TCommandContext& context) {
                                  .UndoLog = UndoLogToKeep(false)});
     status = RunInstallerPhase(run, false, run.MsiFile, GetDialogFileName(context.Param(1)),
                                install, advertise, installerError);
+    if (status == -1) installerError = WithMissingPackageCause(run.MsiFile, installerError);
   } else {
     // The installed version's pins go first, unless the replay is another installation's log.
     if (!(uninstall && LoggingNamesALog()) && engine.RunPins) engine.RunPins(false);

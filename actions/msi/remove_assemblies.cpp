@@ -83,8 +83,10 @@ bool ReadPackageAssemblies(const std::string& package, std::vector<std::string>&
 int RunUtility(const std::string& utility, const std::string& parameters,
                const std::string& folder) {
   platform::ChildProcess child;
-  if (platform::StartProcess("\"" + utility + "\" " + parameters, folder, child) !=
-      platform::kErrorSuccess) {
+  // Started hidden: what the utility prints stays off the setup's own output.
+  if (platform::StartProcess("\"" + utility + "\" " + parameters, folder,
+                             platform::ProcessOptions{.hidden = true},
+                             child) != platform::kErrorSuccess) {
     return -1;
   }
   int exitCode = -1;

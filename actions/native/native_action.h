@@ -60,6 +60,9 @@ class TNativeActionContext {
 
   // The overwrite question for a file copy; true means cancel.
   virtual bool AskOverwrite(std::string_view source, std::string_view target, bool& overwrite) = 0;
+  // A vital file that AskOverwrite kept ends the install: the run's error names the file and why
+  // it was kept.
+  virtual void NoteVitalFileKept(std::string_view target) { (void)target; }
 
   // Writes an undo entry ahead of its step (nothing when undo logging is off). Throws when the
   // entry cannot be made durable: the step must not run then.

@@ -727,7 +727,9 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
         !CountSharedUse(context, target, existed, options.Permanent, options.SelfRegister)) {
       return TFileOutcome::Cancelled;
     }
-    return options.Vital ? TFileOutcome::Failed : TFileOutcome::Skipped;
+    if (!options.Vital) return TFileOutcome::Skipped;
+    context.NoteVitalFileKept(target);
+    return TFileOutcome::Failed;
   }
   const bool logging = !options.Permanent && context.UndoLogging();
   // A shared file's own undo is its count's; but the file it replaces is kept aside all the same,

@@ -487,6 +487,7 @@ bool TNativeThread::AskOverwrite(std::string_view source, std::string_view targe
   if (platform::ToHostPath(target, host) != 0 || !std::filesystem::exists(host, ec)) return false;
   const engine::TNativeOverwriteOptions options = engine::GetNativeOverwriteOptions();
   if (options.Never) {
+    keptReason_ = "NATIVE_OVERWRITE is NEVER";
     overwrite = false;
     return false;
   }
@@ -496,6 +497,9 @@ bool TNativeThread::AskOverwrite(std::string_view source, std::string_view targe
       IsSourceFileNewer(source, target, sourceVersion, targetVersion, sourceDate, targetDate);
   if (options.Always && newer) return false;
   if (!newer && !options.OlderOnly) {
+    keptReason_ = "the file there is not older than the setup's (there: version " + targetVersion +
+                  ", " + targetDate + "; the setup's: version " + sourceVersion + ", " +
+                  sourceDate + ")";
     overwrite = false;
     return false;
   }
@@ -517,9 +521,11 @@ bool TNativeThread::AskOverwrite(std::string_view source, std::string_view targe
       return false;
     case engine::TQuestionAnswer::NoToAll:
       engine::SetScriptVariable("NATIVE_OVERWRITE", "NEVER", kOriginOverwriteProcessor);
+      keptReason_ = "the overwrite question was answered No to all";
       overwrite = false;
       return false;
     case engine::TQuestionAnswer::No:
+      keptReason_ = "the overwrite question was answered No";
       overwrite = false;
       return false;
     case engine::TQuestionAnswer::Cancel:
@@ -527,6 +533,13 @@ bool TNativeThread::AskOverwrite(std::string_view source, std::string_view targe
   }
   engine::SetScriptVariable("TAVO_IsCancelled", "TRUE", kOriginErrorProcessor);
   return true;
+}
+
+void TNativeThread::NoteVitalFileKept(std::string_view target) {
+  const std::string text = "the vital file " + std::string(target) +
+                           " is already there and was not replaced: " + keptReason_;
+  TraceStep(text);
+  if (errorText_.empty()) errorText_ = text;
 }
 
 bool TNativeThread::UndoLogging() const {

@@ -51,6 +51,7 @@ class TNativeThread final : public TNativeActionContext,
   TStepResult Attempt(const std::function<platform::WinError()>& step,
                       std::string_view object) override;
   bool AskOverwrite(std::string_view source, std::string_view target, bool& overwrite) override;
+  void NoteVitalFileKept(std::string_view target) override;
   void RecordUndo(std::string_view undoName, const TNativeItems& items,
                   std::int64_t weight) override;
   void RecordUndos(std::span<const TNativeUndoStep> steps) override;
@@ -86,6 +87,8 @@ class TNativeThread final : public TNativeActionContext,
   int result_;
   std::string errorText_;
   std::string removalNote_;  // set when a rollback finished a removal that took a listing
+  // Why AskOverwrite kept the file there last.
+  std::string keptReason_;
   bool delayed_ = false;
   bool byteProgress_ = false;
   bool nested_ = false;

@@ -85,6 +85,9 @@ struct ProcessOptions {
   std::optional<std::vector<std::string>> environment;
   // Runs the child under this account; kErrorAccessDenied unless this process is root.
   std::optional<HostIdentity> identity;
+  // Started hidden, as a program without a window: what it writes to its standard output and
+  // error goes nowhere, never onto this process's.
+  bool hidden = false;
 };
 
 // CreateProcess: starts the command line with `workingFolder` (a Windows path; empty = the

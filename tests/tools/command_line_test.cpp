@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,16 +14,45 @@ namespace {
 // Every program the build makes.
 const char* const kTools[] = {QOV_QOVBUILD, QOV_QOVFORM, QOV_QOVREG,      QOV_QOVHOST,
                               QOV_REGSVR32, QOV_QOVBOOT, QOV_QOVCOMMANDS, QOV_APPCMD,
-                              QOV_QOVSTUB,  QOV_QOVDEMO, QOV_QOVFORMDEMO};
+                              QOV_QOVSTUB,  QOV_QOVDEMO, QOV_QOVFORMDEMO, QOV_GACUTIL};
 
+// Each way of asking for help, to each program: the usage on stdout, exit 0, and nothing else
+// done: no machine laid out where QOV_PREFIX points, nothing written into the working folder.
 TEST(ToolCommandLine, HelpIsTheUsageOnStandardOutput) {
-  ScopedPrefix prefix;
+  TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "machine";
+  const std::filesystem::path work = dir.Path() / "work";
+  std::filesystem::create_directories(work);
+  const char* previous = std::getenv("QOV_PREFIX");
+  const std::string saved = previous != nullptr ? previous : "";
+  setenv("QOV_PREFIX", machine.c_str(), 1);
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(work);
   for (const char* tool : kTools) {
-    SCOPED_TRACE(tool);
-    const ProgramResult result = RunProgram({tool, "--help"});
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_NE(result.out.find("sage"), std::string::npos) << result.out;
-    EXPECT_EQ(result.err, "");
+    for (const char* help : {"--help", "-h", "/?"}) {
+      SCOPED_TRACE(std::string(tool) + " " + help);
+      const ProgramResult result = RunProgram({tool, help});
+      EXPECT_EQ(result.exitCode, 0);
+      EXPECT_NE(result.out.find("sage"), std::string::npos) << result.out;
+      EXPECT_EQ(result.err, "");
+      EXPECT_FALSE(std::filesystem::exists(machine));
+      EXPECT_TRUE(std::filesystem::is_empty(work));
+    }
+  }
+  std::filesystem::current_path(cwd);
+  if (previous != nullptr) {
+    setenv("QOV_PREFIX", saved.c_str(), 1);
+  } else {
+    unsetenv("QOV_PREFIX");
+  }
+}
+
+// The demo's help says what it is for and where its pictures go, not the setup's switches alone.
+TEST(ToolCommandLine, DemoHelpSaysWhatItDoes) {
+  const ProgramResult result = RunProgram({QOV_QOVDEMO, "--help"});
+  EXPECT_EQ(result.exitCode, 0);
+  for (const char* part : {"QOV_PAGE_PICTURES", "NN-PAGE.png", "qovbuild --stub", "disabled"}) {
+    EXPECT_NE(result.out.find(part), std::string::npos) << part << " in\n" << result.out;
   }
 }
 

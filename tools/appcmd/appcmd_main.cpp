@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "platform/iis/appcmd.h"
+#include "tools/help_switch.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
+  if (args.size() == 1 && qov::tools::IsHelpSwitch(args[0])) {
     std::cout << "usage: appcmd start site NAME | stop site NAME | list site [NAME] [/text:state]\n"
                  "Starts, stops or lists the sites of the emulated machine's IIS "
                  "(C:\\Windows\\System32\\inetsrv\\config\\applicationHost.config).\n";

@@ -13,13 +13,18 @@
 
 #include "platform/assembly/assembly_cache.h"
 #include "platform/text/text.h"
+#include "tools/help_switch.h"
 
 namespace {
 
 constexpr int kExitKept = 1;
 constexpr int kExitBadArguments = 2;
 
-constexpr const char* kUsage = "Usage: gacutil /u assemblyName\n";
+constexpr const char* kUsage =
+    "Usage: gacutil /u assemblyName\n"
+    "Takes the assemblies of that name out of the assembly cache of the machine in $QOV_PREFIX;\n"
+    "one that an installed product still counts on stays. Exit code 0 when none of that name is\n"
+    "left, 1 when one stays, 2 for a command line it does not understand.\n";
 
 bool IsUninstallSwitch(std::string_view arg) {
   return arg.size() == 2 && (arg[0] == '/' || arg[0] == '-') &&
@@ -29,6 +34,10 @@ bool IsUninstallSwitch(std::string_view arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && qov::tools::IsHelpSwitch(argv[1])) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc < 3 || !IsUninstallSwitch(argv[1])) {
     std::fputs(kUsage, stderr);
     return kExitBadArguments;

@@ -3,15 +3,15 @@
 // deleted before it runs), then the Run commands; and clears the restart request. The host is
 // never restarted. Prints one line a step; exits 1 when a step failed, else 0.
 #include <cstdio>
-#include <cstring>
 #include <exception>
 
 #include "platform/prefix/prefix.h"
 #include "platform/restart/restart.h"
+#include "tools/help_switch.h"
 
 int main(int argc, char** argv) {
   if (argc > 1) {
-    if (std::strcmp(argv[1], "--help") != 0 && std::strcmp(argv[1], "/?") != 0) {
+    if (argc > 2 || !qov::tools::IsHelpSwitch(argv[1])) {
       std::fprintf(stderr, "qovboot: unexpected argument %s (see qovboot --help)\n", argv[1]);
       return 2;
     }

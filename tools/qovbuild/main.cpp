@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/builtin_commands.h"
+#include "tools/help_switch.h"
 #include "tools/qovbuild/setup_builder.h"
 
 namespace {
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
   qov::tools::TSetupBuildOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
+    if (qov::tools::IsHelpSwitch(arg)) {
       std::cout << kUsage;
       return 0;
     }
@@ -75,7 +76,9 @@ int main(int argc, char** argv) {
     }
   }
   try {
-    qov::tools::BuildSetup(options);
+    for (const std::string& warning : qov::tools::BuildSetup(options)) {
+      std::cerr << "qovbuild: " << warning << "\n";
+    }
   } catch (const std::exception& e) {
     std::istringstream lines(e.what());
     for (std::string line; std::getline(lines, line);) std::cerr << "qovbuild: " << line << "\n";

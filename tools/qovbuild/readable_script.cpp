@@ -402,7 +402,8 @@ class Compiler {
       CheckCommandNames();
       CheckCodedValues();
       if (resources_ != nullptr) CheckPages();
-      Validate();
+      // The engine's own message for a misplaced Else names its End and speaks of loops.
+      if (CheckElses()) Validate();
     }
     ThrowFaults();
     return std::move(script_);
@@ -505,6 +506,59 @@ class Compiler {
                        "\", but the resources hold no " + missing +
                        " (tools/qovform/README.md says what a page needs)");
     }
+  }
+
+  // An Else that no If owns, or a second one in the same If: the engine either blames another
+  // statement or runs the script without a word and installs nothing. Noted at the Else's own
+  // line; false when there was one.
+  bool CheckElses() {
+    struct Open {
+      std::size_t statement;
+      std::size_t elseLine = 0;
+    };
+    std::vector<Open> open;
+    const auto close = [&](std::initializer_list<std::string_view> kinds) {
+      for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        const std::string& command = statements_[it->statement].statement.Command;
+        if (std::find(kinds.begin(), kinds.end(), command) != kinds.end()) {
+          open.erase(std::next(it).base());
+          return;
+        }
+      }
+    };
+    bool sound = true;
+    for (std::size_t i = 0; i < statements_.size(); ++i) {
+      const engine::TScriptStatement& s = statements_[i].statement;
+      if (s.Flag == engine::kDisabledFlag) continue;
+      if (s.Command == engine::kCmdIf || s.Command == engine::kCmdWizardLoop ||
+          s.Command == engine::kCmdWhile || s.Command == engine::kCmdRepeat) {
+        open.push_back({i});
+      } else if (s.Command == engine::kCmdEnd) {
+        close({engine::kCmdIf, engine::kCmdWizardLoop});
+      } else if (s.Command == engine::kCmdWend) {
+        close({engine::kCmdWhile});
+      } else if (s.Command == engine::kCmdUntil) {
+        close({engine::kCmdRepeat});
+      } else if (s.Command == engine::kCmdElse) {
+        const std::size_t line = statements_[i].line;
+        if (open.empty()) {
+          Note(line, "\"Else\" outside any If");
+          sound = false;
+        } else if (const PendingStatement& owner = statements_[open.back().statement];
+                   owner.statement.Command != engine::kCmdIf) {
+          Note(line, "\"Else\" directly inside the \"" + owner.statement.Command + "\" of line " +
+                         std::to_string(owner.line) + ", not in an If");
+          sound = false;
+        } else if (open.back().elseLine != 0) {
+          Note(line, "a second \"Else\" in the If of line " + std::to_string(owner.line) +
+                         " (its Else is at line " + std::to_string(open.back().elseLine) + ")");
+          sound = false;
+        } else {
+          open.back().elseLine = line;
+        }
+      }
+    }
+    return sound;
   }
 
   // What the engine checks before it runs a statement, so that a refused script never builds.

@@ -17,6 +17,7 @@
 
 #include "engine/script/compiled_script.h"
 #include "platform/image/appended_data.h"
+#include "tools/qovbuild/input_checks.h"
 #include "tools/qovbuild/package_writer.h"
 #include "tools/qovbuild/readable_script.h"
 
@@ -233,13 +234,21 @@ void WriteResourceArchive(const fs::path& folder, const std::vector<fs::path>& f
   check(archive_write_close(zip.get()));
 }
 
+// Faults of several inputs reported as one error, a line a fault.
+void ThrowFaults(const std::vector<std::string>& faults) {
+  if (faults.empty()) return;
+  std::string message;
+  for (const std::string& fault : faults) message += (message.empty() ? "" : "\n") + fault;
+  throw ESetupBuildError(message);
+}
+
 }  // namespace
 
 fs::path ResourceArchivePathFor(const fs::path& program) {
   return program.parent_path() / (program.stem().string() + ".res");
 }
 
-void BuildSetup(const TSetupBuildOptions& options) {
+std::vector<std::string> BuildSetup(const TSetupBuildOptions& options) {
   if (options.Output.empty()) throw ESetupBuildError("no output program given");
   const fs::path outDir = fs::absolute(options.Output).parent_path();
   std::error_code error;
@@ -251,27 +260,32 @@ void BuildSetup(const TSetupBuildOptions& options) {
   const std::vector<fs::path> resources = ListResourceFiles(options.Resources);
   std::vector<std::string> resourceNames;
   for (const fs::path& file : resources) resourceNames.push_back(file.generic_string());
+  const std::vector<std::string> rulesFaults = RulesFileFaults(options.Resources, resources);
   engine::TCompiledScript script;
   std::vector<TFolderFile> folderFiles;
   try {
     script = CompileReadableScript(text, fs::absolute(options.Script).string(), options.Checks,
                                    &resourceNames, &folderFiles);
   } catch (const EReadableScriptError& e) {
-    std::string message;
+    std::vector<std::string> faults;
     for (const TScriptFault& fault : e.Faults()) {
-      if (!message.empty()) message += "\n";
-      message += options.Script.string() + ":" + std::to_string(fault.Line) + ": " + fault.Reason;
+      faults.push_back(options.Script.string() + ":" + std::to_string(fault.Line) + ": " +
+                       fault.Reason);
     }
-    throw ESetupBuildError(message);
+    faults.insert(faults.end(), rulesFaults.begin(), rulesFaults.end());
+    ThrowFaults(faults);
   }
+  ThrowFaults(rulesFaults);
   std::string compiled;
   try {
     compiled = engine::WriteCompiledScript(script);
   } catch (const engine::EScriptFormatError& e) {
+    ThrowFaults(UnencodableLines(text, options.Script.string()));
     throw ESetupBuildError(options.Script.string() + ": " + e.what());
   }
   const std::string stub = ReadImage(options.Stub, "stub");
   const std::string qovLib = ReadImage(options.QovLib, "qov.lib");
+  CheckStubAndLibrary(options.Stub, options.QovLib);
   const std::string language =
       options.Language.empty() ? std::string() : ReadWhole(options.Language, "language file");
 
@@ -288,6 +302,9 @@ void BuildSetup(const TSetupBuildOptions& options) {
   // (the package below reads them from there).
   const fs::path dataFolder =
       options.DataFolder.empty() ? outDir / "data" : fs::absolute(options.DataFolder);
+  if (options.Package || options.Patch) {
+    ThrowFaults(MissingGroupFiles(text, options.Script.string(), dataFolder));
+  }
   for (const TFolderFile& file : folderFiles) {
     const fs::path target = dataFolder / file.DataPath;
     fs::create_directories(target.parent_path(), error);
@@ -336,6 +353,8 @@ void BuildSetup(const TSetupBuildOptions& options) {
   programFile.Commit(0755);
   archiveFile.Commit(0644);
   libFile.Commit(0755);
+  return PackageRoadWarnings(script, options.Script.string(), fs::absolute(options.Script).string(),
+                             options.Package || options.Patch);
 }
 
 }  // namespace qov::tools

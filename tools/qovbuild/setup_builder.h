@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tools/qovbuild/build_error.h"
 #include "tools/qovbuild/readable_script.h"
@@ -27,8 +28,9 @@ struct TSetupBuildOptions {
 };
 
 // Throws ESetupBuildError; a faulty script's message is "SCRIPT:LINE: reason", a line a fault.
-// On failure no output file is left half-written.
-void BuildSetup(const TSetupBuildOptions& options);
+// On failure no output file is left half-written. Gives the warnings about a setup that was built
+// but will not run as its script means (one "SCRIPT:LINE: warning: ..." each).
+std::vector<std::string> BuildSetup(const TSetupBuildOptions& options);
 
 // The archive path that belongs to a setup program: same folder and base name, ".res".
 std::filesystem::path ResourceArchivePathFor(const std::filesystem::path& program);

@@ -11,28 +11,112 @@ const TCommandNote kNotes[] = {
     {"Set Variable",
      "Sets a variable to a text, with the variables in it replaced. A few names "
      "steer the run: PROGRESS and PROGRESSTEXT move the progress page, ABORT asks "
-     "the run to stop, TAVO_TIMEOUT sets the time a worker may take."},
-    {"Mathematics",
-     "Computes with the two numbers by the operation's code (adding, dividing, "
-     "random numbers and others).",
-     "the result, or empty when an operand is no number or the operation cannot be done."},
-    {"Evaluate Expression", "Evaluates a condition such as `$A$ = \"x\" AND $N$ > 2`.",
-     "`TRUE` or `FALSE`, or `ERROR` when the expression breaks once its variables are in."},
+     "the run to stop, TAVO_TIMEOUT sets the time a worker may take.",
+     "the text, its variables replaced."},
+    {.Name = "Mathematics",
+     .Does = "Computes with the two numbers by the operation's code (adding, dividing, "
+             "random numbers and others).",
+     .Stores = "the result, or empty when an operand is no number or the operation cannot be "
+               "done.",
+     .Example = "[statement]\n"
+                "command = Mathematics\n"
+                "param = 17\n"
+                "param = 5\n"
+                "param = 4\n"
+                "param = LEFT\n",
+     .ExampleVariable = "LEFT",
+     .ExampleStores = "2"},
+    {.Name = "Evaluate Expression",
+     .Does = "Evaluates a condition: operands are texts in double quotes or `$NAME$` references "
+             "(which become their values in double quotes), compared with `=`, `<>`, `<`, `<=`, "
+             "`>`, `>=` (as numbers when both sides are whole numbers, else as texts, case "
+             "counting), joined with `and` and `or` in lower case (left to right, no precedence) "
+             "and grouped with parentheses. `qovbuild` refuses a condition that cannot be read, "
+             "such as `$A$ = \"x\" AND $N$ > 2` (upper-case `AND`, a number without quotes).",
+     .Stores = "`TRUE` or `FALSE`, or `ERROR` when the expression breaks once its variables are "
+               "in (a value holding a double quote).",
+     .Example = "[statement]\n"
+                "command = Set Variable\n"
+                "param = A\n"
+                "param = x\n"
+                "\n"
+                "[statement]\n"
+                "command = Set Variable\n"
+                "param = N\n"
+                "param = 10\n"
+                "\n"
+                "[statement]\n"
+                "command = Evaluate Expression\n"
+                "param = $A$ = \"x\" and $N$ > \"9\"\n"
+                "param = MATCHES\n",
+     .ExampleVariable = "MATCHES",
+     .ExampleStores = "TRUE"},
     {"Get Temporary File", "Makes an empty file of its own in the user's temporary folder.",
      "its path."},
-    {"Localization Variable", "Sets a variable whose value the language in force translates."},
+    {"Localization Variable", "Sets a variable whose value the language in force translates.",
+     "the text in the language in force, its variables replaced."},
     {"Convert Path", "Turns the path a variable holds into its short or its long form.",
      "the converted path in the same variable."},
-    {"Convert Case", "Turns the text a variable holds into upper or lower case.",
-     "the converted text in the same variable."},
-    {"Replace String", "Replaces every occurrence of a text in a variable's value.",
-     "the new text in the same variable."},
-    {"Extract Path",
-     "Keeps one part of the path a variable holds: its folder, file name, "
-     "extension, drive and so on, by part number.",
-     "the part in the same variable."},
-    {"Parse String", "Splits a text at a delimiter into a first and a second part.",
-     "the two parts."},
+    {.Name = "Convert Case",
+     .Does = "Turns the text a variable holds into upper or lower case.",
+     .Stores = "the converted text in the same variable.",
+     .Example = "[statement]\n"
+                "command = Set Variable\n"
+                "param = NAME\n"
+                "param = Setup.Exe\n"
+                "\n"
+                "[statement]\n"
+                "command = Convert Case\n"
+                "param = NAME\n"
+                "param = FALSE\n",
+     .ExampleVariable = "NAME",
+     .ExampleStores = "setup.exe"},
+    {.Name = "Replace String",
+     .Does = "Replaces a text in a variable's value: the first occurrence, or every one.",
+     .Stores = "the new text in the same variable.",
+     .Example = "[statement]\n"
+                "command = Set Variable\n"
+                "param = LIST\n"
+                "param = a;b;c\n"
+                "\n"
+                "[statement]\n"
+                "command = Replace String\n"
+                "param = LIST\n"
+                "param = ;\n"
+                "param = ,\n"
+                "param = FALSE\n"
+                "param = TRUE\n",
+     .ExampleVariable = "LIST",
+     .ExampleStores = "a,b,c"},
+    {.Name = "Extract Path",
+     .Does = "Keeps one part of the path a variable holds: its folder, file name, "
+             "extension, drive and so on, by part number.",
+     .Stores = "the part in the same variable.",
+     .Example = "[statement]\n"
+                "command = Set Variable\n"
+                "param = FILE\n"
+                "param = C:\\Program Files\\App\\app.exe\n"
+                "\n"
+                "[statement]\n"
+                "command = Extract Path\n"
+                "param = FILE\n"
+                "param = 3\n",
+     .ExampleVariable = "FILE",
+     .ExampleStores = "C:\\Program Files\\App\\"},
+    {.Name = "Parse String",
+     .Does = "Splits a text at a delimiter into a first and a second part.",
+     .Stores = "the two parts; with no delimiter in the text, the whole text in the first.",
+     .Example = "[statement]\n"
+                "command = Parse String\n"
+                "param = a,b,c\n"
+                "param = ,\n"
+                "param = HEAD\n"
+                "param = TAIL\n"
+                "param = 1\n"
+                "param = FALSE\n"
+                "param = FALSE\n",
+     .ExampleVariable = "HEAD",
+     .ExampleStores = "a,b"},
 
     // Flow.
     {"If",
@@ -78,17 +162,46 @@ const TCommandNote kNotes[] = {
      "page back. A desktop without a notification area shows no icon."},
 
     // Files.
-    {"Does File/Folder Exist", "Looks whether a file or a folder exists.", "`TRUE` or `FALSE`."},
+    {.Name = "Does File/Folder Exist",
+     .Does = "Looks whether a file or a folder exists.",
+     .Stores = "`TRUE` or `FALSE`.",
+     .Example = "[statement]\n"
+                "command = Does File/Folder Exist\n"
+                "param = THERE\n"
+                "param = C:\\Windows\n"
+                "param = FALSE\n",
+     .ExampleVariable = "THERE",
+     .ExampleStores = "TRUE"},
     {"Get File Version", "Reads the version number of a program file.",
      "`a.b.c.d`, or `0.0.0.0` when the file has none."},
     {"Check File Version",
      "Compares a file's version with a version number or with another file's.",
      "`TRUE` when the file's version is the greater, else `FALSE`."},
-    {"Check Disk Space", "Looks whether the drive of a path has the given free space.",
-     "`TRUE` or `FALSE`."},
+    {.Name = "Check Disk Space",
+     .Does = "Reads the size of the drive a path lies on: its free space (the bytes the setup may "
+             "use) when parameter 3 is `TRUE`, else its whole size. Compare the number with what "
+             "the setup needs (an If with operator 2, greater than).",
+     .Stores = "the number of bytes, in decimal; `0` when the drive cannot be read (it does not "
+               "exist).",
+     .Example = "[statement]\n"
+                "command = Check Disk Space\n"
+                "param = FREE\n"
+                "param = Q:\\\n"
+                "param = TRUE\n",
+     .ExampleVariable = "FREE",
+     .ExampleStores = "0"},
     {"Delete Files Recursive", "Deletes the files matching a mask in a folder and below it."},
-    {"Get INI File Settings", "Reads a key of a section of an INI file.",
-     "the value, or empty when it is missing."},
+    {.Name = "Get INI File Settings",
+     .Does = "Reads a key of a section of an INI file.",
+     .Stores = "the value, or empty when it is missing.",
+     .Example = "[statement]\n"
+                "command = Get INI File Settings\n"
+                "param = PORT\n"
+                "param = C:\\nothing.ini\n"
+                "param = Server\n"
+                "param = Port\n",
+     .ExampleVariable = "PORT",
+     .ExampleStores = ""},
     {"Read from Text File", "Reads a text file one line a statement.",
      "the line; the end variable is set to `TRUE` at the end of the file."},
     {"Write to Text File",
@@ -111,19 +224,74 @@ const TCommandNote kNotes[] = {
     {"Load Feature Selections", "Reads the component selections from a file."},
 
     // The machine.
-    {"Read Registry", "Reads a registry value.", "the value as text, or empty when it is missing."},
-    {"Check Registry", "Looks whether a registry key or value exists.", "`TRUE` or `FALSE`."},
+    {"Read Registry", "Reads a registry value.",
+     "the value as text (a REG_MULTI_SZ's items joined by `$NEWLINE$`), or empty when the key "
+     "or the value is missing or its type cannot be read."},
+    {.Name = "Check Registry",
+     .Does = "Reads a registry value as \"Read Registry\" does, and says why when it cannot.",
+     .Stores = "the value as text, or the word for what is missing: `NO$KEY` (no such key), "
+               "`NO$VALUE` (no such value), `UNKNOWN$TYPE` (a type read as no text, such as "
+               "REG_QWORD).",
+     .Example = "[statement]\n"
+                "command = Check Registry\n"
+                "param = FOUND\n"
+                "param = 2\n"
+                "param = Software\\No Such Product\n"
+                "param = Version\n",
+     .ExampleVariable = "FOUND",
+     .ExampleStores = "NO$KEY"},
     {"Delete Registry", "Deletes a registry value or key; a missing one is no error."},
-    {"Get OS or SP Level", "Reads the Windows version or service pack of the machine.",
-     "`NT4`, `2000`, `XP`, `2003`, `VISTA`, `2008`, `SEVEN`, `2008R2`, `METRO`, `SERVER8` or "
-     "`UNKNOWN`; for the service pack, its number."},
-    {"Get Environment", "Reads an environment variable.", "its value, or empty."},
-    {"Check Process", "Looks whether a program is running.", "`TRUE` or `FALSE`."},
-    {"Terminate Process", "Ends the running processes of a program.",
-     "`TRUE` when one ended, else `FALSE`."},
-    {"Check Service", "Reads the state of a service.",
-     "`STOPPED`, `STARTING`, `STOPPING`, `RUNNING`, `CONTINUE_PENDING`, `PAUSE_PENDING`, "
-     "`PAUSED`, or `NOTINSTALLED` when there is no such service."},
+    {.Name = "Get OS or SP Level",
+     .Does = "Reads the Windows version or service pack of the machine.",
+     .Stores = "`NT4`, `2000`, `XP`, `2003`, `VISTA`, `2008`, `SEVEN`, `2008R2`, `METRO`, "
+               "`SERVER8` or `UNKNOWN`; for the service pack, its number.",
+     .Example = "[statement]\n"
+                "command = Get OS or SP Level\n"
+                "param = WINDOWS\n"
+                "param = TRUE\n",
+     .ExampleVariable = "WINDOWS",
+     .ExampleStores = "SEVEN"},
+    {.Name = "Get Environment",
+     .Does = "Reads an environment variable of the setup's process, or with an empty name the "
+             "whole environment (`NAME=VALUE` texts joined by `$NEWLINE$`).",
+     .Stores = "its value; for a name that is not defined, the name between percent signs "
+               "(`%NAME%`).",
+     .Example = "[statement]\n"
+                "command = Get Environment\n"
+                "param = NO_SUCH_NAME\n"
+                "param = VALUE\n",
+     .ExampleVariable = "VALUE",
+     .ExampleStores = "%NO_SUCH_NAME%"},
+    {.Name = "Check Process",
+     .Does = "Looks whether a program is running (by its file name, case ignored).",
+     .Stores = "`TRUE` or `FALSE`.",
+     .Example = "[statement]\n"
+                "command = Check Process\n"
+                "param = nosuchprogram.exe\n"
+                "param = RUNNING\n",
+     .ExampleVariable = "RUNNING",
+     .ExampleStores = "FALSE"},
+    {.Name = "Terminate Process",
+     .Does = "Ends the first running process of a program (by its file name, case ignored).",
+     .Stores = "`TRUE` when no process of that name runs afterwards (also when none ran), "
+               "`FALSE` when one still runs; nothing when no result variable is named.",
+     .Example = "[statement]\n"
+                "command = Terminate Process\n"
+                "param = nosuchprogram.exe\n"
+                "param = ENDED\n",
+     .ExampleVariable = "ENDED",
+     .ExampleStores = "TRUE"},
+    {.Name = "Check Service",
+     .Does = "Reads the state of a service.",
+     .Stores = "`STOPPED`, `STARTING`, `STOPPING`, `RUNNING`, `CONTINUE_PENDING`, "
+               "`PAUSE_PENDING`, `PAUSED`, or `NOTINSTALLED` when there is no such service.",
+     .Example = "[statement]\n"
+                "command = Check Service\n"
+                "param = NoSuchService\n"
+                "param =\n"
+                "param = STATE\n",
+     .ExampleVariable = "STATE",
+     .ExampleStores = "NOTINSTALLED"},
     {"Terminate Program", "Closes the windows whose title (or class) contains the given parts."},
     {"System Restore", "Begins or ends a restore point around the changes of the run.",
      "the restore point's sequence number, or a word such as `DISABLED` when it cannot be made."},
@@ -136,10 +304,17 @@ const TCommandNote kNotes[] = {
      "Reads a setting of the machine (screen size, colours, memory, user "
      "rights and others) by number.",
      "the setting, or empty when it is unknown."},
-    {"Get Folder Location",
-     "Reads the path of a special folder (Program Files, the Start menu, "
-     "the desktop and others), for the user or for all users.",
-     "the path, ending in `\\`."},
+    {.Name = "Get Folder Location",
+     .Does = "Reads the path of a special folder (Program Files, the Start menu, "
+             "the desktop and others), for the user or for all users.",
+     .Stores = "the path, ending in `\\`.",
+     .Example = "[statement]\n"
+                "command = Get Folder Location\n"
+                "param = WINDIR\n"
+                "param = 25\n"
+                "param = FALSE\n",
+     .ExampleVariable = "WINDIR",
+     .ExampleStores = "C:\\Windows\\"},
     {"Set Environment",
      "Sets, adds to or removes an environment variable of the user or the "
      "machine."},
@@ -184,19 +359,44 @@ const TCommandNote kNotes[] = {
      "(`tools/qovbuild/README.md`, \"Installing and removing\").",
      "`COMPLETE`, `CANCEL`, `ERROR` or `REBOOT` (done, the user stopped it, it failed and was "
      "taken back, done but a file waits for the next start)."},
-    {"Apply Patch", "Applies a patch to the installed product."},
-    {"Is MSI Setup Installed", "Looks whether a Windows Installer product is installed.",
-     "`TRUE` or `FALSE`."},
+    {"Apply Patch", "Applies a patch to the installed product.",
+     "`COMPLETE`, `CANCEL`, `ERROR` or `REBOOT`, as \"Apply Changes\" does; `ERROR` on the own "
+     "engine's road, which applies no patch."},
+    {.Name = "Is MSI Setup Installed",
+     .Does = "Looks whether a Windows Installer product is installed.",
+     .Stores = "`TRUE` or `FALSE`.",
+     .Example = "[statement]\n"
+                "command = Is MSI Setup Installed\n"
+                "param = {00000000-0000-0000-0000-0000000000AB}\n"
+                "param = INSTALLED\n",
+     .ExampleVariable = "INSTALLED",
+     .ExampleStores = "FALSE"},
     {"Transform Instance",
      "Gives the setup a new product identity, to install another copy beside an existing one."},
     {"Set 64 Bit Mode", "Makes the commands after it write to the 64-bit registry and folders."},
     {"Schedule Task", "Creates a scheduled task."},
     {"Delete Scheduled Task", "Deletes a scheduled task."},
     {"Find All Files", "Lists the files matching a mask in a folder and below it.", "the list."},
-    {"Extract 7Zip Archive", "Unpacks an archive into a folder."},
+    {.Name = "Extract 7Zip Archive",
+     .Does = "Unpacks an archive (zip, 7z or tar, told by its content) into a folder, making the "
+             "folder.",
+     .Stores = "`SUCCESS`, or the reason it failed (such as `The archive file was not found`); "
+               "empty when the run gave up waiting for it; nothing when no result variable is "
+               "named.",
+     .Example = "[statement]\n"
+                "command = Extract 7Zip Archive\n"
+                "param = C:\\nothere.7z\n"
+                "param = C:\\unpacked\n"
+                "param = UNPACKED\n"
+                "param =\n"
+                "param = FALSE\n"
+                "param = FALSE\n",
+     .ExampleVariable = "UNPACKED",
+     .ExampleStores = "The archive file was not found"},
     {"Run Program", "Runs a program, waiting for it when asked.",
      "its exit code when a result variable is named."},
-    {"Run Program As", "Runs a program as another user."},
+    {"Run Program As", "Runs a program as another user.",
+     "its exit code when a result variable is named."},
     {"Run Light Mode Setup",
      "Builds a program from this setup and a light-mode data file and runs it; the data file "
      "gets its name back afterwards.",

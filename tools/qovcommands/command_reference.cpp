@@ -34,6 +34,9 @@ whose values are listed takes one of them: `qovbuild` refuses any other (a param
 Commands marked *not available yet* are recognised and checked, named once in the trace log and
 skipped when the run reaches them.
 
+An example below is a piece of a script as it is written, followed by what it stores on a fresh
+machine; a test builds and runs every one of them and compares what they store with this page.
+
 This page is printed by `qovcommands` from the command table the engine runs on; a test fails
 when it differs from the table.
 
@@ -97,6 +100,35 @@ void AppendCommand(std::string& page, const TCommandSpec& row, const TCommandNot
     page += "\n";
   }
   if (!note.Stores.empty()) page += "Stores: " + std::string(note.Stores) + "\n\n";
+  if (!note.Example.empty()) {
+    page += "Example:\n\n```\n" + std::string(note.Example) + "```\n\n";
+    page += note.ExampleStores.empty()
+                ? "stores the empty text in " + std::string(note.ExampleVariable) + ".\n\n"
+                : "stores `" + std::string(note.ExampleStores) + "` in " +
+                      std::string(note.ExampleVariable) + ".\n\n";
+  }
+}
+
+// A command that sets a variable must say what it stores; an example must be the command's own
+// and name the variable it is checked by.
+void CheckNote(const TCommandSpec& row, const TCommandNote& note) {
+  const std::string name(row.Name);
+  for (const TParamSpec& param : row.Params) {
+    const bool sets =
+        param.Kind == engine::kParamDefines || param.Kind == engine::kParamOptionalResult;
+    if (sets && row.Run != nullptr && note.Stores.empty()) {
+      throw std::logic_error("the note of \"" + name + "\" does not say what it stores");
+    }
+  }
+  if (note.Example.empty()) return;
+  const std::size_t at = note.Example.rfind("[statement]");
+  const std::string_view last = note.Example.substr(at == std::string_view::npos ? 0 : at);
+  if (at == std::string_view::npos ||
+      last.find("command = " + name + "\n") == std::string_view::npos ||
+      note.ExampleVariable.empty()) {
+    throw std::logic_error("the example of \"" + name +
+                           "\" must end with its statement and name its variable");
+  }
 }
 
 }  // namespace
@@ -114,6 +146,7 @@ std::string CommandReference() {
     if (found == notes.end()) {
       throw std::logic_error("the command \"" + std::string(row->Name) + "\" has no note");
     }
+    CheckNote(*row, *found->second);
     AppendCommand(page, *row, *found->second);
     notes.erase(found);
   }

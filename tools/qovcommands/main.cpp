@@ -5,12 +5,13 @@
 #include <iostream>
 #include <string>
 
+#include "tools/help_switch.h"
 #include "tools/qovcommands/command_reference.h"
 #include "tools/qovcommands/variable_reference.h"
 
 int main(int argc, char** argv) {
   const std::string first = argc > 1 ? argv[1] : "";
-  if (argc == 2 && (first == "--help" || first == "-h")) {
+  if (argc == 2 && qov::tools::IsHelpSwitch(first)) {
     std::cout << "usage: qovcommands > docs/commands.md\n"
                  "       qovcommands --variables > docs/variables.md\n"
                  "Prints the reference of the script commands, made from the command table, or of\n"

@@ -11,6 +11,7 @@
 
 #include "platform/core/replace_file.h"
 #include "platform/text/text.h"
+#include "tools/help_switch.h"
 #include "tools/qovform/form_text.h"
 #include "wizard/controls/class_table.h"
 #include "wizard/controls/dialog_component.h"
@@ -55,6 +56,31 @@ int HeaderLine(std::string_view text, const qov::wizard::TFormObject& object) {
   return 0;
 }
 
+// A whole-number property (Tag, Width, ...) given something else: the page would fail when the
+// setup loads it, or read a number nobody wrote.
+std::string IntegerValueFault(const qov::wizard::TFormObject& object,
+                              const qov::wizard::TPropertyInfo& info,
+                              const qov::wizard::TFormProperty& property) {
+  using qov::wizard::TValueType;
+  if (info.Kind != qov::wizard::TPropKind::Integer ||
+      property.Name.find('.') != std::string::npos) {
+    return {};
+  }
+  switch (property.Value.Type) {
+    case TValueType::vaInt8:
+    case TValueType::vaInt16:
+    case TValueType::vaInt32:
+    case TValueType::vaInt64:
+      return {};
+    default:
+      break;
+  }
+  const std::string shown =
+      property.Value.Type == TValueType::vaIdent ? " = " + property.Value.Text : "";
+  return (object.Name.empty() ? object.ClassName : object.Name) + "." + property.Name + shown +
+         ": " + info.Name + " takes a whole number";
+}
+
 // What the wizard would do with a property when it loads the page: a name its class does not
 // publish is dropped without a word (a misspelt Caption leaves the caption empty), and an event
 // naming no handler of the page form fails the page at run time.
@@ -86,13 +112,13 @@ std::string PropertyFault(const qov::wizard::TFormObject& object, bool root,
              ": the page form has no such handler (tools/qovform/README.md lists them)";
     }
   }
-  return {};
+  return IntegerValueFault(object, *info, property);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+  if (argc == 2 && qov::tools::IsHelpSwitch(argv[1])) {
     std::cout << kUsage;
     return 0;
   }

@@ -16,6 +16,7 @@
 #include "fillin/data/Singletons.h"
 #include "fillin/forms/IntegracaoJanelas.h"
 #include "fillin/forms/Janelas.h"
+#include "tools/help_switch.h"
 
 constexpr const char* kUsage =
     "usage: qovformdemo FOLDER PROJECT PICTURE\n"
@@ -23,8 +24,7 @@ constexpr const char* kUsage =
     "machine) with the project PROJECT chosen, and saves a picture of it as PICTURE (PNG).\n";
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h" ||
-                    std::string(argv[1]) == "/?")) {
+  if (argc == 2 && qov::tools::IsHelpSwitch(argv[1])) {
     std::fputs(kUsage, stdout);
     return 0;
   }

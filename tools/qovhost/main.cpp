@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/com/activation.h"
+#include "tools/help_switch.h"
 #include "tools/qovhost/host_script.h"
 
 namespace {
@@ -42,7 +43,7 @@ bool ReadScript(const std::string& name, std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+  if (argc == 2 && qov::tools::IsHelpSwitch(argv[1])) {
     std::cout << kUsage;
     return 0;
   }

@@ -25,6 +25,7 @@
 #include "platform/registry/reg_file.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
+#include "tools/help_switch.h"
 
 namespace qov::platform {
 namespace {
@@ -513,7 +514,7 @@ int Run(int argc, char** argv) {
 }  // namespace qov::platform
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "/?")) {
+  if (argc == 2 && qov::tools::IsHelpSwitch(argv[1])) {
     std::cout << qov::platform::kUsage;
     return 0;
   }

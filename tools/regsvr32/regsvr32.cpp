@@ -12,6 +12,7 @@
 #include "platform/com/com_abi.h"
 #include "platform/com/com_error.h"
 #include "platform/text/text.h"
+#include "tools/help_switch.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ std::string HexCode(std::int32_t hr) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "/?")) {
+  if (argc == 2 && qov::tools::IsHelpSwitch(argv[1])) {
     std::fputs(kUsage, stdout);
     return 0;
   }

@@ -5,17 +5,18 @@
 #include "engine/script/runtime_services.h"
 #include "platform/text/text.h"
 #include "wizard/controls/dialog_component.h"
+#include "wizard/dialogs/rule_syntax.h"
 #include "wizard/dialogs/uPool.h"
 
 namespace qov::wizard {
 
 namespace {
 
-constexpr std::string_view kNotEqual = " <> ";
-constexpr std::string_view kEqual = " = ";
-constexpr std::string_view kThen = ")  THEN  ";
-constexpr std::string_view kAssign = " := ";
-constexpr std::size_t kSkippedPrefix = 4;  // "IF ("
+constexpr std::string_view kNotEqual = kRuleNotEqual;
+constexpr std::string_view kEqual = kRuleEqual;
+constexpr std::string_view kThen = kRuleThen;
+constexpr std::string_view kAssign = kRuleAssign;
+constexpr std::size_t kSkippedPrefix = kRuleStart.size();
 
 // The text before the first separator; the text and the separator's length leave the front of
 // rest (all of rest when the separator is missing, and then the piece is empty).
@@ -43,7 +44,7 @@ void ParseRule(std::string_view line, bool& negated, std::string& conditionContr
   conditionValue = CutBefore(rest, kThen);
   targetControl = CutBefore(rest, ".");
   targetProperty = CutBefore(rest, kAssign);
-  const std::size_t end = rest.find(';');
+  const std::size_t end = rest.find(kRuleEnd);
   targetValue = end == std::string::npos ? std::string() : rest.substr(0, end);
 }
 

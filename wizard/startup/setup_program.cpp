@@ -46,6 +46,16 @@ bool RefuseRunWithoutUser(const std::vector<std::string>& params) {
   return true;
 }
 
+// A run that ends before the main block names its trace log still writes it where /l= says, so
+// that the caller finds why in it. A name the machine cannot map loses the lines.
+void NameTraceLogFromCommandLine(const std::vector<std::string>& params) {
+  if (!engine::LogFileName().empty()) return;
+  try {
+    engine::SetLogFileName(ParseCommandLine(params).LogFileName);
+  } catch (const std::exception&) {
+  }
+}
+
 }  // namespace
 
 bool HasDisplay() {
@@ -80,13 +90,17 @@ int RunSetupProgramWith(int argc, char** argv, const TOpenWindows& openWindows) 
   // A command table with a name in two rows stops the program here, before anything runs.
   engine::UseCommands(engine::BuiltInCommandSet());
 
+  const std::vector<std::string> params(argv + (argc > 0 ? 1 : 0), argv + argc);
   // The program imports the archive library by name: without it, it does not start at all.
   const std::string libraryError = actions::LoadArchiveLibrary();
   if (!libraryError.empty()) {
-    std::cerr << "qovstub: " << libraryError << "\n";
+    const std::string line = "qovstub: " + libraryError;
+    std::cerr << line << "\n";
+    NameTraceLogFromCommandLine(params);
+    engine::WriteTraceLog(line);
+    engine::WriteTraceExitCode(kExitLibraryMissing);
     return kExitLibraryMissing;
   }
-  const std::vector<std::string> params(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (RefuseRunWithoutUser(params)) return kExitRuntimeError;
 
   // The wizard's windows are Qt's; a silent run without a display builds them on the offscreen
@@ -116,6 +130,11 @@ int RunSetupProgramWith(int argc, char** argv, const TOpenWindows& openWindows) 
     if (!engine::SilentMode) std::cerr << "qovstub: " << e.what() << "\n";
     engine::NoteFailureReason(e.what());
     exitCode = kExitUnhandledError;
+    // The error may come before the main block read /l= (a prefix it cannot lay out).
+    if (engine::LogFileName().empty()) {
+      NameTraceLogFromCommandLine(params);
+      if (!engine::SilentMode) engine::WriteTraceLog("qovstub: " + std::string(e.what()));
+    }
   }
   // The shell sees only the low 8 bits; the trace log keeps the whole code.
   engine::WriteRunEnd(exitCode, engine::SilentMode);

@@ -765,6 +765,22 @@ TEST_F(InstallerRoadScenario, ApplyPatchFetchesTheOfflineMediaBeforeItsPhase) {
             "read me");
 }
 
+// A setup on the package road built without its package: the run's error says so, not only the
+// installer's "could not be opened".
+TEST_F(InstallerRoadScenario, ASetupBuiltWithoutItsPackageSaysSoInItsError) {
+  const testing::RunResult run = BuildAndRun(ApplyChanges("TRUE", "FALSE"));
+  EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
+  const std::string cause =
+      "the setup carries no installer package (setup.msi beside the program): NATIVE_ENGINE is "
+      "not TRUE, so the changes go through the package; build the setup with qovbuild --package, "
+      "or set NATIVE_ENGINE to TRUE";
+  EXPECT_NE(run.output.find("qovstub: exit code 1603: the install failed: " + cause),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(ReadFile(Drive("result.txt")).rfind("ERROR|" + cause, 0), 0u)
+      << ReadFile(Drive("result.txt"));
+}
+
 TEST_F(InstallerRoadScenario, RemoveAssembliesOfAPackageWithoutAssembliesGoesOn) {
   const testing::RunResult run =
       BuildAndRun({Statement("Remove Assemblies", {}),
@@ -826,6 +842,8 @@ TEST_F(RemoveAssembliesScenario, AnAssemblyNoProductCountsOnGoesWithTheFirstUtil
   EXPECT_TRUE(platform::AssemblyReferences(kAssembly).empty());
   EXPECT_TRUE(TraceHas(Ran("mgacy.exe", 0))) << ReadFile(Log());
   EXPECT_FALSE(TraceHas("mgac.exe"));
+  // The utility runs hidden: what it prints never reaches the setup's own output.
+  EXPECT_EQ(run.output.find("Removed:"), std::string::npos) << run.output;
   fs::remove(Drive("result.txt"));
   const testing::MachineSnapshot after = Machine();
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);

@@ -210,7 +210,8 @@ TEST_F(PackageWriterTest, TheBuilderWritesPackageAndCabinetBesideTheProgram) {
   WriteFile(dir.Path() / "files" / "docs" / "read[me].txt", "read me");
   TSetupBuildOptions options;
   options.Script = dir.Path() / "demo.qovs";
-  options.Stub = options.QovLib = fs::read_symlink("/proc/self/exe");
+  options.Stub = fs::read_symlink("/proc/self/exe");
+  options.QovLib = QOVLIB_PATH;
   options.Output = dir.Path() / "dist" / "setup";
   options.Package = true;
   options.DataFolder = dir.Path() / "files";

@@ -29,8 +29,9 @@ using qov::testing::ReadFile;
 using qov::testing::TempDir;
 using qov::testing::WriteFile;
 
-// Any ELF program serves as the stub and as qov.lib here: the test program itself.
+// Any ELF program serves as the stub here: the test program itself; qov.lib is the built one.
 fs::path SelfPath() { return fs::read_symlink("/proc/self/exe"); }
+fs::path LibraryPath() { return QOVLIB_PATH; }
 
 struct RunResult {
   int exitCode = -1;
@@ -108,7 +109,7 @@ class SetupBuilder : public ::testing::Test {
   }
 
   std::string Arguments(const fs::path& stub, const fs::path& out) const {
-    return "--stub " + Quote(stub) + " --qovlib " + Quote(SelfPath()) + " --resources " +
+    return "--stub " + Quote(stub) + " --qovlib " + Quote(LibraryPath()) + " --resources " +
            Quote(dir_.Path() / "res") + " --language " + Quote(dir_.Path() / "lang.loc") +
            " --out " + Quote(out) + " " + Quote(dir_.Path() / "demo.qovs");
   }
@@ -289,9 +290,17 @@ TEST_F(SetupBuilder, FailuresLeaveNoOutputBehind) {
       {"missing stub", Arguments(dir_.Path() / "missing", dir_.Path() / "out" / "setup"), 1,
        "is no readable ELF file"},
       {"missing script",
-       "--stub " + Quote(SelfPath()) + " --qovlib " + Quote(SelfPath()) + " --out " +
+       "--stub " + Quote(SelfPath()) + " --qovlib " + Quote(LibraryPath()) + " --out " +
            Quote(dir_.Path() / "out" / "setup") + " nowhere.qovs",
        1, "cannot read the script"},
+      // Swapped, either would build a setup that dies at its first step.
+      {"stub and qov.lib swapped", Arguments(LibraryPath(), dir_.Path() / "out" / "setup"), 1,
+       "is a library, not the setup program (were --stub and --qovlib swapped?)"},
+      {"a program as qov.lib",
+       "--stub " + Quote(SelfPath()) + " --qovlib " + Quote(SelfPath()) + " --resources " +
+           Quote(dir_.Path() / "res") + " --out " + Quote(dir_.Path() / "out" / "setup") + " " +
+           Quote(dir_.Path() / "demo.qovs"),
+       1, "is a program, not the archive library"},
       {"missing option", "--stub " + Quote(SelfPath()) + " x.qovs", 2, "--qovlib is missing"},
   };
   for (const auto& c : cases) {
@@ -396,6 +405,29 @@ TEST_F(SetupBuilder, ScriptsThatWouldFailEveryRunAreRefusedAtTheirLine) {
        "[statement]\ncommand = Set Variable\nparam = P\nparam = C:\\a.txt\n\n"
        "[statement]\ncommand = Extract Path\nparam = P\nparam = 7\n",
        "demo.qovs:11: parameter 2 (part) of \"Extract Path\" is \"7\"; it takes 0 (the file name)"},
+      // A second Else built, and the run then skipped the rest of the If without a word.
+      {"a second Else in one If",
+       "[statement]\ncommand = Set Variable\nparam = A\nparam = 1\n\n"
+       "[statement]\ncommand = If\nparam = A\nparam = 0\nparam = 1\n\n"
+       "[statement]\ncommand = Else\n\n[statement]\ncommand = Else\n\n"
+       "[statement]\ncommand = End\n",
+       "demo.qovs:20: a second \"Else\" in the If of line 11 (its Else is at line 17)",
+       "demo.qovs:17:"},
+      // The engine blames the End, with words about loops.
+      {"an Else outside any If", "[statement]\ncommand = Else\n\n[statement]\ncommand = End\n",
+       "demo.qovs:6: \"Else\" outside any If", "demo.qovs:9:"},
+      {"an Else that belongs to a While",
+       "[statement]\ncommand = Set Variable\nparam = A\nparam = 1\n\n"
+       "[statement]\ncommand = If\nparam = A\nparam = 0\nparam = 1\n\n"
+       "[statement]\ncommand = While\nparam = A\nparam = 0\nparam = 2\n\n"
+       "[statement]\ncommand = Else\n\n[statement]\ncommand = Wend\n\n"
+       "[statement]\ncommand = End\n",
+       "demo.qovs:23: \"Else\" directly inside the \"While\" of line 17, not in an If"},
+      // The compiled script is Windows-1252: the line is named, not only the script.
+      {"text outside Windows-1252",
+       "[statement]\ncommand = Set Variable\nparam = A\nparam = \xE6\x97\xA5\n",
+       "demo.qovs:9: the line holds text that Windows-1252, the setup script's code page, cannot "
+       "carry"},
   };
   for (const auto& c : cases) {
     WriteFile(dir_.Path() / "demo.qovs",
@@ -478,6 +510,100 @@ TEST_F(SetupBuilder, AGroupTakesEveryFileOfAFolder) {
                                 " is no folder"),
             std::string::npos)
       << missing.output;
+}
+
+// A rules file is checked as a form file is: a line that is no rule would build and do nothing
+// (a required field then never keeps Next disabled), so it is refused at its line.
+TEST_F(SetupBuilder, RulesFilesAreCheckedLineByLine) {
+  const fs::path rules = dir_.Path() / "res" / "Welcome.dfm.qovf";
+  WriteFile(rules,
+            "IF (edtName.Text = )  THEN  btnNext.Enabled := False;\r\n"
+            "\r\n"
+            "IF (edtName.Text <> ) THEN btnNext.Enabled := True;\r\n"
+            "Next is enabled once a name is typed\r\n");
+  const RunResult run = RunQovbuild(Arguments(SelfPath(), dir_.Path() / "out" / "setup"));
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find(rules.string() + ":3: no \")  THEN  \" (two blanks either side of "
+                                             "THEN)"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find(rules.string() + ":4: a rule starts with \"IF (\""), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find(":1:"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find(":2:"), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(dir_.Path() / "out" / "setup"));
+}
+
+// A script that installs through the installer package, built without one, builds (the package
+// may come from another build) but is warned about at the statement's line.
+TEST_F(SetupBuilder, APackageRoadScriptBuiltWithoutAPackageIsWarnedAbout) {
+  const std::string product =
+      "[product]\ncode = {AAAAAAAA-0000-0000-0000-000000000001}\nname = Demo\n"
+      "revision = {BBBBBBBB-0000-0000-0000-000000000002}\n\n";
+  const std::string install =
+      "[statement]\ncommand = Apply Changes\nparam =\nparam = RESULT\nparam = TRUE\n"
+      "param = FALSE\n";
+  const struct {
+    const char* why;
+    std::string script;
+    const char* extra;  // further arguments
+    bool warned;
+  } cases[] = {
+      {"the package road by default", product + install, "", true},
+      {"the own engine chosen",
+       product + "[statement]\ncommand = Set Variable\nparam = NATIVE_ENGINE\nparam = TRUE\n\n" +
+           install,
+       "", false},
+      {"the road left to the run",
+       product + "[statement]\ncommand = Set Variable\nparam = ROAD\nparam = TRUE\n\n" +
+           "[statement]\ncommand = Set Variable\nparam = NATIVE_ENGINE\nparam = $ROAD$\n\n" +
+           install,
+       "", false},
+      {"a removal only",
+       product + "[statement]\ncommand = Apply Changes\nparam =\nparam = RESULT\nparam = FALSE\n"
+                 "param = TRUE\n",
+       "", false},
+      {"the package built", product + install, " --package", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    WriteFile(dir_.Path() / "demo.qovs", c.script);
+    const fs::path out = dir_.Path() / ("out" + std::to_string(++n)) / "setup";
+    const RunResult run = RunQovbuild(Arguments(SelfPath(), out) + c.extra);
+    EXPECT_EQ(run.exitCode, 0) << c.why << "\n" << run.output;
+    EXPECT_TRUE(fs::exists(out)) << c.why;
+    const std::string warning = (dir_.Path() / "demo.qovs").string() +
+                                ":6: warning: \"Apply Changes\" installs through the installer "
+                                "package (NATIVE_ENGINE is never set to TRUE), but no package is "
+                                "built";
+    EXPECT_EQ(run.output.find(warning) != std::string::npos, c.warned) << c.why << "\n"
+                                                                       << run.output;
+    if (!c.warned) EXPECT_EQ(run.output, "") << c.why;
+  }
+}
+
+// The package is made from the group's files: one that is missing is named with its "file =" line.
+TEST_F(SetupBuilder, APackageBuildNamesTheLineOfAMissingGroupFile) {
+  WriteFile(dir_.Path() / "demo.qovs",
+            "[product]\ncode = {AAAAAAAA-0000-0000-0000-000000000001}\nname = Demo\n"
+            "revision = {BBBBBBBB-0000-0000-0000-000000000002}\n\n"
+            "[filetable]\ngroup = 0000000A\nfile = OFFLINE\\0000000A\\00000001\\here.txt\n"
+            "file = OFFLINE\\0000000A\\00000002\\nothere.txt\n\n"
+            "[statement]\ncommand = Install Files\ngroup = 0000000A\nparam = here.txt\n"
+            "param = FALSE|\nparam = C:\\Demo\\\n");
+  const fs::path out = dir_.Path() / "dist" / "setup";
+  WriteFile(dir_.Path() / "dist" / "data" / "OFFLINE" / "0000000A" / "00000001" / "here.txt", "x");
+  const RunResult run = RunQovbuild(Arguments(SelfPath(), out) + " --package");
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find(
+                "demo.qovs:9: the file group's file " +
+                (dir_.Path() / "dist" / "data" / "OFFLINE/0000000A/00000002/nothere.txt").string() +
+                " is missing"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find(":8:"), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(dir_.Path() / "dist" / "setup.msi"));
 }
 
 TEST(ResourceArchivePath, NamedAfterTheProgramWithoutItsExtension) {

@@ -78,9 +78,14 @@ TEST(QovformProgram, PropertiesTheWizardWouldDropOrFailOn_AreRefusedWithTheirLin
       {"a dotted name below a property that is no object",
        "  object lblTitle: TLabel\n    Caption.Size = 3\n  end\n",
        "3:5: lblTitle (TLabel): Caption holds no properties of its own (Caption.Size)"},
+      // A role by its name: the Tag the wizard reads is a whole number.
+      {"a word for a whole number", "  object btnNext: TButton\n    Tag = three\n  end\n",
+       "3:5: btnNext.Tag = three: Tag takes a whole number"},
+      {"a text for a whole number", "  Width = '400'\n",
+       "2:3: Page.Width: Width takes a whole number"},
       {"what the wizard takes",
        "  object btnNext: TButton\n    onclick = button1click\n    Font.Height = -11\n"
-       "    caption = 'Next'\n  end\n",
+       "    caption = 'Next'\n    tag = 1\n  end\n",
        ""},
   };
   for (const auto& c : cases) {

@@ -160,5 +160,38 @@ TEST(SampleSetup, Autopilot_PhotographsEveryPageAndWalksToTheEnd) {
             "Finish page: NEXT\r\n");
 }
 
+// A required field left empty keeps Next disabled: nobody else would click, so the autopilot
+// names the page and the button, cancels as a user would, and the exit code is not 0.
+TEST(SampleSetup, Autopilot_EndsOnAPageWhoseNextStaysDisabled) {
+  TempDir dir;
+  qov::testing::SetupFiles files;
+  files.resources = StagedResources();
+  files.resources["Folder.dfm.qovf"] =
+      "IF (edtFolder.Text = )  THEN  btnNext.Enabled := False;\r\n";
+  files.stub = qov::testing::BuildFile("tools/qovdemo/qovdemo");
+  std::string script = ReadFile(kDemo / "setup.qovs");
+  const std::string target = "param = C:\\Program Files\\Sorvanta Demo\\\n";
+  ASSERT_NE(script.find(target), std::string::npos);
+  script.replace(script.find(target), target.size(), "param =\n");
+  const fs::path setup = qov::testing::BuildSetup(dir.Path(), script, files);
+  ASSERT_FALSE(setup.empty());
+  const fs::path prefix = dir.Path() / "prefix";
+  // Waiting for ever is the fault: the limit turns it into a failure.
+  const qov::testing::RunResult run =
+      qov::testing::RunProgram("/usr/bin/timeout", {"60", setup.string()},
+                               {{"QOV_PREFIX", prefix.string()},
+                                {"QOV_PAGE_PICTURES", (dir.Path() / "pages").string()},
+                                {"QT_QPA_PLATFORM", "offscreen"}});
+  EXPECT_NE(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.exitCode, 124) << "the autopilot waited on the page";
+  EXPECT_NE(run.output.find("qovdemo: the page \"Folder\" cannot go on: its Next button "
+                            "\"btnNext\" stays disabled"),
+            std::string::npos)
+      << run.output;
+  EXPECT_TRUE(fs::exists(dir.Path() / "pages" / "03-Folder.png"));
+  // The wizard was cancelled, so the script never reached its note of the choices.
+  EXPECT_FALSE(fs::exists(prefix / "drive_c" / "ProgramData" / "Sorvanta Demo choices.txt"));
+}
+
 }  // namespace
 }  // namespace qov::tools

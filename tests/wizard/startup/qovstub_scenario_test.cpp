@@ -327,8 +327,8 @@ TEST_F(ScenarioTest, WithoutDisplayMessagesGoToStderrAndTheTrace) {
 // A run that draws no text never reads the font configuration, not even when the application
 // ends (Qt's font database asks for it to free it): a missing one shows nothing.
 TEST_F(ScenarioTest, SilentRunLeavesTheFontConfigurationUnread) {
-  const fs::path pageless = BuildSetup(dir_.Path() / "nopages",
-                                       ScriptWith({qov::testing::Write("ran")}));
+  const fs::path pageless =
+      BuildSetup(dir_.Path() / "nopages", ScriptWith({qov::testing::Write("ran")}));
   ASSERT_FALSE(pageless.empty());
   // Pages preloaded by a silent run get no widgets and no fonts unless they are shown.
   for (const fs::path& setup : {pageless, setup_}) {
@@ -429,9 +429,29 @@ TEST_F(ScenarioTest, WithoutAWholeQovLibTheProgramDoesNotStart) {
     EXPECT_NE(run.output.find("Unable to load the archive library"), std::string::npos)
         << c.name << ": " << run.output;
     EXPECT_NE(run.output.find("qov.lib"), std::string::npos) << c.name << ": " << run.output;
-    EXPECT_FALSE(fs::exists(LoggedFile())) << c.name;
+    // The trace log asked for says why, with the whole code.
+    const std::vector<std::string> trace = ReadTraceLog(LoggedFile());
+    ASSERT_EQ(trace.size(), 2u) << c.name;
+    EXPECT_EQ(trace[0] + "\n", run.output) << c.name;
+    EXPECT_EQ(trace[1], "  < ExitCode -1073741515 >") << c.name;
+    fs::remove(LoggedFile());
     EXPECT_FALSE(fs::exists(Temp() / "qov1")) << c.name;
   }
+}
+
+// A machine that cannot be laid out (its folder lies below a file, as a read-only one cannot be
+// written) ends the run before its script; the trace log asked for still says why.
+TEST_F(ScenarioTest, APrefixThatCannotBeLaidOutIsNamedInTheTraceLog) {
+  const fs::path file = Log().parent_path() / "not-a-folder";
+  qov::testing::WriteFile(file, "");
+  const qov::testing::RunResult run =
+      RunProgram(setup_, {"/s", LogSwitch()}, {{"QOV_PREFIX", (file / "prefix").string()}});
+  EXPECT_EQ(run.exitCode, 217) << run.output;
+  EXPECT_NE(run.output.find("qovstub: "), std::string::npos) << run.output;
+  const std::vector<std::string> trace = ReadTraceLog(LoggedFile());
+  ASSERT_FALSE(trace.empty());
+  EXPECT_NE(trace.front().find(file.string()), std::string::npos) << trace.front();
+  EXPECT_EQ(trace.back(), "  < ExitCode 217 >");
 }
 
 }  // namespace

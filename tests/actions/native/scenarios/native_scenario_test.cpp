@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -515,6 +516,43 @@ TEST_F(NativeScenario, TheJournalStaysWhereTheRunBeganIt) {
   Warm();
   after = Snapshot();
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+// A vital file that stays as it was at its target fails the install, and the run's error and its
+// trace say which file and why it stayed.
+TEST_F(NativeScenario, AVitalFileKeptAtItsTarget_TheErrorNamesItAndWhy) {
+  const struct {
+    const char* why;
+    std::vector<std::string> settings;
+    const char* reason;
+  } cases[] = {
+      {"never overwrite", {Set("NATIVE_OVERWRITE", "NEVER")}, "NATIVE_OVERWRITE is NEVER"},
+      // The question is asked only when the setup's file is newer; here the file there is.
+      {"the file there is newer", {}, "the file there is not older than the setup's"},
+  };
+  WriteFile(Drive("Program Files/Demo/app.txt"), "the user's application");
+  fs::last_write_time(Drive("Program Files/Demo/app.txt"),
+                      fs::file_time_type::clock::now() + std::chrono::hours(24));
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> statements = c.settings;
+    for (const std::string& s : InstallStatements("TRUE")) statements.push_back(s);
+    const RunResult run = Run(Build(statements));
+    EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
+    const std::string kept =
+        "the vital file C:\\Program Files\\Demo\\app.txt is already there and was not "
+        "replaced: " +
+        std::string(c.reason);
+    EXPECT_NE(
+        run.output.find("qovstub: exit code 1603: the install failed and was taken back: " + kept),
+        std::string::npos)
+        << run.output;
+    EXPECT_TRUE(TraceHas(kept));
+    const testing::MachineSnapshot after = Snapshot();
+    EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  }
 }
 
 }  // namespace

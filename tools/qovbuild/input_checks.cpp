@@ -1,0 +1,271 @@
+#include "tools/qovbuild/input_checks.h"
+
+#include <elf.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+
+#include "platform/text/text.h"
+#include "tools/qovbuild/build_error.h"
+#include "wizard/dialogs/rule_syntax.h"
+
+namespace qov::tools {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kApplyChanges = "Apply Changes";
+constexpr std::string_view kSetVariable = "Set Variable";
+constexpr std::string_view kNativeEngine = "NATIVE_ENGINE";
+
+// The lines of a text as the readers take them: CR LF, LF or CR end a line.
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::string_view Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+enum class TElfRole { NotElf, Program, Library };
+
+// A program asks for its loader (PT_INTERP); a shared library does not.
+TElfRole ElfRole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  Elf64_Ehdr header{};
+  if (!in.read(reinterpret_cast<char*>(&header), sizeof header) ||
+      std::string_view(reinterpret_cast<const char*>(header.e_ident), 4) != ELFMAG ||
+      header.e_ident[EI_CLASS] != ELFCLASS64) {
+    return TElfRole::NotElf;
+  }
+  if (header.e_type == ET_EXEC) return TElfRole::Program;
+  if (header.e_type != ET_DYN) return TElfRole::NotElf;
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    in.seekg(static_cast<std::streamoff>(header.e_phoff + i * header.e_phentsize));
+    if (!in.read(reinterpret_cast<char*>(&segment), sizeof segment)) return TElfRole::NotElf;
+    if (segment.p_type == PT_INTERP) return TElfRole::Program;
+  }
+  return TElfRole::Library;
+}
+
+// Where "key = value" has that key (case ignored); the value with one blank after "=" dropped.
+bool KeyValue(std::string_view line, std::string_view key, std::string_view& value) {
+  const auto eq = line.find('=');
+  if (eq == std::string_view::npos ||
+      !platform::AsciiEqualsIgnoringCase(Trim(line.substr(0, eq)), key)) {
+    return false;
+  }
+  value = line.substr(eq + 1);
+  if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  return true;
+}
+
+// The source position a statement carries ("PATH*LINE", the line 0-based) as "SCRIPT:LINE: ";
+// just "SCRIPT: " when it names another file.
+std::string Position(const std::string& source, const std::string& scriptName,
+                     const std::string& scriptPath) {
+  const auto star = source.rfind('*');
+  if (star != std::string::npos && source.substr(0, star) == scriptPath) {
+    try {
+      return scriptName + ":" + std::to_string(std::stoul(source.substr(star + 1)) + 1) + ": ";
+    } catch (const std::exception&) {
+    }
+  }
+  return scriptName + ": ";
+}
+
+}  // namespace
+
+void CheckStubAndLibrary(const fs::path& stub, const fs::path& qovLib) {
+  // A file that is no ELF file at all is refused where its image is read.
+  if (ElfRole(stub) == TElfRole::Library) {
+    throw ESetupBuildError("the stub " + stub.string() +
+                           " is a library, not the setup program (were --stub and --qovlib "
+                           "swapped?)");
+  }
+  if (ElfRole(qovLib) == TElfRole::Program) {
+    throw ESetupBuildError("qov.lib " + qovLib.string() +
+                           " is a program, not the archive library (were --stub and --qovlib "
+                           "swapped?)");
+  }
+}
+
+std::string RuleLineFault(std::string_view line) {
+  using namespace wizard;
+  if (Trim(line).empty()) return {};
+  const std::string syntax = " (IF (Control.Property = Value)  THEN  Control.Property := Value;)";
+  if (!platform::AsciiEqualsIgnoringCase(line.substr(0, kRuleStart.size()), kRuleStart)) {
+    return "a rule starts with \"IF (\" at the start of the line" + syntax;
+  }
+  std::string_view rest = line.substr(kRuleStart.size());
+  const auto then = rest.find(kRuleThen);
+  if (then == std::string_view::npos) {
+    return "no \")  THEN  \" (two blanks either side of THEN)" + syntax;
+  }
+  const std::string_view condition = rest.substr(0, then);
+  const std::string_view action = rest.substr(then + kRuleThen.size());
+  const bool negated = rest.find(kRuleNotEqual) != std::string_view::npos;
+  const std::string_view op = negated ? kRuleNotEqual : kRuleEqual;
+  if (negated && condition.find(kRuleNotEqual) == std::string_view::npos &&
+      condition.find(kRuleEqual) != std::string_view::npos) {
+    return "\" <> \" after THEN makes the condition read as \"<>\"" + syntax;
+  }
+  const auto dot = condition.find('.');
+  const auto at = condition.find(op);
+  if (at == std::string_view::npos) {
+    return "the condition needs \" = \" or \" <> \" with one blank either side" + syntax;
+  }
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 >= at) {
+    return "the condition needs Control.Property before its \"" + std::string(Trim(op)) + "\"" +
+           syntax;
+  }
+  const auto targetDot = action.find('.');
+  const auto assign = action.find(kRuleAssign);
+  if (assign == std::string_view::npos) {
+    return "the action needs \" := \" with one blank either side" + syntax;
+  }
+  if (targetDot == std::string_view::npos || targetDot == 0 || targetDot + 1 >= assign) {
+    return "the action needs Control.Property before its \":=\"" + syntax;
+  }
+  const auto end = action.find(kRuleEnd, assign);
+  if (end == std::string_view::npos) return "a rule ends with \";\"" + syntax;
+  if (!Trim(action.substr(end + 1)).empty()) return "text after the rule's \";\"";
+  for (std::string_view name : {condition.substr(0, at), action.substr(0, assign)}) {
+    if (name.find_first_of(" \t") != std::string_view::npos) {
+      return "a blank inside \"" + std::string(name) + "\": Control.Property has none" + syntax;
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> RulesFileFaults(const fs::path& folder,
+                                         const std::vector<fs::path>& files) {
+  std::vector<std::string> faults;
+  for (const fs::path& relative : files) {
+    if (!platform::AsciiEqualsIgnoringCase(relative.extension().string(), ".qovf")) continue;
+    std::ifstream in(folder / relative, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string_view text = bytes;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    std::size_t lineNo = 0;
+    for (std::string_view line : Lines(text)) {
+      ++lineNo;
+      const std::string fault = RuleLineFault(line);
+      if (fault.empty()) continue;
+      faults.push_back((folder / relative).string() + ":" + std::to_string(lineNo) + ": " + fault);
+    }
+  }
+  return faults;
+}
+
+std::vector<std::string> UnencodableLines(std::string_view text, const std::string& scriptName) {
+  std::vector<std::string> faults;
+  std::size_t lineNo = 0;
+  for (std::string_view line : Lines(text)) {
+    ++lineNo;
+    try {
+      platform::FromUtf8(line, 1252, platform::TextInvalid::Fail);
+    } catch (const platform::TextError&) {
+      faults.push_back(scriptName + ":" + std::to_string(lineNo) +
+                       ": the line holds text that Windows-1252, the setup script's code page, "
+                       "cannot carry");
+    }
+  }
+  return faults;
+}
+
+std::vector<std::string> MissingGroupFiles(std::string_view text, const std::string& scriptName,
+                                           const fs::path& dataFolder) {
+  std::vector<std::string> faults;
+  std::size_t lineNo = 0;
+  bool inFileTable = false;
+  for (std::string_view line : Lines(text)) {
+    ++lineNo;
+    const std::string_view trimmed = Trim(line);
+    if (!trimmed.empty() && trimmed.front() == '[') {
+      inFileTable = platform::AsciiEqualsIgnoringCase(Trim(trimmed.substr(1, trimmed.size() - 2)),
+                                                      "filetable");
+      continue;
+    }
+    std::string_view value;
+    if (!inFileTable || trimmed.empty() || trimmed.front() == ';' ||
+        !KeyValue(line, "file", value)) {
+      continue;
+    }
+    std::string path(Trim(value.substr(0, value.find('|'))));
+    for (char& c : path) c = c == '\\' ? '/' : c;
+    std::error_code error;
+    if (fs::is_regular_file(dataFolder / path, error)) continue;
+    faults.push_back(scriptName + ":" + std::to_string(lineNo) + ": the file group's file " +
+                     (dataFolder / path).string() + " is missing (the package is made from it)");
+  }
+  return faults;
+}
+
+std::vector<std::string> PackageRoadWarnings(const engine::TCompiledScript& script,
+                                             const std::string& scriptName,
+                                             const std::string& scriptPath, bool packageBuilt) {
+  if (packageBuilt) return {};
+  // Each statement's parameters follow its header key in the parameter pool.
+  std::set<std::string> headers(script.ScriptHeaders.begin(), script.ScriptHeaders.end());
+  std::map<std::string, std::vector<std::string>> parameters;
+  std::string current;
+  for (const std::string& line : script.ScriptParameters) {
+    if (headers.contains(line)) {
+      current = line;
+      parameters[current];
+    } else if (!current.empty()) {
+      parameters[current].push_back(line);
+    }
+  }
+  const auto param = [&](std::size_t index, std::size_t n) -> std::string {
+    const auto& list = parameters[script.ScriptHeaders[index]];
+    return n <= list.size() ? list[n - 1] : std::string();
+  };
+  const auto active = [&](std::size_t i) {
+    return i >= script.ScriptFlags.Count() || script.ScriptFlags[i] != engine::kDisabledFlag;
+  };
+  for (std::size_t i = 0; i < script.ScriptCommands.Count(); ++i) {
+    if (!active(i) || script.ScriptCommands[i] != kSetVariable) continue;
+    std::string name = param(i, 1);
+    if (name.size() > 2 && name.front() == '$' && name.back() == '$') {
+      name = name.substr(1, name.size() - 2);
+    }
+    if (!platform::AsciiEqualsIgnoringCase(name, kNativeEngine)) continue;
+    const std::string value = param(i, 2);
+    if (platform::AsciiEqualsIgnoringCase(value, "TRUE") || value.find('$') != std::string::npos) {
+      return {};  // the own engine, or the run's to decide
+    }
+  }
+  std::vector<std::string> warnings;
+  for (std::size_t i = 0; i < script.ScriptCommands.Count(); ++i) {
+    if (!active(i) || script.ScriptCommands[i] != kApplyChanges) continue;
+    const std::string install = param(i, 3);
+    if (!platform::AsciiEqualsIgnoringCase(install, "TRUE") &&
+        install.find('$') == std::string::npos) {
+      continue;
+    }
+    const std::string source =
+        i < script.StatementSources.Count() ? script.StatementSources[i] : std::string();
+    warnings.push_back(Position(source, scriptName, scriptPath) +
+                       "warning: \"Apply Changes\" installs through the installer package "
+                       "(NATIVE_ENGINE is never set to TRUE), but no package is built: the run "
+                       "will fail (1603). Build with --package, or set NATIVE_ENGINE to TRUE");
+  }
+  return warnings;
+}
+
+}  // namespace qov::tools

@@ -1,0 +1,46 @@
+#pragma once
+// What the builder checks beyond the lines of the script's sections: that the stub and qov.lib
+// are what their options claim, that every rules file holds rules, where a line holds text the
+// compiled script cannot carry, that the package's files are there, and which scripts install on
+// the installer package's road. Each fault names its file and, where it has one, its line.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/script/compiled_script.h"
+
+namespace qov::tools {
+
+// Throws ESetupBuildError when the stub is no program (a library such as qov.lib, given in its
+// place) or qov.lib is no library (a program): either built setup would die at its first step.
+void CheckStubAndLibrary(const std::filesystem::path& stub, const std::filesystem::path& qovLib);
+
+// Why the rules-file line is no rule the wizard applies (it would do nothing, or something else);
+// empty for a sound rule and for a blank line.
+std::string RuleLineFault(std::string_view line);
+
+// "FOLDER/FILE:LINE: reason" for every faulty line of the rules files (".qovf") among the
+// resources (paths relative to the folder).
+std::vector<std::string> RulesFileFaults(const std::filesystem::path& folder,
+                                         const std::vector<std::filesystem::path>& files);
+
+// "SCRIPT:LINE: reason" for every line of the readable script holding text that Windows-1252,
+// the compiled script's code page, cannot carry.
+std::vector<std::string> UnencodableLines(std::string_view text, const std::string& scriptName);
+
+// "SCRIPT:LINE: reason" for every "file =" of [filetable] whose file is not in the data folder,
+// where the package is made from.
+std::vector<std::string> MissingGroupFiles(std::string_view text, const std::string& scriptName,
+                                           const std::filesystem::path& dataFolder);
+
+// A warning for each "Apply Changes" that installs on the installer package's road (the script
+// sets NATIVE_ENGINE to "TRUE" nowhere, nor to a value the run decides) when no package is built:
+// such a run fails (1603). "SCRIPT:LINE: warning: ..." when the statement's source position names
+// the script's file (`scriptPath`, as the statements carry it).
+std::vector<std::string> PackageRoadWarnings(const engine::TCompiledScript& script,
+                                             const std::string& scriptName,
+                                             const std::string& scriptPath, bool packageBuilt);
+
+}  // namespace qov::tools
