@@ -207,6 +207,15 @@ std::string JournalInstalledProduct(const TNativeEngine& engine) {
   return engine.JournalProductRecord(changes);
 }
 
+// The engine cache folder the engine-cache key names before this run's record replaces it: an
+// earlier revision's after an upgrade.
+std::string EarlierRevisionCache() {
+  std::string folder;
+  std::int32_t error = 0;
+  RegistryReadString(EntryRoot(), std::string(kEngineCacheKey) + ProductCode, "", folder, error);
+  return folder;
+}
+
 // The cached copy of the setup, its Uninstall entry and the engine-cache key; false when a file
 // of the setup could not be copied into the cache.
 bool RecordInstalledProduct(const TScriptRun& run) {
@@ -425,6 +434,7 @@ void DoApplyChanges(TCommandContext& context) {
         return report();
       }
     }
+    const std::string earlierCache = native ? std::string() : EarlierRevisionCache();
     if (!RecordInstalledProduct(run)) {
       status = -1;
       error = EngineMessages(kMsgUnableToCopyData);
@@ -434,6 +444,7 @@ void DoApplyChanges(TCommandContext& context) {
     if (native && engine.RunPins) engine.RunPins(true);
     InstalledThisRun = true;
     RemovedThisRun = false;
+    if (status != -1) RemoveEarlierRevisionCache(earlierCache, CacheFolder(), ProductCode);
   } else {
     RemoveInstalledProduct(native);
   }
