@@ -107,6 +107,15 @@ TEST_P(RoadParity, WhatTheScriptWroteLandsAsItWasWritten) {
        std::to_string(platform::kRegSz) + " Don't stop"},
       {"the target folder in a value",
        [] { return Value("Home") ? Value("Home")->AsString() : ""; }, kTarget},
+      {"the target folder in the Uninstall entry",
+       [] {
+         return platform::MachineRegistry()
+             .QueryText(RegRoot::LocalMachine,
+                        "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Startup Test",
+                        "InstallLocation", platform::kKeyWow64_32Key)
+             .value_or("");
+       },
+       kTarget},
       {"a binary value as its bytes",
        [] {
          return Value("Bin") ? std::to_string(Value("Bin")->type) + " " + Value("Bin")->data : "";
