@@ -14,6 +14,7 @@
 #include "platform/files/attributes.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
+#include "platform/shelllink/shell_link.h"
 #include "tests/support/setup_scenario.h"
 
 namespace qov::actions {
@@ -89,6 +90,8 @@ TEST_P(RoadParity, WhatTheScriptWroteLandsAsItWasWritten) {
                               {"app.txt", "FALSE|", "$TARGETDIR$", "TRUE", "FALSE", "FALSE",
                                "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"},
                               kGroup),
+      Statement("Create Shortcut", {"$TARGETDIR$app.txt", "App", "C:\\Users\\Public\\Desktop", "",
+                                    "", "$TARGETDIR$", "|FALSE", "0|", "1|"}),
   };
   ASSERT_EQ(Result(Build(product, "TRUE", "FALSE")), "COMPLETE\r\n") << ReadFile(Log());
 
@@ -121,6 +124,13 @@ TEST_P(RoadParity, WhatTheScriptWroteLandsAsItWasWritten) {
          return Value("Bin") ? std::to_string(Value("Bin")->type) + " " + Value("Bin")->data : "";
        },
        std::to_string(platform::kRegBinary) + " \x0a\x0b\x0c"},
+      {"the shortcut's target",
+       [] {
+         platform::ShellLink link;
+         platform::LoadShellLink("C:\\Users\\Public\\Desktop\\App.lnk", link);
+         return link.target;
+       },
+       std::string(kTarget) + "app.txt"},
       {"the read-only mark the statement asked for",
        [&] {
          std::uint32_t attributes = 0;
@@ -135,6 +145,7 @@ TEST_P(RoadParity, WhatTheScriptWroteLandsAsItWasWritten) {
   // The removal takes the read-only file and the values away.
   ASSERT_EQ(Result(Build(product, "FALSE", "TRUE")), "COMPLETE\r\n") << ReadFile(Log());
   EXPECT_FALSE(fs::exists(app));
+  EXPECT_FALSE(fs::exists(Drive("Users/Public/Desktop/App.lnk")));
   EXPECT_FALSE(Value("Msg").has_value());
   EXPECT_FALSE(Value("Bin").has_value());
 }
