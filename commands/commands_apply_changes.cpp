@@ -261,6 +261,15 @@ std::string JournalInstalledProduct(const TNativeEngine& engine, bool values) {
   return engine.JournalProductRecord(changes);
 }
 
+// The engine cache folder the engine-cache key names before this run's record replaces it: an
+// earlier revision's after an upgrade.
+std::string EarlierRevisionCache() {
+  std::string folder;
+  std::int32_t error = 0;
+  RegistryReadString(EntryRoot(), std::string(kEngineCacheKey) + ProductCode, "", folder, error);
+  return folder;
+}
+
 // The values of the Uninstall entry and the engine-cache key, all in one commit: written whole or
 // not at all.
 bool WriteProductValues(std::uint32_t root, const std::vector<TProductValue>& values) {
@@ -583,6 +592,7 @@ void DoApplyChanges(TCommandContext& context) {
         return report();
       }
     }
+    const std::string earlierCache = native ? std::string() : EarlierRevisionCache();
     const auto journalValues = [&] { return JournalInstalledProduct(engine, true); };
     const TRecordOutcome record =
         RecordInstalledProduct(run, native ? std::function<std::string()>(journalValues) : nullptr);
@@ -597,6 +607,7 @@ void DoApplyChanges(TCommandContext& context) {
     if (native && engine.RunPins) engine.RunPins(true);
     InstalledThisRun = true;
     RemovedThisRun = false;
+    RemoveEarlierRevisionCache(earlierCache, CacheFolder(), ProductCode);
   } else if (!RemoveInstalledProduct(native)) {
     status = -1;
     error = EngineMessages(kMsgGeneralSetupFailure) + "\r\r" +

@@ -104,12 +104,12 @@ bool IsBadLocalArchive(const std::string& path) {
 
 void CopyOfflineMedia(const std::string& target) {
   platform::CreateDirectories(target);
+  // Copied, never moved: the setup's own media stay whole beside it for the next run (and for
+  // this one, when its install fails and the copy is taken away).
   const actions::TCopyMediaJob job{
       .SourceFolder = MediaFetchSourceFolder,
       .TargetFolder = DataFolder,
-      .CopyOnly =
-          platform::AsciiEqualsIgnoringCase(ExpandBuildConstants("#CACHESOURCES#"), "TRUE") &&
-          MediaMode == 2,
+      .CopyOnly = true,
       .PercentComplete = EngineMessages(kMsgPercentComplete),
       .CopyWebBlock = GetScriptVariable("COPYWEBLOCK"),
       .OuterPackage = GetLongPath(AppendBackslash(GetScriptVariable("SFXPATH")) +
@@ -243,6 +243,10 @@ int FetchStatementMedia(const std::string& mediaFolder, TWebMediaState& state) {
   if (DirectoryExistsAnsi(target)) {
     if (FileExistsAnsi(target + RevisionCode)) return 1;
     for (int pass = 0; pass < 3; ++pass) EmptyFolder(target, true);
+  }
+  if (std::find(MediaFetchedThisRun.begin(), MediaFetchedThisRun.end(), target) ==
+      MediaFetchedThisRun.end()) {
+    MediaFetchedThisRun.push_back(target);
   }
   if (platform::EqualsTextIgnoringCase(mediaFolder, kOfflineMedia)) {
     CopyOfflineMedia(target);

@@ -37,14 +37,6 @@ bool OpenPackage(const std::string& package, MsiDatabase& db) {
   return MsiDatabase::Open(host, MsiDatabase::Mode::Direct, db) == platform::kErrorSuccess;
 }
 
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 // The engine's package edits report nothing: a failure leaves that edit undone.
 template <typename F>
 void Quietly(F&& edit) {
@@ -101,10 +93,10 @@ void WritePackageProperties(const std::string& package, MsiDatabase& db) {
             db.SetSummary(platform::msi::kPidRevisionNumber, engine::RevisionCode);
             db.Update("Property", "Value", engine::ProductCode, "Property", "ProductCode");
           }
-          // The package's custom actions read an apostrophe as "$QUOTE$".
-          const std::string value = ReplaceAll(
-              engine::DecodeNewLines(engine::QueuedPackagePropertyValues[i]), "'", "$QUOTE$");
-          db.SetProperty(engine::QueuedPackagePropertyNames[i], value);
+          // Stored as the script had it: the statement is bound, and no custom action of this
+          // installer would read an apostrophe back from a stand-in.
+          db.SetProperty(engine::QueuedPackagePropertyNames[i],
+                         engine::DecodeNewLines(engine::QueuedPackagePropertyValues[i]));
         }
       });
       // The instance's own package: the engine cache keeps it, so that the instance's removal

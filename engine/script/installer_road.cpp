@@ -282,4 +282,21 @@ bool RemoveProductListing(const std::string& title, const std::string& productCo
   return true;
 }
 
+void RemoveEarlierRevisionCache(const std::string& earlierCache, const std::string& cache,
+                                const std::string& productCode) {
+  if (earlierCache.empty() || productCode.empty() ||
+      platform::AsciiEqualsIgnoringCase(AppendBackslash(earlierCache), AppendBackslash(cache))) {
+    return;
+  }
+  const std::string folder = RemoveTrailingBackslash(earlierCache);
+  // The key is read from the registry: a folder is emptied only when its own record says it
+  // is this product's cache.
+  const std::vector<std::string> record = ReadAnsiLines(folder + "\\instance.dat");
+  if (record.empty() || !platform::AsciiEqualsIgnoringCase(record.front(), productCode)) return;
+  const std::vector<std::string> spared = SparedNames(folder, folder + "\\" + productCode);
+  WriteTraceLog("Removing the engine cache of the revision replaced: " + folder);
+  EmptyFolder(folder, true, spared);
+  platform::RemoveDirectory(folder);  // only when nothing stayed
+}
+
 }  // namespace qov::engine

@@ -70,6 +70,13 @@ bool RemoveProductListing(const std::string& title, const std::string& productCo
 // The cache folder of RemoveProductListing alone, for a product that was never listed.
 void RemoveCacheFolder(const std::string& cacheFolder, const std::string& undoLog = {});
 
+// After an install that replaced another revision of the product (an upgrade): the engine cache
+// of that revision, `earlierCache` as the engine-cache key named it before, is emptied and
+// removed. Only a folder other than `cache` whose instance.dat names `productCode` is touched;
+// the own engine's undo log of the product kept there stays.
+void RemoveEarlierRevisionCache(const std::string& earlierCache, const std::string& cache,
+                                const std::string& productCode);
+
 // Installs the road; returns the previous one.
 TInstallerRoad SetInstallerRoad(TInstallerRoad road);
 const TInstallerRoad& InstallerRoad();

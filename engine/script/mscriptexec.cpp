@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/messages/engine_messages.h"
@@ -63,6 +64,7 @@ std::vector<std::string> ShortcutAppIds;
 std::vector<std::string> ShortcutsExcludedFromNewInstall;
 bool RemovedThisRun = false;
 bool InstalledThisRun = false;
+std::vector<std::string> MediaFetchedThisRun;
 std::string InstallFailureReason;
 bool NewInstance = false;
 bool NewInstanceApplied = false;
@@ -461,6 +463,18 @@ void EndOnRemovedMedia(TScriptRun& run) {
   TerminateProcessNow(ProcessExitCode);
 }
 
+// A run whose install failed leaves no copy of the media it fetched for it, nor the data folder
+// the fetch made for them.
+void DiscardMediaFetchedThisRun() {
+  for (const std::string& folder : std::exchange(MediaFetchedThisRun, {})) {
+    for (int pass = 0; pass < 3; ++pass) EmptyFolder(folder, true);
+    platform::RemoveDirectory(RemoveTrailingBackslash(folder));
+    // The data folder too, when the fetch made it and nothing else is in it.
+    platform::RemoveDirectory(
+        RemoveTrailingBackslash(ExtractFilePath(RemoveTrailingBackslash(folder))));
+  }
+}
+
 void TidyCachedSources(std::string_view msiFile) {
   try {
     const std::string constant = ExpandBuildConstants("#CACHESOURCES#");
@@ -558,6 +572,7 @@ void RunScript(const THashedStringList& commands, const THashedStringList& heade
     ProcessExitCode = kExitInstallFailed;
     NoteFailureReason(InstallFailureReason, TFailureReport::AlsoWhenShown);
   }
+  if (!InstalledThisRun && !InstallFailureReason.empty()) DiscardMediaFetchedThisRun();
   TidyCachedSources(msiFile);
   if (!RemovedThisRun) KeepEngineCache(msiFile);
 }

@@ -55,6 +55,9 @@ extern std::vector<std::string> ShortcutAppIds;
 extern std::vector<std::string> ShortcutsExcludedFromNewInstall;
 extern bool RemovedThisRun;    // an "Apply Changes" removed the product
 extern bool InstalledThisRun;  // an "Apply Changes" installed it
+// The media folders this run fetched into the data folder (ending in "\"); a run whose install
+// failed takes them away again when it ends.
+extern std::vector<std::string> MediaFetchedThisRun;
 // Why the latest install of this run failed (and was taken back), or its latest removal did not
 // finish; empty when none failed or a later one succeeded. The run then ends with
 // kExitInstallFailed unless the script set a code.

@@ -143,7 +143,8 @@ struct ComponentInfo {
 struct FileInfo {
   std::string key, component, name;
   std::int64_t size = 0, sequence = 0;
-  std::string version;  // the File table's: a version, or nothing
+  std::string version;           // the File table's: a version, or nothing
+  std::uint32_t attributes = 0;  // the File table's: read-only 1, hidden 2, system 4
 };
 
 class Session {
@@ -176,8 +177,7 @@ class Session {
   void ActionData(const std::string& text);
   // The file about to be written, as the user's progress shows it.
   void AnnounceFile(const FileInfo& file, const std::string& folder, std::size_t size) {
-    ActionData("File: " + file.name + ", Directory: " + folder +
-               ", Size: " + std::to_string(size));
+    ActionData("File: " + file.name + ", Directory: " + folder + ", Size: " + std::to_string(size));
   }
   void Advance(std::int64_t ticks);
   // Runs attempt until it succeeds or the handler stops retrying; raises Failed or Cancelled.
@@ -238,6 +238,8 @@ class Session {
   void MakePlannedFile(const PlannedFile& planned, std::size_t firstFolder);
   // A group's files made: the rest of what the install does for each.
   void AfterGroupMade(const std::vector<PlannedFile>& group);
+  // The read-only, hidden and system marks the File table gives the file, on the file written.
+  static void MarkAsTheFileTableSays(const FileInfo& file, const fs::path& host);
   // What a writer thread did of a planned file: the error that stopped it, and the folders it
   // made before.
   struct WriterOutcome {
@@ -340,6 +342,7 @@ class Session {
     bool joins = false;
   };
   EnvironmentRow EnvironmentTarget(const MsiRow& row);
+  static bool HoldsJoinedParts(std::string_view present, const EnvironmentRow& row);
   std::vector<fs::path> CabinetCandidates(const std::string& cabinet) const;
   void Rollback();
 
@@ -515,8 +518,13 @@ WinError Session::Load(const SessionRequest& request) {
     components_.push_back(std::move(info));
   }
   for (MsiRow& row : db_.Rows("File")) {
-    FileInfo file{std::move(row[0]), std::move(row[1]), LongName(row[2]),
-                  ToInt(row[3]),     ToInt(row[7]),     std::move(row[4])};
+    FileInfo file{std::move(row[0]),
+                  std::move(row[1]),
+                  LongName(row[2]),
+                  ToInt(row[3]),
+                  ToInt(row[7]),
+                  std::move(row[4]),
+                  static_cast<std::uint32_t>(ToInt(row[6]))};
     files_.insert_or_assign(file.key, std::move(file));
   }
   return kErrorSuccess;
@@ -1222,6 +1230,29 @@ Session::EnvironmentRow Session::EnvironmentTarget(const MsiRow& row) {
   return target;
 }
 
+// Whether a present value already holds the parts a joining row puts in front of it and after it,
+// each where it would put it, as an item of a ";" list: a repair or an upgrade then adds them
+// no second time (and the removal takes away the one copy).
+bool Session::HoldsJoinedParts(std::string_view present, const EnvironmentRow& row) {
+  const auto holdsAfter = [&] {
+    for (std::size_t at = present.find(row.after); at != std::string_view::npos;
+         at = present.find(row.after, at + 1)) {
+      const std::size_t end = at + row.after.size();
+      if (end == present.size() || present[end] == ';') return true;
+    }
+    return false;
+  };
+  const auto holdsBefore = [&] {
+    for (std::size_t at = present.find(row.before); at != std::string_view::npos;
+         at = present.find(row.before, at + 1)) {
+      if (at == 0 || present[at - 1] == ';') return true;
+    }
+    return false;
+  };
+  if (row.before.empty() && row.after.empty()) return false;
+  return (row.after.empty() || holdsAfter()) && (row.before.empty() || holdsBefore());
+}
+
 void Session::WriteEnvironmentStrings() {
   ActionStart("WriteEnvironmentStrings", "Updating environment strings");
   for (const MsiRow& row : db_.Rows("Environment")) {
@@ -1235,7 +1266,8 @@ void Session::WriteEnvironmentStrings() {
                                              kKeyWow64_64Key) == kErrorSuccess;
     if (target.removeOnInstall) {
       DeleteRegistryValue(target.root, target.key, target.name, kKeyWow64_64Key);
-    } else if (!(target.createOnly && exists)) {
+    } else if (!(target.createOnly && exists) &&
+               !(target.joins && exists && HoldsJoinedParts(present.AsString(), target))) {
       std::string text = target.value;
       if (target.joins && exists) text = target.before + present.AsString() + target.after;
       const std::uint32_t type = exists && present.type == kRegExpandSz ? kRegExpandSz : kRegSz;
@@ -1415,9 +1447,7 @@ void Session::InstallFiles() {
       // A new file in a new place is planned: its entry and its folders' are written with those
       // of the files after it, before any of them is made. Later files are mapped as if the
       // planned ones were there, and whatever looks at the machine waits until they are.
-      const std::function<void()> beforeLookUp = [&] {
-        installGroup(true);
-      };
+      const std::function<void()> beforeLookUp = [&] { installGroup(true); };
       MappedPath missingFolder;
       std::optional<MappedPath> inMissingFolder;
       std::optional<MappedPath> inNewPlace = MapInMadeFolder(target);
@@ -1491,6 +1521,7 @@ void Session::InstallFiles() {
         SetFileAttributes(writePath, attributes & ~kFileAttributeReadOnly);
       }
       WriteFileBytes(writePath, {mapped, host}, made, bytes);
+      MarkAsTheFileTableSays(file, host);
       NoteMadeName(writePath);
       if (WasKept(file.key)) {
         DeleteRegistryValue(RegRoot::LocalMachine, KeptFilesKey(), file.key, kInstallerView);
@@ -1663,8 +1694,18 @@ void Session::MakePlannedFile(const PlannedFile& planned, std::size_t firstFolde
   WriteFileBytes(planned.target, planned.at, true, planned.bytes);
 }
 
+void Session::MarkAsTheFileTableSays(const FileInfo& file, const fs::path& host) {
+  constexpr std::uint32_t kMarks =
+      kFileAttributeReadOnly | kFileAttributeHidden | kFileAttributeSystem;
+  if ((file.attributes & kMarks) == 0) return;
+  std::uint32_t attributes = 0;
+  if (GetHostFileAttributes(host, attributes) != kErrorSuccess) return;
+  SetHostFileAttributes(host, attributes | (file.attributes & kMarks));
+}
+
 void Session::AfterGroupMade(const std::vector<PlannedFile>& group) {
   for (const PlannedFile& planned : group) {
+    MarkAsTheFileTableSays(*planned.file, planned.at.host);
     if (WasKept(planned.file->key)) {
       DeleteRegistryValue(RegRoot::LocalMachine, KeptFilesKey(), planned.file->key, kInstallerView);
     }
@@ -1681,10 +1722,9 @@ bool Session::WasKept(const std::string& fileKey) {
   // Asked for every file: most products keep none, and then one look says so for all.
   if (!mayHaveKeptFiles_) {
     bool empty = true;
-    mayHaveKeptFiles_ =
-        registry_.IsKeyEmpty(RegRoot::LocalMachine, KeptFilesKey(), empty, kInstallerView) ==
-            kErrorSuccess &&
-        !empty;
+    mayHaveKeptFiles_ = registry_.IsKeyEmpty(RegRoot::LocalMachine, KeptFilesKey(), empty,
+                                             kInstallerView) == kErrorSuccess &&
+                        !empty;
   }
   RegValue value;
   return *mayHaveKeptFiles_ && registry_.QueryValue(RegRoot::LocalMachine, KeptFilesKey(), fileKey,

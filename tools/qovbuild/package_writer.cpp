@@ -246,7 +246,8 @@ class PackageBuilder {
           {"0", "0"}, {"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "-1"}};
       const auto root = kRoots.find(param(2));
       std::string value = runTime(5, 3);
-      const std::string kind = param(7);
+      // As the own engine reads them: a string (parameter 6) before an integer or a type name.
+      const std::string kind = IsTrue(param(6)) ? std::string() : param(7);
       if (IsTrue(kind)) {
         value = "#" + value;
       } else if (kind == "EXPANDSTRING") {
@@ -255,6 +256,8 @@ class PackageBuilder {
         value = "[~]" + value;
       } else if (kind == "PREPEND") {
         value = value + "[~]";
+      } else if (kind == "BINARY") {
+        value = "#x" + value;
       } else if (value.starts_with("#")) {
         value = "#" + value;
       }

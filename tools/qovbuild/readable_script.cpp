@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/script/command_spec.h"
 #include "engine/script/hashed_string_list.h"
 #include "engine/script/runtime_paths.h"
+#include "engine/script/runtime_services.h"
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
 #include "engine/script/validation.h"
@@ -156,6 +158,8 @@ class Compiler {
       if (section_ == "statement") {
         statements_.push_back({});
         statements_.back().line = lineNo_;
+      } else if (section_ == "product" && productLine_ == 0) {
+        productLine_ = lineNo_;
       } else if (!IsKnownSection(section_)) {
         Fail("unknown section [" + std::string(trimmed.substr(1, trimmed.size() - 2)) + "]");
       }
@@ -229,7 +233,9 @@ class Compiler {
       }
       if (key == "mediamode") {
         const auto n = Number(value);
-        if (n < INT32_MIN || n > INT32_MAX) Fail("media mode out of range");
+        // The modes the engine knows; any other installs its files on neither road.
+        if (n < 0 || n > 3)
+          Fail("media mode " + std::string(Trim(value)) + ": it takes 0, 1, 2 or 3");
         s.MediaMode = static_cast<std::int32_t>(n);
       } else if (key == "languagedialog") {
         s.ShowLanguageDialog = Truth(value);
@@ -397,10 +403,14 @@ class Compiler {
       }
     }
     AssignGroups();
+    FetchGroupsFromTheOfflineMedia();
     for (const auto& p : statements_) engine::AddStatement(script_, p.statement);
     if (checks_ == TScriptChecks::Full) {
+      CheckProductIdentity();
       CheckCommandNames();
       CheckCodedValues();
+      CheckRegistryValues();
+      CheckFileGroupsExist();
       if (resources_ != nullptr) CheckPages();
       // The engine's own message for a misplaced Else names its End and speaks of loops.
       if (CheckElses()) Validate();
@@ -440,6 +450,119 @@ class Compiler {
       } while (used.count(id) != 0);
       p.statement.GroupId = id;
       used.insert(id);
+    }
+  }
+
+  // "Apply Changes" names the engine cache folder and the Uninstall and engine-cache keys after
+  // the product code, the revision and the name: an empty one would name the folder or key that
+  // holds every other product's, and the removal would empty it.
+  void CheckProductIdentity() {
+    const auto records = std::find_if(statements_.begin(), statements_.end(), [](const auto& p) {
+      return p.statement.Command == "Apply Changes" || p.statement.Command == "Apply Patch";
+    });
+    if (records == statements_.end()) return;
+    const struct {
+      const std::string& value;
+      const char* key;
+      const char* what;
+    } items[] = {{script_.ProductCode, "code", "product code"},
+                 {script_.RevisionCode, "revision", "revision code"},
+                 {script_.ProductName, "name", "product name"}};
+    std::vector<std::string> missing;
+    for (const auto& item : items) {
+      if (Trim(item.value).empty()) {
+        missing.push_back("\"" + std::string(item.key) + "\" (the " + item.what + ")");
+      }
+    }
+    if (missing.empty()) return;
+    std::string named;
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+      named += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+    }
+    Note(productLine_ != 0 ? productLine_ : records->line,
+         "[product] lacks " + named + ": \"" + records->statement.Command +
+             "\" names the engine cache and the Uninstall entry after them");
+  }
+
+  // The value types "Write Registry" knows besides a string (parameter 6) and an integer
+  // (parameter 7 TRUE); any other name is written by neither road, and data that is no number
+  // (or no hex bytes) is no integer (or binary) value. A text with a variable is the run's.
+  void CheckRegistryValues() {
+    static constexpr std::string_view kTypeNames[] = {"EXPANDSTRING", "APPEND", "PREPEND",
+                                                      "BINARY"};
+    for (const auto& p : statements_) {
+      if (p.statement.Command != "Write Registry") continue;
+      const auto param = [&](std::size_t n) -> std::string {
+        return n <= p.statement.Parameters.size() ? p.statement.Parameters[n - 1] : "";
+      };
+      if (engine::IsTrueText(param(6))) continue;
+      const std::string type = param(7);
+      const std::string data = param(5);
+      const bool dataFromRun = data.find('$') != std::string::npos;
+      if (engine::IsTrueText(type)) {
+        if (!dataFromRun && !IsDwordText(data)) {
+          Note(p.line, "the data \"" + data +
+                           "\" of an integer value (parameter 7 TRUE) of "
+                           "\"Write Registry\" is no whole number");
+        }
+        continue;
+      }
+      if (type.find('$') != std::string::npos) continue;
+      if (std::find(std::begin(kTypeNames), std::end(kTypeNames), type) == std::end(kTypeNames)) {
+        Note(p.line, "parameter 7 of \"Write Registry\" is \"" + type +
+                         "\"; with parameter 6 not TRUE (a string) it takes TRUE (an integer), "
+                         "EXPANDSTRING, APPEND, PREPEND or BINARY");
+      } else if (type == "BINARY" && !dataFromRun && !IsHexBytes(data)) {
+        Note(p.line, "the data \"" + data +
+                         "\" of a BINARY value of \"Write Registry\" is no "
+                         "even number of hex digits");
+      }
+    }
+  }
+
+  // A decimal number as a 32-bit value takes it, negative ones as their bit pattern.
+  static bool IsDwordText(std::string_view text) {
+    std::int64_t number = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return !text.empty() && ec == std::errc() && end == text.data() + text.size() &&
+           number >= INT32_MIN && number <= static_cast<std::int64_t>(UINT32_MAX);
+  }
+
+  static bool IsHexBytes(std::string_view text) {
+    return text.size() % 2 == 0 &&
+           text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+  }
+
+  // A statement that installs a group's files but names a group [filetable] lacks installs
+  // nothing on either road, and the run ends as if it had.
+  void CheckFileGroupsExist() {
+    std::set<std::string> groups;
+    for (std::size_t i = 0; i + 1 < script_.NativeFileTable.Count(); ++i) {
+      if (script_.NativeFileTable[i + 1] == engine::kNewHeader)
+        groups.insert(script_.NativeFileTable[i]);
+    }
+    for (const auto& p : statements_) {
+      const engine::TCommandSpec* row = engine::InstalledCommands().Find(p.statement.Command);
+      if (row == nullptr || !row->Has(engine::kCommandInstallsFileGroup) ||
+          p.statement.GroupId.empty() || groups.count(p.statement.GroupId) != 0) {
+        continue;
+      }
+      Note(p.line, "\"" + p.statement.Command + "\" names the group " + p.statement.GroupId +
+                       ", which [filetable] does not have");
+    }
+  }
+
+  // With media mode 2 a statement's files are read from the media the run fetches for it into
+  // the engine cache: a file-group statement that names none takes the offline media, where the
+  // builder lays the groups' files out.
+  void FetchGroupsFromTheOfflineMedia() {
+    if (script_.MediaMode != 2) return;
+    for (auto& p : statements_) {
+      const engine::TCommandSpec* row = engine::InstalledCommands().Find(p.statement.Command);
+      if (row != nullptr && row->Has(engine::kCommandInstallsFileGroup) &&
+          p.statement.Media.empty()) {
+        p.statement.Media = std::string(kFolderMedia) + "\\";
+      }
     }
   }
 
@@ -641,6 +764,7 @@ class Compiler {
   const std::vector<std::string>* resources_;
   std::size_t lineNo_ = 0;
   std::size_t lastLine_ = 0;
+  std::size_t productLine_ = 0;  // of the first [product]; 0 when there is none
   std::string section_;
   bool inGroup_ = false;
   std::string group_;

@@ -330,14 +330,19 @@ std::vector<std::string> BuildSetup(const TSetupBuildOptions& options) {
     // Written under passing names and renamed with the rest, so a failure leaves none.
     const std::string stem = program.stem().string();
     const fs::path package = outDir / (stem + (options.Patch ? ".msp" : ".msi"));
-    const fs::path cabinet = outDir / "data" / (stem + (options.Patch ? ".patch.zip" : ".zip"));
+    // With media mode 2 the run reads the package's files where it fetched the offline media
+    // to: the cabinet is one of them.
+    const std::string cabinetName = std::string(script.MediaMode == 2 ? "OFFLINE\\" : "") + stem +
+                                    (options.Patch ? ".patch.zip" : ".zip");
+    const fs::path cabinet = outDir / "data" / (script.MediaMode == 2 ? "OFFLINE" : "") /
+                             (stem + (options.Patch ? ".patch.zip" : ".zip"));
     TPackageOptions packageOptions;
     packageOptions.Package = package.string() + ".part";
     packageOptions.Cabinet = cabinet.string() + ".part";
     packageOptions.DataFolder =
         options.DataFolder.empty() ? outDir / "data" : fs::absolute(options.DataFolder);
     packageOptions.Patch = options.Patch;
-    packageOptions.CabinetName = cabinet.filename().string();
+    packageOptions.CabinetName = cabinetName;
     RefuseSpecialTarget(package);
     RefuseSpecialTarget(cabinet);
     WriteInstallerPackage(script, packageOptions);

@@ -318,7 +318,13 @@ const TCommandNote kNotes[] = {
     {"Set Environment",
      "Sets, adds to or removes an environment variable of the user or the "
      "machine."},
-    {"Write Registry", "Writes a registry value, creating its key."},
+    {"Write Registry",
+     "Writes a registry value, creating its key. Parameter 6 `TRUE` writes a string (REG_SZ); "
+     "else parameter 7 names the type: `TRUE` an integer (REG_DWORD; the data a whole number), "
+     "`EXPANDSTRING` a string with variables (REG_EXPAND_SZ), `APPEND` or `PREPEND` an item put "
+     "after or before the items of a multi-string (REG_MULTI_SZ), `BINARY` bytes given as hex "
+     "digits, two a byte (REG_BINARY). The setup builder refuses any other name, and data those "
+     "types cannot hold."},
     {"Edit INI File", "Writes or removes a key of an INI file."},
 
     // Installation.

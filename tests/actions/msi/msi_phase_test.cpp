@@ -190,7 +190,7 @@ TEST_F(PackageEditTest, QueuedPropertiesAreAddedOrSetAndTheQueueEmptied) {
   WritePackageProperties("C:\\Pkg\\p.msi");
   EXPECT_TRUE(engine::QueuedPackagePropertyNames.empty());
   MsiDatabase db = Open();
-  EXPECT_EQ(db.Property("Existing"), "it$QUOTE$s new");
+  EXPECT_EQ(db.Property("Existing"), "it's new");
   EXPECT_EQ(db.Property("Added"), "line one\r\nline two");
 }
 

@@ -327,6 +327,11 @@ TEST_F(SetupBuilder, FailuresLeaveNoOutputBehind) {
   EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
+// A statement that records the product, after the product section's 5 lines.
+constexpr const char* kApplyChanges =
+    "[statement]\ncommand = Apply Changes\nparam =\nparam = RESULT\nparam = TRUE\n"
+    "param = FALSE\n";
+
 // What would build and then fail every run is refused at build time, as "SCRIPT:LINE: reason"
 // with the line of the statement to blame, and nothing is written.
 TEST_F(SetupBuilder, ScriptsThatWouldFailEveryRunAreRefusedAtTheirLine) {
@@ -335,6 +340,10 @@ TEST_F(SetupBuilder, ScriptsThatWouldFailEveryRunAreRefusedAtTheirLine) {
     const char* statements;  // after the product section's 4 lines and a blank one
     const char* message;
     const char* notReported = nullptr;  // a sound statement beside the faulty one
+    // The script's first lines; the statements' line numbers count on these.
+    const char* product =
+        "[product]\ncode = {AAAAAAAA-0000-0000-0000-000000000001}\nname = Demo\n"
+        "revision = {BBBBBBBB-0000-0000-0000-000000000002}\n\n";
   } cases[] = {
       {"files of no group",
        "[statement]\ncommand = Set Variable\nparam = A\nparam = 1\n\n"
@@ -428,12 +437,50 @@ TEST_F(SetupBuilder, ScriptsThatWouldFailEveryRunAreRefusedAtTheirLine) {
        "[statement]\ncommand = Set Variable\nparam = A\nparam = \xE6\x97\xA5\n",
        "demo.qovs:9: the line holds text that Windows-1252, the setup script's code page, cannot "
        "carry"},
+      // The engine cache and the Uninstall entry are named after the codes and the name: empty,
+      // they would be C:\ProgramData and the Uninstall key itself, which a removal empties.
+      {"a product without its codes", kApplyChanges,
+       "demo.qovs:1: [product] lacks \"code\" (the product code) and \"revision\" (the revision "
+       "code): \"Apply Changes\" names the engine cache and the Uninstall entry after them",
+       nullptr, "[product]\nname = Demo\n\n\n\n"},
+      {"a product without its name", kApplyChanges,
+       "demo.qovs:1: [product] lacks \"name\" (the product name)", nullptr,
+       "[product]\ncode = {AAAAAAAA-0000-0000-0000-000000000001}\n"
+       "revision = {BBBBBBBB-0000-0000-0000-000000000002}\n\n\n"},
+      {"no product at all", kApplyChanges,
+       "demo.qovs:6: [product] lacks \"code\" (the product code), \"revision\" (the revision code) "
+       "and \"name\" (the product name)",
+       nullptr, "\n\n\n\n\n"},
+      // Neither road writes a value of a type it does not know, and an integer needs a number.
+      {"a registry type by a name no road knows",
+       "[statement]\ncommand = Write Registry\nparam = 0\nparam = 1\nparam = Software\\Demo\n"
+       "param = N\nparam = x\nparam = FALSE\nparam = REG_SX\n",
+       "demo.qovs:6: parameter 7 of \"Write Registry\" is \"REG_SX\"; with parameter 6 not TRUE (a "
+       "string) it takes TRUE (an integer), EXPANDSTRING, APPEND, PREPEND or BINARY"},
+      {"integer data that is no number",
+       "[statement]\ncommand = Write Registry\nparam = 0\nparam = 1\nparam = Software\\Demo\n"
+       "param = N\nparam = abc\nparam = FALSE\nparam = TRUE\n",
+       "demo.qovs:6: the data \"abc\" of an integer value (parameter 7 TRUE) of \"Write "
+       "Registry\" is no whole number"},
+      {"binary data that is no hex bytes",
+       "[statement]\ncommand = Write Registry\nparam = 0\nparam = 1\nparam = Software\\Demo\n"
+       "param = N\nparam = 0a0\nparam = FALSE\nparam = BINARY\n",
+       "demo.qovs:6: the data \"0a0\" of a BINARY value of \"Write Registry\" is no even number "
+       "of hex digits"},
+      // A mode the engine does not know would install the files on neither road.
+      {"a media mode past the last", "", "demo.qovs:5: media mode 4: it takes 0, 1, 2 or 3",
+       nullptr,
+       "[product]\ncode = {AAAAAAAA-0000-0000-0000-000000000001}\nname = Demo\n"
+       "revision = {BBBBBBBB-0000-0000-0000-000000000002}\nmediamode = 4\n"},
+      // It would install nothing, and the run would end as if it had.
+      {"files of a group the file table lacks",
+       "[statement]\ncommand = Install Files\ngroup = 0000B001\nparam = a.txt\nparam = FALSE|\n"
+       "param = C:\\Demo\n\n[filetable]\ngroup = 0000A001\n"
+       "file = OFFLINE\\0000A001\\00000001\\a.txt\n",
+       "demo.qovs:6: \"Install Files\" names the group 0000B001, which [filetable] does not have"},
   };
   for (const auto& c : cases) {
-    WriteFile(dir_.Path() / "demo.qovs",
-              std::string("[product]\ncode = {AAAAAAAA-0000-0000-0000-000000000001}\nname = Demo\n"
-                          "revision = {BBBBBBBB-0000-0000-0000-000000000002}\n\n") +
-                  c.statements);
+    WriteFile(dir_.Path() / "demo.qovs", std::string(c.product) + c.statements);
     WriteFile(dir_.Path() / "res" / "Bare.dfm", "object Bare: TForm\nend\n");
     const RunResult run = RunQovbuild(Arguments(SelfPath(), dir_.Path() / "out" / "setup"));
     EXPECT_EQ(run.exitCode, 1) << c.why << "\n" << run.output;

@@ -1,0 +1,284 @@
+// One setup run on both roads, the installer package (NATIVE_ENGINE "FALSE") and the own engine
+// ("TRUE"), built with `qovbuild --package` and run silent in a fresh prefix: what the script
+// wrote lands the same on both, and the removal takes the same away.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files/attributes.h"
+#include "platform/prefix/prefix.h"
+#include "platform/registry/registry.h"
+#include "platform/shelllink/shell_link.h"
+#include "tests/support/setup_scenario.h"
+
+namespace qov::actions {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::RegRoot;
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::Statement;
+
+constexpr const char* kGroup = "0000A001";
+constexpr const char* kTarget = "C:\\Program Files (x86)\\O'Brien App\\";
+
+struct TRoad {
+  const char* name;
+  const char* nativeEngine;  // NATIVE_ENGINE
+};
+
+class RoadParity : public testing::SetupScenario, public ::testing::WithParamInterface<TRoad> {
+ protected:
+  // The product on this road: `statements` between the road's choice and "Apply Changes" (with
+  // the flags given, its result written to C:\result.txt), then `extra`; the group holds app.txt.
+  fs::path Build(const std::vector<std::string>& statements, const std::string& install,
+                 const std::string& uninstall, const std::string& extra = "") {
+    std::vector<std::string> all = {Statement("Set Variable", {"NATIVE_ENGINE", Road()})};
+    all.insert(all.end(), statements.begin(), statements.end());
+    all.push_back(Statement("Apply Changes", {"", "RESULT", install, uninstall}));
+    all.push_back(Statement("Write to Text File", {"C:\\result.txt", "$RESULT$", "FALSE"}));
+    const std::string script = testing::ScriptWith(all) + "\n[filetable]\ngroup = " + kGroup +
+                               "\nfile = OFFLINE\\" + kGroup + "\\00000001\\app.txt\n" + extra;
+    return BuildNext(script, {.package = true, .data = {{AppData(), "the app"}}});
+  }
+  // Where the setup's data folder holds app.txt.
+  static std::string AppData() { return "OFFLINE/" + std::string(kGroup) + "/00000001/app.txt"; }
+
+  testing::RunResult Run(const fs::path& setup,
+                         const std::map<std::string, std::string>& env = {}) {
+    fs::remove(Drive("result.txt"));
+    return RunProgram("/usr/bin/timeout", {"60", setup.string(), "/s", "/l=" + Log().string()},
+                      env);
+  }
+  // The result word of a run that must end with 0.
+  std::string Result(const fs::path& setup) {
+    const testing::RunResult run = Run(setup);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    return fs::exists(Drive("result.txt")) ? ReadFile(Drive("result.txt")) : "";
+  }
+
+  static const char* Road() { return GetParam().nativeEngine; }
+
+  static std::optional<platform::RegValue> Value(const std::string& name) {
+    platform::RegValue value;
+    if (platform::MachineRegistry().QueryValue(RegRoot::CurrentUser, "Software\\Demo", name, value,
+                                               platform::kKeyWow64_32Key) !=
+        platform::kErrorSuccess) {
+      return std::nullopt;
+    }
+    return value;
+  }
+};
+
+// Values with an apostrophe, a binary value, and a file the statement marks read-only.
+TEST_P(RoadParity, WhatTheScriptWroteLandsAsItWasWritten) {
+  const std::vector<std::string> product = {
+      Statement("Set Variable", {"TARGETDIR", kTarget}),
+      Statement("Set Variable", {"MSG", "Don't stop"}),
+      Statement("Write Registry", {"0", "1", "Software\\Demo", "Msg", "$MSG$", "TRUE", "FALSE"}),
+      Statement("Write Registry",
+                {"0", "1", "Software\\Demo", "Home", "$TARGETDIR$", "TRUE", "FALSE"}),
+      Statement("Write Registry", {"0", "1", "Software\\Demo", "Bin", "0a0b0c", "FALSE", "BINARY"}),
+      testing::GroupStatement("Install Files",
+                              {"app.txt", "FALSE|", "$TARGETDIR$", "TRUE", "FALSE", "FALSE",
+                               "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"},
+                              kGroup),
+      Statement("Create Shortcut", {"$TARGETDIR$app.txt", "App", "C:\\Users\\Public\\Desktop", "",
+                                    "", "$TARGETDIR$", "|FALSE", "0|", "1|"}),
+  };
+  ASSERT_EQ(Result(Build(product, "TRUE", "FALSE")), "COMPLETE\r\n") << ReadFile(Log());
+
+  const fs::path app = Drive("Program Files (x86)/O'Brien App/app.txt");
+  const struct {
+    const char* what;
+    std::function<std::string()> actual;
+    std::string expected;
+  } checks[] = {
+      {"the file in the folder the script named", [&] { return ReadFile(app); }, "the app"},
+      {"a text value with an apostrophe",
+       [] {
+         return Value("Msg") ? std::to_string(Value("Msg")->type) + " " + Value("Msg")->AsString()
+                             : "";
+       },
+       std::to_string(platform::kRegSz) + " Don't stop"},
+      {"the target folder in a value",
+       [] { return Value("Home") ? Value("Home")->AsString() : ""; }, kTarget},
+      {"the target folder in the Uninstall entry",
+       [] {
+         return platform::MachineRegistry()
+             .QueryText(RegRoot::LocalMachine,
+                        "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Startup Test",
+                        "InstallLocation", platform::kKeyWow64_32Key)
+             .value_or("");
+       },
+       kTarget},
+      {"a binary value as its bytes",
+       [] {
+         return Value("Bin") ? std::to_string(Value("Bin")->type) + " " + Value("Bin")->data : "";
+       },
+       std::to_string(platform::kRegBinary) + " \x0a\x0b\x0c"},
+      {"the shortcut's target",
+       [] {
+         platform::ShellLink link;
+         platform::LoadShellLink("C:\\Users\\Public\\Desktop\\App.lnk", link);
+         return link.target;
+       },
+       std::string(kTarget) + "app.txt"},
+      {"the read-only mark the statement asked for",
+       [&] {
+         std::uint32_t attributes = 0;
+         platform::GetHostFileAttributes(app, attributes);
+         return std::string((attributes & platform::kFileAttributeReadOnly) ? "read-only"
+                                                                            : "writable");
+       },
+       "read-only"},
+  };
+  for (const auto& check : checks) EXPECT_EQ(check.actual(), check.expected) << check.what;
+
+  // The removal takes the read-only file and the values away.
+  ASSERT_EQ(Result(Build(product, "FALSE", "TRUE")), "COMPLETE\r\n") << ReadFile(Log());
+  EXPECT_FALSE(fs::exists(app));
+  EXPECT_FALSE(fs::exists(Drive("Users/Public/Desktop/App.lnk")));
+  EXPECT_FALSE(Value("Msg").has_value());
+  EXPECT_FALSE(Value("Bin").has_value());
+}
+
+// Each media mode the builder takes installs the group's files and removes them; with mode 2 they
+// come from the media fetched into the engine cache, and an install that fails leaves no copy of
+// them there, while the setup's own media stay whole beside it.
+TEST_P(RoadParity, EveryMediaModeInstallsAndAFailedInstallLeavesNoMediaCopy) {
+  const std::vector<std::string> product = {
+      Statement("Set Variable", {"TARGETDIR", "C:\\Demo\\"}),
+      testing::GroupStatement("Install Files",
+                              {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE",
+                               "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"},
+                              kGroup),
+      Statement("Set Variable", {"NATIVE_ERROR", "ABORT"}),
+      Statement("Write Registry", {"0", "1", "Software\\Denied", "V", "1", "TRUE", "FALSE"}),
+  };
+  // As the Uninstall entry removes it (the own engine keeps its cache for a modification).
+  std::vector<std::string> removal = product;
+  removal.push_back(Statement("Set Variable", {"MODIFY", "FALSE"}));
+  const fs::path cache = Drive("ProgramData/{1B2C3D4E-0000-4000-8000-000000000002}");
+  for (const char* mode : {"0", "1", "2", "3"}) {
+    SCOPED_TRACE(std::string("media mode ") + mode);
+    const std::string extra = std::string("\n[product]\nmediamode = ") + mode + "\n";
+    EXPECT_EQ(Result(Build(product, "TRUE", "FALSE", extra)), "COMPLETE\r\n") << ReadFile(Log());
+    EXPECT_EQ(fs::exists(Drive("Demo/app.txt")) ? ReadFile(Drive("Demo/app.txt")) : "", "the app");
+    EXPECT_EQ(Result(Build(removal, "FALSE", "TRUE", extra)), "COMPLETE\r\n") << ReadFile(Log());
+    EXPECT_FALSE(fs::exists(Drive("Demo/app.txt")));
+    EXPECT_FALSE(fs::exists(cache));
+
+    const fs::path failing = Build(product, "TRUE", "FALSE", extra);
+    const testing::RunResult run =
+        Run(failing, {{"QOV_FAULTS", "HKCU\\Software\\Denied=access_denied"}});
+    EXPECT_NE(fs::exists(Drive("result.txt")) ? ReadFile(Drive("result.txt")) : "", "COMPLETE\r\n")
+        << run.output;
+    EXPECT_FALSE(fs::exists(Drive("Demo/app.txt")));
+    EXPECT_FALSE(fs::exists(cache)) << "a copy of the media stayed";
+    EXPECT_EQ(ReadFile(failing.parent_path() / "data" / AppData()), "the app");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRoads, RoadParity,
+                         ::testing::Values(TRoad{"Package", "FALSE"}, TRoad{"Native", "TRUE"}),
+                         [](const ::testing::TestParamInfo<TRoad>& info) {
+                           return info.param.name;
+                         });
+
+// A product's life on the package road across a repair and an upgrade: it keeps what the own
+// engine keeps, one copy of its PATH element and its read-only file, and leaves no earlier
+// revision's engine cache behind.
+class PackageRoadUpgrade : public testing::SetupScenario {
+ protected:
+  static constexpr const char* kEnvironmentKey =
+      "System\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+  // Revision `revision` (the last digit of its code) of the product.
+  fs::path Build(char revision, const std::string& install, const std::string& uninstall) {
+    std::string script =
+        testing::ScriptWith(
+            {Statement("Set Variable", {"TARGETDIR", "C:\\Up\\"}),
+             Statement("Set Environment", {"PATH", ";C:\\Up", "0", "1", "TRUE", "TRUE"}),
+             testing::GroupStatement("Install Files",
+                                     {"app.txt", "FALSE|", "$TARGETDIR$", "TRUE", "FALSE", "FALSE",
+                                      "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"},
+                                     kGroup),
+             Statement("Apply Changes", {"", "RESULT", install, uninstall}),
+             Statement("Write to Text File", {"C:\\result.txt", "$RESULT$", "FALSE"})}) +
+        "\n[filetable]\ngroup = " + kGroup + "\nfile = OFFLINE\\" + kGroup +
+        "\\00000001\\app.txt\n";
+    const std::string revisionLine = "revision = {1B2C3D4E-0000-4000-8000-00000000000";
+    script.replace(script.find(revisionLine) + revisionLine.size(), 1, 1, revision);
+    return BuildNext(script, {.package = true,
+                              .data = {{"OFFLINE/" + std::string(kGroup) + "/00000001/app.txt",
+                                        std::string("revision ") + revision}}});
+  }
+
+  std::string Path() {
+    return platform::MachineRegistry()
+        .QueryText(RegRoot::LocalMachine, kEnvironmentKey, "PATH", platform::kKeyWow64_64Key)
+        .value_or("(none)");
+  }
+
+  // The engine cache folders of the product's revisions.
+  std::string Caches() {
+    std::string names;
+    for (const auto& entry : fs::directory_iterator(Drive("ProgramData"))) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("{1B2C3D4E-")) {
+        names += (names.empty() ? "" : " ") + name.substr(name.size() - 4);
+      }
+    }
+    return names;
+  }
+
+  std::string App() {
+    const fs::path app = Drive("Up/app.txt");
+    if (!fs::exists(app)) return "(none)";
+    std::uint32_t attributes = 0;
+    platform::GetHostFileAttributes(app, attributes);
+    return ReadFile(app) +
+           ((attributes & platform::kFileAttributeReadOnly) ? ", read-only" : ", writable");
+  }
+};
+
+TEST_F(PackageRoadUpgrade, RepairAndUpgradeKeepOnePathElementAndNoEarlierCache) {
+  platform::MachineRegistry().CreateKeyAndSetValue(
+      RegRoot::LocalMachine, kEnvironmentKey, "PATH",
+      platform::RegValue::String("C:\\Windows", platform::kRegExpandSz), platform::kKeyWow64_64Key);
+  const struct {
+    const char* step;
+    char revision;
+    const char* install;
+    const char* uninstall;
+    std::string path, caches, app;
+  } steps[] = {
+      {"install", '2', "TRUE", "FALSE", "C:\\Windows;C:\\Up", "002}", "revision 2, read-only"},
+      {"repair", '2', "TRUE", "FALSE", "C:\\Windows;C:\\Up", "002}", "revision 2, read-only"},
+      {"upgrade", '3', "TRUE", "FALSE", "C:\\Windows;C:\\Up", "003}", "revision 3, read-only"},
+      {"removal", '3', "FALSE", "TRUE", "C:\\Windows", "", "(none)"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    fs::remove(Drive("result.txt"));
+    const testing::RunResult run = RunProgram(
+        "/usr/bin/timeout",
+        {"60", Build(s.revision, s.install, s.uninstall).string(), "/s", "/l=" + Log().string()});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadFile(Drive("result.txt")), "COMPLETE\r\n");
+    EXPECT_EQ(Path(), s.path);
+    EXPECT_EQ(Caches(), s.caches);
+    EXPECT_EQ(App(), s.app);
+  }
+}
+
+}  // namespace
+}  // namespace qov::actions
