@@ -487,13 +487,16 @@ void RequireProductNames() {
 }
 
 // The run's exit code follows its latest install or removal: one that failed or stopped ends the
-// run as failed (unless a later one succeeded), with why.
-void NoteRunOutcome(bool install, bool uninstall, int status, const std::string& error) {
+// run as failed (unless a later one succeeded), with why. A removal of a product that was not
+// installed, and is not, left nothing undone.
+void NoteRunOutcome(bool install, bool uninstall, int status, const std::string& error,
+                    bool wasInstalled) {
   const bool done = status == 1 || status == 2;
   const std::string why = error.empty() ? "" : ": " + error;
   if (install) {
     if (status == -1) InstallFailureReason = "the install failed" + why;
-  } else if (uninstall && !done) {
+  } else if (uninstall && !done &&
+             (wasInstalled || QueryProductState(ProductCode) != kInstallStateUnknown)) {
     InstallFailureReason = "the removal did not finish; the product stays installed" + why;
   }
   if ((install || uninstall) && done) InstallFailureReason.clear();
@@ -566,7 +569,7 @@ void DoApplyChanges(TCommandContext& context) {
   const auto report = [&] {
     if (!native && !keepMark) ClearPackagePhase(entryRoot, ProductCode);
     if (!error.empty()) SetScriptVariable("LASTERROR", error, kOrigin);
-    NoteRunOutcome(install, uninstall, status, error);
+    NoteRunOutcome(install, uninstall, status, error, wasInstalled);
     const std::string& resultName = context.Param(2);
     if (!resultName.empty()) {
       CreateResultVariable(resultName, kOrigin);

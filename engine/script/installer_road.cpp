@@ -149,7 +149,10 @@ void Recover(std::uint32_t root, const std::string& productCode) {
     // The installer removed the product; the list still had it.
     if (!installed) {
       WriteTraceLog("Finishing the removal of " + productCode + " that a stopped run left");
-      RemoveProductListing(title, productCode, mark.CacheFolder, keepCache != 0, mark.UndoLog);
+      if (!RemoveProductListing(title, productCode, mark.CacheFolder, keepCache != 0,
+                                mark.UndoLog)) {
+        return;  // still listed: the mark stays for the next run
+      }
     }
   } else if (wasInstalled == 0) {
     // A first install that did not reach its end: the installer takes the product away again
@@ -160,7 +163,7 @@ void Recover(std::uint32_t root, const std::string& productCode) {
     if (after == kInstallStateDefault || after == kInstallStateAdvertised) {
       return;  // the installer could not: the mark stays for the next run
     }
-    RemoveProductListing(title, productCode, mark.CacheFolder, false, mark.UndoLog);
+    if (!RemoveProductListing(title, productCode, mark.CacheFolder, false, mark.UndoLog)) return;
   }
   ClearPackagePhase(root, productCode);
 }

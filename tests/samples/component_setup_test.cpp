@@ -170,6 +170,43 @@ TEST_P(ComponentSetup, AFailingInstallIsTakenBackWhole) {
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
 }
 
+// A removal that cannot delete an installed file does not finish: it ends with 1603 and leaves the
+// set installed with its libraries registered, and the next removal takes it all away.
+TEST_P(ComponentSetup, ARemovalThatDidNotFinishEndsWith1603AndLeavesTheSetUsable) {
+  const fs::path setup = Stage();
+  ASSERT_TRUE(fs::exists(setup));
+  Run(BuildNext(testing::ScriptWith({testing::Statement("Set Variable", {"X", "1"})})));
+  const testing::MachineSnapshot before = Snapshot();
+  ASSERT_EQ(Run(setup, {"LICENSE=TRUE"}).exitCode, 0);
+
+  const auto remove = [&](const std::map<std::string, std::string>& env) {
+    if (GetParam() == Road::Native) {
+      const auto [program, args] = UninstallCommand();
+      return Run(program, args, env);
+    }
+    return Run(setup, {}, env);
+  };
+  RunResult run =
+      remove({{"QOV_FAULTS", "C:\\Program Files (x86)\\Quillmere\\readme.txt=access_denied"}});
+  EXPECT_EQ(run.exitCode, 1603 & 0xFF) << run.output;
+  EXPECT_NE(run.output.find("exit code 1603: the removal did not finish"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(UninstallEntry("DisplayName"), "Quillmere");
+  // The installer took its removal back; the own engine's replay that stopped keeps what it had
+  // already removed (the data tables go first), so only the package road's set is whole here.
+  if (GetParam() == Road::Package) {
+    testing::WriteFile(dir_.Path() / "host.txt", kValidation);
+    const RunResult host = RunProgram(QOV_QOVHOST, {(dir_.Path() / "host.txt").string()});
+    EXPECT_NE(host.output.find("11010002001011\nMilho, gr\xC3\xA3o\nTrue\n"), std::string::npos)
+        << host.output;
+  }
+
+  run = remove({});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
 // A silent run shows nobody the licence: without LICENSE=TRUE it ends before it changes
 // anything, with 1602. The features declare the sizes of their files, which the folder page
 // shows.
