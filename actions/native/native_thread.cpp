@@ -325,8 +325,11 @@ void TNativeThread::RunReplay(bool uninstall) {
   // From here a kill leaves a removal for the next run to finish, never half a product.
   const bool marked = !entries.empty() && UndoLogging();
   if (marked) {
-    journal_.Record({std::string(kJournalRemovalMark),
-                     ItemsToText({base, GetScriptVariable("TITLE")}), 0, "Win32"});
+    // The run's own cache folder too: a log kept elsewhere (NATIVE_LOGGING) is listed there.
+    journal_.Record(
+        {std::string(kJournalRemovalMark),
+         ItemsToText({base, GetScriptVariable("TITLE"), engine::ExtractFilePath(journal_.Base())}),
+         0, "Win32"});
   }
   engine::NativeTotalWeight = total(entries);
   std::optional<TNativeLogCutter> cutter;
@@ -357,12 +360,14 @@ void TNativeThread::FinishRemoval(const TNativeUndoEntry& mark,
   }
   RemoveNativeLog(base);
   const std::string folder = engine::RemoveTrailingBackslash(engine::ExtractFilePath(base));
-  if (ListingNamesFolder(folder)) {
-    engine::RemoveProductListing(items[1], engine::ProductCode, folder + "\\", false);
+  for (const std::string& listed :
+       {folder, items.size() > 2 ? engine::RemoveTrailingBackslash(items[2]) : std::string()}) {
+    if (listed.empty() || !ListingNamesFolder(listed)) continue;
+    engine::RemoveProductListing(items[1], engine::ProductCode, listed + "\\", false);
     removalNote_ = std::string(kRemovalFinishedNote);
-  } else {
-    platform::RemoveDirectory(folder);  // only when empty
+    break;
   }
+  platform::RemoveDirectory(folder);  // only when empty
 }
 
 bool TNativeThread::ExecuteAction(bool nested) {

@@ -40,11 +40,12 @@ inline constexpr std::string_view kNativeJournalSuffix = ".native.journal";
 // (data: the log base, then the byte sizes of its four files before, -1 for a missing one): the
 // install's entries are on their way into that log, and the next run completes that instead of
 // rolling back.
-// The removal mark (data: the log base, the title of the product's Uninstall entry): the run
+// The removal mark (data: the log base, the title of the product's Uninstall entry, the run's
+// own cache folder): the run
 // began to replay that log (an uninstall, or an earlier revision's removal before an upgrade).
 // A replay destroys what it undoes, so a removal is never taken back: a rollback or the next
 // run's recovery undoes the entries after the mark, then finishes the removal (the rest of the
-// log, the log, and the listing that names the log's folder).
+// log, the log, and the listing that names the log's folder or the run's).
 inline constexpr std::string_view kJournalTailMark = "#Product Record";
 inline constexpr std::string_view kJournalCommitMark = "#Commit";
 inline constexpr std::string_view kJournalRemovalMark = "#Removal";

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "engine/messages/engine_messages.h"
 #include "engine/script/component_store.h"
@@ -357,6 +359,15 @@ bool TakeSingleInstanceLock() {
 
 void ReleaseSingleInstanceLock() { SingleInstanceLock.ReleaseAndDelete(); }
 
+namespace {
+
+// The own engine's recovery of a killed run is due at this run's first bootstrap; an error it
+// raised waits for InitializeRun.
+bool RecoveryDue = false;
+std::exception_ptr RecoveryFailure;
+
+}  // namespace
+
 void PrepareRun(TScriptRun& run) {
   WriteTraceOpen(2, kTraceVariables);
   run.LoopStack.clear();
@@ -414,6 +425,8 @@ void PrepareRun(TScriptRun& run) {
   // A package phase that a killed run left unfinished: the product is made whole or absent
   // before the run asks whether it is installed.
   RecoverPackagePhases();
+  RecoveryDue = true;
+  RecoveryFailure = nullptr;
   WriteTraceOpen(2, kTraceBootStrap);
   BootStrap(run);
   WriteTraceClose(2, kTraceBootStrap);
@@ -493,8 +506,9 @@ bool InitializeRun(TScriptRun& run) {
   PrimeFileGroupProperties(run);
   if (!SelectLanguage(run)) return false;
   ApplyCommandLinePresets();
-  // An install that a killed run left unfinished is rolled back before anything else runs.
-  if (const auto& recover = NativeEngine().RecoverInterrupted) recover();
+  // The recovery ran at the bootstrap; what ends the run (another run of the product under way)
+  // ends it here, where the run's errors are reported.
+  if (RecoveryFailure) std::rethrow_exception(std::exchange(RecoveryFailure, nullptr));
   return true;
 }
 
@@ -504,6 +518,18 @@ void BootStrap(TScriptRun& run) {
   if (instanceFile) ReadProductRecord();
   Set("PRODUCTCODE", ProductCode, kOriginBootstrap);
   Set("REVISIONCODE", RevisionCode, kOriginBootstrap);
+  // What a killed run of the product left unfinished (an install, a removal) is taken back or
+  // finished before the run asks whether the product is installed; once a run, at its first
+  // bootstrap (a later one is this run's own, whose journal is live).
+  if (std::exchange(RecoveryDue, false)) {
+    if (const auto& recover = NativeEngine().RecoverInterrupted) {
+      try {
+        recover();
+      } catch (...) {
+        RecoveryFailure = std::current_exception();
+      }
+    }
+  }
   DefaultTargetFolder = GetDefaultProgramRoot() + ProductName + "\\";
 
   const bool administrator = IsNtAdministrator();

@@ -147,13 +147,15 @@ TEST_F(NativeRunsScenario, AnUpgradeFailingAfterItsReplay_LeavesNeitherListingAn
 
 // A removal killed during its replay (an uninstall, or an upgrade replaying the installed
 // revision's log) is finished by the next run of any setup of the product: nothing of the
-// product, and no listing, stays.
+// product, and no listing, stays; a next run that installs finds the product absent and installs
+// it whole.
 TEST_F(NativeRunsScenario, ARemovalKilledInItsReplay_IsFinishedByTheNextRunOfTheProduct) {
   struct Case {
     const char* why;
     std::function<fs::path()> removal;
     std::vector<std::string> args;
     TSetup next;  // whose setup runs next
+    bool nextInstalls = false;
   };
   const std::vector<std::string> uninstallArgs = {"REMOVE=TRUE", "MODIFY=FALSE"};
   const Case cases[] = {
@@ -175,6 +177,11 @@ TEST_F(NativeRunsScenario, ARemovalKilledInItsReplay_IsFinishedByTheNextRunOfThe
        [&] { return Build(UpgradeStatements(InstallStatements()), "", TSetup::NewRevision); },
        {},
        TSetup::NewRevision},
+      {"an uninstall, then an install",
+       [&] {
+         return Build({Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"})});
+       },
+       uninstallArgs, TSetup::Product, true},
   };
   Warm();
   const testing::MachineSnapshot before = Snapshot();
@@ -193,6 +200,16 @@ TEST_F(NativeRunsScenario, ARemovalKilledInItsReplay_IsFinishedByTheNextRunOfThe
     testing::WaitForSetup(pid);
     ASSERT_TRUE(fs::exists(App()));
 
+    if (c.nextInstalls) {
+      const testing::RunResult next = Run(Build(InstallStatements(), "", c.next));
+      EXPECT_EQ(next.exitCode, 0) << next.output;
+      EXPECT_EQ(Result(), "COMPLETE\r\n") << next.output;
+      EXPECT_TRUE(Listed());
+      EXPECT_EQ(ReadFile(Big()), std::string(200000, 'b'));
+      fs::remove(Drive("result.txt"));
+      ExpectUninstallRestores(before, c.next);
+      continue;
+    }
     Run(Build({Set("X", "1")}, "", c.next));
     EXPECT_FALSE(Listed());
     const testing::MachineSnapshot after = Snapshot();
