@@ -367,6 +367,29 @@ std::string EditText(const TDialogComponent& component, const QLineEdit& edit) {
   return mask.Empty() ? edit.text().toStdString() : MaskedEditText(mask, edit.displayText());
 }
 
+// Shows a stored text in an edit. A masked edit takes it place by place: a literal of the text
+// that stands where the mask has it is passed over, a space leaves a place blank (Qt's own
+// setText would close such a gap).
+void ShowEditText(const TDialogComponent& component, QLineEdit& edit, const std::string& text) {
+  const TEditMask mask = MaskOf(component);
+  const QString value = Q(text);
+  edit.setText(mask.Empty() ? value : QString());
+  if (mask.Empty()) return;
+  const QString empty = edit.displayText();  // the literals and the blanks
+  qsizetype next = 0;
+  for (qsizetype place = 0; place < empty.size() && next < value.size(); ++place) {
+    if (!mask.Free[static_cast<std::size_t>(place)]) {
+      if (value[next] == empty[place]) ++next;
+      continue;
+    }
+    const QChar c = value[next++];
+    if (c == u' ') continue;
+    edit.setCursorPosition(static_cast<int>(place));
+    edit.insert(QString(c));
+  }
+  edit.setCursorPosition(0);
+}
+
 // An edit's key-up, with the selection it leaves. A masked edit keeps one place selected until
 // a character typed into its last free place fills it: only that key leaves no selection, so
 // that a key that merely moves in a full field (Left to correct a digit) keeps the focus.
@@ -917,7 +940,7 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
         if (cls.InheritsFrom("TLabel")) AdjustLabelBounds(component, *label);
       }
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-      if (EditText(component, *edit) != text) edit->setText(Q(text));
+      if (EditText(component, *edit) != text) ShowEditText(component, *edit, text);
     } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
       if (is("Text") && combo->currentText() != Q(text)) {
         if (combo->isEditable()) {
@@ -1109,9 +1132,8 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
     }
   } else if (is("EditMask")) {
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-      const std::string text = component.TextValue("Text");
       edit->setInputMask(MaskOf(component).QtMask);
-      edit->setText(Q(text));
+      ShowEditText(component, *edit, component.TextValue("Text"));
     }
   } else if (is("MaxLength")) {
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) {

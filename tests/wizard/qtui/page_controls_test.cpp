@@ -341,7 +341,13 @@ TEST_F(PageControls, MaskedEdit_TakesWhatItsMaskAllowsAndMovesOnOnlyWhenTypedFul
                        Join(Bounds(16, 46, 120, 21), {P("Hint", "PHONE"), P("TabOrder", 1),
                                                       P("EditMask", "(000) 000;0;*")})),
                    Obj("TEdit", "edtName",
-                       Join(Bounds(16, 76, 120, 21), {P("Hint", "NAME"), P("TabOrder", 2)}))}));
+                       Join(Bounds(16, 76, 120, 21), {P("Hint", "NAME"), P("TabOrder", 2)})),
+                   Obj("TMaskEdit", "mskCode",
+                       Join(Bounds(16, 106, 80, 21),
+                            {P("Hint", "CODE"), P("TabOrder", 3), P("EditMask", "0000;1;_")}))}));
+  // A stored text with a gap comes back with the gap.
+  engine::SetScriptVariable("CODE", "1 3", "test");
+  auto* code = qobject_cast<QLineEdit*>(Widget("0", "mskCode"));
   auto* serial = qobject_cast<QLineEdit*>(Widget("0", "mskSerial"));
   auto* phone = qobject_cast<QLineEdit*>(Widget("0", "mskPhone"));
   std::vector<std::string> focus;
@@ -386,6 +392,8 @@ TEST_F(PageControls, MaskedEdit_TakesWhatItsMaskAllowsAndMovesOnOnlyWhenTypedFul
   // The literals stay out of the stored text when the mask says so; the field shows them.
   EXPECT_EQ(engine::GetScriptVariable("PHONE"), "555123");
   EXPECT_EQ(phone->displayText().toStdString(), "(555) 123");
+  EXPECT_EQ(code->displayText().toStdString(), "1_3_");
+  EXPECT_EQ(Control("0", "mskCode").TextValue("Text"), "1 3");
 }
 
 // The page a designer saved in its own order: the first focus and Tab follow TabOrder, not the
