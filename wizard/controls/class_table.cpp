@@ -126,15 +126,18 @@ const ClassSpec kSpecs[] = {
      "Caption:S;ImageIndex:I=0;TabVisible:B=True;Highlighted:B=False;PageIndex:I=0"},
     {"TTrackBar", "TWinControl", TWidgetKind::TrackBar,
      "Frequency:I=1;LineSize:I=1;Max:I=10;Min:I=0;Orientation:E=trHorizontal@TTrackBarOrientation;"
-     "PageSize:I=2;Position:I=0;TabStop:B=True;OnChange:V"},
+     "PageSize:I=2;Position:I=0;SelEnd:I=0;SelStart:I=0;SliderVisible:B=True;ThumbLength:I=20;"
+     "TickMarks:E=tmBottomRight@TTickMark;TickStyle:E=tsAuto@TTickStyle;TabStop:B=True;"
+     "OnChange:V"},
     {"TProgressBar", "TWinControl", TWidgetKind::Progress,
      "Max:I=100;Min:I=0;Orientation:E=pbHorizontal@TProgressBarOrientation;Position:I=0;"
      "Smooth:B=False;Step:I=10"},
     {"TUpDown", "TWinControl", TWidgetKind::UpDown,
      "Associate:O@TWinControl;Increment:I=1;Max:I=100;Min:I=0;"
      "Orientation:E=udVertical@TUDOrientation;Position:I=0;Wrap:B=False;OnChanging:V"},
-    {"TAnimate", "TWinControl", TWidgetKind::Placeholder,
-     "Active:B=False;CommonAVI:E=aviNone@TCommonAVI;FileName:S;Repetitions:I=0;"
+    {"TAnimate", "TWinControl", TWidgetKind::Animation,
+     "Active:B=False;AutoSize:B=True;Center:B=True;CommonAVI:E=aviNone@TCommonAVI;FileName:S;"
+     "Open:B=False;Repetitions:I=0;StartFrame:I=1;StopFrame:I=0;Timers:B=False;"
      "Transparent:B=True;Color:K=clBtnFace;ParentColor:B=True"},
     {"TTreeView", "TWinControl", TWidgetKind::TreeView,
      "AutoExpand:B=False;BorderStyle:E=bsSingle@TBorderStyle;Color:K=clWindow;"
@@ -167,8 +170,11 @@ const ClassSpec kSpecs[] = {
      "OnFolderChanged:V"},
     {"TPTShellCombo", "TWinControl", TWidgetKind::ComboBox,
      "Color:K=clWindow;ParentColor:B=False;DropDownCount:I=8;TabStop:B=True;OnChange:V"},
-    {"TFlashFrame", "TWinControl", TWidgetKind::Placeholder,
-     "Color:K=clBtnFace;ParentColor:B=True;ParentBackground:B=True"},
+    // A panel; its constructor turns both bevels off, and its four own properties have no
+    // default (a designer-made file carries them all).
+    {"TFlashFrame", "TPanel", TWidgetKind::Placeholder,
+     "AutoRegisterFlash:B=True;AutoScale:B=True;AutoSize:B=False;Loop:B=False;"
+     "BevelInner:E=bvNone@TPanelBevel;BevelOuter:E=bvNone@TPanelBevel"},
     {"TRzFormShape", "TGraphicControl", TWidgetKind::Image,
      "Picture:O@TPicture;Stretch:B=False;Transparent:B=True"},
     {"TRzBmpButton", "TWinControl", TWidgetKind::Button,
@@ -241,6 +247,8 @@ const std::map<std::string, std::vector<std::string>, std::less<>> kEnums = {
     {"TTabPosition", {"tpTop", "tpBottom", "tpLeft", "tpRight"}},
     {"TTabStyle", {"tsTabs", "tsButtons", "tsFlatButtons"}},
     {"TTrackBarOrientation", {"trHorizontal", "trVertical"}},
+    {"TTickMark", {"tmBottomRight", "tmTopLeft", "tmBoth"}},
+    {"TTickStyle", {"tsNone", "tsAuto", "tsManual"}},
     {"TProgressBarOrientation", {"pbHorizontal", "pbVertical"}},
     {"TUDOrientation", {"udHorizontal", "udVertical"}},
     {"TCommonAVI",

@@ -58,7 +58,8 @@ enum class TWidgetKind {
   UpDown,
   TreeView,
   Html,
-  Placeholder,  // a control whose content this platform cannot show (movies, animations)
+  Animation,    // the system's common animations, drawn as a looping picture
+  Placeholder,  // a control whose content this platform cannot show (movies)
 };
 
 struct TClassInfo {

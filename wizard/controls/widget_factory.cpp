@@ -2,7 +2,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
@@ -14,10 +16,13 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -27,14 +32,19 @@
 #include <QTreeWidgetItemIterator>
 #include <QWidget>
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <utility>
 
+#include "platform/files/path_mapper.h"
 #include "platform/text/text.h"
 #include "wizard/controls/AeroButtons.h"
 #include "wizard/controls/AeroPngImage.h"
 #include "wizard/controls/GlowLabel.h"
+#include "wizard/controls/common_animation.h"
+#include "wizard/controls/edit_mask.h"
 #include "wizard/controls/rtf_reader.h"
+#include "wizard/controls/tab_order.h"
 
 namespace qov::wizard {
 
@@ -232,6 +242,51 @@ class BevelWidget : public QWidget {
   const TDialogComponent& component_;
 };
 
+// The depth of a folder list's row, which the row is indented by.
+constexpr int kFolderLevelRole = Qt::UserRole + 1;
+constexpr int kFolderIndent = 10;
+
+class FolderLevelDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem indented(option);
+    indented.rect.setLeft(option.rect.left() +
+                          index.data(kFolderLevelRole).toInt() * kFolderIndent);
+    QStyledItemDelegate::paint(painter, indented, index);
+  }
+};
+
+// A folder list as the system draws it: each folder on the way down open and one step further
+// in, the folders inside the current one closed, one step below it.
+void DecorateFolderList(QListWidget& list, const TDialogComponent& component) {
+  // The rows on the way: the root and each folder below it, one a part of the path.
+  int depth = 0;
+  const std::string folder = component.TextValue("Directory");
+  for (std::size_t i = 0; i < folder.size(); ++i) {
+    if (folder[i] != '\\' && (i == 0 || folder[i - 1] == '\\')) ++depth;
+  }
+  const QIcon open = list.style()->standardIcon(QStyle::SP_DirOpenIcon);
+  const QIcon closed = list.style()->standardIcon(QStyle::SP_DirClosedIcon);
+  for (int i = 0; i < list.count(); ++i) {
+    QListWidgetItem* row = list.item(i);
+    row->setIcon(i < depth ? open : closed);
+    row->setData(kFolderLevelRole, std::min(i, depth));
+  }
+}
+
+QIcon DriveIcon(const QStyle& style, char letter) {
+  const std::optional<platform::DriveMapping> drive =
+      platform::FindDrive(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+  const platform::DriveType type = drive ? drive->type : platform::DriveType::Fixed;
+  return style.standardIcon(type == platform::DriveType::CdRom       ? QStyle::SP_DriveCDIcon
+                            : type == platform::DriveType::Remote    ? QStyle::SP_DriveNetIcon
+                            : type == platform::DriveType::Removable ? QStyle::SP_DriveFDIcon
+                                                                     : QStyle::SP_DriveHDIcon);
+}
+
 // Clicks and mouse events of widgets that have no click signal of their own.
 class MouseEvents : public QObject {
  public:
@@ -300,18 +355,58 @@ class TreeEvents : public QObject {
   QTreeWidget* tree_;
 };
 
-// An edit's key-up, with the selection it leaves.
+// The mask of a masked edit (none for another edit).
+TEditMask MaskOf(const TDialogComponent& component) {
+  if (!component.Class().InheritsFrom("TMaskEdit")) return {};
+  return ParseEditMask(component.TextValue("EditMask"));
+}
+
+// The text an edit holds as its component keeps it.
+std::string EditText(const TDialogComponent& component, const QLineEdit& edit) {
+  const TEditMask mask = MaskOf(component);
+  return mask.Empty() ? edit.text().toStdString() : MaskedEditText(mask, edit.displayText());
+}
+
+// Shows a stored text in an edit. A masked edit takes it place by place: a literal of the text
+// that stands where the mask has it is passed over, a space leaves a place blank (Qt's own
+// setText would close such a gap).
+void ShowEditText(const TDialogComponent& component, QLineEdit& edit, const std::string& text) {
+  const TEditMask mask = MaskOf(component);
+  const QString value = Q(text);
+  edit.setText(mask.Empty() ? value : QString());
+  if (mask.Empty()) return;
+  const QString empty = edit.displayText();  // the literals and the blanks
+  qsizetype next = 0;
+  for (qsizetype place = 0; place < empty.size() && next < value.size(); ++place) {
+    if (!mask.Free[static_cast<std::size_t>(place)]) {
+      if (value[next] == empty[place]) ++next;
+      continue;
+    }
+    const QChar c = value[next++];
+    if (c == u' ') continue;
+    edit.setCursorPosition(static_cast<int>(place));
+    edit.insert(QString(c));
+  }
+  edit.setCursorPosition(0);
+}
+
+// An edit's key-up, with the selection it leaves. A masked edit keeps one place selected until
+// a character typed into its last free place fills it: only that key leaves no selection, so
+// that a key that merely moves in a full field (Left to correct a digit) keeps the focus.
 class EditKeyEvents : public QObject {
  public:
   EditKeyEvents(TFormModel& model, TDialogComponent& component, QLineEdit* edit)
-      : QObject(edit), model_(model), component_(component), edit_(edit) {}
+      : QObject(edit), model_(model), component_(component), edit_(edit) {
+    QObject::connect(edit, &QLineEdit::textEdited, this, [this] { typed_ = true; });
+  }
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn) EnterMask(static_cast<QFocusEvent*>(event)->reason());
+    if (event->type() == QEvent::KeyPress) typed_ = false;
     if (event->type() == QEvent::KeyRelease && edit_->isEnabled()) {
       RunGuarded([&] {
-        component_.Store(kSelLengthProperty,
-                         TFormValue::Integer(edit_->selectedText().size()));
+        component_.Store(kSelLengthProperty, TFormValue::Integer(SelLength()));
         model_.FireEvent(component_, "OnKeyUp");
       });
     }
@@ -319,9 +414,39 @@ class EditKeyEvents : public QObject {
   }
 
  private:
+  // Focus that comes from the keyboard or with the page puts the caret on the first blank place
+  // (where a masked edit starts the typing), unless it already stands before it.
+  void EnterMask(Qt::FocusReason reason) {
+    if (reason == Qt::MouseFocusReason || reason == Qt::PopupFocusReason) return;
+    const TEditMask mask = MaskOf(component_);
+    const QString shown = edit_->displayText();
+    for (qsizetype i = 0; i < shown.size() && i < static_cast<qsizetype>(mask.Free.size()); ++i) {
+      if (!mask.Free[static_cast<std::size_t>(i)] || shown[i] != mask.Blank) continue;
+      if (edit_->cursorPosition() > i) edit_->setCursorPosition(static_cast<int>(i));
+      return;
+    }
+  }
+
+  qsizetype SelLength() const {
+    const qsizetype selected = edit_->selectedText().size();
+    if (!component_.Class().InheritsFrom("TMaskEdit")) return selected;
+    if (!typed_ || selected > 0) return std::max<qsizetype>(selected, 1);
+    const TEditMask mask = MaskOf(component_);
+    const int cursor = edit_->cursorPosition();
+    bool filled = false;
+    if (!mask.Empty()) {
+      filled = cursor > mask.LastFree();
+    } else {
+      const std::int64_t maxLength = component_.IntegerValue("MaxLength");
+      filled = maxLength > 0 && edit_->text().size() == maxLength && cursor == edit_->text().size();
+    }
+    return filled ? 0 : 1;
+  }
+
   TFormModel& model_;
   TDialogComponent& component_;
   QLineEdit* edit_;
+  bool typed_ = false;  // the key being handled changed the text
 };
 
 void FillTree(QTreeWidget* tree, const std::vector<TTreeNodeRow>& rows, bool images) {
@@ -414,6 +539,27 @@ QWidget* CreatePngButton(const TFormModel& model, const TDialogComponent& compon
   return button;
 }
 
+// A click in a track bar's channel moves the thumb a page toward the click, as the system's
+// track bar does (some desktop styles jump to the click instead).
+class TTrackBarStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == SH_Slider_AbsoluteSetButtons) return Qt::NoButton;
+    if (hint == SH_Slider_PageSetButtons) return Qt::LeftButton;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+};
+
+QStyle* TrackBarStyle() {
+  static QStyle* style = [] {
+    auto* made = new TTrackBarStyle();
+    made->setParent(QCoreApplication::instance());
+    return made;
+  }();
+  return style;
+}
+
 std::exception_ptr& KeptError() {
   static std::exception_ptr kept;
   return kept;
@@ -497,6 +643,7 @@ TFormView::TFormView(TFormModel& model) : model_(model) {
   for (const auto& component : model_.Components()) ApplyAll(*component);
   AlignChildren(nullptr);
   for (const auto& component : model_.Components()) AlignChildren(component.get());
+  ApplyTabOrder();
   model_.PropertyChanged = [this](TDialogComponent& component, std::string_view property) {
     Apply(component, property);
   };
@@ -517,6 +664,39 @@ TFormView::~TFormView() {
 QWidget* TFormView::WidgetOf(const TDialogComponent& component) const {
   const auto found = widgets_.find(&component);
   return found == widgets_.end() ? nullptr : found->second;
+}
+
+// Tab walks the page's tab chain; a windowed control without TabStop takes the focus only from a
+// click.
+void TFormView::ApplyTabOrder() {
+  for (const auto& component : model_.Components()) {
+    QWidget* widget = WidgetOf(*component);
+    if (widget == nullptr || !component->Class().IsWindowed()) continue;
+    if (!component->BooleanValue("TabStop") && (widget->focusPolicy() & Qt::TabFocus)) {
+      widget->setFocusPolicy(Qt::FocusPolicy(widget->focusPolicy() & ~Qt::TabFocus));
+    }
+  }
+  QWidget* previous = nullptr;
+  for (TDialogComponent* component : TabChain(model_)) {
+    QWidget* widget = WidgetOf(*component);
+    if (widget == nullptr) continue;
+    if (previous != nullptr) QWidget::setTabOrder(previous, widget);
+    previous = widget;
+  }
+}
+
+void TFormView::FocusFirstControl() {
+  const QWidget* focused = window_->focusWidget();
+  if (focused != nullptr && focused->isEnabled() && focused->isVisibleTo(window_.get())) return;
+  for (TDialogComponent* component : TabChain(model_)) {
+    QWidget* widget = WidgetOf(*component);
+    if (widget == nullptr || !widget->isEnabled() || !widget->isVisibleTo(window_.get()) ||
+        !(widget->focusPolicy() & Qt::TabFocus)) {
+      continue;
+    }
+    widget->setFocus(Qt::TabFocusReason);
+    return;
+  }
 }
 
 void TFormView::Create(TDialogComponent& component) {
@@ -558,6 +738,9 @@ void TFormView::Create(TDialogComponent& component) {
     case TWidgetKind::ListBox:
     case TWidgetKind::CheckListBox:
       widget = new QListWidget(parent);
+      if (cls.InheritsFrom("TDirectoryListBox")) {
+        static_cast<QListWidget*>(widget)->setItemDelegate(new FolderLevelDelegate(widget));
+      }
       break;
     case TWidgetKind::ComboBox:
       widget = new QComboBox(parent);
@@ -602,6 +785,10 @@ void TFormView::Create(TDialogComponent& component) {
     }
     case TWidgetKind::TrackBar:
       widget = new QSlider(Qt::Horizontal, parent);
+      widget->setStyle(TrackBarStyle());
+      break;
+    case TWidgetKind::Animation:
+      widget = new TCommonAnimation(parent);
       break;
     case TWidgetKind::UpDown:
       widget = new QSpinBox(parent);
@@ -625,9 +812,11 @@ void TFormView::Create(TDialogComponent& component) {
 void TFormView::ApplyAll(TDialogComponent& component) {
   if (WidgetOf(component) == nullptr) return;
   for (const char* property :
-       {"Left", "Font.Name", "Color", "Caption", "Text", "Enabled", "Visible", "Items.Strings",
-        "Lines.Strings", "Checked", "Picture.Data", "PngImage.Data", "Glyph.Data", "Position",
-        "ItemIndex", "MaxLength", "ReadOnly", "TreeNodes.Strings", "ScrollBars"}) {
+       {"Left",      "Font.Name",    "Color",         "Caption",           "EditMask",
+        "Text",      "Enabled",      "Visible",       "Items.Strings",     "Lines.Strings",
+        "Checked",   "Picture.Data", "PngImage.Data", "Glyph.Data",        "Position",
+        "ItemIndex", "MaxLength",    "ReadOnly",      "TreeNodes.Strings", "ScrollBars",
+        "PageSize",  "CommonAVI"}) {
     Apply(component, property);
   }
   // The PNG button's other images.
@@ -713,8 +902,8 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
       widget->setPalette(palette);
       widget->setAutoFillBackground(
           cls.Widget == TWidgetKind::Form || cls.Widget == TWidgetKind::Panel ||
-          cls.Widget == TWidgetKind::Label || cls.Widget == TWidgetKind::GroupBox ||
-          cls.Widget == TWidgetKind::TabSheet || isForm);
+          cls.Widget == TWidgetKind::Placeholder || cls.Widget == TWidgetKind::Label ||
+          cls.Widget == TWidgetKind::GroupBox || cls.Widget == TWidgetKind::TabSheet || isForm);
     }
   } else if ((is("Caption") || is("Text")) && !cls.FindProperty(property) &&
              component.Stored(property) == nullptr) {
@@ -751,7 +940,7 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
         if (cls.InheritsFrom("TLabel")) AdjustLabelBounds(component, *label);
       }
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-      if (edit->text() != Q(text)) edit->setText(Q(text));
+      if (EditText(component, *edit) != text) ShowEditText(component, *edit, text);
     } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
       if (is("Text") && combo->currentText() != Q(text)) {
         if (combo->isEditable()) {
@@ -809,11 +998,18 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
       list->setSelectionMode(component.BooleanValue("MultiSelect")
                                  ? QAbstractItemView::ExtendedSelection
                                  : QAbstractItemView::SingleSelection);
+      if (cls.InheritsFrom("TDirectoryListBox")) DecorateFolderList(*list, component);
       Apply(component, kCheckMarksProperty);
       Apply(component, kSelectedItemsProperty);
     } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
       combo->clear();
-      for (const std::string& item : items) combo->addItem(Q(item));
+      for (const std::string& item : items) {
+        if (cls.InheritsFrom("TDriveComboBox") && !item.empty()) {
+          combo->addItem(DriveIcon(*combo->style(), item[0]), Q(item));
+        } else {
+          combo->addItem(Q(item));
+        }
+      }
       combo->setEditable(component.TextValue("Style") == "csDropDown" ||
                          component.TextValue("Style") == "csSimple");
       combo->setCurrentIndex(-1);
@@ -914,6 +1110,31 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
     } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
       if (index >= 0) combo->setCurrentIndex(index);
     }
+  } else if (is("PageSize") || is("LineSize") || is("Frequency") || is("TickMarks") ||
+             is("TickStyle") || is("Orientation")) {
+    if (auto* slider = qobject_cast<QSlider*>(widget)) {
+      const bool vertical = component.TextValue("Orientation") == "trVertical";
+      slider->setOrientation(vertical ? Qt::Vertical : Qt::Horizontal);
+      slider->setPageStep(static_cast<int>(component.IntegerValue("PageSize")));
+      slider->setSingleStep(static_cast<int>(component.IntegerValue("LineSize")));
+      slider->setTickInterval(static_cast<int>(component.IntegerValue("Frequency")));
+      const std::string marks = component.TextValue("TickMarks");
+      slider->setTickPosition(component.TextValue("TickStyle") == "tsNone" ? QSlider::NoTicks
+                              : marks == "tmTopLeft"                       ? QSlider::TicksAbove
+                              : marks == "tmBoth"                          ? QSlider::TicksBothSides
+                                                                           : QSlider::TicksBelow);
+    }
+  } else if (is("Active") || is("CommonAVI") || is("Repetitions")) {
+    if (auto* animation = dynamic_cast<TCommonAnimation*>(widget)) {
+      animation->SetKind(component.TextValue("CommonAVI"));
+      animation->SetRepetitions(static_cast<int>(component.IntegerValue("Repetitions")));
+      animation->SetActive(component.BooleanValue("Active"));
+    }
+  } else if (is("EditMask")) {
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+      edit->setInputMask(MaskOf(component).QtMask);
+      ShowEditText(component, *edit, component.TextValue("Text"));
+    }
   } else if (is("MaxLength")) {
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
       const auto length = component.IntegerValue("MaxLength");
@@ -922,7 +1143,8 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
   } else if (is("ScrollBars")) {
     // A memo shows the bars it was given (its preparation adds those its text needs).
     if (auto* memo = qobject_cast<QAbstractScrollArea*>(widget);
-        memo != nullptr && (cls.Widget == TWidgetKind::Memo || cls.Widget == TWidgetKind::RichText)) {
+        memo != nullptr &&
+        (cls.Widget == TWidgetKind::Memo || cls.Widget == TWidgetKind::RichText)) {
       const std::string bars = component.TextValue("ScrollBars");
       const bool both = bars == "ssBoth";
       memo->setHorizontalScrollBarPolicy(both || bars == "ssHorizontal" ? Qt::ScrollBarAlwaysOn
@@ -1060,8 +1282,8 @@ void TFormView::Connect(TDialogComponent& component, QWidget* widget) {
     QObject::connect(button, &QAbstractButton::clicked, button,
                      [&model, c, user] { user([&] { model.FireEvent(*c, "OnClick"); }); });
   } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [&model, c, user](const QString& text) {
-      user([&] { model.SetValue(*c, "Text", TFormValue::String(text.toStdString())); });
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [&model, c, user, edit] {
+      user([&] { model.SetValue(*c, "Text", TFormValue::String(EditText(*c, *edit))); });
     });
     edit->installEventFilter(new EditKeyEvents(model, component, edit));
   } else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {

@@ -34,8 +34,9 @@ QPixmap FeatureImage(int index);
 inline constexpr std::string_view kHitTestProperty = "HitTest";
 inline constexpr std::string_view kLastKeyProperty = "LastKey";
 inline constexpr std::int64_t kVkApps = 0x5D;
-// How many characters an edit had selected when it last fired OnKeyUp (a masked edit selects
-// the next place of its mask until the mask is filled).
+// How many characters an edit had selected when it last fired OnKeyUp. A masked edit counts
+// its one selected place until a character typed into its last free place (or, without a mask,
+// up to its MaxLength) fills it: 0 only after such a key.
 inline constexpr std::string_view kSelLengthProperty = "SelLength";
 
 class TFormView {
@@ -50,6 +51,9 @@ class TFormView {
   QWidget& Window() { return *window_; }
   // The widget of a component, or null for a non-visual one.
   QWidget* WidgetOf(const TDialogComponent& component) const;
+  // Unless a control of the window has the focus, gives it to the first control in tab order
+  // that can take it (enabled and shown).
+  void FocusFirstControl();
 
  private:
   void Create(TDialogComponent& component);
@@ -57,6 +61,7 @@ class TFormView {
   void Apply(TDialogComponent& component, std::string_view property);
   void Connect(TDialogComponent& component, QWidget* widget);
   void AlignChildren(TDialogComponent* parent);
+  void ApplyTabOrder();
   void AdjustLabelBounds(TDialogComponent& component, const QWidget& label);
 
   TFormModel& model_;

@@ -123,12 +123,8 @@ void Click(TPoolTemplate& form, TDialogComponent& sender, bool ignoreEmptyBrowse
   ApplyRules(form);
 }
 
-// Gives the focus to the control that follows a filled edit in tab order. The length counts
-// characters as the edit limits them (UTF-16 units), not the bytes of the UTF-8 text.
-void AutoAdvance(TPoolTemplate& form, TDialogComponent& edit) {
-  const std::int64_t maxLength = edit.IntegerValue("MaxLength");
-  const qsizetype length = QString::fromStdString(edit.TextValue("Text")).size();
-  if (maxLength == 0 || length != maxLength) return;
+// Gives the focus to the control that follows an edit in tab order.
+void FocusNextInTabOrder(TPoolTemplate& form, TDialogComponent& edit) {
   TFormView* view = form.View();
   if (view == nullptr) return;
   for (const auto& other : form.Model().Components()) {
@@ -136,6 +132,14 @@ void AutoAdvance(TPoolTemplate& form, TDialogComponent& edit) {
     if (other->IntegerValue("TabOrder") != edit.IntegerValue("TabOrder") + 1) continue;
     if (QWidget* widget = view->WidgetOf(*other)) widget->setFocus();
   }
+}
+
+// A filled edit moves on. The length counts characters as the edit limits them (UTF-16 units),
+// not the bytes of the UTF-8 text.
+void AutoAdvance(TPoolTemplate& form, TDialogComponent& edit) {
+  const std::int64_t maxLength = edit.IntegerValue("MaxLength");
+  const qsizetype length = QString::fromStdString(edit.TextValue("Text")).size();
+  if (maxLength != 0 && length == maxLength) FocusNextInTabOrder(form, edit);
 }
 
 void EditChange(TPoolTemplate& form, TDialogComponent& sender, bool masked) {
@@ -491,9 +495,9 @@ void InstallDialogHandlers(TPoolTemplate& form) {
                   [](TPoolTemplate& f, TDialogComponent& sender) { EditChange(f, sender, false); });
   form.SetHandler("MaskEdit1Change",
                   [](TPoolTemplate& f, TDialogComponent& sender) { EditChange(f, sender, true); });
-  // A masked edit whose mask is filled selects nothing more.
+  // A masked edit whose mask is filled selects nothing more (whatever its MaxLength).
   form.SetHandler("MaskEdit1KeyUp", [](TPoolTemplate& f, TDialogComponent& sender) {
-    if (sender.IntegerValue(kSelLengthProperty) == 0) AutoAdvance(f, sender);
+    if (sender.IntegerValue(kSelLengthProperty) == 0) FocusNextInTabOrder(f, sender);
   });
   const auto memoChange = [](const char* origin) {
     return [origin](TPoolTemplate& f, TDialogComponent& sender) {

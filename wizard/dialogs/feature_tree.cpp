@@ -59,7 +59,13 @@ int MenuNode(const TDialogComponent& tree, const std::vector<TTreeNodeRow>& rows
 
 void Popup(TPoolTemplate& form, TDialogComponent& tree, int node, QPoint at) {
   PopupFeatureNode = {&form, &tree, node};
-  if (QMenu* menu = FeatureMenu()) menu->popup(at);
+  if (QMenu* menu = FeatureMenu()) {
+    // The menu writes in the tree's font, as the page does, not the desktop's larger one.
+    if (QWidget* view = form.View() ? form.View()->WidgetOf(tree) : nullptr) {
+      menu->setFont(view->font());
+    }
+    menu->popup(at);
+  }
   RefreshInfoLabels(form);
   ApplyRules(form);
 }

@@ -1,5 +1,6 @@
 #include "wizard/dialogs/folder_controls.h"
 
+#include <QAbstractItemView>
 #include <QCompleter>
 #include <QLineEdit>
 #include <QStringListModel>
@@ -162,15 +163,20 @@ void EnableAutoComplete(QLineEdit& edit) {
   completer->setCompletionMode(QCompleter::PopupCompletion);
   edit.setCompleter(completer);
   // The list follows the folder being typed in.
-  QObject::connect(&edit, &QLineEdit::textEdited, completer, [model, completer](const QString& text) {
-    QStringList folders;
-    for (const std::string& folder : FolderSuggestions(text.toStdString())) {
-      folders << QString::fromStdString(folder);
-    }
-    if (folders != model->stringList()) model->setStringList(folders);
-    completer->setCompletionPrefix(text);
-    if (!folders.isEmpty()) completer->complete();
-  });
+  QObject::connect(&edit, &QLineEdit::textEdited, completer,
+                   [model, completer, &edit](const QString& text) {
+                     QStringList folders;
+                     for (const std::string& folder : FolderSuggestions(text.toStdString())) {
+                       folders << QString::fromStdString(folder);
+                     }
+                     if (folders != model->stringList()) model->setStringList(folders);
+                     completer->setCompletionPrefix(text);
+                     if (folders.isEmpty()) return;
+                     // It writes in the edit's font, as the page does, not the desktop's
+                     // larger one (the list is made when first wanted).
+                     completer->popup()->setFont(edit.font());
+                     completer->complete();
+                   });
 }
 
 std::vector<std::string> ShellListItems(std::string_view folder) {

@@ -70,6 +70,7 @@ void ShowOrDeferDialog(TPoolTemplate& form) {
   // The offscreen platform has no stacking order to change.
   if (QGuiApplication::platformName() != "offscreen") window->raise();
   window->activateWindow();
+  if (TFormView* view = form.View()) view->FocusFirstControl();
   engine::ActiveDialogHandle = form.WindowHandle();
   ProcessPendingMessages();
 }

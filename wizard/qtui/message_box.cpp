@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <algorithm>
 #include <vector>
 
@@ -10,27 +11,6 @@
 namespace qov::wizard {
 
 namespace {
-
-QMessageBox::StandardButton ButtonOf(int result) {
-  switch (result) {
-    case engine::kIdOk:
-      return QMessageBox::Ok;
-    case engine::kIdCancel:
-      return QMessageBox::Cancel;
-    case engine::kIdAbort:
-      return QMessageBox::Abort;
-    case engine::kIdRetry:
-      return QMessageBox::Retry;
-    case engine::kIdIgnore:
-      return QMessageBox::Ignore;
-    case engine::kIdYes:
-      return QMessageBox::Yes;
-    case engine::kIdNo:
-      return QMessageBox::No;
-    default:
-      return QMessageBox::NoButton;
-  }
-}
 
 std::vector<int> ButtonsOf(std::uint32_t style) {
   switch (style & engine::kMbTypeMask) {
@@ -49,6 +29,26 @@ std::vector<int> ButtonsOf(std::uint32_t style) {
   }
 }
 
+// The system's captions: OK and Cancel have no accelerator (Enter and Escape serve them).
+std::string CaptionOf(int result) {
+  switch (result) {
+    case engine::kIdCancel:
+      return "Cancel";
+    case engine::kIdAbort:
+      return "&Abort";
+    case engine::kIdRetry:
+      return "&Retry";
+    case engine::kIdIgnore:
+      return "&Ignore";
+    case engine::kIdYes:
+      return "&Yes";
+    case engine::kIdNo:
+      return "&No";
+    default:
+      return "OK";
+  }
+}
+
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), text.size()); }
 
 }  // namespace
@@ -56,6 +56,12 @@ QString Q(std::string_view text) { return QString::fromUtf8(text.data(), text.si
 bool MessageBoxHasCloseAnswer(std::uint32_t style) {
   const std::uint32_t buttons = style & engine::kMbTypeMask;
   return buttons != engine::kMbYesNo && buttons != engine::kMbAbortRetryIgnore;
+}
+
+std::vector<std::pair<int, std::string>> MessageBoxButtons(std::uint32_t style) {
+  std::vector<std::pair<int, std::string>> buttons;
+  for (const int id : ButtonsOf(style)) buttons.emplace_back(id, CaptionOf(id));
+  return buttons;
 }
 
 TStyledMessageBox::TStyledMessageBox(QWidget* owner, std::string_view caption,
@@ -79,30 +85,38 @@ TStyledMessageBox::TStyledMessageBox(QWidget* owner, std::string_view caption,
     default:
       break;
   }
-  QMessageBox::StandardButtons buttons;
-  for (const int id : ButtonsOf(style)) buttons |= ButtonOf(id);
-  setStandardButtons(buttons);
-  setDefaultButton(ButtonOf(engine::DefaultMessageBoxResult(style)));
+  // One role for all: the button box then keeps the order they are added in on every desktop
+  // (with their own roles, a desktop's layout would sort them, Abort last).
+  for (const auto& [id, text] : MessageBoxButtons(style)) {
+    buttons_.emplace_back(addButton(Q(text), QMessageBox::ActionRole), id);
+  }
+  setDefaultButton(qobject_cast<QPushButton*>(ButtonFor(engine::DefaultMessageBoxResult(style))));
   if (MessageBoxHasCloseAnswer(style)) {
     // Cancel where there is one, else the only button, OK.
-    const std::vector<int> ids = ButtonsOf(style);
-    const bool cancel = std::find(ids.begin(), ids.end(), engine::kIdCancel) != ids.end();
-    setEscapeButton(ButtonOf(cancel ? engine::kIdCancel : engine::kIdOk));
+    QAbstractButton* cancel = ButtonFor(engine::kIdCancel);
+    setEscapeButton(cancel != nullptr ? cancel : ButtonFor(engine::kIdOk));
   } else {
     setWindowFlag(Qt::WindowCloseButtonHint, false);
   }
 }
 
-int TStyledMessageBox::ResultOf(QMessageBox::StandardButton button) const {
-  for (const int id : ButtonsOf(style_)) {
-    if (ButtonOf(id) == button) return id;
+QAbstractButton* TStyledMessageBox::ButtonFor(int result) const {
+  for (const auto& [button, id] : buttons_) {
+    if (id == result) return button;
+  }
+  return nullptr;
+}
+
+int TStyledMessageBox::ResultOf(const QAbstractButton* button) const {
+  for (const auto& [candidate, id] : buttons_) {
+    if (candidate == button) return id;
   }
   return 0;
 }
 
 int TStyledMessageBox::Run() {
   exec();
-  const int result = ResultOf(standardButton(clickedButton()));
+  const int result = ResultOf(clickedButton());
   return result != 0 ? result : engine::DefaultMessageBoxResult(style_);
 }
 
@@ -110,6 +124,20 @@ void TStyledMessageBox::keyPressEvent(QKeyEvent* event) {
   if (event->matches(QKeySequence::Cancel) && !MessageBoxHasCloseAnswer(style_)) {
     event->accept();  // nothing answers it
     return;
+  }
+  // A button's letter presses it, as in the system's boxes, without Alt too.
+  if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+    const QString key = event->text().toLower();
+    for (const auto& [button, id] : buttons_) {
+      const QString caption = button->text();
+      const qsizetype amp = caption.indexOf(u'&');
+      if (!key.isEmpty() && amp >= 0 && amp + 1 < caption.size() &&
+          caption.mid(amp + 1, 1).toLower() == key) {
+        event->accept();
+        button->click();
+        return;
+      }
+    }
   }
   QMessageBox::keyPressEvent(event);
 }

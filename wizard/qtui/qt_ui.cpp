@@ -1,9 +1,10 @@
 #include "wizard/qtui/qt_ui.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,8 +20,6 @@
 #include <system_error>
 #include <thread>
 
-#include <fontconfig/fontconfig.h>
-
 #include "engine/script/engine_globals.h"
 #include "engine/script/main_thread_queue.h"
 #include "engine/script/mscriptexec.h"
@@ -33,6 +32,7 @@
 #include "wizard/dialogs/dialog_progress.h"
 #include "wizard/dialogs/uDlgAPI.h"
 #include "wizard/hostform/uImageListPool.h"
+#include "wizard/qtui/folder_browser.h"
 #include "wizard/qtui/language_dialog.h"
 #include "wizard/qtui/launcher_entry.h"
 #include "wizard/qtui/message_box.h"
@@ -511,13 +511,12 @@ bool QtUi::ChooseLanguage(const std::vector<std::string>& languages, int& select
 bool QtUi::BrowseForFolder(std::string_view title, std::string_view initialFolder,
                            std::string& folder, std::uintptr_t ownerWindow) {
   if (IsOffscreen()) return headless_.BrowseForFolder(title, initialFolder, folder, ownerWindow);
-  std::filesystem::path start;
-  if (!initialFolder.empty()) platform::ToHostPath(initialFolder, start);
-  const QString chosen = QFileDialog::getExistingDirectory(
-      WindowOf(ownerWindow), QString::fromStdString(std::string(title)),
-      QString::fromStdString(start.string()));
-  if (chosen.isEmpty()) return false;
-  folder = platform::ToWindowsPath(chosen.toStdString());
+  // The machine's folders, never the run's support folder (it goes when the run ends).
+  std::filesystem::path support;
+  if (!engine::SupportFolder.empty()) platform::ToHostPath(engine::SupportFolder, support);
+  TFolderBrowser browser(WindowOf(ownerWindow), title, initialFolder, support);
+  if (browser.exec() != QDialog::Accepted || browser.Folder().empty()) return false;
+  folder = browser.Folder();
   return true;
 }
 

@@ -116,5 +116,27 @@ TEST(QovformProgram, BadCommandLineOrMissingInput_Fail) {
   EXPECT_FALSE(fs::exists(dir.Path() / "x.dfm"));
 }
 
+// The designer saves a Flash frame with its four own properties and a panel's: all are taken.
+TEST(QovformProgram, DesignerMadeFlashFrame_IsTaken) {
+  TempDir dir;
+  const fs::path input = dir.Path() / "page.txt";
+  const fs::path output = dir.Path() / "Page.dfm";
+  WriteFile(input,
+            "object Page: TPoolTemplate\n"
+            "  object flsMovie: TFlashFrame\n"
+            "    Left = 16\n    Top = 16\n    Width = 465\n    Height = 200\n"
+            "    BevelOuter = bvLowered\n    Caption = 'Intro'\n    Color = clBlack\n"
+            "    TabOrder = 0\n    AutoRegisterFlash = False\n    AutoSize = True\n"
+            "    AutoScale = False\n    Loop = True\n"
+            "  end\n"
+            "end\n");
+  const auto run = RunProgram(QOVFORM_PATH, {input.string(), output.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const wizard::TFormFile form = wizard::ReadFormFile(ReadFile(output));
+  ASSERT_EQ(form.Root.Children.size(), 1u);
+  EXPECT_EQ(form.Root.Children[0].Find("AutoRegisterFlash")->Type, wizard::TValueType::vaFalse);
+  EXPECT_EQ(form.Root.Children[0].Find("Loop")->Type, wizard::TValueType::vaTrue);
+}
+
 }  // namespace
 }  // namespace qov::tools

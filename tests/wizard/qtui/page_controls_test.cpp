@@ -1,9 +1,11 @@
 // What the user meets on a page, driven with clicks and keys on the offscreen platform: a rich
 // licence shown formatted and read to its end, memos that need no scrolling, which labels act
 // on a click (also after a progress refresh), labels sized to their text and their glow, edits
-// that move on when filled, progress bars fed values outside their range, bevels, a Flash frame
-// and imitated glass drawn, a sound link that plays or says why not, and message boxes that
-// Escape cannot answer and that belong to the right window.
+// that move on when filled, masked edits that keep to their mask, the first focus and Tab by
+// TabOrder, progress bars fed values outside their range, track bars that page, a common
+// animation that runs, bevels, Flash frames (also designer-made) and imitated glass drawn, a
+// sound link that plays or says why not, and message boxes whose buttons stand in the system's
+// order, that Escape cannot answer and that belong to the right window.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <QApplication>
 #include <QAudioDevice>
 #include <QCompleter>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -19,6 +22,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSlider>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -41,6 +46,8 @@
 #include "tests/support/setup_scenario.h"
 #include "tests/support/temp_prefix.h"
 #include "tests/wizard/qtui/page_fixture.h"
+#include "tools/qovform/form_text.h"
+#include "wizard/controls/common_animation.h"
 #include "wizard/controls/dialog_component.h"
 #include "wizard/dialogs/dialog_handlers.h"
 #include "wizard/dialogs/dialog_prepare.h"
@@ -99,16 +106,17 @@ std::string LicenceRtf() {
 
 TEST_F(PageControls, RtfLicence_IsShownFormattedAndReadOnlyWhenScrolledToItsEnd) {
   WriteSupportFile("license.rtf", LicenceRtf());
-  Load("0", "Licence",
-       WizardPage("Licence",
-                  {Obj("TLabel", "lblTitle",
-                       Join(Bounds(16, 12, 300, 16), {P("Caption", "Licence Agreement")})),
-                   Obj("TRichEdit", "redLicence", Join(Bounds(16, 36, 465, 200), {P("Tag", 2)})),
-                   Obj("TBevel", "bvlButtons",
-                       Join(Bounds(0, 266, 497, 2), {P("Shape", TFormValue::Ident("bsTopLine"))}))}),
-       // Next only once the licence is read.
-       "IF (redLicence.MaxLength = 1048576)  THEN  btnNext.Enabled := False;\r\n"
-       "IF (redLicence.MaxLength = 2147483647)  THEN  btnNext.Enabled := True;\r\n");
+  Load(
+      "0", "Licence",
+      WizardPage("Licence",
+                 {Obj("TLabel", "lblTitle",
+                      Join(Bounds(16, 12, 300, 16), {P("Caption", "Licence Agreement")})),
+                  Obj("TRichEdit", "redLicence", Join(Bounds(16, 36, 465, 200), {P("Tag", 2)})),
+                  Obj("TBevel", "bvlButtons",
+                      Join(Bounds(0, 266, 497, 2), {P("Shape", TFormValue::Ident("bsTopLine"))}))}),
+      // Next only once the licence is read.
+      "IF (redLicence.MaxLength = 1048576)  THEN  btnNext.Enabled := False;\r\n"
+      "IF (redLicence.MaxLength = 2147483647)  THEN  btnNext.Enabled := True;\r\n");
   auto* rich = qobject_cast<QTextEdit*>(Widget("0", "redLicence"));
   ASSERT_NE(rich, nullptr);
   std::int64_t atStart = 0;
@@ -163,11 +171,10 @@ TEST_F(PageControls, ReadOnlyMemoWithoutAVerticalBar_CountsAsReadAtOnce) {
     const std::string key = std::to_string(page++);
     std::vector<std::string> lines(40, "A line of the readme");
     Load(key, "Readme" + key,
-         WizardPage("Readme",
-                    {Obj("TMemo", "memReadme",
-                         Join(Bounds(16, 16, 465, 120),
-                              {P("ScrollBars", TFormValue::Ident(c.bars)),
-                               P("Lines.Strings", TFormValue::StringList(lines))}))}));
+         WizardPage("Readme", {Obj("TMemo", "memReadme",
+                                   Join(Bounds(16, 16, 465, 120),
+                                        {P("ScrollBars", TFormValue::Ident(c.bars)),
+                                         P("Lines.Strings", TFormValue::StringList(lines))}))}));
     std::int64_t shownWith = 0;
     Later({[&] { shownWith = Control(key, "memReadme").IntegerValue("MaxLength"); },
            [&] { Click(key, "btnNext"); }});
@@ -185,8 +192,7 @@ TEST_F(PageControls, Clicks_OnlyPlainLabelsAndImagesActByTheirTag) {
                        Join(Bounds(16, 16, 200, 20), {P("Caption", "Free space"), P("Tag", 3)})),
                    Obj("TLabel", "lblBack",
                        Join(Bounds(16, 46, 200, 20), {P("Caption", "Go back"), P("Tag", 2)})),
-                   Obj("TRzFormShape", "shpRepair",
-                       Join(Bounds(16, 76, 60, 40), {P("Tag", 5)}))}));
+                   Obj("TRzFormShape", "shpRepair", Join(Bounds(16, 76, 60, 40), {P("Tag", 5)}))}));
   const auto clickOn = [this](const char* name) {
     QWidget* widget = Widget("0", name);
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
@@ -322,9 +328,114 @@ TEST_F(PageControls, FilledEdits_MoveTheFocusToTheNextTabStop) {
   EXPECT_EQ(engine::GetScriptVariable("PART2"), "ääöö");
 }
 
+// A serial number in a masked edit: letters are refused, the empty places show the mask's blank,
+// a key that only moves in a full field keeps the focus, and only a character typed into the
+// last place moves on.
+TEST_F(PageControls, MaskedEdit_TakesWhatItsMaskAllowsAndMovesOnOnlyWhenTypedFull) {
+  Load("0", "Serial",
+       WizardPage("Serial",
+                  {Obj("TMaskEdit", "mskSerial",
+                       Join(Bounds(16, 16, 80, 21),
+                            {P("Hint", "SERIAL"), P("TabOrder", 0), P("EditMask", "0000;1;_")})),
+                   Obj("TMaskEdit", "mskPhone",
+                       Join(Bounds(16, 46, 120, 21), {P("Hint", "PHONE"), P("TabOrder", 1),
+                                                      P("EditMask", "(000) 000;0;*")})),
+                   Obj("TEdit", "edtName",
+                       Join(Bounds(16, 76, 120, 21), {P("Hint", "NAME"), P("TabOrder", 2)})),
+                   Obj("TMaskEdit", "mskCode",
+                       Join(Bounds(16, 106, 80, 21),
+                            {P("Hint", "CODE"), P("TabOrder", 3), P("EditMask", "0000;1;_")}))}));
+  // A stored text with a gap comes back with the gap.
+  engine::SetScriptVariable("CODE", "1 3", "test");
+  auto* code = qobject_cast<QLineEdit*>(Widget("0", "mskCode"));
+  auto* serial = qobject_cast<QLineEdit*>(Widget("0", "mskSerial"));
+  auto* phone = qobject_cast<QLineEdit*>(Widget("0", "mskPhone"));
+  std::vector<std::string> focus;
+  const auto focused = [&] {
+    QWidget* widget = QApplication::focusWidget();
+    focus.push_back(widget != nullptr ? widget->objectName().toStdString() : "none");
+  };
+  QString emptyShown, afterLetters;
+  std::string storedAfterLetters;
+  Later({[&] {
+           emptyShown = serial->displayText();
+           SavePicture(*Page("0").Window(), "MaskedEditEmpty.png");
+           focused();  // the first focus, where the typing starts
+           QTest::keyClicks(serial, "ab");
+           afterLetters = serial->displayText();
+           storedAfterLetters = engine::GetScriptVariable("SERIAL");
+           focused();
+           QTest::keyClicks(serial, "123");
+           focused();
+           QTest::keyClicks(serial, "4");  // the last place: on to the next control
+           focused();
+           serial->setFocus();
+           QTest::keyClick(serial, Qt::Key_End);
+           QTest::keyClick(serial, Qt::Key_Left);  // to correct the last digit
+           focused();
+           QTest::keyClick(serial, Qt::Key_7);
+           focused();
+           QTest::keyClick(phone, Qt::Key_Home);
+           QTest::keyClicks(phone, "555123");
+           focused();
+           SavePicture(*Page("0").Window(), "MaskedEditFilled.png");
+         },
+         [&] { Click("0", "btnNext"); }});
+  EXPECT_EQ(Show("0").Outcome, engine::TDialogOutcome::Next);
+  EXPECT_EQ(emptyShown.toStdString(), "____");
+  EXPECT_EQ(afterLetters.toStdString(), "____");
+  EXPECT_EQ(storedAfterLetters, "");
+  EXPECT_EQ(focus, (std::vector<std::string>{"mskSerial", "mskSerial", "mskSerial", "mskPhone",
+                                             "mskSerial", "mskPhone", "edtName"}));
+  EXPECT_EQ(engine::GetScriptVariable("SERIAL"), "1237");
+  EXPECT_EQ(Control("0", "mskSerial").TextValue("Text"), "1237");
+  // The literals stay out of the stored text when the mask says so; the field shows them.
+  EXPECT_EQ(engine::GetScriptVariable("PHONE"), "555123");
+  EXPECT_EQ(phone->displayText().toStdString(), "(555) 123");
+  EXPECT_EQ(code->displayText().toStdString(), "1_3_");
+  EXPECT_EQ(Control("0", "mskCode").TextValue("Text"), "1 3");
+}
+
+// The page a designer saved in its own order: the first focus and Tab follow TabOrder, not the
+// file.
+TEST_F(PageControls, TabOrder_GivesTheFirstFocusAndTheWayTabWalks) {
+  std::vector<TFormObject> controls = {
+      Obj("TAeroPngButton", "pngHelp", Join(Bounds(440, 16, 36, 36), {P("TabOrder", 3)})),
+      Obj("TRzCheckBox", "chkDesktop",
+          Join(Bounds(16, 46, 200, 17), {P("Caption", "Desktop icon"), P("TabOrder", 2)})),
+      Obj("TRzCheckBox", "chkAccept",
+          Join(Bounds(16, 16, 200, 17), {P("Caption", "I accept"), P("TabOrder", 1)})),
+      Obj("TEdit", "edtDisabled",
+          Join(Bounds(16, 76, 200, 21), {P("TabOrder", 0), B("Enabled", false)}))};
+  TFormObject page = WizardPage("Order", controls);
+  for (TFormObject& child : page.Children) {
+    const int order = child.Name == "btnBack" ? 4 : child.Name == "btnNext" ? 5 : 6;
+    if (child.Name.rfind("btn", 0) == 0) child.Properties.push_back(P("TabOrder", order));
+  }
+  Load("0", "Order", page);
+  std::vector<std::string> focus;
+  const auto focused = [&] {
+    QWidget* widget = QApplication::focusWidget();
+    focus.push_back(widget != nullptr ? widget->objectName().toStdString() : "none");
+  };
+  Later({[&] {
+           focused();
+           SavePicture(*Page("0").Window(), "TabOrderFirst.png");
+           for (int i = 0; i < 6; ++i) {
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+             focused();
+             if (i == 0) SavePicture(*Page("0").Window(), "TabOrderSecond.png");
+           }
+         },
+         [&] { Click("0", "btnNext"); }});
+  EXPECT_EQ(Show("0").Outcome, engine::TDialogOutcome::Next);
+  EXPECT_EQ(focus, (std::vector<std::string>{"chkAccept", "chkDesktop", "pngHelp", "btnBack",
+                                             "btnNext", "btnCancel", "chkAccept"}));
+}
+
 TEST_F(PageControls, TargetFolderEdit_SuggestsTheMachinesFoldersAsTheUserTypes) {
-  for (const char* folder : {"C:\\Apps\\Sorvanta Demo\\", "C:\\Apps\\sorted\\",
-                             "C:\\Apps\\Other\\"}) {
+  for (const char* folder :
+       {"C:\\Apps\\Sorvanta Demo\\", "C:\\Apps\\sorted\\", "C:\\Apps\\Other\\"}) {
     platform::CreateDirectories(folder);
   }
   platform::WriteWholeFile("C:\\Apps\\Somefile.txt", "not a folder");
@@ -334,13 +445,15 @@ TEST_F(PageControls, TargetFolderEdit_SuggestsTheMachinesFoldersAsTheUserTypes) 
   EXPECT_TRUE(FolderSuggestions("Apps").empty());  // no folder typed yet
 
   Load("0", "Folder",
-       WizardPage("Folder", {Obj("TEdit", "edtTarget",
-                                 Join(Bounds(16, 16, 300, 21), {P("Tag", 2), P("Hint", "TARGETDIR")})),
-                             Obj("TEdit", "edtName", Join(Bounds(16, 46, 300, 21), {}))}));
+       WizardPage("Folder",
+                  {Obj("TEdit", "edtTarget",
+                       Join(Bounds(16, 16, 300, 21), {P("Tag", 2), P("Hint", "TARGETDIR")})),
+                   Obj("TEdit", "edtName", Join(Bounds(16, 46, 300, 21), {}))}));
   auto* target = qobject_cast<QLineEdit*>(Widget("0", "edtTarget"));
   ASSERT_NE(target->completer(), nullptr);
   EXPECT_EQ(qobject_cast<QLineEdit*>(Widget("0", "edtName"))->completer(), nullptr);
   QStringList offered;
+  int popupPixels = 0;
   Later({[&] {
            target->setFocus();
            target->selectAll();
@@ -349,17 +462,21 @@ TEST_F(PageControls, TargetFolderEdit_SuggestsTheMachinesFoldersAsTheUserTypes) 
            for (int row = 0; completer->setCurrentRow(row); ++row) {
              offered << completer->currentCompletion();
            }
+           popupPixels = QFontInfo(completer->popup()->font()).pixelSize();
            completer->popup()->hide();
          },
          [&] { Click("0", "btnNext"); }});
   EXPECT_EQ(Show("0").Outcome, engine::TDialogOutcome::Next);
   EXPECT_EQ(offered, (QStringList{"C:\\Apps\\sorted", "C:\\Apps\\Sorvanta Demo"}));
+  // The list writes in the page's font, not the desktop's larger one.
+  EXPECT_EQ(popupPixels, QFontInfo(target->font()).pixelSize());
 }
 
 TEST_F(PageControls, PercentBar_FedAValueOutsideItsRange_IsFullOrEmpty) {
   Load("0", "Percent",
-       WizardPage("Percent", {Obj("TProgressBar", "prgPercent",
-                                  Join(Bounds(16, 16, 300, 17), {P("Tag", 100), P("Hint", "PCT")}))}));
+       WizardPage("Percent",
+                  {Obj("TProgressBar", "prgPercent",
+                       Join(Bounds(16, 16, 300, 17), {P("Tag", 100), P("Hint", "PCT")}))}));
   ui_->PrepareDialog("0");
   ui_->ShowDialog("0", false);
   auto* bar = qobject_cast<QProgressBar*>(Widget("0", "prgPercent"));
@@ -411,6 +528,113 @@ TEST_F(PageControls, BevelAndFlashFrame_AreDrawnOnThePage) {
             "Add a movie.swf file to your project to display it here.");
 }
 
+// A page the designer saved with a Flash frame (its four properties and a panel's) converts and
+// shows the frame as a panel with its caption.
+TEST_F(PageControls, DesignerMadeFlashFrame_ConvertsAndShows) {
+  const std::string text =
+      "object Movie: TPoolTemplate\n"
+      "  Caption = 'Sorvanta Demo Setup'\n  ClientWidth = 497\n  ClientHeight = 313\n"
+      "  object flsMovie: TFlashFrame\n"
+      "    Left = 16\n    Top = 16\n    Width = 465\n    Height = 200\n"
+      "    BevelOuter = bvLowered\n    Caption = 'The introduction plays here'\n"
+      "    Color = clWhite\n    ParentColor = False\n    TabOrder = 0\n"
+      "    AutoRegisterFlash = False\n    AutoSize = False\n    AutoScale = True\n"
+      "    Loop = True\n"
+      "  end\n"
+      "  object btnNext: TButton\n"
+      "    Left = 312\n    Top = 278\n    Width = 75\n    Height = 25\n"
+      "    Caption = '&Next >'\n    Tag = 1\n    TabOrder = 1\n"
+      "  end\n"
+      "end\n";
+  const std::string file = std::string(kSupport) + "Movie.dfm";
+  platform::WriteWholeFile(file, tools::ConvertFormText(text, "Movie.txt"));
+  platform::WriteWholeFile(file + ".qovf", "");
+  LoadDialog("0", file);
+  const TDialogComponent& frame = Control("0", "flsMovie");
+  EXPECT_TRUE(frame.Class().InheritsFrom("TPanel"));
+  EXPECT_TRUE(frame.BooleanValue("Loop"));
+  EXPECT_FALSE(frame.BooleanValue("AutoRegisterFlash"));
+  EXPECT_EQ(frame.TextValue("BevelOuter"), "bvLowered");
+  // What the file leaves out is what the frame's constructor sets.
+  TDialogComponent& plain =
+      Page("0").Model().AddComponent(*FindFormClass("TFlashFrame"), "flsPlain", {});
+  EXPECT_TRUE(plain.BooleanValue("AutoRegisterFlash"));
+  EXPECT_TRUE(plain.BooleanValue("AutoScale"));
+  EXPECT_FALSE(plain.BooleanValue("AutoSize"));
+  EXPECT_EQ(plain.TextValue("BevelOuter"), "bvNone");
+  QString shown;
+  Later({[&] {
+           SavePicture(*Page("0").Window(), "FlashFrameDesigned.png");
+           auto* caption = Widget("0", "flsMovie")->findChild<QLabel*>("__caption");
+           if (caption != nullptr && caption->isVisible()) shown = caption->text();
+         },
+         [&] { Click("0", "btnNext"); }});
+  EXPECT_EQ(Show("0").Outcome, engine::TDialogOutcome::Next);
+  EXPECT_EQ(shown.toStdString(), "The introduction plays here");
+}
+
+// A click in the channel moves the thumb by PageSize toward the click, the ticks stand every
+// Frequency positions, and a common animation runs on the page.
+TEST_F(PageControls, TrackBarPagesAndTicks_AnimationLoops) {
+  Load("0", "Volume",
+       WizardPage("Volume", {Obj("TTrackBar", "trkVolume",
+                                 Join(Bounds(16, 16, 300, 45),
+                                      {P("Hint", "VOLUME"), P("Max", 20), P("PageSize", 4),
+                                       P("LineSize", 1), P("Frequency", 5), P("TabOrder", 0)})),
+                             Obj("TAnimate", "aniCopy",
+                                 Join(Bounds(16, 80, 272, 60),
+                                      {P("CommonAVI", TFormValue::Ident("aviCopyFiles"))}))}));
+  auto* slider = qobject_cast<QSlider*>(Widget("0", "trkVolume"));
+  ASSERT_NE(slider, nullptr);
+  auto* animation = dynamic_cast<TCommonAnimation*>(Widget("0", "aniCopy"));
+  ASSERT_NE(animation, nullptr);
+  std::vector<std::string> values;
+  QImage first, later;
+  int firstFrame = -1;
+  Later({[&] {
+           // In the channel, near its right end, where the style draws it.
+           QStyleOptionSlider option;
+           option.initFrom(slider);
+           option.orientation = slider->orientation();
+           option.minimum = slider->minimum();
+           option.maximum = slider->maximum();
+           option.tickPosition = slider->tickPosition();
+           option.tickInterval = slider->tickInterval();
+           option.subControls = QStyle::SC_All;
+           const QRect channel = slider->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                                 QStyle::SC_SliderGroove, slider);
+           const QPoint nearEnd(channel.right() - 5, channel.center().y());
+           QTest::mouseClick(slider, Qt::LeftButton, {}, nearEnd);
+           values.push_back(engine::GetScriptVariable("VOLUME"));
+           QTest::mouseClick(slider, Qt::LeftButton, {}, nearEnd);
+           values.push_back(engine::GetScriptVariable("VOLUME"));
+           slider->setFocus();
+           QTest::keyClick(slider, Qt::Key_Left);  // a line back
+           values.push_back(engine::GetScriptVariable("VOLUME"));
+           firstFrame = animation->Frame();
+           first = Page("0").Window()->grab().toImage();
+           SavePicture(*Page("0").Window(), "TrackBarAnimation.png");
+         },
+         [] {}, [] {}, [] {}, [] {}, [] {}, [] {},
+         [&] { later = Page("0").Window()->grab().toImage(); }, [&] { Click("0", "btnNext"); }});
+  EXPECT_EQ(Show("0").Outcome, engine::TDialogOutcome::Next);
+  EXPECT_EQ(values, (std::vector<std::string>{"4", "8", "7"}));
+  EXPECT_EQ(slider->tickInterval(), 5);
+  EXPECT_EQ(slider->tickPosition(), QSlider::TicksBelow);
+  EXPECT_TRUE(animation->Running());
+  EXPECT_NE(animation->Frame(), firstFrame);
+  // It draws, and the picture moves.
+  ASSERT_FALSE(first.isNull());
+  const QRect area = animation->geometry();
+  EXPECT_NE(first.copy(area), later.copy(area));
+  const QColor background = first.pixelColor(area.topLeft());
+  int drawn = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) drawn += first.pixelColor(x, y) != background;
+  }
+  EXPECT_GT(drawn, 200);
+}
+
 TEST_F(PageControls, FlashFrameWithAMovie_SaysItCannotPlayIt) {
   WriteSupportFile("movie.swf", "FWS");
   Load("0", "Movie",
@@ -420,17 +644,15 @@ TEST_F(PageControls, FlashFrameWithAMovie_SaysItCannotPlayIt) {
   EXPECT_EQ(Show("0").Outcome, engine::TDialogOutcome::Next);
   auto* caption = Widget("0", "flsMovie")->findChild<QLabel*>("__caption");
   ASSERT_NE(caption, nullptr);
-  EXPECT_EQ(caption->text().toStdString(),
-            engine::EngineMessages(engine::kMsgFlashUnavailable));
+  EXPECT_EQ(caption->text().toStdString(), engine::EngineMessages(engine::kMsgFlashUnavailable));
 }
 
 TEST_F(PageControls, GlassSetByARule_ChangesTheFormAndItsPngButton) {
   Load("0", "Glass",
-       WizardPage("Glass",
-                  {Obj("TVistaGlass", "glsPage"),
-                   Obj("TRzCheckBox", "chkGlass",
-                       Join(Bounds(16, 100, 200, 17), {P("Caption", "Glass")})),
-                   Obj("TAeroPngButton", "pngHelp", Join(Bounds(440, 8, 24, 24), {}))}),
+       WizardPage("Glass", {Obj("TVistaGlass", "glsPage"),
+                            Obj("TRzCheckBox", "chkGlass",
+                                Join(Bounds(16, 100, 200, 17), {P("Caption", "Glass")})),
+                            Obj("TAeroPngButton", "pngHelp", Join(Bounds(440, 8, 24, 24), {}))}),
        "IF (chkGlass.Checked = True)  THEN  glsPage.GlassTop := 40;\r\n"
        "IF (chkGlass.Checked = True)  THEN  glsPage.GlassEnabled := True;\r\n");
   const QColor active = SystemColor("clGradientActiveCaption");
@@ -572,7 +794,8 @@ TEST_F(PageControls, SoundLink_PlaysWithoutLeavingThePageOrSaysWhyNot) {
   engine::ResetTraceLog();
   engine::SetLogFileName(platform::ToWindowsPath(log));
   Load("0", "Html",
-       WizardPage("Html", {Obj("THTMLViewer", "htmPage", Join(Bounds(16, 16, 465, 200), {P("Tag", 1)}))}));
+       WizardPage("Html",
+                  {Obj("THTMLViewer", "htmPage", Join(Bounds(16, 16, 465, 200), {P("Tag", 1)}))}));
   auto* browser = qobject_cast<QTextBrowser*>(Widget("0", "htmPage"));
   QUrl shownAfter;
   Later({[&] {
@@ -587,7 +810,8 @@ TEST_F(PageControls, SoundLink_PlaysWithoutLeavingThePageOrSaysWhyNot) {
          },
          [&] { Click("0", "btnNext"); }});
   EXPECT_EQ(Show("0").Outcome, engine::TDialogOutcome::Next);
-  EXPECT_TRUE(shownAfter.toLocalFile().endsWith("index.htm")) << shownAfter.toString().toStdString();
+  EXPECT_TRUE(shownAfter.toLocalFile().endsWith("index.htm"))
+      << shownAfter.toString().toStdString();
   engine::SetLogFileName("");
   engine::ResetTraceLog();
   // A machine without sound (a build server, this test's usual home) says so in the trace; one
@@ -603,16 +827,15 @@ TEST(StyledMessageBox, EscapeAnswersOnlyBoxesWithACloseAnswer) {
   const struct {
     std::uint32_t style;
     bool escapeEnds;
-    int answer;  // after Escape, or after a click on `button` when Escape does nothing
-    QMessageBox::StandardButton button;
+    int answer;  // after Escape, or after a click on its button when Escape does nothing
   } cases[] = {
-      {engine::kMbOk, true, engine::kIdOk, QMessageBox::NoButton},
-      {engine::kMbOkCancel, true, engine::kIdCancel, QMessageBox::NoButton},
-      {engine::kMbYesNoCancel, true, engine::kIdCancel, QMessageBox::NoButton},
-      {engine::kMbRetryCancel, true, engine::kIdCancel, QMessageBox::NoButton},
+      {engine::kMbOk, true, engine::kIdOk},
+      {engine::kMbOkCancel, true, engine::kIdCancel},
+      {engine::kMbYesNoCancel, true, engine::kIdCancel},
+      {engine::kMbRetryCancel, true, engine::kIdCancel},
       // Escape used to answer No and Abort here.
-      {engine::kMbYesNo, false, engine::kIdYes, QMessageBox::Yes},
-      {engine::kMbAbortRetryIgnore, false, engine::kIdIgnore, QMessageBox::Ignore},
+      {engine::kMbYesNo, false, engine::kIdYes},
+      {engine::kMbAbortRetryIgnore, false, engine::kIdIgnore},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.style);
@@ -622,11 +845,57 @@ TEST(StyledMessageBox, EscapeAnswersOnlyBoxesWithACloseAnswer) {
       QTest::keyClick(&box, Qt::Key_Escape);
       box.close();  // the close box answers as Escape does
       openAfterEscape = box.isVisible();
-      if (openAfterEscape) box.button(c.button)->click();
+      if (openAfterEscape) box.ButtonFor(c.answer)->click();
     });
     const int answer = box.Run();
     EXPECT_EQ(openAfterEscape, !c.escapeEnds);
     EXPECT_EQ(answer, c.answer);
+  }
+}
+
+// Every button set stands in the system's order from left to right, with its accelerators, and a
+// button's letter alone answers the box.
+TEST(StyledMessageBox, ButtonsStandInTheSystemsOrderWithTheirAccelerators) {
+  TestApplication();
+  const struct {
+    std::uint32_t style;
+    const char* buttons;  // left to right
+    char key;             // pressed alone
+    int answer;
+  } cases[] = {
+      {engine::kMbAbortRetryIgnore, "&Abort,&Retry,&Ignore", 'a', engine::kIdAbort},
+      {engine::kMbYesNoCancel, "&Yes,&No,Cancel", 'n', engine::kIdNo},
+      {engine::kMbYesNo, "&Yes,&No", 'y', engine::kIdYes},
+      {engine::kMbRetryCancel, "&Retry,Cancel", 'r', engine::kIdRetry},
+      {engine::kMbOkCancel, "OK,Cancel", '\0', 0},
+      {engine::kMbOk, "OK", '\0', 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.buttons);
+    TStyledMessageBox box(nullptr, "Sorvanta Demo Setup", "The file is in use.",
+                          c.style | engine::kMbIconWarning);
+    QStringList order;
+    QTimer::singleShot(20, [&] {
+      QList<QAbstractButton*> buttons = box.findChildren<QAbstractButton*>();
+      buttons.removeIf([](QAbstractButton* b) { return !b->isVisible(); });
+      std::sort(buttons.begin(), buttons.end(), [&](QAbstractButton* a, QAbstractButton* b) {
+        return a->mapTo(&box, QPoint()).x() < b->mapTo(&box, QPoint()).x();
+      });
+      for (QAbstractButton* b : buttons) order << b->text();
+      if (c.style == engine::kMbAbortRetryIgnore) {
+        fs::create_directories(kPictures);
+        box.grab().save(
+            QString::fromStdString((kPictures / "MessageBoxAbortRetryIgnore.png").string()));
+      }
+      if (c.key != '\0') {
+        QTest::keyClick(&box, c.key);
+      } else {
+        box.ButtonFor(engine::kIdOk)->click();
+      }
+    });
+    const int answer = box.Run();
+    EXPECT_EQ(order.join(",").toStdString(), c.buttons);
+    EXPECT_EQ(answer, c.key != '\0' ? c.answer : engine::kIdOk);
   }
 }
 

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -329,6 +332,9 @@ TEST_F(QtUiPages, FeatureTree_DescribesTheSelectedFeatureAndItsMenuChangesTheSta
                QString::fromStdString((kPictures / "FeatureMenu.png").string()));
            const QList<QAction*> actions = FeatureMenu()->actions();
            ASSERT_EQ(actions.size(), 6);
+           // It writes as the page does, not in the desktop's larger font.
+           EXPECT_EQ(QFontInfo(FeatureMenu()->font()).pixelSize(),
+                     QFontInfo(tree->font()).pixelSize());
            EXPECT_EQ(actions[1]->text(), "&Entire feature will be installed on local hard drive");
            EXPECT_FALSE(actions[4]->isVisible());
            FeatureMenu()->hide();
@@ -465,7 +471,21 @@ TEST_F(QtUiPages, FolderControls_ShowTheMachinesFoldersAndFollowTheUsersClicks) 
                    Obj("TEdit", "edtTarget",
                        Join(Bounds(16, 222, 310, 21), {P("Tag", 2), P("Hint", "TARGETDIR")}))}));
   auto* folders = qobject_cast<QListWidget*>(Widget("0", "dirTarget"));
+  // How the folder list draws its rows: each folder on the way open and one step further in,
+  // the folders inside closed one step below the last.
+  std::vector<std::string> rows;
+  bool rowsHaveIcons = false;
   Later({[&] {
+           rowsHaveIcons = true;
+           for (int i = 0; i < folders->count(); ++i) {
+             const QListWidgetItem* row = folders->item(i);
+             rows.push_back(row->text().toStdString() + " " +
+                            std::to_string(row->data(Qt::UserRole + 1).toInt()));
+             rowsHaveIcons = rowsHaveIcons && !row->icon().isNull();
+           }
+           fs::create_directories(kPictures);
+           Page("0").Window()->grab().save(
+               QString::fromStdString((kPictures / "FolderList.png").string()));
            // The user clicks Docs in the folder list: every bound control follows.
            const QList<QListWidgetItem*> docs = folders->findItems("Docs", Qt::MatchExactly);
            ASSERT_EQ(docs.size(), 1);
@@ -484,6 +504,9 @@ TEST_F(QtUiPages, FolderControls_ShowTheMachinesFoldersAndFollowTheUsersClicks) 
   EXPECT_EQ(qobject_cast<QComboBox*>(Widget("0", "cmbShell"))->currentText(), "C:\\Data\\Docs");
   EXPECT_EQ(qobject_cast<QTreeWidget*>(Widget("0", "treShell"))->currentItem()->text(0), "Docs");
   EXPECT_EQ(qobject_cast<QComboBox*>(Widget("0", "cmbDrive"))->currentText(), "c:");
+  EXPECT_FALSE(qobject_cast<QComboBox*>(Widget("0", "cmbDrive"))->itemIcon(0).isNull());
+  EXPECT_EQ(rows, (std::vector<std::string>{"c:\\ 0", "Data 1", "Docs 2", "Music 2"}));
+  EXPECT_TRUE(rowsHaveIcons);
 }
 
 TEST_F(QtUiPages, ListsMemosAndHtml_SelectSeveralFitTheirBarsAndFollowARefresh) {
