@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files/path_mapper.h"
@@ -195,6 +197,26 @@ TEST_F(SystemScenario, GetEnvironment_AsThe32Or64BitProgramItRunsAs) {
     EXPECT_NE(all.find("\r\nProgramFiles=" + pf + "\r\n"), std::string::npos) << all;
     EXPECT_EQ(all.find("PROCESSOR_ARCHITEW6432=") != std::string::npos, c.wow64Process) << all;
   }
+}
+
+// The variables every process of the machine has, agreeing with what the system settings say of
+// it, also after the machine is renamed.
+TEST_F(SystemScenario, GetEnvironment_TheMachinesNameAndProcessors) {
+  platform::OsProfile profile = platform::CurrentOsProfile(Registry());
+  profile.computerName = "BUILD-07";
+  platform::SetOsProfile(Registry(), profile);
+  std::vector<std::string> script = {Statement("Get System Settings", {"S61", "61"})};
+  std::string line = "$S61$";
+  for (const char* name : {"COMPUTERNAME", "LOGONSERVER", "NUMBER_OF_PROCESSORS",
+                           "PROCESSOR_IDENTIFIER", "PROCESSOR_LEVEL", "PROCESSOR_REVISION"}) {
+    script.push_back(Statement("Get Environment", {name, name}));
+    line += std::string("|$") + name + "$";
+  }
+  script.push_back(Write(line));
+  EXPECT_EQ(Output(script), std::vector<std::string>{
+                                "BUILD-07|BUILD-07|\\\\BUILD-07|" +
+                                std::to_string(std::max(1u, std::thread::hardware_concurrency())) +
+                                "|Intel64 Family 6 Model 58 Stepping 9, GenuineIntel|6|3a09"});
 }
 
 TEST_F(SystemScenario, CheckAndTerminateProcess_ARunningChild) {
