@@ -361,7 +361,10 @@ TEST_F(SystemScenario, RebootAndResume_AnEntryThatCannotBeWrittenFailsTheRunOnSt
                    Statement("Reboot and Resume"), Write("not reached")});
   ::unsetenv("QOV_FAULTS");
   EXPECT_EQ(run.exitCode, 1603 & 0xFF) << run.output;  // the low 8 bits of 1603
-  EXPECT_NE(run.output.find("resume entry could not be written"), std::string::npos) << run.output;
+  // One line, which gives the exit code its reason.
+  EXPECT_EQ(run.output,
+            "qovstub: exit code 1603: The setup cannot continue after a restart: its resume entry "
+            "could not be written. No restart was requested and the setup did not finish.\n");
   EXPECT_TRUE(TraceHas("the setup did not finish"));
   EXPECT_FALSE(platform::RestartRequested());
   EXPECT_EQ(qov::testing::ReadFile(Drive("out.txt")), "before\r\n");
