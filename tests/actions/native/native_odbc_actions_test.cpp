@@ -270,7 +270,8 @@ TEST_P(OdbcSecondInstall, CountsOneMoreUserWhetherOrNotTheFileIsCopied) {
   EXPECT_EQ(RunAction("Install ODBC Driver", Driver()), 1);
   EXPECT_EQ(RunAction("Install ODBC Driver", Driver()), 1);
   EXPECT_EQ(Read32(RegRoot::LocalMachine, kDriverKey, "UsageCount"), RegValue::Dword(2));
-  EXPECT_EQ(ReadFile(Host(std::string(kFolder) + "\\sqlite3odbc.dll")), ReadFile(kDriverLibrary));
+  EXPECT_TRUE(ReadFile(Host(std::string(kFolder) + "\\sqlite3odbc.dll")) ==
+              ReadFile(kDriverLibrary));
   FlushNativeUndo();
   ExpectBackTo(before, "UNINSTALL");
 }

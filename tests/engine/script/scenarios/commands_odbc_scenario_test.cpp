@@ -205,7 +205,8 @@ TEST_F(OdbcScenario, TwoProductsShareTheDriverUntilTheLastIsRemoved) {
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(usage(), 1u) << "the other product still uses the driver";
     EXPECT_NE(ReadFile(odbcFolder_ / "odbcinst.ini").find("[Shop Driver]"), std::string::npos);
-    EXPECT_EQ(ReadFile(library), ReadFile(kDriverLibrary));
+    // (Not EXPECT_EQ: a library's bytes would be printed whole.)
+    EXPECT_TRUE(ReadFile(library) == ReadFile(kDriverLibrary)) << "the driver's file is there";
 
     run = RunSetup(remove, "", {"REMOVE=TRUE", "MODIFY=FALSE"}, !c.otherRemovedFirst);
     EXPECT_EQ(run.exitCode, 0) << run.output;
