@@ -310,7 +310,7 @@ constexpr TParamValue kServiceErrorControls[] = {
 constexpr TParamValue kServiceActions[] = {
     {"0", "start"},
     {"1", "stop"},
-    {"2", "stop and start again"},
+    {"2", "stop and delete"},
 };
 
 const TCommandSpec kInstallCommands[] = {

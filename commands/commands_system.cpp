@@ -5,7 +5,6 @@
 // a registry root that is no number stops the run with an error.
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -308,7 +307,8 @@ void WriteResumeEntryAndRestart(TCommandContext& context, std::string_view key) 
         "The setup cannot continue after a restart: its resume entry could not be written. No "
         "restart was requested and the setup did not finish.";
     WriteTraceLog(message);
-    std::cerr << message << std::endl;
+    // The run's end reports it once, as the reason of its exit code, in a shown run too.
+    NoteFailureReason(message, TFailureReport::AlsoWhenShown);
     ProcessExitCode = kExitResumeNotWritten;
     context.Flow().EndRequested = true;
     return;

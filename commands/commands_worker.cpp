@@ -256,22 +256,42 @@ void DoRunLightModeSetup(TCommandContext& context) {
   // library is already there, and it is the program's own: it is neither copied nor deleted.
   const std::string folder = ExtractFilePath(dataFile);
   const std::string library = ProgramFolder + std::string(actions::kArchiveLibraryName);
-  // One that is already in the data file's folder belongs to whoever put it there: it is
-  // neither replaced nor deleted. Only a copy made here goes again.
-  std::string copiedLibrary;
+  // Elsewhere ours replaces whatever is there (an older one would not serve the built program);
+  // that one is kept aside under a free name and comes back once the program has ended.
+  std::filesystem::path copiedLibrary, keptLibrary;
   if (!platform::EqualsTextIgnoringCase(folder, ProgramFolder)) {
     const std::string target = folder + std::string(actions::kArchiveLibraryName);
-    if (platform::CopyFile(library, target, true) == platform::kErrorSuccess) {
-      copiedLibrary = target;
+    std::filesystem::path host;
+    std::error_code error;
+    if (platform::ToHostPath(target, host) == platform::kErrorSuccess) {
+      if (std::filesystem::exists(std::filesystem::symlink_status(host, error))) {
+        for (int n = 0; keptLibrary.empty() && n < 1000; ++n) {
+          std::filesystem::path free = host;
+          free += ".kept." + std::to_string(n);
+          if (!std::filesystem::exists(std::filesystem::symlink_status(free, error))) {
+            keptLibrary = free;
+          }
+        }
+        std::filesystem::rename(host, keptLibrary, error);
+        if (error) keptLibrary.clear();
+      }
+      if ((keptLibrary.empty() && std::filesystem::exists(host, error)) ||
+          platform::CopyFile(library, target, true) != platform::kErrorSuccess) {
+        if (!keptLibrary.empty()) std::filesystem::rename(keptLibrary, host, error);
+        keptLibrary.clear();
+      } else {
+        copiedLibrary = host;
+      }
     }
   }
   // Once the program has ended (also after a wait given up or not made, and when a cancel
-  // ends the run), the built program and the copy of the library go and the data file gets
-  // its name back; while it runs, it still reads both.
+  // ends the run), the built program and the copy of the library go, and the data file and the
+  // library kept aside get their names back; while it runs, it still reads both.
   std::vector<platform::FileStep> tidy;
-  std::filesystem::path host;
-  if (!copiedLibrary.empty() && platform::ToHostPath(copiedLibrary, host) == platform::kErrorSuccess)
-    tidy.push_back({platform::FileStep::Kind::Delete, host, {}});
+  if (!copiedLibrary.empty()) tidy.push_back({platform::FileStep::Kind::Delete, copiedLibrary, {}});
+  if (!keptLibrary.empty()) {
+    tidy.push_back({platform::FileStep::Kind::RenameNoReplace, keptLibrary, copiedLibrary});
+  }
   std::filesystem::path data, kept;
   if (platform::ToHostPath(dataFile, data) == platform::kErrorSuccess &&
       platform::ToHostPath(dataFile + std::string(kLightKeptSuffix), kept) ==
@@ -507,8 +527,8 @@ void RunPluginStatement(TScriptRun& run, const TStatementView& statement) {
   auto result = std::make_shared<std::string>();
   // One old plug-in must see the redirected system folder from Windows 7 on; before it, its call
   // runs with redirection off on its own thread as well.
-  const platform::OsProfile os = platform::CurrentOsProfile(
-      platform::MachineRegistry(), platform::Prefix::Current().UserName());
+  const platform::OsProfile os = platform::CurrentOsProfile(platform::MachineRegistry(),
+                                                            platform::Prefix::Current().UserName());
   const bool redirectedPlugin =
       platform::AsciiEqualsIgnoringCase(ExtractFileName(library), kRedirectedPluginName);
   const bool windows7OrLater = WindowsAtLeast(os, 6, 1);

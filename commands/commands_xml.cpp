@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 
 #include "commands/builtin_commands.h"
 #include "commands/xml_edit.h"
@@ -33,9 +34,23 @@ bool HostFile(const std::string& path, std::filesystem::path& host) {
          std::filesystem::is_regular_file(host, ec);
 }
 
+// Some lines end in CR LF, others in a line feed alone.
+bool MixedLineEnds(std::string_view text) {
+  if (text.find("\r\n") == std::string_view::npos) return false;
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+       at = text.find('\n', at + 1)) {
+    if (at == 0 || text[at - 1] != '\r') return true;
+  }
+  return false;
+}
+
 // The file's text in UTF-8, parsed; false (with why) when it cannot be read, decoded or parsed.
+// With `references` given, the DTD's entity references are kept as stand-ins, and it tells
+// whether they were. With `eachLineEnd`, a file whose lines end both ways is read with its line
+// ends as they are, and its form converts none.
 bool LoadXmlFile(const std::string& file, unsigned options, pugi::xml_document& document,
-                 std::string& text, TXmlFileForm& form, std::string& why) {
+                 std::string& text, TXmlFileForm& form, std::string& why,
+                 bool* references = nullptr, bool eachLineEnd = false) {
   std::string bytes;
   if (platform::ReadWholeFile(file, bytes) != platform::kErrorSuccess) {
     why = "cannot be read";
@@ -46,6 +61,11 @@ bool LoadXmlFile(const std::string& file, unsigned options, pugi::xml_document& 
   } catch (const platform::TextError& error) {
     why = std::string("is not in an encoding that can be read (") + error.what() + ")";
     return false;
+  }
+  if (references != nullptr) *references = ProtectEntityReferences(text);
+  if (eachLineEnd && MixedLineEnds(text)) {
+    options &= ~static_cast<unsigned>(pugi::parse_eol);
+    form.CrLf = false;
   }
   const auto parsed = document.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
   if (!parsed) {
@@ -134,6 +154,7 @@ void DoEditXmlFile(TCommandContext& context) {
     pugi::xml_document document;
     TXmlFileForm form;
     TXmlSpacing spacing;
+    bool references = false;
     std::error_code ec;
     if (std::filesystem::is_regular_file(host, ec)) {
       if (IsTrueText(context.Param(10))) {
@@ -144,7 +165,7 @@ void DoEditXmlFile(TCommandContext& context) {
       }
       const unsigned options = kParseOptions | (preserve ? pugi::parse_ws_pcdata : 0);
       std::string text, why;
-      if (!LoadXmlFile(file, options, document, text, form, why)) {
+      if (!LoadXmlFile(file, options, document, text, form, why, &references, *format == 0)) {
         // Starting over with an empty document would throw the file's content away.
         WriteTraceLog("Edit XML File: " + file + " " + why + "; left unchanged");
         return;
@@ -160,7 +181,9 @@ void DoEditXmlFile(TCommandContext& context) {
     if (!EditXmlDocument(document, edit)) return;
     DeclareFormEncoding(document, form);
 
-    const std::string bytes = EncodeXmlFile(XmlDocumentText(document, spacing, *format != 0), form);
+    std::string saved = XmlDocumentText(document, spacing, *format != 0);
+    if (references) saved = RestoreEntityReferences(saved);
+    const std::string bytes = EncodeXmlFile(saved, form);
     // What is written must read back: a character the encoding cannot hold in a name would not.
     {
       pugi::xml_document check;

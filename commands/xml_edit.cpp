@@ -304,6 +304,52 @@ std::string XmlDocumentText(const pugi::xml_document& document, const TXmlSpacin
   return out.str();
 }
 
+namespace {
+
+constexpr std::string_view kReferenceMark = "\xEF\xBF\xBF";  // U+FFFF
+
+bool IsPredefinedEntity(std::string_view name) {
+  return name == "lt" || name == "gt" || name == "amp" || name == "quot" || name == "apos";
+}
+
+}  // namespace
+
+bool ProtectEntityReferences(std::string& text) {
+  if (text.find(kReferenceMark) != std::string::npos) return false;
+  std::string out;
+  std::size_t done = 0;
+  for (std::size_t at = text.find('&'); at != std::string::npos; at = text.find('&', at + 1)) {
+    const std::size_t end = text.find_first_of(";&<>\"' \t\r\n", at + 1);
+    if (end == std::string::npos || text[end] != ';') continue;
+    const std::string_view name = std::string_view(text).substr(at + 1, end - at - 1);
+    if (!IsXmlName(name) || IsPredefinedEntity(name)) continue;
+    out.append(text, done, at - done);
+    out.append(kReferenceMark).append(name).append(kReferenceMark);
+    done = end + 1;
+  }
+  if (done == 0) return true;
+  out.append(text, done);
+  text = std::move(out);
+  return true;
+}
+
+std::string RestoreEntityReferences(std::string_view text) {
+  std::string out;
+  std::size_t done = 0;
+  for (std::size_t at = text.find(kReferenceMark); at != std::string_view::npos;) {
+    const std::size_t end = text.find(kReferenceMark, at + kReferenceMark.size());
+    if (end == std::string_view::npos) break;
+    out.append(text.substr(done, at - done));
+    out.append("&").append(
+        text.substr(at + kReferenceMark.size(), end - at - kReferenceMark.size()));
+    out.append(";");
+    done = end + kReferenceMark.size();
+    at = text.find(kReferenceMark, done);
+  }
+  out.append(text.substr(done));
+  return out;
+}
+
 TXmlOperation XmlOperationOf(int number) {
   return number >= 1 && number <= 4 ? static_cast<TXmlOperation>(number)
                                     : TXmlOperation::AddOrUpdate;

@@ -93,6 +93,14 @@ struct TXmlSpacing {
 };
 TXmlSpacing CaptureXmlSpacing(const pugi::xml_document& document, std::string_view text);
 
+// A reference to an entity of the document's DTD ("&co;") is no text the XML library keeps: it
+// would be written back as "&amp;co;". Each such reference (any but the five predefined and the
+// character references) becomes a stand-in before parsing, which saving leaves alone and the
+// restore turns back into the reference; no entity is expanded. False (the text unchanged) when
+// the text already holds the stand-in's mark, U+FFFF, which no XML file may hold.
+bool ProtectEntityReferences(std::string& text);
+std::string RestoreEntityReferences(std::string_view text);
+
 // The document as UTF-8 text. `indent` false writes each node as it is, with the spacing kept
 // from the file (a node it does not know goes on a line of its own); true writes the layout of
 // the XML library. Neither adds a declaration the document lacks.

@@ -1213,6 +1213,14 @@ TFileOutcome InstallGroupFile(TNativeActionContext& context, const std::string& 
   return InstallOneFile(context, source, target, TInstallOptions{}, folders);
 }
 
+TFileOutcome InstallGroupFile(TNativeActionContext& context, const std::string& source,
+                              const std::string& target, bool recordUndo) {
+  TFolderCache folders;
+  TInstallOptions options;
+  options.Permanent = !recordUndo;
+  return InstallOneFile(context, source, target, options, folders);
+}
+
 std::span<const TNativeActionRow> FileActionRows() { return kActionRows; }
 std::span<const TNativeUndoRow> FileUndoRows() { return kUndoRows; }
 

@@ -29,6 +29,10 @@ enum class TFileOutcome { Installed, Skipped, Failed, Cancelled };
 // undo entry ahead of the copy (a replaced file kept aside), the retry question.
 TFileOutcome InstallGroupFile(TNativeActionContext& context, const std::string& source,
                               const std::string& target);
+// The same with no undo entry of the file's own when `recordUndo` is false: for a file that
+// another entry takes away (a driver's, which goes with its last user).
+TFileOutcome InstallGroupFile(TNativeActionContext& context, const std::string& source,
+                              const std::string& target, bool recordUndo);
 std::span<const TNativeUndoRow> FileUndoRows();
 
 // The undo entry of a folder about to be made: the levels missing now; false (nothing recorded)

@@ -10,8 +10,10 @@
 #include "engine/script/runtime_services.h"
 #include "engine/services/file_utils.h"
 #include "engine/services/utility.h"
+#include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
 #include "platform/odbc/odbc_installer.h"
+#include "platform/text/text.h"
 
 namespace qov::actions {
 namespace {
@@ -65,31 +67,45 @@ platform::odbc::OdbcAttributes Attributes(std::string_view text) {
 
 // Items: 0 file group, 1 driver name, 2 folder, 3 attributes ("$NEWLINE$"-separated NAME=VALUE).
 // The group's first file is the driver; its pair's second value names the setup library, if
-// any. The driver is registered once its file is copied.
+// any. The driver is registered, and so counted, once its file is there: copied now, or kept as
+// it was. Both files are the driver's users': they get no undo entry of their own (a file that
+// was there before the driver's first install is kept aside and comes back as usual), and go
+// with the driver's last user.
 bool PerformInstallOdbcDriver(TNativeActionContext& context, const TNativeItems& items) {
   if (items.size() < 4) return true;
   context.SetByteProgress(true);
   const std::string folder = engine::AppendBackslash(engine::RemoveTrailingBackslash(items[2]));
   const std::string& name = items[1];
+  const auto group = FileGroup(items[0]);
+  if (group.empty()) return true;
+  const std::string setupName = group.front().second;
+  const std::string setup = setupName.empty() ? std::string() : folder + setupName;
+  const bool alreadyUsed = platform::odbc::DriverInstalled(name);
+  // A file that was there before the driver's first user stays after its last.
+  const auto countOwned = [&](const std::string& path) {
+    return path.empty() || (!alreadyUsed && engine::WideFileExists(path)) ? std::string() : path;
+  };
+  const std::string ownedSetup = countOwned(setup);
   bool first = true;
-  for (const auto& [relative, setupName] : FileGroup(items[0])) {
+  for (const auto& [relative, unused] : group) {
     const std::string target = folder + NameOf(relative);
-    const TFileOutcome outcome = InstallGroupFile(context, FileGroupSource(relative), target);
+    const bool counted = first || platform::AsciiEqualsIgnoringCase(NameOf(relative), setupName);
+    const bool existed = engine::WideFileExists(target);
+    const TFileOutcome outcome = InstallGroupFile(context, FileGroupSource(relative), target,
+                                                  !counted || (!alreadyUsed && existed));
     if (outcome == TFileOutcome::Cancelled) return false;
-    if (outcome != TFileOutcome::Installed) {
-      if (first) return true;
-      continue;
-    }
-    context.TraceStep(target);
+    if (outcome == TFileOutcome::Installed) context.TraceStep(target);
     if (!first) continue;
     first = false;
+    if (outcome != TFileOutcome::Installed && !engine::WideFileExists(target)) return true;
 
     if (!context.StepProgress(name, 0)) return false;
     platform::odbc::OdbcAttributes attributes = Attributes(items[3]);
-    const std::string setup = setupName.empty() ? std::string() : folder + setupName;
     attributes.emplace_back("Driver", HostPath(target));
     if (!setup.empty()) attributes.emplace_back("Setup", HostPath(setup));
-    context.RecordUndo(kUndoRemoveOdbcDriver, {name, target, setup, ViewText()}, kDriverUndoWeight);
+    const std::string ownedTarget = alreadyUsed || !existed ? target : std::string();
+    context.RecordUndo(kUndoRemoveOdbcDriver, {name, ownedTarget, ownedSetup, ViewText()},
+                       kDriverUndoWeight);
     const TStepResult result = context.Attempt(
         [&]() -> platform::WinError {
           std::uint32_t count = 0;
@@ -98,9 +114,14 @@ bool PerformInstallOdbcDriver(TNativeActionContext& context, const TNativeItems&
                      : kSilentFailure;
         },
         name);
-    if (result != TStepResult::Done) context.DropLastUndo();
-    if (result == TStepResult::Cancelled) return false;
-    if (result == TStepResult::Done) context.TraceStep(name);
+    if (result == TStepResult::Done) {
+      context.TraceStep(name);
+      continue;
+    }
+    context.DropLastUndo();
+    // A file copied for a driver that is not registered would have no one to take it away.
+    if (outcome == TFileOutcome::Installed && !existed) platform::DeleteFile(target);
+    return result != TStepResult::Cancelled;
   }
   return true;
 }
@@ -136,18 +157,41 @@ bool PerformCreateOdbcDsn(TNativeActionContext& context, const TNativeItems& ite
   return true;
 }
 
+// The driver's files (those named: not one that was there before its first user) go with its
+// last user, with retry each, and their folder once empty; a driver still used keeps them.
 bool UndoRemoveOdbcDriver(TNativeActionContext& context, const TNativeItems& items,
                           std::int64_t weight) {
   if (items.empty()) return true;
+  std::uint32_t count = 1;  // RemoveDriver's count after
   const TStepResult result = context.Attempt(
       [&]() -> platform::WinError {
-        std::uint32_t count = 0;
+        // Gone already: whoever removed it decided about its files.
         if (!platform::odbc::DriverInstalled(items[0])) return platform::kErrorSuccess;
         return platform::odbc::RemoveDriver(items[0], count, RecordedView(items, 3))
                    ? platform::kErrorSuccess
                    : kSilentFailure;
       },
       items[0]);
+  if (result == TStepResult::Done && count == 0) {
+    for (std::size_t i = 1; i <= 2 && i < items.size(); ++i) {
+      if (items[i].empty()) continue;
+      const TStepResult removed = context.Attempt(
+          [&]() -> platform::WinError {
+            const platform::WinError error = platform::DeleteFile(items[i]);
+            return error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound
+                       ? platform::kErrorSuccess
+                       : error;
+          },
+          items[i]);
+      if (removed == TStepResult::Cancelled) return false;
+      if (removed == TStepResult::Done) context.TraceStep(items[i], 10);
+    }
+    // The folder the first user made stays when another user was the last: it goes once empty.
+    if (items.size() > 1 && !items[1].empty()) {
+      const std::size_t slash = items[1].rfind('\\');
+      if (slash != std::string::npos) platform::RemoveDirectory(items[1].substr(0, slash));
+    }
+  }
   return EndUndoStep(context, result, items[0], weight, 10);
 }
 

@@ -125,8 +125,8 @@ bool WaitWhile(TNativeActionContext& context, const std::string& name, std::uint
   return true;
 }
 
-// Items: 0 name, 1 start argument, 2 operation (modulo 3: 0 start, 1 stop, 2 stop and start
-// again), 3 wait. Starting and stopping change the service's state; nothing is recorded.
+// Items: 0 name, 1 start argument, 2 operation (modulo 3: 0 start, 1 stop, 2 stop and delete), 3
+// wait. Nothing is recorded: a stopped or deleted service is not brought back by an undo.
 bool PerformControlService(TNativeActionContext& context, const TNativeItems& items) {
   if (items.size() < 4) return true;
   const std::string& name = items[0];
@@ -143,14 +143,22 @@ bool PerformControlService(TNativeActionContext& context, const TNativeItems& it
 
   const int operation = ((engine::ParseScriptInt32(items[2]).value_or(0) % 3) + 3) % 3;
   const bool wait = engine::IsTrueText(items[3]);
-  if (operation != 0) {
+  if (operation == 0) {
+    platform::StartService(name);
+    if (wait && !WaitWhile(context, name, platform::kServiceStartPending, text)) return false;
+  } else {
     // A service that is not running answers "not active": the stop is then already done.
     platform::StopService(name);
     if (wait && !WaitWhile(context, name, platform::kServiceStopPending, text)) return false;
   }
-  if (operation != 1) {
-    platform::StartService(name);
-    if (wait && !WaitWhile(context, name, platform::kServiceStartPending, text)) return false;
+  if (operation == 2) {
+    const TStepResult deleted = context.Attempt(
+        [&]() -> WinError {
+          const WinError error = platform::DeleteService(name);
+          return error == platform::kErrorServiceDoesNotExist ? platform::kErrorSuccess : error;
+        },
+        text);
+    if (deleted == TStepResult::Cancelled) return false;
   }
   context.TraceStep(text);
   return true;

@@ -19,6 +19,11 @@ ExibirMensagem& Exibicao() {
   return exibir;
 }
 
+ExibirMensagem& ExibicaoPadrao() {
+  static ExibirMensagem exibir;
+  return exibir;
+}
+
 // The once-only messages shown since the outermost MensagensUnicas of this thread began; none
 // when no MensagensUnicas lives.
 thread_local std::optional<std::set<std::pair<std::string, std::string>>> tJaMostradas;
@@ -33,7 +38,7 @@ bool Exibir(const Mensagem& mensagem) {
   ExibirMensagem exibir;
   {
     std::lock_guard lock(Guard());
-    exibir = Exibicao();
+    exibir = Exibicao() ? Exibicao() : ExibicaoPadrao();
   }
   if (exibir) return exibir(mensagem);
   std::fprintf(stderr, "%s: %s\n", mensagem.titulo.c_str(), mensagem.texto.c_str());
@@ -45,6 +50,11 @@ bool Exibir(const Mensagem& mensagem) {
 void DefinirExibicaoMensagens(ExibirMensagem exibir) {
   std::lock_guard lock(Guard());
   Exibicao() = std::move(exibir);
+}
+
+void DefinirExibicaoPadraoMensagens(ExibirMensagem exibir) {
+  std::lock_guard lock(Guard());
+  ExibicaoPadrao() = std::move(exibir);
 }
 
 bool HaExibicaoMensagens() {

@@ -1,6 +1,6 @@
 #pragma once
 // The component's message boxes. Data routines only say what to show; the window side (the
-// component's forms) installs the function that shows it, tests install a recorder, and without
+// component's forms) provides the function that shows it, tests install a recorder, and without
 // either the message goes to the standard error stream.
 
 #include <functional>
@@ -28,6 +28,10 @@ using ExibirMensagem = std::function<bool(const Mensagem&)>;
 // Replaces the function that shows messages (process-wide); an empty function restores the default.
 void DefinirExibicaoMensagens(ExibirMensagem exibir);
 bool HaExibicaoMensagens();
+// The default itself, used while no function is set: the window side sets it when it is loaded,
+// so that a message shows whenever a call meets it, not only inside a form. Unset, the standard
+// error stream.
+void DefinirExibicaoPadraoMensagens(ExibirMensagem exibir);
 
 // An OK-only message box with the component's title.
 void MostrarMensagem(std::string texto, IconeMensagem icone = IconeMensagem::Nenhum);

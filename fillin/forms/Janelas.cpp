@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,7 +27,11 @@ bool HaTela() {
 }
 
 bool MostrarNoQt(const Mensagem& mensagem) {
-  if (SemTela()) {
+  // No display and no window yet: a message alone starts no window side.
+  if (QCoreApplication::instance() || HaTela()) GarantirAplicacao();
+  // A box belongs to the thread of the windows; another thread's message goes to the stream.
+  if (!QCoreApplication::instance() || SemTela() ||
+      QThread::currentThread() != QCoreApplication::instance()->thread()) {
     // Nobody can answer: the message goes to the error stream and a question gets "No".
     std::fprintf(stderr, "%s: %s\n", mensagem.titulo.c_str(), mensagem.texto.c_str());
     return !mensagem.simNao;
@@ -41,6 +46,10 @@ bool MostrarNoQt(const Mensagem& mensagem) {
   const int resposta = caixa.exec();
   return resposta == QMessageBox::Yes || resposta == QMessageBox::Ok;
 }
+
+// With a display a message is a box wherever a call meets it (a host's check, a form loaded
+// for it), not only once a form was shown.
+const bool kMensagensNaTela = (DefinirExibicaoPadraoMensagens(MostrarNoQt), true);
 
 }  // namespace
 

@@ -1,16 +1,17 @@
 #include "fillin/forms/PesquisaProdutoForm.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "fillin/data/Mensagens.h"
 #include "fillin/forms/Janelas.h"
@@ -29,6 +30,12 @@ std::optional<std::int32_t> CodigoDaTecla(const QKeyEvent& tecla) {
   }
   const char32_t c = texto.at(0).unicode();
   return c <= 0xFF ? static_cast<std::int32_t>(c) : 63;
+}
+
+// The room the window's screen gives it.
+QRect Tela(const QWidget& janela) {
+  const QScreen* tela = janela.screen() ? janela.screen() : QGuiApplication::primaryScreen();
+  return tela ? tela->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
 }  // namespace
@@ -77,6 +84,8 @@ void PesquisaProdutoForm::showEvent(QShowEvent* evento) {
   QDialog::showEvent(evento);
   TXT_PES_->setFocus();
   CTN_CLI_->setColumnHidden(static_cast<int>(kColunaOculta), true);
+  // The headers are whole before the first search too.
+  AjustarColunas();
 }
 
 bool PesquisaProdutoForm::eventFilter(QObject* objeto, QEvent* evento) {
@@ -148,10 +157,22 @@ void PesquisaProdutoForm::AjustarColunas() {
     total += CTN_CLI_->columnWidth(coluna);
   }
   total += 2 * CTN_CLI_->frameWidth() + CTN_CLI_->verticalScrollBar()->sizeHint().width();
-  if (total > CTN_CLI_->width()) {
-    CTN_CLI_->setMinimumWidth(total);
+  // What the window and its frame take around the grid.
+  const QRect tela = Tela(*this);
+  const int emVolta = frameGeometry().width() - CTN_CLI_->width();
+  const int maxima = std::max(0, tela.width() - emVolta);
+  const int largura = std::min(total, maxima);
+  if (largura != CTN_CLI_->minimumWidth() &&
+      (largura > CTN_CLI_->width() || CTN_CLI_->minimumWidth() > maxima)) {
+    CTN_CLI_->setMinimumWidth(largura);
     adjustSize();
   }
+  QRect quadro = frameGeometry();
+  if (quadro.right() > tela.right()) quadro.moveRight(tela.right());
+  if (quadro.bottom() > tela.bottom()) quadro.moveBottom(tela.bottom());
+  if (quadro.left() < tela.left()) quadro.moveLeft(tela.left());
+  if (quadro.top() < tela.top()) quadro.moveTop(tela.top());
+  if (quadro.topLeft() != frameGeometry().topLeft()) move(quadro.topLeft());
 }
 
 void PesquisaProdutoForm::EscolherLinha(int linha) {

@@ -34,6 +34,8 @@ class PesquisaProdutoForm : public QDialog {
 
  private:
   void EscolherLinha(int linha);  // 0-based grid row
+  // Every column as wide as its header and values; the window grows for them up to the screen's
+  // room (the grid scrolls beyond it) and stays on the screen.
   void AjustarColunas();
 
   PesquisaProduto& pesquisa_;

@@ -261,9 +261,31 @@ bool IsSidText(std::string_view text) {
   return parts >= 3;
 }
 
+namespace {
+
+// The system's rule for a user name; its length counts UTF-16 units, as the system does.
+bool IsValidUserName(std::string_view name) {
+  constexpr std::size_t kMaxUserNameChars = 20;
+  std::size_t units = 0;
+  bool onlyDotsAndBlanks = true;
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b & 0xC0) != 0x80) ++units;
+    if (b >= 0xF0) ++units;
+    if (b < 0x20 || std::string_view("\"/\\[]:;|=,+*?<>").find(c) != std::string_view::npos) {
+      return false;
+    }
+    if (c != '.' && c != ' ') onlyDotsAndBlanks = false;
+  }
+  return units <= kMaxUserNameChars && !onlyDotsAndBlanks;
+}
+
+}  // namespace
+
 WinError NetUserAdd(std::string_view server, const NewUser& user) {
   if (!IsThisComputer(server)) return kNerrInvalidComputer;
   if (user.name.empty()) return kErrorInvalidParameter;
+  if (!IsValidUserName(user.name)) return kNerrBadUsername;
   AccountStore store;
   return store.Db().Transaction([&]() -> WinError {
     if (auto existing = store.FindByName(user.name)) {

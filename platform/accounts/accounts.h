@@ -21,6 +21,7 @@
 
 namespace qov::platform {
 
+inline constexpr WinError kNerrBadUsername = 2202;
 inline constexpr WinError kNerrGroupNotFound = 2220;
 inline constexpr WinError kNerrUserNotFound = 2221;
 inline constexpr WinError kNerrGroupExists = 2223;
@@ -73,7 +74,9 @@ struct LocalGroup {
   std::string sid;
 };
 
-// The operations, as the network-management and account-lookup calls behave.
+// The operations, as the network-management and account-lookup calls behave. NetUserAdd refuses
+// a name the system would (kNerrBadUsername): longer than 20 characters, holding a character of
+// " / \ [ ] : ; | = , + * ? < > or a control character, or made of dots and blanks only.
 WinError NetUserAdd(std::string_view server, const NewUser& user);
 WinError NetUserDel(std::string_view server, std::string_view userName);
 WinError NetLocalGroupAdd(std::string_view server, std::string_view groupName,

@@ -243,9 +243,11 @@ bool WriteMirror(const MirrorPlace& place, const std::optional<OdbcAttributes>& 
   return true;
 }
 
-// A name that would be a path of keys, or the list's own key, has no place in the registry.
-bool FitsTheRegistry(const MirrorPlace& place) {
-  return !place.name.empty() && place.name.find('\\') == std::string::npos &&
+// A name that would be a path of keys, or the list's own key, has no place in the registry; one
+// that would end its ini section's header early ("]") or start another line has none in the ini
+// file: both stores take the name whole, or neither is changed.
+bool FitsBothStores(const MirrorPlace& place) {
+  return !place.name.empty() && place.name.find_first_of("\\]\r\n") == std::string::npos &&
          !AsciiEqualsIgnoringCase(place.name, place.list);
 }
 
@@ -255,7 +257,7 @@ bool ChangeMirrored(const MirrorPlace& place, std::uint32_t view,
                     const std::function<std::optional<OdbcAttributes>()>& read,
                     const std::function<bool()>& change,
                     const std::function<void(const std::optional<OdbcAttributes>&)>& restore) {
-  if (!FitsTheRegistry(place)) return false;
+  if (!FitsBothStores(place)) return false;
   const std::optional<OdbcAttributes> before = read();
   if (!change()) return false;
   if (WriteMirror(place, read(), view)) return true;
@@ -373,6 +375,9 @@ bool ConfigDataSource(int request, std::string_view driver, std::string_view att
                           std::string(kDataSourcesKey), std::string(kDataSourceList), name,
                           std::string(driver)};
   const std::lock_guard lock(InstallerMutex());
+  // As the driver manager does, a data source is added or configured only for a driver it knows.
+  const bool removal = request == kOdbcRemoveDsn || request == kOdbcRemoveSysDsn;
+  if (!removal && !SectionExists(driver, kDriverFile)) return false;
   return ChangeMirrored(
       place, view,
       [&] {

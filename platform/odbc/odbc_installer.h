@@ -14,7 +14,8 @@
 // user's; its Driver the driver's library, as Windows writes it) and its driver's name in
 // ...\ODBC.INI\ODBC Data Sources. A removal takes its key and list value away, and with them the
 // keys that it leaves empty. When the registry cannot be written the ini section is put back as
-// it was and the call fails: the two never disagree.
+// it was and the call fails: the two never disagree. A name neither store can hold whole (a
+// "\\" for the registry, a "]" or a line break for the ini file) is refused before either changes.
 
 #include <cstdint>
 #include <string>
@@ -47,7 +48,8 @@ bool RemoveDriver(std::string_view name, std::uint32_t& usageCount, std::uint32_
 bool DriverInstalled(std::string_view name);
 
 // `attributes` is the block of the request: "KEY=VALUE" items each ended by a NUL, the block by
-// a second NUL; "DSN=" names the data source.
+// a second NUL; "DSN=" names the data source. Adding or configuring one for a driver that is not
+// installed fails and changes nothing.
 bool ConfigDataSource(int request, std::string_view driver, std::string_view attributes,
                       std::uint32_t view);
 bool DataSourceExists(std::string_view name, bool system);

@@ -8,6 +8,8 @@ namespace {
 
 constexpr std::string_view kSessionEnvironmentKey =
     "System\\CurrentControlSet\\Control\\Session Manager\\Environment";
+constexpr std::string_view kActiveComputerNameKey =
+    "System\\CurrentControlSet\\Control\\ComputerName\\ActiveComputerName";
 
 void SetVariable(EnvironmentBlock& block, const std::string& name, const std::string& value,
                  bool appendPath) {
@@ -38,6 +40,11 @@ void AddKey(const Registry& registry, RegRoot root, std::string_view key, bool u
 EnvironmentBlock MachineEnvironment(const Registry& registry) {
   EnvironmentBlock block;
   AddKey(registry, RegRoot::LocalMachine, kSessionEnvironmentKey, false, block);
+  // Not kept among the variables: the logon takes it from the name the machine runs under.
+  if (const auto name = registry.QueryText(RegRoot::LocalMachine, kActiveComputerNameKey,
+                                           "ComputerName", kKeyWow64_64Key)) {
+    SetVariable(block, "COMPUTERNAME", *name, false);
+  }
   AddKey(registry, RegRoot::CurrentUser, "Volatile Environment", false, block);
   AddKey(registry, RegRoot::CurrentUser, "Environment", true, block);
   return block;

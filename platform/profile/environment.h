@@ -1,10 +1,10 @@
 #pragma once
 // The environment a program of the emulated machine starts with, built as Windows builds it at
-// logon from the registry: the machine's variables (Session Manager\Environment), then the
-// user's volatile ones (HKCU\Volatile Environment), then the user's own (HKCU\Environment), a
-// later one replacing an earlier one of the same name (case ignored), except that the user's
-// Path is appended to the machine's. REG_EXPAND_SZ values are expanded against what came before.
-// The host's own environment is not part of it.
+// logon from the registry: the machine's variables (Session Manager\Environment) and COMPUTERNAME
+// (the machine's active name), then the user's volatile ones (HKCU\Volatile Environment), then the
+// user's own (HKCU\Environment), a later one replacing an earlier one of the same name (case
+// ignored), except that the user's Path is appended to the machine's. REG_EXPAND_SZ values are
+// expanded against what came before. The host's own environment is not part of it.
 
 #include <string>
 #include <string_view>

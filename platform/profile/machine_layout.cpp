@@ -1,7 +1,10 @@
 #include "platform/profile/machine_layout.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
@@ -227,6 +230,12 @@ std::vector<LayoutValue> LayoutValues(const OsProfile& profile) {
   Add(values, lm, kSessionEnvironmentKey, "SystemDrive", "C:");
   Add(values, lm, kSessionEnvironmentKey, "ComSpec", windows + "\\system32\\cmd.exe", kRegExpandSz);
   Add(values, lm, kSessionEnvironmentKey, "OS", "Windows_NT");
+  // The processor every machine of the prefix has: the host's count of them, one model (family
+  // 6, model 58 = 0x3a, stepping 9; the OS profile names it with the machine's architecture).
+  Add(values, lm, kSessionEnvironmentKey, "NUMBER_OF_PROCESSORS",
+      std::to_string(std::max(1u, std::thread::hardware_concurrency())));
+  Add(values, lm, kSessionEnvironmentKey, "PROCESSOR_LEVEL", "6");
+  Add(values, lm, kSessionEnvironmentKey, "PROCESSOR_REVISION", "3a09");
   Add(values, lm, kSessionEnvironmentKey, "Path",
       windows + "\\system32;" + windows + ";" + windows + "\\System32\\Wbem", kRegExpandSz);
   Add(values, lm, kSessionEnvironmentKey, "PATHEXT",

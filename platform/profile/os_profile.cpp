@@ -58,12 +58,20 @@ const ProfileValue kProfileValues[] = {
      [](const OsProfile& p) { return Text(p.computerName); }},
     {RegRoot::LocalMachine, kSessionEnvironmentKey, "PROCESSOR_ARCHITECTURE", false,
      [](const OsProfile& p) { return Text(p.ProcessorArchitecture()); }},
+    {RegRoot::LocalMachine, kSessionEnvironmentKey, "PROCESSOR_IDENTIFIER", false,
+     [](const OsProfile& p) {
+       return Text(std::string(p.is64Bit ? "Intel64" : "x86") +
+                   " Family 6 Model 58 Stepping 9, GenuineIntel");
+     }},
     {RegRoot::LocalMachine, kProductOptionsKey, "ProductType", false,
      [](const OsProfile& p) { return Text(ProductTypeValue(p.productType)); }},
     {RegRoot::CurrentUser, kInternationalKey, "Locale", false,
      [](const OsProfile& p) { return Text(FormatLocaleValue(p.lcid)); }},
     {RegRoot::CurrentUser, kVolatileEnvironmentKey, "USERNAME", false,
      [](const OsProfile& p) { return Text(p.userName); }},
+    // A local account logs on at its own machine.
+    {RegRoot::CurrentUser, kVolatileEnvironmentKey, "LOGONSERVER", false,
+     [](const OsProfile& p) { return Text("\\\\" + p.computerName); }},
     {RegRoot::LocalMachine, kQovMachineKey, "Administrator", false,
      [](const OsProfile& p) { return Flag(p.administrator); }},
     {RegRoot::LocalMachine, kQovMachineKey, "Elevated", false,

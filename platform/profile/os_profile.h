@@ -10,11 +10,12 @@
 //   HKLM\System\CurrentControlSet\Control\ComputerName\ComputerName  ComputerName
 //       (and ...\ActiveComputerName, as Windows keeps both)
 //   HKLM\System\CurrentControlSet\Control\Session Manager\Environment  PROCESSOR_ARCHITECTURE
-//       ("AMD64" on a 64-bit machine, "x86" otherwise)
+//       ("AMD64" on a 64-bit machine, "x86" otherwise) and PROCESSOR_IDENTIFIER (named the same
+//       way)
 //   HKLM\System\CurrentControlSet\Control\ProductOptions  ProductType ("WinNT" workstation,
 //       "LanmanNT" domain controller, "ServerNT" server)
 //   HKCU\Control Panel\International  Locale (the LCID as 8 hex digits, "00000409")
-//   HKCU\Volatile Environment  USERNAME
+//   HKCU\Volatile Environment  USERNAME, LOGONSERVER ("\\" and the computer name)
 //
 // and what Windows keeps nowhere, in values of our own (REG_DWORD 0 or 1, 64-bit view):
 //

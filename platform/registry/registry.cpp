@@ -70,9 +70,10 @@ constexpr std::size_t kMaxKeyDepth = 512;
 constexpr std::array<RegRoot, 4> kStoredRoots = {RegRoot::LocalMachine, RegRoot::CurrentUser,
                                                  RegRoot::Users, RegRoot::CurrentConfig};
 
-// Class keys that have a 32-bit copy under Classes\Wow6432Node; the rest of Classes is shared.
-constexpr std::array<std::string_view, 4> kRedirectedClassKeys = {"CLSID", "INTERFACE", "TYPELIB",
-                                                                  "APPID"};
+// Class keys that have a 32-bit copy under Classes\Wow6432Node, as Windows 7 redirects them; the
+// rest of Classes, TypeLib and AppID among it, is shared by both views.
+constexpr std::array<std::string_view, 5> kRedirectedClassKeys = {
+    "CLSID", "DIRECTSHOW", "INTERFACE", "MEDIA TYPE", "MEDIAFOUNDATION"};
 constexpr std::string_view kWow64Node = "Wow6432Node";
 
 struct RootName {
@@ -1223,7 +1224,7 @@ WinError Registry::DeleteValue(RegRoot root, std::string_view subKey, std::strin
 }
 
 WinError Registry::IsKeyEmpty(RegRoot root, std::string_view subKey, bool& empty,
-                            std::uint32_t access) const {
+                              std::uint32_t access) const {
   empty = true;
   return impl_->Read(root, subKey, access, [&](const Impl::Target& target) {
     return impl_->ForEachKey(target, [&](std::int64_t id) {

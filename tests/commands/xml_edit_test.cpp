@@ -292,5 +292,38 @@ TEST(XmlDocumentText, KeepsTheSpacingOutsideTheRootAndAddsNoDeclaration) {
             "<?xml version=\"1.0\"?>\n<r/>\n");
 }
 
+// A reference to an entity of the DTD goes through a parse and a save unchanged, neither expanded
+// nor escaped; the predefined ones and character references stay the library's to read.
+TEST(EntityReferences, SurviveAParseAndASaveAsTheyWere) {
+  const struct {
+    const char* text;
+    bool stands;  // a stand-in took a reference's place
+  } cases[] = {
+      {"<r>&co;</r>", true},
+      {"<r a=\"&co; &amp; &lt;\">&co;&co2;x</r>", true},
+      {"<r>&amp;co; &lt;&gt;</r>", false},             // a text that reads "&co;"
+      {"<r><!-- &co; --><![CDATA[&co;]]></r>", true},  // text of their own, kept
+      {"<r>&\xC3\xA9t\xC3\xA9;</r>", true},            // a name beyond ASCII
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string text = c.text;
+    ASSERT_TRUE(ProtectEntityReferences(text));
+    EXPECT_EQ(text != c.text, c.stands) << text;
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_buffer(
+        text.data(), text.size(), pugi::parse_default | pugi::parse_comments, pugi::encoding_utf8));
+    EXPECT_EQ(RestoreEntityReferences(XmlDocumentText(document, {}, false)), c.text);
+  }
+  // No reference: nothing to stand in for.
+  std::string none = "<r>a & b; &1x; &; &#38; &#x26;</r>";
+  ASSERT_TRUE(ProtectEntityReferences(none));
+  EXPECT_EQ(none, "<r>a & b; &1x; &; &#38; &#x26;</r>");
+  // A text that already holds the stand-in's mark (no XML file does) is left alone.
+  std::string marked = "<r>\xEF\xBF\xBFco\xEF\xBF\xBF &co;</r>";
+  EXPECT_FALSE(ProtectEntityReferences(marked));
+  EXPECT_EQ(marked, "<r>\xEF\xBF\xBFco\xEF\xBF\xBF &co;</r>");
+}
+
 }  // namespace
 }  // namespace qov::engine

@@ -140,7 +140,7 @@ class PackageBuilder {
               {"SI" + id, "[" + prop + "2]", std::to_string(0x20 | 0x80), "", "1", component});
     } else if (command == "Control Service") {
       addComponent(component, "TARGETDIR");
-      static const char* const kEvents[] = {"1", "2", "3"};  // start, stop, stop then start
+      static const char* const kEvents[] = {"1", "2", "10"};  // start, stop, stop and delete
       const int operation = ((engine::ParseScriptInt32(param(3)).value_or(0) % 3) + 3) % 3;
       db_.Put("ServiceControl", {"SC" + id, "[" + prop + "1]", kEvents[operation],
                                  "[" + prop + "2]", IsTrue(param(4)) ? "1" : "0", component});

@@ -340,7 +340,7 @@ const TCommandNote kNotes[] = {
     {"Create File Type", "Registers a file extension with the program that opens it."},
     {"Advertised File Type", "Registers a file extension whose program is installed on first use."},
     {"Install Service", "Installs a file group and the service that runs its program."},
-    {"Control Service", "Starts or stops a service, or stops it and starts it again."},
+    {"Control Service", "Starts or stops a service, or stops and deletes it."},
     {"Create ODBC DSN", "Creates an ODBC data source."},
     {"Install ODBC Driver", "Installs a file group and registers the ODBC driver it carries."},
     {"Install Assembly",

@@ -1,8 +1,9 @@
 // qovreg: the command-line registry tool of the emulated machine, in the manner of reg.exe.
 //
 //   qovreg query  KEY [/v NAME | /ve] [/reg:32 | /reg:64]
-//   qovreg add    KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f] [/reg:32 | /reg:64]
-//   qovreg delete KEY [/v NAME | /ve] [/f] [/reg:32 | /reg:64]
+//   qovreg add    KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f] [/reg:32 | /reg:64]
+//   qovreg delete KEY [/v NAME | /ve | /va] [/f] [/reg:32 | /reg:64]
+//   qovreg OPERATION /?   (that operation's help)
 //   qovreg export KEY FILE [/y] [/reg:32 | /reg:64]
 //   qovreg import FILE [/reg:32 | /reg:64]
 //
@@ -37,11 +38,56 @@ constexpr std::string_view kDefaultName = "(Default)";
 constexpr std::string_view kUsage =
     "Usage:\n"
     "  qovreg query  KEY [/v NAME | /ve | /s] [/reg:32 | /reg:64]\n"
-    "  qovreg add    KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f] [/reg:32 | /reg:64]\n"
-    "  qovreg delete KEY [/v NAME | /ve] [/f] [/reg:32 | /reg:64]\n"
+    "  qovreg add    KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
+    "                [/reg:32 | /reg:64]\n"
+    "  qovreg delete KEY [/v NAME | /ve | /va] [/f] [/reg:32 | /reg:64]\n"
     "  qovreg export KEY FILE [/y] [/reg:32 | /reg:64]\n"
     "  qovreg import FILE [/reg:32 | /reg:64]\n"
+    "  qovreg OPERATION /?\n"
     "KEY is ROOT\\SubKey with ROOT one of HKLM, HKCU, HKCR, HKU, HKCC (or the long names).\n";
+
+// Each operation's own help, as "qovreg OPERATION /?" prints it.
+struct OperationHelp {
+  std::string_view operation;
+  std::string_view text;
+};
+constexpr std::string_view kViewHelp =
+    "  /reg:32    the 32-bit view of the registry\n"
+    "  /reg:64    the 64-bit view (the default)\n";
+constexpr OperationHelp kOperationHelp[] = {
+    {"QUERY",
+     "qovreg query KEY [/v NAME | /ve | /s] [/reg:32 | /reg:64]\n"
+     "  KEY        ROOT\\SubKey, ROOT one of HKLM, HKCU, HKCR, HKU, HKCC\n"
+     "  /v NAME    the value NAME only\n"
+     "  /ve        the default value (empty name) only\n"
+     "  /s         the key and all its sub-keys, depth first\n"},
+    {"ADD",
+     "qovreg add KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f] [/reg:32 | /reg:64]\n"
+     "  KEY        ROOT\\SubKey, ROOT one of HKLM, HKCU, HKCR, HKU, HKCC\n"
+     "  /v NAME    the value to add\n"
+     "  /ve        the default value (empty name); also without /v\n"
+     "  /t TYPE    REG_SZ (the default), REG_MULTI_SZ, REG_EXPAND_SZ, REG_DWORD, REG_QWORD,\n"
+     "             REG_BINARY or REG_NONE\n"
+     "  /s SEPARATOR  the character between the items of REG_MULTI_SZ data (\"\\0\" without it)\n"
+     "  /d DATA    the data\n"
+     "  /f         overwrite an existing value without asking\n"},
+    {"DELETE",
+     "qovreg delete KEY [/v NAME | /ve | /va] [/f] [/reg:32 | /reg:64]\n"
+     "  KEY        ROOT\\SubKey, ROOT one of HKLM, HKCU, HKCR, HKU, HKCC\n"
+     "  /v NAME    the value NAME only\n"
+     "  /ve        the default value (empty name) only\n"
+     "  /va        all the values of the key; its sub-keys stay\n"
+     "  /f         delete without asking\n"
+     "  Without /v, /ve or /va the key goes with all its sub-keys.\n"},
+    {"EXPORT",
+     "qovreg export KEY FILE [/y] [/reg:32 | /reg:64]\n"
+     "  KEY        ROOT\\SubKey, ROOT one of HKLM, HKCU, HKCR, HKU, HKCC\n"
+     "  FILE       the .reg file to write\n"
+     "  /y         overwrite an existing file without asking\n"},
+    {"IMPORT",
+     "qovreg import FILE [/reg:32 | /reg:64]\n"
+     "  FILE       the .reg file to read\n"},
+};
 
 struct TypeName {
   std::uint32_t type;
@@ -142,7 +188,8 @@ bool ParseNumber(std::string_view text, std::uint64_t max, std::uint64_t& number
 
 // The value that "add" writes for /t TYPE and /d DATA (nothing when /d is not given), as reg.exe
 // writes it through the wide interface and a program reads it through the ANSI one.
-RegValue MakeValue(std::uint32_t type, const std::optional<std::string>& given) {
+RegValue MakeValue(std::uint32_t type, const std::optional<std::string>& given,
+                   std::string_view separator = "\\0") {
   const std::string_view data = given ? std::string_view(*given) : std::string_view();
   std::uint64_t number = 0;
   switch (type) {
@@ -150,18 +197,19 @@ RegValue MakeValue(std::uint32_t type, const std::optional<std::string>& given) 
     case kRegExpandSz:
       return RegValue::String(data, type);
     case kRegMultiSz: {
-      // reg.exe's separator between the items is the two characters "\0". The stored form
+      // reg.exe's separator between the items is the two characters "\0", or the one /s
+      // names. The stored form
       // cannot hold an empty item (an empty string ends the list), so one is refused; a "\0"
       // at the very end only closes the last item. No data at all is the empty list, one NUL.
       if (data.empty()) return RegValue{kRegMultiSz, std::string(1, '\0')};
       std::vector<std::string> items;
       size_t start = 0;
       while (true) {
-        const size_t sep = data.find("\\0", start);
+        const size_t sep = data.find(separator, start);
         items.emplace_back(
             data.substr(start, sep == std::string_view::npos ? data.npos : sep - start));
         if (sep == std::string_view::npos) break;
-        start = sep + 2;
+        start = sep + separator.size();
       }
       if (items.size() > 1 && items.back().empty()) items.pop_back();
       if (std::find(items.begin(), items.end(), std::string()) != items.end() && items.size() > 1) {
@@ -218,6 +266,8 @@ struct Options {
   std::optional<std::string> valueName;  // /v NAME, or "" for /ve
   std::optional<std::string> type;
   std::optional<std::string> data;
+  std::optional<std::string> separator;  // add /s
+  bool allValues = false;                // delete /va
   bool force = false;
   bool overwriteFile = false;
   bool recursive = false;  // query /s
@@ -231,7 +281,7 @@ struct OperationSwitches {
   std::string_view switches;  // " V VE T D F Y "
 };
 constexpr OperationSwitches kOperationSwitches[] = {
-    {"QUERY", " V VE S "}, {"ADD", " V VE T D F "}, {"DELETE", " V VE F "},
+    {"QUERY", " V VE S "}, {"ADD", " V VE T S D F "}, {"DELETE", " V VE VA F "},
     {"EXPORT", " Y "},     {"IMPORT", " "},
 };
 
@@ -259,7 +309,9 @@ Options ParseArguments(int argc, char** argv) {
       return argv[++i];
     };
     auto setName = [&](std::string valueName) {
-      if (options.valueName) throw UsageError("ERROR: Invalid syntax: give /v or /ve once.");
+      if (options.valueName || options.allValues) {
+        throw UsageError("ERROR: Invalid syntax: give /v, /ve or /va once.");
+      }
       options.valueName = std::move(valueName);
     };
     // Like reg.exe: a switch given twice, or one the operation does not take, is a syntax
@@ -291,9 +343,19 @@ Options ParseArguments(int argc, char** argv) {
     } else if (name == "F") {
       once(options.force);
       options.force = true;
+    } else if (name == "S" && options.command == "ADD") {
+      once(options.separator.has_value());
+      options.separator = next();
+      if (options.separator->size() != 1) {
+        throw UsageError("ERROR: Invalid syntax: the separator of /s is one character.");
+      }
     } else if (name == "S") {
       once(options.recursive);
       options.recursive = true;
+    } else if (name == "VA") {
+      once(options.allValues);
+      if (options.valueName) throw UsageError("ERROR: Invalid syntax: give /v, /ve or /va once.");
+      options.allValues = true;
     } else if (name == "Y") {
       once(options.overwriteFile);
       options.overwriteFile = true;
@@ -444,7 +506,8 @@ int Add(Registry& registry, const Options& options) {
     if (!parsed) throw UsageError("ERROR: Invalid type: " + *options.type);
     type = *parsed;
   }
-  const RegValue value = MakeValue(type, options.data);
+  const RegValue value = options.separator ? MakeValue(type, options.data, *options.separator)
+                                           : MakeValue(type, options.data);
   const std::string name = options.valueName.value_or("");
   RegValue existing;
   if (!options.force &&
@@ -465,6 +528,21 @@ int Delete(Registry& registry, const Options& options) {
       return Fail("The operation was cancelled.");
     }
     return Report(registry.DeleteValue(key.root, key.subKey, name, options.access));
+  }
+  if (options.allValues) {
+    std::vector<RegNamedValue> values;
+    if (WinError error = registry.EnumValues(key.root, key.subKey, values, options.access)) {
+      return Report(error);
+    }
+    if (!options.force && !Confirm("Delete all values under the registry key " + key.display)) {
+      return Fail("The operation was cancelled.");
+    }
+    for (const auto& value : values) {
+      if (WinError error = registry.DeleteValue(key.root, key.subKey, value.name, options.access)) {
+        return Report(error);
+      }
+    }
+    return Report(kErrorSuccess);
   }
   if (key.subKey.empty()) return Fail("ERROR: A root key cannot be deleted.");
   if (registry.OpenKey(key.root, key.subKey, options.access) != kErrorSuccess) {
@@ -494,6 +572,14 @@ int Import(Registry& registry, const Options& options) {
 }
 
 int Run(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[2]) == "/?") {
+    for (const auto& entry : kOperationHelp) {
+      if (entry.operation == AsciiUpper(argv[1])) {
+        std::cout << entry.text << kViewHelp;
+        return 0;
+      }
+    }
+  }
   const Options options = ParseArguments(argc, argv);
   using Command = int (*)(Registry&, const Options&);
   struct Entry {

@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
 
 #include "engine/messages/engine_messages.h"
 
@@ -40,13 +41,24 @@ QLabel* Picture(QWidget* parent, const char* name, QStyle::StandardPixmap which,
   return picture;
 }
 
+// A wrapped text is as high as its lines need, at least the place's height: a text that comes out
+// longer in the dialog's font loses no words.
 QLabel* Text(QWidget* parent, const char* name, int message, QRect place, bool wrap) {
   auto* label = new QLabel(Message(message), parent);
   label->setObjectName(name);
-  label->setGeometry(place);
   label->setWordWrap(wrap);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  if (wrap) place.setHeight(std::max(place.height(), label->heightForWidth(place.width())));
+  label->setGeometry(place);
   return label;
+}
+
+// The buttons' row below the last text (at `y` at least, `gap` under the text), and the dialog's
+// height with `margin` under the buttons.
+int ButtonsRow(QDialog& dialog, const QLabel& last, int y, int gap, int margin) {
+  const int row = std::max(y, last.geometry().bottom() + 1 + gap);
+  dialog.setFixedSize(dialog.width(), row + 25 + margin);
+  return row;
 }
 
 // A label with its edit below it; the label's "&" gives the edit's accelerator.
@@ -91,8 +103,9 @@ TqovProxy::TqovProxy(const QString& server, const QString& port, const QString& 
   // Shown in plain text, as the user typed it.
   password_ = Field(group, "Label6", "Password", engine::kMsgProxyPassword, 144, 72, password);
   Picture(this, "Image2", QStyle::SP_MessageBoxInformation, 16, 200, 17);
-  Text(this, "Label4", engine::kMsgDownloadResumeNote, {40, 200, 241, 41}, true);
-  Buttons(*this, engine::kMsgYes, engine::kMsgNo, 136, 248);
+  const QLabel* note =
+      Text(this, "Label4", engine::kMsgDownloadResumeNote, {40, 200, 241, 41}, true);
+  Buttons(*this, engine::kMsgYes, engine::kMsgNo, 136, ButtonsRow(*this, *note, 248, 7, 17));
   server_->setFocus();
 }
 
@@ -108,8 +121,9 @@ TqovExtract::TqovExtract(QWidget* owner) : QDialog(owner) {
   extract_->setObjectName("Extract");
   extract_->setGeometry(16, 80, 321, 17);
   Picture(this, "Image2", QStyle::SP_MessageBoxInformation, 16, 112, 17);
-  Text(this, "Label4", engine::kMsgExtractionCancelNote, {40, 112, 297, 33}, true);
-  Buttons(*this, engine::kMsgOK, engine::kMsgCancel, 184, 160);
+  const QLabel* note =
+      Text(this, "Label4", engine::kMsgExtractionCancelNote, {40, 112, 297, 33}, true);
+  Buttons(*this, engine::kMsgOK, engine::kMsgCancel, 184, ButtonsRow(*this, *note, 160, 15, 15));
   timer_ = new QTimer(this);
   timer_->setObjectName("Timer");
   timer_->setInterval(kExtractTimeoutMs);

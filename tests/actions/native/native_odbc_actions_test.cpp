@@ -210,24 +210,73 @@ TEST_F(OdbcActions, ARegistryThatRefusesTheMirrorLeavesTheIniFilesAsTheyWere) {
   EXPECT_EQ(withDriver.DataSources, Take().DataSources);
 }
 
-// A name that would land on the list's key, or on a path of keys, is refused before anything is
-// written.
+// A name that would land on the list's key, on a path of keys, or that the ini file cannot hold
+// whole, is refused before anything is written; so is a data source of a driver that is not
+// installed.
 TEST_F(OdbcActions, NamesThatWouldBeOtherKeysAreRefused) {
   const State before = Take();
   std::uint32_t count = 0;
-  for (const char* name : {"ODBC Drivers", "odbc drivers", "Shop\\Driver"}) {
+  for (const char* name :
+       {"ODBC Drivers", "odbc drivers", "Shop\\Driver", "Shop [v2] Driver", "Shop\nDriver"}) {
     EXPECT_FALSE(platform::odbc::InstallDriver(name, {{"Driver", kDriverLibrary}}, count,
                                                platform::kKeyWow64_32Key))
         << name;
   }
-  for (const char* name : {"ODBC Data Sources", "Shop\\Data"}) {
-    EXPECT_FALSE(platform::odbc::ConfigDataSource(platform::odbc::kOdbcAddSysDsn, "SQLite3",
-                                                  "DSN=" + std::string(name) + std::string(2, '\0'),
-                                                  platform::kKeyWow64_32Key))
-        << name;
+  const struct {
+    const char* name;
+    const char* driver;
+  } sources[] = {
+      {"ODBC Data Sources", "SQLite3"}, {"Shop\\Data", "SQLite3"}, {"Shop ]Data", "SQLite3"},
+      {"Orphan", "No Such Driver"},  // the driver manager knows no such driver
+      {"Orphan", "Shop [v2] Driver"},
+  };
+  for (const auto& source : sources) {
+    for (int request : {platform::odbc::kOdbcAddSysDsn, platform::odbc::kOdbcAddDsn}) {
+      EXPECT_FALSE(platform::odbc::ConfigDataSource(
+          request, source.driver, "DSN=" + std::string(source.name) + std::string(2, '\0'),
+          platform::kKeyWow64_32Key))
+          << source.name << " of " << source.driver;
+    }
   }
   EXPECT_EQ(before, Take());
+
+  // The actions change neither store: the driver's copied file goes again with its refusal, and
+  // the folder made for it with the rollback.
+  TNativeItems refused = Driver();
+  refused[1] = "Shop [v2] Driver";
+  EXPECT_EQ(RunAction("Install ODBC Driver", refused), 1);
+  EXPECT_EQ(RunAction("Create ODBC DSN", {"Orphan", "No Such Driver", "TRUE", "Database=x"}), 1);
+  const State after = Take();
+  EXPECT_EQ(before.DriverList, after.DriverList);
+  EXPECT_EQ(before.DataSources, after.DataSources);
+  EXPECT_FALSE(fs::exists(Host(std::string(kFolder) + "\\sqlite3odbc.dll")));
+  for (const char* key :
+       {"SOFTWARE\\ODBC\\ODBCINST.INI\\Shop [v2] Driver", "SOFTWARE\\ODBC\\ODBC.INI\\Orphan"}) {
+    EXPECT_EQ(
+        platform::MachineRegistry().OpenKey(RegRoot::LocalMachine, key, platform::kKeyWow64_32Key),
+        platform::kErrorFileNotFound)
+        << key;
+  }
+  ExpectBackTo(before, "ROLLBACK");
 }
+
+// Installed twice in one run, kept or overwritten the second time: the driver counts two users,
+// the uninstall takes both, and the file goes with the last.
+class OdbcSecondInstall : public OdbcActions, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OdbcSecondInstall, CountsOneMoreUserWhetherOrNotTheFileIsCopied) {
+  engine::GlobalVariableManager->SetValue("NATIVE_OVERWRITE", GetParam());
+  const State before = Take();
+  EXPECT_EQ(RunAction("Install ODBC Driver", Driver()), 1);
+  EXPECT_EQ(RunAction("Install ODBC Driver", Driver()), 1);
+  EXPECT_EQ(Read32(RegRoot::LocalMachine, kDriverKey, "UsageCount"), RegValue::Dword(2));
+  EXPECT_TRUE(ReadFile(Host(std::string(kFolder) + "\\sqlite3odbc.dll")) ==
+              ReadFile(kDriverLibrary));
+  FlushNativeUndo();
+  ExpectBackTo(before, "UNINSTALL");
+}
+
+INSTANTIATE_TEST_SUITE_P(Overwrite, OdbcSecondInstall, ::testing::Values("NEVER", "ALWAYS"));
 
 }  // namespace
 }  // namespace qov::actions

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "actions/native/native_engine.h"
 #include "actions/native/native_undo_log.h"
@@ -96,9 +98,12 @@ TEST_F(ServiceActions, InstallStartStopQueryThenRollbackAfterAFault) {
   EXPECT_EQ(State("ExampleSvc"), platform::kServiceRunning);
   EXPECT_EQ(RunAction("Control Service", {"ExampleSvc", "", "1", "TRUE"}), 1);
   EXPECT_EQ(State("ExampleSvc"), platform::kServiceStopped);
-  // 5 counts as 2: stop (already stopped) and start again.
-  EXPECT_EQ(RunAction("Control Service", {"ExampleSvc", "", "5", "FALSE"}), 1);
-  EXPECT_EQ(State("ExampleSvc"), platform::kServiceRunning);
+  EXPECT_EQ(RunAction("Control Service", {"ExampleSvc", "", "0", "FALSE"}), 1);
+  // 5 counts as 2: stop and delete.
+  EXPECT_EQ(RunAction("Control Service", {"ExampleSvc", "", "5", "TRUE"}), 1);
+  platform::ServiceConfig deleted;
+  EXPECT_EQ(platform::QueryServiceConfig("ExampleSvc", deleted),
+            platform::kErrorServiceDoesNotExist);
 
   // The account's password is kept nowhere in the prefix: not in the registry, the undo log or
   // any other file.
@@ -139,6 +144,44 @@ TEST_F(ServiceActions, AServiceThatWasThereBeforeOutlivesTheRollback) {
   ASSERT_EQ(platform::QueryServiceConfig("ExampleSvc", config), platform::kErrorSuccess);
   EXPECT_EQ(config.imagePath, "C:\\old.exe");
   EXPECT_FALSE(std::filesystem::exists(Host(std::string(kFolder) + "\\svc.exe")));
+}
+
+// The operation counts modulo 3: 0 start, 1 stop, 2 stop and delete.
+TEST_F(ServiceActions, ControlServiceStartsStopsOrStopsAndDeletes) {
+  const struct {
+    const char* operation;
+    std::optional<std::uint32_t> state;  // none: the service is gone
+  } cases[] = {
+      {"0", platform::kServiceRunning},
+      {"1", platform::kServiceStopped},
+      {"2", std::nullopt},
+      {"3", platform::kServiceRunning},
+      {"4", platform::kServiceStopped},
+      {"5", std::nullopt},
+      {"-1", std::nullopt},  // -1 modulo 3, counted from zero up, is 2
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    platform::ServiceConfig config;
+    config.name = "Counted";
+    config.imagePath = "C:\\counted.exe";
+    ASSERT_EQ(platform::CreateService(config), platform::kErrorSuccess);
+    // Running before a stop, stopped before a start: each row changes the state.
+    if (std::string_view(c.operation) != "0" && std::string_view(c.operation) != "3") {
+      ASSERT_EQ(platform::StartService("Counted"), platform::kErrorSuccess);
+    }
+    EXPECT_EQ(RunAction("Control Service", {"Counted", "", c.operation, "TRUE"}), 1);
+    std::uint32_t state = 0;
+    const platform::WinError queried = platform::QueryServiceState("", "Counted", state);
+    if (c.state) {
+      EXPECT_EQ(queried, platform::kErrorSuccess);
+      EXPECT_EQ(state, *c.state);
+    } else {
+      EXPECT_EQ(queried, platform::kErrorServiceDoesNotExist);
+    }
+    platform::StopService("Counted");
+    platform::DeleteService("Counted");
+  }
 }
 
 TEST_F(ServiceActions, ControlOfAMissingServiceChangesNothing) {

@@ -195,6 +195,45 @@ TEST_F(QuillmereScenario, FileMode_ValidatesDecodesAndReportsAnExpiredProject) {
   EXPECT_EQ(resultado.err, std::string(kExpirado) + kExpirado);
 }
 
+// With a display, a host's check that meets an expired project shows the message as a box, though
+// no form was ever shown in the process: a window titled as the component appears on the screen,
+// and the message is not left in the error stream. (An X server of its own, when the machine has
+// Xvfb.)
+TEST_F(QuillmereScenario, WithADisplayAHostsCheckShowsItsMessageAsABox) {
+  for (const char* programa : {"/usr/bin/Xvfb", "/usr/bin/xwininfo"}) {
+    if (!fs::exists(programa)) GTEST_SKIP() << programa << " is not installed";
+  }
+  Registrar({pasta_ / "libQuillmere.so"});
+  fs::copy(kAmostras / "csv", pasta_ / "dados");
+  WriteFile(pasta_ / "App.config",
+            "C:\\Program Files (x86)\\Quillmere\\dados\\Empreendimento.csv\r\n"
+            "C:\\Program Files (x86)\\Quillmere\\dados\r\n");
+  const auto arquivo = prefix_.Root() / "host.txt";
+  WriteFile(arquivo,
+            "o = new Quillmere.Integracao\n"
+            "x = o.IsValido(\"11010005001011\", \"101010101\")\n"
+            "print x\n");
+  // Prints "box" once the window is there (at most 20 s), then ends the host and the server.
+  constexpr const char* kTela = R"(
+d=$(mktemp -d) || exit 1
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$d/dpy" 2>/dev/null & x=$!
+i=0; while [ ! -s "$d/dpy" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done
+n=$(cat "$d/dpy")
+env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY=:$n "$0" "$1" >"$d/out" 2>"$d/err" & h=$!
+i=0; while [ $i -lt 200 ]; do
+  if DISPLAY=:$n xwininfo -root -tree 2>/dev/null | grep -q '"Quillmere"'; then echo box; break; fi
+  kill -0 $h 2>/dev/null || break
+  sleep 0.1; i=$((i+1))
+done
+kill $h 2>/dev/null; wait $h 2>/dev/null
+kill $x; wait $x 2>/dev/null
+cat "$d/err" >&2; rm -rf "$d"
+)";
+  const auto resultado = RunProgram({"/bin/sh", "-c", kTela, QOV_QOVHOST, arquivo.string()});
+  EXPECT_EQ(resultado.out, "box\n") << resultado.err;
+  EXPECT_EQ(resultado.err.find("Expirado"), std::string::npos) << resultado.err;
+}
+
 // Nobody can choose without a display: Show ends as a cancel does, and the host reads no
 // project, not the one it preselected.
 TEST_F(QuillmereScenario, ShowWithoutADisplayLeavesNoProjectChosen) {

@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <algorithm>
@@ -360,9 +362,17 @@ TEST_F(JanelasTest, TheProductGridShowsEveryHeaderAndValueWhole) {
       },
       [&](QDialog& janela) {
         auto& pesquisa = Como<PesquisaProdutoForm>(janela);
+        QTableWidget* grade = pesquisa.Grade();
+        // Before any search the headers are whole already.
+        for (int coluna = 0; coluna < grade->columnCount(); ++coluna) {
+          if (grade->isColumnHidden(coluna)) continue;
+          const QString titulo = grade->horizontalHeaderItem(coluna)->text();
+          EXPECT_GE(grade->columnWidth(coluna),
+                    grade->horizontalHeader()->fontMetrics().horizontalAdvance(titulo))
+              << "before the search: " << titulo.toStdString();
+        }
         QTest::keyClicks(pesquisa.CaixaPesquisa(), "milho:");
         QApplication::processEvents();
-        QTableWidget* grade = pesquisa.Grade();
         ASSERT_GT(grade->rowCount(), 0);
         EXPECT_FALSE(grade->wordWrap());
         const QFontMetrics cabecalho = grade->horizontalHeader()->fontMetrics();
@@ -380,8 +390,24 @@ TEST_F(JanelasTest, TheProductGridShowsEveryHeaderAndValueWhole) {
           direita =
               std::max(direita, grade->columnViewportPosition(coluna) + grade->columnWidth(coluna));
         }
-        EXPECT_LE(direita, grade->viewport()->width()) << "the last column is cut off";
+        // The window grows for its columns only as far as its screen has room; beyond that the
+        // grid scrolls to the last column.
+        QApplication::processEvents();
+        const QRect tela = pesquisa.screen()->availableGeometry();
+        EXPECT_TRUE(tela.contains(pesquisa.frameGeometry()))
+            << pesquisa.frameGeometry().width() << "x" << pesquisa.frameGeometry().height()
+            << " on " << tela.width() << "x" << tela.height();
+        if (direita > grade->viewport()->width()) {
+          grade->horizontalScrollBar()->setValue(grade->horizontalScrollBar()->maximum());
+          QApplication::processEvents();
+        }
+        int ultima = grade->columnCount() - 1;
+        while (ultima > 0 && grade->isColumnHidden(ultima)) --ultima;
+        EXPECT_LE(grade->columnViewportPosition(ultima) + grade->columnWidth(ultima),
+                  grade->viewport()->width())
+            << "the last column cannot be reached";
         Foto(pesquisa, "fillin_product_search_columns.png");
+        grade->horizontalScrollBar()->setValue(0);
         pesquisa.reject();
       },
   };

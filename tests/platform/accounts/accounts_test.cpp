@@ -83,6 +83,41 @@ TEST(NetUserAdd, RefusesNamesTakenByUsersOrGroupsAndOtherServers) {
   EXPECT_EQ(NetUserAdd(computer, User("dave")), kErrorSuccess);
 }
 
+TEST(NetUserAdd, RefusesNamesTheSystemRefuses) {
+  ScopedPrefix prefix;
+  const struct {
+    std::string name;
+    WinError result;
+  } cases[] = {
+      {"bad/name", kNerrBadUsername},
+      {"a\"b", kNerrBadUsername},
+      {"back\\slash", kNerrBadUsername},
+      {"[x]", kNerrBadUsername},
+      {"a:b", kNerrBadUsername},
+      {"a;b", kNerrBadUsername},
+      {"a|b", kNerrBadUsername},
+      {"a=b", kNerrBadUsername},
+      {"a,b", kNerrBadUsername},
+      {"a+b", kNerrBadUsername},
+      {"a*b", kNerrBadUsername},
+      {"a?b", kNerrBadUsername},
+      {"<ab>", kNerrBadUsername},
+      {"tab\tname", kNerrBadUsername},
+      {"...", kNerrBadUsername},  // dots and blanks only
+      {". .", kNerrBadUsername},
+      {"abcdefghijklmnopqrstuvwxyz01", kNerrBadUsername},  // 28 characters
+      {"abcdefghijklmnopqrstu", kNerrBadUsername},         // 21
+      {"abcdefghijklmnopqrst", kErrorSuccess},             // 20, the most there may be
+      {"\u00e9l\u00e8ve-\u00e9t\u00e9-\u00e0-la-plage",
+       kErrorSuccess},  // 20 characters, more bytes
+      {"j.doe smith-2_x@y", kErrorSuccess},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NetUserAdd("", User(c.name)), c.result) << c.name;
+    EXPECT_EQ(FindUser(c.name).has_value(), c.result == kErrorSuccess) << c.name;
+  }
+}
+
 TEST(NetUserDel, RemovesTheUserAndItsMemberships) {
   ScopedPrefix prefix;
   ASSERT_EQ(NetUserAdd("", User("erin")), kErrorSuccess);

@@ -91,12 +91,12 @@ TEST_F(TypeLibraryRegistration, RegistersAsWindowsKeepsItAndUnregisteringTakesIt
   EXPECT_EQ(Text(key + "\\0\\win32"), "C:\\Shop\\shop.tlb");
   EXPECT_EQ(Text(key + "\\FLAGS"), "4");
   EXPECT_EQ(Text(key + "\\HELPDIR"), "C:\\Shop\\");
-  // HKEY_CLASSES_ROOT's TypeLib of a 32-bit program is the 32-bit view's.
-  EXPECT_EQ(registry_.OpenKey(RegRoot::LocalMachine,
-                              "Software\\Classes\\Wow6432Node\\TypeLib\\{0B1C2D3E-4F50-6172-8394-"
-                              "A5B6C7D8E9F0}",
+  // TypeLib is shared by both views: a 64-bit program finds what a 32-bit one registered.
+  EXPECT_EQ(registry_.QueryText(RegRoot::ClassesRoot, key + "\\0\\win32", "", kKeyWow64_64Key),
+            "C:\\Shop\\shop.tlb");
+  EXPECT_EQ(registry_.OpenKey(RegRoot::LocalMachine, "Software\\Classes\\Wow6432Node\\TypeLib",
                               kKeyWow64_64Key),
-            kErrorSuccess);
+            kErrorFileNotFound);
 
   // A second locale keeps the version when the first goes.
   ASSERT_EQ(RegisterTypeLibrary(registry_, Library(0x409), "C:\\Shop\\en.tlb", "", kKeyWow64_32Key),

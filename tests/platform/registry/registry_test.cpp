@@ -312,12 +312,17 @@ TEST_F(RegistryTest, ThirtyTwoBitViewRedirectsSoftwareAndClassKeys) {
       {HKLM, "Software\\Classes\\.txt", kKeyWow64_32Key, HKLM, "Software\\Classes\\.txt", false},
       {HKCR, "clsid\\{2}\\InprocServer32", kKeyWow64_32Key, HKLM,
        "Software\\Classes\\Wow6432Node\\CLSID\\{2}\\InprocServer32", true},
-      {HKCR, "TypeLib\\{3}", kKeyWow64_32Key, HKLM, "Software\\Classes\\Wow6432Node\\TypeLib\\{3}",
-       true},
+      // TypeLib and AppID are shared by both views.
+      {HKCR, "TypeLib\\{3}", kKeyWow64_32Key, HKLM, "Software\\Classes\\TypeLib\\{3}", false},
       {HKCR, "Interface\\{4}", kKeyWow64_32Key, HKLM,
        "Software\\Classes\\Wow6432Node\\Interface\\{4}", true},
-      {HKCR, "AppID\\{5}", kKeyWow64_32Key, HKLM, "Software\\Classes\\Wow6432Node\\AppID\\{5}",
-       true},
+      {HKCR, "AppID\\{5}", kKeyWow64_32Key, HKLM, "Software\\Classes\\AppID\\{5}", false},
+      {HKLM, "Software\\Classes\\Media Type\\{8}", kKeyWow64_32Key, HKLM,
+       "Software\\Classes\\Wow6432Node\\Media Type\\{8}", true},
+      {HKCR, "MediaFoundation\\{9}", kKeyWow64_32Key, HKLM,
+       "Software\\Classes\\Wow6432Node\\MediaFoundation\\{9}", true},
+      {HKCR, "DirectShow\\{10}", kKeyWow64_32Key, HKLM,
+       "Software\\Classes\\Wow6432Node\\DirectShow\\{10}", true},
       {HKCR, "Qov.ProgId\\CLSID", kKeyWow64_32Key, HKLM, "Software\\Classes\\Qov.ProgId\\CLSID",
        false},
       {HKCR, "CLSID\\{6}", kKeyWow64_64Key, HKLM, "Software\\Classes\\CLSID\\{6}", false},
@@ -534,9 +539,7 @@ TEST_F(RegistryTest, ReadsInAScopeShareASnapshotThatWritesEnd) {
     EXPECT_EQ(number("v"), 1u);
     set(other, "v", 2);
     EXPECT_EQ(number("v"), 1u);  // the scope's snapshot
-    {
-      const RegistryReads nested(Reg());
-    }
+    { const RegistryReads nested(Reg()); }
     EXPECT_EQ(number("v"), 1u);  // an inner scope's end keeps the outer one's snapshot
 
     set(Reg(), "mine", 3);  // a write inside the scope is not refused...
@@ -634,8 +637,8 @@ TEST_F(RegistryTest, ABatchsReadsBetweenItsCommitsDoNotHideOtherWriters) {
 TEST_F(RegistryTest, EmptinessAndListingOfABigKey) {
   std::vector<RegChange> changes;
   for (int i = 999; i >= 0; --i) {
-    changes.push_back({RegChange::Kind::CreateKey, HKLM,
-                       "Software\\Big\\k" + std::to_string(i), "", {}});
+    changes.push_back(
+        {RegChange::Kind::CreateKey, HKLM, "Software\\Big\\k" + std::to_string(i), "", {}});
   }
   ASSERT_EQ(Reg().ApplyChanges(changes), kErrorSuccess);
   const std::vector<std::string> keys = Keys(HKLM, "Software\\Big");

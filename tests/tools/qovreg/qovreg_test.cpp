@@ -142,6 +142,54 @@ TEST_F(QovregTest, DeleteAsksUnlessForced) {
   EXPECT_NE(missing.err.find("unable to find"), std::string::npos) << missing.err;
 }
 
+// /va takes every value of the key, its default one too, and leaves its sub-keys.
+TEST_F(QovregTest, DeleteAllValuesKeepsTheSubKeysAndAsksUnlessForced) {
+  ASSERT_EQ(Run({"add", "HKCU\\Software\\Va", "/v", "a", "/d", "1"}).exitCode, 0);
+  ASSERT_EQ(Run({"add", "HKCU\\Software\\Va", "/ve", "/d", "default"}).exitCode, 0);
+  ASSERT_EQ(Run({"add", "HKCU\\Software\\Va\\Sub", "/v", "b", "/d", "2"}).exitCode, 0);
+
+  const Result refused = Run({"delete", "HKCU\\Software\\Va", "/va"}, "no\n");
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.out.find("Delete all values under the registry key "
+                             "HKEY_CURRENT_USER\\Software\\Va (Yes/No)?"),
+            std::string::npos)
+      << refused.out;
+  RegValue value;
+  EXPECT_EQ(Store().QueryValue(RegRoot::CurrentUser, "Software\\Va", "a", value), kErrorSuccess);
+
+  const Result done = Run({"delete", "HKCU\\Software\\Va", "/va", "/f"});
+  EXPECT_EQ(done.exitCode, 0) << done.err;
+  EXPECT_EQ(done.out, kDone);
+  std::vector<platform::RegNamedValue> values;
+  ASSERT_EQ(Store().EnumValues(RegRoot::CurrentUser, "Software\\Va", values), kErrorSuccess);
+  EXPECT_TRUE(values.empty());
+  EXPECT_EQ(Store().QueryValue(RegRoot::CurrentUser, "Software\\Va\\Sub", "b", value),
+            kErrorSuccess);
+
+  EXPECT_EQ(Run({"delete", "HKCU\\Software\\Missing", "/va", "/f"}).exitCode, 1);
+}
+
+// "qovreg OPERATION /?" prints that operation's help, with its own switches, and ends with 0.
+TEST_F(QovregTest, EachOperationHasItsOwnHelp) {
+  const struct {
+    const char* operation;
+    const char* shows;
+  } cases[] = {
+      {"query", "qovreg query KEY"},        {"ADD", "/s SEPARATOR"},          {"delete", "/va"},
+      {"export", "qovreg export KEY FILE"}, {"import", "qovreg import FILE"},
+  };
+  for (const auto& c : cases) {
+    const Result result = Run({c.operation, "/?"});
+    EXPECT_EQ(result.exitCode, 0) << c.operation << result.err;
+    EXPECT_NE(result.out.find(c.shows), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("/reg:32"), std::string::npos) << result.out;
+    EXPECT_TRUE(result.err.empty()) << result.err;
+  }
+  EXPECT_EQ(Run({"add", "/?"}).out.find("qovreg delete"), std::string::npos)
+      << "one operation's help only";
+  EXPECT_EQ(Run({"frobnicate", "/?"}).exitCode, 1);
+}
+
 TEST_F(QovregTest, AddOverAnExistingValueAsksUnlessForced) {
   ASSERT_EQ(Run({"add", "HKLM\\Software\\O", "/v", "v", "/d", "first"}).exitCode, 0);
   EXPECT_EQ(Run({"add", "HKLM\\Software\\O", "/v", "v", "/d", "second"}, "n\n").exitCode, 1);
@@ -271,6 +319,12 @@ TEST_F(QovregTest, SwitchesTwiceOrOutOfPlaceAreSyntaxErrors) {
       {"query", key, "/y"},
       {"delete", key, "/y", "/f"},
       {"delete", key, "/t", "REG_SZ", "/f"},
+      {"delete", key, "/va", "/v", "n", "/f"},
+      {"delete", key, "/ve", "/va", "/f"},
+      {"delete", key, "/s", "#", "/f"},
+      {"query", key, "/va"},
+      {"add", key, "/t", "REG_MULTI_SZ", "/s", "##", "/d", "a##b"},  // one character
+      {"add", key, "/t", "REG_MULTI_SZ", "/s", "#", "/s", "#", "/d", "a#b"},
       {"import", "x.reg", "/f"},
       // export takes its switches after the key and the file names only.
       {"export", "/y", key, "x.reg"},
@@ -349,6 +403,16 @@ TEST_F(QovregTest, AddConvertsTheDataPerType) {
        0,
        "m6",
        RegValue{kRegMultiSz, std::string(2, '\0')}},
+      // /s names another separator; "\0" is then text like any other.
+      {{"/v", "s1", "/t", "REG_MULTI_SZ", "/s", "#", "/d", "a#b c#d"},
+       0,
+       "s1",
+       RegValue::MultiString({"a", "b c", "d"})},
+      {{"/v", "s2", "/t", "REG_MULTI_SZ", "/s", "#", "/d", "a\\0b#"},
+       0,
+       "s2",
+       RegValue::MultiString({"a\\0b"})},
+      {{"/v", "s3", "/t", "REG_MULTI_SZ", "/s", "#", "/d", "a##b"}, 1, "s3", {}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"add", "HKCU\\Software\\Conv"};

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <filesystem>
@@ -26,11 +27,28 @@ void Photograph(QWidget& window, const char* name) {
   window.grab().save(QString::fromStdString((kPictures / name).string()));
 }
 
+// Every wrapped text shows all its lines, and the buttons sit below the texts, inside the dialog.
+void ExpectTextsWhole(const QDialog& dialog) {
+  const auto buttons = dialog.findChildren<QPushButton*>();
+  ASSERT_FALSE(buttons.isEmpty());
+  for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+    if (!label->wordWrap()) continue;
+    SCOPED_TRACE(label->text().toStdString());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "a line is cut off";
+    for (const QPushButton* button : buttons) {
+      EXPECT_GT(button->y(), label->geometry().bottom());
+      EXPECT_LE(button->geometry().bottom(), dialog.height());
+    }
+  }
+}
+
 TEST(RetryDialogs, DownloadQuestionShowsAndHandsBackTheProxyFields) {
   testing::TestApplication();
   TqovProxy dialog("proxy.example", "8080", "agent", "pw");
   dialog.show();
-  EXPECT_EQ(dialog.size(), QSize(310, 290));
+  EXPECT_EQ(dialog.width(), 310);
+  EXPECT_GE(dialog.height(), 290);
+  ExpectTextsWhole(dialog);
   EXPECT_EQ(dialog.windowTitle(), "Retry Download?");
   EXPECT_EQ(dialog.Server().text(), "proxy.example");
   EXPECT_EQ(dialog.Port().text(), "8080");
@@ -57,7 +75,9 @@ TEST(RetryDialogs, ExtractionQuestionChoosesAFreshDownloadWhenNobodyAnswers) {
   TqovExtract dialog;
   EXPECT_FALSE(dialog.Timer().isActive()) << "the timer runs only while the dialog is shown";
   dialog.show();
-  EXPECT_EQ(dialog.size(), QSize(354, 200));
+  EXPECT_EQ(dialog.width(), 354);
+  EXPECT_GE(dialog.height(), 200);
+  ExpectTextsWhole(dialog);
   EXPECT_EQ(dialog.windowTitle(), "Retry Extraction?");
   EXPECT_TRUE(dialog.Download().isChecked());
   EXPECT_TRUE(dialog.Timer().isActive());

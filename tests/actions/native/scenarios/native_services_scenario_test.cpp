@@ -110,5 +110,28 @@ TEST_F(ServiceScenario, InstallStartThenUninstall) {
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
 }
 
+// A second setup stops and deletes the service the first installed and started ("Control
+// Service" operation 2): the service is gone, and so is its state.
+TEST_F(ServiceScenario, ControlServiceTwoStopsAndDeletes) {
+  RunResult run = Run(Build({
+      Statement("Install Service",
+                {"demosvc.exe", "$TARGETDIR$", "FALSE|", "DemoSvc", "Demo Service", "Runs the demo",
+                 "0", "FALSE", "", "", "1", "1", "", "", ""},
+                "group = " + std::string(kGroup)),
+      Statement("Control Service", {"DemoSvc", "", "0", "TRUE"}),
+      Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
+  }));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  ASSERT_EQ(Service("ImagePath"), "\"C:\\Demo\\demosvc.exe\"");
+
+  run = Run(Build({Statement("Control Service", {"DemoSvc", "", "2", "TRUE"})}));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Service("ImagePath"), "(none)");
+  EXPECT_EQ(platform::MachineRegistry().OpenKey(platform::RegRoot::LocalMachine,
+                                                "Software\\Qov\\Services\\DemoSvc",
+                                                platform::kKeyWow64_64Key),
+            platform::kErrorFileNotFound);
+}
+
 }  // namespace
 }  // namespace qov::actions

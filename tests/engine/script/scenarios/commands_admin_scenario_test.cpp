@@ -112,6 +112,18 @@ TEST_F(AdminScenario, UsersAndGroups_CreateJoinAndDeleteAcrossRuns) {
   EXPECT_FALSE(platform::FindUser("bob"));
 }
 
+// Names the system refuses make no account, and so join no group; the run goes on.
+TEST_F(AdminScenario, CreateUser_RefusesNamesTheSystemRefuses) {
+  const auto before = platform::LocalGroupMembers("Users");
+  Run({CreateUser("bad/name", "pw", "Users"), CreateUser("abcdefghijklmnopqrstuvwxyz01", "pw", ""),
+       CreateUser("a[1]", "pw", ""), Write("went on")});
+  for (const char* name : {"bad/name", "abcdefghijklmnopqrstuvwxyz01", "a[1]"}) {
+    EXPECT_FALSE(platform::FindUser(name)) << name;
+  }
+  EXPECT_EQ(platform::LocalGroupMembers("Users"), before);
+  EXPECT_EQ(SplitCrLf(ReadFile(Drive("out.txt"))), std::vector<std::string>{"went on"});
+}
+
 TEST_F(AdminScenario, MediaCenter_WritesTheEntryInTheTargetViewAndDeletesIt) {
   Run({Statement("Create Media Center",
                  {"C:\\Program Files\\Acme\\acme.exe", "", "", kMediaAppId, "Acme Player"})});

@@ -35,6 +35,12 @@ constexpr const char* kDriverLibrary = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite
 constexpr const char* kDriverKey = "SOFTWARE\\ODBC\\ODBCINST.INI\\Shop Driver";
 constexpr const char* kSourceList = "SOFTWARE\\ODBC\\ODBC.INI\\ODBC Data Sources";
 
+// The product and revision codes of ScriptWith, and those of a second product.
+constexpr std::pair<const char*, const char*> kOtherProduct[] = {
+    {"{1B2C3D4E-0000-4000-8000-000000000001}", "{1B2C3D4E-0000-4000-8000-0000000000B1}"},
+    {"{1B2C3D4E-0000-4000-8000-000000000002}", "{1B2C3D4E-0000-4000-8000-0000000000B2}"},
+};
+
 class OdbcScenario : public qov::testing::SetupScenario {
  protected:
   void SetUp() override {
@@ -51,15 +57,23 @@ class OdbcScenario : public qov::testing::SetupScenario {
   };
   State Take() const {
     return {qov::testing::TakeMachineSnapshot(
-                prefix_.Root(), {"ProgramData/{1B2C3D4E-0000-4000-8000-000000000002}", "out.txt"}),
+                prefix_.Root(), {"ProgramData/{1B2C3D4E-0000-4000-8000-000000000002}",
+                                 "ProgramData/{1B2C3D4E-0000-4000-8000-0000000000B2}", "out.txt"}),
             ReadFile(odbcFolder_ / "odbcinst.ini"), ReadFile(odbcFolder_ / "odbc.ini")};
   }
 
+  // `other`: the setup of a second product, with codes of its own.
   RunResult RunSetup(const std::vector<std::string>& statements, const std::string& faults,
-                     const std::vector<std::string>& extra = {}) {
+                     const std::vector<std::string>& extra = {}, bool other = false) {
+    std::string script = ScriptWith(statements);
+    if (other) {
+      for (const auto& [from, to] : kOtherProduct) {
+        script.replace(script.find(from), std::string_view(from).size(), to);
+      }
+    }
     const fs::path setup =
-        BuildNext(ScriptWith(statements) + "\n[filetable]\ngroup = " + kGroup +
-                  "\nfile = OFFLINE\\" + kGroup + "\\00000001\\sqlite3odbc.dll\n");
+        BuildNext(script + "\n[filetable]\ngroup = " + kGroup + "\nfile = OFFLINE\\" + kGroup +
+                  "\\00000001\\sqlite3odbc.dll\n");
     WriteFile(setup.parent_path() / "data" / "OFFLINE" / kGroup / "00000001" / "sqlite3odbc.dll",
               ReadFile(kDriverLibrary));
     std::vector<std::string> args = {"60", setup.string(), "/s", "/l=" + Log().string()};
@@ -134,6 +148,110 @@ TEST_F(OdbcScenario, ReadRegistryFindsTheDriverAndDataSource_RollbackAndUninstal
     EXPECT_EQ(before.Drivers, after.Drivers);
     EXPECT_EQ(before.DataSources, after.DataSources);
   }
+}
+
+// Two products install the same driver into the same folder, the second keeping the file it found
+// or overwriting it. Each counts one user; whichever is removed first leaves the driver, its
+// registration and its file to the other, and the last removal leaves the machine as it was.
+TEST_F(OdbcScenario, TwoProductsShareTheDriverUntilTheLastIsRemoved) {
+  const auto install = [](const std::string& overwrite) -> std::vector<std::string> {
+    return {
+        Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
+        Statement("Set Variable", {"NATIVE_OVERWRITE", overwrite}),
+        Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Shop"}),
+        GroupStatement(
+            "Install ODBC Driver",
+            {"Shop Driver", "sqlite3odbc.dll", "FALSE|", "$TARGETDIR$", "", "APILevel=1"}, kGroup),
+        Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
+    };
+  };
+  const std::vector<std::string> remove = {
+      Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
+      Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
+  };
+  const auto usage = [] {
+    platform::RegValue value;
+    return platform::MachineRegistry().QueryValue(RegRoot::LocalMachine, kDriverKey, "UsageCount",
+                                                  value, platform::kKeyWow64_32Key) ==
+                   platform::kErrorSuccess
+               ? value.AsDword()
+               : 0u;
+  };
+  const fs::path library = Drive("Program Files/Shop/sqlite3odbc.dll");
+  // What every first run of each product leaves.
+  for (bool other : {false, true}) {
+    EXPECT_EQ(RunSetup({Statement("Set Variable", {"X", "1"})}, "", {}, other).exitCode, 0);
+  }
+  const struct {
+    const char* why;
+    std::string overwrite;
+    bool otherRemovedFirst;
+  } cases[] = {
+      {"the second keeps the file, the first is removed first", "NEVER", false},
+      {"the second keeps the file, the second is removed first", "NEVER", true},
+      {"the second overwrites the file, the first is removed first", "ALWAYS", false},
+      {"the second overwrites the file, the second is removed first", "ALWAYS", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const State before = Take();
+    RunResult run = RunSetup(install(c.overwrite), "");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    run = RunSetup(install(c.overwrite), "", {}, true);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(usage(), 2u);
+
+    run = RunSetup(remove, "", {"REMOVE=TRUE", "MODIFY=FALSE"}, c.otherRemovedFirst);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(usage(), 1u) << "the other product still uses the driver";
+    EXPECT_NE(ReadFile(odbcFolder_ / "odbcinst.ini").find("[Shop Driver]"), std::string::npos);
+    // (Not EXPECT_EQ: a library's bytes would be printed whole.)
+    EXPECT_TRUE(ReadFile(library) == ReadFile(kDriverLibrary)) << "the driver's file is there";
+
+    run = RunSetup(remove, "", {"REMOVE=TRUE", "MODIFY=FALSE"}, !c.otherRemovedFirst);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const State after = Take();
+    EXPECT_EQ(before.Machine, after.Machine)
+        << qov::testing::DescribeDifference(before.Machine, after.Machine);
+    EXPECT_EQ(before.Drivers, after.Drivers);
+    EXPECT_EQ(before.DataSources, after.DataSources);
+  }
+}
+
+// A data source of a driver that is not installed, or a driver whose name the ini file cannot hold
+// whole, is refused: nothing is written to either store, and the trace does not report them made.
+TEST_F(OdbcScenario, ADataSourceOfAnUnknownDriverAndABracketedDriverNameAreRefused) {
+  Output({Write("first")});
+  const State before = Take();
+  const RunResult run = RunSetup(
+      {
+          Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
+          Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Shop"}),
+          GroupStatement(
+              "Install ODBC Driver",
+              {"Shop [v2] Driver", "sqlite3odbc.dll", "FALSE|", "$TARGETDIR$", "", "APILevel=1"},
+              kGroup),
+          Statement("Create ODBC DSN",
+                    {"ShopData", "No Such Driver", "TRUE", "Database=C:\\Shop\\shop.db"}),
+          Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
+      },
+      "");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_FALSE(TraceHas("< ShopData >"));
+  EXPECT_FALSE(TraceHas("< Shop [v2] Driver >"));
+  // The install registered nothing; its uninstall entry, if any, removes nothing of others'.
+  const RunResult removed = RunSetup(
+      {
+          Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
+          Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
+      },
+      "", {"REMOVE=TRUE", "MODIFY=FALSE"});
+  EXPECT_EQ(removed.exitCode, 0) << removed.output;
+  const State after = Take();
+  EXPECT_EQ(before.Machine, after.Machine)
+      << qov::testing::DescribeDifference(before.Machine, after.Machine);
+  EXPECT_EQ(before.Drivers, after.Drivers);
+  EXPECT_EQ(before.DataSources, after.DataSources);
 }
 
 }  // namespace

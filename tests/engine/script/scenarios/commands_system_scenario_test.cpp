@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files/path_mapper.h"
@@ -197,6 +199,26 @@ TEST_F(SystemScenario, GetEnvironment_AsThe32Or64BitProgramItRunsAs) {
   }
 }
 
+// The variables every process of the machine has, agreeing with what the system settings say of
+// it, also after the machine is renamed.
+TEST_F(SystemScenario, GetEnvironment_TheMachinesNameAndProcessors) {
+  platform::OsProfile profile = platform::CurrentOsProfile(Registry());
+  profile.computerName = "BUILD-07";
+  platform::SetOsProfile(Registry(), profile);
+  std::vector<std::string> script = {Statement("Get System Settings", {"S61", "61"})};
+  std::string line = "$S61$";
+  for (const char* name : {"COMPUTERNAME", "LOGONSERVER", "NUMBER_OF_PROCESSORS",
+                           "PROCESSOR_IDENTIFIER", "PROCESSOR_LEVEL", "PROCESSOR_REVISION"}) {
+    script.push_back(Statement("Get Environment", {name, name}));
+    line += std::string("|$") + name + "$";
+  }
+  script.push_back(Write(line));
+  EXPECT_EQ(Output(script), std::vector<std::string>{
+                                "BUILD-07|BUILD-07|\\\\BUILD-07|" +
+                                std::to_string(std::max(1u, std::thread::hardware_concurrency())) +
+                                "|Intel64 Family 6 Model 58 Stepping 9, GenuineIntel|6|3a09"});
+}
+
 TEST_F(SystemScenario, CheckAndTerminateProcess_ARunningChild) {
   // The process table is the host's: a name of this process's own keeps parallel tests apart.
   const std::string pid = std::to_string(::getpid());
@@ -339,7 +361,10 @@ TEST_F(SystemScenario, RebootAndResume_AnEntryThatCannotBeWrittenFailsTheRunOnSt
                    Statement("Reboot and Resume"), Write("not reached")});
   ::unsetenv("QOV_FAULTS");
   EXPECT_EQ(run.exitCode, 1603 & 0xFF) << run.output;  // the low 8 bits of 1603
-  EXPECT_NE(run.output.find("resume entry could not be written"), std::string::npos) << run.output;
+  // One line, which gives the exit code its reason.
+  EXPECT_EQ(run.output,
+            "qovstub: exit code 1603: The setup cannot continue after a restart: its resume entry "
+            "could not be written. No restart was requested and the setup did not finish.\n");
   EXPECT_TRUE(TraceHas("the setup did not finish"));
   EXPECT_FALSE(platform::RestartRequested());
   EXPECT_EQ(qov::testing::ReadFile(Drive("out.txt")), "before\r\n");

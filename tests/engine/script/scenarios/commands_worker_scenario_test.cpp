@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -66,9 +67,8 @@ TEST_F(WorkerScenario, LightModeSetupNotWaitedForRunsToItsEndAndIsTidiedAfterwar
   fs::copy_file(resources.replace_extension(".res"), light / "inner.res");
 
   const qov::testing::RunResult run = BuildAndRun({
-      Statement("Run Light Mode Setup",
-                {"C:\\Light\\inner", "CODE", "/s /l=" + (dir_.Path() / "inner.log").string(),
-                 "FALSE"}),
+      Statement("Run Light Mode Setup", {"C:\\Light\\inner", "CODE",
+                                         "/s /l=" + (dir_.Path() / "inner.log").string(), "FALSE"}),
       Write("outer stored $CODE$"),
   });
   EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -82,6 +82,35 @@ TEST_F(WorkerScenario, LightModeSetupNotWaitedForRunsToItsEndAndIsTidiedAfterwar
   EXPECT_FALSE(fs::exists(light / "inner.to"));
 }
 
+// A library left beside the data file by someone else (an older one, which the built program
+// could not use) is replaced for the run and put back afterwards.
+TEST_F(WorkerScenario, LightModeSetupReplacesAStaleLibraryForTheRunAndPutsItBack) {
+  const fs::path inner = BuildNext(ScriptWith({Write("inner ran")}));
+  ASSERT_FALSE(inner.empty());
+  const std::string image = ReadFile(inner);
+  const auto imageEnd = platform::ElfImageEnd(inner);
+  ASSERT_TRUE(imageEnd.has_value());
+  const fs::path light = Drive("Light");
+  WriteFile(light / "inner", image.substr(static_cast<std::size_t>(*imageEnd)));
+  fs::path resources = inner;
+  fs::copy_file(resources.replace_extension(".res"), light / "inner.res");
+  WriteFile(light / "qov.lib", "a stale library");
+
+  const qov::testing::RunResult run = BuildAndRun({
+      Statement("Run Light Mode Setup", {"C:\\Light\\inner", "CODE",
+                                         "/s /l=" + (dir_.Path() / "inner.log").string(), "TRUE"}),
+      Write("outer stored $CODE$"),
+  });
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(OutLines(), (std::vector<std::string>{"inner ran", "outer stored 0"}));
+  EXPECT_EQ(ReadFile(light / "qov.lib"), "a stale library");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(light)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"inner", "inner.res", "qov.lib"}));
+}
 
 // A document is opened with the program its type names, as "Create File Type" registers it; the
 // program comes from the program map, its Windows folder not in the prefix.

@@ -162,6 +162,16 @@ TEST_F(XmlScenario, EditXmlFile_Format0KeepsTheLayoutOfTheFile) {
        "</cfg>",
        "<?xml version=\"1.0\"?>\r\n<!-- c -->\r\n<cfg>\r\n  <app>y</app>\r\n  <t>a\r\nb</t>\r\n"
        "</cfg>"},
+      {"each line keeps its own end, CR LF or line feed",
+       "<?xml version=\"1.0\"?>\n<cfg>\r\n  <app>x</app>\n  <t>a\r\nb\nc</t>\r\n</cfg>\n",
+       "<?xml version=\"1.0\"?>\n<cfg>\r\n  <app>y</app>\n  <t>a\r\nb\nc</t>\r\n</cfg>\n"},
+      {"references to the DTD's entities stay references, unexpanded",
+       "<?xml version=\"1.0\"?>\r\n<!DOCTYPE cfg [\r\n<!ENTITY co \"Kelvorn &#38; Sons\">\r\n]>\r\n"
+       "<cfg>\r\n  <owner>&co;</owner>\r\n  <note k=\"&co;!\">&lt;&co;&gt; &amp;co;</note>\r\n"
+       "  <app>x</app>\r\n</cfg>\r\n",
+       "<?xml version=\"1.0\"?>\r\n<!DOCTYPE cfg [\r\n<!ENTITY co \"Kelvorn &#38; Sons\">\r\n]>\r\n"
+       "<cfg>\r\n  <owner>&co;</owner>\r\n  <note k=\"&co;!\">&lt;&co;&gt; &amp;co;</note>\r\n"
+       "  <app>y</app>\r\n</cfg>\r\n"},
   };
   for (const auto& c : cases) {
     WriteFile(Drive("cfg.xml"), c.before);
