@@ -1,17 +1,19 @@
 // A setup that installs and removes a file group, run as a user runs it ("setup /s" as a whole
 // process, then "setup /s REMOVE=TRUE"), against the shell tools doing the same file work: "cp -r"
 // of the group's source tree and "rm -rf" of the copy. The files are laid out as
-// samples/components/stage.sh lays them out, each in a folder of its own, and installed the same
-// way. The argument is the number of files, of 100 KB each. "Native" rows install with the setup's
-// own engine; "Package" rows with the installer package that "qovbuild --package" writes beside
-// the setup (its files in data/setup.zip).
+// samples/components/stage.sh lays them out, each in a folder of its own. The arguments are the
+// number of files, their size in KB and how many of them share a folder of the install: 100 KB
+// files are installed one a folder as they are laid out; 20 KB files, where the cost per file and
+// not per byte decides, into folders of 100. "Native" rows install with the setup's own engine;
+// "Package" rows with the installer package that "qovbuild --package" writes beside the setup (its
+// files in data/setup.zip).
 //
 // The reference and the setup take turns at going first (bench/turns.h); each counter is the
 // median of the rounds: "<tool>_seconds", "setup_seconds", and "speed_vs_<tool>", the tool's time
 // over the setup's (above 1 means the setup is faster). The trees, the prefixes and the setups are
 // made in a temporary folder and removed at the end; rows of the same size share their source
 // tree. Run them one at a time on a quiet machine:
-//   bench_setup_files --benchmark_filter=Uninstall/Native/10000 --benchmark_out=FILE
+//   bench_setup_files --benchmark_filter=Install/Native/files:5000/kb:20/ --benchmark_out=FILE
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/child_process.h"
@@ -42,6 +45,13 @@ constexpr int kRounds = 3;
 
 enum class Road { Native, Package };
 
+// The files of a row: how many, their size, and how many share a folder of the install.
+struct Layout {
+  int Files;
+  std::size_t Bytes;
+  int PerFolder;
+};
+
 std::string Numbered(int index) {
   char name[16];
   std::snprintf(name, sizeof name, "%08X", index);
@@ -50,7 +60,7 @@ std::string Numbered(int index) {
 
 // Installs the group, or with REMOVE=TRUE on the command line removes the product (WARMUP=TRUE:
 // does nothing); a failure ends the run with exit code 1.
-std::string Script(int files, Road road) {
+std::string Script(const Layout& layout, Road road) {
   std::string script =
       "[product]\ncode = {5A1D0C7E-2B4F-4E8A-9C3D-0000000000C1}\nname = Files\n"
       "revision = {5A1D0C7E-2B4F-4E8A-9C3D-0000000000C2}\n";
@@ -72,37 +82,39 @@ std::string Script(int files, Road road) {
   script += Statement("Terminate with Exit Code", {"1"});
   script += Statement("End", {});
   script += "\n[filetable]\ngroup = " + std::string(kGroup) + "\n";
-  for (int i = 1; i <= files; ++i) {
+  for (int i = 1; i <= layout.Files; ++i) {
     script += "file = OFFLINE\\" + std::string(kGroup) + "\\" + Numbered(i) + "\\f" +
-              std::to_string(i) + ".bin | " + Numbered(i) + "\n";
+              std::to_string(i) + ".bin | " + Numbered((i - 1) / layout.PerFolder + 1) + "\n";
   }
   return script;
 }
 
-// The data folder of a group of `files` files (OFFLINE/<group>/<number>/f<number>.bin), made once
-// per process and size.
-const fs::path& SourceData(int files) {
+// The data folder of a group (OFFLINE/<group>/<number>/f<number>.bin), made once per process,
+// number of files and size.
+const fs::path& SourceData(const Layout& layout) {
   static testing::TempDir trees;
-  static std::map<int, fs::path> made;
-  if (const auto found = made.find(files); found != made.end()) return found->second;
-  const fs::path data = trees.Path() / std::to_string(files);
+  static std::map<std::pair<int, std::size_t>, fs::path> made;
+  const std::pair key(layout.Files, layout.Bytes);
+  if (const auto found = made.find(key); found != made.end()) return found->second;
+  const fs::path data =
+      trees.Path() / (std::to_string(layout.Files) + "x" + std::to_string(layout.Bytes));
   const fs::path group = data / "OFFLINE" / kGroup;
-  std::string block(kFileSize, 'x');
-  for (int i = 1; i <= files; ++i) {
+  std::string block(layout.Bytes, 'x');
+  for (int i = 1; i <= layout.Files; ++i) {
     fs::create_directories(group / Numbered(i));
     block[0] = static_cast<char>(i);
     std::ofstream(group / Numbered(i) / ("f" + std::to_string(i) + ".bin"), std::ios::binary)
         << block;
   }
-  return made[files] = data;
+  return made[key] = data;
 }
 
 // The setup, its data and a prefix, in a temporary folder.
 class FilesSetup {
  public:
-  FilesSetup(int files, Road road) {
+  FilesSetup(const Layout& layout, Road road) {
     const fs::path dist = dir_.Path() / "dist";
-    const fs::path data = SourceData(files);
+    const fs::path data = SourceData(layout);
     source_ = data / "OFFLINE" / kGroup;
     fs::create_directories(dist);
     // The own engine reads the files beside the setup; the package road reads them from the
@@ -113,7 +125,7 @@ class FilesSetup {
       fs::create_directories(dist / "data");
     }
     engine::UseCommands(engine::BuiltInCommandSet());
-    testing::WriteFile(dir_.Path() / "setup.qovs", Script(files, road));
+    testing::WriteFile(dir_.Path() / "setup.qovs", Script(layout, road));
     const fs::path build(QOV_BUILD_DIR);
     tools::BuildSetup({.Script = dir_.Path() / "setup.qovs",
                        .Stub = build / "wizard" / "startup" / "qovstub",
@@ -159,10 +171,13 @@ class FilesSetup {
   fs::path source_, setup_, prefix_, installed_, copied_;
 };
 
-// The setup of state.range(0) files; none when it could not be made (the benchmark is skipped).
+// The setup of the row's layout; none when it could not be made (the benchmark is skipped).
 std::unique_ptr<FilesSetup> MakeFilesSetup(benchmark::State& state, Road road) {
+  const Layout layout{static_cast<int>(state.range(0)),
+                      static_cast<std::size_t>(state.range(1)) * 1024,
+                      static_cast<int>(state.range(2))};
   try {
-    return std::make_unique<FilesSetup>(static_cast<int>(state.range(0)), road);
+    return std::make_unique<FilesSetup>(layout, road);
   } catch (const std::exception& error) {
     state.SkipWithError(error.what());
     return nullptr;
@@ -210,26 +225,35 @@ void BM_Uninstall(benchmark::State& state, Road road) {
 }
 
 BENCHMARK_CAPTURE(BM_Install, Native, Road::Native)
-    ->Arg(10000)
+    ->Args({10000, 100, 1})
+    ->Args({5000, 20, 100})
+    ->ArgNames({"files", "kb", "per_folder"})
     ->Iterations(kRounds)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Uninstall, Native, Road::Native)
-    ->Arg(2500)
-    ->Arg(5000)
-    ->Arg(10000)
+    ->Args({2500, 100, 1})
+    ->Args({5000, 100, 1})
+    ->Args({10000, 100, 1})
+    ->Args({2500, 20, 100})
+    ->Args({5000, 20, 100})
+    ->ArgNames({"files", "kb", "per_folder"})
     ->Iterations(kRounds)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Install, Package, Road::Package)
-    ->Arg(2500)
-    ->Arg(10000)
+    ->Args({2500, 100, 1})
+    ->Args({10000, 100, 1})
+    ->Args({5000, 20, 100})
+    ->ArgNames({"files", "kb", "per_folder"})
     ->Iterations(kRounds)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Uninstall, Package, Road::Package)
-    ->Arg(2500)
-    ->Arg(10000)
+    ->Args({2500, 100, 1})
+    ->Args({10000, 100, 1})
+    ->Args({5000, 20, 100})
+    ->ArgNames({"files", "kb", "per_folder"})
     ->Iterations(kRounds)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -13,6 +13,17 @@
 namespace qov::engine {
 namespace {
 
+// A counter or a flag is most often replaced by a value of its own length: its bytes are
+// overwritten in place, without the general assignment's call. A value taken from the stored
+// one itself may overlap it, which a move allows.
+void AssignValue(std::string& stored, std::string_view value) {
+  if (value.size() == stored.size()) {
+    std::char_traits<char>::move(stored.data(), value.data(), value.size());
+  } else {
+    stored.assign(value);
+  }
+}
+
 constexpr double kMinLoadFactor = 0.1;
 constexpr double kMaxLoadFactor = 7.0;
 constexpr std::uint32_t kFirstGrowth = 32;
@@ -228,7 +239,7 @@ bool TCustomHashTable::InternalReplace(std::string_view Key, std::string_view Va
   // As InternalPut: growth comes first. It moves no node, so the one found stays valid.
   if (count_ >= static_cast<std::int64_t>(threshold_)) Rehash();
   Notify(*node, THashNotification::ValueReplacing);
-  node->Value.assign(Value);
+  AssignValue(node->Value, Value);
   Notify(*node, THashNotification::ValueReplaced);
   return true;
 }
@@ -255,7 +266,7 @@ void TCustomHashTable::InternalPut(std::string_view Key, std::string_view Value,
   if (count_ >= static_cast<std::int64_t>(threshold_)) Rehash();
   if (THashNode* node = FindNode(Key, Hash)) {
     Notify(*node, THashNotification::ValueReplacing);
-    node->Value.assign(Value);
+    AssignValue(node->Value, Value);
     Notify(*node, THashNotification::ValueReplaced);
     return;
   }

@@ -211,6 +211,39 @@ TEST(StringHashTable, ReplaceChangesOnlyKeysAlreadyThere) {
   EXPECT_EQ(Enumerate(full), (Pairs{{"A", "4"}, {"E", "2"}}));
 }
 
+// A new value of the stored one's length is written over it in place; the others are assigned.
+TEST(StringHashTable, ReplacedAndPutValuesAreTheNewOnesWhateverTheirLength) {
+  const std::string longValue(40, 'a');
+  const std::string otherLong(40, 'b');
+  const struct {
+    std::string before, after;
+  } cases[] = {
+      {"41", "42"},
+      {"9", "10"},
+      {"10", "9"},
+      {"", "x"},
+      {"x", ""},
+      {"", ""},
+      {longValue, otherLong},
+      {longValue, "short"},
+      {"short", otherLong},
+  };
+  for (const auto& c : cases) {
+    for (const bool put : {false, true}) {
+      SCOPED_TRACE("'" + c.before + "' -> '" + c.after + "'" + (put ? " by Put" : " by Replace"));
+      TStringHashTable table(false, 0, 2.0);
+      table.Put("I", c.before);
+      table.Put("J", c.before);
+      if (put) {
+        table.Put("i", c.after);
+      } else {
+        EXPECT_TRUE(table.Replace("i", c.after));
+      }
+      EXPECT_EQ(Sorted(Enumerate(table)), (Pairs{{"I", c.after}, {"J", c.before}}));
+    }
+  }
+}
+
 TEST(StringHashTable, EmptyKeyIsNeverStoredButEmptyValueIs) {
   TStringHashTable table(false, 0, 2.0);
   table.Put("", "lost");
