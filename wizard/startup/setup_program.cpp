@@ -18,7 +18,9 @@
 #include "engine/services/file_utils.h"
 #include "engine/services/utility.h"
 #include "engine/tracelog/tracelog.h"
+#include "platform/core/display_probe.h"
 #include "platform/core/heap_prefault.h"
+#include "platform/prefix/prefix.h"
 #include "platform/restart/restart.h"
 #include "wizard/startup/command_line.h"
 #include "wizard/startup/qovstub.h"
@@ -31,8 +33,8 @@ namespace {
 constexpr std::size_t kStartupHeap = 4 << 20;
 
 constexpr const char* kNoDisplay =
-    "qovstub: no display to show the setup on (DISPLAY and WAYLAND_DISPLAY are not set), and "
-    "nobody to answer its pages; run it silently with /s";
+    "qovstub: no display to show the setup on (DISPLAY and WAYLAND_DISPLAY name none that can be "
+    "opened), and nobody to answer its pages; run it silently with /s";
 
 // A run that shows pages needs someone to answer them. Without a display, and without a platform
 // the caller chose, it ends before anything is installed instead of answering for the user.
@@ -48,11 +50,7 @@ bool RefuseRunWithoutUser(const std::vector<std::string>& params) {
 
 }  // namespace
 
-bool HasDisplay() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
-}
+bool HasDisplay() { return platform::DisplayCanBeOpened(); }
 
 bool CanOpenWindows() {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
