@@ -72,6 +72,8 @@ int RunSetupProgramWith(int argc, char** argv, const TOpenWindows& openWindows) 
     std::cout << SetupProgramUsage(std::filesystem::path(argv[0]).filename().string());
     return 0;
   }
+  // Before anything changes folder: the run and the programs it starts share one machine.
+  platform::AnchorPrefixEnvironment();
   // Qt, the machine's registry and the support folder take a few megabytes before the script is
   // read (platform/core/heap_prefault.h).
   platform::PrefaultHeap(kStartupHeap);

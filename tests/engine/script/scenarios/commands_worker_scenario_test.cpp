@@ -110,5 +110,34 @@ TEST_F(WorkerScenario, RunProgramOfADocumentOpensItWithTheProgramOfItsType) {
   EXPECT_EQ(ReadFile(opened), "C:\\Docs\\read me.txt");
 }
 
+// A relative prefix names one machine for the run and for every program it starts, wherever
+// those start: the registry change of a mapped program lands in the run's machine, and no second
+// machine is laid out inside it.
+TEST_F(WorkerScenario, ARelativePrefixIsOneMachineForTheRunAndTheProgramsItStarts) {
+  ASSERT_EQ(
+      platform::MapProgram("C:\\Windows\\reg.exe", qov::testing::BuildFile("tools/qovreg/qovreg")),
+      platform::kErrorSuccess);
+  const fs::path setup = BuildNext(ScriptWith({
+      Statement("Run Program", {"C:\\Windows\\reg.exe", "FALSE",
+                                "add HKCU\\Software\\Split /v Here /d one /f", "TRUE", "CODE"}),
+      Write("code=$CODE$"),
+  }));
+  ASSERT_FALSE(setup.empty());
+  const fs::path root = prefix_.Root();
+  const qov::testing::RunResult run = qov::testing::RunProgram(
+      "/usr/bin/env", {"-C", root.parent_path().string(), setup.string(), "/s"},
+      {{"QOV_PREFIX", root.filename().string()}});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(OutLines(), (std::vector<std::string>{"code=0"}));
+  platform::Prefix::Reset();
+  platform::RegValue value;
+  EXPECT_EQ(platform::MachineRegistry().QueryValue(platform::RegRoot::CurrentUser,
+                                                   "Software\\Split", "Here", value),
+            platform::kErrorSuccess);
+  EXPECT_EQ(value, platform::RegValue::String("one"));
+  for (const auto& entry : fs::recursive_directory_iterator(root / "drive_c"))
+    EXPECT_NE(entry.path().filename(), "registry.db") << entry.path();
+}
+
 }  // namespace
 }  // namespace qov::engine
