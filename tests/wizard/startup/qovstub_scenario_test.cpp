@@ -407,6 +407,22 @@ TEST_F(ScenarioTest, UnderADisplayNobodyServesASilentRunInstallsAndAPagedRunIsRe
   }
 }
 
+// Folders named like support folders that another program or the user made carry no mark of this
+// program: they stay whole, and the run takes the first name that is free.
+TEST_F(ScenarioTest, OthersFoldersInTempStayWholeAndTheirNamesAreSkipped) {
+  const fs::path setup =
+      BuildSetup(dir_.Path() / "names", ScriptWith({qov::testing::Write("$SUPPORTDIR$")}));
+  ASSERT_FALSE(setup.empty());
+  qov::testing::WriteFile(Temp() / "qov1" / "marker.txt", "mine");
+  fs::create_directory(Temp() / "qov3");
+  const qov::testing::RunResult run = RunProgram(setup, {"/s", LogSwitch()});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(qov::testing::ReadFile(Drive("out.txt")), platform::UserTempFolder() + "\\qov2\\\r\n");
+  EXPECT_EQ(qov::testing::ReadFile(Temp() / "qov1" / "marker.txt"), "mine");
+  EXPECT_TRUE(fs::is_directory(Temp() / "qov3"));
+  EXPECT_FALSE(fs::exists(Temp() / "qov2"));
+}
+
 // The caller chose the offscreen platform: the program answers the pages, but a question nobody
 // sees gets a silent run's answer, so "MessageBox" stores nothing.
 TEST_F(ScenarioTest, OnAChosenOffscreenPlatformAMessageBoxIsAnsweredAsInASilentRun) {
