@@ -225,7 +225,7 @@ bool RecordInstalledProduct(const TScriptRun& run) {
   }
   // The selections and the target folder: a maintenance run starts from them.
   SaveFeatureSelections(cache + base + ".dat", false, true);
-  WriteLines(cache + base + ".par", run.PackagePropertyList);
+  WriteLines(cache + base + ".par", KeptPackageProperties(run.PackagePropertyList));
   WriteLines(cache + base + ".lnk", PinRequests);
   if (SelectedLanguage.empty()) {
     platform::DeleteFile(cache + base + ".lan");
