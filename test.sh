@@ -52,13 +52,19 @@ ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600 | tee "$ctes
 if [ "${QOV_SKIP_FUZZ:-}" != "1" ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQOV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build-fuzz -j "$jobs" --target fuzz_all
+  # Each fuzzer starts from its seeds (fuzz/seed_corpora.sh): a copy, which it may grow.
+  seeds=$(mktemp -d)
+  fuzz/seed_corpora.sh build "$seeds"
   for fuzzer in build-fuzz/fuzz/fuzz_*; do
     [ -x "$fuzzer" ] || continue
-    echo "fuzzing $(basename "$fuzzer") for ${QOV_FUZZ_SECONDS:-10} s"
+    name=$(basename "$fuzzer")
+    echo "fuzzing $name for ${QOV_FUZZ_SECONDS:-10} s"
     corpus=$(mktemp -d)
+    if [ -d "$seeds/${name#fuzz_}" ]; then cp "$seeds/${name#fuzz_}/." "$corpus/" -R; fi
     "$fuzzer" -max_total_time="${QOV_FUZZ_SECONDS:-10}" -rss_limit_mb=2048 "$corpus" 2>&1 | tail -n 2
     rm -rf "$corpus"
   done
+  rm -rf "$seeds"
 fi
 
 # The suite's verdict last, so that it closes the output.

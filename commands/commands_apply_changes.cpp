@@ -316,7 +316,8 @@ TRecordOutcome RecordInstalledProduct(const TScriptRun& run,
   const std::string selections = cache + base + ".dat";
   copied = copied && SaveFeatureSelections(PassingName(selections), false, true) &&
            PutInPlace(PassingName(selections), selections);
-  copied = copied && WriteLines(cache + base + ".par", run.PackagePropertyList) &&
+  copied = copied &&
+           WriteLines(cache + base + ".par", KeptPackageProperties(run.PackagePropertyList)) &&
            WriteLines(cache + base + ".lnk", PinRequests);
   if (copied && SelectedLanguage.empty()) {
     platform::DeleteFile(cache + base + ".lan");

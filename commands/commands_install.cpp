@@ -32,6 +32,7 @@
 #include "platform/profile/os_profile.h"
 #include "platform/registry/registry.h"
 #include "platform/store/secret_hash.h"
+#include "platform/text/text.h"
 
 namespace qov::engine {
 namespace {
@@ -52,6 +53,15 @@ class TPackageRoad {
   // P_k := value.
   void SetValue(int k, std::string_view value) {
     Set("P" + groupId_ + "_" + std::to_string(k), value);
+  }
+  // P_k := value, the data of a value named like a secret (TSecret says whether its removal
+  // needs it).
+  enum class TSecret { NotNeededForRemoval, NeededForRemoval };
+  void SetSecretValue(int k, std::string_view value, TSecret secret) {
+    const std::string name = "P" + groupId_ + "_" + std::to_string(k);
+    QueueSecretPackageProperty(name, value, secret == TSecret::NeededForRemoval);
+    AddPackageProperty(run_, name);
+    AddPackageProperty(run_, value);
   }
 
  private:
@@ -84,10 +94,33 @@ void RunNativeGroup(TCommandContext& context, const std::vector<std::string>& le
 void DoWriteRegistry(TCommandContext& context) {
   if (IsNativeEngine()) return RunNative(context);
   TPackageRoad road(context);
-  // The package holds the literal texts already: only values with a variable go over.
+  // The package holds the literal texts already: only values with a variable go over. A value
+  // named like a secret is removed by its name alone.
+  const bool secret = platform::IsSecretName(context.ExpandedPath(4));
   for (int n = 3; n <= 5; ++n) {
-    if (context.Param(n).find('$') != std::string::npos)
+    if (context.Param(n).find('$') == std::string::npos) continue;
+    if (n == 5 && secret) {
+      road.SetSecretValue(3, context.ExpandedPath(5), TPackageRoad::TSecret::NotNeededForRemoval);
+    } else {
       road.SetValue(n - 2, context.ExpandedPath(n));
+    }
+  }
+}
+
+// The INI road hands over folder, section, key and value; a value whose key is named like a
+// secret is one, needed by the removal only where it is an item of a list (edit mode 3).
+void DoEditIniFile(TCommandContext& context) {
+  if (IsNativeEngine()) return RunNative(context);
+  TPackageRoad road(context);
+  road.SetValue(1, context.ExpandedPath(1));
+  road.SetValue(2, context.ExpandedPath(4));
+  road.SetValue(3, context.ExpandedPath(5));
+  if (platform::IsSecretName(context.ExpandedPath(5))) {
+    road.SetSecretValue(4, context.ExpandedPath(6),
+                        context.Param(3) == "3" ? TPackageRoad::TSecret::NeededForRemoval
+                                                : TPackageRoad::TSecret::NotNeededForRemoval);
+  } else {
+    road.SetValue(4, context.ExpandedPath(6));
   }
 }
 
@@ -343,7 +376,7 @@ const TCommandSpec kInstallCommands[] = {
                 {"section", kParamText},
                 {"key", kParamText},
                 {"value", kParamText}},
-     .Run = DoSimpleInstall<1, 4, 5, 6>,
+     .Run = DoEditIniFile,
      .Traits = kInstallTraits},
     {.Name = "Set Environment",
      .Params = {{"name", kParamText},

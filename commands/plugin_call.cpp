@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,8 +67,12 @@ std::int32_t ChildProgress(std::int32_t position, const char* text) {
 // The child's first steps: its own process group (so that ending it ends what it starts), the
 // default action of every signal that ends a process, none blocked, and an exit() that goes
 // straight to _exit. Handlers registered later than this one (the plug-in's own) still run
-// before it.
-void PrepareChild() {
+// before it. Its own group keeps the terminal's signals away from it, so it ends with the setup
+// by the kernel's word: killed when the thread that started it ends, however the setup ends; a
+// setup that ended before that was asked for leaves it nobody to answer, and it ends at once.
+void PrepareChild(pid_t parent) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(3);
   ::setpgid(0, 0);
   for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM, SIGINT, SIGHUP})
     ::signal(signal, SIG_DFL);
@@ -176,12 +181,13 @@ std::int32_t CallRunTimeExecute(std::intptr_t ownerWindow, const std::string& li
   if (::pipe2(down, O_CLOEXEC) != 0) return -1;
   TFd downRead(down[0]), downWrite(down[1]);
 
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) return -1;
   if (pid == 0) {
     gToParent = upWrite.Get();
     gFromParent = downRead.Get();
-    PrepareChild();
+    PrepareChild(parent);
     RunChild(libraryPath, ownerWindow, variables, parameter);
   }
   ::setpgid(pid, pid);  // also here, so that a Kill right away reaches the group

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "engine/script/install_queries.h"
 #include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/system_helpers.h"
@@ -253,7 +254,8 @@ std::string HandOffText(TMsiPhaseState& state, bool (*exists)(const std::string&
     std::string value = engine::NormalizePath(properties[i + 1]);
     // A path of the removed installation that is gone points to the cached sources instead.
     if (removal && HasDrivePart(value) && !exists(value)) value = state.DataFolderPath;
-    if (engine::IsSecretName(properties[i])) continue;
+    if (engine::IsSecretName(properties[i]) || engine::IsSecretPackageProperty(properties[i]))
+      continue;
     triple(properties[i], value);
   }
   const auto variables = engine::ParseCommaText(state.VariablesText);

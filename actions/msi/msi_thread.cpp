@@ -9,6 +9,7 @@
 #include "actions/msi/msi_ui_handler.h"
 #include "actions/system/pin_requests.h"
 #include "engine/messages/engine_messages.h"
+#include "engine/script/install_queries.h"
 #include "engine/script/main_thread_queue.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/progress_report.h"
@@ -60,6 +61,19 @@ std::string Quoted(const std::string& text, bool quoted) {
   return quoted ? "\"" + text + "\"" : text;
 }
 
+// The phase's properties with the values of secret ones masked.
+std::string MaskedPropertiesText(const std::string& text) {
+  auto pairs = engine::ParseCommaText(text);
+  bool masked = false;
+  for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+    if (engine::IsSecretName(pairs[i]) || engine::IsSecretPackageProperty(pairs[i])) {
+      pairs[i + 1] = "**********";
+      masked = true;
+    }
+  }
+  return masked ? engine::FormatCommaText(pairs) : text;
+}
+
 void WriteLogPreface(const TMsiPhaseState& state) {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -87,6 +101,8 @@ void WriteLogPreface(const TMsiPhaseState& state) {
       const auto pairs = engine::ParseCommaText(state.VariablesText);
       for (std::size_t i = 0; i < pairs.size(); i += 2) names += (i ? "," : "") + pairs[i];
       line(names);
+    } else if (value == &state.PropertiesText) {
+      line(MaskedPropertiesText(state.PropertiesText));
     } else {
       line(*value);
     }
@@ -328,7 +344,9 @@ void TMSIThread::RunPhase(TMsiPhaseState& state) {
                                   : TMsiRoad::Install;
     input.AdvertisedInstall =
         input.Road == TMsiRoad::Maintenance && IsAdvertisedInstall(state.Advertise);
-    const std::string commandLine = BuildMsiCommandLine(input);
+    // Secret values reach the installer here only, never through the package it keeps.
+    const std::string commandLine =
+        BuildMsiCommandLine(input) + engine::SecretPackagePropertyAssignments();
     int result = 0;
     RunPinStep(false, engine::PinRequests);
     if (input.Road == TMsiRoad::Patch) {

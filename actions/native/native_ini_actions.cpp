@@ -100,6 +100,13 @@ WinError DeleteIniKey(const std::string& file, const std::string& section, const
   return platform::kErrorSuccess;
 }
 
+// The step as the trace shows it: the value of a key named like a secret is masked.
+std::string IniStepText(const std::string& file, const std::string& section, const std::string& key,
+                        const std::string& value) {
+  return file + ": [" + section + "] " + key + "=" +
+         (platform::IsSecretName(key) ? std::string("**********") : value);
+}
+
 bool PerformEditIniFile(TNativeActionContext& context, const TNativeItems& items) {
   if (items.size() < 5) return true;
   const std::string& file = items[0];
@@ -121,19 +128,19 @@ bool PerformEditIniFile(TNativeActionContext& context, const TNativeItems& items
   if (mode == kRemoveFromList) {
     const std::optional<std::string> rest = RemoveFromIniList(current, value);
     if (!rest) {
-      context.TraceStep(file + ": [" + section + "] " + key + "=" + value);
+      context.TraceStep(IniStepText(file, section, key, value));
       return true;
     }
     text = *rest;
     remove = text.empty();
   } else if (mode == kWriteIfEmpty && !current.empty()) {
-    context.TraceStep(file + ": [" + section + "] " + key + "=" + value);
+    context.TraceStep(IniStepText(file, section, key, value));
     return true;
   } else if (mode == kPrepend && !current.empty()) {
     text = value + ", " + current;
   }
   if (remove && !old) return true;  // nothing to delete
-  const std::string stepText = file + ": [" + section + "] " + key + "=" + text;
+  const std::string stepText = IniStepText(file, section, key, text);
 
   bool recorded = false;
   if (context.UndoLogging()) {
@@ -202,7 +209,7 @@ bool UndoRemoveIniEntry(TNativeActionContext& context, const TNativeItems& items
   } else if (!ReadEntry(file, section, key)) {
     return true;
   }
-  const std::string object = file + ": [" + section + "] " + key + "=" + text;
+  const std::string object = IniStepText(file, section, key, text);
   const TStepResult result = context.Attempt(
       [&]() -> WinError {
         if (remove) return DeleteIniKey(file, section, key, newSection, newFile);
@@ -215,7 +222,7 @@ bool UndoRemoveIniEntry(TNativeActionContext& context, const TNativeItems& items
 bool UndoRestoreIniEntry(TNativeActionContext& context, const TNativeItems& items,
                          std::int64_t weight) {
   if (items.size() < 4) return true;
-  const std::string object = items[0] + ": [" + items[1] + "] " + items[2] + "=" + items[3];
+  const std::string object = IniStepText(items[0], items[1], items[2], items[3]);
   const TStepResult result = context.Attempt(
       [&] {
         if (items.size() > 4) {

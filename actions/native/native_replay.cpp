@@ -7,6 +7,7 @@
 #include "engine/script/mscriptexec.h"
 #include "engine/script/wow64_views.h"
 #include "engine/tracelog/tracelog.h"
+#include "platform/text/text.h"
 
 namespace qov::actions {
 namespace {
@@ -22,6 +23,20 @@ TNativeItems UnwrapItems(TNativeItems items) {
     items = std::move(inner);
   }
   return items;
+}
+
+// The items as the trace shows them: an item that follows one named like a secret (an INI key,
+// a registry value's name) is its value, and is masked.
+std::string TraceText(const TNativeItems& items, bool wrapped) {
+  TNativeItems shown = wrapped ? UnwrapItems(items) : items;
+  bool masked = false;
+  for (std::size_t i = 1; i < shown.size(); ++i) {
+    if (platform::IsSecretName(shown[i - 1]) && !shown[i].empty()) {
+      shown[i] = "**********";
+      masked = true;
+    }
+  }
+  return ItemsToText(masked ? shown : items);
 }
 
 }  // namespace
@@ -55,7 +70,7 @@ int ReplayNativeUndo(TNativeActionContext& context, const std::vector<TNativeUnd
       const engine::TFsRedirectionOff redirection(true);
       const engine::TRegistryViewScope view;
       TNativeItems items = TextToItems(entry.Data);
-      engine::WriteTraceLog("        < " + ItemsToText(items) + " >");
+      engine::WriteTraceLog("        < " + TraceText(items, row->WrappedData) + " >");
       if (row->WrappedData) items = UnwrapItems(std::move(items));
       ok = row->Undo(context, items, entry.Weight);
     }

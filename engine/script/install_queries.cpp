@@ -1,5 +1,8 @@
 #include "engine/script/install_queries.h"
 
+#include <map>
+#include <set>
+
 #include "engine/script/native_road.h"
 #include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
@@ -28,6 +31,57 @@ void QueuePackageProperty(std::string_view name, std::string_view value) {
   QueuedPackagePropertyNames.emplace_back(name);
   QueuedPackagePropertyValues.push_back(EncodeNewLines(value));
 }
+
+namespace {
+
+struct TSecretPackageProperties {
+  std::set<std::string, std::less<>> Names;                // every secret one
+  std::map<std::string, std::string, std::less<>> Unkept;  // name -> value, not in the package
+};
+
+TSecretPackageProperties& SecretProperties() {
+  static TSecretPackageProperties properties;
+  return properties;
+}
+
+}  // namespace
+
+void QueueSecretPackageProperty(std::string_view name, std::string_view value,
+                                bool neededForRemoval) {
+  SecretProperties().Names.emplace(name);
+  if (neededForRemoval) {
+    QueuePackageProperty(name, value);
+  } else {
+    SecretProperties().Unkept.insert_or_assign(std::string(name), std::string(value));
+  }
+}
+
+bool IsSecretPackageProperty(std::string_view name) {
+  return SecretProperties().Names.contains(name);
+}
+
+std::vector<std::string> KeptPackageProperties(const std::vector<std::string>& list) {
+  std::vector<std::string> kept;
+  kept.reserve(list.size());
+  for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
+    if (SecretProperties().Unkept.contains(list[i])) continue;
+    kept.push_back(list[i]);
+    kept.push_back(list[i + 1]);
+  }
+  return kept;
+}
+
+std::string SecretPackagePropertyAssignments() {
+  std::string text;
+  for (const auto& [name, value] : SecretProperties().Unkept) {
+    std::string quoted;
+    for (const char c : value) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    text += " " + name + "=\"" + quoted + "\"";
+  }
+  return text;
+}
+
+void ClearSecretPackageProperties() { SecretProperties() = {}; }
 
 TInstalledProductQueries SetInstalledProductQueries(TInstalledProductQueries queries) {
   std::swap(Queries(), queries);

@@ -37,6 +37,22 @@ void QueuePackageProperty(std::string_view name, std::string_view value);
 extern std::vector<std::string> QueuedPackagePropertyNames;
 extern std::vector<std::string> QueuedPackagePropertyValues;
 
+// A package property that holds a secret: the data of a registry or INI value whose name says it
+// is one. Its value is masked in every log and never kept in the cache's property file. One that
+// a removal needs (`neededForRemoval`: an item of an INI list, taken out by its text) goes into
+// the package as any other; the others go to the installer on its command line only, never into
+// the package, whose copy the installer keeps for the product's life.
+void QueueSecretPackageProperty(std::string_view name, std::string_view value,
+                                bool neededForRemoval);
+bool IsSecretPackageProperty(std::string_view name);
+// A run's package property list (name, value, name, value, ...) without the secret properties
+// that the cache's property file must not keep.
+std::vector<std::string> KeptPackageProperties(const std::vector<std::string>& list);
+// The secret properties kept out of the package, as installer command-line assignments (each
+// with a space before it); cleared with ClearSecretPackageProperties.
+std::string SecretPackagePropertyAssignments();
+void ClearSecretPackageProperties();
+
 // Whether the four undo-log files of a base path exist; with create and none of them there, all
 // four are created empty and the result says whether that worked.
 bool NativeLogExists(std::string_view base, bool create);

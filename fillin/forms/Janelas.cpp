@@ -11,6 +11,7 @@
 #include "fillin/data/Mensagens.h"
 #include "platform/ado/ado_types.h"
 #include "platform/com/com_error.h"
+#include "platform/core/display_probe.h"
 
 namespace qov::fillin {
 namespace {
@@ -20,11 +21,8 @@ std::function<int(QDialog&)>& Exibicao() {
   return exibir;
 }
 
-bool HaTela() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 && *x11) || (wayland && *wayland);
-}
+// A display that is named but cannot be opened counts as none: Qt would abort the host on it.
+bool HaTela() { return platform::DisplayCanBeOpened(); }
 
 bool MostrarNoQt(const Mensagem& mensagem) {
   // No display and no window yet: a message alone starts no window side.

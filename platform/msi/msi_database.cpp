@@ -109,10 +109,22 @@ MsiDatabase& MsiDatabase::operator=(MsiDatabase&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// The image's own check, its statement finished before the caller closes the connection.
+bool PassesQuickCheck(sqlite3* db) {
+  Statement check(db, "PRAGMA quick_check");
+  return check.Step() && check.Text(0) == "ok";
+}
+
+}  // namespace
+
 void MsiDatabase::Close() {
   for (auto& [sql, stmt] : prepared_) sqlite3_finalize(stmt);
   prepared_.clear();
-  if (db_) sqlite3_close(db_);
+  // A statement still open elsewhere would keep a plain close from closing anything: the
+  // connection then goes with its last statement.
+  if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
 }
 
@@ -171,12 +183,9 @@ WinError MsiDatabase::Open(const std::filesystem::path& hostFile, Mode mode,
       return kErrorInstallPackageInvalid;
     }
     // A damaged image is refused here, before anyone reads half of it.
-    if (mode != Mode::Create) {
-      Statement check(db, "PRAGMA quick_check");
-      if (!check.Step() || check.Text(0) != "ok") {
-        database.Close();
-        return kErrorInstallPackageInvalid;
-      }
+    if (mode != Mode::Create && !PassesQuickCheck(db)) {
+      database.Close();
+      return kErrorInstallPackageInvalid;
     }
   } catch (const MsiError&) {
     database.Close();

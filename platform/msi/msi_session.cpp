@@ -478,16 +478,21 @@ WinError Session::Load(const SessionRequest& request) {
   place_ = installedPlace_ ? *installedPlace_ : PlaceFor(allUsers == "1" || allUsers == "2");
   if (place_.perMachine) properties_["ALLUSERS"] = "1";
   SetStandardProperties();
-  // A property that feeds a service's password is as secret as the password.
-  for (const MsiRow& row : db_.Rows("ServiceInstall")) {
-    const std::string& password = row[9];
-    for (std::size_t open = password.find('['); open != std::string::npos;
-         open = password.find('[', open + 1)) {
-      const std::size_t close = password.find(']', open);
+  // A property that feeds a service's password is as secret as the password; so is one that
+  // feeds the data of a registry or INI value named like a secret.
+  const auto hideReferenced = [&](const std::string& text) {
+    for (std::size_t open = text.find('['); open != std::string::npos;
+         open = text.find('[', open + 1)) {
+      const std::size_t close = text.find(']', open);
       if (close == std::string::npos) break;
-      hiddenProperties_.insert(password.substr(open + 1, close - open - 1));
+      hiddenProperties_.insert(text.substr(open + 1, close - open - 1));
     }
-  }
+  };
+  for (const MsiRow& row : db_.Rows("ServiceInstall")) hideReferenced(row[9]);
+  for (const MsiRow& row : db_.Rows("Registry"))
+    if (IsSecretName(Format(row[3]))) hideReferenced(row[4]);
+  for (const MsiRow& row : db_.Rows("IniFile"))
+    if (IsSecretName(Format(row[4]))) hideReferenced(row[5]);
   for (const auto& [name, value] : properties_) {
     if (IsHidden(name)) messenger_.AddSecret(value);
   }
@@ -1129,7 +1134,8 @@ void Session::WriteIniValues() {
     const std::string file = IniPath(row);
     const std::string section = Format(row[3]), key = Format(row[4]), value = Format(row[5]);
     const int action = static_cast<int>(ToInt(row[6]));
-    ActionData("File: " + file + ", Section: " + section + ", Key: " + key + ", Value: " + value);
+    ActionData("File: " + file + ", Section: " + section + ", Key: " + key +
+               ", Value: " + (IsSecretName(key) ? std::string(kHiddenMask) : value));
     EnsureFolder(FolderOf(file));
     fs::path host;
     Try([&] { return ToHostPath(file, host); }, 1404, "Could not open the file " + file + ".");

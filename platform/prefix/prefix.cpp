@@ -147,8 +147,17 @@ void CreatePrivateFolder(const std::filesystem::path& root) {
 
 }  // namespace
 
+void AnchorPrefixEnvironment() {
+  const std::string prefix = EnvOrEmpty("QOV_PREFIX");
+  if (prefix.empty() || std::filesystem::path(prefix).is_absolute()) return;
+  const std::filesystem::path absolute = std::filesystem::absolute(prefix).lexically_normal();
+  ::setenv("QOV_PREFIX", absolute.c_str(), 1);
+}
+
 std::filesystem::path ResolvePrefixRoot() {
-  if (auto prefix = EnvOrEmpty("QOV_PREFIX"); !prefix.empty()) return prefix;
+  if (auto prefix = EnvOrEmpty("QOV_PREFIX"); !prefix.empty()) {
+    return std::filesystem::absolute(prefix).lexically_normal();
+  }
   if (auto data = EnvOrEmpty("XDG_DATA_HOME"); !data.empty()) {
     return std::filesystem::path(data) / "qov";
   }
@@ -165,6 +174,7 @@ Prefix& Prefix::Current() {
   std::lock_guard lock(PrefixMutex());
   auto& prefix = CurrentPrefix();
   if (!prefix) {
+    AnchorPrefixEnvironment();
     auto created = std::make_unique<Prefix>(ResolvePrefixRoot());
     CreatePrivateFolder(created->Root());
     prefix = std::move(created);

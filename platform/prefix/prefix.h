@@ -50,7 +50,13 @@ class Prefix {
 // Prefix::Current().MachineRegistry(): the registry every subsystem uses.
 Registry& MachineRegistry();
 
-// The root that QOV_PREFIX / XDG_DATA_HOME / HOME name, without laying anything out.
+// The root that QOV_PREFIX / XDG_DATA_HOME / HOME name, without laying anything out; a relative
+// QOV_PREFIX is taken from the current folder.
 std::filesystem::path ResolvePrefixRoot();
+
+// Makes a relative QOV_PREFIX absolute in the environment, against the current folder: called
+// before anything changes folder, so that the run and every program it starts (which may start
+// in another folder) use one machine. Prefix::Current() calls it on its first use too.
+void AnchorPrefixEnvironment();
 
 }  // namespace qov::platform

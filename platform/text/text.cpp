@@ -388,7 +388,7 @@ bool AsciiEqualsIgnoringCase(std::string_view a, std::string_view b) {
 bool IsSecretName(std::string_view name) {
   const std::string upper = AsciiUpper(name);
   for (const std::string_view part :
-       {"PASSWORD", "PASSWD", "PWD", "PASSPHRASE", "SECRET", "TOKEN", "CREDENTIAL"}) {
+       {"PASSWORD", "PASSWD", "PWD", "PASSPHRASE", "SECRET", "TOKEN", "CREDENTIAL", "SENHA"}) {
     if (upper.find(part) != std::string::npos) return true;
   }
   return false;

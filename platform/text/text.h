@@ -60,9 +60,10 @@ std::string AsciiLower(std::string_view text);
 int AsciiCompareIgnoringCase(std::string_view a, std::string_view b);  // <0, 0, >0
 bool AsciiEqualsIgnoringCase(std::string_view a, std::string_view b);
 
-// Whether a name (of a variable, property or registry value) says it holds a secret: PASSWORD,
-// PASSWD, PWD, PASSPHRASE, SECRET, TOKEN or CREDENTIAL in it, case ignored. Such values stay out
-// of the texts the machine keeps: logs, hand-off and property files.
+// Whether a name (of a variable, property, registry or INI value) says it holds a secret:
+// PASSWORD, PASSWD, PWD, PASSPHRASE, SECRET, TOKEN, CREDENTIAL or SENHA (the component set's own
+// word: SENHA_BANCO, Senha) in it, case ignored. Such values stay out of the texts the machine
+// keeps: logs, hand-off and property files.
 bool IsSecretName(std::string_view name);
 
 // Locale-style folding of UTF-8 text, the letters of Windows-1252: ASCII, the Latin-1 letters

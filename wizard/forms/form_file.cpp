@@ -368,7 +368,9 @@ void WriteValue(Writer& out, const TFormValue& value) {
 void WriteObject(Writer& out, const TFormObject& object) {
   std::uint8_t flags = object.Flags;
   if (object.ChildPos) flags |= kFlagChildPos;
-  if (flags != 0) {
+  // A class name of 240 bytes or more starts with a length byte that reads as the flags prefix:
+  // it is always preceded by the prefix, even one that sets no flag.
+  if (flags != 0 || object.ClassName.size() >= 0xF0) {
     out.Byte(0xF0 | flags);
     if (object.ChildPos) WriteValue(out, TFormValue::Integer(*object.ChildPos));
   }

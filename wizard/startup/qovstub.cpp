@@ -27,6 +27,7 @@
 #include "engine/tracelog/tracelog.h"
 #include "engine/ui/ui_port.h"
 #include "platform/core/heap_prefault.h"
+#include "platform/core/process_tag.h"
 #include "platform/files/attributes.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
@@ -170,19 +171,46 @@ int TryLockFolder(const fs::path& folder) {
   return fd;
 }
 
-// Removes the support folders of runs that ended without removing theirs (killed ones).
+// Whether the folder carries a support folder's mark: a plain file (never a link) whose text is
+// the tag of the process that made it.
+bool HasSupportFolderMark(const fs::path& folder) {
+  const int fd = ::open((folder / kSupportFolderMark).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  char text[64];
+  const ssize_t size = ::read(fd, text, sizeof text);
+  ::close(fd);
+  return size > 0 && std::string_view(text, static_cast<std::size_t>(size)).starts_with("qovstub ");
+}
+
+bool WriteSupportFolderMark(const fs::path& folder) {
+  const int fd = ::open((folder / kSupportFolderMark).c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  const std::string text = "qovstub " + platform::OwnProcessTag() + "\n";
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return written;
+}
+
+// Removes the support folders of runs that ended without removing theirs (killed ones). A folder
+// of such a name that another program or the user made is theirs: without the mark it stays. A
+// start-up killed before it marked its folder leaves it empty, which alone is removed.
 void RemoveDeadSupportFolders(const fs::path& temp) {
   std::error_code ec;
   for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeError;
-    if (!it->is_directory(typeError) || it->is_symlink(typeError) ||
-        !IsSupportFolderName(it->path().filename().string())) {
+    const std::string name = it->path().filename().string();
+    if (!it->is_directory(typeError) || it->is_symlink(typeError) || !IsSupportFolderName(name)) {
       continue;
     }
     const int fd = TryLockFolder(it->path());
     if (fd < 0) continue;
     std::error_code removeError;
-    fs::remove_all(it->path(), removeError);
+    if (HasSupportFolderMark(it->path())) {
+      fs::remove_all(it->path(), removeError);
+    } else if (name.starts_with(kStagingPrefix)) {
+      ::rmdir(it->path().c_str());
+    }
     ::close(fd);
   }
 }
@@ -310,6 +338,12 @@ std::string CreateSupportFolder(std::string_view tempFolder) {
     if (fd < 0) {
       ::rmdir(staging.c_str());
       continue;  // another start-up took it for a dead run's and locked it first
+    }
+    if (!WriteSupportFolderMark(staging)) {
+      ::close(fd);
+      std::error_code ec;
+      fs::remove_all(staging, ec);
+      continue;  // removed by another start-up between the lock and the mark
     }
     for (unsigned n = 1;; ++n) {
       const std::string folder = base + std::to_string(n);

@@ -32,10 +32,15 @@ struct TStartupContext {
 // Errors before the script is read (a TEMP folder that cannot be made) are thrown.
 int RunMainBlock(const TStartupContext& context);
 
-// The first free support folder TempFolder + "qov" + N (N from 1), created; with a trailing "\".
-// A name that is taken (a folder, a file, or one another setup creates at the same moment) is
-// skipped. The process holds a lock on the folder until the run removes it (or the process ends);
-// the support folders that no live process holds, left by killed runs, are removed first.
+// The file a support folder gets when it is made: it tells this program's folders from folders of
+// the same name that others made.
+inline constexpr std::string_view kSupportFolderMark = ".qovstub-run";
+
+// The first free support folder TempFolder + "qov" + N (N from 1), created and marked; with a
+// trailing "\". A name that is taken (a folder, a file, or one another setup creates at the same
+// moment) is skipped. The process holds a lock on the folder until the run removes it (or the
+// process ends); the marked support folders that no live process holds, left by killed runs, are
+// removed first. A folder without the mark is never removed.
 std::string CreateSupportFolder(std::string_view tempFolder);
 
 }  // namespace qov::wizard

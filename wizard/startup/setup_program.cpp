@@ -18,7 +18,9 @@
 #include "engine/services/file_utils.h"
 #include "engine/services/utility.h"
 #include "engine/tracelog/tracelog.h"
+#include "platform/core/display_probe.h"
 #include "platform/core/heap_prefault.h"
+#include "platform/prefix/prefix.h"
 #include "platform/restart/restart.h"
 #include "wizard/startup/command_line.h"
 #include "wizard/startup/qovstub.h"
@@ -31,8 +33,8 @@ namespace {
 constexpr std::size_t kStartupHeap = 4 << 20;
 
 constexpr const char* kNoDisplay =
-    "qovstub: no display to show the setup on (DISPLAY and WAYLAND_DISPLAY are not set), and "
-    "nobody to answer its pages; run it silently with /s";
+    "qovstub: no display to show the setup on (DISPLAY and WAYLAND_DISPLAY name none that can be "
+    "opened), and nobody to answer its pages; run it silently with /s";
 
 // A run that shows pages needs someone to answer them. Without a display, and without a platform
 // the caller chose, it ends before anything is installed instead of answering for the user.
@@ -58,11 +60,7 @@ void NameTraceLogFromCommandLine(const std::vector<std::string>& params) {
 
 }  // namespace
 
-bool HasDisplay() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
-}
+bool HasDisplay() { return platform::DisplayCanBeOpened(); }
 
 bool CanOpenWindows() {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -84,6 +82,8 @@ int RunSetupProgramWith(int argc, char** argv, const TOpenWindows& openWindows) 
     std::cout << SetupProgramUsage(std::filesystem::path(argv[0]).filename().string());
     return 0;
   }
+  // Before anything changes folder: the run and the programs it starts share one machine.
+  platform::AnchorPrefixEnvironment();
   // Qt, the machine's registry and the support folder take a few megabytes before the script is
   // read (platform/core/heap_prefault.h).
   platform::PrefaultHeap(kStartupHeap);

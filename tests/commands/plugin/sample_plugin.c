@@ -46,6 +46,16 @@ int32_t RunTimeExecute(intptr_t owner, const char* variables, const char* parame
   if (strcmp(parameter, "hang") == 0) {
     for (;;) pause();
   }
+  if (strcmp(parameter, "hang-noting") == 0) {
+    /* Its pid where the test says, so that the test can watch the process that hangs. */
+    const char* note = getenv("QOV_TEST_PLUGIN_PID_FILE");
+    FILE* file = note ? fopen(note, "w") : NULL;
+    if (file) {
+      fprintf(file, "%d", (int)getpid());
+      fclose(file);
+    }
+    for (;;) pause();
+  }
   if (strcmp(parameter, "hang-with-child") == 0) {
     fork(); /* both hold what the plug-in holds, and both hang */
     for (;;) pause();

@@ -235,7 +235,8 @@ cat "$d/err" >&2; rm -rf "$d"
 }
 
 // Nobody can choose without a display: Show ends as a cancel does, and the host reads no
-// project, not the one it preselected.
+// project, not the one it preselected. A display that is named but nobody serves is none: the
+// host is not aborted on it.
 TEST_F(QuillmereScenario, ShowWithoutADisplayLeavesNoProjectChosen) {
   Registrar({pasta_ / "libQuillmere.so"});
   fs::copy(kAmostras / "csv", pasta_ / "dados");
@@ -252,11 +253,25 @@ TEST_F(QuillmereScenario, ShowWithoutADisplayLeavesNoProjectChosen) {
             "o.Show()\n"
             "e = o.ObterEmpreendimento()\n"
             "print e\n");
-  const auto resultado = RunProgram({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
-                                     "QT_QPA_PLATFORM", QOV_QOVHOST, arquivo.string()});
-  EXPECT_EQ(resultado.exitCode, 0) << resultado.err;
-  EXPECT_EQ(resultado.out, "11010002001011\nNothing\n");
-  EXPECT_NE(resultado.err.find("without a display"), std::string::npos) << resultado.err;
+  std::string morto = ":97";
+  while (fs::exists("/tmp/.X11-unix/X" + morto.substr(1)))
+    morto = ":" + std::to_string(std::stoi(morto.substr(1)) + 1);
+  const std::vector<std::vector<std::string>> telas = {
+      {},                    // none named
+      {"DISPLAY=" + morto},  // an X display nobody serves
+      {"WAYLAND_DISPLAY=/nonexistent/wayland-0"},
+  };
+  for (const auto& tela : telas) {
+    std::vector<std::string> comando = {"/usr/bin/env",    "-u", "DISPLAY",        "-u",
+                                        "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
+    comando.insert(comando.end(), tela.begin(), tela.end());
+    comando.insert(comando.end(), {QOV_QOVHOST, arquivo.string()});
+    const auto resultado = RunProgram(comando);
+    const std::string nome = tela.empty() ? "none" : tela[0];
+    EXPECT_EQ(resultado.exitCode, 0) << nome << ": " << resultado.err;
+    EXPECT_EQ(resultado.out, "11010002001011\nNothing\n") << nome;
+    EXPECT_NE(resultado.err.find("without a display"), std::string::npos) << nome << resultado.err;
+  }
 }
 
 TEST_F(QuillmereScenario, DatabaseMode_ThroughVtdaoAndTheSqliteDriver) {

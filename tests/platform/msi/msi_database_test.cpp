@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <string>
 
 #include "platform/msi/msi_cabinet.h"
 #include "platform/msi/msi_schema.h"
@@ -272,6 +275,43 @@ TEST(Cabinet, ReadAheadGivesTheEntriesBeforeTheDamageThenItsError) {
     EXPECT_EQ(std::string(error.what()).rfind("damaged cabinet: ", 0), 0u) << error.what();
   }
   EXPECT_EQ(got, 20);
+}
+
+// Whether this process holds the file open (a connection that was never closed does).
+bool HeldOpen(const std::filesystem::path& file) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec) == file) return true;
+  }
+  return false;
+}
+
+// A package whose tables are damaged but whose list of tables reads: its own check refuses it,
+// and the connection that found that is closed, not left behind for each damaged package.
+TEST(MsiDatabase, ADamagedPackageIsRefusedAndItsConnectionClosed) {
+  testing::TempDir dir;
+  const auto file = dir.Path() / "damaged.msi";
+  {
+    MsiDatabase db;
+    ASSERT_EQ(MsiDatabase::Open(file, MsiDatabase::Mode::Create, db), kErrorSuccess);
+    db.Transaction([&] {
+      for (int i = 0; i < 400; ++i) db.SetProperty("P" + std::to_string(i), std::string(100, 'v'));
+    });
+  }
+  const auto size = std::filesystem::file_size(file);
+  ASSERT_GT(size, 8192u);
+  {
+    std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekp(static_cast<std::streamoff>(size - 4096));  // the last page of the rows
+    const std::string garbage(4096, '\xA5');
+    bytes.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+  for (const auto mode : {MsiDatabase::Mode::ReadOnly, MsiDatabase::Mode::Direct}) {
+    MsiDatabase db;
+    EXPECT_EQ(MsiDatabase::Open(file, mode, db), kErrorInstallPackageInvalid);
+    EXPECT_FALSE(db.IsOpen());
+    EXPECT_FALSE(HeldOpen(file)) << "mode " << static_cast<int>(mode);
+  }
 }
 
 }  // namespace

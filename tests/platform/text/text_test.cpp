@@ -151,6 +151,22 @@ TEST(AsciiCase, FoldsOnlyAToZ) {
   EXPECT_EQ(AsciiCompareIgnoringCase("MiXeD", "mixed"), 0);
 }
 
+TEST(SecretName, KnowsTheWordsOfTheMachineAndOfTheComponentSet) {
+  const struct {
+    const char* name;
+    bool secret;
+  } cases[] = {
+      {"password", true},     {"Db_Passwd", true},   {"PWD", true},
+      {"ApiToken", true},     {"SENHA_BANCO", true},  // the component set names its database
+                                                      // password so
+      {"astrSenha", true},                            // and the settings library its parameter
+      {"FraseSecreta", true},                         // the settings file's pass phrase
+      {"Passphrase", true},   {"INSTALLDIR", false}, {"Usuario", false},
+      {"astrChave", false},  // an INI key's name, not a key that unlocks anything
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSecretName(c.name), c.secret) << c.name;
+}
+
 TEST(LatinCase, FoldsTheCodePagesLettersAndKeepsTheRest) {
   EXPECT_EQ(LatinUpper("\u00E9l\u00E8ve \u00FF \u00F7 \u00DF"),
             "\u00C9L\u00C8VE \u0178 \u00F7 \u00DF");

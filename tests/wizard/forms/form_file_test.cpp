@@ -175,6 +175,31 @@ TEST(FormFileTest, WriteThenRead_NestedControlsAndChildPositions_KeepTheirPlaces
   EXPECT_EQ(back.Children[1].Children[1].Find("Caption")->Text, "Two");
 }
 
+// A class name's length byte from 0xF0 up reads as the flags prefix: such a name is readable
+// only behind a prefix, which the file carries even when it sets no flag, and so must the file
+// written from the tree read.
+TEST(FormFileTest, WriteThenRead_ClassNamesOf240BytesAndMore_KeepTheirPrefix) {
+  for (const std::size_t length : {239u, 240u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string className(length, 'T');
+    std::string stream = "TPF0" + Bytes({0xF0, static_cast<int>(length)}) + className + Bytes({1}) +
+                         "F" + Bytes({0});
+    stream += Bytes({0xF0, static_cast<int>(length)}) + className + Bytes({1, 'C', 0, 0});
+    stream += Bytes({0});
+    std::string file = Bytes({0xFF, 0x0A, 0x00, 'F', 0, 0x30, 0x10});
+    file += Bytes({static_cast<int>(stream.size() & 0xFF), static_cast<int>(stream.size() >> 8), 0,
+                   0}) +
+            stream;
+    const TFormFile read = ReadFormFile(file);
+    ASSERT_EQ(read.Root.ClassName, className);
+    const TFormFile again = ReadFormFile(WriteFormFile(read.Root, read.ResourceName));
+    EXPECT_EQ(again.Root.ClassName, className);
+    ASSERT_EQ(again.Root.Children.size(), 1u);
+    EXPECT_EQ(again.Root.Children[0].ClassName, className);
+    EXPECT_EQ(again.Root.Children[0].Name, "C");
+  }
+}
+
 TEST(FormFileTest, ReadFormFile_DamagedInput_FailsWithTheStreamError) {
   const std::string good = HandMadeFile();
   std::string wrongSignature = good;

@@ -369,6 +369,60 @@ TEST_F(ScenarioTest, WithoutDisplayAndWithoutSilentTheRunIsRefusedAndNothingIsIn
   EXPECT_TRUE(fs::exists(Drive("out.txt")));
 }
 
+// An X display number nobody serves: no socket of its name.
+std::string DeadDisplay() {
+  for (int n = 97;; ++n) {
+    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) return ":" + std::to_string(n);
+  }
+}
+
+// DISPLAY (or WAYLAND_DISPLAY) set to a display nobody serves any more, as an SSH session, a job
+// or a closed remote session leaves it: no program aborts on it. It counts as no display: a
+// silent run installs, a run with pages is refused before its script.
+TEST_F(ScenarioTest, UnderADisplayNobodyServesASilentRunInstallsAndAPagedRunIsRefused) {
+  const fs::path setup =
+      BuildSetup(dir_.Path() / "installs", ScriptWith({kWelcome, qov::testing::Write("installed")}),
+                 WelcomePage());
+  ASSERT_FALSE(setup.empty());
+  const std::map<std::string, std::map<std::string, std::string>> dead = {
+      {"x11", {{"DISPLAY", DeadDisplay()}}},
+      {"wayland", {{"WAYLAND_DISPLAY", "wayland-gone"}, {"XDG_RUNTIME_DIR", dir_.Path().string()}}},
+  };
+  for (const auto& [name, env] : dead) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    std::erase_if(unset, [&](const std::string& variable) { return env.contains(variable); });
+    fs::remove(Drive("out.txt"));
+    const qov::testing::RunResult paged = RunProgram(setup, {LogSwitch()}, env, unset);
+    EXPECT_EQ(paged.exitCode, 11) << paged.output;
+    EXPECT_NE(paged.output.find("no display"), std::string::npos) << paged.output;
+    EXPECT_EQ(std::count(paged.output.begin(), paged.output.end(), '\n'), 1) << paged.output;
+    EXPECT_FALSE(fs::exists(Drive("out.txt")));
+
+    const qov::testing::RunResult silent = RunProgram(setup, {"/s", LogSwitch()}, env, unset);
+    EXPECT_EQ(silent.exitCode, 0) << silent.output;
+    EXPECT_EQ(silent.output, "");
+    EXPECT_TRUE(fs::exists(Drive("out.txt")));
+    EXPECT_EQ(ReadTraceLog(LoggedFile()).back(), "  < ExitCode 0 >");
+  }
+}
+
+// Folders named like support folders that another program or the user made carry no mark of this
+// program: they stay whole, and the run takes the first name that is free.
+TEST_F(ScenarioTest, OthersFoldersInTempStayWholeAndTheirNamesAreSkipped) {
+  const fs::path setup =
+      BuildSetup(dir_.Path() / "names", ScriptWith({qov::testing::Write("$SUPPORTDIR$")}));
+  ASSERT_FALSE(setup.empty());
+  qov::testing::WriteFile(Temp() / "qov1" / "marker.txt", "mine");
+  fs::create_directory(Temp() / "qov3");
+  const qov::testing::RunResult run = RunProgram(setup, {"/s", LogSwitch()});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(qov::testing::ReadFile(Drive("out.txt")), platform::UserTempFolder() + "\\qov2\\\r\n");
+  EXPECT_EQ(qov::testing::ReadFile(Temp() / "qov1" / "marker.txt"), "mine");
+  EXPECT_TRUE(fs::is_directory(Temp() / "qov3"));
+  EXPECT_FALSE(fs::exists(Temp() / "qov2"));
+}
+
 // The caller chose the offscreen platform: the program answers the pages, but a question nobody
 // sees gets a silent run's answer, so "MessageBox" stores nothing.
 TEST_F(ScenarioTest, OnAChosenOffscreenPlatformAMessageBoxIsAnsweredAsInASilentRun) {

@@ -20,6 +20,7 @@
 #include "engine/script/mscriptexec.h"
 #include "engine/tracelog/tracelog.h"
 #include "engine/ui/scripted_ui.h"
+#include "platform/core/process_tag.h"
 #include "platform/files/attributes.h"
 #include "platform/files/path_mapper.h"
 #include "platform/files/temp_folder.h"
@@ -166,9 +167,13 @@ TEST_F(MainBlockTest, ResourcesAndInstallerPackagesAreInTheSupportFolder) {
 
   ASSERT_EQ(Run(program, {"/s"}), 0);
 
+  std::map<std::string, std::string> held = ui_->files;
+  // The folder's mark names the run that made it.
+  EXPECT_EQ(held[std::string(kSupportFolderMark)], "qovstub " + platform::OwnProcessTag() + "\n");
+  held.erase(std::string(kSupportFolderMark));
   const std::map<std::string, std::string> expected = {
       {"Welcome.dfm", "form"}, {"pictures/logo.png", "png"}, {"setup.msi", "package"}};
-  EXPECT_EQ(ui_->files, expected);  // no .msp beside the program: none copied, no error
+  EXPECT_EQ(held, expected);  // no .msp beside the program: none copied, no error
   EXPECT_EQ(ui_->msiAttributes & platform::kFileAttributeReadOnly, 0u);
   // The support folder, the script copy and the language copy are gone after a normal end.
   fs::path temp;
@@ -313,7 +318,8 @@ TEST_F(MainBlockTest, OperatingSystemFlagsFollowTheWindowsVersion) {
 TEST_F(MainBlockTest, SupportFolderIsTheFirstFreeNameAndDeadRunsFoldersGo) {
   struct Case {
     // "name/": a live run's folder (this test holds its lock); "name!": a killed run's folder
-    // (no lock, a package copy inside); "name": a file.
+    // (no lock, its mark and a package copy inside); "name?": a folder another program made (no
+    // lock, no mark, a file inside); "name": a file.
     std::vector<std::string> taken;
     std::string expected;
   };
@@ -326,17 +332,28 @@ TEST_F(MainBlockTest, SupportFolderIsTheFirstFreeNameAndDeadRunsFoldersGo) {
       {{"qov1!", "qov2/", "qov3!"}, "qov1"},
       {{"qov.new.77!", "qov1/"}, "qov2"},  // a start-up killed before its folder got its name
       {{"qovx!", "qov1/"}, "qov2"},        // no support folder's name: left alone
+      {{"qov1?", "qov3?"}, "qov2"},        // others' folders: never removed, their names skipped
+      {{"qov1?", "qov2!"}, "qov2"},
+      {{"qov.new.5?", "qov1!"}, "qov1"},  // a staging name with content but no mark stays
+  };
+  const auto isFolder = [](const std::string& name) {
+    return name.back() == '/' || name.back() == '!' || name.back() == '?';
   };
   for (const Case& c : cases) {
     qov::testing::ScopedPrefix prefix;
     const fs::path temp = platform::UserTempFolderHost();
     std::vector<int> locks;
     for (const std::string& name : c.taken) {
-      const fs::path path =
-          temp / name.substr(0, name.size() - (name.back() == '/' || name.back() == '!'));
-      if (name.back() == '/' || name.back() == '!') {
+      const fs::path path = temp / name.substr(0, name.size() - isFolder(name));
+      if (name.back() == '?') {
+        fs::create_directory(path);
+        qov::testing::WriteFile(path / "marker.txt", "someone else's");
+      } else if (isFolder(name)) {
         fs::create_directory(path);
         qov::testing::WriteFile(path / "setup.msi", "package");
+        // The mark of a process that has ended (pid 1's tag with another start time).
+        if (name.back() == '!')
+          qov::testing::WriteFile(path / std::string(kSupportFolderMark), "qovstub 1-1\n");
       } else {
         qov::testing::WriteFile(path, "");
       }
@@ -349,15 +366,19 @@ TEST_F(MainBlockTest, SupportFolderIsTheFirstFreeNameAndDeadRunsFoldersGo) {
     const std::string folder = CreateSupportFolder(platform::UserTempFolder());
     EXPECT_EQ(folder, platform::UserTempFolder() + "\\" + c.expected + "\\");
     EXPECT_TRUE(fs::is_directory(temp / c.expected)) << c.expected;
-    EXPECT_TRUE(fs::is_empty(temp / c.expected)) << c.expected;
+    // It holds only its mark.
+    std::vector<std::string> held;
+    for (const auto& entry : fs::directory_iterator(temp / c.expected))
+      held.push_back(entry.path().filename().string());
+    EXPECT_EQ(held, std::vector<std::string>{std::string(kSupportFolderMark)}) << c.expected;
     // Private to the user: libraries are written into it and loaded.
     EXPECT_EQ(fs::status(temp / c.expected).permissions(), fs::perms::owner_all) << c.expected;
     for (const std::string& name : c.taken) {
       const bool dead = name.back() == '!' && name != "qovx!";
-      const std::string base =
-          name.substr(0, name.size() - (name.back() == '/' || name.back() == '!'));
+      const std::string base = name.substr(0, name.size() - isFolder(name));
       if (base == c.expected) continue;
       EXPECT_EQ(fs::exists(temp / base), !dead) << name;
+      if (name.back() == '?') EXPECT_TRUE(fs::exists(temp / base / "marker.txt")) << name;
     }
     for (const int fd : locks) ::close(fd);
   }

@@ -2,6 +2,7 @@
 // in a fresh prefix, that start other setups and programs.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -137,6 +138,73 @@ TEST_F(WorkerScenario, RunProgramOfADocumentOpensItWithTheProgramOfItsType) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(OutLines(), (std::vector<std::string>{"code=3 none=-1"}));
   EXPECT_EQ(ReadFile(opened), "C:\\Docs\\read me.txt");
+}
+
+// Whether the process has ended: gone, or a zombie nobody has reaped yet.
+bool ProcessEnded(pid_t pid) {
+  const std::string stat = [&] {
+    try {
+      return ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    } catch (...) {
+      return std::string();
+    }
+  }();
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+}
+
+// A plug-in runs in a process of its own, in a group of its own that the terminal's signals do
+// not reach: when the setup is killed while the plug-in hangs, the plug-in's process ends too,
+// instead of holding the support folder and the registry for ever.
+TEST_F(WorkerScenario, APluginThatHangsEndsWithItsKilledSetup) {
+  const fs::path pidFile = dir_.Path() / "plugin.pid";
+  const fs::path setup = BuildNext(
+      "[product]\ncode = {1B2C3D4E-0000-4000-8000-000000000011}\nname = Plug-in Test\n"
+      "\n[plugins]\ncommand = My Plugin\n\n[statement]\n" +
+          Statement("My Plugin", {"hang-noting", "sample.so"}) + "\n",
+      {.resources = {{"sample.so", ReadFile(QOV_SAMPLE_PLUGIN)}}});
+  ASSERT_FALSE(setup.empty());
+  ::setenv("QOV_TEST_PLUGIN_PID_FILE", pidFile.c_str(), 1);
+  const bool reached = qov::testing::KillSetupWhen(
+      setup, "", [&] { return fs::exists(pidFile) && !ReadFile(pidFile).empty(); });
+  ::unsetenv("QOV_TEST_PLUGIN_PID_FILE");
+  ASSERT_TRUE(reached) << "the plug-in never ran";
+  const pid_t plugin = static_cast<pid_t>(std::stol(ReadFile(pidFile)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!ProcessEnded(plugin) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const bool ended = ProcessEnded(plugin);
+  if (!ended) ::kill(plugin, SIGKILL);  // not left behind by a failed test
+  EXPECT_TRUE(ended) << "the plug-in's process " << plugin << " outlived its setup";
+}
+
+// A relative prefix names one machine for the run and for every program it starts, wherever
+// those start: the registry change of a mapped program lands in the run's machine, and no second
+// machine is laid out inside it.
+TEST_F(WorkerScenario, ARelativePrefixIsOneMachineForTheRunAndTheProgramsItStarts) {
+  ASSERT_EQ(
+      platform::MapProgram("C:\\Windows\\reg.exe", qov::testing::BuildFile("tools/qovreg/qovreg")),
+      platform::kErrorSuccess);
+  const fs::path setup = BuildNext(ScriptWith({
+      Statement("Run Program", {"C:\\Windows\\reg.exe", "FALSE",
+                                "add HKCU\\Software\\Split /v Here /d one /f", "TRUE", "CODE"}),
+      Write("code=$CODE$"),
+  }));
+  ASSERT_FALSE(setup.empty());
+  const fs::path root = prefix_.Root();
+  const qov::testing::RunResult run = qov::testing::RunProgram(
+      "/usr/bin/env", {"-C", root.parent_path().string(), setup.string(), "/s"},
+      {{"QOV_PREFIX", root.filename().string()}});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(OutLines(), (std::vector<std::string>{"code=0"}));
+  platform::Prefix::Reset();
+  platform::RegValue value;
+  EXPECT_EQ(platform::MachineRegistry().QueryValue(platform::RegRoot::CurrentUser,
+                                                   "Software\\Split", "Here", value),
+            platform::kErrorSuccess);
+  EXPECT_EQ(value, platform::RegValue::String("one"));
+  for (const auto& entry : fs::recursive_directory_iterator(root / "drive_c"))
+    EXPECT_NE(entry.path().filename(), "registry.db") << entry.path();
 }
 
 }  // namespace
