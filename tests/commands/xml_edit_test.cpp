@@ -320,9 +320,9 @@ TEST(EntityReferences, SurviveAParseAndASaveAsTheyWere) {
   ASSERT_TRUE(ProtectEntityReferences(none));
   EXPECT_EQ(none, "<r>a & b; &1x; &; &#38; &#x26;</r>");
   // A text that already holds the stand-in's mark (no XML file does) is left alone.
-  std::string marked = "<r>\xEF\xBF\xBFco\xEF\xBF\xBF &co;</r>";
+  std::string marked = "<r>\xEF\xBF\xBF" "co\xEF\xBF\xBF &co;</r>";
   EXPECT_FALSE(ProtectEntityReferences(marked));
-  EXPECT_EQ(marked, "<r>\xEF\xBF\xBFco\xEF\xBF\xBF &co;</r>");
+  EXPECT_EQ(marked, "<r>\xEF\xBF\xBF" "co\xEF\xBF\xBF &co;</r>");
 }
 
 }  // namespace

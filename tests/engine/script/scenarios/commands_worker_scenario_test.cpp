@@ -86,7 +86,12 @@ TEST_F(WorkerScenario, LightModeSetupNotWaitedForRunsToItsEndAndIsTidiedAfterwar
 // A library left beside the data file by someone else (an older one, which the built program
 // could not use) is replaced for the run and put back afterwards.
 TEST_F(WorkerScenario, LightModeSetupReplacesAStaleLibraryForTheRunAndPutsItBack) {
-  const fs::path inner = BuildNext(ScriptWith({Write("inner ran")}));
+  // A product of its own: a second run of the waiting setup's product would end with 1618.
+  std::string innerScript = ScriptWith({Write("inner ran")});
+  const std::string outerCode = "{1B2C3D4E-0000-4000-8000-000000000001}";
+  innerScript.replace(innerScript.find(outerCode), outerCode.size(),
+                      "{1B2C3D4E-0000-4000-8000-0000000000A1}");
+  const fs::path inner = BuildNext(innerScript);
   ASSERT_FALSE(inner.empty());
   const std::string image = ReadFile(inner);
   const auto imageEnd = platform::ElfImageEnd(inner);
