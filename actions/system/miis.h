@@ -89,6 +89,16 @@ std::string IISSiteSettings(const std::string& siteName);
 // old content. Nothing to do on the metabase road.
 bool IISRestoreSiteSettings(const std::string& siteName, const std::string& settings);
 
+// What a change to an existing site or to a pool may touch, saved before it (for its undo):
+// the site `siteId` (IIS 7: its <site> element and the <location>s of its name and of
+// `siteName`; the metabase: its keys, and with a `siteName` the web service's own key) and the
+// application pool `pool` when not empty. The text is one line; "" when there is no IIS.
+// Throws what the configuration's reader throws.
+std::string IISSaveParts(std::int32_t siteId, const std::string& pool, const std::string& siteName);
+// Puts those parts back as `saved` holds them: an element the change added goes, one it changed
+// gets its old content in its old place.
+bool IISRestoreParts(const std::string& saved);
+
 // "Root" or "Root/" + folder.
 std::string IISFolderPath(const std::string& folder);
 
