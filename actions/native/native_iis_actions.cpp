@@ -24,14 +24,13 @@ bool Flag(const std::string& text) { return text == "TRUE" || text == "-1"; }
 
 std::int32_t Number(const std::string& text) { return engine::ParseScriptInt32(text).value_or(0); }
 
-// Records the undo that puts back what a change to the site `siteId` (and the pool `pool`) may
-// touch, as it is now; false when there is nothing to record.
-bool RecordIisParts(TNativeActionContext& context, std::int32_t siteId, const std::string& pool,
-                    const std::string& siteName) {
+// Records the undo that puts back what the change may touch, as it is now; false when there is
+// nothing to record.
+bool RecordIisParts(TNativeActionContext& context, const IISChangeScope& scope) {
   if (!context.UndoLogging()) return false;
   std::string saved;
   try {
-    saved = IISSaveParts(siteId, pool, siteName);
+    saved = IISSaveParts(scope);
   } catch (const std::exception&) {
     // A configuration that cannot be read cannot take the change either.
     return false;
@@ -56,7 +55,7 @@ bool PerformCreateIisSite(TNativeActionContext& context, const TNativeItems& ite
   if (id <= 0) return true;  // no IIS to talk to: nothing to do, nothing to undo
   bool recorded = false;
   if (IISSiteExists(id)) {
-    recorded = RecordIisParts(context, id, "", comment);
+    recorded = RecordIisParts(context, {.siteId = id, .wholeSite = true, .newSiteName = comment});
   } else if (context.UndoLogging()) {
     std::string settings;
     try {
@@ -88,7 +87,8 @@ bool PerformSetIisProperty(TNativeActionContext& context, const TNativeItems& it
   if (!context.StepProgress(object, kIisChangeWeight)) return false;
   PrepareIis();
   const std::int32_t siteId = Number(items[1]);
-  const bool recorded = RecordIisParts(context, siteId, "", "");
+  const bool recorded =
+      RecordIisParts(context, {.siteId = siteId, .folder = items[2], .ofSite = Flag(items[0])});
   const TStepResult result = context.Attempt(
       [&]() -> platform::WinError {
         return IISSetProperty(siteId, Flag(items[0]), items[2], items[3], items[4], Flag(items[5]))
@@ -106,7 +106,8 @@ bool PerformCreateVirtualFolder(TNativeActionContext& context, const TNativeItem
   if (!context.StepProgress(object, kIisChangeWeight)) return false;
   PrepareIis();
   const std::int32_t siteId = Number(items[1]);
-  const bool recorded = RecordIisParts(context, siteId, items[3], "");
+  const bool recorded = RecordIisParts(
+      context, {.siteId = siteId, .folder = items[0], .folderTree = true, .pool = items[3]});
   const TStepResult result = context.Attempt(
       [&]() -> platform::WinError {
         return IISCreateSiteFolder(items[0], siteId, items[2], items[3], items[4], Flag(items[5]),

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <vector>
@@ -236,11 +237,25 @@ std::string IISSiteSettings(const std::string& siteName) {
 
 namespace {
 
+std::string WithoutSlashes(std::string_view text) {
+  std::string path(text);
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  while (!path.empty() && path.front() == '/') path.erase(0, 1);
+  return path;
+}
+
+bool SamePath(pugi::xml_node location, std::string_view path) {
+  return platform::AsciiEqualsIgnoringCase(WithoutSlashes(location.attribute("path").value()),
+                                           WithoutSlashes(path));
+}
+
 // Puts the saved <location>s of the site `siteName` back (`saved` holds their copies): each takes
 // the place of the one of its path, or goes at the end; those the run added go.
+// With `path`, only the location of that path is put back.
 bool PutBackLocations(platform::AppHostConfig& config, std::string_view siteName,
-                      pugi::xml_node saved) {
+                      pugi::xml_node saved, std::optional<std::string_view> path = std::nullopt) {
   std::vector<pugi::xml_node> now = config.SiteLocations(siteName);
+  if (path) std::erase_if(now, [&](pugi::xml_node node) { return !SamePath(node, *path); });
   bool changed = false;
   for (pugi::xml_node old : saved.children("location")) {
     const std::string_view path = old.attribute("path").value();
@@ -308,39 +323,52 @@ bool IISRestoreSiteSettings(const std::string& siteName, const std::string& sett
   }
 }
 
-std::string IISSaveParts(std::int32_t siteId, const std::string& pool,
-                         const std::string& siteName) {
+std::string IISSaveParts(const IISChangeScope& scope) {
   pugi::xml_document saved;
   pugi::xml_node parts = saved.append_child("parts");
   if (IsIIS7Available()) {
     parts.append_attribute("road") = "7";
     const platform::AppHostConfig config = platform::AppHostConfig::Load();
-    const pugi::xml_node site = config.SiteById(siteId);
+    const pugi::xml_node site = config.SiteById(scope.siteId);
     pugi::xml_node savedSite = parts.append_child("site");
-    savedSite.append_attribute("id") = std::to_string(siteId).c_str();
+    savedSite.append_attribute("id") = std::to_string(scope.siteId).c_str();
     if (site) savedSite.append_copy(site);
-    std::vector<std::string> names;
-    if (site) names.push_back(site.attribute("name").value());
-    if (!siteName.empty() &&
-        (names.empty() || !platform::AsciiEqualsIgnoringCase(names.front(), siteName))) {
-      names.push_back(siteName);
-    }
-    for (const std::string& name : names) {
+    const std::string name = site ? site.attribute("name").value() : "";
+    const auto saveLocations = [&](const std::string& siteName, const std::string* path) {
+      if (siteName.empty()) return;
       pugi::xml_node list = parts.append_child("locations");
-      list.append_attribute("name") = name.c_str();
-      for (pugi::xml_node location : config.SiteLocations(name)) list.append_copy(location);
+      list.append_attribute("name") = siteName.c_str();
+      if (path) list.append_attribute("path") = path->c_str();
+      for (pugi::xml_node location : config.SiteLocations(siteName)) {
+        if (!path || SamePath(location, *path)) list.append_copy(location);
+      }
+    };
+    if (scope.wholeSite) {
+      saveLocations(name, nullptr);
+      if (!platform::AsciiEqualsIgnoringCase(name, scope.newSiteName))
+        saveLocations(scope.newSiteName, nullptr);
+    } else if (!name.empty()) {
+      const std::string folder = WithoutSlashes(scope.folder);
+      const std::string path = folder.empty() ? name : name + "/" + folder;
+      saveLocations(name, &path);
     }
-    if (!pool.empty()) {
+    if (!scope.pool.empty()) {
       pugi::xml_node savedPool = parts.append_child("pool");
-      savedPool.append_attribute("name") = pool.c_str();
-      if (pugi::xml_node now = PoolByName(config, pool)) savedPool.append_copy(now);
+      savedPool.append_attribute("name") = scope.pool.c_str();
+      if (pugi::xml_node now = PoolByName(config, scope.pool)) savedPool.append_copy(now);
     }
   } else {
     if (!platform::IisInstalled()) return {};
     parts.append_attribute("road") = "6";
-    std::vector<std::pair<std::string, bool>> scopes = {{SiteKey(siteId), true}};
-    if (!siteName.empty()) scopes.emplace_back("/LM/W3SVC", false);
-    if (!pool.empty()) scopes.emplace_back(PoolKey(pool), true);
+    std::vector<std::pair<std::string, bool>> scopes;
+    if (scope.wholeSite) {
+      scopes = {{SiteKey(scope.siteId), true}, {"/LM/W3SVC", false}};
+    } else if (scope.ofSite) {
+      scopes = {{SiteKey(scope.siteId), false}};
+    } else {
+      scopes = {{SiteKey(scope.siteId) + "/" + IISFolderPath(scope.folder), scope.folderTree}};
+    }
+    if (!scope.pool.empty()) scopes.emplace_back(PoolKey(scope.pool), true);
     for (const auto& [location, tree] : scopes) {
       pugi::xml_node keys = parts.append_child("keys");
       keys.append_attribute("location") = location.c_str();
@@ -381,7 +409,11 @@ bool IISRestoreParts(const std::string& savedText) {
         const pugi::xml_node sites = config.Sites();
         changed = PutBackElement(sites, now, part) || changed;
       } else if (kind == "locations") {
-        changed = PutBackLocations(config, part.attribute("name").value(), part) || changed;
+        const pugi::xml_attribute path = part.attribute("path");
+        changed =
+            PutBackLocations(config, part.attribute("name").value(), part,
+                             path ? std::optional<std::string_view>(path.value()) : std::nullopt) ||
+            changed;
       } else if (kind == "pool") {
         const pugi::xml_node now = PoolByName(config, part.attribute("name").value());
         pugi::xml_node pools =

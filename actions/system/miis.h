@@ -89,12 +89,26 @@ std::string IISSiteSettings(const std::string& siteName);
 // old content. Nothing to do on the metabase road.
 bool IISRestoreSiteSettings(const std::string& siteName, const std::string& settings);
 
-// What a change to an existing site or to a pool may touch, saved before it (for its undo):
-// the site `siteId` (IIS 7: its <site> element and the <location>s of its name and of
-// `siteName`; the metabase: its keys, and with a `siteName` the web service's own key) and the
-// application pool `pool` when not empty. The text is one line; "" when there is no IIS.
-// Throws what the configuration's reader throws.
-std::string IISSaveParts(std::int32_t siteId, const std::string& pool, const std::string& siteName);
+// What one change to an existing site (or to a pool) may touch, saved before it for its undo.
+struct IISChangeScope {
+  std::int32_t siteId = 0;
+  // "Create IIS Site": the whole site, its folders and all its settings (IIS 7: those of its
+  // name now and of `newSiteName`; the metabase: with the web service's own key).
+  bool wholeSite = false;
+  std::string newSiteName;
+  // Else the folder the change sets things at ("" the root), with (folderTree) the keys below it
+  // on the metabase; with ofSite the metabase's site key instead (IIS 7 sets the folder's level
+  // even then).
+  std::string folder;
+  bool folderTree = false;
+  bool ofSite = false;
+  // An application pool the change may add or change; none when empty.
+  std::string pool;
+};
+// The parts as they are: on IIS 7 the site's <site> element, the <location>s of the level and
+// the pool's element; on the metabase the keys of the level and of the pool. One line of text;
+// "" when there is no IIS. Throws what the configuration's reader throws.
+std::string IISSaveParts(const IISChangeScope& scope);
 // Puts those parts back as `saved` holds them: an element the change added goes, one it changed
 // gets its old content in its old place.
 bool IISRestoreParts(const std::string& saved);
