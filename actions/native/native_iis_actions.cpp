@@ -87,8 +87,10 @@ bool PerformSetIisProperty(TNativeActionContext& context, const TNativeItems& it
   if (!context.StepProgress(object, kIisChangeWeight)) return false;
   PrepareIis();
   const std::int32_t siteId = Number(items[1]);
-  const bool recorded =
-      RecordIisParts(context, {.siteId = siteId, .folder = items[2], .ofSite = Flag(items[0])});
+  const bool recorded = RecordIisParts(context, {.siteId = siteId,
+                                                 .folder = items[2],
+                                                 .ofSite = Flag(items[0]),
+                                                 .siteElement = Flag(items[5])});
   const TStepResult result = context.Attempt(
       [&]() -> platform::WinError {
         return IISSetProperty(siteId, Flag(items[0]), items[2], items[3], items[4], Flag(items[5]))

@@ -330,9 +330,11 @@ std::string IISSaveParts(const IISChangeScope& scope) {
     parts.append_attribute("road") = "7";
     const platform::AppHostConfig config = platform::AppHostConfig::Load();
     const pugi::xml_node site = config.SiteById(scope.siteId);
-    pugi::xml_node savedSite = parts.append_child("site");
-    savedSite.append_attribute("id") = std::to_string(scope.siteId).c_str();
-    if (site) savedSite.append_copy(site);
+    if (scope.wholeSite || scope.siteElement) {
+      pugi::xml_node savedSite = parts.append_child("site");
+      savedSite.append_attribute("id") = std::to_string(scope.siteId).c_str();
+      if (site) savedSite.append_copy(site);
+    }
     const std::string name = site ? site.attribute("name").value() : "";
     const auto saveLocations = [&](const std::string& siteName, const std::string* path) {
       if (siteName.empty()) return;

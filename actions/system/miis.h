@@ -102,6 +102,9 @@ struct IISChangeScope {
   std::string folder;
   bool folderTree = false;
   bool ofSite = false;
+  // Whether the change may touch the IIS 7 <site> element itself (a folder, an extended
+  // property); a plain property lives in the level's <location> alone.
+  bool siteElement = true;
   // An application pool the change may add or change; none when empty.
   std::string pool;
 };

@@ -370,8 +370,29 @@ TEST_P(IisScenario, ChangesToExistingSites_NativeSetup_ARollbackOrTheUninstallRe
 }
 
 // The uninstall puts back only what the install changed: a setting made since on another folder
-// of the same site stays.
+// of the same site, or a folder added since to it, stays.
 TEST_P(IisScenario, ChangesToAnExistingSite_NativeUninstall_LeavesALaterSettingOfTheSite) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> install;
+    std::string later;
+    std::string kept;  // what the store still holds after the uninstall
+  };
+  const Case cases[] = {
+      {"a property and a folder with a pool; later a property of another folder",
+       {Statement("Set IIS Property", {"TRUE", "", "5", "", "Owner", "Shop Ltd"}),
+        Statement("Create Virtual Folder", {"docs", "C:\\Shop\\docs", "FALSE", "TRUE", "FALSE",
+                                            "FALSE", "TRUE", "FALSE", "2|ShopPool", "1|0", "TRUE",
+                                            "index.htm", "", "TRUE", "FALSE", "FALSE", "", "5"})},
+       Statement("Set IIS Property", {"FALSE", "", "5", "old", "Owner", "Later Ltd"}),
+       "Later Ltd"},
+      {"a property; later a folder",
+       {Statement("Set IIS Property", {"TRUE", "", "5", "", "Owner", "Shop Ltd"})},
+       Statement("Create Virtual Folder",
+                 {"later", "C:\\Later", "FALSE", "TRUE", "FALSE", "FALSE", "TRUE", "FALSE", "0",
+                  "1", "TRUE", "index.htm", "", "TRUE", "FALSE", "FALSE", "", "5"}),
+       "C:\\Later"},
+  };
   Output({Statement("Create IIS Site", {"Old", "5", "", "old.example", "8081", "", "120", "TRUE",
                                         "TRUE", "FALSE", "FALSE", "TRUE", "FALSE", "10", "1"}),
           Statement("Create Virtual Folder",
@@ -379,34 +400,33 @@ TEST_P(IisScenario, ChangesToAnExistingSite_NativeUninstall_LeavesALaterSettingO
                      "TRUE", "index.htm", "", "TRUE", "FALSE", "FALSE", "", "5"}),
           Statement("Set IIS Property", {"TRUE", "", "5", "", "Owner", "Old Ltd"}),
           Statement("Set IIS Property", {"FALSE", "", "5", "old", "Owner", "Old Ltd"})});
-  const fs::path setup = BuildNext(ScriptWith({
-      Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
-      Statement("Set IIS Property", {"TRUE", "", "5", "", "Owner", "Shop Ltd"}),
-      Statement("Create Virtual Folder",
-                {"docs", "C:\\Shop\\docs", "FALSE", "TRUE", "FALSE", "FALSE", "TRUE", "FALSE",
-                 "2|ShopPool", "1|0", "TRUE", "index.htm", "", "TRUE", "FALSE", "FALSE", "", "5"}),
-      Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
-  }));
-  const RunResult run =
-      RunProgram("/usr/bin/timeout", {"60", setup.string(), "/s", "/l=" + Log().string()});
-  ASSERT_EQ(run.exitCode, 0) << run.output;
-  Output({Statement("Set IIS Property", {"FALSE", "", "5", "old", "Owner", "Later Ltd"})});
-  const fs::path uninstall = BuildNext(ScriptWith({
-      Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
-      Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
-  }));
-  const RunResult removed = RunProgram(
-      "/usr/bin/timeout",
-      {"60", uninstall.string(), "/s", "/l=" + Log().string(), "REMOVE=TRUE", "MODIFY=FALSE"});
-  ASSERT_EQ(removed.exitCode, 0) << removed.output;
-  const std::vector<std::string> out = Output({
-      Statement("Get IIS Property", {"TRUE", "", "5", "", "Owner", "SITE"}),
-      Statement("Get IIS Property", {"FALSE", "", "5", "old", "Owner", "OLD"}),
-      Write("site=$SITE$ old=$OLD$"),
-  });
-  EXPECT_EQ(out, (std::vector<std::string>{"site=Old Ltd old=Later Ltd"}));
-  EXPECT_EQ(Store().find("ShopPool"), std::string::npos) << Store();
-  EXPECT_EQ(Store().find("docs"), std::string::npos) << Store();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> statements = {Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"})};
+    statements.insert(statements.end(), c.install.begin(), c.install.end());
+    statements.push_back(Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}));
+    const fs::path setup = BuildNext(ScriptWith(statements));
+    const RunResult run =
+        RunProgram("/usr/bin/timeout", {"60", setup.string(), "/s", "/l=" + Log().string()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    Output({c.later});
+    const fs::path uninstall = BuildNext(ScriptWith({
+        Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
+        Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
+    }));
+    const RunResult removed = RunProgram(
+        "/usr/bin/timeout",
+        {"60", uninstall.string(), "/s", "/l=" + Log().string(), "REMOVE=TRUE", "MODIFY=FALSE"});
+    ASSERT_EQ(removed.exitCode, 0) << removed.output;
+    const std::vector<std::string> out = Output({
+        Statement("Get IIS Property", {"TRUE", "", "5", "", "Owner", "SITE"}),
+        Write("site=$SITE$"),
+    });
+    EXPECT_EQ(out, (std::vector<std::string>{"site=Old Ltd"}));
+    EXPECT_NE(Store().find(c.kept), std::string::npos) << Store();
+    EXPECT_EQ(Store().find("ShopPool"), std::string::npos) << Store();
+    EXPECT_EQ(Store().find("docs"), std::string::npos) << Store();
+  }
 }
 
 // With DELAYUNTIL_APPLYCHANGES the install actions wait for "Apply Changes", but the IIS
