@@ -429,6 +429,27 @@ TEST_P(IisScenario, ChangesToAnExistingSite_NativeUninstall_LeavesALaterSettingO
   }
 }
 
+// A run killed after its IIS changes is taken back by the next run of the product.
+TEST_P(IisScenario, ChangesToAnExistingSite_KilledNativeSetup_AreTakenBackByTheNextRun) {
+  Output({Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Default Ltd"})});
+  const std::string store = Store();
+  const fs::path setup = BuildNext(ScriptWith({
+      Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
+      Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Shop Ltd"}),
+      Statement("Create Virtual Folder",
+                {"docs", "C:\\Shop\\docs", "FALSE", "TRUE", "FALSE", "FALSE", "TRUE", "FALSE",
+                 "2|ShopPool", "1|0", "TRUE", "index.htm", "", "TRUE", "FALSE", "FALSE", "", "1"}),
+      Statement("Write Registry", {"0", "1", "Software\\Demo", "Version", "1.0", "TRUE", "FALSE"}),
+      Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
+  }));
+  ASSERT_TRUE(qov::testing::KillSetupWhen(setup, "HKCU\\Software\\Demo=slow:20000", [&] {
+    return Store().find("ShopPool") != std::string::npos;
+  }));
+  ASSERT_NE(Store(), store);
+  Output({Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"})});
+  EXPECT_EQ(Store(), store);
+}
+
 // With DELAYUNTIL_APPLYCHANGES the install actions wait for "Apply Changes", but the IIS
 // commands act at once: the statements after "Create IIS Site" see the site, and a site deleted
 // before "Apply Changes" stays deleted.
