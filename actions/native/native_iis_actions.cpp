@@ -108,8 +108,12 @@ bool PerformCreateVirtualFolder(TNativeActionContext& context, const TNativeItem
   if (!context.StepProgress(object, kIisChangeWeight)) return false;
   PrepareIis();
   const std::int32_t siteId = Number(items[1]);
-  const bool recorded = RecordIisParts(
-      context, {.siteId = siteId, .folder = items[0], .folderTree = true, .pool = items[3]});
+  const bool recorded = RecordIisParts(context, {.siteId = siteId,
+                                                 .folder = items[0],
+                                                 .folderTree = true,
+                                                 .folderApplication = true,
+                                                 .ownApplication = Number(items[12]) != 0,
+                                                 .pool = items[3]});
   const TStepResult result = context.Attempt(
       [&]() -> platform::WinError {
         return IISCreateSiteFolder(items[0], siteId, items[2], items[3], items[4], Flag(items[5]),

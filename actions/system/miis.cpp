@@ -301,6 +301,14 @@ pugi::xml_node PoolByName(const platform::AppHostConfig& config, std::string_vie
   return {};
 }
 
+pugi::xml_node ApplicationByPath(pugi::xml_node site, std::string_view path) {
+  for (pugi::xml_node application : site.children("application")) {
+    if (platform::AsciiEqualsIgnoringCase(application.attribute("path").value(), path))
+      return application;
+  }
+  return {};
+}
+
 std::string SiteKey(std::int32_t siteId) { return "/LM/W3SVC/" + std::to_string(siteId); }
 std::string PoolKey(const std::string& pool) { return "/LM/W3SVC/AppPools/" + pool; }
 
@@ -330,7 +338,17 @@ std::string IISSaveParts(const IISChangeScope& scope) {
     parts.append_attribute("road") = "7";
     const platform::AppHostConfig config = platform::AppHostConfig::Load();
     const pugi::xml_node site = config.SiteById(scope.siteId);
-    if (scope.wholeSite || scope.siteElement) {
+    if (!scope.wholeSite && scope.folderApplication) {
+      if (site) {
+        const pugi::xml_node first = site.child("application");
+        const std::string path = scope.ownApplication ? "/" + WithoutSlashes(scope.folder)
+                                                      : first.attribute("path").value();
+        pugi::xml_node savedApplication = parts.append_child("application");
+        savedApplication.append_attribute("site") = std::to_string(scope.siteId).c_str();
+        savedApplication.append_attribute("path") = path.c_str();
+        if (pugi::xml_node now = ApplicationByPath(site, path)) savedApplication.append_copy(now);
+      }
+    } else if (scope.wholeSite || scope.siteElement) {
       pugi::xml_node savedSite = parts.append_child("site");
       savedSite.append_attribute("id") = std::to_string(scope.siteId).c_str();
       if (site) savedSite.append_copy(site);
@@ -410,6 +428,13 @@ bool IISRestoreParts(const std::string& savedText) {
         const pugi::xml_node now = config.SiteById(part.attribute("id").as_llong(-1));
         const pugi::xml_node sites = config.Sites();
         changed = PutBackElement(sites, now, part) || changed;
+      } else if (kind == "application") {
+        // A site deleted since has no application to put back.
+        const pugi::xml_node site = config.SiteById(part.attribute("site").as_llong(-1));
+        if (site) {
+          const pugi::xml_node now = ApplicationByPath(site, part.attribute("path").value());
+          changed = PutBackElement(site, now, part) || changed;
+        }
       } else if (kind == "locations") {
         const pugi::xml_attribute path = part.attribute("path");
         changed =

@@ -105,6 +105,10 @@ struct IISChangeScope {
   // Whether the change may touch the IIS 7 <site> element itself (a folder, an extended
   // property); a plain property lives in the level's <location> alone.
   bool siteElement = true;
+  // A folder made: of the <site> only the application it goes into, its own ("/" + folder) with
+  // ownApplication, else the site's first.
+  bool folderApplication = false;
+  bool ownApplication = false;
   // An application pool the change may add or change; none when empty.
   std::string pool;
 };
