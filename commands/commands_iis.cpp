@@ -5,7 +5,8 @@
 // the metabase. Only the queries tell the script anything; the other commands swallow every
 // failure, a number that does not convert included. The libraries that cannot be written end
 // the run only where nothing guards the call (the site list and index, the anonymous user).
-// "Create IIS Site", the one with an undo, becomes a native action when NATIVE_ENGINE is "TRUE".
+// "Create IIS Site", "Set IIS Property" and "Create Virtual Folder", the ones with an undo, become
+// native actions when NATIVE_ENGINE is "TRUE".
 
 #include "commands/commands_iis.h"
 
@@ -100,18 +101,34 @@ void DoGetIisProperty(TCommandContext& context) {
   StoreIisResult(context, 6, value);
 }
 
+// With the native engine the change is an install action, whose undo puts back what it changed.
+// Like "Create IIS Site", it runs at once.
 void DoSetIisProperty(TCommandContext& context) {
   BeginIisCommand();
   std::string site, extended;
   SplitAtSeparator(context.Param(3), site, extended, "|");
+  bool native = false;
+  std::vector<std::string> values;
   Swallowing([&] {
     const std::string value = Normalized(context, 6);
     const std::string property = Normalized(context, 5);
     const std::string folder = Normalized(context, 4);
     const bool ofSite = FlagOf(context, 1);
     const std::int32_t siteId = Number(NormalizePath(ExpandVariables(site)));
+    if (IsNativeEngine()) {
+      values = {std::string(BoolToText(ofSite)),
+                std::to_string(siteId),
+                folder,
+                property,
+                value,
+                std::string(BoolToText(IsTrueText(extended)))};
+      native = true;
+      return;
+    }
     actions::IISSetProperty(siteId, ofSite, folder, property, value, IsTrueText(extended));
   });
+  if (native && !RunNativeStatement(context.Statement(), values, /*mayQueue=*/false))
+    context.Flow().EndRequested = true;
 }
 
 // With the native engine the site is made by its action, which records the undo that deletes a
@@ -201,6 +218,8 @@ void DoCreateVirtualFolder(TCommandContext& context) {
   const std::string defaultDocs = Translated(context, 12, 2);
   const std::string footer = Translated(context, 13, 3);
   bool created = false;
+  bool native = false;
+  std::vector<std::string> values;
   Swallowing([&] {
     const bool source = FlagOf(context, 3);
     const bool read = FlagOf(context, 4);
@@ -217,10 +236,41 @@ void DoCreateVirtualFolder(TCommandContext& context) {
     const std::string mimeMap = Normalized(context, 17);
     const std::int32_t siteId = NumberOf(context, 18);
     const std::string path = Normalized(context, 2);
+    if (IsNativeEngine()) {
+      auto flag = [](bool value) { return std::string(BoolToText(value)); };
+      values = {folder,
+                std::to_string(siteId),
+                path,
+                pool,
+                mimeMap,
+                flag(basic),
+                flag(ntlm),
+                flag(anonymous),
+                footer,
+                defaultDocs,
+                flag(enableDefaultDoc),
+                std::to_string(executeLevel),
+                std::to_string(appMode),
+                flag(indexed),
+                flag(logging),
+                flag(browsing),
+                flag(write),
+                flag(read),
+                flag(source)};
+      native = true;
+      return;
+    }
     created = actions::IISCreateSiteFolder(
         folder, siteId, path, pool, mimeMap, basic, ntlm, anonymous, footer, defaultDocs,
         enableDefaultDoc, executeLevel, appMode, indexed, logging, browsing, write, read, source);
   });
+  if (native) {
+    if (!RunNativeStatement(context.Statement(), values, /*mayQueue=*/false)) {
+      context.Flow().EndRequested = true;
+      return;
+    }
+    created = true;
+  }
   if (created && version != "0") {
     RegisterAspNet(AspNetVersion(version),
                    "w3svc/" + Normalized(context, 18) + "/" + actions::IISFolderPath(folder));
@@ -279,7 +329,7 @@ const TCommandSpec kIisCommands[] = {
                 {"property"},
                 {"value"}},
      .Run = DoSetIisProperty,
-     .Traits = kCommandFsRedirectionOff},
+     .Traits = kCommandFsRedirectionOff | kCommandControlFlow},
     {.Name = "Create IIS Site",
      .Params = {{"description"},
                 {"site id"},
@@ -318,7 +368,7 @@ const TCommandSpec kIisCommands[] = {
                 {"MIME map"},
                 kSiteId},
      .Run = DoCreateVirtualFolder,
-     .Traits = kCommandFsRedirectionOff},
+     .Traits = kCommandFsRedirectionOff | kCommandControlFlow},
     {.Name = "Delete IIS Site", .Params = {kSiteId}, .Run = DoDeleteIisSite},
     {.Name = "Delete Virtual Folder",
      .Params = {kSiteId, kFolder},

@@ -12,6 +12,7 @@ namespace qov::actions {
 namespace {
 
 constexpr std::int64_t kCreateIisSiteWeight = 1024;
+constexpr std::int64_t kIisChangeWeight = 1024;
 
 // An uninstall, or a run in which no IIS command ran, has not said where the IIS 7 libraries go:
 // where every IIS command puts them, the support folder.
@@ -23,9 +24,25 @@ bool Flag(const std::string& text) { return text == "TRUE" || text == "-1"; }
 
 std::int32_t Number(const std::string& text) { return engine::ParseScriptInt32(text).value_or(0); }
 
+// Records the undo that puts back what the change may touch, as it is now; false when there is
+// nothing to record.
+bool RecordIisParts(TNativeActionContext& context, const IISChangeScope& scope) {
+  if (!context.UndoLogging()) return false;
+  std::string saved;
+  try {
+    saved = IISSaveParts(scope);
+  } catch (const std::exception&) {
+    // A configuration that cannot be read cannot take the change either.
+    return false;
+  }
+  if (saved.empty()) return false;
+  context.RecordUndo(kUndoRestoreIisSettings, {saved}, kIisChangeWeight);
+  return true;
+}
+
 // Items: the fifteen values of "Create IIS Site", in its order. A site that is new gets an undo
 // entry with its id, its name and its settings as they are before (IIS 7 keeps them apart from
-// the site), written before the site is made; rewriting an existing site records none.
+// the site), written before the site is made; rewriting an existing site records what it was.
 bool PerformCreateIisSite(TNativeActionContext& context, const TNativeItems& items) {
   if (items.size() < 15) return true;
   const std::string& comment = items[0];
@@ -37,7 +54,9 @@ bool PerformCreateIisSite(TNativeActionContext& context, const TNativeItems& ite
   if (id <= 0) id = IISGetUniqueSiteId();
   if (id <= 0) return true;  // no IIS to talk to: nothing to do, nothing to undo
   bool recorded = false;
-  if (context.UndoLogging() && !IISSiteExists(id)) {
+  if (IISSiteExists(id)) {
+    recorded = RecordIisParts(context, {.siteId = id, .wholeSite = true, .newSiteName = comment});
+  } else if (context.UndoLogging()) {
     std::string settings;
     try {
       settings = IISSiteSettings(comment);
@@ -61,6 +80,68 @@ bool PerformCreateIisSite(TNativeActionContext& context, const TNativeItems& ite
   return EndPerformStep(context, result, recorded, "IIS: " + comment);
 }
 
+// Items: of the site, the site id, the folder, the property, the value, extended ("TRUE"/"FALSE").
+bool PerformSetIisProperty(TNativeActionContext& context, const TNativeItems& items) {
+  if (items.size() < 6) return true;
+  const std::string object = "IIS: site " + items[1] + " " + items[3];
+  if (!context.StepProgress(object, kIisChangeWeight)) return false;
+  PrepareIis();
+  const std::int32_t siteId = Number(items[1]);
+  const bool recorded = RecordIisParts(context, {.siteId = siteId,
+                                                 .folder = items[2],
+                                                 .ofSite = Flag(items[0]),
+                                                 .siteElement = Flag(items[5])});
+  const TStepResult result = context.Attempt(
+      [&]() -> platform::WinError {
+        return IISSetProperty(siteId, Flag(items[0]), items[2], items[3], items[4], Flag(items[5]))
+                   ? platform::kErrorSuccess
+                   : kSilentFailure;
+      },
+      object);
+  return EndPerformStep(context, result, recorded, object);
+}
+
+// Items: the nineteen values IISCreateSiteFolder takes, in its order.
+bool PerformCreateVirtualFolder(TNativeActionContext& context, const TNativeItems& items) {
+  if (items.size() < 19) return true;
+  const std::string object = "IIS: site " + items[1] + " folder " + items[0];
+  if (!context.StepProgress(object, kIisChangeWeight)) return false;
+  PrepareIis();
+  const std::int32_t siteId = Number(items[1]);
+  const bool recorded = RecordIisParts(context, {.siteId = siteId,
+                                                 .folder = items[0],
+                                                 .folderTree = true,
+                                                 .folderApplication = true,
+                                                 .ownApplication = Number(items[12]) != 0,
+                                                 .pool = items[3]});
+  const TStepResult result = context.Attempt(
+      [&]() -> platform::WinError {
+        return IISCreateSiteFolder(items[0], siteId, items[2], items[3], items[4], Flag(items[5]),
+                                   Flag(items[6]), Flag(items[7]), items[8], items[9],
+                                   Flag(items[10]), Number(items[11]), Number(items[12]),
+                                   Flag(items[13]), Flag(items[14]), Flag(items[15]),
+                                   Flag(items[16]), Flag(items[17]), Flag(items[18]))
+                   ? platform::kErrorSuccess
+                   : kSilentFailure;
+      },
+      object);
+  return EndPerformStep(context, result, recorded, object);
+}
+
+// Items: the saved configuration of the parts a change touched.
+bool UndoRestoreIisSettings(TNativeActionContext& context, const TNativeItems& items,
+                            std::int64_t weight) {
+  if (items.empty()) return true;
+  PrepareIis();
+  const std::string object = "IIS: settings";
+  const TStepResult result = context.Attempt(
+      [&]() -> platform::WinError {
+        return IISRestoreParts(items[0]) ? platform::kErrorSuccess : kSilentFailure;
+      },
+      object);
+  return EndUndoStep(context, result, object, weight, 10);
+}
+
 // Items: the site's id; then (an entry of this version) its name and its settings before the
 // run, which come back as they were, so that a later site of that name inherits nothing.
 bool UndoDeleteIisSite(TNativeActionContext& context, const TNativeItems& items,
@@ -81,10 +162,13 @@ bool UndoDeleteIisSite(TNativeActionContext& context, const TNativeItems& items,
 
 constexpr TNativeActionRow kActionRows[] = {
     {"Create IIS Site", kCreateIisSiteWeight, PerformCreateIisSite},
+    {"Set IIS Property", kIisChangeWeight, PerformSetIisProperty},
+    {"Create Virtual Folder", kIisChangeWeight, PerformCreateVirtualFolder},
 };
 
 constexpr TNativeUndoRow kUndoRows[] = {
     {kUndoDeleteIisSite, UndoDeleteIisSite},
+    {kUndoRestoreIisSettings, UndoRestoreIisSettings},
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
-// The IIS family of native actions: "Create IIS Site", whose undo deletes a site it created.
+// The IIS family of native actions: "Create IIS Site", whose undo deletes a site it created, and
+// "Set IIS Property" and "Create Virtual Folder", whose undo (and that of a site made over an
+// existing one) puts back the configuration they changed.
 
 #include <span>
 

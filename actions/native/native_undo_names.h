@@ -37,6 +37,9 @@ inline constexpr std::string_view kUndoRestoreIniEntry = "Restore INI Entry";
 inline constexpr std::string_view kUndoDeleteFolder = "Delete Folder";
 // A web site that "Create IIS Site" made: it is deleted again.
 inline constexpr std::string_view kUndoDeleteIisSite = "Delete IIS Site";
+// An existing site, its settings or an application pool that an IIS command changed: their saved
+// configuration comes back in its place, and what the command added goes.
+inline constexpr std::string_view kUndoRestoreIisSettings = "Restore IIS Settings";
 
 // A service that "Install Service" created: it is stopped and deleted again.
 inline constexpr std::string_view kUndoDeleteService = "Delete Service";

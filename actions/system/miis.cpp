@@ -10,8 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <sstream>
+#include <optional>
 #include <span>
+#include <sstream>
 #include <vector>
 
 #include "actions/system/iis_resources.h"
@@ -234,6 +235,85 @@ std::string IISSiteSettings(const std::string& siteName) {
   return ToHex(text.str());
 }
 
+namespace {
+
+std::string WithoutSlashes(std::string_view text) {
+  std::string path(text);
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  while (!path.empty() && path.front() == '/') path.erase(0, 1);
+  return path;
+}
+
+bool SamePath(pugi::xml_node location, std::string_view path) {
+  return platform::AsciiEqualsIgnoringCase(WithoutSlashes(location.attribute("path").value()),
+                                           WithoutSlashes(path));
+}
+
+// Puts the saved <location>s of the site `siteName` back (`saved` holds their copies): each takes
+// the place of the one of its path, or goes at the end; those the run added go.
+// With `path`, only the location of that path is put back.
+bool PutBackLocations(platform::AppHostConfig& config, std::string_view siteName,
+                      pugi::xml_node saved, std::optional<std::string_view> path = std::nullopt) {
+  std::vector<pugi::xml_node> now = config.SiteLocations(siteName);
+  if (path) std::erase_if(now, [&](pugi::xml_node node) { return !SamePath(node, *path); });
+  bool changed = false;
+  for (pugi::xml_node old : saved.children("location")) {
+    const std::string_view path = old.attribute("path").value();
+    const auto same = std::find_if(now.begin(), now.end(), [&](pugi::xml_node node) {
+      return platform::AsciiEqualsIgnoringCase(node.attribute("path").value(), path);
+    });
+    if (same == now.end()) {
+      config.Root().append_copy(old);
+    } else {
+      config.Root().insert_copy_before(old, *same);
+      config.Root().remove_child(*same);
+      now.erase(same);
+    }
+    changed = true;
+  }
+  for (pugi::xml_node added : now) {
+    config.Root().remove_child(added);
+    changed = true;
+  }
+  return changed;
+}
+
+// Puts `saved`'s first child (or nothing) in the place of `now` under `parent`.
+bool PutBackElement(pugi::xml_node parent, pugi::xml_node now, pugi::xml_node saved) {
+  pugi::xml_node old = saved.first_child();
+  if (!old && !now) return false;
+  if (old) {
+    if (now) {
+      parent.insert_copy_before(old, now);
+    } else {
+      parent.append_copy(old);
+    }
+  }
+  if (now) parent.remove_child(now);
+  return true;
+}
+
+pugi::xml_node PoolByName(const platform::AppHostConfig& config, std::string_view name) {
+  for (pugi::xml_node pool :
+       config.Root().child("system.applicationHost").child("applicationPools").children("add")) {
+    if (name == pool.attribute("name").value()) return pool;
+  }
+  return {};
+}
+
+pugi::xml_node ApplicationByPath(pugi::xml_node site, std::string_view path) {
+  for (pugi::xml_node application : site.children("application")) {
+    if (platform::AsciiEqualsIgnoringCase(application.attribute("path").value(), path))
+      return application;
+  }
+  return {};
+}
+
+std::string SiteKey(std::int32_t siteId) { return "/LM/W3SVC/" + std::to_string(siteId); }
+std::string PoolKey(const std::string& pool) { return "/LM/W3SVC/AppPools/" + pool; }
+
+}  // namespace
+
 bool IISRestoreSiteSettings(const std::string& siteName, const std::string& settings) {
   try {
     if (!IsIIS7Available()) return true;
@@ -243,26 +323,131 @@ bool IISRestoreSiteSettings(const std::string& siteName, const std::string& sett
       throw EIISLibraryError("The saved IIS settings are damaged");
     }
     platform::AppHostConfig config = platform::AppHostConfig::Load();
-    std::vector<pugi::xml_node> now = config.SiteLocations(siteName);
-    bool changed = false;
-    // Each saved location takes the place of the one of its path, or goes at the end.
-    for (pugi::xml_node old : saved.child("locations").children("location")) {
-      const std::string_view path = old.attribute("path").value();
-      const auto same = std::find_if(now.begin(), now.end(), [&](pugi::xml_node node) {
-        return platform::AsciiEqualsIgnoringCase(node.attribute("path").value(), path);
-      });
-      if (same == now.end()) {
-        config.Root().append_copy(old);
-      } else {
-        config.Root().insert_copy_before(old, *same);
-        config.Root().remove_child(*same);
-        now.erase(same);
+    if (PutBackLocations(config, siteName, saved.child("locations"))) config.Commit();
+    return true;
+  } catch (const std::exception& failure) {
+    TraceFailure(failure);
+    return false;
+  }
+}
+
+std::string IISSaveParts(const IISChangeScope& scope) {
+  pugi::xml_document saved;
+  pugi::xml_node parts = saved.append_child("parts");
+  if (IsIIS7Available()) {
+    parts.append_attribute("road") = "7";
+    const platform::AppHostConfig config = platform::AppHostConfig::Load();
+    const pugi::xml_node site = config.SiteById(scope.siteId);
+    if (!scope.wholeSite && scope.folderApplication) {
+      if (site) {
+        const pugi::xml_node first = site.child("application");
+        const std::string path = scope.ownApplication ? "/" + WithoutSlashes(scope.folder)
+                                                      : first.attribute("path").value();
+        pugi::xml_node savedApplication = parts.append_child("application");
+        savedApplication.append_attribute("site") = std::to_string(scope.siteId).c_str();
+        savedApplication.append_attribute("path") = path.c_str();
+        if (pugi::xml_node now = ApplicationByPath(site, path)) savedApplication.append_copy(now);
       }
-      changed = true;
+    } else if (scope.wholeSite || scope.siteElement) {
+      pugi::xml_node savedSite = parts.append_child("site");
+      savedSite.append_attribute("id") = std::to_string(scope.siteId).c_str();
+      if (site) savedSite.append_copy(site);
     }
-    for (pugi::xml_node added : now) {
-      config.Root().remove_child(added);
-      changed = true;
+    const std::string name = site ? site.attribute("name").value() : "";
+    const auto saveLocations = [&](const std::string& siteName, const std::string* path) {
+      if (siteName.empty()) return;
+      pugi::xml_node list = parts.append_child("locations");
+      list.append_attribute("name") = siteName.c_str();
+      if (path) list.append_attribute("path") = path->c_str();
+      for (pugi::xml_node location : config.SiteLocations(siteName)) {
+        if (!path || SamePath(location, *path)) list.append_copy(location);
+      }
+    };
+    if (scope.wholeSite) {
+      saveLocations(name, nullptr);
+      if (!platform::AsciiEqualsIgnoringCase(name, scope.newSiteName))
+        saveLocations(scope.newSiteName, nullptr);
+    } else if (!name.empty()) {
+      const std::string folder = WithoutSlashes(scope.folder);
+      const std::string path = folder.empty() ? name : name + "/" + folder;
+      saveLocations(name, &path);
+    }
+    if (!scope.pool.empty()) {
+      pugi::xml_node savedPool = parts.append_child("pool");
+      savedPool.append_attribute("name") = scope.pool.c_str();
+      if (pugi::xml_node now = PoolByName(config, scope.pool)) savedPool.append_copy(now);
+    }
+  } else {
+    if (!platform::IisInstalled()) return {};
+    parts.append_attribute("road") = "6";
+    std::vector<std::pair<std::string, bool>> scopes;
+    if (scope.wholeSite) {
+      scopes = {{SiteKey(scope.siteId), true}, {"/LM/W3SVC", false}};
+    } else if (scope.ofSite) {
+      scopes = {{SiteKey(scope.siteId), false}};
+    } else {
+      scopes = {{SiteKey(scope.siteId) + "/" + IISFolderPath(scope.folder), scope.folderTree}};
+    }
+    if (!scope.pool.empty()) scopes.emplace_back(PoolKey(scope.pool), true);
+    for (const auto& [location, tree] : scopes) {
+      pugi::xml_node keys = parts.append_child("keys");
+      keys.append_attribute("location") = location.c_str();
+      keys.append_attribute("tree") = tree;
+      keys.text() = platform::MetaBaseKeys(location, tree).c_str();
+    }
+  }
+  std::ostringstream text;
+  saved.save(text, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+  return ToHex(text.str());
+}
+
+bool IISRestoreParts(const std::string& savedText) {
+  try {
+    pugi::xml_document saved;
+    const std::string text = FromHex(savedText);
+    if (text.empty()) return true;
+    if (!saved.load_buffer(text.data(), text.size())) {
+      throw EIISLibraryError("The saved IIS settings are damaged");
+    }
+    const pugi::xml_node parts = saved.child("parts");
+    const bool road7 = std::string_view(parts.attribute("road").value()) == "7";
+    // Parts saved on the other road have nothing here to put back.
+    if (road7 != IsIIS7Available()) return true;
+    if (!road7) {
+      for (pugi::xml_node keys : parts.children("keys")) {
+        platform::RestoreMetaBaseKeys(keys.attribute("location").value(),
+                                      keys.attribute("tree").as_bool(), keys.text().get());
+      }
+      return true;
+    }
+    platform::AppHostConfig config = platform::AppHostConfig::Load();
+    bool changed = false;
+    for (pugi::xml_node part : parts.children()) {
+      const std::string_view kind = part.name();
+      if (kind == "site") {
+        const pugi::xml_node now = config.SiteById(part.attribute("id").as_llong(-1));
+        const pugi::xml_node sites = config.Sites();
+        changed = PutBackElement(sites, now, part) || changed;
+      } else if (kind == "application") {
+        // A site deleted since has no application to put back.
+        const pugi::xml_node site = config.SiteById(part.attribute("site").as_llong(-1));
+        if (site) {
+          const pugi::xml_node now = ApplicationByPath(site, part.attribute("path").value());
+          changed = PutBackElement(site, now, part) || changed;
+        }
+      } else if (kind == "locations") {
+        const pugi::xml_attribute path = part.attribute("path");
+        changed =
+            PutBackLocations(config, part.attribute("name").value(), part,
+                             path ? std::optional<std::string_view>(path.value()) : std::nullopt) ||
+            changed;
+      } else if (kind == "pool") {
+        const pugi::xml_node now = PoolByName(config, part.attribute("name").value());
+        pugi::xml_node pools =
+            config.Section("system.applicationHost/applicationPools", platform::kAppHostLevel,
+                           static_cast<bool>(part.first_child()));
+        if (pools) changed = PutBackElement(pools, now, part) || changed;
+      }
     }
     if (changed) config.Commit();
     return true;

@@ -89,6 +89,37 @@ std::string IISSiteSettings(const std::string& siteName);
 // old content. Nothing to do on the metabase road.
 bool IISRestoreSiteSettings(const std::string& siteName, const std::string& settings);
 
+// What one change to an existing site (or to a pool) may touch, saved before it for its undo.
+struct IISChangeScope {
+  std::int32_t siteId = 0;
+  // "Create IIS Site": the whole site, its folders and all its settings (IIS 7: those of its
+  // name now and of `newSiteName`; the metabase: with the web service's own key).
+  bool wholeSite = false;
+  std::string newSiteName;
+  // Else the folder the change sets things at ("" the root), with (folderTree) the keys below it
+  // on the metabase; with ofSite the metabase's site key instead (IIS 7 sets the folder's level
+  // even then).
+  std::string folder;
+  bool folderTree = false;
+  bool ofSite = false;
+  // Whether the change may touch the IIS 7 <site> element itself (a folder, an extended
+  // property); a plain property lives in the level's <location> alone.
+  bool siteElement = true;
+  // A folder made: of the <site> only the application it goes into, its own ("/" + folder) with
+  // ownApplication, else the site's first.
+  bool folderApplication = false;
+  bool ownApplication = false;
+  // An application pool the change may add or change; none when empty.
+  std::string pool;
+};
+// The parts as they are: on IIS 7 the site's <site> element, the <location>s of the level and
+// the pool's element; on the metabase the keys of the level and of the pool. One line of text;
+// "" when there is no IIS. Throws what the configuration's reader throws.
+std::string IISSaveParts(const IISChangeScope& scope);
+// Puts those parts back as `saved` holds them: an element the change added goes, one it changed
+// gets its old content in its old place.
+bool IISRestoreParts(const std::string& saved);
+
 // "Root" or "Root/" + folder.
 std::string IISFolderPath(const std::string& folder);
 

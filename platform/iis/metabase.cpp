@@ -102,6 +102,19 @@ class Store {
     return node;
   }
 
+  // The keys at `location` and, with `tree`, below it, in store order.
+  std::vector<pugi::xml_node> Scope(std::string_view location, bool tree) const {
+    std::vector<pugi::xml_node> keys;
+    for (pugi::xml_node node : doc_.document_element().children()) {
+      std::string_view at = node.attribute("Location").value();
+      if (AsciiEqualsIgnoringCase(at, location) || (tree && IsBelow(at, location)))
+        keys.push_back(node);
+    }
+    return keys;
+  }
+
+  pugi::xml_node Top() const { return doc_.document_element(); }
+
   void RemoveTree(std::string_view location) {
     std::vector<pugi::xml_node> doomed;
     for (pugi::xml_node node : doc_.document_element().children()) {
@@ -387,6 +400,38 @@ std::shared_ptr<Dispatch> CreateIisNamespace() {
     throw ComError(kErrCantCreateObject, std::string(kSource));
   }
   return std::make_shared<IisNamespace>();
+}
+
+std::string MetaBaseKeys(std::string_view location, bool tree) {
+  const Store store = Store::Load();
+  std::ostringstream text;
+  for (pugi::xml_node key : store.Scope(location, tree)) {
+    key.print(text, "", pugi::format_raw, pugi::encoding_utf8);
+  }
+  return text.str();
+}
+
+void RestoreMetaBaseKeys(std::string_view location, bool tree, std::string_view saved) {
+  pugi::xml_document keys;
+  if (!saved.empty() &&
+      !keys.load_buffer(saved.data(), saved.size(), pugi::parse_default, pugi::encoding_utf8)) {
+    Fail(kEMetaBaseDamaged, "The saved metabase keys are damaged");
+  }
+  Store store = Store::Load();
+  const std::vector<pugi::xml_node> now = store.Scope(location, tree);
+  if (now.empty() && !keys.first_child()) return;
+  // The saved keys go where the first of those now there stands: a key changed in place keeps
+  // its place in the file.
+  pugi::xml_node top = store.Top();
+  for (pugi::xml_node key : keys.children()) {
+    if (now.empty()) {
+      top.append_copy(key);
+    } else {
+      top.insert_copy_before(key, now.front());
+    }
+  }
+  for (pugi::xml_node key : now) top.remove_child(key);
+  store.Commit();
 }
 
 std::string MetaBaseText() {

@@ -47,4 +47,10 @@ std::shared_ptr<Dispatch> CreateIisNamespace();
 // The store's text, for tests that look at what a change left ("" when never written).
 std::string MetaBaseText();
 
+// The keys at `location` (with `tree`, and below it), as XML text, so that a change to them can
+// be taken back; RestoreMetaBaseKeys puts exactly those keys back in their place. Both raise
+// ComError kEMetaBaseDamaged for a store or a saved text that cannot be read.
+std::string MetaBaseKeys(std::string_view location, bool tree);
+void RestoreMetaBaseKeys(std::string_view location, bool tree, std::string_view saved);
+
 }  // namespace qov::platform

@@ -1,5 +1,5 @@
 // "Create IIS Site" performed and rolled back on both IIS roads: the site it made is gone again,
-// a site it only rewrote stays.
+// a site it rewrote is as it was.
 
 #include "actions/native/native_iis_actions.h"
 
@@ -55,12 +55,15 @@ TEST_P(CreateIisSite, ANewSiteIsDeletedByTheRollback) {
   EXPECT_TRUE(Journal().empty());
 }
 
-TEST_P(CreateIisSite, AnExistingSiteIsRewrittenWithoutAnUndo) {
+TEST_P(CreateIisSite, AnExistingSiteRewrittenIsPutBackByTheRollback) {
   EXPECT_EQ(RunAction("Create IIS Site", Site("Renamed", "1")), 1);
   EXPECT_EQ(IISGetSiteList(), "Renamed");
-  EXPECT_TRUE(Journal().empty());
+  const std::vector<TNativeUndoEntry> journal = Journal();
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].Action, "Restore IIS Settings");
   EXPECT_EQ(RunPhase("ROLLBACK"), 1);
-  EXPECT_EQ(IISGetSiteList(), "Renamed");
+  EXPECT_EQ(IISGetSiteList(), "Default Web Site");
+  EXPECT_TRUE(Journal().empty());
 }
 
 TEST_P(CreateIisSite, AStoreThatCannotBeWrittenStaysAsItWasAndNothingIsRecorded) {

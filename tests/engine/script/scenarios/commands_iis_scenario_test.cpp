@@ -250,10 +250,9 @@ TEST_P(IisScenario, CreateIisSite_NativeSetup_ARollbackOrTheUninstallLeavesTheMa
         Statement("Set Variable", {"NATIVE_ERROR", "ABORT"}),
         kCreateShop[0],
         Statement("Set IIS Property", {"TRUE", "", "3", "", "Owner", "Shop Ltd"}),
-        Statement("Create Virtual Folder",
-                  {"docs", "C:\\Shop\\docs", "FALSE", "TRUE", "FALSE", "FALSE", "TRUE", "FALSE",
-                   "0", "1", "TRUE", "index.htm", "", "TRUE", "FALSE", "FALSE", ".log=text/plain",
-                   "3"}),
+        Statement("Create Virtual Folder", {"docs", "C:\\Shop\\docs", "FALSE", "TRUE", "FALSE",
+                                            "FALSE", "TRUE", "FALSE", "0", "1", "TRUE", "index.htm",
+                                            "", "TRUE", "FALSE", "FALSE", ".log=text/plain", "3"}),
         Statement("Set IIS Property", {"FALSE", "", "3", "docs", "Owner", "Docs Ltd"}),
         Statement("Write Registry",
                   {"0", "1", "Software\\Demo", "Version", "1.0", "TRUE", "FALSE"}),
@@ -296,6 +295,167 @@ TEST_P(IisScenario, CreateIisSite_NativeSetup_ARollbackOrTheUninstallLeavesTheMa
   // (The IIS 7 library reads a setting that is nowhere as empty text, the metabase fails.)
   EXPECT_EQ(out, (std::vector<std::string>{Iis7() ? "owner= other=Default Ltd"
                                                   : "owner=!ERROR! other=Default Ltd"}));
+}
+
+// What a native setup changes in sites that were there before, and the pool it adds, goes back
+// with a rollback or its uninstall: the configuration file is byte for byte what it was.
+TEST_P(IisScenario, ChangesToExistingSites_NativeSetup_ARollbackOrTheUninstallRestoresTheStore) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> changes;
+  };
+  const Case cases[] = {
+      {"a folder with a new pool on an existing site",
+       {Statement("Create Virtual Folder",
+                  {"docs", "C:\\Shop\\docs", "FALSE", "TRUE", "FALSE", "FALSE", "TRUE", "FALSE",
+                   "2|ShopPool", "1|0", "TRUE", "index.htm", "", "TRUE", "FALSE", "FALSE",
+                   ".log=text/plain", "1"})}},
+      {"properties of an existing site and of its folder",
+       {Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Shop Ltd"}),
+        Statement("Set IIS Property", {"TRUE", "", "1|TRUE", "", "MaxConnections", "10"}),
+        Statement("Set IIS Property", {"FALSE", "", "5", "old", "Owner", "Docs Ltd"})}},
+      {"a site made over an existing id",
+       {Statement("Create IIS Site", {"Old", "5", "", "new.example", "9090", "9443", "30", "FALSE",
+                                      "FALSE", "TRUE", "TRUE", "FALSE", "FALSE", "7", "2"})}},
+      {"a site made over an existing id under another name",
+       {Statement("Create IIS Site", {"Renamed", "5", "", "new.example", "9090", "", "30", "FALSE",
+                                      "TRUE", "FALSE", "FALSE", "TRUE", "FALSE", "0", "1"}),
+        Statement("Set IIS Property", {"TRUE", "", "5", "", "Owner", "Renamed Ltd"})}},
+  };
+  // A store as an administrator left it: a setting of the default site, a second site with a
+  // folder and settings of its own.
+  Output({Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Default Ltd"}),
+          Statement("Create IIS Site", {"Old", "5", "", "old.example", "8081", "", "120", "TRUE",
+                                        "TRUE", "FALSE", "FALSE", "TRUE", "FALSE", "10", "1"}),
+          Statement("Create Virtual Folder",
+                    {"old", "C:\\Old", "FALSE", "TRUE", "FALSE", "FALSE", "TRUE", "FALSE", "0", "1",
+                     "TRUE", "index.htm", "", "TRUE", "FALSE", "FALSE", "", "5"}),
+          Statement("Set IIS Property", {"FALSE", "", "5", "old", "Owner", "Old Ltd"})});
+  for (const Case& c : cases) {
+    for (const bool kept : {false, true}) {
+      SCOPED_TRACE(std::string(c.why) + (kept ? ", uninstalled" : ", rolled back"));
+      const std::string store = Store();
+      const qov::testing::MachineSnapshot before =
+          qov::testing::TakeMachineSnapshot(prefix_.Root());
+      std::vector<std::string> statements = {Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
+                                             Statement("Set Variable", {"NATIVE_ERROR", "ABORT"})};
+      statements.insert(statements.end(), c.changes.begin(), c.changes.end());
+      statements.push_back(Statement(
+          "Write Registry", {"0", "1", "Software\\Demo", "Version", "1.0", "TRUE", "FALSE"}));
+      statements.push_back(Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}));
+      const fs::path setup = BuildNext(ScriptWith(statements));
+      const RunResult run =
+          RunProgram("/usr/bin/timeout", {"60", setup.string(), "/s", "/l=" + Log().string()},
+                     {{"QOV_FAULTS", kept ? "" : "HKCU\\Software\\Demo=access_denied"}});
+      EXPECT_EQ(run.exitCode, kept ? 0 : qov::testing::kRolledBackInstallExit) << run.output;
+      // The change was made: the store the run left (or leaves installed) is not the old one.
+      if (kept) {
+        EXPECT_NE(Store(), store);
+        const fs::path uninstall = BuildNext(ScriptWith({
+            Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
+            Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
+        }));
+        const RunResult removed =
+            RunProgram("/usr/bin/timeout", {"60", uninstall.string(), "/s", "/l=" + Log().string(),
+                                            "REMOVE=TRUE", "MODIFY=FALSE"});
+        EXPECT_EQ(removed.exitCode, 0) << removed.output;
+      } else {
+        EXPECT_TRUE(TraceHas("<NATIVE ROLLBACK>"));
+      }
+      EXPECT_EQ(Store(), store);
+      const qov::testing::MachineSnapshot after = qov::testing::TakeMachineSnapshot(prefix_.Root());
+      EXPECT_EQ(before, after) << qov::testing::DescribeDifference(before, after);
+    }
+  }
+}
+
+// The uninstall puts back only what the install changed: a setting made since on another folder
+// of the same site, or a folder added since to it, stays.
+TEST_P(IisScenario, ChangesToAnExistingSite_NativeUninstall_LeavesALaterSettingOfTheSite) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> install;
+    std::string later;
+    std::string kept;  // what the store still holds after the uninstall
+  };
+  const Case cases[] = {
+      {"a property and a folder with a pool; later a property of another folder",
+       {Statement("Set IIS Property", {"TRUE", "", "5", "", "Owner", "Shop Ltd"}),
+        Statement("Create Virtual Folder", {"docs", "C:\\Shop\\docs", "FALSE", "TRUE", "FALSE",
+                                            "FALSE", "TRUE", "FALSE", "2|ShopPool", "1|0", "TRUE",
+                                            "index.htm", "", "TRUE", "FALSE", "FALSE", "", "5"})},
+       Statement("Set IIS Property", {"FALSE", "", "5", "old", "Owner", "Later Ltd"}),
+       "Later Ltd"},
+      {"a property; later a folder",
+       {Statement("Set IIS Property", {"TRUE", "", "5", "", "Owner", "Shop Ltd"})},
+       Statement("Create Virtual Folder",
+                 {"later", "C:\\Later", "FALSE", "TRUE", "FALSE", "FALSE", "TRUE", "FALSE", "0",
+                  "1", "TRUE", "index.htm", "", "TRUE", "FALSE", "FALSE", "", "5"}),
+       "C:\\Later"},
+      {"a folder of its own application with a pool; later a folder of the site's",
+       {Statement("Create Virtual Folder", {"docs", "C:\\Shop\\docs", "FALSE", "TRUE", "FALSE",
+                                            "FALSE", "TRUE", "FALSE", "2|ShopPool", "1|0", "TRUE",
+                                            "index.htm", "", "TRUE", "FALSE", "FALSE", "", "5"})},
+       Statement("Create Virtual Folder",
+                 {"later2", "C:\\Later2", "FALSE", "TRUE", "FALSE", "FALSE", "TRUE", "FALSE", "0",
+                  "1", "TRUE", "index.htm", "", "TRUE", "FALSE", "FALSE", "", "5"}),
+       "C:\\Later2"},
+  };
+  Output({Statement("Create IIS Site", {"Old", "5", "", "old.example", "8081", "", "120", "TRUE",
+                                        "TRUE", "FALSE", "FALSE", "TRUE", "FALSE", "10", "1"}),
+          Statement("Create Virtual Folder",
+                    {"old", "C:\\Old", "FALSE", "TRUE", "FALSE", "FALSE", "TRUE", "FALSE", "0", "1",
+                     "TRUE", "index.htm", "", "TRUE", "FALSE", "FALSE", "", "5"}),
+          Statement("Set IIS Property", {"TRUE", "", "5", "", "Owner", "Old Ltd"}),
+          Statement("Set IIS Property", {"FALSE", "", "5", "old", "Owner", "Old Ltd"})});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> statements = {Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"})};
+    statements.insert(statements.end(), c.install.begin(), c.install.end());
+    statements.push_back(Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}));
+    const fs::path setup = BuildNext(ScriptWith(statements));
+    const RunResult run =
+        RunProgram("/usr/bin/timeout", {"60", setup.string(), "/s", "/l=" + Log().string()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    Output({c.later});
+    const fs::path uninstall = BuildNext(ScriptWith({
+        Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
+        Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
+    }));
+    const RunResult removed = RunProgram(
+        "/usr/bin/timeout",
+        {"60", uninstall.string(), "/s", "/l=" + Log().string(), "REMOVE=TRUE", "MODIFY=FALSE"});
+    ASSERT_EQ(removed.exitCode, 0) << removed.output;
+    const std::vector<std::string> out = Output({
+        Statement("Get IIS Property", {"TRUE", "", "5", "", "Owner", "SITE"}),
+        Write("site=$SITE$"),
+    });
+    EXPECT_EQ(out, (std::vector<std::string>{"site=Old Ltd"}));
+    EXPECT_NE(Store().find(c.kept), std::string::npos) << Store();
+    EXPECT_EQ(Store().find("ShopPool"), std::string::npos) << Store();
+    EXPECT_EQ(Store().find("docs"), std::string::npos) << Store();
+  }
+}
+
+// A run killed after its IIS changes is taken back by the next run of the product.
+TEST_P(IisScenario, ChangesToAnExistingSite_KilledNativeSetup_AreTakenBackByTheNextRun) {
+  Output({Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Default Ltd"})});
+  const std::string store = Store();
+  const fs::path setup = BuildNext(ScriptWith({
+      Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
+      Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Shop Ltd"}),
+      Statement("Create Virtual Folder",
+                {"docs", "C:\\Shop\\docs", "FALSE", "TRUE", "FALSE", "FALSE", "TRUE", "FALSE",
+                 "2|ShopPool", "1|0", "TRUE", "index.htm", "", "TRUE", "FALSE", "FALSE", "", "1"}),
+      Statement("Write Registry", {"0", "1", "Software\\Demo", "Version", "1.0", "TRUE", "FALSE"}),
+      Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
+  }));
+  ASSERT_TRUE(qov::testing::KillSetupWhen(setup, "HKCU\\Software\\Demo=slow:20000", [&] {
+    return Store().find("ShopPool") != std::string::npos;
+  }));
+  ASSERT_NE(Store(), store);
+  Output({Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"})});
+  EXPECT_EQ(Store(), store);
 }
 
 // With DELAYUNTIL_APPLYCHANGES the install actions wait for "Apply Changes", but the IIS
