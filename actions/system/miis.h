@@ -95,11 +95,11 @@ struct IISChangeScope {
   // "Create IIS Site": the whole site, its folders and all its settings (IIS 7: those of its
   // name now and of `newSiteName`; the metabase: with the web service's own key).
   bool wholeSite = false;
-  std::string newSiteName;
+  std::string newSiteName{};
   // Else the folder the change sets things at ("" the root), with (folderTree) the keys below it
   // on the metabase; with ofSite the metabase's site key instead (IIS 7 sets the folder's level
   // even then).
-  std::string folder;
+  std::string folder{};
   bool folderTree = false;
   bool ofSite = false;
   // Whether the change may touch the IIS 7 <site> element itself (a folder, an extended
@@ -110,7 +110,7 @@ struct IISChangeScope {
   bool folderApplication = false;
   bool ownApplication = false;
   // An application pool the change may add or change; none when empty.
-  std::string pool;
+  std::string pool{};
 };
 // The parts as they are: on IIS 7 the site's <site> element, the <location>s of the level and
 // the pool's element; on the metabase the keys of the level and of the pool. One line of text;
