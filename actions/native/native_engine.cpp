@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -209,24 +210,30 @@ std::string RevisionCacheFolderPath() {
 // ALLUSERS value then in force, so that a script switching ALLUSERS later keeps one journal.
 std::string JournalBase;
 
-// Where a dead run of the product may have left its journal: the folder of any revision, under
-// the all-users root and under the per-user one.
-std::vector<std::string> JournalCandidates() {
-  std::vector<std::string> bases;
+// Calls `visit` with every revision's cache folder (ending in "\\"), under the all-users root
+// and under the per-user one.
+void ForEachRevisionCacheFolder(const std::function<void(const std::string&)>& visit) {
   for (const bool allUsers : {true, false}) {
     const std::string root = engine::GetEngineCacheRoot(allUsers);
     std::vector<platform::DirEntry> folders;
     if (platform::FindFiles(root + "*", folders) != platform::kErrorSuccess) continue;
     for (const platform::DirEntry& folder : folders) {
-      if (!folder.IsDirectory()) continue;
-      std::string base = root + folder.name + "\\" + engine::ProductCode;
-      if (!TNativeUndoJournal(base).Exists()) continue;
-      const bool known = std::any_of(bases.begin(), bases.end(), [&](const std::string& other) {
-        return platform::AsciiEqualsIgnoringCase(other, base);
-      });
-      if (!known) bases.push_back(std::move(base));
+      if (folder.IsDirectory()) visit(root + folder.name + "\\");
     }
   }
+}
+
+// Where a dead run of the product may have left its journal: the folder of any revision.
+std::vector<std::string> JournalCandidates() {
+  std::vector<std::string> bases;
+  ForEachRevisionCacheFolder([&](const std::string& folder) {
+    std::string base = folder + engine::ProductCode;
+    if (!TNativeUndoJournal(base).Exists()) return;
+    const bool known = std::any_of(bases.begin(), bases.end(), [&](const std::string& other) {
+      return platform::AsciiEqualsIgnoringCase(other, base);
+    });
+    if (!known) bases.push_back(std::move(base));
+  });
   return bases;
 }
 
@@ -314,29 +321,22 @@ void RemoveEmptyFolderOf(const std::string& base) {
 const TProductMadeObjects& ProductMadeObjects() {
   if (MadeObjects) return *MadeObjects;
   MadeObjects.emplace();
-  for (const bool allUsers : {true, false}) {
-    const std::string root = engine::GetEngineCacheRoot(allUsers);
-    std::vector<platform::DirEntry> folders;
-    if (platform::FindFiles(root + "*", folders) != platform::kErrorSuccess) continue;
-    for (const platform::DirEntry& folder : folders) {
-      if (!folder.IsDirectory()) continue;
-      std::vector<platform::DirEntry> logs;
-      const std::string path = root + folder.name + "\\";
-      if (platform::FindFiles(path + "*" + std::string(kNativeElementsSuffix), logs) !=
-          platform::kErrorSuccess) {
-        continue;
-      }
-      for (const platform::DirEntry& log : logs) {
-        const std::string base =
-            path + log.name.substr(0, log.name.size() - kNativeElementsSuffix.size());
-        try {
-          AddMadeObjects(ReadNativeLog(base), *MadeObjects);
-        } catch (const ENativeLogError&) {
-          // A log that cannot be read shares nothing.
-        }
+  ForEachRevisionCacheFolder([](const std::string& path) {
+    std::vector<platform::DirEntry> logs;
+    if (platform::FindFiles(path + "*" + std::string(kNativeElementsSuffix), logs) !=
+        platform::kErrorSuccess) {
+      return;
+    }
+    for (const platform::DirEntry& log : logs) {
+      const std::string base =
+          path + log.name.substr(0, log.name.size() - kNativeElementsSuffix.size());
+      try {
+        AddMadeObjects(ReadNativeLog(base), *MadeObjects);
+      } catch (const ENativeLogError&) {
+        // A log that cannot be read shares nothing.
       }
     }
-  }
+  });
   return *MadeObjects;
 }
 

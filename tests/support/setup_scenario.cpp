@@ -142,32 +142,11 @@ bool KillSetupWhenReached(const fs::path& setup, const std::string& faults,
   return KillSetupWhen(setup, faults, [&] { return fs::exists(reached); });
 }
 
-bool KillSetupWhen(const fs::path& setup, const std::string& faults,
-                   const std::function<bool()>& reached, const std::vector<std::string>& args) {
-  std::vector<std::string> argStrings = {setup.string(), "/s"};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
-  const std::vector<char*> argv = Pointers(argStrings);
-  std::vector<std::string> envStrings = EnvironmentWith({{"QOV_FAULTS", faults}});
-  const std::vector<char*> envp = Pointers(envStrings);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, setup.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
-    return false;
-  }
-  bool found = false;
-  for (int i = 0; i < 3000 && !found; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    found = reached();
-  }
-  // Time for the steps before the stalled one to finish writing.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return found;
-}
+namespace {
 
-int StartSetupUntil(const fs::path& setup, const std::string& faults,
-                    const std::function<bool()>& reached, const std::vector<std::string>& args) {
+// A silent run of `setup` with `faults` as QOV_FAULTS: its pid, or -1 when it could not start.
+pid_t SpawnSilentSetup(const fs::path& setup, const std::string& faults,
+                       const std::vector<std::string>& args) {
   std::vector<std::string> argStrings = {setup.string(), "/s"};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   const std::vector<char*> argv = Pointers(argStrings);
@@ -177,13 +156,43 @@ int StartSetupUntil(const fs::path& setup, const std::string& faults,
   if (posix_spawn(&pid, setup.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
     return -1;
   }
+  return pid;
+}
+
+// Polls `reached` every 10 ms for up to 30 s.
+bool AwaitReached(const std::function<bool()>& reached) {
   for (int i = 0; i < 3000; ++i) {
-    if (reached()) return pid;
+    if (reached()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  return false;
+}
+
+void KillAndReap(pid_t pid) {
   kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
+bool KillSetupWhen(const fs::path& setup, const std::string& faults,
+                   const std::function<bool()>& reached, const std::vector<std::string>& args) {
+  const pid_t pid = SpawnSilentSetup(setup, faults, args);
+  if (pid < 0) return false;
+  const bool found = AwaitReached(reached);
+  // Time for the steps before the stalled one to finish writing.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  KillAndReap(pid);
+  return found;
+}
+
+int StartSetupUntil(const fs::path& setup, const std::string& faults,
+                    const std::function<bool()>& reached, const std::vector<std::string>& args) {
+  const pid_t pid = SpawnSilentSetup(setup, faults, args);
+  if (pid < 0) return -1;
+  if (AwaitReached(reached)) return pid;
+  KillAndReap(pid);
   return -1;
 }
 
