@@ -48,14 +48,22 @@ class WorkerScenario : public qov::testing::SetupScenario {
   }
 };
 
+// The light-mode setups below are products of their own: started while the outer setup still
+// holds its product's run lock, a setup of the same product would end with 1618.
+std::string OfAnotherProduct(std::string script) {
+  const std::string outerCode = "{1B2C3D4E-0000-4000-8000-000000000001}";
+  return script.replace(script.find(outerCode), outerCode.size(),
+                        "{1B2C3D4E-0000-4000-8000-0000000000A1}");
+}
+
 // The light-mode data file is what a built setup carries behind its program image: the started
 // setup reads it from its own file while it runs, so that file must stay until it has ended.
 TEST_F(WorkerScenario, LightModeSetupNotWaitedForRunsToItsEndAndIsTidiedAfterwards) {
-  const fs::path inner = BuildNext(ScriptWith({
+  const fs::path inner = BuildNext(OfAnotherProduct(ScriptWith({
       // Still running when the outer setup has ended.
       Statement("Run Program", {"Z:\\bin\\sleep", "TRUE", "2", "TRUE", "SLEPT"}),
       Write("inner ran, sleep gave $SLEPT$"),
-  }));
+  })));
   ASSERT_FALSE(inner.empty());
   const std::string image = ReadFile(inner);
   const auto imageEnd = platform::ElfImageEnd(inner);
@@ -86,12 +94,7 @@ TEST_F(WorkerScenario, LightModeSetupNotWaitedForRunsToItsEndAndIsTidiedAfterwar
 // A library left beside the data file by someone else (an older one, which the built program
 // could not use) is replaced for the run and put back afterwards.
 TEST_F(WorkerScenario, LightModeSetupReplacesAStaleLibraryForTheRunAndPutsItBack) {
-  // A product of its own: a second run of the waiting setup's product would end with 1618.
-  std::string innerScript = ScriptWith({Write("inner ran")});
-  const std::string outerCode = "{1B2C3D4E-0000-4000-8000-000000000001}";
-  innerScript.replace(innerScript.find(outerCode), outerCode.size(),
-                      "{1B2C3D4E-0000-4000-8000-0000000000A1}");
-  const fs::path inner = BuildNext(innerScript);
+  const fs::path inner = BuildNext(OfAnotherProduct(ScriptWith({Write("inner ran")})));
   ASSERT_FALSE(inner.empty());
   const std::string image = ReadFile(inner);
   const auto imageEnd = platform::ElfImageEnd(inner);
