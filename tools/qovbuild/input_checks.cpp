@@ -5,10 +5,10 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <set>
 
 #include "platform/text/text.h"
 #include "tools/qovbuild/build_error.h"
+#include "tools/qovbuild/package_writer.h"
 #include "wizard/dialogs/rule_syntax.h"
 
 namespace qov::tools {
@@ -219,18 +219,7 @@ std::vector<std::string> PackageRoadWarnings(const engine::TCompiledScript& scri
                                              const std::string& scriptName,
                                              const std::string& scriptPath, bool packageBuilt) {
   if (packageBuilt) return {};
-  // Each statement's parameters follow its header key in the parameter pool.
-  std::set<std::string> headers(script.ScriptHeaders.begin(), script.ScriptHeaders.end());
-  std::map<std::string, std::vector<std::string>> parameters;
-  std::string current;
-  for (const std::string& line : script.ScriptParameters) {
-    if (headers.contains(line)) {
-      current = line;
-      parameters[current];
-    } else if (!current.empty()) {
-      parameters[current].push_back(line);
-    }
-  }
+  std::map<std::string, std::vector<std::string>> parameters = ParametersByHeader(script);
   const auto param = [&](std::size_t index, std::size_t n) -> std::string {
     const auto& list = parameters[script.ScriptHeaders[index]];
     return n <= list.size() ? list[n - 1] : std::string();

@@ -371,7 +371,8 @@ class PackageBuilder {
 
 }  // namespace
 
-void WriteInstallerPackage(const engine::TCompiledScript& script, const TPackageOptions& options) {
+std::map<std::string, std::vector<std::string>> ParametersByHeader(
+    const engine::TCompiledScript& script) {
   // Each statement's parameters follow its header key in the parameter pool.
   std::set<std::string> headers(script.ScriptHeaders.begin(), script.ScriptHeaders.end());
   std::map<std::string, std::vector<std::string>> parameters;
@@ -384,6 +385,11 @@ void WriteInstallerPackage(const engine::TCompiledScript& script, const TPackage
       parameters[current].push_back(line);
     }
   }
+  return parameters;
+}
+
+void WriteInstallerPackage(const engine::TCompiledScript& script, const TPackageOptions& options) {
+  std::map<std::string, std::vector<std::string>> parameters = ParametersByHeader(script);
   MsiDatabase db;
   if (MsiDatabase::Open(options.Package, MsiDatabase::Mode::Create, db)) {
     throw ESetupBuildError("cannot write the package " + options.Package.string());

@@ -34,11 +34,17 @@
 //   "Copy/Move Local Files" a MoveFile row from D_1 to D_2
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "engine/script/compiled_script.h"
 
 namespace qov::tools {
+
+// The parameters of each statement, by its header key: in the pool they follow that key.
+std::map<std::string, std::vector<std::string>> ParametersByHeader(
+    const engine::TCompiledScript& script);
 
 struct TPackageOptions {
   std::filesystem::path Package;     // the .msi (or .msp) to write
