@@ -82,9 +82,9 @@ std::optional<HostIdentity> LookUpHostIdentity(uid_t uid);
 
 struct ProcessOptions {
   // Exactly these NAME=value variables; none: this process's environment.
-  std::optional<std::vector<std::string>> environment;
+  std::optional<std::vector<std::string>> environment = {};
   // Runs the child under this account; kErrorAccessDenied unless this process is root.
-  std::optional<HostIdentity> identity;
+  std::optional<HostIdentity> identity = {};
   // Started hidden, as a program without a window: what it writes to its standard output and
   // error goes nowhere, never onto this process's.
   bool hidden = false;

@@ -81,9 +81,9 @@ struct RegChange {
   enum class Kind { CreateKey, DeleteTree, SetValue, DeleteValue };
   Kind kind = Kind::CreateKey;
   RegRoot root = RegRoot::LocalMachine;
-  std::string key;
-  std::string name;  // SetValue / DeleteValue: the value's name ("" = default value)
-  RegValue value;    // SetValue: the data (the key is created when missing)
+  std::string key = {};
+  std::string name = {};  // SetValue / DeleteValue: the value's name ("" = default value)
+  RegValue value = {};    // SetValue: the data (the key is created when missing)
 };
 
 class RegistryError : public std::runtime_error {

@@ -118,7 +118,9 @@ TEST(HashedStringList, CopiesMovesAndChangesFindTheSameBeforeAndAfterTheFirstSea
   for (const bool searchedFirst : {false, true}) {
     const std::string when = searchedFirst ? "after a search" : "before any search";
     THashedStringList list = Numbered(1000);
-    if (searchedFirst) EXPECT_EQ(list.IndexOf("KEY1"), 1);
+    if (searchedFirst) {
+      EXPECT_EQ(list.IndexOf("KEY1"), 1);
+    }
 
     THashedStringList copy(list);
     ExpectSameSearches(copy, "copy " + when);
@@ -172,7 +174,9 @@ TEST(HashedStringList, ThreadsSearchingAndCopyingAFreshListFindTheSame) {
     for (std::thread& thread : threads) thread.join();
     for (int t = 0; t < 8; ++t) {
       ASSERT_EQ(found[t], 101 + t) << "round " << round << ", thread " << t;
-      if (t % 2 == 1) ASSERT_EQ(copies[t], list);
+      if (t % 2 == 1) {
+        ASSERT_EQ(copies[t], list);
+      }
     }
     ExpectSameSearches(list, "after the threads");
   }

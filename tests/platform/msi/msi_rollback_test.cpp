@@ -78,15 +78,15 @@ TEST(RollbackScript, AValueSetInANewOrAnOldKeyIsUndone) {
     const char* value;
   };
   const Case cases[] = {
-      {"a value overwritten", "Software\T", "old"},
-      {"a value added to a key that was there", "Software\T", "added"},
-      {"a value in a key two levels new", "Software\T\New\Deeper", "v"},
+      {"a value overwritten", "Software\\T", "old"},
+      {"a value added to a key that was there", "Software\\T", "added"},
+      {"a value in a key two levels new", "Software\\T\\New\\Deeper", "v"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
     Registry registry(dir.Path() / "registry.db");
-    ASSERT_EQ(registry.CreateKeyAndSetValue(HKLM, "Software\T", "old", RegValue::Dword(1)),
+    ASSERT_EQ(registry.CreateKeyAndSetValue(HKLM, "Software\\T", "old", RegValue::Dword(1)),
               kErrorSuccess);
     auto script = RollbackScript::Create(dir.Path() / "InProgress.rbs");
     {
@@ -99,12 +99,12 @@ TEST(RollbackScript, AValueSetInANewOrAnOldKeyIsUndone) {
     script->Replay(registry);
     script->Discard();
     std::vector<RegNamedValue> values;
-    ASSERT_EQ(registry.EnumValues(HKLM, "Software\T", values), kErrorSuccess);
+    ASSERT_EQ(registry.EnumValues(HKLM, "Software\\T", values), kErrorSuccess);
     ASSERT_EQ(values.size(), 1u);
     EXPECT_EQ(values[0].name, "old");
     EXPECT_EQ(values[0].value.AsDword(), 1u);
     std::vector<std::string> keys;
-    ASSERT_EQ(registry.EnumKeys(HKLM, "Software\T", keys), kErrorSuccess);
+    ASSERT_EQ(registry.EnumKeys(HKLM, "Software\\T", keys), kErrorSuccess);
     EXPECT_TRUE(keys.empty());
   }
 }

@@ -625,7 +625,9 @@ TEST_F(SetupBuilder, APackageRoadScriptBuiltWithoutAPackageIsWarnedAbout) {
                                 "built";
     EXPECT_EQ(run.output.find(warning) != std::string::npos, c.warned) << c.why << "\n"
                                                                        << run.output;
-    if (!c.warned) EXPECT_EQ(run.output, "") << c.why;
+    if (!c.warned) {
+      EXPECT_EQ(run.output, "") << c.why;
+    }
   }
 }
 

@@ -378,7 +378,9 @@ TEST_F(MainBlockTest, SupportFolderIsTheFirstFreeNameAndDeadRunsFoldersGo) {
       const std::string base = name.substr(0, name.size() - isFolder(name));
       if (base == c.expected) continue;
       EXPECT_EQ(fs::exists(temp / base), !dead) << name;
-      if (name.back() == '?') EXPECT_TRUE(fs::exists(temp / base / "marker.txt")) << name;
+      if (name.back() == '?') {
+        EXPECT_TRUE(fs::exists(temp / base / "marker.txt")) << name;
+      }
     }
     for (const int fd : locks) ::close(fd);
   }
