@@ -127,8 +127,9 @@ class ProductLife : public qov::testing::SetupScenario,
   Road TheRoad() const { return std::get<0>(GetParam()); }
   const LifeRow& Row() const { return std::get<1>(GetParam()); }
 
-  // The product: a registry value and one file, installed, or removed when REMOVE is TRUE; the
-  // result and LASTERROR go to C:\result.txt. `product` replaces the "[product]" block.
+  // The product: a registry value, a folder added to the PATH and one file, installed, or removed
+  // when REMOVE is TRUE; the result and LASTERROR go to C:\result.txt. `product` replaces the
+  // "[product]" block.
   fs::path BuildProduct(const std::string& product = "") {
     const bool own = TheRoad() == Road::Own;
     const std::vector<std::string> statements = {
@@ -140,6 +141,7 @@ class ProductLife : public qov::testing::SetupScenario,
         Statement("Else"),
         Statement("Write Registry",
                   {"0", "1", "Software\\Demo", "Home", "$TARGETDIR$", "TRUE", "FALSE"}),
+        Statement("Set Environment", {"PATH", ";$TARGETDIR$", "0", "1", "TRUE", "TRUE"}),
         GroupStatement("Install Files",
                        {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE", "FALSE",
                         "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"},
