@@ -335,12 +335,20 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
     }
     case Kind::FailedRemoval: {
       Install(BuildProduct());
+      Warm();
+      const qov::testing::MachineSnapshot installed = Machine();
       const RunResult run = Uninstall("C:\\Program Files\\Demo\\app.txt=access_denied");
       EXPECT_EQ(run.exitCode, kFailed) << run.output;
       EXPECT_FALSE(Result().starts_with("COMPLETE|")) << Result();
       EXPECT_NE(run.output.find("exit code 1603: the removal did not finish"), std::string::npos)
           << run.output;
       EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "v1");
+      // The own engine takes back what it removed; the installer only adds the folders it
+      // was started from to the product's source list.
+      if (TheRoad() == Road::Own) {
+        Warm();
+        ExpectUnchanged(installed);
+      }
       ExpectTheEntryRemovesAll(before);
       break;
     }
