@@ -24,9 +24,22 @@ std::function<int(QDialog&)>& Exibicao() {
 // A display that is named but cannot be opened counts as none: Qt would abort the host on it.
 bool HaTela() { return platform::DisplayCanBeOpened(); }
 
+// The platform goes in as an argument, so the host's environment stays as it was.
+void CriarAplicacao(bool haTela) {
+  static char nome[] = "Quillmere";
+  static char opcao[] = "-platform";
+  static char semTela[] = "offscreen";
+  static char* argv[] = {nome, opcao, semTela, nullptr};
+  static int argc = !haTela && !std::getenv("QT_QPA_PLATFORM") ? 3 : 1;
+  // Never destroyed: the host may still hold windows when it ends.
+  static QApplication* const aplicacao = new QApplication(argc, argv);
+  (void)aplicacao;
+}
+
 bool MostrarNoQt(const Mensagem& mensagem) {
-  // No display and no window yet: a message alone starts no window side.
-  if (QCoreApplication::instance() || HaTela()) GarantirAplicacao();
+  // No display and no window yet: a message alone starts no window side. The probe's answer is
+  // the one the application is made with: a second probe may answer otherwise.
+  if (!QCoreApplication::instance() && HaTela()) CriarAplicacao(true);
   // A box belongs to the thread of the windows; another thread's message goes to the stream.
   if (!QCoreApplication::instance() || SemTela() ||
       QThread::currentThread() != QCoreApplication::instance()->thread()) {
@@ -52,16 +65,7 @@ const bool kMensagensNaTela = (DefinirExibicaoPadraoMensagens(MostrarNoQt), true
 }  // namespace
 
 void GarantirAplicacao() {
-  if (QApplication::instance()) return;
-  // The platform goes in as an argument, so the host's environment stays as it was.
-  static char nome[] = "Quillmere";
-  static char opcao[] = "-platform";
-  static char semTela[] = "offscreen";
-  static char* argv[] = {nome, opcao, semTela, nullptr};
-  static int argc = !HaTela() && !std::getenv("QT_QPA_PLATFORM") ? 3 : 1;
-  // Never destroyed: the host may still hold windows when it ends.
-  static QApplication* const aplicacao = new QApplication(argc, argv);
-  (void)aplicacao;
+  if (!QApplication::instance()) CriarAplicacao(HaTela());
 }
 
 bool SemTela() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }

@@ -198,9 +198,8 @@ TEST_F(QuillmereScenario, FileMode_ValidatesDecodesAndReportsAnExpiredProject) {
 // With a display, a host's check that meets an expired project shows the message as a box, though
 // no form was ever shown in the process: a window titled as the component appears on the screen,
 // and the message is not left in the error stream. (An X server of its own, when the machine has
-// Xvfb.) Kept out of the suite: beside other tests the host now and then writes the message to
-// the error stream though it reached the display; run it alone with --gtest_also_run_disabled_tests.
-TEST_F(QuillmereScenario, DISABLED_WithADisplayAHostsCheckShowsItsMessageAsABox) {
+// Xvfb; kept from resetting when its last client leaves, as a desktop's server always has one.)
+TEST_F(QuillmereScenario, WithADisplayAHostsCheckShowsItsMessageAsABox) {
   for (const char* programa : {"/usr/bin/Xvfb", "/usr/bin/xwininfo"}) {
     if (!fs::exists(programa)) GTEST_SKIP() << programa << " is not installed";
   }
@@ -217,7 +216,7 @@ TEST_F(QuillmereScenario, DISABLED_WithADisplayAHostsCheckShowsItsMessageAsABox)
   // Prints "box" once the window is there (at most 20 s), then ends the host and the server.
   constexpr const char* kTela = R"(
 d=$(mktemp -d) || exit 1
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$d/dpy" 2>/dev/null & x=$!
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -noreset 5>"$d/dpy" 2>/dev/null & x=$!
 i=0; while [ ! -s "$d/dpy" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done
 n=$(cat "$d/dpy")
 env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY=:$n "$0" "$1" >"$d/out" 2>"$d/err" & h=$!
