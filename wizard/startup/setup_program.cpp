@@ -60,7 +60,12 @@ void NameTraceLogFromCommandLine(const std::vector<std::string>& params) {
 
 }  // namespace
 
-bool HasDisplay() { return platform::DisplayCanBeOpened(); }
+bool HasDisplay() {
+  // Probed once: whether the run is refused and which platform its windows take must rest on one
+  // answer, and an X server may refuse a connection while it resets after its last client left.
+  static const bool opens = platform::DisplayCanBeOpened();
+  return opens;
+}
 
 bool CanOpenWindows() {
   const char* platform = std::getenv("QT_QPA_PLATFORM");

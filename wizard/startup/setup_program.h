@@ -15,8 +15,8 @@ using TOpenWindows = std::function<std::shared_ptr<void>(const char* programName
 
 int RunSetupProgramWith(int argc, char** argv, const TOpenWindows& openWindows);
 
-// Whether DISPLAY or WAYLAND_DISPLAY names a display that can be opened now: one set but dead
-// counts as none (Qt would abort on it).
+// Whether DISPLAY or WAYLAND_DISPLAY named a display that could be opened when first asked: one
+// set but dead counts as none (Qt would abort on it).
 bool HasDisplay();
 // Whether windows can be opened where someone may see them, or the caller named a platform
 // (QT_QPA_PLATFORM, the offscreen one for tests and the demo included).
