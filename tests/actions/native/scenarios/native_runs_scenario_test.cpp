@@ -97,6 +97,54 @@ TEST_F(NativeRunsScenario, ASecondRunWhileTheFirstInstalls_EndsWith1618AndLeaves
   ExpectUninstallRestores(before);
 }
 
+// Two products install at the same time, and go at the same time, into one INI file and one
+// registry key: each ends whole and listed, and each removal takes its own things only.
+TEST_F(NativeRunsScenario, TwoProductsInstallingAndGoingAtOnce_EachEndsWholeOrAbsent) {
+  Warm();
+  Run(Build({Set("X", "1")}, "", TSetup::OtherProduct));
+  const testing::MachineSnapshot before = Snapshot();
+  const fs::path install = Build(InstallStatements());
+  const fs::path other = Build(
+      {Statement("Write Registry", {"0", "1", "Software\\Demo", "Other", "2.0", "TRUE", "FALSE"}),
+       Statement("Create Folder", {"C:\\Program Files\\Other\\logs"}),
+       Statement("Edit INI File", {"C:\\Windows", "demo.ini", "0", "Other", "Path", "Other"}),
+       Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"})},
+      "", TSetup::OtherProduct);
+  const fs::path otherMarker = Drive("Program Files/Other/logs");
+  // The first product's copy of big.bin is slowed: the other installs meanwhile.
+  const int first =
+      testing::StartSetupUntil(install, "C:\\Program Files\\Demo\\data\\big.bin=slow:3000",
+                               [&] { return fs::exists(App()); });
+  ASSERT_GT(first, 0) << "the install never reached its files";
+  const testing::RunResult second = Run(other);
+  EXPECT_EQ(second.exitCode, 0) << second.output;
+  EXPECT_EQ(testing::WaitForSetup(first), 0);
+  EXPECT_EQ(Result(), "COMPLETE\r\n");
+  fs::remove(Drive("result.txt"));
+  const std::string ini = ReadFile(Drive("Windows/demo.ini"));
+  EXPECT_NE(ini.find("[Demo]"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("[Other]"), std::string::npos) << ini;
+  EXPECT_TRUE(fs::is_directory(otherMarker));
+  EXPECT_TRUE(Listed());
+  // Both removals at once: the first one's, past its INI entry, is slowed at big.bin.
+  const fs::path removal =
+      Build({Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
+             Statement("Write to Text File", {"C:\\result.txt", "$RESULT$", "FALSE"})});
+  const int going = testing::StartSetupUntil(
+      removal, "C:\\Program Files\\Demo\\data\\big.bin=slow:3000",
+      [&] { return ReadFile(Drive("Windows/demo.ini")).find("[Demo]") == std::string::npos; },
+      {"REMOVE=TRUE", "MODIFY=FALSE"});
+  ASSERT_GT(going, 0) << "the removal never began";
+  const testing::RunResult otherGoes = Uninstall(TSetup::OtherProduct);
+  EXPECT_EQ(otherGoes.exitCode, 0) << otherGoes.output;
+  EXPECT_EQ(testing::WaitForSetup(going), 0);
+  EXPECT_EQ(Result(), "COMPLETE\r\nCOMPLETE\r\n") << "each removal writes its word";
+  fs::remove(Drive("result.txt"));
+  Warm();
+  const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
 // Revision 1 killed mid-install: revision 2's run takes it back before it installs, and a later
 // run of revision 1's setup finds nothing of its own to recover and leaves revision 2 whole.
 TEST_F(NativeRunsScenario, AKilledRevisionIsRecoveredByTheNextRevision_NeverOverItsInstall) {
