@@ -1,13 +1,15 @@
 // A product's whole life on both roads, through setups built with the setup builder and run
 // silent: installed, started again from its engine cache by its Uninstall entry's Modify and
-// Uninstall commands, with a fault, a full disk or a kill at the steps after the install or the
-// removal. After each step the product is wholly installed, listed and removable by its own entry,
-// or wholly absent with the machine (ProgramData and the profiles included) as it was before.
+// Uninstall commands, with a fault, a full disk or a kill at the steps after the install, the
+// repair or the removal. After each step the product is wholly installed, listed and removable
+// by its own entry, or wholly absent with the machine (ProgramData and the profiles included) as
+// it was before.
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -50,6 +52,8 @@ enum class Kind {
   InstallFault,       // the install with a fault rule from the start
   InstallFullDisk,    // the install with ProgramData on a small file system of its own
   ModifyFault,        // the Modify command with a fault rule
+  InstallKill,        // the install killed where `faults` stalls it
+  ModifyKill,         // the Modify command killed where `faults` stalls it
   UninstallKill,      // the entry's removal killed while it clears the cache
   FailedRemoval,      // the entry's removal with an installed file that cannot be deleted
   UnreadableRecord,   // the entry's removal with the cached product record unreadable
@@ -94,6 +98,16 @@ const LifeRow kRows[] = {
     {"ModifyWithTheEntryNotWritten", Kind::ModifyFault,
      std::string("HKLM\\") + kEntryKey + "=access_denied"},
     {"ModifyWithTheCacheFolderFull", Kind::ModifyFault, "{cache}=disk_full:0"},
+    // An install killed in its tail: after the next run the product is whole or absent.
+    {"InstallKilledWhileItCachesTheSetup", Kind::InstallKill, "{cache}\\setup.res=slow:60000"},
+    {"InstallKilledWhileItWritesTheRecord", Kind::InstallKill, "{cache}\\instance.dat=slow:60000"},
+    {"InstallKilledWhileItListsTheProduct", Kind::InstallKill,
+     std::string("HKLM\\") + kEntryKey + "=slow:60000"},
+    // A repair killed anywhere leaves the product installed and removable.
+    {"ModifyKilledWhileItRepairsTheFile", Kind::ModifyKill,
+     "C:\\Program Files\\Demo\\app.txt=slow:60000"},
+    {"ModifyKilledWhileItCachesTheSetup", Kind::ModifyKill, "{cache}\\setup.res=slow:60000"},
+    {"ModifyKilledWhileItWritesTheRecord", Kind::ModifyKill, "{cache}\\instance.dat=slow:60000"},
     {"UninstallKilledWhileItClearsTheCache", Kind::UninstallKill},
     {"UninstallOfAFileThatCannotBeDeleted", Kind::FailedRemoval},
     {"UninstallWithAnUnreadableRecord", Kind::UnreadableRecord},
@@ -306,6 +320,34 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       EXPECT_EQ(run.exitCode, kFailed) << run.output;
       EXPECT_TRUE(Result().starts_with("ERROR|")) << Result();
       EXPECT_EQ(CachedSetup(), cached);
+      EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "v1");
+      ExpectTheEntryRemovesAll(before);
+      break;
+    }
+    case Kind::InstallKill: {
+      const auto start = std::chrono::steady_clock::now();
+      qov::testing::KillSetupWhen(BuildProduct(), Expand(row.faults), [&] {
+        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500);
+      });
+      Warm();
+      if (EntryValue("UninstallString").has_value()) {
+        EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "v1");
+        ExpectTheEntryRemovesAll(before);
+      } else {
+        ExpectUnchanged(before);
+      }
+      break;
+    }
+    case Kind::ModifyKill: {
+      Install(BuildProduct());
+      const std::string program = EntryValue("ModifyPath").value_or("");
+      ASSERT_TRUE(program.starts_with("C:\\")) << program;
+      // Killed at the stalled step, or before it wherever the run is after a second and a half.
+      const auto start = std::chrono::steady_clock::now();
+      qov::testing::KillSetupWhen(Host(program), Expand(row.faults), [&] {
+        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500);
+      });
+      Warm();
       EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "v1");
       ExpectTheEntryRemovesAll(before);
       break;
