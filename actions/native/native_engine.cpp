@@ -82,8 +82,9 @@ bool ProductHeldElsewhere = false;
 bool HoldProductRunLock() {
   const std::string code = platform::AsciiUpper(engine::ProductCode);
   if (code.empty() || HeldProductLocks().count(code)) return true;
-  platform::Prefix& prefix = platform::Prefix::Current();
-  prefix.EnsureLayout();
+  // Laid out when the process first asked for it; laying it out again costs every start a walk
+  // of its folders and some four hundred registry reads.
+  const platform::Prefix& prefix = platform::Prefix::Current();
   const std::filesystem::path file = prefix.Root() / ("native-run." + code + ".lock");
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return true;  // no lock to be had: as before the lock existed

@@ -9,6 +9,7 @@
 
 #include "platform/core/embedded_file.h"
 #include "platform/core/embedded_module.h"
+#include "wizard/dialogs/dialog_file.h"
 #include "wizard/startup/qt_ui_module.h"
 #include "wizard/startup/setup_program.h"
 
@@ -52,6 +53,6 @@ int main(int argc, char** argv) {
         [program = std::string(programName)](const char* dialogFolder) {
           return QtUiModule().Open(program.c_str(), dialogFolder);
         },
-        [] { QtUiModule().Close(); });
+        [] { QtUiModule().Close(); }, qov::wizard::CheckDialogFiles);
   });
 }

@@ -106,6 +106,27 @@ TEST(MachineLayout, DeletedValuesAndFolders_AreRestored) {
   EXPECT_TRUE(fs::is_directory(prefix.DriveC() / "Windows" / "SysWOW64"));
 }
 
+// A value the user wrote again under another case is the same value: the layout keeps its data
+// and adds no second one.
+TEST(MachineLayout, ValueInOtherCase_IsKeptNotRewritten) {
+  testing::ScopedPrefix scoped;
+  Prefix& prefix = Prefix::Current();
+  Registry& registry = prefix.MachineRegistry();
+  const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion";
+  ASSERT_EQ(registry.DeleteValue(RegRoot::LocalMachine, key, "ProgramFilesDir", kKeyWow64_64Key),
+            kErrorSuccess);
+  ASSERT_EQ(registry.SetValue(RegRoot::LocalMachine, key, "PROGRAMFILESDIR",
+                              RegValue::String("D:\\Apps"), kKeyWow64_64Key),
+            kErrorSuccess);
+  const auto before = SnapshotMachine(registry);
+
+  prefix.EnsureLayout();
+
+  EXPECT_EQ(SnapshotMachine(registry), before);
+  EXPECT_EQ(registry.QueryText(RegRoot::LocalMachine, key, "ProgramFilesDir", kKeyWow64_64Key),
+            "D:\\Apps");
+}
+
 TEST(MachineLayout, ExistingFolderInOtherCase_IsReusedNotDuplicated) {
   testing::ScopedPrefix scoped;
   fs::create_directories(scoped.Root() / "drive_c" / "windows" / "system32");
