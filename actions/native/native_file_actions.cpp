@@ -931,8 +931,9 @@ bool UndoDeleteFolder(TNativeActionContext& context, const TNativeItems& items,
 TStepResult RemoveInstalledFile(TNativeActionContext& context, const std::string& file) {
   return context.Attempt(
       [&]() -> WinError {
-        if (!FileExists(file)) return platform::kErrorSuccess;
+        // Most files are there and go at the first try: only a failure asks whether it was.
         WinError error = platform::DeleteFile(file);
+        if (error == platform::kErrorSuccess || !FileExists(file)) return platform::kErrorSuccess;
         if (error == platform::kErrorAccessDenied) {
           // Read-only: cleared first, only then (most files are not, and the attributes go with
           // the file).
