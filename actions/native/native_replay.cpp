@@ -4,6 +4,7 @@
 #include <string>
 
 #include "actions/native/native_actions.h"
+#include "actions/native/native_file_actions.h"
 #include "actions/native/native_thread.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/wow64_views.h"
@@ -76,6 +77,7 @@ int ReplayNativeUndo(TNativeActionContext& context, const std::vector<TNativeUnd
   const std::string savedPlatform = engine::TargetPlatform;
   // Asking whether the machine is WOW64 reads its registry: once for the whole walk.
   const bool wow64 = engine::RunsUnderWow64();
+  const TRemovalFolders folders;
   int result = 1;
   for (std::size_t n = entries.size(); n-- > 0;) {
     const TNativeUndoEntry& entry = entries[n];

@@ -105,6 +105,9 @@ WinError WriteWholeFile(std::string_view windowsPath, std::string_view bytes);
 // DeleteFile: kErrorFileNotFound, kErrorAccessDenied for a folder or a read-only file,
 // kErrorSharingViolation for a file in use.
 WinError DeleteFile(std::string_view windowsPath);
+// The same for a caller that mapped the path itself: `windowsPath` normalized (what QOV_FAULTS
+// rules name), `hostPath` its host path.
+WinError DeleteFileMapped(std::string_view windowsPath, const std::filesystem::path& hostPath);
 
 // MoveFileEx: without replaceExisting an existing target gives kErrorAlreadyExists; with it a
 // read-only target gives kErrorAccessDenied and one in use kErrorSharingViolation. Across file
