@@ -550,6 +550,9 @@ class TRemovalCache {
     return TMappedFile{std::move(windows), fs::path(std::move(host))};
   }
 
+  // The prefix's attribute store, looked for once for the walk (a store another process makes
+  // meanwhile is not read).
+  platform::AttributeBatch Attributes;
   TRemovalCache* Outer = nullptr;
 
  private:
@@ -973,7 +976,8 @@ bool UndoDeleteFolder(TNativeActionContext& context, const TNativeItems& items,
 WinError DeleteRemovedFile(const std::string& file) {
   if (removalCache) {
     if (const std::optional<TMappedFile> mapped = removalCache->Spelled(file)) {
-      const WinError error = platform::DeleteFileMapped(mapped->Windows, mapped->Host);
+      const WinError error =
+          platform::DeleteFileMapped(mapped->Windows, mapped->Host, &removalCache->Attributes);
       if (error != platform::kErrorFileNotFound && error != platform::kErrorPathNotFound) {
         return error;
       }

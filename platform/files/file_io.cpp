@@ -382,7 +382,8 @@ WinError DeleteFile(std::string_view windowsPath) {
   return DeleteFileMapped(target.windows, target.host);
 }
 
-WinError DeleteFileMapped(std::string_view windowsPath, const fs::path& hostPath) {
+WinError DeleteFileMapped(std::string_view windowsPath, const fs::path& hostPath,
+                          AttributeBatch* attributes) {
   if (const WinError fault = CheckFault(windowsPath); fault != kErrorSuccess) return fault;
   struct stat info {};
   if (!LStat(hostPath, info)) return MissingError(hostPath);
@@ -390,7 +391,11 @@ WinError DeleteFileMapped(std::string_view windowsPath, const fs::path& hostPath
     return result;
   }
   if (::unlink(hostPath.c_str()) != 0) return WinErrorFromErrno(errno);
-  ForgetHostFileAttributes(hostPath);
+  if (attributes) {
+    attributes->Forget(hostPath);
+  } else {
+    ForgetHostFileAttributes(hostPath);
+  }
   return kErrorSuccess;
 }
 
