@@ -519,6 +519,50 @@ class TFolderCache {
   std::uint64_t uses_ = 0;
 };
 
+// The folder of the files one replay deletes last, mapped once for them (TRemovalFolders): an
+// uninstall deletes the files of a folder one after the other. Another folder, or the same with
+// the thread's WOW64 redirection switched, is mapped anew.
+class TRemovalCache {
+ public:
+  // The file's paths as spelled below its folder; none when the folder is missing, its children
+  // may map elsewhere, or the name is not one the mapper takes as it is.
+  std::optional<TMappedFile> Spelled(const std::string& file) {
+    const std::size_t slash = file.rfind('\\');
+    if (slash == std::string::npos || slash == 0) return std::nullopt;
+    const std::string_view folder(file.data(), slash);
+    const bool redirected = platform::FsRedirectedOnThisThread();
+    if (!names_ || folder != text_ || redirected != redirected_) {
+      text_ = folder;
+      redirected_ = redirected;
+      names_.emplace(text_);
+    }
+    const std::string_view name = std::string_view(file).substr(slash + 1);
+    if (!names_->Exists() || !names_->ChildrenFollow() || names_->Host().empty() ||
+        !HasPlainNames(name)) {
+      return std::nullopt;
+    }
+    std::string host = names_->Host().native();
+    std::string windows = names_->Windows();
+    if (!host.ends_with('/')) host += '/';
+    if (!windows.ends_with('\\')) windows += '\\';
+    host += name;
+    windows += name;
+    return TMappedFile{std::move(windows), fs::path(std::move(host))};
+  }
+
+  // The prefix's attribute store, looked for once for the walk (a store another process makes
+  // meanwhile is not read).
+  platform::AttributeBatch Attributes;
+  TRemovalCache* Outer = nullptr;
+
+ private:
+  std::string text_;
+  bool redirected_ = false;
+  std::optional<TFolderNames> names_;
+};
+
+thread_local TRemovalCache* removalCache = nullptr;
+
 // "Create Folder" of a folder new in one that is there, at the paths its names hold: the nested
 // action's trace, progress, undo entry and retry question, without mapping the path again.
 // Anything but a plain mkdir takes the action's own road, which gives the answers it always gave.
@@ -927,12 +971,28 @@ bool UndoDeleteFolder(TNativeActionContext& context, const TNativeItems& items,
   return true;
 }
 
+// DeleteFile; during a replay by the file's folder as mapped for the replay, when the file is
+// there as spelled (the mapper would give the same paths). Anything else maps the whole path.
+WinError DeleteRemovedFile(const std::string& file) {
+  if (removalCache) {
+    if (const std::optional<TMappedFile> mapped = removalCache->Spelled(file)) {
+      const WinError error =
+          platform::DeleteFileMapped(mapped->Windows, mapped->Host, &removalCache->Attributes);
+      if (error != platform::kErrorFileNotFound && error != platform::kErrorPathNotFound) {
+        return error;
+      }
+    }
+  }
+  return platform::DeleteFile(file);
+}
+
 // Deletes a file the install added; one in use goes at the next restart.
 TStepResult RemoveInstalledFile(TNativeActionContext& context, const std::string& file) {
   return context.Attempt(
       [&]() -> WinError {
-        if (!FileExists(file)) return platform::kErrorSuccess;
-        WinError error = platform::DeleteFile(file);
+        // Most files are there and go at the first try: only a failure asks whether it was.
+        WinError error = DeleteRemovedFile(file);
+        if (error == platform::kErrorSuccess || !FileExists(file)) return platform::kErrorSuccess;
         if (error == platform::kErrorAccessDenied) {
           // Read-only: cleared first, only then (most files are not, and the attributes go with
           // the file).
@@ -1159,6 +1219,17 @@ constexpr TNativeUndoRow kUndoRows[] = {
 };
 
 }  // namespace
+
+struct TRemovalFolders::Impl {
+  TRemovalCache Cache;
+};
+
+TRemovalFolders::TRemovalFolders() : impl_(std::make_unique<Impl>()) {
+  impl_->Cache.Outer = removalCache;
+  removalCache = &impl_->Cache;
+}
+
+TRemovalFolders::~TRemovalFolders() { removalCache = impl_->Cache.Outer; }
 
 bool RecordFolderUndo(TNativeActionContext& context, const std::string& folder) {
   std::vector<std::string> levels = MissingFolderLevels(folder);

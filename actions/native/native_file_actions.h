@@ -6,6 +6,7 @@
 // across file systems, in the revision cache folder) and its undo entry names where, so that the
 // rollback puts the old file back instead of only deleting the new one.
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,20 @@ bool RecordFolderUndo(TNativeActionContext& context, const std::string& folder);
 // The undo entry of a file about to be written (in place or anew): one that is there is kept
 // aside as a copy and comes back, a new one is deleted. Throws when it cannot be kept aside.
 void RecordFileWriteUndo(TNativeActionContext& context, const std::string& path);
+
+// The folders of the files that one replay deletes, mapped once for its walk instead of once a
+// file: the replay holds one while it walks, and the deletions on its thread find it.
+class TRemovalFolders {
+ public:
+  TRemovalFolders();
+  ~TRemovalFolders();
+  TRemovalFolders(const TRemovalFolders&) = delete;
+  TRemovalFolders& operator=(const TRemovalFolders&) = delete;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // The SharedDlls key under HKEY_LOCAL_MACHINE.
 inline constexpr std::string_view kSharedDllsKey =

@@ -1,11 +1,14 @@
 #include "actions/native/native_replay.h"
 
+#include <optional>
 #include <string>
 
 #include "actions/native/native_actions.h"
+#include "actions/native/native_file_actions.h"
 #include "actions/native/native_thread.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/wow64_views.h"
+#include "engine/services/utility.h"
 #include "engine/tracelog/tracelog.h"
 #include "platform/text/text.h"
 
@@ -39,6 +42,23 @@ std::string TraceText(const TNativeItems& items, bool wrapped) {
   return ItemsToText(masked ? shown : items);
 }
 
+// The registry view and file-system redirection of one entry's target platform, for the time
+// its undo runs.
+class TEntryViews {
+ public:
+  explicit TEntryViews(bool wow64) : wow64_(wow64) {
+    if (engine::FsRedirectionApplies(wow64)) redirection_.emplace(true);
+    engine::ApplyRegistryView(wow64);
+  }
+  ~TEntryViews() { engine::ResetRegistryView(wow64_); }
+  TEntryViews(const TEntryViews&) = delete;
+  TEntryViews& operator=(const TEntryViews&) = delete;
+
+ private:
+  bool wow64_;
+  std::optional<engine::TFsRedirectionOff> redirection_;
+};
+
 }  // namespace
 
 void CheckNativeUndoNames(const std::vector<TNativeUndoEntry>& entries) {
@@ -55,6 +75,9 @@ int ReplayNativeUndo(TNativeActionContext& context, const std::vector<TNativeUnd
                      const std::function<void(std::size_t index)>& undone) {
   CheckNativeUndoNames(entries);
   const std::string savedPlatform = engine::TargetPlatform;
+  // Asking whether the machine is WOW64 reads its registry: once for the whole walk.
+  const bool wow64 = engine::RunsUnderWow64();
+  const TRemovalFolders folders;
   int result = 1;
   for (std::size_t n = entries.size(); n-- > 0;) {
     const TNativeUndoEntry& entry = entries[n];
@@ -63,14 +86,15 @@ int ReplayNativeUndo(TNativeActionContext& context, const std::vector<TNativeUnd
       continue;
     }
     const TNativeUndoRow* row = FindNativeUndo(entry.Action);
-    engine::WriteTraceLog("        <" + entry.Action + ">");
+    if (engine::TraceLogOn()) engine::WriteTraceLog("        <" + entry.Action + ">");
     engine::TargetPlatform = entry.Bitness;
     bool ok = true;
     {
-      const engine::TFsRedirectionOff redirection(true);
-      const engine::TRegistryViewScope view;
+      const TEntryViews views(wow64);
       TNativeItems items = TextToItems(entry.Data);
-      engine::WriteTraceLog("        < " + TraceText(items, row->WrappedData) + " >");
+      if (engine::TraceLogOn()) {
+        engine::WriteTraceLog("        < " + TraceText(items, row->WrappedData) + " >");
+      }
       if (row->WrappedData) items = UnwrapItems(std::move(items));
       ok = row->Undo(context, items, entry.Weight);
     }

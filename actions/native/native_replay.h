@@ -1,7 +1,8 @@
 #pragma once
 // The replay of native undo entries, from the last to the first: the rollback of a failed,
 // cancelled or killed install (its journal) and the uninstall of a product (its log). It knows
-// undo steps only by their rows (native_actions.h).
+// undo steps only by their rows (native_actions.h), and holds what the file removals of one walk
+// share (native_file_actions.h).
 
 #include <cstddef>
 #include <functional>

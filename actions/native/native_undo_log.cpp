@@ -304,16 +304,22 @@ void TNativeLogCutter::Cut(std::size_t count) {
                           std::string(kNativeElementsSuffix) + ": " + std::strerror(errno));
   }
   count_ = count;
-  if (synced_ - count_ >= kSyncEvery) Sync();
+  if (synced_ - count_ >= kSyncEvery) Sync(false);
 }
 
-void TNativeLogCutter::Sync() {
-  for (std::size_t i = 0; i < fds_.size(); ++i) {
-    if ((i > 0 && ::ftruncate(fds_[i], static_cast<off_t>(EndOf(ends_[i], count_))) != 0) ||
-        ::fdatasync(fds_[i]) != 0) {
-      throw ENativeLogError("Cannot write the undo log " + host_.string() +
-                            std::string(kSuffixes[i]) + ": " + std::strerror(errno));
-    }
+void TNativeLogCutter::Sync(bool all) {
+  const auto fail = [&](std::size_t i) {
+    return ENativeLogError("Cannot write the undo log " + host_.string() +
+                           std::string(kSuffixes[i]) + ": " + std::strerror(errno));
+  };
+  // The elements file is on the disk before the others are cut: they may hold lines past its
+  // count (ignored), never fewer. So only the end flushes them, all three with one disk commit.
+  if (::fdatasync(fds_[0]) != 0) throw fail(0);
+  for (std::size_t i = 1; i < fds_.size(); ++i) {
+    if (::ftruncate(fds_[i], static_cast<off_t>(EndOf(ends_[i], count_))) != 0) throw fail(i);
+  }
+  for (std::size_t i = 1; all && i < fds_.size(); ++i) {
+    if (::fdatasync(fds_[i]) != 0) throw fail(i);
   }
   synced_ = count_;
 }
@@ -327,7 +333,7 @@ void TNativeLogCutter::Finish() {
       fds.clear();
     }
   } close{fds_};
-  Sync();
+  Sync(true);
 }
 
 void RemoveNativeLog(std::string_view base) {

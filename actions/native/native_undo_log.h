@@ -88,8 +88,8 @@ void TruncateNativeLog(std::string_view base, std::size_t count);
 
 // Cuts a log back as a replay undoes its entries from the last, at a cost that does not grow with
 // the log: the files are read once, each Cut is one truncation of the elements file (what a
-// killed process leaves is already the log the next run finishes), and the other three files
-// follow with a flush to disk once every kSyncEvery cuts and at Finish.
+// killed process leaves is already the log the next run finishes). Once every kSyncEvery cuts the
+// elements file is flushed to disk and the other three follow it; Finish flushes all four.
 class TNativeLogCutter {
  public:
   static constexpr std::size_t kSyncEvery = 256;
@@ -110,7 +110,8 @@ class TNativeLogCutter {
   void Finish();
 
  private:
-  void Sync();
+  // `all`: the other three files are flushed too.
+  void Sync(bool all);
 
   std::filesystem::path host_;
   // Per file, the offset after each whole line.

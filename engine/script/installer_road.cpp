@@ -277,11 +277,15 @@ bool RemoveProductListing(const std::string& title, const std::string& productCo
   }
 
   if (!keepCache) RemoveCacheFolder(cacheFolder, undoLog);
-  // The parents the keys leave empty.
+  // The parents the keys leave empty, and the mark, in one commit: a kill leaves the mark with
+  // them, for the next run to finish.
+  platform::Registry& registry = platform::MachineRegistry();
+  registry.BeginBatch();
   for (const platform::RegRoot root : kRoots) {
     for (const std::string& key : keys) DeleteKeyAndEmptyParents(root, key);
   }
   ClearPackagePhase(kHkeyLocalMachine, productCode);
+  registry.EndBatch();
   return true;
 }
 

@@ -34,15 +34,21 @@ bool SettingIs(std::string_view name, std::string_view value) {
 
 }  // namespace
 
-void ApplyRegistryView() {
-  if (!RunsUnderWow64()) {
+void ApplyRegistryView() { ApplyRegistryView(RunsUnderWow64()); }
+
+void ApplyRegistryView(bool wow64) {
+  if (!wow64) {
     RegistryViewFlag = 0;
   } else {
     RegistryViewFlag = TargetPlatform == kWin32 ? kKeyWow64_32Key : kKeyWow64_64Key;
   }
 }
 
-void ResetRegistryView() { RegistryViewFlag = RunsUnderWow64() ? kKeyWow64_32Key : 0; }
+void ResetRegistryView() { ResetRegistryView(RunsUnderWow64()); }
+
+void ResetRegistryView(bool wow64) { RegistryViewFlag = wow64 ? kKeyWow64_32Key : 0; }
+
+bool FsRedirectionApplies(bool wow64) { return wow64 && TargetPlatform != kWin32; }
 
 void DisableFsRedirection(bool transient) {
   if (!RedirectionApplies()) return;

@@ -15,6 +15,12 @@ namespace qov::engine {
 void ApplyRegistryView();
 // RegistryViewFlag := the 32-bit view under WOW64, else 0.
 void ResetRegistryView();
+// The same, for a caller that asked RunsUnderWow64 once for many steps (the question reads the
+// machine's registry).
+void ApplyRegistryView(bool wow64);
+void ResetRegistryView(bool wow64);
+// Whether DisableFsRedirection switches anything for TargetPlatform.
+bool FsRedirectionApplies(bool wow64);
 
 // File-system redirection of the calling thread, switched only under WOW64 for a target other
 // than "Win32". The main thread passes transient false (the process remembers that redirection

@@ -27,15 +27,17 @@ constexpr std::uint32_t kKeptBits =
 
 std::atomic<bool> forceStore{false};
 
-fs::path StorePath() { return Prefix::Current().Root() / kStoreFile; }
+// As text: it is looked for at every deletion, and a path would be split into its parts each time.
+std::string StorePath() { return Prefix::Current().Root().native() + "/" + kStoreFile; }
 
 // The prefix's fallback store, opened for one operation.
 class Store {
  public:
   // With create false, a missing store opens nothing (reads need no file).
   explicit Store(bool create) {
-    const fs::path file = StorePath();
-    if (!create && !fs::exists(file)) return;
+    const std::string file = StorePath();
+    struct stat info {};
+    if (!create && ::stat(file.c_str(), &info) != 0) return;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
       sqlite3_close(db_);

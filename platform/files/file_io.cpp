@@ -377,15 +377,25 @@ WinError WriteWholeFile(std::string_view windowsPath, std::string_view bytes) {
 
 WinError DeleteFile(std::string_view windowsPath) {
   Target target;
-  if (const WinError result = MapTarget(windowsPath, target); result != kErrorSuccess)
+  if (const WinError result = MapTarget(windowsPath, target, false); result != kErrorSuccess)
     return result;
+  return DeleteFileMapped(target.windows, target.host);
+}
+
+WinError DeleteFileMapped(std::string_view windowsPath, const fs::path& hostPath,
+                          AttributeBatch* attributes) {
+  if (const WinError fault = CheckFault(windowsPath); fault != kErrorSuccess) return fault;
   struct stat info {};
-  if (!LStat(target.host, info)) return MissingError(target.host);
-  if (const WinError result = CheckWritable(target.host, info); result != kErrorSuccess) {
+  if (!LStat(hostPath, info)) return MissingError(hostPath);
+  if (const WinError result = CheckWritable(hostPath, info); result != kErrorSuccess) {
     return result;
   }
-  if (::unlink(target.host.c_str()) != 0) return WinErrorFromErrno(errno);
-  ForgetHostFileAttributes(target.host);
+  if (::unlink(hostPath.c_str()) != 0) return WinErrorFromErrno(errno);
+  if (attributes) {
+    attributes->Forget(hostPath);
+  } else {
+    ForgetHostFileAttributes(hostPath);
+  }
   return kErrorSuccess;
 }
 

@@ -19,6 +19,8 @@
 
 namespace qov::platform {
 
+class AttributeBatch;
+
 // errno -> the Win32 error the matching Windows call reports.
 WinError WinErrorFromErrno(int error);
 
@@ -105,6 +107,11 @@ WinError WriteWholeFile(std::string_view windowsPath, std::string_view bytes);
 // DeleteFile: kErrorFileNotFound, kErrorAccessDenied for a folder or a read-only file,
 // kErrorSharingViolation for a file in use.
 WinError DeleteFile(std::string_view windowsPath);
+// The same for a caller that mapped the path itself: `windowsPath` normalized (what QOV_FAULTS
+// rules name), `hostPath` its host path; with `attributes`, the file's kept attributes are
+// forgotten in that batch (a removal of many files looks for the store once).
+WinError DeleteFileMapped(std::string_view windowsPath, const std::filesystem::path& hostPath,
+                          AttributeBatch* attributes = nullptr);
 
 // MoveFileEx: without replaceExisting an existing target gives kErrorAlreadyExists; with it a
 // read-only target gives kErrorAccessDenied and one in use kErrorSharingViolation. Across file

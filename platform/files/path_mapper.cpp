@@ -189,8 +189,13 @@ fs::path ResolveParts(const fs::path& root, const std::vector<std::string>& part
   TFoundParts seen;
   // Most paths are spelled as on disk, or name a new file in a folder that is: then the path
   // itself, or its folder, is found whole with one look-up instead of one per level.
-  fs::path exact = root;
-  for (const std::string& part : parts) exact /= part;
+  // Joined as text: path's /= splits the whole path again at every part.
+  std::string joined = root.native();
+  for (const std::string& part : parts) {
+    if (!joined.empty() && joined.back() != '/') joined += '/';
+    joined += part;
+  }
+  fs::path exact(std::move(joined));
   struct stat info {};
   std::size_t given = 0;
   bool lastMissing = false;  // the last part, as spelled, is known missing

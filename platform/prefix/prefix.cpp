@@ -188,7 +188,7 @@ void Prefix::Reset() {
   CurrentPrefix().reset();
 }
 
-Prefix::Prefix(std::filesystem::path root) : root_(std::move(root)) {}
+Prefix::Prefix(std::filesystem::path root) : root_(std::move(root)), driveC_(root_ / "drive_c") {}
 
 Prefix::~Prefix() = default;
 

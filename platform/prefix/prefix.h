@@ -28,7 +28,7 @@ class Prefix {
   explicit Prefix(std::filesystem::path root);
 
   const std::filesystem::path& Root() const { return root_; }
-  std::filesystem::path DriveC() const { return root_ / "drive_c"; }
+  const std::filesystem::path& DriveC() const { return driveC_; }
   std::filesystem::path RegistryFile() const { return root_ / "registry.db"; }
 
   // The machine's registry, opened once per process.
@@ -43,6 +43,7 @@ class Prefix {
 
  private:
   std::filesystem::path root_;
+  std::filesystem::path driveC_;  // every path on C: starts here: made once
   std::mutex registryMutex_;
   std::unique_ptr<Registry> registry_;
 };

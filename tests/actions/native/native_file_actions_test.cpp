@@ -11,8 +11,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -191,6 +193,55 @@ TEST_F(FileActions, UninstallRemovesExactlyWhatTheInstallAdded) {
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
   // An entry undone is not undone again.
   EXPECT_TRUE(ReadNativeLog(GetNativeLogBase()).empty());
+}
+
+// A file that changed since the install goes all the same, found by its folder mapped once for
+// the walk or, when it is not there as spelled, by its whole path; a deletion the system refuses
+// asks the error question (an abort ends the walk and leaves the file), and a file in use goes at
+// the next restart.
+TEST_F(FileActions, UninstallFindsEachFileWhateverBecameOfIt) {
+  const std::string app = kApp;
+  struct Case {
+    const char* what;
+    std::string faults;  // QOV_FAULTS while the uninstall runs
+    int result;
+    std::set<std::string> stays;  // the files the uninstall leaves
+    bool reboot;
+    std::function<void()> change = [] {};
+  };
+  const std::string b = app + "\\b.txt";
+  const auto renameFile = [&] { fs::rename(Host(app + "\\a.txt"), Host(app) / "A.TXT"); };
+  const auto renameFolder = [&] { fs::rename(Host(app + "\\sub"), Host(app) / "SUB"); };
+  const auto readOnly = [&] { fs::permissions(Host(b), fs::perms::owner_read); };
+  const auto remove = [&] { fs::remove(Host(b)); };
+  const std::vector<Case> cases = {
+      {"a file renamed in case", "", 1, {}, false, renameFile},
+      {"its folder renamed in case", "", 1, {}, false, renameFolder},
+      {"a file made read-only", "", 1, {}, false, readOnly},
+      {"a file deleted by the user", "", 1, {}, false, remove},
+      // The walk stops at it: what was installed before it stays too.
+      {"a file the system refuses", b + "=access_denied", 0, {"a.txt", "b.txt"}, false},
+      {"a file in use", b + "=in_use", 1, {"b.txt"}, true},
+  };
+  engine::GlobalVariableManager->SetValue("NATIVE_ERROR", "ABORT");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(RunAction("Install Files", Install()), 1);
+    FlushNativeUndo();
+    c.change();
+    NativeRebootRequired = false;
+    {
+      const ScopedFaults faults(c.faults);
+      EXPECT_EQ(RunPhase("UNINSTALL"), c.result);
+    }
+    EXPECT_EQ(NativeRebootRequired, c.reboot);
+    for (const char* name : {"a.txt", "b.txt", "sub\\c.txt"}) {
+      EXPECT_EQ(fs::exists(Host(app + "\\" + name)), c.stays.contains(name)) << name;
+    }
+    // What a stopped or rebooting removal leaves is cleared for the next case.
+    fs::remove_all(Host(app));
+    RemoveNativeLog(GetNativeLogBase());
+  }
 }
 
 // Names on disk that differ in case from the group's are the same files, at the source and at

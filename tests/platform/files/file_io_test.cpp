@@ -122,6 +122,57 @@ TEST_F(FileIoTest, FileHeldAsRunningIsInUseButCanBeRenamed) {
   EXPECT_EQ(DeleteFile("C:\\Data\\old.txt.0"), kErrorSuccess);
 }
 
+// A deletion by a path the caller mapped answers as DeleteFile does, and with a batch forgets the
+// attributes the prefix's store kept for the file.
+TEST_F(FileIoTest, DeleteFileMapped_AnswersAsDeleteFile_AndForgetsTheStoredAttributes) {
+  ForceAttributeStoreForTesting(true);
+  fs::create_directories(data_ / "Folder");
+  FileInUseLock lock;
+  const struct {
+    const char* name;
+    WinError expected;
+    std::uint32_t attributes = kFileAttributeHidden;
+  } cases[] = {
+      {"plain.txt", kErrorSuccess},
+      {"readonly.txt", kErrorAccessDenied, kFileAttributeReadOnly | kFileAttributeHidden},
+      {"used.txt", kErrorSharingViolation},
+      {"refused.txt", kErrorAccessDenied},
+      {"missing.txt", kErrorFileNotFound, 0},
+      {"Folder", kErrorAccessDenied, 0},
+  };
+  for (const auto& c : cases) {
+    if (c.attributes == 0) continue;
+    WriteFile(data_ / c.name, "x");
+    ASSERT_EQ(SetFileAttributes("C:\\Data\\" + std::string(c.name), c.attributes), kErrorSuccess);
+  }
+  ASSERT_EQ(lock.Lock(data_ / "used.txt"), kErrorSuccess);
+  setenv("QOV_FAULTS", "C:\\Data\\refused.txt=access_denied", 1);
+  AttributeBatch batch;
+  for (const auto& c : cases) {
+    const std::string windows = "C:\\Data\\" + std::string(c.name);
+    EXPECT_EQ(DeleteFileMapped(windows, data_ / c.name, &batch), c.expected) << c.name;
+    EXPECT_EQ(DeleteFile(windows), c.expected == kErrorSuccess ? kErrorFileNotFound : c.expected)
+        << c.name;
+  }
+  // Only the files that stay keep a record.
+  sqlite3* store = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((prefix_.Root() / "attributes.db").c_str(), &store,
+                            SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* rows = nullptr;
+  ASSERT_EQ(
+      sqlite3_prepare_v2(store, "SELECT path FROM attributes ORDER BY path", -1, &rows, nullptr),
+      SQLITE_OK);
+  std::vector<std::string> kept;
+  while (sqlite3_step(rows) == SQLITE_ROW) {
+    kept.push_back(
+        fs::path(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0))).filename().string());
+  }
+  sqlite3_finalize(rows);
+  sqlite3_close(store);
+  EXPECT_EQ(kept, (std::vector<std::string>{"readonly.txt", "refused.txt", "used.txt"}));
+}
+
 TEST_F(FileIoTest, FileLockedByAnotherProcessIsInUseUntilItEnds) {
   int ready[2], release[2];
   ASSERT_EQ(pipe(ready), 0);
