@@ -502,6 +502,7 @@ std::string JournalProductRecord(const engine::TProductRecordChanges& changes) {
       RecordRegistryWriteUndo(journal, value.Root, value.Key, value.Name);
     }
     for (const std::string& file : changes.Files) RecordFileWriteUndo(journal, file);
+    for (const std::string& file : changes.Replaced) RecordFileReplaceUndo(journal, file);
   } catch (const std::exception& error) {
     return error.what();
   }
