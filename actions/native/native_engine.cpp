@@ -415,6 +415,7 @@ void CompleteCommit(TNativeUndoJournal& journal, const std::vector<TNativeUndoEn
   }
   std::erase_if(install, [&](const TNativeUndoEntry& entry) {
     if (entry.Action != kUndoRestoreDeletedFile && entry.Action != kUndoDeleteFile) return false;
+    if (entry.Action == kUndoDeleteFile && counted.empty()) return false;
     const TNativeItems items = TextToItems(entry.Data);
     if (items.empty()) return false;
     if (entry.Action == kUndoDeleteFile) return counted.count(platform::AsciiUpper(items[0])) > 0;
