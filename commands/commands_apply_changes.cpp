@@ -154,7 +154,14 @@ bool PutInPlace(const std::string& passing, const std::string& file) {
 // the cache finds its files there already: they are never copied onto themselves.
 bool CopyIntoCache(const std::string& from, const std::string& to) {
   if (!FileExistsAnsi(from) || IsSameFile(from, to)) return true;
-  platform::SetFileAttributes(to, platform::kFileAttributeNormal);
+  // Only what stops the rename is cleared: the old file may live on under a second name, which a
+  // rollback puts back as it was.
+  std::uint32_t attributes = 0;
+  if (platform::GetFileAttributes(to, attributes) == platform::kErrorSuccess &&
+      (attributes & (platform::kFileAttributeReadOnly | platform::kFileAttributeHidden |
+                     platform::kFileAttributeSystem)) != 0) {
+    platform::SetFileAttributes(to, platform::kFileAttributeNormal);
+  }
   const std::string passing = PassingName(to);
   if (platform::CopyFile(from, passing, false) != platform::kErrorSuccess) {
     platform::DeleteFile(passing);
@@ -247,17 +254,17 @@ std::string JournalInstalledProduct(const TNativeEngine& engine, bool values) {
     return engine.JournalProductRecord(changes);
   }
   changes.Folder = RemoveTrailingBackslash(cache);
-  if (MediaMode == 2) changes.Files.push_back(cache + ProductCode);
+  // Each is written under its passing name and renamed over its place (or deleted).
+  if (MediaMode == 2) changes.Replaced.push_back(cache + ProductCode);
   for (const std::string& file : CachedSetupFiles()) {
     // A run started from the cache does not write its own files there.
     const std::string from = AppendBackslash(ProgramFolder) + file;
     if (FileExistsAnsi(from) && !IsSameFile(from, cache + file))
-      changes.Files.push_back(cache + file);
+      changes.Replaced.push_back(cache + file);
   }
-  for (const std::string& file : CachedListFiles()) changes.Files.push_back(cache + file);
+  for (const std::string& file : CachedListFiles()) changes.Replaced.push_back(cache + file);
   // A run killed while it writes one leaves its passing file, which must go too.
-  const std::size_t written = changes.Files.size();
-  for (std::size_t i = 0; i < written; ++i) changes.Files.push_back(PassingName(changes.Files[i]));
+  for (const std::string& file : changes.Replaced) changes.Files.push_back(PassingName(file));
   return engine.JournalProductRecord(changes);
 }
 

@@ -416,6 +416,7 @@ void CompleteCommit(TNativeUndoJournal& journal, const std::vector<TNativeUndoEn
   }
   std::erase_if(install, [&](const TNativeUndoEntry& entry) {
     if (entry.Action != kUndoRestoreDeletedFile && entry.Action != kUndoDeleteFile) return false;
+    if (entry.Action == kUndoDeleteFile && counted.empty()) return false;
     const TNativeItems items = TextToItems(entry.Data);
     if (items.empty()) return false;
     if (entry.Action == kUndoDeleteFile) return counted.count(platform::AsciiUpper(items[0])) > 0;
@@ -503,6 +504,7 @@ std::string JournalProductRecord(const engine::TProductRecordChanges& changes) {
       RecordRegistryWriteUndo(journal, value.Root, value.Key, value.Name);
     }
     for (const std::string& file : changes.Files) RecordFileWriteUndo(journal, file);
+    for (const std::string& file : changes.Replaced) RecordFileReplaceUndo(journal, file);
   } catch (const std::exception& error) {
     return error.what();
   }

@@ -114,10 +114,11 @@ struct TMappedFile {
   fs::path Host;
 };
 
-WinError OpenMappedFile(const TMappedFile& file, platform::FileAccess access,
+WinError OpenMappedFile(TMappedFile file, platform::FileAccess access,
                         platform::FileDisposition disposition, platform::File& opened) {
   if (file.Host.empty()) return platform::File::Open(file.Windows, access, disposition, opened);
-  return platform::File::OpenMapped(file.Windows, file.Host, access, disposition, opened);
+  return platform::File::OpenMapped(std::move(file.Windows), std::move(file.Host), access,
+                                    disposition, opened);
 }
 
 // Opens the source of a copy for reading.
@@ -126,22 +127,26 @@ using TSourceOpener = std::function<WinError(platform::File& in)>;
 // Copies a file in blocks, reporting each block; a failed copy leaves no partial target behind
 // (it must not pass for an installed file).
 WinError CopyWithProgress(TNativeActionContext& context, const TSourceOpener& openSource,
-                          const TMappedFile& target) {
+                          TMappedFile target) {
   WinError error = platform::kErrorSuccess;
   {
-    platform::File in;
-    error = openSource(in);
-    if (error != platform::kErrorSuccess) return error;
-    platform::File out;
-    error = OpenMappedFile(target, platform::FileAccess::Write,
-                           platform::FileDisposition::CreateAlways, out);
-    if (error != platform::kErrorSuccess) return error;
     // The kernel copies without the bytes passing through here, unless a disk-full fault counts
     // them through the file's writes.
     const std::optional<platform::Fault> fault =
         platform::AnyFaults() ? platform::FindFault(target.Windows) : std::nullopt;
     bool inKernel = !(fault && fault->kind == platform::FaultKind::DiskFull);
+    platform::File in;
+    error = openSource(in);
+    if (error != platform::kErrorSuccess) return error;
+    platform::File out;
+    error = OpenMappedFile(std::move(target), platform::FileAccess::Write,
+                           platform::FileDisposition::CreateAlways, out);
+    if (error != platform::kErrorSuccess) return error;
     thread_local std::string buffer(kCopyBlock, '\0');
+    // The size the source had when opened: a copy that reached it asks the kernel no more. An
+    // empty size may be a file that tells its size only by its end.
+    const std::uint64_t size = in.SizeAtOpen();
+    std::uint64_t copied = 0;
     for (;;) {
       std::size_t got = 0;
       if (inKernel) {
@@ -157,6 +162,7 @@ WinError CopyWithProgress(TNativeActionContext& context, const TSourceOpener& op
         }
         got = static_cast<std::size_t>(n);
         if (got == 0) break;
+        copied += got;
       } else {
         error = in.Read(buffer.data(), buffer.size(), got);
         if (error != platform::kErrorSuccess || got == 0) break;
@@ -167,6 +173,7 @@ WinError CopyWithProgress(TNativeActionContext& context, const TSourceOpener& op
         error = kErrorRequestAborted;
         break;
       }
+      if (inKernel && size > 0 && copied >= size) break;
     }
     if (error == platform::kErrorSuccess) error = out.Close();
     if (error != platform::kErrorSuccess) {
@@ -790,11 +797,10 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
     return TFileOutcome::Cancelled;
   }
   const std::string sourceName = NameOf(source);
-  const std::optional<TMappedFile> spelledSource = folders.Spelled(source);
   // The source as spelled first; only a name missing as spelled is looked for in its folder.
   const TSourceOpener openSource = [&](platform::File& in) {
-    if (spelledSource) {
-      const WinError error = OpenMappedFile(*spelledSource, platform::FileAccess::Read,
+    if (std::optional<TMappedFile> spelledSource = folders.Spelled(source)) {
+      const WinError error = OpenMappedFile(std::move(*spelledSource), platform::FileAccess::Read,
                                             platform::FileDisposition::OpenExisting, in);
       if (error != platform::kErrorFileNotFound && error != platform::kErrorPathNotFound) {
         return error;
@@ -1258,6 +1264,28 @@ void RecordFileWriteUndo(TNativeActionContext& context, const std::string& path)
   if (error != platform::kErrorSuccess) {
     platform::DeleteFile(kept);
     throw std::runtime_error("Cannot keep " + path + " aside: error " + std::to_string(error));
+  }
+  context.RecordUndo(kUndoRestoreFile, {path, kept}, kFileUndoWeight);
+}
+
+void RecordFileReplaceUndo(TNativeActionContext& context, const std::string& path) {
+  std::uint32_t attributes = 0;
+  // A file with more than the archive attribute is copied: the second name could not keep an
+  // attribute that the path mapper holds by path rather than with the file.
+  if (!FileExists(path) ||
+      platform::GetFileAttributes(path, attributes) != platform::kErrorSuccess ||
+      attributes != platform::kFileAttributeArchive) {
+    RecordFileWriteUndo(context, path);
+    return;
+  }
+  const std::string kept = context.ReserveKeepAsideName();
+  const fs::path hostKept = HostOf(kept);
+  std::error_code ec;
+  fs::remove(hostKept, ec);
+  if (::link(HostOf(path).c_str(), hostKept.c_str()) != 0) {
+    platform::DeleteFile(kept);
+    RecordFileWriteUndo(context, path);
+    return;
   }
   context.RecordUndo(kUndoRestoreFile, {path, kept}, kFileUndoWeight);
 }

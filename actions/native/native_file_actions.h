@@ -42,6 +42,10 @@ bool RecordFolderUndo(TNativeActionContext& context, const std::string& folder);
 // The undo entry of a file about to be written (in place or anew): one that is there is kept
 // aside as a copy and comes back, a new one is deleted. Throws when it cannot be kept aside.
 void RecordFileWriteUndo(TNativeActionContext& context, const std::string& path);
+// The same for a file that is only ever replaced whole (a file renamed over it) or deleted, and
+// whose attributes stay as they are until then: one that is there is kept aside under a second
+// name where it can be, which spares the copy. Throws when it cannot be kept aside.
+void RecordFileReplaceUndo(TNativeActionContext& context, const std::string& path);
 
 // The folders of the files that one replay deletes, mapped once for its walk instead of once a
 // file: the replay holds one while it walks, and the deletions on its thread find it.

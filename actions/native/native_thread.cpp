@@ -408,7 +408,9 @@ bool TNativeThread::StepProgress(std::string_view text, std::int64_t weight) {
     bool ok = false;
     const std::int64_t current = ParseInt64(GlobalVariableManager->GetValue(kNativeProgress), ok);
     if (ok) position = current + weight;
-    GlobalVariableManager->SetValue(kNativeProgress, std::to_string(position));
+    // A step that weighs nothing leaves the position as it is.
+    if (!ok || weight != 0)
+      GlobalVariableManager->SetValue(kNativeProgress, std::to_string(position));
   }
   const std::int64_t total = engine::NativeTotalWeight;
   ReportProgress(text, rollback_ ? total - position : position, total, 1);

@@ -27,7 +27,8 @@ struct TProductRecordChanges {
     std::string Name;
   };
   std::string Folder;
-  std::vector<std::string> Files;
+  std::vector<std::string> Files;     // written, in place or anew
+  std::vector<std::string> Replaced;  // only ever renamed over or deleted, never written in place
   std::vector<TValue> Values;
 };
 

@@ -164,7 +164,8 @@ File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       hostPath_(std::move(other.hostPath_)),
       windowsPath_(std::move(other.windowsPath_)),
-      budget_(other.budget_) {}
+      budget_(other.budget_),
+      sizeAtOpen_(other.sizeAtOpen_) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -173,6 +174,7 @@ File& File::operator=(File&& other) noexcept {
     hostPath_ = std::move(other.hostPath_);
     windowsPath_ = std::move(other.windowsPath_);
     budget_ = other.budget_;
+    sizeAtOpen_ = other.sizeAtOpen_;
   }
   return *this;
 }
@@ -208,6 +210,7 @@ WinError File::OpenMapped(std::string windowsPath, fs::path hostPath, FileAccess
       struct stat info {};
       if (makeNew || (fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode))) {
         file = Adopt(fd, std::move(target.host), std::move(target.windows), access);
+        file.sizeAtOpen_ = static_cast<std::uint64_t>(info.st_size);
         return kErrorSuccess;
       }
       ::close(fd);

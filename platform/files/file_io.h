@@ -86,6 +86,8 @@ class File {
   WinError Write(std::string_view bytes);
   WinError Seek(std::uint64_t offset);
   WinError Size(std::uint64_t& size) const;
+  // The size a file opened to be read had then, when the open looked (0 when it did not).
+  std::uint64_t SizeAtOpen() const { return sizeAtOpen_; }
   WinError Flush();  // to the disk (fsync)
   WinError Close();  // reports a failed close of a written file
 
@@ -98,6 +100,7 @@ class File {
   std::filesystem::path hostPath_;
   std::string windowsPath_;
   DiskFullBudget budget_;
+  std::uint64_t sizeAtOpen_ = 0;
 };
 
 // Whole-file helpers over File.

@@ -17,6 +17,7 @@
 #include "engine/services/uRegEx.h"
 #include "engine/ui/scripted_ui.h"
 #include "engine/vars/VariableManager.h"
+#include "platform/files/attributes.h"
 #include "platform/files/file_io.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
@@ -190,6 +191,77 @@ TEST_F(NativeEngine, AKillInTheTailRollsBackWholeAndAKillInTheCommitCompletesIt)
       if (file.path().filename().string().starts_with("keep.")) kept.push_back(file.path());
     }
     EXPECT_TRUE(kept.empty()) << "the tail's copy kept aside went with the commit";
+  }
+}
+
+// A file the tail replaces whole (renamed over, or deleted) is kept aside under a second name
+// where it can be: a kill in the tail still brings it back with its content and attributes, and
+// a commit leaves no name of it behind.
+TEST_F(NativeEngine, AFileTheTailReplacesWholeComesBackAsItWasAfterAKill) {
+  const struct {
+    const char* name;
+    std::uint32_t attributes;
+    bool deleted;  // else a new file is renamed over it
+    bool committing;
+    bool copied;  // kept aside as a copy, which carries the archive attribute as one on Windows
+  } cases[] = {
+      {"setup", platform::kFileAttributeArchive, false, false, false},
+      {"setup", platform::kFileAttributeArchive, false, true, false},
+      {"setup.lan", platform::kFileAttributeArchive, true, false, false},
+      // Its attributes stop the rename and are cleared first.
+      {"qov.lib", platform::kFileAttributeReadOnly | platform::kFileAttributeHidden, false, false,
+       true},
+      {"setup.par", platform::kFileAttributeNormal, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.committing ? ", killed while committing" : ""));
+    ResetNativeEngine();
+    const std::string cached = GetRevisionCacheFolder() + c.name;
+    platform::SetFileAttributes(cached, platform::kFileAttributeNormal);
+    platform::WriteWholeFile(cached, "old");
+    ASSERT_EQ(platform::SetFileAttributes(cached, c.attributes), platform::kErrorSuccess);
+    const testing::MachineSnapshot before = Snapshot();
+    ASSERT_EQ(RunAction("Write Registry", Value("V", "installed")), 1);
+    engine::TProductRecordChanges tail;
+    tail.Replaced = {cached};
+    ASSERT_EQ(JournalProductRecord(tail), "");
+    if (c.attributes & (platform::kFileAttributeReadOnly | platform::kFileAttributeHidden)) {
+      platform::SetFileAttributes(cached, platform::kFileAttributeNormal);
+    }
+    if (c.deleted) {
+      ASSERT_EQ(platform::DeleteFile(cached), platform::kErrorSuccess);
+    } else {
+      platform::WriteWholeFile(cached + ".part", "new");
+      ASSERT_EQ(platform::MoveFile(cached + ".part", cached, true), platform::kErrorSuccess);
+    }
+    TNativeUndoJournal journal(GetNativeJournalBase());
+    if (c.committing) {
+      const std::string log = GetNativeLogBase();
+      TNativeItems mark = {log};
+      for (const std::int64_t size : NativeLogFileSizes(log)) mark.push_back(std::to_string(size));
+      journal.Record({std::string(kJournalCommitMark), ItemsToText(mark), 0, "Win32"});
+    }
+    journal.Close();
+    ResetNativeEngine();  // the next run
+
+    EXPECT_TRUE(RecoverInterruptedNativeInstall());
+    std::vector<std::string> kept;
+    for (const auto& file : std::filesystem::directory_iterator(Host(GetRevisionCacheFolder()))) {
+      if (file.path().filename().string().starts_with("keep.")) kept.push_back(file.path());
+    }
+    EXPECT_TRUE(kept.empty()) << "no second name of the old file is left";
+    if (c.committing) {
+      EXPECT_EQ(ReadFile(Host(cached)), "new");
+      continue;
+    }
+    const testing::MachineSnapshot after = Snapshot();
+    EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+    EXPECT_EQ(ReadFile(Host(cached)), "old");
+    const std::uint32_t copyMarks =
+        c.copied ? platform::kFileAttributeArchive | platform::kFileAttributeNormal : 0;
+    std::uint32_t attributes = 0;
+    ASSERT_EQ(platform::GetFileAttributes(cached, attributes), platform::kErrorSuccess);
+    EXPECT_EQ(attributes & ~copyMarks, c.attributes & ~copyMarks);
   }
 }
 

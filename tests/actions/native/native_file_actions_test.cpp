@@ -335,6 +335,24 @@ TEST_F(FileActions, ProgressCountsTheBytesOfFilesAfterANestedAction) {
   EXPECT_EQ(engine::GlobalVariableManager->GetValue("NATIVE_PROGRESS"), "5005");
 }
 
+// The copy ends at the size the source had when opened: a file of several blocks (the last one
+// short) and an empty one come whole, each block counted once.
+TEST_F(FileActions, FilesOfSeveralBlocksAndEmptyOnes_AreCopiedWhole) {
+  std::string big(5 * (1 << 19) + 7, 'b');
+  for (std::size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>('0' + i % 10);
+  Source("00000004\\big.bin", big);
+  Source("00000005\\empty.bin", "");
+  engine::NativeFileTable =
+      engine::THashedStringList({kGroup, "NEWHEADER", "OFFLINE\\0000ABCD\\00000004\\big.bin", "",
+                                 "OFFLINE\\0000ABCD\\00000005\\empty.bin", ""});
+  engine::GlobalVariableManager->SetValue("NATIVE_PROGRESS", "0");
+  EXPECT_EQ(RunAction("Install Files", Install()), 1);
+  EXPECT_EQ(Target("big.bin"), big);
+  EXPECT_TRUE(fs::exists(Host(std::string(kApp) + "\\empty.bin")));
+  EXPECT_EQ(Target("empty.bin"), "");
+  EXPECT_EQ(engine::GlobalVariableManager->GetValue("NATIVE_PROGRESS"), std::to_string(big.size()));
+}
+
 // A group naming one file twice, in two spellings, installs it once and then replaces it: the
 // rollback still leaves nothing behind.
 TEST_F(FileActions, OneFileTwiceInOneGroup_IsReplacedTheSecondTime) {
