@@ -69,9 +69,39 @@ void RunCommand(const TCommandSpec& row, TCommandContext& context) {
   }
 }
 
+TParamTemplate::TParamTemplate(std::string_view text) : text_(text) {
+  const std::size_t dollar = text.find('$');
+  if (dollar == std::string_view::npos) return;
+  // As TVariableManager::Expand singles it out.
+  if (dollar == 0 && text.size() > 2 && text.find('$', 1) == text.size() - 1) {
+    kind_ = kReference;
+    name_ = text.substr(1, text.size() - 2);
+    hash_ = GlobalVariableManager->HashOf(name_);
+  } else {
+    kind_ = kMixed;
+  }
+}
+
+std::string TParamTemplate::Expanded() const {
+  switch (kind_) {
+    case kLiteral:
+      return std::string(text_);
+    case kReference:
+      return GlobalVariableManager->ExpandReference(text_, name_, hash_);
+    case kMixed:
+      break;
+  }
+  return ExpandVariables(text_);
+}
+
 TCommandContext::TCommandContext(TScriptRun& run, const TCommandSpec& spec,
                                  const TStatementView& statement)
-    : run_(run), states_(run.FamilyStates), spec_(spec), statement_(statement) {}
+    : run_(run),
+      states_(run.FamilyStates),
+      spec_(spec),
+      statement_(statement),
+      prepared_(statement.List == &run.Statements ? &run.PreparedSlot(statement.Index)
+                                                  : &ownPrepared_) {}
 
 std::string TCommandContext::Expanded(int n) const { return ExpandVariables(Param(n)); }
 

@@ -36,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -191,11 +192,51 @@ class TFamilyStates {
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };
 
+// A parameter's text read once for its expansions: a text without "$" is its own expansion, and
+// one that is a single reference "$NAME$" is looked up without hashing the name again. It reads
+// no value: every expansion sees the variables as they are then.
+class TParamTemplate {
+ public:
+  TParamTemplate() = default;
+  explicit TParamTemplate(std::string_view text);
+
+  std::string_view Text() const { return text_; }
+  // The text holds no "$": its expansion is the text.
+  bool Literal() const { return kind_ == kLiteral; }
+  // ExpandVariables(Text()).
+  std::string Expanded() const;
+
+ private:
+  enum TKind : std::uint8_t { kLiteral, kReference, kMixed };
+  std::string_view text_;
+  std::string_view name_;  // kReference: the text between the "$"
+  std::uint32_t hash_ = 0;
+  TKind kind_ = kLiteral;
+};
+
+// What a handler derived from its statement's parameters (see TCommandContext::Prepared).
+struct TPreparedSlot {
+  const std::type_info* Type = nullptr;
+  std::shared_ptr<const void> Data;
+};
+
 // What a handler may touch: its statement, the variable store, the result it stores and its
 // family's state. Only control-flow rows reach the run itself (Flow).
 class TCommandContext {
  public:
   TCommandContext(TScriptRun& run, const TCommandSpec& spec, const TStatementView& statement);
+
+  // What the handler works out from its statement's parameters alone, T(Statement()), made when
+  // the statement first runs and kept for the run: a run's parameters never change. Nothing that
+  // depends on a variable's value or on the language in force may go into it.
+  template <class T>
+  const T& Prepared() const {
+    if (prepared_->Type == nullptr || *prepared_->Type != typeid(T)) {
+      prepared_->Data = std::make_shared<const T>(statement_);
+      prepared_->Type = &typeid(T);
+    }
+    return *static_cast<const T*>(prepared_->Data.get());
+  }
 
   const TStatementView& Statement() const { return statement_; }
   std::string_view Command() const { return statement_.Command; }
@@ -234,6 +275,9 @@ class TCommandContext {
   TFamilyStates& states_;
   const TCommandSpec& spec_;
   TStatementView statement_;
+  // The run's slot for the statement; the context's own for a statement of no run's list.
+  TPreparedSlot* prepared_;
+  TPreparedSlot ownPrepared_;
 };
 
 // What a row's Check may ask of the validator.

@@ -92,18 +92,25 @@ void TVariableManager::SetValue(std::string_view Name, std::string_view Value) {
 }
 
 bool TVariableManager::Replace(std::string_view Name, std::string_view Value) {
+  return Replace(Name, table_.HashOf(Name), Value);
+}
+
+bool TVariableManager::Replace(std::string_view Name, std::uint32_t Hash, std::string_view Value) {
   if (Name.empty()) return false;
-  const std::uint32_t hash = table_.HashOf(Name);
   ScopedLock hold(*this, true);
-  if (!table_.InternalReplace(Name, Value, hash)) return false;
-  NoteWrite(Name, hash);
+  if (!table_.InternalReplace(Name, Value, Hash)) return false;
+  NoteWrite(Name, Hash);
   return true;
 }
 
 std::string TVariableManager::GetValue(std::string_view Name) {
-  ScopedLock hold(*this, false);
+  return GetValue(Name, table_.HashOf(Name));
+}
+
+std::string TVariableManager::GetValue(std::string_view Name, std::uint32_t Hash) {
   if (Name.empty()) return {};
-  const std::string* value = table_.InternalFind(Name, table_.HashOf(Name));
+  ScopedLock hold(*this, false);
+  const std::string* value = table_.InternalFind(Name, Hash);
   return value == nullptr ? std::string() : *value;
 }
 
@@ -152,12 +159,24 @@ std::string TVariableManager::ExpandText(std::string_view Text, bool Quoted) {
     return std::string(Text);
   }
   if (Text[0] == '$' && Text.size() > 2 && FindDollar(Text, 1) == Text.size() - 1) {
-    // The whole text is one reference, as most parameters that name a variable are: an
-    // undefined name stays as written, and a value without references is the result.
+    // The whole text is one reference, as most parameters that name a variable are.
     const std::string_view name = Text.substr(1, Text.size() - 2);
-    const std::uint32_t hash = table_.HashOf(name);
+    return ExpandWholeReference(Text, name, table_.HashOf(name), Quoted);
+  }
+  return ExpandReferences(Text, Quoted);
+}
+
+std::string TVariableManager::ExpandReference(std::string_view Text, std::string_view Name,
+                                              std::uint32_t Hash) {
+  return ExpandWholeReference(Text, Name, Hash, false);
+}
+
+// An undefined name stays as written, and a value without references is the result.
+std::string TVariableManager::ExpandWholeReference(std::string_view Text, std::string_view Name,
+                                                   std::uint32_t Hash, bool Quoted) {
+  {
     ScopedLock hold(*this, false);
-    const std::string* value = table_.InternalFind(name, hash);
+    const std::string* value = table_.InternalFind(Name, Hash);
     if (value == nullptr) return std::string(Text);
     if (FindDollar(*value, 0) == std::string_view::npos) {
       if (!Quoted) return *value;

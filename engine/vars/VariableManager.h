@@ -85,6 +85,15 @@ class TVariableManager {
   bool Replace(std::string_view Name, std::string_view Value);
   // '' for an empty or undefined name.
   std::string GetValue(std::string_view Name);
+
+  // The store's hash of a name. A caller that names the same variable again and again (a
+  // statement's parameter) works it out once and hands it to the operations below, which are
+  // the ones above without hashing the name again.
+  std::uint32_t HashOf(std::string_view Name) const { return table_.HashOf(Name); }
+  bool Replace(std::string_view Name, std::uint32_t Hash, std::string_view Value);
+  std::string GetValue(std::string_view Name, std::uint32_t Hash);
+  // Expand(Text) for a text that is the one reference "$Name$".
+  std::string ExpandReference(std::string_view Text, std::string_view Name, std::uint32_t Hash);
   bool Exists(std::string_view Name);
   void Clear();
   // Clears List, then adds name and value lines for each variable; returns List's size.
@@ -115,6 +124,8 @@ class TVariableManager {
 
  private:
   std::string ExpandText(std::string_view Text, bool Quoted);
+  std::string ExpandWholeReference(std::string_view Text, std::string_view Name, std::uint32_t Hash,
+                                   bool Quoted);
   std::string ExpandReferences(std::string_view Text, bool Quoted);
 
   // Called with the write lock held; hash is the table's hash of Name.
