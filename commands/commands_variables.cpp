@@ -118,14 +118,42 @@ std::int32_t Wrap32(std::int64_t value) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 
+// An operand of "Mathematics": a literal number is read once per statement.
+struct TOperand {
+  explicit TOperand(std::string_view text) : Template(text) {
+    if (Template.Literal()) Literal = ParseScriptInt64(text);
+  }
+  // Throws for a text that is no number.
+  std::int64_t Number() const {
+    if (!Template.Literal()) return RequireInt64(Template.Expanded());
+    if (!Literal) throw EScriptRunError(NotAnIntegerText(Template.Text()));
+    return *Literal;
+  }
+  TParamTemplate Template;
+  std::optional<std::int64_t> Literal;
+};
+
+// What a "Mathematics" statement's parameters say, read once per statement.
+struct TPreparedMathematics {
+  explicit TPreparedMathematics(const TStatementView& statement)
+      : First(statement.Param(1)), Second(statement.Param(2)), Target(statement.Param(4)) {
+    if (const std::optional<std::int64_t> parsed = ParseScriptInt64(statement.Param(3))) {
+      Code = Wrap32(*parsed);
+    }
+  }
+  TOperand First;
+  TOperand Second;
+  TResultName Target;
+  std::optional<std::int32_t> Code;
+};
+
 // The result text of an operation, or nothing for a code that names none. Throws for a number
 // that does not convert, a division by zero and an empty text for code 11.
-std::optional<std::string> Calculate(std::int32_t code, std::string_view textA,
-                                     std::string_view textB) {
+std::optional<std::string> Calculate(std::int32_t code, const TPreparedMathematics& statement) {
   std::int64_t a = 0;
   std::int64_t b = 0;
-  if (code != 11) a = RequireInt64(textA);
-  if (code < 10 || code == 13) b = RequireInt64(textB);
+  if (code != 11) a = statement.First.Number();
+  if (code < 10 || code == 13) b = statement.Second.Number();
   const auto wrapped = [](std::uint64_t value) { return static_cast<std::int64_t>(value); };
   const std::uint64_t ua = static_cast<std::uint64_t>(a);
   const std::uint64_t ub = static_cast<std::uint64_t>(b);
@@ -169,7 +197,7 @@ std::optional<std::string> Calculate(std::int32_t code, std::string_view textA,
       result = ~a;
       break;
     case 11: {
-      const std::string ansi = platform::Utf8ToAnsi(ExpandVariables(textA));
+      const std::string ansi = platform::Utf8ToAnsi(statement.First.Template.Expanded());
       if (ansi.empty()) throw EScriptRunError("Empty text");
       result = static_cast<unsigned char>(ansi[0]);
       break;
@@ -199,29 +227,12 @@ std::optional<std::string> Calculate(std::int32_t code, std::string_view textA,
   return std::to_string(result);
 }
 
-// What a "Mathematics" statement's parameters say, read once per statement.
-struct TPreparedMathematics {
-  explicit TPreparedMathematics(const TStatementView& statement)
-      : First(statement.Param(1)), Second(statement.Param(2)), Target(statement.Param(4)) {
-    if (const std::optional<std::int64_t> parsed = ParseScriptInt64(statement.Param(3))) {
-      Code = Wrap32(*parsed);
-    }
-  }
-  TParamTemplate First;
-  TParamTemplate Second;
-  TResultName Target;
-  std::optional<std::int32_t> Code;
-};
-
 // The result text of the statement's operation; '' for an error or a code that names none.
 std::string MathematicsResult(const TPreparedMathematics& statement) {
   const std::optional<std::int32_t> code = statement.Code;
   if (!code) return {};
   try {
-    const std::string a =
-        *code == 11 ? std::string(statement.First.Text()) : statement.First.Expanded();
-    const std::string b = statement.Second.Expanded();
-    return Calculate(*code, a, b).value_or("");
+    return Calculate(*code, statement).value_or("");
   } catch (const std::exception&) {
     return {};
   }

@@ -60,13 +60,9 @@ const TCommandTable& InstalledCommands() {
 
 TPluginRoad InstalledPluginRoad() { return Installed().Plugin; }
 
-void RunCommand(const TCommandSpec& row, TCommandContext& context) {
-  if (row.Has(kCommandFsRedirectionOff)) {
-    const TFsRedirectionOff redirection(false);
-    row.Run(context);
-  } else {
-    row.Run(context);
-  }
+void RunCommandWithoutFsRedirection(const TCommandSpec& row, TCommandContext& context) {
+  const TFsRedirectionOff redirection(false);
+  row.Run(context);
 }
 
 TParamTemplate::TParamTemplate(std::string_view text) : text_(text) {
@@ -95,13 +91,12 @@ std::string TParamTemplate::Expanded() const {
 }
 
 TCommandContext::TCommandContext(TScriptRun& run, const TCommandSpec& spec,
-                                 const TStatementView& statement)
+                                 const TStatementView& statement, TPreparedSlot& prepared)
     : run_(run),
       states_(run.FamilyStates),
       spec_(spec),
       statement_(statement),
-      prepared_(statement.List == &run.Statements ? &run.PreparedSlot(statement.Index)
-                                                  : &ownPrepared_) {}
+      prepared_(&prepared) {}
 
 std::string TCommandContext::Expanded(int n) const { return ExpandVariables(Param(n)); }
 

@@ -175,7 +175,15 @@ const TCommandTable& InstalledCommands();
 TPluginRoad InstalledPluginRoad();
 
 // Runs the row's handler with what its traits ask for around it; the row must have a Run.
-void RunCommand(const TCommandSpec& row, TCommandContext& context);
+// Inline: it runs for every statement, and most rows ask for nothing around their handler.
+void RunCommandWithoutFsRedirection(const TCommandSpec& row, TCommandContext& context);
+inline void RunCommand(const TCommandSpec& row, TCommandContext& context) {
+  if (row.Has(kCommandFsRedirectionOff)) {
+    RunCommandWithoutFsRedirection(row, context);
+  } else {
+    row.Run(context);
+  }
+}
 
 // Per-run state of the command families, each family's kept in its own file as a type of its own.
 class TFamilyStates {
@@ -224,7 +232,9 @@ struct TPreparedSlot {
 // family's state. Only control-flow rows reach the run itself (Flow).
 class TCommandContext {
  public:
-  TCommandContext(TScriptRun& run, const TCommandSpec& spec, const TStatementView& statement);
+  // `prepared` is where the run keeps what the handler derives from this statement (Prepared).
+  TCommandContext(TScriptRun& run, const TCommandSpec& spec, const TStatementView& statement,
+                  TPreparedSlot& prepared);
 
   // What the handler works out from its statement's parameters alone, T(Statement()), made when
   // the statement first runs and kept for the run: a run's parameters never change. Nothing that
@@ -275,9 +285,7 @@ class TCommandContext {
   TFamilyStates& states_;
   const TCommandSpec& spec_;
   TStatementView statement_;
-  // The run's slot for the statement; the context's own for a statement of no run's list.
   TPreparedSlot* prepared_;
-  TPreparedSlot ownPrepared_;
 };
 
 // What a row's Check may ask of the validator.

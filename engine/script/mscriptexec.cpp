@@ -324,6 +324,7 @@ bool RunStatements(TScriptRun& run) {
     bool StoreOnly = false;
     // The fetch passes over it.
     bool PassedOver = false;
+    TPreparedSlot Prepared;
   };
   std::vector<TEntry> entries(count);
   const auto fill = [&](TEntry& entry, int i) {
@@ -338,7 +339,7 @@ bool RunStatements(TScriptRun& run) {
                       (entry.Row->BeyondStore == nullptr || !entry.Row->BeyondStore(entry.View));
   };
   // The entry of statement `pc` (1-based).
-  const auto entryAt = [&](int pc) -> const TEntry& {
+  const auto entryAt = [&](int pc) -> TEntry& {
     TEntry& entry = entries[pc - 1];
     if (!entry.Known) [[unlikely]] {
       fill(entry, pc - 1);
@@ -384,7 +385,7 @@ bool RunStatements(TScriptRun& run) {
       if (!run.StatementHook(run.Pc)) return false;
     }
 
-    const TEntry& entry = entryAt(run.Pc);
+    TEntry& entry = entryAt(run.Pc);
     if (entry.StoreOnly) {
       hold.Keep();
     } else {
@@ -399,7 +400,7 @@ bool RunStatements(TScriptRun& run) {
       if (row->Run == nullptr) {
         ReportPendingCommand(pendingReported, row->Name);
       } else {
-        TCommandContext context(run, *row, entry.View);
+        TCommandContext context(run, *row, entry.View, entry.Prepared);
         RunCommand(*row, context);
       }
       if (!row->Has(kCommandKeepsEngineCache)) run.EngineCacheStale = true;

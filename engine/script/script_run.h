@@ -118,14 +118,6 @@ class TScriptRun {
   // The origin label of statement `index` (0-based): its command and " Action", made once.
   const std::string& OriginOf(int index);
 
-  // Where the handler of statement `index` (0-based) keeps what it derived from its parameters.
-  TPreparedSlot& PreparedSlot(int index) {
-    if (prepared_.empty()) [[unlikely]] {
-      prepared_.resize(static_cast<std::size_t>(Count()));
-    }
-    return prepared_[static_cast<std::size_t>(index)];
-  }
-
   // Matching statements found by earlier scans, per scan kind and start.
   std::vector<int>& ScanCache(int kind);
   // Pump the window side every so many statements scanned.
@@ -140,7 +132,6 @@ class TScriptRun {
  private:
   std::vector<std::vector<int>> scanCaches_;
   std::vector<std::string> origins_;
-  std::vector<TPreparedSlot> prepared_;
   int scannedSincePump_ = 0;
 };
 
