@@ -17,6 +17,7 @@
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
 #include "engine/script/validation.h"
+#include "engine/vars/VariableManager.h"
 #include "engine/vars/expression.h"
 #include "platform/text/text.h"
 
@@ -125,6 +126,13 @@ struct TOperand {
   }
   // Throws for a text that is no number.
   std::int64_t Number() const {
+    if (Template.Reference()) {
+      // Read in place; any other value takes the long road, which also gives the error.
+      const auto number = GlobalVariableManager->ReadPlainValue(
+          Template.Name(), Template.Hash(),
+          [](std::string_view value) { return ParseScriptInt64(value); });
+      if (number && *number) return **number;
+    }
     if (!Template.Literal()) return RequireInt64(Template.Expanded());
     if (!Literal) throw EScriptRunError(NotAnIntegerText(Template.Text()));
     return *Literal;

@@ -90,13 +90,7 @@ std::string TParamTemplate::Expanded() const {
   return ExpandVariables(text_);
 }
 
-TCommandContext::TCommandContext(TScriptRun& run, const TCommandSpec& spec,
-                                 const TStatementView& statement, TPreparedSlot& prepared)
-    : run_(run),
-      states_(run.FamilyStates),
-      spec_(spec),
-      statement_(statement),
-      prepared_(&prepared) {}
+TFamilyStates& TCommandContext::FamilyStates() const { return run_.FamilyStates; }
 
 std::string TCommandContext::Expanded(int n) const { return ExpandVariables(Param(n)); }
 

@@ -211,6 +211,10 @@ class TParamTemplate {
   std::string_view Text() const { return text_; }
   // The text holds no "$": its expansion is the text.
   bool Literal() const { return kind_ == kLiteral; }
+  // The text is the one reference "$Name()$"; Hash() is the store's hash of the name.
+  bool Reference() const { return kind_ == kReference; }
+  std::string_view Name() const { return name_; }
+  std::uint32_t Hash() const { return hash_; }
   // ExpandVariables(Text()).
   std::string Expanded() const;
 
@@ -233,8 +237,10 @@ struct TPreparedSlot {
 class TCommandContext {
  public:
   // `prepared` is where the run keeps what the handler derives from this statement (Prepared).
+  // Inline: one is made for every statement run.
   TCommandContext(TScriptRun& run, const TCommandSpec& spec, const TStatementView& statement,
-                  TPreparedSlot& prepared);
+                  TPreparedSlot& prepared)
+      : run_(run), spec_(spec), statement_(statement), prepared_(&prepared) {}
 
   // What the handler works out from its statement's parameters alone, T(Statement()), made when
   // the statement first runs and kept for the run: a run's parameters never change. Nothing that
@@ -270,7 +276,7 @@ class TCommandContext {
   TVariableManager& Variables() const;
   template <class T>
   T& State() const {
-    return states_.Get<T>();
+    return FamilyStates().Get<T>();
   }
 
   // The run, for control flow only; throws std::logic_error for any other row.
@@ -281,8 +287,8 @@ class TCommandContext {
 
  private:
   [[noreturn]] void RefuseFlow() const;
+  TFamilyStates& FamilyStates() const;
   TScriptRun& run_;
-  TFamilyStates& states_;
   const TCommandSpec& spec_;
   TStatementView statement_;
   TPreparedSlot* prepared_;

@@ -195,6 +195,15 @@ bool TestStatementCondition(const TCommandContext& context) {
   const TPreparedCondition& condition = context.Prepared<TPreparedCondition>();
   const std::string_view op = condition.Op;
   bool result;
+  if (op.size() == 1 && op[0] != kOpDefined && op[0] != kOpVersionGreater &&
+      condition.Value.Literal()) {
+    // The variable's value compared in place when it is its own expansion.
+    const std::optional<bool> compared = GlobalVariableManager->ReadPlainValue(
+        condition.Name, condition.NameHash, [&](std::string_view left) {
+          return CompareParsedValues(op[0], left, condition.Value.Text(), condition.ValueNumber);
+        });
+    if (compared) return condition.Negate ? !*compared : *compared;
+  }
   if (op.size() != 1 || (op[0] != kOpDefined && op[0] != kOpVersionGreater)) {
     std::string left = GlobalVariableManager->GetValue(condition.Name, condition.NameHash);
     if (left.find('$') != std::string::npos) left = ExpandVariables(left);

@@ -356,15 +356,19 @@ bool RunStatements(TScriptRun& run) {
   TStoreHold hold(*GlobalVariableManager);
   bool lastStoreOnly = false;
   int storeOnlySinceClock = 0;
+  std::time_t now = 0;
   for (;;) {
+    // The second for DATE and TIME is read with the pump's clock: after a statement that only
+    // touched variables it may be that many statements late.
     if (!lastStoreOnly || ++storeOnlySinceClock >= kStoreOnlyPerClockRead) {
       storeOnlySinceClock = 0;
       if (PumpDue(run)) {
         hold.Release();
         Pump(run);
       }
+      now = std::time(nullptr);
     }
-    if (const std::time_t now = std::time(nullptr); !SettingsCurrent(run, seen, now)) {
+    if (!SettingsCurrent(run, seen, now)) {
       hold.Release();
       RefreshEngineSettings(run, seen, now);
     }
@@ -377,7 +381,8 @@ bool RunStatements(TScriptRun& run) {
       } while (run.Pc < count && entryAt(run.Pc).PassedOver);
     }
     if (run.Pc > count) return true;
-    if (entryAt(run.Pc).Disabled) continue;
+    TEntry& entry = entryAt(run.Pc);
+    if (entry.Disabled) continue;
 
     MirrorCancelState(seen);
     if (run.StatementHook) {
@@ -385,7 +390,6 @@ bool RunStatements(TScriptRun& run) {
       if (!run.StatementHook(run.Pc)) return false;
     }
 
-    TEntry& entry = entryAt(run.Pc);
     if (entry.StoreOnly) {
       hold.Keep();
     } else {

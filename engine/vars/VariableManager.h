@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,18 @@ class TVariableManager {
   std::string GetValue(std::string_view Name, std::uint32_t Hash);
   // Expand(Text) for a text that is the one reference "$Name$".
   std::string ExpandReference(std::string_view Text, std::string_view Name, std::uint32_t Hash);
+  // Read(value) for a defined variable whose value holds no "$" (so that it is its own
+  // expansion), handed over in place with the lock held: a caller that only looks at the value
+  // needs no copy of it. Nothing, and Read not called, for an undefined variable or a value that
+  // holds a "$".
+  template <class F>
+  auto ReadPlainValue(std::string_view Name, std::uint32_t Hash, F&& Read)
+      -> std::optional<decltype(Read(std::string_view()))> {
+    const TReadHold hold(*this);
+    const std::string* value = Name.empty() ? nullptr : table_.InternalFind(Name, Hash);
+    if (value == nullptr || value->find('$') != std::string::npos) return std::nullopt;
+    return Read(std::string_view(*value));
+  }
   bool Exists(std::string_view Name);
   void Clear();
   // Clears List, then adds name and value lines for each variable; returns List's size.
@@ -133,6 +146,17 @@ class TVariableManager {
     if ((watchedHashBits_ & (std::uint64_t{1} << (hash % 64))) != 0) NoteWatchedWrite(Name, hash);
   }
   void NoteWatchedWrite(std::string_view Name, std::uint32_t hash);
+
+  class TReadHold {
+   public:
+    explicit TReadHold(TVariableManager& store) : store_(store) { store_.Lock(false); }
+    ~TReadHold() { store_.Unlock(false); }
+    TReadHold(const TReadHold&) = delete;
+    TReadHold& operator=(const TReadHold&) = delete;
+
+   private:
+    TVariableManager& store_;
+  };
 
   TReentrantLock lock_;
   const bool lockReads_;
