@@ -91,7 +91,14 @@ class TVariableManager {
   // statement's parameter) works it out once and hands it to the operations below, which are
   // the ones above without hashing the name again.
   std::uint32_t HashOf(std::string_view Name) const { return table_.HashOf(Name); }
-  bool Replace(std::string_view Name, std::uint32_t Hash, std::string_view Value);
+  // Inline: every statement that stores a result into a defined variable comes here.
+  bool Replace(std::string_view Name, std::uint32_t Hash, std::string_view Value) {
+    if (Name.empty()) return false;
+    const THold hold(*this, true);
+    if (!table_.InternalReplace(Name, Value, Hash)) return false;
+    NoteWrite(Name, Hash);
+    return true;
+  }
   std::string GetValue(std::string_view Name, std::uint32_t Hash);
   // Expand(Text) for a text that is the one reference "$Name$".
   std::string ExpandReference(std::string_view Text, std::string_view Name, std::uint32_t Hash);
@@ -102,7 +109,7 @@ class TVariableManager {
   template <class F>
   auto ReadPlainValue(std::string_view Name, std::uint32_t Hash, F&& Read)
       -> std::optional<decltype(Read(std::string_view()))> {
-    const TReadHold hold(*this);
+    const THold hold(*this, false);
     const std::string* value = Name.empty() ? nullptr : table_.InternalFind(Name, Hash);
     if (value == nullptr || value->find('$') != std::string::npos) return std::nullopt;
     return Read(std::string_view(*value));
@@ -147,15 +154,19 @@ class TVariableManager {
   }
   void NoteWatchedWrite(std::string_view Name, std::uint32_t hash);
 
-  class TReadHold {
+  // Holds the lock for one operation, released however the operation ends.
+  class THold {
    public:
-    explicit TReadHold(TVariableManager& store) : store_(store) { store_.Lock(false); }
-    ~TReadHold() { store_.Unlock(false); }
-    TReadHold(const TReadHold&) = delete;
-    TReadHold& operator=(const TReadHold&) = delete;
+    THold(TVariableManager& store, bool write) : store_(store), write_(write) {
+      store_.Lock(write_);
+    }
+    ~THold() { store_.Unlock(write_); }
+    THold(const THold&) = delete;
+    THold& operator=(const THold&) = delete;
 
    private:
     TVariableManager& store_;
+    const bool write_;
   };
 
   TReentrantLock lock_;
