@@ -354,6 +354,7 @@ bool RunStatements(TScriptRun& run) {
                                 "TAVO_IsCancelled", "ABORT"});
   TSettingsSeen seen;
   TStoreHold hold(*GlobalVariableManager);
+  const bool hooked = static_cast<bool>(run.StatementHook);
   bool lastStoreOnly = false;
   int storeOnlySinceClock = 0;
   std::time_t now = 0;
@@ -385,7 +386,7 @@ bool RunStatements(TScriptRun& run) {
     if (entry.Disabled) continue;
 
     MirrorCancelState(seen);
-    if (run.StatementHook) {
+    if (hooked) {
       hold.Release();
       if (!run.StatementHook(run.Pc)) return false;
     }
@@ -396,7 +397,7 @@ bool RunStatements(TScriptRun& run) {
       hold.Release();
     }
     // A hook may take any time.
-    lastStoreOnly = entry.StoreOnly && !run.StatementHook;
+    lastStoreOnly = entry.StoreOnly && !hooked;
     if (entry.Plugin) {
       pluginRoad(run, entry.View);
       run.EngineCacheStale = true;
