@@ -195,28 +195,29 @@ bool TestStatementCondition(const TCommandContext& context) {
   const TPreparedCondition& condition = context.Prepared<TPreparedCondition>();
   const std::string_view op = condition.Op;
   bool result;
-  if (op.size() == 1 && op[0] != kOpDefined && op[0] != kOpVersionGreater &&
-      condition.Value.Literal()) {
-    // The variable's value compared in place when it is its own expansion.
-    const std::optional<bool> compared = GlobalVariableManager->ReadPlainValue(
-        condition.Name, condition.NameHash, [&](std::string_view left) {
-          return CompareParsedValues(op[0], left, condition.Value.Text(), condition.ValueNumber);
-        });
-    if (compared) return condition.Negate ? !*compared : *compared;
-  }
-  if (op.size() != 1 || (op[0] != kOpDefined && op[0] != kOpVersionGreater)) {
+  if (op.size() != 1) {
+    result = false;  // no operator compares
+  } else if (op[0] == kOpDefined || op[0] == kOpVersionGreater) {
+    result = TestCondition(condition.Variable, op, condition.Value.Text());
+  } else if (!condition.Value.Literal()) {
     std::string left = GlobalVariableManager->GetValue(condition.Name, condition.NameHash);
     if (left.find('$') != std::string::npos) left = ExpandVariables(left);
-    if (op.size() != 1) {
-      result = false;
-    } else if (condition.Value.Literal()) {
-      result = CompareParsedValues(op[0], left, condition.Value.Text(), condition.ValueNumber);
-    } else {
-      const std::string right = condition.Value.Expanded();
-      result = CompareParsedValues(op[0], left, right, ParseScriptInt32(right));
-    }
+    const std::string right = condition.Value.Expanded();
+    result = CompareParsedValues(op[0], left, right, ParseScriptInt32(right));
   } else {
-    result = TestCondition(condition.Variable, op, condition.Value.Text());
+    // The variable's value is compared in place when it is its own expansion.
+    const auto compare = [&](std::string_view left) {
+      return CompareParsedValues(op[0], left, condition.Value.Text(), condition.ValueNumber);
+    };
+    const std::optional<bool> compared =
+        GlobalVariableManager->ReadPlainValue(condition.Name, condition.NameHash, compare);
+    if (compared) {
+      result = *compared;
+    } else {
+      std::string left = GlobalVariableManager->GetValue(condition.Name, condition.NameHash);
+      if (left.find('$') != std::string::npos) left = ExpandVariables(left);
+      result = compare(left);
+    }
   }
   return condition.Negate ? !result : result;
 }
