@@ -17,6 +17,7 @@
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
 #include "engine/script/validation.h"
+#include "engine/vars/VariableManager.h"
 #include "engine/vars/expression.h"
 #include "platform/text/text.h"
 
@@ -35,36 +36,58 @@ bool SetsMoreThanAVariable(const TStatementView& statement) {
          platform::AsciiEqualsIgnoringCase(name, "NATIVE_LOGGING");
 }
 
-void DoSetVariable(TCommandContext& context) {
-  std::string value = context.Localized(2, 1);
+// What a "Set Variable" statement's parameters say, read once per statement.
+struct TPreparedSetVariable {
+  explicit TPreparedSetVariable(const TStatementView& statement) : Value(statement.Param(2)) {
+    const TPersistTarget target = SplitPersistMarker(statement.Param(1));
+    Persist = target.Persist;
+    // A part of the statement's parameter, which outlives the run.
+    const std::string_view name = VariableNameIn(target.Name);
+    Name = TResultName(name);
+    NativeLogging = platform::AsciiEqualsIgnoringCase(name, "NATIVE_LOGGING");
+    Abort = platform::AsciiEqualsIgnoringCase(name, "ABORT");
+    Timeout = platform::AsciiEqualsIgnoringCase(name, "TAVO_TIMEOUT");
+    Progress = platform::AsciiEqualsIgnoringCase(name, "PROGRESS");
+    ProgressText = platform::AsciiEqualsIgnoringCase(name, "PROGRESSTEXT");
+  }
+  TParamTemplate Value;
+  TResultName Name;
+  bool Persist = false;
+  bool NativeLogging = false;
+  bool Abort = false;
+  bool Timeout = false;
+  bool Progress = false;
+  bool ProgressText = false;
+};
 
-  const TPersistTarget target = SplitPersistMarker(context.Param(1));
-  const bool persist = target.Persist;
-  // A part of the statement's parameter, which outlives the run.
-  const std::string_view name = VariableNameIn(target.Name);
+void DoSetVariable(TCommandContext& context) {
+  const TPreparedSetVariable& statement = context.Prepared<TPreparedSetVariable>();
+  std::string value =
+      SelectedLanguage.empty() ? statement.Value.Expanded() : context.Localized(2, 1);
+  const bool persist = statement.Persist;
+  const std::string_view name = statement.Name.Name;
 
   // A variable not defined yet reads '' here as it would once created empty.
-  if (platform::AsciiEqualsIgnoringCase(name, "NATIVE_LOGGING") &&
-      value != GetScriptVariable(name) && !value.empty() &&
+  if (statement.NativeLogging && value != GetScriptVariable(name) && !value.empty() &&
       !platform::AsciiEqualsIgnoringCase(value, kFalseText) && !NativeLogExists(value, true)) {
     // A base whose four log files cannot be found or made would lose the undo entries.
     value.clear();
   }
 
-  SetResultVariable(name, value, kSetVariableOrigin);
+  SetResultVariable(statement.Name, value, kSetVariableOrigin);
   if (persist && std::find(PersistentVariables.begin(), PersistentVariables.end(), name) ==
                      PersistentVariables.end()) {
     PersistentVariables.emplace_back(name);
   }
   // The cancel flag follows ABORT even when a preset kept ABORT itself.
-  if (platform::AsciiEqualsIgnoringCase(name, "ABORT")) {
+  if (statement.Abort) {
     SetScriptVariableChecked("TAVO_IsCancelled", value, kAbortOrigin);
   }
-  if (platform::AsciiEqualsIgnoringCase(name, "TAVO_TIMEOUT")) {
+  if (statement.Timeout) {
     DownloadTimeoutSeconds = ParseScriptInt32(value).value_or(kDefaultDownloadTimeoutSeconds);
   }
-  const bool progressSet = platform::AsciiEqualsIgnoringCase(name, "PROGRESS");
-  if (progressSet || platform::AsciiEqualsIgnoringCase(name, "PROGRESSTEXT")) {
+  const bool progressSet = statement.Progress;
+  if (progressSet || statement.ProgressText) {
     // The position must be a number; a text ends the statement as an error.
     const std::string progress = progressSet ? value : GetScriptVariable("PROGRESS");
     const std::optional<std::int32_t> position = ParseScriptInt32(progress);
@@ -96,14 +119,49 @@ std::int32_t Wrap32(std::int64_t value) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 
+// An operand of "Mathematics": a literal number is read once per statement.
+struct TOperand {
+  explicit TOperand(std::string_view text) : Template(text) {
+    if (Template.Literal()) Literal = ParseScriptInt64(text);
+  }
+  // Throws for a text that is no number.
+  std::int64_t Number() const {
+    if (Template.Reference()) {
+      // Read in place; any other value takes the long road, which also gives the error.
+      const auto number = GlobalVariableManager->ReadPlainValue(
+          Template.Name(), Template.Hash(),
+          [](std::string_view value) { return ParseScriptInt64(value); });
+      if (number && *number) return **number;
+    }
+    if (!Template.Literal()) return RequireInt64(Template.Expanded());
+    if (!Literal) throw EScriptRunError(NotAnIntegerText(Template.Text()));
+    return *Literal;
+  }
+  TParamTemplate Template;
+  std::optional<std::int64_t> Literal;
+};
+
+// What a "Mathematics" statement's parameters say, read once per statement.
+struct TPreparedMathematics {
+  explicit TPreparedMathematics(const TStatementView& statement)
+      : First(statement.Param(1)), Second(statement.Param(2)), Target(statement.Param(4)) {
+    if (const std::optional<std::int64_t> parsed = ParseScriptInt64(statement.Param(3))) {
+      Code = Wrap32(*parsed);
+    }
+  }
+  TOperand First;
+  TOperand Second;
+  TResultName Target;
+  std::optional<std::int32_t> Code;
+};
+
 // The result text of an operation, or nothing for a code that names none. Throws for a number
 // that does not convert, a division by zero and an empty text for code 11.
-std::optional<std::string> Calculate(std::int32_t code, std::string_view textA,
-                                     std::string_view textB) {
+std::optional<std::string> Calculate(std::int32_t code, const TPreparedMathematics& statement) {
   std::int64_t a = 0;
   std::int64_t b = 0;
-  if (code != 11) a = RequireInt64(textA);
-  if (code < 10 || code == 13) b = RequireInt64(textB);
+  if (code != 11) a = statement.First.Number();
+  if (code < 10 || code == 13) b = statement.Second.Number();
   const auto wrapped = [](std::uint64_t value) { return static_cast<std::int64_t>(value); };
   const std::uint64_t ua = static_cast<std::uint64_t>(a);
   const std::uint64_t ub = static_cast<std::uint64_t>(b);
@@ -147,7 +205,7 @@ std::optional<std::string> Calculate(std::int32_t code, std::string_view textA,
       result = ~a;
       break;
     case 11: {
-      const std::string ansi = platform::Utf8ToAnsi(ExpandVariables(textA));
+      const std::string ansi = platform::Utf8ToAnsi(statement.First.Template.Expanded());
       if (ansi.empty()) throw EScriptRunError("Empty text");
       result = static_cast<unsigned char>(ansi[0]);
       break;
@@ -178,34 +236,32 @@ std::optional<std::string> Calculate(std::int32_t code, std::string_view textA,
 }
 
 // The result text of the statement's operation; '' for an error or a code that names none.
-std::string MathematicsResult(const TCommandContext& context, std::optional<std::int32_t> code) {
+std::string MathematicsResult(const TPreparedMathematics& statement) {
+  const std::optional<std::int32_t> code = statement.Code;
   if (!code) return {};
   try {
-    const std::string a = *code == 11 ? context.Param(1) : context.Expanded(1);
-    const std::string b = context.Expanded(2);
-    return Calculate(*code, a, b).value_or("");
+    return Calculate(*code, statement).value_or("");
   } catch (const std::exception&) {
     return {};
   }
 }
 
 void DoMathematics(TCommandContext& context) {
-  const std::string& target = context.Param(4);
-  const std::optional<std::int64_t> parsed = ParseScriptInt64(context.Param(3));
-  const std::optional<std::int32_t> code =
-      parsed ? std::optional<std::int32_t>(Wrap32(*parsed)) : std::nullopt;
+  const TPreparedMathematics& statement = context.Prepared<TPreparedMathematics>();
+  const std::string_view target = statement.Target.Name;
+  const std::optional<std::int32_t> code = statement.Code;
   // The target is created before the operands are read (they may name it). When it exists
   // already, computing first and replacing its value is the same in one store operation less;
   // when not, the result is computed again after the creation. Codes 13 to 15 move the random
   // numbers, so they are computed once, the long way.
   const bool repeatable = !code || *code < 13 || *code > 15;
   if (repeatable && !target.empty() &&
-      ReplaceResultVariable(target, MathematicsResult(context, code))) {
+      ReplaceResultVariable(statement.Target, MathematicsResult(statement))) {
     return;
   }
   const std::string& origin = context.Origin();
   CreateResultVariable(target, origin);
-  SetScriptVariableChecked(target, MathematicsResult(context, code), origin);
+  SetScriptVariableChecked(target, MathematicsResult(statement), origin);
 }
 
 void DoEvaluateExpression(TCommandContext& context) {

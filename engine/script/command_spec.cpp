@@ -60,18 +60,37 @@ const TCommandTable& InstalledCommands() {
 
 TPluginRoad InstalledPluginRoad() { return Installed().Plugin; }
 
-void RunCommand(const TCommandSpec& row, TCommandContext& context) {
-  if (row.Has(kCommandFsRedirectionOff)) {
-    const TFsRedirectionOff redirection(false);
-    row.Run(context);
+void RunCommandWithoutFsRedirection(const TCommandSpec& row, TCommandContext& context) {
+  const TFsRedirectionOff redirection(false);
+  row.Run(context);
+}
+
+TParamTemplate::TParamTemplate(std::string_view text) : text_(text) {
+  const std::size_t dollar = text.find('$');
+  if (dollar == std::string_view::npos) return;
+  // As TVariableManager::Expand singles it out.
+  if (dollar == 0 && text.size() > 2 && text.find('$', 1) == text.size() - 1) {
+    kind_ = kReference;
+    name_ = text.substr(1, text.size() - 2);
+    hash_ = GlobalVariableManager->HashOf(name_);
   } else {
-    row.Run(context);
+    kind_ = kMixed;
   }
 }
 
-TCommandContext::TCommandContext(TScriptRun& run, const TCommandSpec& spec,
-                                 const TStatementView& statement)
-    : run_(run), states_(run.FamilyStates), spec_(spec), statement_(statement) {}
+std::string TParamTemplate::Expanded() const {
+  switch (kind_) {
+    case kLiteral:
+      return std::string(text_);
+    case kReference:
+      return GlobalVariableManager->ExpandReference(text_, name_, hash_);
+    case kMixed:
+      break;
+  }
+  return ExpandVariables(text_);
+}
+
+TFamilyStates& TCommandContext::FamilyStates() const { return run_.FamilyStates; }
 
 std::string TCommandContext::Expanded(int n) const { return ExpandVariables(Param(n)); }
 

@@ -36,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -174,7 +175,15 @@ const TCommandTable& InstalledCommands();
 TPluginRoad InstalledPluginRoad();
 
 // Runs the row's handler with what its traits ask for around it; the row must have a Run.
-void RunCommand(const TCommandSpec& row, TCommandContext& context);
+// Inline: it runs for every statement, and most rows ask for nothing around their handler.
+void RunCommandWithoutFsRedirection(const TCommandSpec& row, TCommandContext& context);
+inline void RunCommand(const TCommandSpec& row, TCommandContext& context) {
+  if (row.Has(kCommandFsRedirectionOff)) {
+    RunCommandWithoutFsRedirection(row, context);
+  } else {
+    row.Run(context);
+  }
+}
 
 // Per-run state of the command families, each family's kept in its own file as a type of its own.
 class TFamilyStates {
@@ -191,11 +200,59 @@ class TFamilyStates {
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };
 
+// A parameter's text read once for its expansions: a text without "$" is its own expansion, and
+// one that is a single reference "$NAME$" is looked up without hashing the name again. It reads
+// no value: every expansion sees the variables as they are then.
+class TParamTemplate {
+ public:
+  TParamTemplate() = default;
+  explicit TParamTemplate(std::string_view text);
+
+  std::string_view Text() const { return text_; }
+  // The text holds no "$": its expansion is the text.
+  bool Literal() const { return kind_ == kLiteral; }
+  // The text is the one reference "$Name()$"; Hash() is the store's hash of the name.
+  bool Reference() const { return kind_ == kReference; }
+  std::string_view Name() const { return name_; }
+  std::uint32_t Hash() const { return hash_; }
+  // ExpandVariables(Text()).
+  std::string Expanded() const;
+
+ private:
+  enum TKind : std::uint8_t { kLiteral, kReference, kMixed };
+  std::string_view text_;
+  std::string_view name_;  // kReference: the text between the "$"
+  std::uint32_t hash_ = 0;
+  TKind kind_ = kLiteral;
+};
+
+// What a handler derived from its statement's parameters (see TCommandContext::Prepared).
+struct TPreparedSlot {
+  const std::type_info* Type = nullptr;
+  std::shared_ptr<const void> Data;
+};
+
 // What a handler may touch: its statement, the variable store, the result it stores and its
 // family's state. Only control-flow rows reach the run itself (Flow).
 class TCommandContext {
  public:
-  TCommandContext(TScriptRun& run, const TCommandSpec& spec, const TStatementView& statement);
+  // `prepared` is where the run keeps what the handler derives from this statement (Prepared).
+  // Inline: one is made for every statement run.
+  TCommandContext(TScriptRun& run, const TCommandSpec& spec, const TStatementView& statement,
+                  TPreparedSlot& prepared)
+      : run_(run), spec_(spec), statement_(statement), prepared_(&prepared) {}
+
+  // What the handler works out from its statement's parameters alone, T(Statement()), made when
+  // the statement first runs and kept for the run: a run's parameters never change. Nothing that
+  // depends on a variable's value or on the language in force may go into it.
+  template <class T>
+  const T& Prepared() const {
+    if (prepared_->Type == nullptr || *prepared_->Type != typeid(T)) {
+      prepared_->Data = std::make_shared<const T>(statement_);
+      prepared_->Type = &typeid(T);
+    }
+    return *static_cast<const T*>(prepared_->Data.get());
+  }
 
   const TStatementView& Statement() const { return statement_; }
   std::string_view Command() const { return statement_.Command; }
@@ -219,7 +276,7 @@ class TCommandContext {
   TVariableManager& Variables() const;
   template <class T>
   T& State() const {
-    return states_.Get<T>();
+    return FamilyStates().Get<T>();
   }
 
   // The run, for control flow only; throws std::logic_error for any other row.
@@ -230,10 +287,11 @@ class TCommandContext {
 
  private:
   [[noreturn]] void RefuseFlow() const;
+  TFamilyStates& FamilyStates() const;
   TScriptRun& run_;
-  TFamilyStates& states_;
   const TCommandSpec& spec_;
   TStatementView statement_;
+  TPreparedSlot* prepared_;
 };
 
 // What a row's Check may ask of the validator.

@@ -11,6 +11,7 @@
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_services.h"
 #include "engine/script/validation.h"
+#include "engine/vars/VariableManager.h"
 #include "platform/text/text.h"
 
 namespace qov::engine {
@@ -41,6 +42,75 @@ int ScanBlock(TScriptRun& run, bool stopAtBranches) {
 }
 
 bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// CompareConditionValues with the value already read as a number (nothing when it is none).
+bool CompareParsedValues(char op, std::string_view left, std::string_view right,
+                         std::optional<std::int32_t> r) {
+  // The value is most often a literal text: when it is no number, the variable's value need not
+  // be parsed.
+  const std::optional<std::int32_t> l = r ? ParseScriptInt32(left) : std::nullopt;
+  if (l && r) {
+    switch (op) {
+      case kOpEquals:
+      case kOpContains:
+      case kOpContainsIgnoringCase:
+      case kOpEqualsIgnoringCase:
+        return *l == *r;
+      case kOpGreater:
+        return *l > *r;
+      default:
+        return false;
+    }
+  }
+  switch (op) {
+    case kOpEquals:
+      return left == right;
+    case kOpContains:
+      return left.find(right) != std::string_view::npos;
+    case kOpGreater:
+      return left.compare(right) > 0;  // char_traits compare bytes as unsigned
+    case kOpContainsIgnoringCase:
+      return platform::LatinUpper(left).find(platform::LatinUpper(right)) != std::string::npos;
+    case kOpEqualsIgnoringCase:
+      return platform::EqualsTextIgnoringCase(left, right);
+    default:
+      return false;
+  }
+}
+
+// A condition's parameters as read once per statement; the value is parsed here when it is a
+// literal.
+struct TPreparedCondition {
+  explicit TPreparedCondition(const TStatementView& statement)
+      : Variable(statement.Param(1)),
+        Name(VariableNameIn(Variable)),
+        NameHash(GlobalVariableManager->HashOf(Name)),
+        Op(statement.Param(2)),
+        Value(statement.Param(3)),
+        Negate(IsTrueText(statement.Param(4))) {
+    if (Value.Literal()) ValueNumber = ParseScriptInt32(Value.Text());
+  }
+  std::string_view Variable;
+  std::string_view Name;  // of the variable Variable designates
+  std::uint32_t NameHash;
+  std::string_view Op;
+  TParamTemplate Value;
+  std::optional<std::int32_t> ValueNumber;
+  bool Negate;
+};
+
+// The condition on texts as they stand (translated when a language is in force).
+bool TestCondition(std::string_view variable, std::string_view op, std::string_view value) {
+  if (op.size() == 1 && op[0] == kOpDefined) return ScriptVariableExists(variable);
+  // A text without "$" holds no reference: it is its own expansion.
+  std::string left = GetScriptVariable(VariableNameIn(variable));
+  if (left.find('$') != std::string::npos) left = ExpandVariables(left);
+  std::string expandedValue;
+  std::string_view right = value;
+  if (value.find('$') != std::string_view::npos) right = expandedValue = ExpandVariables(value);
+  if (op.size() == 1 && op[0] == kOpVersionGreater) return IsVersionGreater(left, right);
+  return CompareConditionValues(op, left, right);
+}
 
 }  // namespace
 
@@ -101,37 +171,7 @@ bool ParseScriptInteger(std::string_view text, int bits, std::int64_t& result) {
 
 bool CompareConditionValues(std::string_view op, std::string_view left, std::string_view right) {
   if (op.size() != 1) return false;
-  // The value is most often a literal text: when it is no number, the variable's value need not
-  // be parsed.
-  const std::optional<std::int32_t> r = ParseScriptInt32(right);
-  const std::optional<std::int32_t> l = r ? ParseScriptInt32(left) : std::nullopt;
-  if (l && r) {
-    switch (op[0]) {
-      case kOpEquals:
-      case kOpContains:
-      case kOpContainsIgnoringCase:
-      case kOpEqualsIgnoringCase:
-        return *l == *r;
-      case kOpGreater:
-        return *l > *r;
-      default:
-        return false;
-    }
-  }
-  switch (op[0]) {
-    case kOpEquals:
-      return left == right;
-    case kOpContains:
-      return left.find(right) != std::string_view::npos;
-    case kOpGreater:
-      return left.compare(right) > 0;  // char_traits compare bytes as unsigned
-    case kOpContainsIgnoringCase:
-      return platform::LatinUpper(left).find(platform::LatinUpper(right)) != std::string::npos;
-    case kOpEqualsIgnoringCase:
-      return platform::EqualsTextIgnoringCase(left, right);
-    default:
-      return false;
-  }
+  return CompareParsedValues(op[0], left, right, ParseScriptInt32(right));
 }
 
 bool IsVersionGreater(std::string_view left, std::string_view right) {
@@ -146,34 +186,40 @@ bool IsVersionGreater(std::string_view left, std::string_view right) {
 }
 
 bool TestStatementCondition(const TCommandContext& context) {
-  std::string_view variable = context.Param(1);
-  const std::string& op = context.Param(2);
-  std::string_view value = context.Param(3);
-  std::string localVariable;
-  std::string localValue;
   if (!SelectedLanguage.empty()) {
-    localVariable = LocalizeStatementText(variable, context.Header(), 1);
-    localValue = LocalizeStatementText(value, context.Header(), 2);
-    variable = localVariable;
-    value = localValue;
+    const bool result = TestCondition(LocalizeStatementText(context.Param(1), context.Header(), 1),
+                                      context.Param(2),
+                                      LocalizeStatementText(context.Param(3), context.Header(), 2));
+    return context.Flag(4) ? !result : result;
   }
+  const TPreparedCondition& condition = context.Prepared<TPreparedCondition>();
+  const std::string_view op = condition.Op;
   bool result;
-  if (op.size() == 1 && op[0] == kOpDefined) {
-    result = ScriptVariableExists(variable);
-  } else {
-    // A text without "$" holds no reference: it is its own expansion.
-    std::string left = GetScriptVariable(VariableNameIn(variable));
+  if (op.size() != 1) {
+    result = false;  // no operator compares
+  } else if (op[0] == kOpDefined || op[0] == kOpVersionGreater) {
+    result = TestCondition(condition.Variable, op, condition.Value.Text());
+  } else if (!condition.Value.Literal()) {
+    std::string left = GlobalVariableManager->GetValue(condition.Name, condition.NameHash);
     if (left.find('$') != std::string::npos) left = ExpandVariables(left);
-    std::string expandedValue;
-    std::string_view right = value;
-    if (value.find('$') != std::string_view::npos) right = expandedValue = ExpandVariables(value);
-    if (op.size() == 1 && op[0] == kOpVersionGreater) {
-      result = IsVersionGreater(left, right);
+    const std::string right = condition.Value.Expanded();
+    result = CompareParsedValues(op[0], left, right, ParseScriptInt32(right));
+  } else {
+    // The variable's value is compared in place when it is its own expansion.
+    const auto compare = [&](std::string_view left) {
+      return CompareParsedValues(op[0], left, condition.Value.Text(), condition.ValueNumber);
+    };
+    const std::optional<bool> compared =
+        GlobalVariableManager->ReadPlainValue(condition.Name, condition.NameHash, compare);
+    if (compared) {
+      result = *compared;
     } else {
-      result = CompareConditionValues(op, left, right);
+      std::string left = GlobalVariableManager->GetValue(condition.Name, condition.NameHash);
+      if (left.find('$') != std::string::npos) left = ExpandVariables(left);
+      result = compare(left);
     }
   }
-  return context.Flag(4) ? !result : result;
+  return condition.Negate ? !result : result;
 }
 
 void ResolveBlockSkips(TScriptRun& run) {

@@ -324,6 +324,7 @@ bool RunStatements(TScriptRun& run) {
     bool StoreOnly = false;
     // The fetch passes over it.
     bool PassedOver = false;
+    TPreparedSlot Prepared;
   };
   std::vector<TEntry> entries(count);
   const auto fill = [&](TEntry& entry, int i) {
@@ -338,7 +339,7 @@ bool RunStatements(TScriptRun& run) {
                       (entry.Row->BeyondStore == nullptr || !entry.Row->BeyondStore(entry.View));
   };
   // The entry of statement `pc` (1-based).
-  const auto entryAt = [&](int pc) -> const TEntry& {
+  const auto entryAt = [&](int pc) -> TEntry& {
     TEntry& entry = entries[pc - 1];
     if (!entry.Known) [[unlikely]] {
       fill(entry, pc - 1);
@@ -353,17 +354,22 @@ bool RunStatements(TScriptRun& run) {
                                 "TAVO_IsCancelled", "ABORT"});
   TSettingsSeen seen;
   TStoreHold hold(*GlobalVariableManager);
+  const bool hooked = static_cast<bool>(run.StatementHook);
   bool lastStoreOnly = false;
   int storeOnlySinceClock = 0;
+  std::time_t now = 0;
   for (;;) {
+    // The second for DATE and TIME is read with the pump's clock: after a statement that only
+    // touched variables it may be that many statements late.
     if (!lastStoreOnly || ++storeOnlySinceClock >= kStoreOnlyPerClockRead) {
       storeOnlySinceClock = 0;
       if (PumpDue(run)) {
         hold.Release();
         Pump(run);
       }
+      now = std::time(nullptr);
     }
-    if (const std::time_t now = std::time(nullptr); !SettingsCurrent(run, seen, now)) {
+    if (!SettingsCurrent(run, seen, now)) {
       hold.Release();
       RefreshEngineSettings(run, seen, now);
     }
@@ -376,22 +382,22 @@ bool RunStatements(TScriptRun& run) {
       } while (run.Pc < count && entryAt(run.Pc).PassedOver);
     }
     if (run.Pc > count) return true;
-    if (entryAt(run.Pc).Disabled) continue;
+    TEntry& entry = entryAt(run.Pc);
+    if (entry.Disabled) continue;
 
     MirrorCancelState(seen);
-    if (run.StatementHook) {
+    if (hooked) {
       hold.Release();
       if (!run.StatementHook(run.Pc)) return false;
     }
 
-    const TEntry& entry = entryAt(run.Pc);
     if (entry.StoreOnly) {
       hold.Keep();
     } else {
       hold.Release();
     }
     // A hook may take any time.
-    lastStoreOnly = entry.StoreOnly && !run.StatementHook;
+    lastStoreOnly = entry.StoreOnly && !hooked;
     if (entry.Plugin) {
       pluginRoad(run, entry.View);
       run.EngineCacheStale = true;
@@ -399,7 +405,7 @@ bool RunStatements(TScriptRun& run) {
       if (row->Run == nullptr) {
         ReportPendingCommand(pendingReported, row->Name);
       } else {
-        TCommandContext context(run, *row, entry.View);
+        TCommandContext context(run, *row, entry.View, entry.Prepared);
         RunCommand(*row, context);
       }
       if (!row->Has(kCommandKeepsEngineCache)) run.EngineCacheStale = true;

@@ -80,7 +80,8 @@ bool ReplaceResultVariable(std::string_view name, std::string_view value) {
   // ASCII name that is the variable the name finds, and the preset test needs no upper-casing.
   // Any other name takes the long road.
   if (SilentMode.load(std::memory_order_relaxed) &&
-      (!platform::IsAscii(name) || (!CommandLineAssignments.empty() && IsCommandLinePreset(name)))) {
+      (!platform::IsAscii(name) ||
+       (!CommandLineAssignments.empty() && IsCommandLinePreset(name)))) {
     return false;
   }
   return ReplaceValue(name, value);
@@ -90,6 +91,26 @@ void SetResultVariable(std::string_view name, std::string_view value, std::strin
   if (ReplaceResultVariable(name, value)) return;
   CreateResultVariable(name, origin);
   SetScriptVariableChecked(name, value, origin);
+}
+
+TResultName::TResultName(std::string_view name)
+    : Name(name), Hash(Store().HashOf(name)), Ascii(platform::IsAscii(name)) {}
+
+// ReplaceResultVariable(name.Name, value) with the name's facts worked out before.
+bool ReplaceResultVariable(const TResultName& name, std::string_view value) {
+  if (name.Name.empty()) return false;
+  if (SilentMode.load(std::memory_order_relaxed) &&
+      (!name.Ascii || (!CommandLineAssignments.empty() && IsCommandLinePreset(name.Name)))) {
+    return false;
+  }
+  return Store().Replace(name.Name, name.Hash,
+                         IsOwnReference(name.Name, value) ? std::string_view() : value);
+}
+
+void SetResultVariable(const TResultName& name, std::string_view value, std::string_view origin) {
+  if (ReplaceResultVariable(name, value)) return;
+  CreateResultVariable(name.Name, origin);
+  SetScriptVariableChecked(name.Name, value, origin);
 }
 
 std::string ResolveVariableReference(std::string_view text) {

@@ -3,6 +3,7 @@
 // their values. Every variable service goes through GlobalVariableManager and may be called from
 // any thread.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,18 @@ void SetResultVariable(std::string_view name, std::string_view value, std::strin
 // ''). False, and nothing changed, when it does not exist, and in silent mode for a name that is
 // not ASCII or that the command line preset.
 bool ReplaceResultVariable(std::string_view name, std::string_view value);
+
+// A variable a statement stores its result in, with what each store would work out again: the
+// name's hash in the store and whether it is ASCII.
+struct TResultName {
+  TResultName() = default;
+  explicit TResultName(std::string_view name);
+  std::string_view Name;
+  std::uint32_t Hash = 0;
+  bool Ascii = true;
+};
+bool ReplaceResultVariable(const TResultName& name, std::string_view value);
+void SetResultVariable(const TResultName& name, std::string_view value, std::string_view origin);
 
 // Whether a name is preset on the command line (a name position of CommandLineAssignments, case
 // ignored).

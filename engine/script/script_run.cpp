@@ -49,12 +49,6 @@ void TScriptRun::ClearBlockState() {
   WizardLeaving = false;
 }
 
-std::vector<int>& TScriptRun::ScanCache(int kind) {
-  std::vector<int>& cache = scanCaches_.at(kind);
-  if (cache.empty()) cache.assign(Commands.Count() + 2, -1);
-  return cache;
-}
-
 const std::string& TScriptRun::OriginOf(int index) {
   if (origins_.empty()) origins_.resize(Commands.Count());
   std::string& origin = origins_.at(static_cast<std::size_t>(index));

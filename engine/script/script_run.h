@@ -119,7 +119,14 @@ class TScriptRun {
   const std::string& OriginOf(int index);
 
   // Matching statements found by earlier scans, per scan kind and start.
-  std::vector<int>& ScanCache(int kind);
+  // Inline: a loop's end or a false condition looks its jump up here on every pass.
+  std::vector<int>& ScanCache(int kind) {
+    std::vector<int>& cache = scanCaches_.at(static_cast<std::size_t>(kind));
+    if (cache.empty()) [[unlikely]] {
+      cache.assign(Commands.Count() + 2, -1);
+    }
+    return cache;
+  }
   // Pump the window side every so many statements scanned.
   void CountScannedStatement();
 

@@ -37,27 +37,8 @@ void TReentrantLock::LockContended() {
   }
 }
 
-namespace {
-
-// Holds the store's lock for one operation, released however the operation ends.
-class ScopedLock {
- public:
-  ScopedLock(TVariableManager& store, bool write) : store_(store), write_(write) {
-    store_.Lock(write_);
-  }
-  ~ScopedLock() { store_.Unlock(write_); }
-  ScopedLock(const ScopedLock&) = delete;
-  ScopedLock& operator=(const ScopedLock&) = delete;
-
- private:
-  TVariableManager& store_;
-  bool write_;
-};
-
-}  // namespace
-
 void TVariableManager::Watch(std::initializer_list<std::string_view> Names) {
-  ScopedLock hold(*this, true);
+  const THold hold(*this, true);
   for (const std::string_view name : Names) {
     const bool known = std::any_of(watched_.begin(), watched_.end(),
                                    [&](const TWatched& w) { return table_.SameKey(w.Name, name); });
@@ -79,41 +60,40 @@ void TVariableManager::NoteWatchedWrite(std::string_view Name, std::uint32_t has
 
 void TVariableManager::SetVariable(std::string_view Name, std::string_view Value) {
   const std::uint32_t hash = table_.HashOf(Name);
-  ScopedLock hold(*this, true);
+  const THold hold(*this, true);
   if (!Name.empty()) table_.InternalPut(Name, Value, hash);
   NoteWrite(Name, hash);
 }
 
 void TVariableManager::SetValue(std::string_view Name, std::string_view Value) {
   const std::uint32_t hash = table_.HashOf(Name);
-  ScopedLock hold(*this, true);
+  const THold hold(*this, true);
   if (!Name.empty()) table_.InternalPut(Name, Value, hash);
   NoteWrite(Name, hash);
 }
 
 bool TVariableManager::Replace(std::string_view Name, std::string_view Value) {
-  if (Name.empty()) return false;
-  const std::uint32_t hash = table_.HashOf(Name);
-  ScopedLock hold(*this, true);
-  if (!table_.InternalReplace(Name, Value, hash)) return false;
-  NoteWrite(Name, hash);
-  return true;
+  return Replace(Name, table_.HashOf(Name), Value);
 }
 
 std::string TVariableManager::GetValue(std::string_view Name) {
-  ScopedLock hold(*this, false);
+  return GetValue(Name, table_.HashOf(Name));
+}
+
+std::string TVariableManager::GetValue(std::string_view Name, std::uint32_t Hash) {
   if (Name.empty()) return {};
-  const std::string* value = table_.InternalFind(Name, table_.HashOf(Name));
+  const THold hold(*this, false);
+  const std::string* value = table_.InternalFind(Name, Hash);
   return value == nullptr ? std::string() : *value;
 }
 
 bool TVariableManager::Exists(std::string_view Name) {
-  ScopedLock hold(*this, false);
+  const THold hold(*this, false);
   return table_.ContainsKey(Name);
 }
 
 void TVariableManager::Clear() {
-  ScopedLock hold(*this, true);
+  const THold hold(*this, true);
   table_.Clear();
   watchedGeneration_.fetch_add(1, std::memory_order_release);
 }
@@ -121,7 +101,7 @@ void TVariableManager::Clear() {
 int TVariableManager::GetPairs(std::vector<std::string>& List) {
   // Taken even though the callers hand the store over before a worker starts: a worker's write
   // during the walk would otherwise free the node being read.
-  ScopedLock hold(*this, false);
+  const THold hold(*this, false);
   List.clear();
   auto enumerator = table_.GetEnumerator();
   TStringHashTable::TPair pair;
@@ -138,7 +118,7 @@ std::string TVariableManager::ExpandedValue(std::string_view Name) {
   const std::uint32_t hash = table_.HashOf(Name);
   std::string value;
   {
-    ScopedLock hold(*this, false);
+    const THold hold(*this, false);
     const std::string* found = table_.InternalFind(Name, hash);
     if (found == nullptr) return {};
     if (FindDollar(*found, 0) == std::string_view::npos) return *found;
@@ -152,12 +132,24 @@ std::string TVariableManager::ExpandText(std::string_view Text, bool Quoted) {
     return std::string(Text);
   }
   if (Text[0] == '$' && Text.size() > 2 && FindDollar(Text, 1) == Text.size() - 1) {
-    // The whole text is one reference, as most parameters that name a variable are: an
-    // undefined name stays as written, and a value without references is the result.
+    // The whole text is one reference, as most parameters that name a variable are.
     const std::string_view name = Text.substr(1, Text.size() - 2);
-    const std::uint32_t hash = table_.HashOf(name);
-    ScopedLock hold(*this, false);
-    const std::string* value = table_.InternalFind(name, hash);
+    return ExpandWholeReference(Text, name, table_.HashOf(name), Quoted);
+  }
+  return ExpandReferences(Text, Quoted);
+}
+
+std::string TVariableManager::ExpandReference(std::string_view Text, std::string_view Name,
+                                              std::uint32_t Hash) {
+  return ExpandWholeReference(Text, Name, Hash, false);
+}
+
+// An undefined name stays as written, and a value without references is the result.
+std::string TVariableManager::ExpandWholeReference(std::string_view Text, std::string_view Name,
+                                                   std::uint32_t Hash, bool Quoted) {
+  {
+    const THold hold(*this, false);
+    const std::string* value = table_.InternalFind(Name, Hash);
     if (value == nullptr) return std::string(Text);
     if (FindDollar(*value, 0) == std::string_view::npos) {
       if (!Quoted) return *value;
@@ -200,7 +192,7 @@ std::string TVariableManager::ExpandReferences(std::string_view Text, bool Quote
         return e.hash == hash && table_.SameKey(e.name, name);
       });
       if (!cycle && (open.empty() || nested < kMaxNestedReplacements)) {
-        ScopedLock hold(*this, false);
+        const THold hold(*this, false);
         if (const std::string* stored = table_.InternalFind(name, hash)) {
           found = true;
           value.clear();

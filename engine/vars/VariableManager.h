@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,34 @@ class TVariableManager {
   bool Replace(std::string_view Name, std::string_view Value);
   // '' for an empty or undefined name.
   std::string GetValue(std::string_view Name);
+
+  // The store's hash of a name. A caller that names the same variable again and again (a
+  // statement's parameter) works it out once and hands it to the operations below, which are
+  // the ones above without hashing the name again.
+  std::uint32_t HashOf(std::string_view Name) const { return table_.HashOf(Name); }
+  // Inline: every statement that stores a result into a defined variable comes here.
+  bool Replace(std::string_view Name, std::uint32_t Hash, std::string_view Value) {
+    if (Name.empty()) return false;
+    const THold hold(*this, true);
+    if (!table_.InternalReplace(Name, Value, Hash)) return false;
+    NoteWrite(Name, Hash);
+    return true;
+  }
+  std::string GetValue(std::string_view Name, std::uint32_t Hash);
+  // Expand(Text) for a text that is the one reference "$Name$".
+  std::string ExpandReference(std::string_view Text, std::string_view Name, std::uint32_t Hash);
+  // Read(value) for a defined variable whose value holds no "$" (so that it is its own
+  // expansion), handed over in place with the lock held: a caller that only looks at the value
+  // needs no copy of it. Nothing, and Read not called, for an undefined variable or a value that
+  // holds a "$".
+  template <class F>
+  auto ReadPlainValue(std::string_view Name, std::uint32_t Hash, F&& Read)
+      -> std::optional<decltype(Read(std::string_view()))> {
+    const THold hold(*this, false);
+    const std::string* value = Name.empty() ? nullptr : table_.InternalFind(Name, Hash);
+    if (value == nullptr || value->find('$') != std::string::npos) return std::nullopt;
+    return Read(std::string_view(*value));
+  }
   bool Exists(std::string_view Name);
   void Clear();
   // Clears List, then adds name and value lines for each variable; returns List's size.
@@ -115,6 +144,8 @@ class TVariableManager {
 
  private:
   std::string ExpandText(std::string_view Text, bool Quoted);
+  std::string ExpandWholeReference(std::string_view Text, std::string_view Name, std::uint32_t Hash,
+                                   bool Quoted);
   std::string ExpandReferences(std::string_view Text, bool Quoted);
 
   // Called with the write lock held; hash is the table's hash of Name.
@@ -122,6 +153,21 @@ class TVariableManager {
     if ((watchedHashBits_ & (std::uint64_t{1} << (hash % 64))) != 0) NoteWatchedWrite(Name, hash);
   }
   void NoteWatchedWrite(std::string_view Name, std::uint32_t hash);
+
+  // Holds the lock for one operation, released however the operation ends.
+  class THold {
+   public:
+    THold(TVariableManager& store, bool write) : store_(store), write_(write) {
+      store_.Lock(write_);
+    }
+    ~THold() { store_.Unlock(write_); }
+    THold(const THold&) = delete;
+    THold& operator=(const THold&) = delete;
+
+   private:
+    TVariableManager& store_;
+    const bool write_;
+  };
 
   TReentrantLock lock_;
   const bool lockReads_;

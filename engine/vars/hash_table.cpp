@@ -13,17 +13,6 @@
 namespace qov::engine {
 namespace {
 
-// A counter or a flag is most often replaced by a value of its own length: its bytes are
-// overwritten in place, without the general assignment's call. A value taken from the stored
-// one itself may overlap it, which a move allows.
-void AssignValue(std::string& stored, std::string_view value) {
-  if (value.size() == stored.size()) {
-    std::char_traits<char>::move(stored.data(), value.data(), value.size());
-  } else {
-    stored.assign(value);
-  }
-}
-
 constexpr double kMinLoadFactor = 0.1;
 constexpr double kMaxLoadFactor = 7.0;
 constexpr std::uint32_t kFirstGrowth = 32;
@@ -227,21 +216,8 @@ void TCustomHashTable::Assign(const TCustomHashTable* Source) {
   Source->AssignTo(*this);
 }
 
-void TCustomHashTable::CheckNotIterating() const {
-  if (iterating_) throw ENotSupportedException(std::string(kModifyWhileIteratingText));
-}
-
-bool TCustomHashTable::InternalReplace(std::string_view Key, std::string_view Value,
-                                       std::uint32_t Hash) {
-  THashNode* node = FindNode(Key, Hash);
-  if (node == nullptr) return false;
-  CheckNotIterating();
-  // As InternalPut: growth comes first. It moves no node, so the one found stays valid.
-  if (count_ >= static_cast<std::int64_t>(threshold_)) Rehash();
-  Notify(*node, THashNotification::ValueReplacing);
-  AssignValue(node->Value, Value);
-  Notify(*node, THashNotification::ValueReplaced);
-  return true;
+void TCustomHashTable::ThrowIterating() {
+  throw ENotSupportedException(std::string(kModifyWhileIteratingText));
 }
 
 bool TCustomHashTable::InternalTryGetValue(std::string_view Key, std::uint32_t Hash,

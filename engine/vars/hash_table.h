@@ -119,6 +119,7 @@ class TCustomHashTable {
   // Adds or replaces, with the key's hash given (an empty key is the caller's to refuse).
   void InternalPut(std::string_view Key, std::string_view Value, std::uint32_t Hash);
   // As InternalPut for a key already there; false, and nothing changed, when the key is absent.
+  // Inline below: a script statement that stores a result runs through it.
   bool InternalReplace(std::string_view Key, std::string_view Value, std::uint32_t Hash);
 
   std::int64_t Count() const { return count_; }
@@ -139,12 +140,28 @@ class TCustomHashTable {
   bool InternalContainsKey(std::string_view Key, std::uint32_t Hash) const;
   void Rehash();
   // Raises the iteration error when an enumerator is alive.
-  void CheckNotIterating() const;
+  void CheckNotIterating() const {
+    if (iterating_) [[unlikely]] {
+      ThrowIterating();
+    }
+  }
+  // A counter or a flag is most often replaced by a value of its own length: its bytes are
+  // overwritten in place, without the general assignment's call. A value taken from the stored
+  // one itself may overlap it, which a move allows.
+  static void AssignValue(std::string& stored, std::string_view value) {
+    if (value.size() == stored.size()) {
+      std::char_traits<char>::move(stored.data(), value.data(), value.size());
+    } else {
+      stored.assign(value);
+    }
+  }
 
   TKeyEquals KeyEquals = CompareStrInvariant;
 
  private:
   friend class THashEnumerator;
+
+  [[noreturn]] static void ThrowIterating();
 
   // Inline below: every look-up of the variable store runs through it.
   THashNode* FindNode(std::string_view Key, std::uint32_t Hash) const;
@@ -190,6 +207,19 @@ inline const std::string* TCustomHashTable::InternalFind(std::string_view Key,
                                                          std::uint32_t Hash) const {
   const THashNode* node = FindNode(Key, Hash);
   return node == nullptr ? nullptr : &node->Value;
+}
+
+inline bool TCustomHashTable::InternalReplace(std::string_view Key, std::string_view Value,
+                                              std::uint32_t Hash) {
+  THashNode* node = FindNode(Key, Hash);
+  if (node == nullptr) return false;
+  CheckNotIterating();
+  // As InternalPut: growth comes first. It moves no node, so the one found stays valid.
+  if (count_ >= static_cast<std::int64_t>(threshold_)) Rehash();
+  Notify(*node, THashNotification::ValueReplacing);
+  AssignValue(node->Value, Value);
+  Notify(*node, THashNotification::ValueReplaced);
+  return true;
 }
 
 class TCustomStringHashTable : public TCustomHashTable {

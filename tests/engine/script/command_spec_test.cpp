@@ -129,8 +129,9 @@ class CommandContextTest : public ::testing::Test {
 TEST_F(CommandContextTest, OnlyControlFlowRowsReachTheRun) {
   const TCommandSpec plain{.Name = "Set Variable", .Run = Nothing};
   const TCommandSpec flow{.Name = "If", .Run = Nothing, .Traits = kCommandControlFlow};
-  TCommandContext plainContext(run_, plain, run_.Statements.View(0));
-  TCommandContext flowContext(run_, flow, run_.Statements.View(1));
+  TPreparedSlot plainSlot, flowSlot;
+  TCommandContext plainContext(run_, plain, run_.Statements.View(0), plainSlot);
+  TCommandContext flowContext(run_, flow, run_.Statements.View(1), flowSlot);
   EXPECT_THROW(plainContext.Flow(), std::logic_error);
   EXPECT_EQ(&flowContext.Flow(), &run_);
   EXPECT_EQ(plainContext.Param(1), "NAME");
@@ -145,12 +146,40 @@ struct TCounter {
 
 TEST_F(CommandContextTest, FamilyStateLastsForTheRunUntilCleared) {
   const TCommandSpec row{.Name = "Set Variable", .Run = Nothing};
-  TCommandContext first(run_, row, run_.Statements.View(0));
+  TPreparedSlot firstSlot, secondSlot;
+  TCommandContext first(run_, row, run_.Statements.View(0), firstSlot);
   first.State<TCounter>().Value = 7;
-  TCommandContext second(run_, row, run_.Statements.View(1));
+  TCommandContext second(run_, row, run_.Statements.View(1), secondSlot);
   EXPECT_EQ(second.State<TCounter>().Value, 7);
   run_.FamilyStates.Clear();
   EXPECT_EQ(second.State<TCounter>().Value, 0);
+}
+
+// Counts how often a statement's parameters were read.
+struct TFirstParameter {
+  explicit TFirstParameter(const TStatementView& statement) : Text(statement.Param(1)) { ++Made; }
+  std::string_view Text;
+  static inline int Made = 0;
+};
+struct TSecondParameter {
+  explicit TSecondParameter(const TStatementView& statement) : Text(statement.Param(2)) {}
+  std::string_view Text;
+};
+
+TEST_F(CommandContextTest, PreparedIsMadeOncePerStatementFromItsOwnParameters) {
+  const TCommandSpec row{.Name = "Set Variable", .Run = Nothing};
+  TFirstParameter::Made = 0;
+  TPreparedSlot firstSlot, secondSlot;
+  for (int pass = 0; pass < 3; ++pass) {
+    const TCommandContext first(run_, row, run_.Statements.View(0), firstSlot);
+    const TCommandContext second(run_, row, run_.Statements.View(1), secondSlot);
+    EXPECT_EQ(first.Prepared<TFirstParameter>().Text, "NAME");
+    EXPECT_EQ(second.Prepared<TFirstParameter>().Text, "A");
+  }
+  EXPECT_EQ(TFirstParameter::Made, 2);
+  // Another handler's type in the same slot is made afresh, not read as the first.
+  const TCommandContext again(run_, row, run_.Statements.View(0), firstSlot);
+  EXPECT_EQ(again.Prepared<TSecondParameter>().Text, "");
 }
 
 }  // namespace
