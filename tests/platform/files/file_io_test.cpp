@@ -31,6 +31,29 @@ class FileIoTest : public ::testing::Test {
     ForceAttributeStoreForTesting(false);
   }
 
+  // The paths the prefix's attribute store holds a record for, in order.
+  std::vector<std::string> StoredAttributePaths() const {
+    std::vector<std::string> paths;
+    sqlite3* store = nullptr;
+    if (sqlite3_open_v2((prefix_.Root() / "attributes.db").c_str(), &store, SQLITE_OPEN_READONLY,
+                        nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << "the attribute store cannot be opened";
+      sqlite3_close(store);
+      return paths;
+    }
+    sqlite3_stmt* rows = nullptr;
+    if (sqlite3_prepare_v2(store, "SELECT path FROM attributes ORDER BY path", -1, &rows,
+                           nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sqlite3_errmsg(store);
+    }
+    while (rows != nullptr && sqlite3_step(rows) == SQLITE_ROW) {
+      paths.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0)));
+    }
+    sqlite3_finalize(rows);
+    sqlite3_close(store);
+    return paths;
+  }
+
   qov::testing::ScopedPrefix prefix_;
   fs::path data_;
 };
@@ -155,21 +178,10 @@ TEST_F(FileIoTest, DeleteFileMapped_AnswersAsDeleteFile_AndForgetsTheStoredAttri
         << c.name;
   }
   // Only the files that stay keep a record.
-  sqlite3* store = nullptr;
-  ASSERT_EQ(sqlite3_open_v2((prefix_.Root() / "attributes.db").c_str(), &store,
-                            SQLITE_OPEN_READONLY, nullptr),
-            SQLITE_OK);
-  sqlite3_stmt* rows = nullptr;
-  ASSERT_EQ(
-      sqlite3_prepare_v2(store, "SELECT path FROM attributes ORDER BY path", -1, &rows, nullptr),
-      SQLITE_OK);
   std::vector<std::string> kept;
-  while (sqlite3_step(rows) == SQLITE_ROW) {
-    kept.push_back(
-        fs::path(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0))).filename().string());
+  for (const std::string& path : StoredAttributePaths()) {
+    kept.push_back(fs::path(path).filename().string());
   }
-  sqlite3_finalize(rows);
-  sqlite3_close(store);
   EXPECT_EQ(kept, (std::vector<std::string>{"readonly.txt", "refused.txt", "used.txt"}));
 }
 
@@ -432,20 +444,7 @@ TEST_F(FileIoTest, Folders_ManyRemovedInOneCallEachWithItsOwnResult) {
   EXPECT_TRUE(fs::is_directory(data_ / "Full"));
   EXPECT_TRUE(fs::is_directory(data_ / "Target"));
   // The removed folder's record left the store; the one that stayed keeps its own.
-  sqlite3* store = nullptr;
-  ASSERT_EQ(sqlite3_open_v2((prefix_.Root() / "attributes.db").c_str(), &store,
-                            SQLITE_OPEN_READONLY, nullptr),
-            SQLITE_OK);
-  sqlite3_stmt* rows = nullptr;
-  ASSERT_EQ(
-      sqlite3_prepare_v2(store, "SELECT path FROM attributes ORDER BY path", -1, &rows, nullptr),
-      SQLITE_OK);
-  std::vector<std::string> kept;
-  while (sqlite3_step(rows) == SQLITE_ROW) {
-    kept.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0)));
-  }
-  sqlite3_finalize(rows);
-  sqlite3_close(store);
+  const std::vector<std::string> kept = StoredAttributePaths();
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_TRUE(kept[0].ends_with("StoredReadOnly")) << kept[0];
   // A later call finds the store again.
