@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -190,7 +193,8 @@ void RemoveCopies(const fs::path& folder) {
 
 }  // namespace
 
-RollbackScript::RollbackScript(fs::path file) : impl_(std::make_unique<Impl>()), file_(file) {}
+RollbackScript::RollbackScript(fs::path file)
+    : impl_(std::make_unique<Impl>()), file_(file), copies_(file_.string() + ".files/") {}
 RollbackScript::~RollbackScript() = default;
 
 std::unique_ptr<RollbackScript> RollbackScript::Create(const fs::path& file) {
@@ -226,8 +230,8 @@ std::unique_ptr<RollbackScript> RollbackScript::OpenExisting(const fs::path& fil
   return script;
 }
 
-fs::path RollbackScript::CopyPath(std::int64_t entry) const {
-  return fs::path(file_.string() + ".files") / std::to_string(entry);
+std::string RollbackScript::CopyPath(std::int64_t entry) const {
+  return copies_ + std::to_string(entry);
 }
 
 std::int64_t RollbackScript::Add(std::string_view kind, const std::string& path, std::uint32_t root,
@@ -277,8 +281,8 @@ void RollbackScript::FileWillChange(const fs::path& hostFile) {
   const std::int64_t entry = Add("file", hostFile.string(), 0, "", 0, existed, 0, "");
   if (!existed) return;
   // The copy only takes its name once it is whole, so replay never restores half a file.
-  const fs::path copy = CopyPath(entry);
-  const fs::path partial = copy.string() + ".part";
+  const std::string copy = CopyPath(entry);
+  const std::string partial = copy + ".part";
   fs::copy_file(hostFile, partial, fs::copy_options::overwrite_existing, ec);
   if (ec) throw MsiError("cannot keep a copy of " + hostFile.string() + ": " + ec.message());
   fs::rename(partial, copy, ec);
@@ -329,15 +333,15 @@ void RollbackScript::MoveFileAside(const fs::path& hostFile) {
   MoveAside(hostFile, FileWillMoveAside(hostFile));
 }
 
-std::int64_t RollbackScript::FileWillMoveAside(const fs::path& hostFile) {
+std::int64_t RollbackScript::FileWillMoveAside(const std::string& hostFile) {
   // Replayed before the move, the entry finds no copy and leaves the file where it is.
-  return Add("file", hostFile.string(), 0, "", 0, true, 0, "");
+  return Add("file", hostFile, 0, "", 0, true, 0, "");
 }
 
-void RollbackScript::MoveAside(const fs::path& hostFile, std::int64_t entry) {
-  std::error_code ec;
-  fs::rename(hostFile, CopyPath(entry), ec);
-  if (ec) throw MsiError("cannot move " + hostFile.string() + " aside: " + ec.message());
+void RollbackScript::MoveAside(const std::string& hostFile, std::int64_t entry) {
+  if (::rename(hostFile.c_str(), CopyPath(entry).c_str()) != 0) {
+    throw MsiError("cannot move " + hostFile + " aside: " + std::strerror(errno));
+  }
 }
 
 void RollbackScript::FolderWillBeCreated(const fs::path& hostFolder) {
@@ -459,7 +463,7 @@ void RollbackScript::Replay(Registry& registry, const std::function<void()>& ste
     std::error_code ec;
     const RegRoot root = static_cast<RegRoot>(e.root);
     if (e.kind == "file") {
-      const fs::path copy = CopyPath(e.seq);
+      const std::string copy = CopyPath(e.seq);
       if (e.existed) {
         // Without the copy the change never started: the file is still the old one.
         if (fs::exists(copy, ec)) fs::rename(copy, e.path, ec);

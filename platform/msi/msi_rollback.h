@@ -36,8 +36,8 @@ class RollbackScript {
   // A file is about to go: moves it aside itself (the caller then has nothing left to delete).
   void MoveFileAside(const std::filesystem::path& hostFile);
   // The same in two steps, for files moved in groups: the entry (its number), then the move.
-  std::int64_t FileWillMoveAside(const std::filesystem::path& hostFile);
-  void MoveAside(const std::filesystem::path& hostFile, std::int64_t entry);
+  std::int64_t FileWillMoveAside(const std::string& hostFile);
+  void MoveAside(const std::string& hostFile, std::int64_t entry);
   void FolderWillBeCreated(const std::filesystem::path& hostFolder);
   void FolderWillBeRemoved(const std::filesystem::path& hostFolder);
   // A key (and any missing parent) is about to be created; whether it was there already.
@@ -95,11 +95,13 @@ class RollbackScript {
   std::int64_t Add(std::string_view kind, const std::string& path, std::uint32_t root,
                    std::string_view name, std::uint32_t access, bool existed, std::uint32_t type,
                    std::string_view data);
-  std::filesystem::path CopyPath(std::int64_t entry) const;
+  // The copy of an entry's file, as text: a removal names one for every file it removes.
+  std::string CopyPath(std::int64_t entry) const;
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::filesystem::path file_;
+  std::string copies_;  // the copies' folder and a slash
 };
 
 }  // namespace qov::platform::msi

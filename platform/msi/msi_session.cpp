@@ -13,6 +13,8 @@
 #include <random>
 #include <set>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/ado/odbc_environment.h"
@@ -260,8 +262,11 @@ class Session {
   static std::optional<std::pair<std::string, std::string>> SplitTarget(const std::string& target);
   void RemoveFileRecorded(const std::string& windowsPath);
   // The host path of a file that is there to be removed (checked as a removal is); none when it
-  // is not there.
-  std::optional<fs::path> FileToRemove(const std::string& windowsPath);
+  // is not there. With `folders`, a file spelled as on disk is found by its folder's host path,
+  // mapped once for all the files of the folder.
+  using HostFolders = std::unordered_map<std::string, std::string>;
+  std::optional<std::string> FileToRemove(const std::string& windowsPath,
+                                          HostFolders* folders = nullptr);
   // Removes each folder that is empty, and then each parent left empty.
   void PruneFolders(const std::set<std::string>& folders);
   void SetRegistryValue(RegRoot root, const std::string& key, const std::string& name,
@@ -875,10 +880,62 @@ std::optional<Session::MappedPath> Session::MapInMissingFolder(
   return MappedPath{folder.windows + "\\" + split->second, folder.host / split->second};
 }
 
-std::optional<fs::path> Session::FileToRemove(const std::string& windowsPath) {
-  fs::path host;
-  if (ToHostPath(windowsPath, host) != kErrorSuccess || !fs::is_regular_file(host)) {
+namespace {
+
+// The host path of a file whose name is given as it is on disk, by its folder's host path (mapped
+// once, on the first file of the folder); none when the name needs more than that (another
+// spelling, a part to resolve, a name a path may not hold) or the file is not there as spelled,
+// and the whole path is mapped as usual. `mode`: the file's, as lstat gave it.
+std::optional<std::string> MapByFolder(const std::string& windowsPath,
+                                       std::unordered_map<std::string, std::string>& folders,
+                                       mode_t& mode) {
+  const std::size_t slash = windowsPath.find_last_of("\\/");
+  if (slash == std::string::npos || slash == 0) return std::nullopt;
+  // Under a redirected System32 the rules look at the file's own name.
+  if (FsRedirectedOnThisThread() &&
+      AsciiUpper(std::string_view(windowsPath).substr(0, slash)).find("SYSTEM32") !=
+          std::string::npos) {
     return std::nullopt;
+  }
+  const std::string_view name = std::string_view(windowsPath).substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  for (const char c : name) {
+    if (IsInvalidNameChar(static_cast<unsigned char>(c))) return std::nullopt;
+  }
+  auto [folder, added] = folders.try_emplace(windowsPath.substr(0, slash));
+  if (added) {
+    fs::path host;
+    if (ToHostPath(folder->first, host) != kErrorSuccess) {
+      folders.erase(folder);
+      return std::nullopt;
+    }
+    folder->second = host.string();
+    if (!folder->second.ends_with('/')) folder->second += '/';
+  }
+  std::string host = folder->second;
+  host += name;
+  struct stat info {};
+  if (::lstat(host.c_str(), &info) != 0) return std::nullopt;
+  mode = info.st_mode;
+  return host;
+}
+
+}  // namespace
+
+std::optional<std::string> Session::FileToRemove(const std::string& windowsPath,
+                                                 HostFolders* folders) {
+  std::optional<std::string> host;
+  mode_t mode = 0;
+  if (folders) host = MapByFolder(windowsPath, *folders, mode);
+  // Not a link: lstat said what it is.
+  if (host && !S_ISLNK(mode)) {
+    if (!S_ISREG(mode)) return std::nullopt;
+  } else {
+    fs::path mapped;
+    if (ToHostPath(windowsPath, mapped) != kErrorSuccess || !fs::is_regular_file(mapped)) {
+      return std::nullopt;
+    }
+    host = mapped.string();
   }
   Try([&] { return CheckFault(windowsPath); }, 1907,
       "Could not remove the file " + windowsPath + ".");
@@ -887,7 +944,7 @@ std::optional<fs::path> Session::FileToRemove(const std::string& windowsPath) {
 }
 
 void Session::RemoveFileRecorded(const std::string& windowsPath) {
-  if (const std::optional<fs::path> host = FileToRemove(windowsPath)) {
+  if (const std::optional<std::string> host = FileToRemove(windowsPath)) {
     rollback_->MoveFileAside(*host);
   }
 }
@@ -1777,14 +1834,15 @@ void Session::RemoveFiles() {
   ActionStart("RemoveFiles", "Removing files");
   // The files go in groups: a group's entries are written together, then its files move.
   constexpr std::size_t kGroup = 256;
-  std::vector<fs::path> group;
-  std::set<fs::path> grouped;  // a path two rows name goes once
+  std::vector<std::string> group;
+  std::unordered_set<std::string> grouped;  // a path two rows name goes once
+  HostFolders folders;
   auto moveGroup = [&] {
     if (group.empty()) return;
     std::vector<std::int64_t> entries;
     {
       RollbackScript::Together together(*rollback_);
-      for (const fs::path& host : group) entries.push_back(rollback_->FileWillMoveAside(host));
+      for (const std::string& host : group) entries.push_back(rollback_->FileWillMoveAside(host));
       together.Write();
     }
     for (std::size_t i = 0; i < group.size(); ++i) rollback_->MoveAside(group[i], entries[i]);
@@ -1803,7 +1861,7 @@ void Session::RemoveFiles() {
     // A file the product found there and left stays when the product goes.
     if (!WasKept(key)) {
       ActionData("File: " + file.name + ", Directory: " + FolderOf(target));
-      if (std::optional<fs::path> host = FileToRemove(target);
+      if (std::optional<std::string> host = FileToRemove(target, &folders);
           host && grouped.insert(*host).second) {
         group.push_back(std::move(*host));
         if (group.size() == kGroup) moveGroup();
