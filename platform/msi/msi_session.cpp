@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -1621,11 +1622,17 @@ void Session::NoteMadeName(const std::string& path) {
 
 namespace {
 
-// The bytes into a file just opened for the install, then closed.
-WinError FillFile(File& out, const std::string& bytes) {
+// A file written this soon after it was made has its last-write time within a second of its
+// creation already, as the mark would set it: it is not marked (two system calls a file saved).
+constexpr std::chrono::milliseconds kWrittenAtOnce{100};
+
+// The bytes into a file the install has just made (it began the making at `made`), then closed.
+WinError FillFile(File& out, const std::string& bytes, std::chrono::steady_clock::time_point made) {
   if (const WinError written = out.Write(bytes)) return written;
   // As written by the installer: a later change by the user shows as a later write.
-  MarkUnmodifiedSinceCreation(out.Descriptor());
+  if (std::chrono::steady_clock::now() - made > kWrittenAtOnce) {
+    MarkUnmodifiedSinceCreation(out.Descriptor());
+  }
   return out.Close();
 }
 
@@ -1642,6 +1649,7 @@ void Session::WriteFileBytes(const std::string& writePath, const MappedPath& at,
           if (const WinError error = DeleteFile(writePath)) return error;
         }
         File out;
+        const auto opened = std::chrono::steady_clock::now();
         // A new file goes where the target was mapped to: its folder is the one made or found
         // for it since, and no other spelling of its name was there. Any other (one replaced,
         // one waiting for the restart) is looked up anew.
@@ -1650,7 +1658,7 @@ void Session::WriteFileBytes(const std::string& writePath, const MappedPath& at,
                                     FileDisposition::CreateAlways, out)
                  : File::Open(writePath, FileAccess::Write, FileDisposition::CreateAlways, out);
         if (error) return error;
-        return FillFile(out, bytes);
+        return FillFile(out, bytes, opened);
       },
       1310, "Error writing to file: " + writePath + ".");
 }
@@ -1663,9 +1671,10 @@ Session::WriterOutcome Session::WriteNewFile(const PlannedFile& planned) {
     ++outcome.foldersMade;
   }
   File out;
+  const auto opened = std::chrono::steady_clock::now();
   outcome.error = File::OpenMapped(planned.at.windows, planned.at.host, FileAccess::Write,
                                    FileDisposition::CreateAlways, out);
-  if (outcome.error == kErrorSuccess) outcome.error = FillFile(out, planned.bytes);
+  if (outcome.error == kErrorSuccess) outcome.error = FillFile(out, planned.bytes, opened);
   return outcome;
 }
 
