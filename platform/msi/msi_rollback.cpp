@@ -158,7 +158,8 @@ void RestoreTree(Registry& registry, RegRoot root, const std::string& top, std::
 
 // Deletes the copies folder. Deleting a file is slow on some disks (its blocks are freed, and
 // discarded, with the deletion), and a removal keeps a copy of every file it removed: the copies
-// are deleted by a few threads at once. A test holds the run here with a slow fault on the folder.
+// are deleted by several threads at once. Each deletion mostly waits for the disk, so up to one
+// thread a core helps. A test holds the run here with a slow fault on the folder.
 void RemoveCopies(const fs::path& folder) {
   if (const std::optional<Fault> fault = FindFaultForHostPath(folder);
       fault && fault->kind == FaultKind::Slow) {
@@ -174,7 +175,7 @@ void RemoveCopies(const fs::path& folder) {
   }
   constexpr std::size_t kPerThread = 256;
   const std::size_t threads =
-      std::min<std::size_t>({4, std::max(1u, std::thread::hardware_concurrency()),
+      std::min<std::size_t>({8, std::max(1u, std::thread::hardware_concurrency()),
                              (names.size() + kPerThread - 1) / kPerThread});
   auto unlinkEvery = [&](std::size_t first, std::size_t step) {
     for (std::size_t i = first; i < names.size(); i += step) {
