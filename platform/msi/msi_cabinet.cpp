@@ -247,32 +247,17 @@ std::string_view CabinetReader::ReadChunk() {
 
 CabinetReadAhead::CabinetReadAhead(CabinetReader& reader, std::set<std::string> wanted,
                                    std::size_t aheadBytes)
-    : CabinetReadAhead(std::vector<CabinetReader*>{&reader}, std::move(wanted), aheadBytes) {}
-
-CabinetReadAhead::CabinetReadAhead(const std::vector<CabinetReader*>& readers,
-                                   std::set<std::string> wanted, std::size_t aheadBytes)
-    : wanted_(std::move(wanted)) {
-  for (CabinetReader* reader : readers) {
-    auto lane = std::make_unique<Lane>();
-    lane->reader = reader;
-    lane->aheadBytes = std::max<std::size_t>(1, aheadBytes / readers.size());
-    lanes_.push_back(std::move(lane));
-  }
-  for (std::size_t share = 0; share < lanes_.size(); ++share) {
-    Lane& lane = *lanes_[share];
-    lane.thread = std::thread([this, &lane, share] { Read(lane, share); });
-  }
+    : reader_(reader), wanted_(std::move(wanted)), aheadBytes_(aheadBytes) {
+  thread_ = std::thread([this] { Read(); });
 }
 
 CabinetReadAhead::~CabinetReadAhead() {
-  for (const std::unique_ptr<Lane>& lane : lanes_) {
-    {
-      std::lock_guard lock(lane->mutex);
-      lane->stop = true;
-    }
-    lane->roomMade.notify_all();
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
   }
-  for (const std::unique_ptr<Lane>& lane : lanes_) lane->thread.join();
+  roomMade_.notify_all();
+  thread_.join();
 }
 
 namespace {
@@ -284,74 +269,63 @@ constexpr std::size_t kWakeBytes = 1 << 20;
 
 }  // namespace
 
-void CabinetReadAhead::Read(Lane& lane, std::size_t share) {
+void CabinetReadAhead::Read() {
   try {
     std::string name;
     std::int64_t size = 0;
-    // Every opening meets the same entries in the same order: the wanted ones are counted alike
-    // by each, and each reads those of its turn.
-    std::size_t turn = 0;
-    while (lane.reader->Next(name, size)) {
+    while (reader_.Next(name, size)) {
       if (!wanted_.contains(name)) continue;
-      if (turn++ % lanes_.size() != share) continue;
       std::string bytes;
       if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
-      for (std::string_view chunk = lane.reader->ReadChunk(); !chunk.empty();
-           chunk = lane.reader->ReadChunk()) {
+      for (std::string_view chunk = reader_.ReadChunk(); !chunk.empty();
+           chunk = reader_.ReadChunk()) {
         bytes.append(chunk);
       }
-      std::unique_lock lock(lane.mutex);
-      if (!lane.ready.empty() && lane.readyBytes >= lane.aheadBytes) {
+      std::unique_lock lock(mutex_);
+      if (!ready_.empty() && readyBytes_ >= aheadBytes_) {
         // Full: wait until half the room is free again rather than for each entry taken.
-        lane.readerWaits = true;
-        lane.roomMade.wait(lock, [&] {
-          return lane.stop || lane.ready.empty() || lane.readyBytes <= lane.aheadBytes / 2;
-        });
-        lane.readerWaits = false;
+        readerWaits_ = true;
+        roomMade_.wait(lock,
+                       [&] { return stop_ || ready_.empty() || readyBytes_ <= aheadBytes_ / 2; });
+        readerWaits_ = false;
       }
-      if (lane.stop) return;
-      lane.readyBytes += bytes.size();
-      lane.ready.emplace_back(std::move(name), std::move(bytes));
-      const bool wake =
-          lane.takerWaits && (lane.ready.size() >= kWakeEntries ||
-                              lane.readyBytes >= std::min(kWakeBytes, lane.aheadBytes));
+      if (stop_) return;
+      readyBytes_ += bytes.size();
+      ready_.emplace_back(std::move(name), std::move(bytes));
+      const bool wake = takerWaits_ && (ready_.size() >= kWakeEntries ||
+                                        readyBytes_ >= std::min(kWakeBytes, aheadBytes_));
       lock.unlock();
-      if (wake) lane.entriesReady.notify_one();
+      if (wake) entriesReady_.notify_one();
     }
   } catch (...) {
-    std::lock_guard lock(lane.mutex);
-    lane.error = std::current_exception();
+    std::lock_guard lock(mutex_);
+    error_ = std::current_exception();
   }
   {
-    std::lock_guard lock(lane.mutex);
-    lane.done = true;
+    std::lock_guard lock(mutex_);
+    done_ = true;
   }
-  lane.entriesReady.notify_one();
+  entriesReady_.notify_one();
 }
 
 bool CabinetReadAhead::Next(std::string& name, std::string& bytes) {
-  // The next entry is the turn of this lane; a lane that ended ends them all (each met the same
-  // entries), with its error when it had one.
-  Lane& lane = *lanes_[next_];
-  std::unique_lock lock(lane.mutex);
-  if (lane.ready.empty() && !lane.done) {
-    lane.takerWaits = true;
-    lane.entriesReady.wait(lock, [&] { return !lane.ready.empty() || lane.done; });
-    lane.takerWaits = false;
+  std::unique_lock lock(mutex_);
+  if (ready_.empty() && !done_) {
+    takerWaits_ = true;
+    entriesReady_.wait(lock, [&] { return !ready_.empty() || done_; });
+    takerWaits_ = false;
   }
-  if (lane.ready.empty()) {
-    if (lane.error) std::rethrow_exception(lane.error);
+  if (ready_.empty()) {
+    if (error_) std::rethrow_exception(error_);
     return false;
   }
-  name = std::move(lane.ready.front().first);
-  bytes = std::move(lane.ready.front().second);
-  lane.ready.pop_front();
-  lane.readyBytes -= bytes.size();
-  const bool wake =
-      lane.readerWaits && (lane.ready.empty() || lane.readyBytes <= lane.aheadBytes / 2);
+  name = std::move(ready_.front().first);
+  bytes = std::move(ready_.front().second);
+  ready_.pop_front();
+  readyBytes_ -= bytes.size();
+  const bool wake = readerWaits_ && (ready_.empty() || readyBytes_ <= aheadBytes_ / 2);
   lock.unlock();
-  if (wake) lane.roomMade.notify_one();
-  next_ = (next_ + 1) % lanes_.size();
+  if (wake) roomMade_.notify_one();
   return true;
 }
 

@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include "platform/core/win_error.h"
 
@@ -49,18 +48,10 @@ class CabinetReader {
 // Reads the wanted entries of an open cabinet, each whole, on a thread of its own ahead of the
 // caller, so that reading and checking the archive goes on while the caller writes what it got.
 // At most `aheadBytes` wait at a time (one entry more when it is bigger).
-//
-// Given several openings of the same cabinet, each reads on a thread of its own and the wanted
-// entries are shared out among them in turn: each checks and copies only its share and passes
-// over the bytes of the others', so that checking the bytes, which takes most of the reading,
-// is done by several threads at once. The caller gets the entries in the archive's order all
-// the same.
 class CabinetReadAhead {
  public:
   CabinetReadAhead(CabinetReader& reader, std::set<std::string> wanted, std::size_t aheadBytes);
-  CabinetReadAhead(const std::vector<CabinetReader*>& readers, std::set<std::string> wanted,
-                   std::size_t aheadBytes);
-  // Stops the reading and waits for its threads.
+  // Stops the reading and waits for its thread.
   ~CabinetReadAhead();
   CabinetReadAhead(const CabinetReadAhead&) = delete;
   CabinetReadAhead& operator=(const CabinetReadAhead&) = delete;
@@ -70,27 +61,21 @@ class CabinetReadAhead {
   bool Next(std::string& name, std::string& bytes);
 
  private:
-  // One opening's thread and the entries it has ready.
-  struct Lane {
-    CabinetReader* reader = nullptr;
-    std::size_t aheadBytes = 0;
-    std::mutex mutex;
-    // Each side sleeps on its own and is woken only when there is enough to do: a few entries
-    // for the taker, half the room for the reader.
-    std::condition_variable entriesReady, roomMade;
-    std::deque<std::pair<std::string, std::string>> ready;
-    std::size_t readyBytes = 0;
-    bool done = false, stop = false;
-    bool takerWaits = false, readerWaits = false;
-    std::exception_ptr error;
-    std::thread thread;
-  };
+  void Read();
 
-  void Read(Lane& lane, std::size_t share);
-
+  CabinetReader& reader_;
   const std::set<std::string> wanted_;
-  std::vector<std::unique_ptr<Lane>> lanes_;
-  std::size_t next_ = 0;  // the lane of the next wanted entry
+  const std::size_t aheadBytes_;
+  std::mutex mutex_;
+  // Each side sleeps on its own and is woken only when there is enough to do: a few entries for
+  // the taker, half the room for the reader.
+  std::condition_variable entriesReady_, roomMade_;
+  std::deque<std::pair<std::string, std::string>> ready_;
+  std::size_t readyBytes_ = 0;
+  bool done_ = false, stop_ = false;
+  bool takerWaits_ = false, readerWaits_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;
 };
 
 // Writes a package's cabinet: one zip entry per file, named by its File key.

@@ -1421,8 +1421,6 @@ constexpr std::size_t kReadAheadBytes = 32 << 20;
 // of theirs held).
 constexpr std::size_t kGroupFiles = 64;
 constexpr std::size_t kGroupBytes = 8 << 20;
-// The files wanted of a cabinet from which on two threads read it.
-constexpr std::size_t kSharedReadingFiles = 16;
 
 void Session::InstallFiles() {
   ActionStart("InstallFiles", "Copying new files");
@@ -1483,14 +1481,7 @@ void Session::InstallFiles() {
         1311, "Source file not found: " + cabinet + ".");
     std::set<std::string> names;
     for (const auto& [name, file] : wanted) names.insert(name);
-    // A second opening of the cabinet checks and copies every other file: checking the bytes
-    // took one thread longer than writing the files took the writers.
-    CabinetReader second;
-    std::vector<CabinetReader*> readers = {&reader};
-    if (names.size() >= kSharedReadingFiles && second.Open(found) == kErrorSuccess) {
-      readers.push_back(&second);
-    }
-    CabinetReadAhead ahead(readers, std::move(names), kReadAheadBytes);
+    CabinetReadAhead ahead(reader, std::move(names), kReadAheadBytes);
     std::vector<PlannedFile> group;
     std::size_t groupBytes = 0;
     // `finish`: every planned file made when it returns; else the last group may be on its way.

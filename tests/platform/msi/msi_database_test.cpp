@@ -4,10 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "platform/msi/msi_cabinet.h"
 #include "platform/msi/msi_schema.h"
@@ -158,55 +156,30 @@ void WritePatterned(const std::filesystem::path& file, int count) {
   writer.Close();
 }
 
-// `count` openings of a cabinet, for a read-ahead that shares the entries out among them.
-class Openings {
- public:
-  Openings(const std::filesystem::path& file, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      readers_.push_back(std::make_unique<CabinetReader>());
-      opened_ = opened_ && readers_.back()->Open(file) == kErrorSuccess;
-      pointers_.push_back(readers_.back().get());
-    }
-  }
-  bool Opened() const { return opened_; }
-  const std::vector<CabinetReader*>& Readers() const { return pointers_; }
-
- private:
-  std::vector<std::unique_ptr<CabinetReader>> readers_;
-  std::vector<CabinetReader*> pointers_;
-  bool opened_ = true;
-};
-
-// The read-ahead with one opening, and with several that share the entries out.
-constexpr std::size_t kOpeningCounts[] = {1, 2, 3};
-
-// Read ahead on threads of their own: the wanted entries whole and in order, with room for less
+// Read ahead on a thread of its own: the wanted entries whole and in order, with room for less
 // than one entry at a time; and an end before the archive's that does not wait for the rest.
 TEST(Cabinet, ReadAheadGivesTheWantedEntriesInOrder) {
   testing::TempDir dir;
   const auto file = dir.Path() / "p.zip";
   WriteLetters(file);
-  for (const std::size_t count : kOpeningCounts) {
-    SCOPED_TRACE(std::to_string(count) + " opening(s)");
-    {
-      const Openings openings(file, count);
-      ASSERT_TRUE(openings.Opened());
-      CabinetReadAhead ahead(openings.Readers(), {"a", "c", "d", "e"}, 100);
-      std::vector<std::string> got;
-      std::string name, bytes;
-      while (ahead.Next(name, bytes)) {
-        EXPECT_EQ(bytes, std::string(5000, name[0]));
-        got.push_back(name);
-      }
-      EXPECT_EQ(got, (std::vector<std::string>{"a", "c", "d", "e"}));
-    }
-    const Openings openings(file, count);
-    ASSERT_TRUE(openings.Opened());
-    CabinetReadAhead ahead(openings.Readers(), {"a", "b", "c", "d", "e"}, 1);
+  {
+    CabinetReader reader;
+    ASSERT_EQ(reader.Open(file), kErrorSuccess);
+    CabinetReadAhead ahead(reader, {"a", "c", "d", "e"}, 100);
+    std::vector<std::string> got;
     std::string name, bytes;
-    ASSERT_TRUE(ahead.Next(name, bytes));
-    EXPECT_EQ(name, "a");
+    while (ahead.Next(name, bytes)) {
+      EXPECT_EQ(bytes, std::string(5000, name[0]));
+      got.push_back(name);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"a", "c", "d", "e"}));
   }
+  CabinetReader reader;
+  ASSERT_EQ(reader.Open(file), kErrorSuccess);
+  CabinetReadAhead ahead(reader, {"a", "b", "c", "d", "e"}, 1);
+  std::string name, bytes;
+  ASSERT_TRUE(ahead.Next(name, bytes));
+  EXPECT_EQ(name, "a");
 }
 
 // Entries bigger than the reader's blocks, headers across block ends, and unwanted entries the
@@ -219,19 +192,16 @@ TEST(Cabinet, ReadAheadCrossesBlocksAndSkipsUnwantedEntries) {
   for (int i = 0; i < 12; ++i) {
     if (i % 3 != 1) wanted.insert(std::to_string(i));
   }
-  for (const std::size_t count : kOpeningCounts) {
-    SCOPED_TRACE(std::to_string(count) + " opening(s)");
-    const Openings openings(file, count);
-    ASSERT_TRUE(openings.Opened());
-    CabinetReadAhead ahead(openings.Readers(), wanted, 1 << 20);
-    std::vector<std::string> got;
-    std::string name, bytes;
-    while (ahead.Next(name, bytes)) {
-      EXPECT_TRUE(bytes == Patterned(std::stoi(name))) << name;
-      got.push_back(name);
-    }
-    EXPECT_EQ(got, (std::vector<std::string>{"0", "2", "3", "5", "6", "8", "9", "11"}));
+  CabinetReader reader;
+  ASSERT_EQ(reader.Open(file), kErrorSuccess);
+  CabinetReadAhead ahead(reader, wanted, 1 << 20);
+  std::vector<std::string> got;
+  std::string name, bytes;
+  while (ahead.Next(name, bytes)) {
+    EXPECT_TRUE(bytes == Patterned(std::stoi(name))) << name;
+    got.push_back(name);
   }
+  EXPECT_EQ(got, (std::vector<std::string>{"0", "2", "3", "5", "6", "8", "9", "11"}));
 }
 
 // A damaged cabinet: the entries before the damage, then its error, whether the damage was
@@ -262,55 +232,49 @@ TEST(Cabinet, ReadAheadGivesTheEntriesBeforeTheDamageThenItsError) {
        true,
        {}},
   };
-  for (const std::size_t count : kOpeningCounts) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(count) + " opening(s)");
-      const auto damaged = dir.Path() / "damaged.zip";
-      testing::WriteFile(damaged, c.cutAfterOpening ? zip : c.bytes);
-      const Openings openings(damaged, count);
-      ASSERT_TRUE(openings.Opened());
-      if (c.cutAfterOpening) std::filesystem::resize_file(damaged, c.bytes.size());
-      CabinetReadAhead ahead(openings.Readers(), {"a", "c", "d", "e"}, 100);
-      std::vector<std::string> got;
-      std::string name, bytes;
-      EXPECT_THROW(
-          while (ahead.Next(name, bytes)) {
-            EXPECT_EQ(bytes, std::string(5000, name[0]));
-            got.push_back(name);
-          },
-          MsiError);
-      EXPECT_EQ(got, c.entries);
-    }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto damaged = dir.Path() / "damaged.zip";
+    testing::WriteFile(damaged, c.cutAfterOpening ? zip : c.bytes);
+    CabinetReader reader;
+    ASSERT_EQ(reader.Open(damaged), kErrorSuccess);
+    if (c.cutAfterOpening) std::filesystem::resize_file(damaged, c.bytes.size());
+    CabinetReadAhead ahead(reader, {"a", "c", "d", "e"}, 100);
+    std::vector<std::string> got;
+    std::string name, bytes;
+    EXPECT_THROW(
+        while (ahead.Next(name, bytes)) {
+          EXPECT_EQ(bytes, std::string(5000, name[0]));
+          got.push_back(name);
+        },
+        MsiError);
+    EXPECT_EQ(got, c.entries);
   }
 
-  // Cut short far ahead of the readers while they read (beyond what they read ahead), once each
-  // has given an entry (its first read takes the archive's directory): what they read from then
-  // on ends early.
-  for (const std::size_t count : kOpeningCounts) {
-    SCOPED_TRACE(std::to_string(count) + " opening(s)");
-    WritePatterned(file, 24);
-    const std::size_t cut = testing::ReadFile(file).find(Patterned(20));
-    ASSERT_NE(cut, std::string::npos);
-    const Openings openings(file, count);
-    ASSERT_TRUE(openings.Opened());
-    std::set<std::string> all;
-    for (int i = 0; i < 24; ++i) all.insert(std::to_string(i));
-    CabinetReadAhead ahead(openings.Readers(), all, 1);
-    std::string name, bytes;
-    int got = 0;
-    for (; got < static_cast<int>(count); ++got) ASSERT_TRUE(ahead.Next(name, bytes));
-    std::filesystem::resize_file(file, cut + 1000);
-    try {
-      while (ahead.Next(name, bytes)) {
-        EXPECT_TRUE(bytes == Patterned(got)) << name;
-        ++got;
-      }
-      ADD_FAILURE() << "no error";
-    } catch (const MsiError& error) {
-      EXPECT_EQ(std::string(error.what()).rfind("damaged cabinet: ", 0), 0u) << error.what();
+  // Cut short far ahead of the reader while it reads (beyond what it reads ahead): what it
+  // reads from then on ends early.
+  WritePatterned(file, 24);
+  const std::size_t cut = testing::ReadFile(file).find(Patterned(20));
+  ASSERT_NE(cut, std::string::npos);
+  CabinetReader reader;
+  ASSERT_EQ(reader.Open(file), kErrorSuccess);
+  std::set<std::string> all;
+  for (int i = 0; i < 24; ++i) all.insert(std::to_string(i));
+  CabinetReadAhead ahead(reader, all, 1);
+  std::string name, bytes;
+  ASSERT_TRUE(ahead.Next(name, bytes));
+  std::filesystem::resize_file(file, cut + 1000);
+  int got = 1;
+  try {
+    while (ahead.Next(name, bytes)) {
+      EXPECT_TRUE(bytes == Patterned(got)) << name;
+      ++got;
     }
-    EXPECT_EQ(got, 20);
+    ADD_FAILURE() << "no error";
+  } catch (const MsiError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("damaged cabinet: ", 0), 0u) << error.what();
   }
+  EXPECT_EQ(got, 20);
 }
 
 // Whether this process holds the file open (a connection that was never closed does).
