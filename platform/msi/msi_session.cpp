@@ -256,8 +256,16 @@ class Session {
   // `beforeLookUp`, when given, runs before anything is looked up on the machine.
   std::optional<MappedPath> MapInMissingFolder(const std::string& target, MappedPath& folder,
                                                const std::function<void()>& beforeLookUp = {});
-  // A file not yet made in a folder InstallFiles made: its path in the folder's mapping.
-  std::optional<MappedPath> MapInMadeFolder(const std::string& target);
+  // Where the name of a file planned in a folder InstallFiles made is noted (as NoteMadeName
+  // notes it, without splitting the path and looking the folder up again).
+  struct MadeNameSlot {
+    std::set<std::string>* names = nullptr;
+    std::string upper;
+  };
+  // A file not yet made in a folder InstallFiles made: its path in the folder's mapping, and in
+  // `slot` (when given) where its name is noted.
+  std::optional<MappedPath> MapInMadeFolder(const std::string& target,
+                                            MadeNameSlot* slot = nullptr);
   // The target's folder (normalized) and name, when the path is plain enough to be mapped by
   // its folder; none under a redirected System32, whose rules can look at the file's own name.
   static std::optional<std::pair<std::string, std::string>> SplitTarget(const std::string& target);
@@ -845,16 +853,17 @@ std::optional<std::pair<std::string, std::string>> Session::SplitTarget(const st
   return std::pair{std::move(folder), normalized.substr(slash + 1)};
 }
 
-std::optional<Session::MappedPath> Session::MapInMadeFolder(const std::string& target) {
+std::optional<Session::MappedPath> Session::MapInMadeFolder(const std::string& target,
+                                                            MadeNameSlot* slot) {
   if (madeFolders_.empty()) return std::nullopt;
   const auto split = SplitTarget(target);
   if (!split) return std::nullopt;
   const auto found = madeFolders_.find(AsciiUpper(split->first));
   // Only an ASCII name's other spellings are all found by upper-casing it.
-  if (found == madeFolders_.end() || !IsAscii(split->second) ||
-      found->second.names.contains(AsciiUpper(split->second))) {
-    return std::nullopt;
-  }
+  if (found == madeFolders_.end() || !IsAscii(split->second)) return std::nullopt;
+  std::string upper = AsciiUpper(split->second);
+  if (found->second.names.contains(upper)) return std::nullopt;
+  if (slot) *slot = {&found->second.names, std::move(upper)};
   const MappedPath& folder = found->second.mapped;
   return MappedPath{folder.windows + "\\" + split->second, folder.host / split->second};
 }
@@ -1514,7 +1523,8 @@ void Session::InstallFiles() {
       const std::function<void()> beforeLookUp = [&] { installGroup(true); };
       MappedPath missingFolder;
       std::optional<MappedPath> inMissingFolder;
-      std::optional<MappedPath> inNewPlace = MapInMadeFolder(target);
+      MadeNameSlot madeName;
+      std::optional<MappedPath> inNewPlace = MapInMadeFolder(target, &madeName);
       if (!inNewPlace) {
         inNewPlace = inMissingFolder = MapInMissingFolder(target, missingFolder, beforeLookUp);
       }
@@ -1525,7 +1535,11 @@ void Session::InstallFiles() {
             MissingFolders(folder, inMissingFolder ? &missingFolder : nullptr, beforeLookUp);
         CountAsMade(levels);
         trackMadeFolders_ = false;
-        NoteMadeName(target);
+        if (madeName.names) {
+          madeName.names->insert(std::move(madeName.upper));
+        } else {
+          NoteMadeName(target);
+        }
         groupBytes += bytes.size();
         group.push_back(
             {&file, std::move(bytes), target, folder, std::move(*inNewPlace), std::move(levels)});
