@@ -207,7 +207,10 @@ std::unique_ptr<RollbackScript> RollbackScript::Create(const fs::path& file) {
   fs::remove(file.string() + "-shm", ec);
   fs::remove_all(file.string() + ".files", ec);
   std::unique_ptr<RollbackScript> script(new RollbackScript(file));
-  if (sqlite3_open(file.c_str(), &script->impl_->db) != SQLITE_OK) {
+  // The connection is the session thread's alone: SQLite need not lock it for each call.
+  if (sqlite3_open_v2(file.c_str(), &script->impl_->db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
     throw MsiError("cannot create the rollback script " + file.string());
   }
   script->impl_->Exec(kSchema);
@@ -219,8 +222,8 @@ std::unique_ptr<RollbackScript> RollbackScript::OpenExisting(const fs::path& fil
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return nullptr;
   std::unique_ptr<RollbackScript> script(new RollbackScript(file));
-  if (sqlite3_open_v2(file.c_str(), &script->impl_->db, SQLITE_OPEN_READWRITE, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_open_v2(file.c_str(), &script->impl_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
     return nullptr;
   }
   try {
@@ -246,14 +249,16 @@ std::int64_t RollbackScript::Add(std::string_view kind, const std::string& path,
     throw MsiError("cannot write the rollback script");
   }
   sqlite3_stmt* stmt = impl_->insert;
-  sqlite3_bind_text(stmt, 1, kind.data(), static_cast<int>(kind.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_text(stmt, 2, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+  // The values are used by the one step below, and each is bound again before the next one:
+  // SQLite need not copy them.
+  sqlite3_bind_text(stmt, 1, kind.data(), static_cast<int>(kind.size()), SQLITE_STATIC);
+  sqlite3_bind_text(stmt, 2, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
   sqlite3_bind_int64(stmt, 3, root);
-  sqlite3_bind_text(stmt, 4, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(stmt, 4, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
   sqlite3_bind_int64(stmt, 5, access);
   sqlite3_bind_int(stmt, 6, existed ? 1 : 0);
   sqlite3_bind_int64(stmt, 7, type);
-  sqlite3_bind_blob(stmt, 8, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_blob(stmt, 8, data.data(), static_cast<int>(data.size()), SQLITE_STATIC);
   const int rc = sqlite3_step(stmt);
   sqlite3_reset(stmt);
   if (rc != SQLITE_DONE) throw MsiError("cannot write the rollback script");
