@@ -947,8 +947,11 @@ std::optional<std::string> Session::FileToRemove(const std::string& windowsPath,
     }
     host = mapped.string();
   }
-  Try([&] { return CheckFault(windowsPath); }, 1907,
-      "Could not remove the file " + windowsPath + ".");
+  // Without fault rules the check always passes: its question is not even worded.
+  if (AnyFaults()) {
+    Try([&] { return CheckFault(windowsPath); }, 1907,
+        "Could not remove the file " + windowsPath + ".");
+  }
   touchedFolders_.insert(FolderOf(windowsPath));
   return host;
 }
