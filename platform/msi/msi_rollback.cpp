@@ -156,15 +156,13 @@ void RestoreTree(Registry& registry, RegRoot root, const std::string& top, std::
   }
 }
 
-// Deletes the copies folder. Deleting a file is slow on some disks (its blocks are freed, and
-// discarded, with the deletion), and a removal keeps a copy of every file it removed: the copies
-// are deleted by several threads at once. Each deletion mostly waits for the disk, so up to one
-// thread a core helps. A test holds the run here with a slow fault on the folder.
-void RemoveCopies(const fs::path& folder) {
-  if (const std::optional<Fault> fault = FindFaultForHostPath(folder);
-      fault && fault->kind == FaultKind::Slow) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(fault->arg));
-  }
+// The folders the copies are shared out among (by entry number), named apart from the copies an
+// older script kept flat in the copies folder.
+constexpr std::int64_t kCopyFolders = 8;
+constexpr std::string_view kCopyFolderPrefix = "d";
+
+// The names in a folder.
+std::vector<std::string> ListNames(const std::string& folder) {
   std::vector<std::string> names;
   if (DIR* dir = ::opendir(folder.c_str())) {
     while (const dirent* entry = ::readdir(dir)) {
@@ -173,18 +171,31 @@ void RemoveCopies(const fs::path& folder) {
     }
     ::closedir(dir);
   }
-  constexpr std::size_t kPerThread = 256;
+  return names;
+}
+
+// Deletes the copies folder. Deleting a file is slow on some disks (its blocks are freed, and
+// discarded, with the deletion), and a removal keeps a copy of every file it removed: the copies
+// are deleted by several threads at once, each emptying folders of its own (threads deleting in
+// one folder wait for each other's hold on it). Each deletion mostly waits for the disk, so up
+// to one thread a core helps. A test holds the run here with a slow fault on the folder.
+void RemoveCopies(const fs::path& folder) {
+  if (const std::optional<Fault> fault = FindFaultForHostPath(folder);
+      fault && fault->kind == FaultKind::Slow) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(fault->arg));
+  }
+  const std::vector<std::string> folders = ListNames(folder);
   const std::size_t threads =
-      std::min<std::size_t>({8, std::max(1u, std::thread::hardware_concurrency()),
-                             (names.size() + kPerThread - 1) / kPerThread});
-  auto unlinkEvery = [&](std::size_t first, std::size_t step) {
-    for (std::size_t i = first; i < names.size(); i += step) {
-      ::unlink((folder / names[i]).c_str());
+      std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), folders.size());
+  auto emptyEvery = [&](std::size_t first, std::size_t step) {
+    for (std::size_t i = first; i < folders.size(); i += step) {
+      const std::string path = (folder / folders[i]).string() + "/";
+      for (const std::string& name : ListNames(path)) ::unlink((path + name).c_str());
     }
   };
   if (threads > 1) {
     std::vector<std::thread> workers;
-    for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(unlinkEvery, t, threads);
+    for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(emptyEvery, t, threads);
     for (std::thread& worker : workers) worker.join();
   }
   // Whatever is left (all of it with one thread, and anything that is not a plain file).
@@ -214,7 +225,10 @@ std::unique_ptr<RollbackScript> RollbackScript::Create(const fs::path& file) {
     throw MsiError("cannot create the rollback script " + file.string());
   }
   script->impl_->Exec(kSchema);
-  fs::create_directories(file.string() + ".files");
+  for (std::int64_t folder = 0; folder < kCopyFolders; ++folder) {
+    fs::create_directories(script->copies_ + std::string(kCopyFolderPrefix) +
+                           std::to_string(folder));
+  }
   return script;
 }
 
@@ -235,6 +249,11 @@ std::unique_ptr<RollbackScript> RollbackScript::OpenExisting(const fs::path& fil
 }
 
 std::string RollbackScript::CopyPath(std::int64_t entry) const {
+  return copies_ + std::string(kCopyFolderPrefix) + std::to_string(entry % kCopyFolders) + "/" +
+         std::to_string(entry);
+}
+
+std::string RollbackScript::FlatCopyPath(std::int64_t entry) const {
   return copies_ + std::to_string(entry);
 }
 
@@ -469,7 +488,8 @@ void RollbackScript::Replay(Registry& registry, const std::function<void()>& ste
     std::error_code ec;
     const RegRoot root = static_cast<RegRoot>(e.root);
     if (e.kind == "file") {
-      const std::string copy = CopyPath(e.seq);
+      std::string copy = CopyPath(e.seq);
+      if (!fs::exists(copy, ec)) copy = FlatCopyPath(e.seq);
       if (e.existed) {
         // Without the copy the change never started: the file is still the old one.
         if (fs::exists(copy, ec)) fs::rename(copy, e.path, ec);

@@ -23,7 +23,7 @@ namespace qov::platform::msi {
 
 class RollbackScript {
  public:
-  // Creates a new script at the host path (its copies go into "<file>.files").
+  // Creates a new script at the host path (its copies go into the folders of "<file>.files").
   static std::unique_ptr<RollbackScript> Create(const std::filesystem::path& file);
   // Opens a script a killed run left behind; null when there is none.
   static std::unique_ptr<RollbackScript> OpenExisting(const std::filesystem::path& file);
@@ -95,8 +95,11 @@ class RollbackScript {
   std::int64_t Add(std::string_view kind, const std::string& path, std::uint32_t root,
                    std::string_view name, std::uint32_t access, bool existed, std::uint32_t type,
                    std::string_view data);
-  // The copy of an entry's file, as text: a removal names one for every file it removes.
+  // The copy of an entry's file, as text: a removal names one for every file it removes. The
+  // copies are shared out among a few folders, each deleted by a thread of its own at the end.
   std::string CopyPath(std::int64_t entry) const;
+  // Where a script written before the copies had folders kept the entry's copy.
+  std::string FlatCopyPath(std::int64_t entry) const;
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -748,8 +748,8 @@ TEST(MsiServiceChild, RemoveUntilKilled) {
   recorder.onActionData = [](int) {
     static const std::filesystem::path copies = detail::RollbackScriptPath() + ".files";
     std::error_code ec;
-    if (std::distance(std::filesystem::directory_iterator(copies, ec),
-                      std::filesystem::directory_iterator()) > 256) {
+    if (std::distance(std::filesystem::recursive_directory_iterator(copies, ec),
+                      std::filesystem::recursive_directory_iterator()) > 256) {
       std::raise(SIGKILL);
     }
   };
