@@ -1,6 +1,7 @@
 #include "platform/msi/msi_rollback.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -207,7 +208,14 @@ void RemoveCopies(const fs::path& folder) {
 
 RollbackScript::RollbackScript(fs::path file)
     : impl_(std::make_unique<Impl>()), file_(file), copies_(file_.string() + ".files/") {}
-RollbackScript::~RollbackScript() = default;
+RollbackScript::~RollbackScript() { CloseCopyFolders(); }
+
+void RollbackScript::CloseCopyFolders() {
+  for (const int fd : copyFolders_) {
+    if (fd >= 0) ::close(fd);
+  }
+  copyFolders_.clear();
+}
 
 std::unique_ptr<RollbackScript> RollbackScript::Create(const fs::path& file) {
   std::error_code ec;
@@ -226,8 +234,10 @@ std::unique_ptr<RollbackScript> RollbackScript::Create(const fs::path& file) {
   }
   script->impl_->Exec(kSchema);
   for (std::int64_t folder = 0; folder < kCopyFolders; ++folder) {
-    fs::create_directories(script->copies_ + std::string(kCopyFolderPrefix) +
-                           std::to_string(folder));
+    const std::string path =
+        script->copies_ + std::string(kCopyFolderPrefix) + std::to_string(folder);
+    fs::create_directories(path);
+    script->copyFolders_.push_back(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   }
   return script;
 }
@@ -367,6 +377,16 @@ void RollbackScript::MoveAside(const std::string& hostFile, std::int64_t entry) 
   if (::rename(hostFile.c_str(), CopyPath(entry).c_str()) != 0) {
     throw MsiError("cannot move " + hostFile + " aside: " + std::strerror(errno));
   }
+}
+
+void RollbackScript::MoveAside(int folder, const std::string& name, const std::string& hostFile,
+                               std::int64_t entry) {
+  const int copies =
+      copyFolders_.empty() ? -1 : copyFolders_[static_cast<std::size_t>(entry % kCopyFolders)];
+  const int moved = copies >= 0
+                        ? ::renameat(folder, name.c_str(), copies, std::to_string(entry).c_str())
+                        : ::renameat(folder, name.c_str(), AT_FDCWD, CopyPath(entry).c_str());
+  if (moved != 0) throw MsiError("cannot move " + hostFile + " aside: " + std::strerror(errno));
 }
 
 void RollbackScript::FolderWillBeCreated(const fs::path& hostFolder) {
@@ -537,6 +557,7 @@ void RollbackScript::Replay(Registry& registry, const std::function<void()>& ste
 }
 
 void RollbackScript::Discard() {
+  CloseCopyFolders();
   impl_->Finalize();
   if (impl_->db) sqlite3_close(impl_->db);
   impl_->db = nullptr;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/registry/registry.h"
 
@@ -38,6 +39,10 @@ class RollbackScript {
   // The same in two steps, for files moved in groups: the entry (its number), then the move.
   std::int64_t FileWillMoveAside(const std::string& hostFile);
   void MoveAside(const std::string& hostFile, std::int64_t entry);
+  // The move of a file named by its folder (a descriptor; O_PATH will do) and its name there, so
+  // that no path is walked from the root again; `hostFile` names it in an error.
+  void MoveAside(int folder, const std::string& name, const std::string& hostFile,
+                 std::int64_t entry);
   void FolderWillBeCreated(const std::filesystem::path& hostFolder);
   void FolderWillBeRemoved(const std::filesystem::path& hostFolder);
   // A key (and any missing parent) is about to be created; whether it was there already.
@@ -105,6 +110,9 @@ class RollbackScript {
   std::unique_ptr<Impl> impl_;
   std::filesystem::path file_;
   std::string copies_;  // the copies' folder and a slash
+  // The copies' folders, opened (O_PATH) by the run that made them; none for a script reopened.
+  std::vector<int> copyFolders_;
+  void CloseCopyFolders();
 };
 
 }  // namespace qov::platform::msi

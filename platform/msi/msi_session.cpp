@@ -1,6 +1,8 @@
 #include "platform/msi/msi_session.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -270,12 +272,32 @@ class Session {
   // its folder; none under a redirected System32, whose rules can look at the file's own name.
   static std::optional<std::pair<std::string, std::string>> SplitTarget(const std::string& target);
   void RemoveFileRecorded(const std::string& windowsPath);
-  // The host path of a file that is there to be removed (checked as a removal is); none when it
-  // is not there. With `folders`, a file spelled as on disk is found by its folder's host path,
-  // mapped once for all the files of the folder.
-  using HostFolders = std::unordered_map<std::string, std::string>;
-  std::optional<std::string> FileToRemove(const std::string& windowsPath,
-                                          HostFolders* folders = nullptr);
+  // A folder's host path (with its slash), mapped once for all its files, and the folder opened
+  // (O_PATH) so that they are looked up and moved by their names alone.
+  struct HostFolder {
+    std::string path;
+    int fd = -1;
+    HostFolder() = default;
+    HostFolder(const HostFolder&) = delete;
+    HostFolder& operator=(const HostFolder&) = delete;
+    ~HostFolder() {
+      if (fd >= 0) ::close(fd);
+    }
+  };
+  using HostFolders = std::unordered_map<std::string, HostFolder>;
+  // A file to remove: its host path and, when it was found by its folder, the folder and its name
+  // there.
+  struct FileToMove {
+    std::string host;
+    const HostFolder* folder = nullptr;
+    std::string name;
+  };
+  // The file that is there to be removed (checked as a removal is); none when it is not there.
+  // With `folders`, a file spelled as on disk is found by its folder.
+  std::optional<FileToMove> FileToRemove(const std::string& windowsPath,
+                                         HostFolders* folders = nullptr);
+  static std::optional<FileToMove> MapByFolder(const std::string& windowsPath, HostFolders& folders,
+                                               mode_t& mode);
   // Removes each folder that is empty, and then each parent left empty.
   void PruneFolders(const std::set<std::string>& folders);
   void SetRegistryValue(RegRoot root, const std::string& key, const std::string& name,
@@ -890,15 +912,12 @@ std::optional<Session::MappedPath> Session::MapInMissingFolder(
   return MappedPath{folder.windows + "\\" + split->second, folder.host / split->second};
 }
 
-namespace {
-
-// The host path of a file whose name is given as it is on disk, by its folder's host path (mapped
-// once, on the first file of the folder); none when the name needs more than that (another
-// spelling, a part to resolve, a name a path may not hold) or the file is not there as spelled,
-// and the whole path is mapped as usual. `mode`: the file's, as lstat gave it.
-std::optional<std::string> MapByFolder(const std::string& windowsPath,
-                                       std::unordered_map<std::string, std::string>& folders,
-                                       mode_t& mode) {
+// The file whose name is given as it is on disk, by its folder (mapped and opened once, on the
+// first file of the folder); none when the name needs more than that (another spelling, a part
+// to resolve, a name a path may not hold) or the file is not there as spelled, and the whole path
+// is mapped as usual. `mode`: the file's, as lstat gave it.
+std::optional<Session::FileToMove> Session::MapByFolder(const std::string& windowsPath,
+                                                        HostFolders& folders, mode_t& mode) {
   const std::size_t slash = windowsPath.find_last_of("\\/");
   if (slash == std::string::npos || slash == 0) return std::nullopt;
   // Under a redirected System32 the rules look at the file's own name.
@@ -913,39 +932,42 @@ std::optional<std::string> MapByFolder(const std::string& windowsPath,
     if (IsInvalidNameChar(static_cast<unsigned char>(c))) return std::nullopt;
   }
   auto [folder, added] = folders.try_emplace(windowsPath.substr(0, slash));
+  HostFolder& mapped = folder->second;
   if (added) {
     fs::path host;
     if (ToHostPath(folder->first, host) != kErrorSuccess) {
       folders.erase(folder);
       return std::nullopt;
     }
-    folder->second = host.string();
-    if (!folder->second.ends_with('/')) folder->second += '/';
+    mapped.path = host.string();
+    if (!mapped.path.ends_with('/')) mapped.path += '/';
+    mapped.fd = ::open(mapped.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
-  std::string host = folder->second;
-  host += name;
+  FileToMove file{mapped.path + std::string(name), mapped.fd >= 0 ? &mapped : nullptr,
+                  std::string(name)};
   struct stat info {};
-  if (::lstat(host.c_str(), &info) != 0) return std::nullopt;
+  if ((file.folder ? ::fstatat(mapped.fd, file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW)
+                   : ::lstat(file.host.c_str(), &info)) != 0) {
+    return std::nullopt;
+  }
   mode = info.st_mode;
-  return host;
+  return file;
 }
 
-}  // namespace
-
-std::optional<std::string> Session::FileToRemove(const std::string& windowsPath,
-                                                 HostFolders* folders) {
-  std::optional<std::string> host;
+std::optional<Session::FileToMove> Session::FileToRemove(const std::string& windowsPath,
+                                                         HostFolders* folders) {
+  std::optional<FileToMove> file;
   mode_t mode = 0;
-  if (folders) host = MapByFolder(windowsPath, *folders, mode);
+  if (folders) file = MapByFolder(windowsPath, *folders, mode);
   // Not a link: lstat said what it is.
-  if (host && !S_ISLNK(mode)) {
+  if (file && !S_ISLNK(mode)) {
     if (!S_ISREG(mode)) return std::nullopt;
   } else {
     fs::path mapped;
     if (ToHostPath(windowsPath, mapped) != kErrorSuccess || !fs::is_regular_file(mapped)) {
       return std::nullopt;
     }
-    host = mapped.string();
+    file = FileToMove{mapped.string(), nullptr, {}};
   }
   // Without fault rules the check always passes: its question is not even worded.
   if (AnyFaults()) {
@@ -953,12 +975,12 @@ std::optional<std::string> Session::FileToRemove(const std::string& windowsPath,
         "Could not remove the file " + windowsPath + ".");
   }
   touchedFolders_.insert(FolderOf(windowsPath));
-  return host;
+  return file;
 }
 
 void Session::RemoveFileRecorded(const std::string& windowsPath) {
-  if (const std::optional<std::string> host = FileToRemove(windowsPath)) {
-    rollback_->MoveFileAside(*host);
+  if (const std::optional<FileToMove> file = FileToRemove(windowsPath)) {
+    rollback_->MoveFileAside(file->host);
   }
 }
 
@@ -1860,18 +1882,27 @@ void Session::RemoveFiles() {
   ActionStart("RemoveFiles", "Removing files");
   // The files go in groups: a group's entries are written together, then its files move.
   constexpr std::size_t kGroup = 256;
-  std::vector<std::string> group;
+  std::vector<FileToMove> group;
   std::unordered_set<std::string> grouped;  // a path two rows name goes once
-  HostFolders folders;
+  HostFolders folders;                      // declared first: the group names its folders
   auto moveGroup = [&] {
     if (group.empty()) return;
     std::vector<std::int64_t> entries;
     {
       RollbackScript::Together together(*rollback_);
-      for (const std::string& host : group) entries.push_back(rollback_->FileWillMoveAside(host));
+      for (const FileToMove& file : group) {
+        entries.push_back(rollback_->FileWillMoveAside(file.host));
+      }
       together.Write();
     }
-    for (std::size_t i = 0; i < group.size(); ++i) rollback_->MoveAside(group[i], entries[i]);
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      const FileToMove& file = group[i];
+      if (file.folder) {
+        rollback_->MoveAside(file.folder->fd, file.name, file.host, entries[i]);
+      } else {
+        rollback_->MoveAside(file.host, entries[i]);
+      }
+    }
     group.clear();
   };
   for (const auto& [key, file] : files_) {
@@ -1887,9 +1918,9 @@ void Session::RemoveFiles() {
     // A file the product found there and left stays when the product goes.
     if (!WasKept(key)) {
       ActionData("File: " + file.name + ", Directory: " + FolderOf(target));
-      if (std::optional<std::string> host = FileToRemove(target, &folders);
-          host && grouped.insert(*host).second) {
-        group.push_back(std::move(*host));
+      if (std::optional<FileToMove> file = FileToRemove(target, &folders);
+          file && grouped.insert(file->host).second) {
+        group.push_back(std::move(*file));
         if (group.size() == kGroup) moveGroup();
       }
     }

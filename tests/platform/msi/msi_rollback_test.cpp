@@ -1,5 +1,6 @@
 #include "platform/msi/msi_rollback.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,19 +113,22 @@ TEST(RollbackScript, AValueSetInANewOrAnOldKeyIsUndone) {
   }
 }
 
-// Files moved aside come back wherever their copies were kept: in the copies' folders, or flat in
-// the copies folder as a script written before those folders kept them. Replaying a script whose
-// copies have all gone leaves the files' places as they are.
+// Files moved aside (by path, or by their folder's descriptor and name) come back wherever their
+// copies were kept: in the copies' folders, or flat in the copies folder as a script written
+// before those folders kept them. Replaying a script whose copies have all gone leaves the files'
+// places as they are.
 TEST(RollbackScript, FilesMovedAsideComeBackFromWhereverTheirCopiesWereKept) {
   struct Case {
     const char* name;
-    bool flat;     // the copies moved to where an older script kept them
-    bool deleted;  // the copies deleted (the run had ended)
+    bool byFolder;  // moved by the folder's descriptor and the file's name
+    bool flat;      // the copies moved to where an older script kept them
+    bool deleted;   // the copies deleted (the run had ended)
   };
   const Case cases[] = {
-      {"copies in their folders", false, false},
-      {"copies flat in the copies folder", true, false},
-      {"copies gone", false, true},
+      {"copies in their folders", false, false, false},
+      {"moved by their folder, copies in their folders", true, false, false},
+      {"copies flat in the copies folder", false, true, false},
+      {"copies gone", true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,7 +142,17 @@ TEST(RollbackScript, FilesMovedAsideComeBackFromWhereverTheirCopiesWereKept) {
       files.push_back((dir.Path() / ("f" + std::to_string(i))).string());
       testing::WriteFile(files.back(), "bytes " + std::to_string(i));
     }
-    for (const std::string& file : files) script->MoveFileAside(file);
+    const int folder = ::open(dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (c.byFolder) {
+        script->MoveAside(folder, "f" + std::to_string(i), files[i],
+                          script->FileWillMoveAside(files[i]));
+      } else {
+        script->MoveFileAside(files[i]);
+      }
+    }
+    ::close(folder);
     for (const std::string& file : files) ASSERT_FALSE(std::filesystem::exists(file)) << file;
     std::vector<std::filesystem::path> kept;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(copies)) {
