@@ -46,6 +46,17 @@ struct TMsiPhaseState {
   std::int64_t ProgressMax = 0;
   std::int32_t TicksPerActionData = 0;
   std::int32_t ProgressDirection = 1;
+
+  // The progress the handler last wrote to the variables, so that a value that did not change
+  // is not written again (each file brings two messages). Cleared before each call of the
+  // installer: others write the variables between calls.
+  struct TPublishedProgress {
+    bool Valid = false;
+    std::string Text;
+    std::int64_t Position = 0;
+    std::int64_t Min = 0;
+    std::int64_t Max = 0;
+  } Published;
 };
 
 TMsiPhaseState& MsiPhaseState();

@@ -351,10 +351,12 @@ void TMSIThread::RunPhase(TMsiPhaseState& state) {
     RunPinStep(false, engine::PinRequests);
     if (input.Road == TMsiRoad::Patch) {
       msi::MsiSourceListAddSource(engine::ProductCode, "", 0, state.SourceFolderPath);
+      state.Published = {};
       result = msi::MsiApplyPatch(state.PackagePath, "", 0, commandLine);
     } else {
       std::string dots;
       do {
+        state.Published = {};
         result = msi::MsiInstallProduct(state.PackagePath, commandLine);
       } while (!WaitForOtherInstallation(result, dots));
     }

@@ -161,20 +161,33 @@ int MsiExternalUIHandler(void* /*context*/, std::uint32_t messageType, const cha
       break;
   }
   // A cancel is answered at the installer's next message of any kind.
-  if (!ReportMsiProgress(state.ProgressText, state.ProgressPosition, state.ProgressMax,
-                         state.ProgressMin)) {
+  if (!ReportMsiProgress(state)) {
     answer = msi::kIdCancel;
   }
   return answer;
 }
 
-bool ReportMsiProgress(const std::string& text, std::int64_t position, std::int64_t max,
-                       std::int64_t min) {
+bool ReportMsiProgress(TMsiPhaseState& state) {
   engine::TVariableManager& variables = *engine::GlobalVariableManager;
-  variables.SetValue("TAVO_thProgress", std::to_string(position));
-  variables.SetValue("TAVO_thMax", std::to_string(max));
-  variables.SetValue("TAVO_thMin", std::to_string(min));
-  variables.SetValue("TAVO_thProgressText", text);
+  TMsiPhaseState::TPublishedProgress& published = state.Published;
+  const bool all = !published.Valid;
+  published.Valid = true;
+  if (all || published.Position != state.ProgressPosition) {
+    published.Position = state.ProgressPosition;
+    variables.SetValue("TAVO_thProgress", std::to_string(state.ProgressPosition));
+  }
+  if (all || published.Max != state.ProgressMax) {
+    published.Max = state.ProgressMax;
+    variables.SetValue("TAVO_thMax", std::to_string(state.ProgressMax));
+  }
+  if (all || published.Min != state.ProgressMin) {
+    published.Min = state.ProgressMin;
+    variables.SetValue("TAVO_thMin", std::to_string(state.ProgressMin));
+  }
+  if (all || published.Text != state.ProgressText) {
+    published.Text = state.ProgressText;
+    variables.SetValue("TAVO_thProgressText", state.ProgressText);
+  }
   return variables.GetValue("TAVO_thCancelled") == "FALSE";
 }
 

@@ -41,8 +41,8 @@ std::string ActionStartText(std::string_view message);
 // The registered handler; context is unused (ReportMsiProgress is called directly).
 int MsiExternalUIHandler(void* context, std::uint32_t messageType, const char* message);
 
-// Writes the progress variables; false once the user cancelled (TAVO_thCancelled not "FALSE").
-bool ReportMsiProgress(const std::string& text, std::int64_t position, std::int64_t max,
-                       std::int64_t min);
+// Writes the state's progress to the variables, each value only when it changed since it was
+// last written (state.Published); false once the user cancelled (TAVO_thCancelled not "FALSE").
+bool ReportMsiProgress(TMsiPhaseState& state);
 
 }  // namespace qov::actions

@@ -1,11 +1,15 @@
 #include "platform/msi/msi_rollback.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -153,14 +157,13 @@ void RestoreTree(Registry& registry, RegRoot root, const std::string& top, std::
   }
 }
 
-// Deletes the copies folder. Deleting a file is slow on some disks (its blocks are freed, and
-// discarded, with the deletion), and a removal keeps a copy of every file it removed: the copies
-// are deleted by a few threads at once. A test holds the run here with a slow fault on the folder.
-void RemoveCopies(const fs::path& folder) {
-  if (const std::optional<Fault> fault = FindFaultForHostPath(folder);
-      fault && fault->kind == FaultKind::Slow) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(fault->arg));
-  }
+// The folders the copies are shared out among (by entry number), named apart from the copies an
+// older script kept flat in the copies folder.
+constexpr std::int64_t kCopyFolders = 8;
+constexpr std::string_view kCopyFolderPrefix = "d";
+
+// The names in a folder.
+std::vector<std::string> ListNames(const std::string& folder) {
   std::vector<std::string> names;
   if (DIR* dir = ::opendir(folder.c_str())) {
     while (const dirent* entry = ::readdir(dir)) {
@@ -169,18 +172,31 @@ void RemoveCopies(const fs::path& folder) {
     }
     ::closedir(dir);
   }
-  constexpr std::size_t kPerThread = 256;
+  return names;
+}
+
+// Deletes the copies folder. Deleting a file is slow on some disks (its blocks are freed, and
+// discarded, with the deletion), and a removal keeps a copy of every file it removed: the copies
+// are deleted by several threads at once, each emptying folders of its own (threads deleting in
+// one folder wait for each other's hold on it). Each deletion mostly waits for the disk, so up
+// to one thread a core helps. A test holds the run here with a slow fault on the folder.
+void RemoveCopies(const fs::path& folder) {
+  if (const std::optional<Fault> fault = FindFaultForHostPath(folder);
+      fault && fault->kind == FaultKind::Slow) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(fault->arg));
+  }
+  const std::vector<std::string> folders = ListNames(folder);
   const std::size_t threads =
-      std::min<std::size_t>({4, std::max(1u, std::thread::hardware_concurrency()),
-                             (names.size() + kPerThread - 1) / kPerThread});
-  auto unlinkEvery = [&](std::size_t first, std::size_t step) {
-    for (std::size_t i = first; i < names.size(); i += step) {
-      ::unlink((folder / names[i]).c_str());
+      std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), folders.size());
+  auto emptyEvery = [&](std::size_t first, std::size_t step) {
+    for (std::size_t i = first; i < folders.size(); i += step) {
+      const std::string path = (folder / folders[i]).string() + "/";
+      for (const std::string& name : ListNames(path)) ::unlink((path + name).c_str());
     }
   };
   if (threads > 1) {
     std::vector<std::thread> workers;
-    for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(unlinkEvery, t, threads);
+    for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(emptyEvery, t, threads);
     for (std::thread& worker : workers) worker.join();
   }
   // Whatever is left (all of it with one thread, and anything that is not a plain file).
@@ -190,8 +206,16 @@ void RemoveCopies(const fs::path& folder) {
 
 }  // namespace
 
-RollbackScript::RollbackScript(fs::path file) : impl_(std::make_unique<Impl>()), file_(file) {}
-RollbackScript::~RollbackScript() = default;
+RollbackScript::RollbackScript(fs::path file)
+    : impl_(std::make_unique<Impl>()), file_(file), copies_(file_.string() + ".files/") {}
+RollbackScript::~RollbackScript() { CloseCopyFolders(); }
+
+void RollbackScript::CloseCopyFolders() {
+  for (const int fd : copyFolders_) {
+    if (fd >= 0) ::close(fd);
+  }
+  copyFolders_.clear();
+}
 
 std::unique_ptr<RollbackScript> RollbackScript::Create(const fs::path& file) {
   std::error_code ec;
@@ -202,11 +226,19 @@ std::unique_ptr<RollbackScript> RollbackScript::Create(const fs::path& file) {
   fs::remove(file.string() + "-shm", ec);
   fs::remove_all(file.string() + ".files", ec);
   std::unique_ptr<RollbackScript> script(new RollbackScript(file));
-  if (sqlite3_open(file.c_str(), &script->impl_->db) != SQLITE_OK) {
+  // The connection is the session thread's alone: SQLite need not lock it for each call.
+  if (sqlite3_open_v2(file.c_str(), &script->impl_->db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
     throw MsiError("cannot create the rollback script " + file.string());
   }
   script->impl_->Exec(kSchema);
-  fs::create_directories(file.string() + ".files");
+  for (std::int64_t folder = 0; folder < kCopyFolders; ++folder) {
+    const std::string path =
+        script->copies_ + std::string(kCopyFolderPrefix) + std::to_string(folder);
+    fs::create_directories(path);
+    script->copyFolders_.push_back(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
   return script;
 }
 
@@ -214,8 +246,8 @@ std::unique_ptr<RollbackScript> RollbackScript::OpenExisting(const fs::path& fil
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return nullptr;
   std::unique_ptr<RollbackScript> script(new RollbackScript(file));
-  if (sqlite3_open_v2(file.c_str(), &script->impl_->db, SQLITE_OPEN_READWRITE, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_open_v2(file.c_str(), &script->impl_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
     return nullptr;
   }
   try {
@@ -226,8 +258,13 @@ std::unique_ptr<RollbackScript> RollbackScript::OpenExisting(const fs::path& fil
   return script;
 }
 
-fs::path RollbackScript::CopyPath(std::int64_t entry) const {
-  return fs::path(file_.string() + ".files") / std::to_string(entry);
+std::string RollbackScript::CopyPath(std::int64_t entry) const {
+  return copies_ + std::string(kCopyFolderPrefix) + std::to_string(entry % kCopyFolders) + "/" +
+         std::to_string(entry);
+}
+
+std::string RollbackScript::FlatCopyPath(std::int64_t entry) const {
+  return copies_ + std::to_string(entry);
 }
 
 std::int64_t RollbackScript::Add(std::string_view kind, const std::string& path, std::uint32_t root,
@@ -241,14 +278,16 @@ std::int64_t RollbackScript::Add(std::string_view kind, const std::string& path,
     throw MsiError("cannot write the rollback script");
   }
   sqlite3_stmt* stmt = impl_->insert;
-  sqlite3_bind_text(stmt, 1, kind.data(), static_cast<int>(kind.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_text(stmt, 2, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+  // The values are used by the one step below, and each is bound again before the next one:
+  // SQLite need not copy them.
+  sqlite3_bind_text(stmt, 1, kind.data(), static_cast<int>(kind.size()), SQLITE_STATIC);
+  sqlite3_bind_text(stmt, 2, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
   sqlite3_bind_int64(stmt, 3, root);
-  sqlite3_bind_text(stmt, 4, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(stmt, 4, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
   sqlite3_bind_int64(stmt, 5, access);
   sqlite3_bind_int(stmt, 6, existed ? 1 : 0);
   sqlite3_bind_int64(stmt, 7, type);
-  sqlite3_bind_blob(stmt, 8, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_blob(stmt, 8, data.data(), static_cast<int>(data.size()), SQLITE_STATIC);
   const int rc = sqlite3_step(stmt);
   sqlite3_reset(stmt);
   if (rc != SQLITE_DONE) throw MsiError("cannot write the rollback script");
@@ -277,8 +316,8 @@ void RollbackScript::FileWillChange(const fs::path& hostFile) {
   const std::int64_t entry = Add("file", hostFile.string(), 0, "", 0, existed, 0, "");
   if (!existed) return;
   // The copy only takes its name once it is whole, so replay never restores half a file.
-  const fs::path copy = CopyPath(entry);
-  const fs::path partial = copy.string() + ".part";
+  const std::string copy = CopyPath(entry);
+  const std::string partial = copy + ".part";
   fs::copy_file(hostFile, partial, fs::copy_options::overwrite_existing, ec);
   if (ec) throw MsiError("cannot keep a copy of " + hostFile.string() + ": " + ec.message());
   fs::rename(partial, copy, ec);
@@ -329,15 +368,25 @@ void RollbackScript::MoveFileAside(const fs::path& hostFile) {
   MoveAside(hostFile, FileWillMoveAside(hostFile));
 }
 
-std::int64_t RollbackScript::FileWillMoveAside(const fs::path& hostFile) {
+std::int64_t RollbackScript::FileWillMoveAside(const std::string& hostFile) {
   // Replayed before the move, the entry finds no copy and leaves the file where it is.
-  return Add("file", hostFile.string(), 0, "", 0, true, 0, "");
+  return Add("file", hostFile, 0, "", 0, true, 0, "");
 }
 
-void RollbackScript::MoveAside(const fs::path& hostFile, std::int64_t entry) {
-  std::error_code ec;
-  fs::rename(hostFile, CopyPath(entry), ec);
-  if (ec) throw MsiError("cannot move " + hostFile.string() + " aside: " + ec.message());
+void RollbackScript::MoveAside(const std::string& hostFile, std::int64_t entry) {
+  if (::rename(hostFile.c_str(), CopyPath(entry).c_str()) != 0) {
+    throw MsiError("cannot move " + hostFile + " aside: " + std::strerror(errno));
+  }
+}
+
+void RollbackScript::MoveAside(int folder, const std::string& name, const std::string& hostFile,
+                               std::int64_t entry) {
+  const int copies =
+      copyFolders_.empty() ? -1 : copyFolders_[static_cast<std::size_t>(entry % kCopyFolders)];
+  const int moved = copies >= 0
+                        ? ::renameat(folder, name.c_str(), copies, std::to_string(entry).c_str())
+                        : ::renameat(folder, name.c_str(), AT_FDCWD, CopyPath(entry).c_str());
+  if (moved != 0) throw MsiError("cannot move " + hostFile + " aside: " + std::strerror(errno));
 }
 
 void RollbackScript::FolderWillBeCreated(const fs::path& hostFolder) {
@@ -459,7 +508,8 @@ void RollbackScript::Replay(Registry& registry, const std::function<void()>& ste
     std::error_code ec;
     const RegRoot root = static_cast<RegRoot>(e.root);
     if (e.kind == "file") {
-      const fs::path copy = CopyPath(e.seq);
+      std::string copy = CopyPath(e.seq);
+      if (!fs::exists(copy, ec)) copy = FlatCopyPath(e.seq);
       if (e.existed) {
         // Without the copy the change never started: the file is still the old one.
         if (fs::exists(copy, ec)) fs::rename(copy, e.path, ec);
@@ -507,6 +557,7 @@ void RollbackScript::Replay(Registry& registry, const std::function<void()>& ste
 }
 
 void RollbackScript::Discard() {
+  CloseCopyFolders();
   impl_->Finalize();
   if (impl_->db) sqlite3_close(impl_->db);
   impl_->db = nullptr;

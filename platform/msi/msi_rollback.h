@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/registry/registry.h"
 
@@ -23,7 +24,7 @@ namespace qov::platform::msi {
 
 class RollbackScript {
  public:
-  // Creates a new script at the host path (its copies go into "<file>.files").
+  // Creates a new script at the host path (its copies go into the folders of "<file>.files").
   static std::unique_ptr<RollbackScript> Create(const std::filesystem::path& file);
   // Opens a script a killed run left behind; null when there is none.
   static std::unique_ptr<RollbackScript> OpenExisting(const std::filesystem::path& file);
@@ -36,8 +37,12 @@ class RollbackScript {
   // A file is about to go: moves it aside itself (the caller then has nothing left to delete).
   void MoveFileAside(const std::filesystem::path& hostFile);
   // The same in two steps, for files moved in groups: the entry (its number), then the move.
-  std::int64_t FileWillMoveAside(const std::filesystem::path& hostFile);
-  void MoveAside(const std::filesystem::path& hostFile, std::int64_t entry);
+  std::int64_t FileWillMoveAside(const std::string& hostFile);
+  void MoveAside(const std::string& hostFile, std::int64_t entry);
+  // The move of a file named by its folder (a descriptor; O_PATH will do) and its name there, so
+  // that no path is walked from the root again; `hostFile` names it in an error.
+  void MoveAside(int folder, const std::string& name, const std::string& hostFile,
+                 std::int64_t entry);
   void FolderWillBeCreated(const std::filesystem::path& hostFolder);
   void FolderWillBeRemoved(const std::filesystem::path& hostFolder);
   // A key (and any missing parent) is about to be created; whether it was there already.
@@ -95,11 +100,19 @@ class RollbackScript {
   std::int64_t Add(std::string_view kind, const std::string& path, std::uint32_t root,
                    std::string_view name, std::uint32_t access, bool existed, std::uint32_t type,
                    std::string_view data);
-  std::filesystem::path CopyPath(std::int64_t entry) const;
+  // The copy of an entry's file, as text: a removal names one for every file it removes. The
+  // copies are shared out among a few folders, each deleted by a thread of its own at the end.
+  std::string CopyPath(std::int64_t entry) const;
+  // Where a script written before the copies had folders kept the entry's copy.
+  std::string FlatCopyPath(std::int64_t entry) const;
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::filesystem::path file_;
+  std::string copies_;  // the copies' folder and a slash
+  // The copies' folders, opened (O_PATH) by the run that made them; none for a script reopened.
+  std::vector<int> copyFolders_;
+  void CloseCopyFolders();
 };
 
 }  // namespace qov::platform::msi

@@ -1,9 +1,12 @@
 #include "platform/msi/msi_session.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -13,6 +16,8 @@
 #include <random>
 #include <set>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/ado/odbc_environment.h"
@@ -253,15 +258,46 @@ class Session {
   // `beforeLookUp`, when given, runs before anything is looked up on the machine.
   std::optional<MappedPath> MapInMissingFolder(const std::string& target, MappedPath& folder,
                                                const std::function<void()>& beforeLookUp = {});
-  // A file not yet made in a folder InstallFiles made: its path in the folder's mapping.
-  std::optional<MappedPath> MapInMadeFolder(const std::string& target);
+  // Where the name of a file planned in a folder InstallFiles made is noted (as NoteMadeName
+  // notes it, without splitting the path and looking the folder up again).
+  struct MadeNameSlot {
+    std::set<std::string>* names = nullptr;
+    std::string upper;
+  };
+  // A file not yet made in a folder InstallFiles made: its path in the folder's mapping, and in
+  // `slot` (when given) where its name is noted.
+  std::optional<MappedPath> MapInMadeFolder(const std::string& target,
+                                            MadeNameSlot* slot = nullptr);
   // The target's folder (normalized) and name, when the path is plain enough to be mapped by
   // its folder; none under a redirected System32, whose rules can look at the file's own name.
   static std::optional<std::pair<std::string, std::string>> SplitTarget(const std::string& target);
   void RemoveFileRecorded(const std::string& windowsPath);
-  // The host path of a file that is there to be removed (checked as a removal is); none when it
-  // is not there.
-  std::optional<fs::path> FileToRemove(const std::string& windowsPath);
+  // A folder's host path (with its slash), mapped once for all its files, and the folder opened
+  // (O_PATH) so that they are looked up and moved by their names alone.
+  struct HostFolder {
+    std::string path;
+    int fd = -1;
+    HostFolder() = default;
+    HostFolder(const HostFolder&) = delete;
+    HostFolder& operator=(const HostFolder&) = delete;
+    ~HostFolder() {
+      if (fd >= 0) ::close(fd);
+    }
+  };
+  using HostFolders = std::unordered_map<std::string, HostFolder>;
+  // A file to remove: its host path and, when it was found by its folder, the folder and its name
+  // there.
+  struct FileToMove {
+    std::string host;
+    const HostFolder* folder = nullptr;
+    std::string name;
+  };
+  // The file that is there to be removed (checked as a removal is); none when it is not there.
+  // With `folders`, a file spelled as on disk is found by its folder.
+  std::optional<FileToMove> FileToRemove(const std::string& windowsPath,
+                                         HostFolders* folders = nullptr);
+  static std::optional<FileToMove> MapByFolder(const std::string& windowsPath, HostFolders& folders,
+                                               mode_t& mode);
   // Removes each folder that is empty, and then each parent left empty.
   void PruneFolders(const std::set<std::string>& folders);
   void SetRegistryValue(RegRoot root, const std::string& key, const std::string& name,
@@ -839,16 +875,17 @@ std::optional<std::pair<std::string, std::string>> Session::SplitTarget(const st
   return std::pair{std::move(folder), normalized.substr(slash + 1)};
 }
 
-std::optional<Session::MappedPath> Session::MapInMadeFolder(const std::string& target) {
+std::optional<Session::MappedPath> Session::MapInMadeFolder(const std::string& target,
+                                                            MadeNameSlot* slot) {
   if (madeFolders_.empty()) return std::nullopt;
   const auto split = SplitTarget(target);
   if (!split) return std::nullopt;
   const auto found = madeFolders_.find(AsciiUpper(split->first));
   // Only an ASCII name's other spellings are all found by upper-casing it.
-  if (found == madeFolders_.end() || !IsAscii(split->second) ||
-      found->second.names.contains(AsciiUpper(split->second))) {
-    return std::nullopt;
-  }
+  if (found == madeFolders_.end() || !IsAscii(split->second)) return std::nullopt;
+  std::string upper = AsciiUpper(split->second);
+  if (found->second.names.contains(upper)) return std::nullopt;
+  if (slot) *slot = {&found->second.names, std::move(upper)};
   const MappedPath& folder = found->second.mapped;
   return MappedPath{folder.windows + "\\" + split->second, folder.host / split->second};
 }
@@ -875,20 +912,75 @@ std::optional<Session::MappedPath> Session::MapInMissingFolder(
   return MappedPath{folder.windows + "\\" + split->second, folder.host / split->second};
 }
 
-std::optional<fs::path> Session::FileToRemove(const std::string& windowsPath) {
-  fs::path host;
-  if (ToHostPath(windowsPath, host) != kErrorSuccess || !fs::is_regular_file(host)) {
+// The file whose name is given as it is on disk, by its folder (mapped and opened once, on the
+// first file of the folder); none when the name needs more than that (another spelling, a part
+// to resolve, a name a path may not hold) or the file is not there as spelled, and the whole path
+// is mapped as usual. `mode`: the file's, as lstat gave it.
+std::optional<Session::FileToMove> Session::MapByFolder(const std::string& windowsPath,
+                                                        HostFolders& folders, mode_t& mode) {
+  const std::size_t slash = windowsPath.find_last_of("\\/");
+  if (slash == std::string::npos || slash == 0) return std::nullopt;
+  // Under a redirected System32 the rules look at the file's own name.
+  if (FsRedirectedOnThisThread() &&
+      AsciiUpper(std::string_view(windowsPath).substr(0, slash)).find("SYSTEM32") !=
+          std::string::npos) {
     return std::nullopt;
   }
-  Try([&] { return CheckFault(windowsPath); }, 1907,
-      "Could not remove the file " + windowsPath + ".");
+  const std::string_view name = std::string_view(windowsPath).substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  for (const char c : name) {
+    if (IsInvalidNameChar(static_cast<unsigned char>(c))) return std::nullopt;
+  }
+  auto [folder, added] = folders.try_emplace(windowsPath.substr(0, slash));
+  HostFolder& mapped = folder->second;
+  if (added) {
+    fs::path host;
+    if (ToHostPath(folder->first, host) != kErrorSuccess) {
+      folders.erase(folder);
+      return std::nullopt;
+    }
+    mapped.path = host.string();
+    if (!mapped.path.ends_with('/')) mapped.path += '/';
+    mapped.fd = ::open(mapped.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  FileToMove file{mapped.path + std::string(name), mapped.fd >= 0 ? &mapped : nullptr,
+                  std::string(name)};
+  struct stat info {};
+  if ((file.folder ? ::fstatat(mapped.fd, file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW)
+                   : ::lstat(file.host.c_str(), &info)) != 0) {
+    return std::nullopt;
+  }
+  mode = info.st_mode;
+  return file;
+}
+
+std::optional<Session::FileToMove> Session::FileToRemove(const std::string& windowsPath,
+                                                         HostFolders* folders) {
+  std::optional<FileToMove> file;
+  mode_t mode = 0;
+  if (folders) file = MapByFolder(windowsPath, *folders, mode);
+  // Not a link: lstat said what it is.
+  if (file && !S_ISLNK(mode)) {
+    if (!S_ISREG(mode)) return std::nullopt;
+  } else {
+    fs::path mapped;
+    if (ToHostPath(windowsPath, mapped) != kErrorSuccess || !fs::is_regular_file(mapped)) {
+      return std::nullopt;
+    }
+    file = FileToMove{mapped.string(), nullptr, {}};
+  }
+  // Without fault rules the check always passes: its question is not even worded.
+  if (AnyFaults()) {
+    Try([&] { return CheckFault(windowsPath); }, 1907,
+        "Could not remove the file " + windowsPath + ".");
+  }
   touchedFolders_.insert(FolderOf(windowsPath));
-  return host;
+  return file;
 }
 
 void Session::RemoveFileRecorded(const std::string& windowsPath) {
-  if (const std::optional<fs::path> host = FileToRemove(windowsPath)) {
-    rollback_->MoveFileAside(*host);
+  if (const std::optional<FileToMove> file = FileToRemove(windowsPath)) {
+    rollback_->MoveFileAside(file->host);
   }
 }
 
@@ -1456,7 +1548,8 @@ void Session::InstallFiles() {
       const std::function<void()> beforeLookUp = [&] { installGroup(true); };
       MappedPath missingFolder;
       std::optional<MappedPath> inMissingFolder;
-      std::optional<MappedPath> inNewPlace = MapInMadeFolder(target);
+      MadeNameSlot madeName;
+      std::optional<MappedPath> inNewPlace = MapInMadeFolder(target, &madeName);
       if (!inNewPlace) {
         inNewPlace = inMissingFolder = MapInMissingFolder(target, missingFolder, beforeLookUp);
       }
@@ -1467,7 +1560,11 @@ void Session::InstallFiles() {
             MissingFolders(folder, inMissingFolder ? &missingFolder : nullptr, beforeLookUp);
         CountAsMade(levels);
         trackMadeFolders_ = false;
-        NoteMadeName(target);
+        if (madeName.names) {
+          madeName.names->insert(std::move(madeName.upper));
+        } else {
+          NoteMadeName(target);
+        }
         groupBytes += bytes.size();
         group.push_back(
             {&file, std::move(bytes), target, folder, std::move(*inNewPlace), std::move(levels)});
@@ -1564,11 +1661,17 @@ void Session::NoteMadeName(const std::string& path) {
 
 namespace {
 
-// The bytes into a file just opened for the install, then closed.
-WinError FillFile(File& out, const std::string& bytes) {
+// A file written this soon after it was made has its last-write time within a second of its
+// creation already, as the mark would set it: it is not marked (two system calls a file saved).
+constexpr std::chrono::milliseconds kWrittenAtOnce{100};
+
+// The bytes into a file the install has just made (it began the making at `made`), then closed.
+WinError FillFile(File& out, const std::string& bytes, std::chrono::steady_clock::time_point made) {
   if (const WinError written = out.Write(bytes)) return written;
   // As written by the installer: a later change by the user shows as a later write.
-  MarkUnmodifiedSinceCreation(out.Descriptor());
+  if (std::chrono::steady_clock::now() - made > kWrittenAtOnce) {
+    MarkUnmodifiedSinceCreation(out.Descriptor());
+  }
   return out.Close();
 }
 
@@ -1585,6 +1688,7 @@ void Session::WriteFileBytes(const std::string& writePath, const MappedPath& at,
           if (const WinError error = DeleteFile(writePath)) return error;
         }
         File out;
+        const auto opened = std::chrono::steady_clock::now();
         // A new file goes where the target was mapped to: its folder is the one made or found
         // for it since, and no other spelling of its name was there. Any other (one replaced,
         // one waiting for the restart) is looked up anew.
@@ -1593,7 +1697,7 @@ void Session::WriteFileBytes(const std::string& writePath, const MappedPath& at,
                                     FileDisposition::CreateAlways, out)
                  : File::Open(writePath, FileAccess::Write, FileDisposition::CreateAlways, out);
         if (error) return error;
-        return FillFile(out, bytes);
+        return FillFile(out, bytes, opened);
       },
       1310, "Error writing to file: " + writePath + ".");
 }
@@ -1606,9 +1710,10 @@ Session::WriterOutcome Session::WriteNewFile(const PlannedFile& planned) {
     ++outcome.foldersMade;
   }
   File out;
+  const auto opened = std::chrono::steady_clock::now();
   outcome.error = File::OpenMapped(planned.at.windows, planned.at.host, FileAccess::Write,
                                    FileDisposition::CreateAlways, out);
-  if (outcome.error == kErrorSuccess) outcome.error = FillFile(out, planned.bytes);
+  if (outcome.error == kErrorSuccess) outcome.error = FillFile(out, planned.bytes, opened);
   return outcome;
 }
 
@@ -1777,17 +1882,27 @@ void Session::RemoveFiles() {
   ActionStart("RemoveFiles", "Removing files");
   // The files go in groups: a group's entries are written together, then its files move.
   constexpr std::size_t kGroup = 256;
-  std::vector<fs::path> group;
-  std::set<fs::path> grouped;  // a path two rows name goes once
+  std::vector<FileToMove> group;
+  std::unordered_set<std::string> grouped;  // a path two rows name goes once
+  HostFolders folders;                      // declared first: the group names its folders
   auto moveGroup = [&] {
     if (group.empty()) return;
     std::vector<std::int64_t> entries;
     {
       RollbackScript::Together together(*rollback_);
-      for (const fs::path& host : group) entries.push_back(rollback_->FileWillMoveAside(host));
+      for (const FileToMove& file : group) {
+        entries.push_back(rollback_->FileWillMoveAside(file.host));
+      }
       together.Write();
     }
-    for (std::size_t i = 0; i < group.size(); ++i) rollback_->MoveAside(group[i], entries[i]);
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      const FileToMove& file = group[i];
+      if (file.folder) {
+        rollback_->MoveAside(file.folder->fd, file.name, file.host, entries[i]);
+      } else {
+        rollback_->MoveAside(file.host, entries[i]);
+      }
+    }
     group.clear();
   };
   for (const auto& [key, file] : files_) {
@@ -1803,9 +1918,9 @@ void Session::RemoveFiles() {
     // A file the product found there and left stays when the product goes.
     if (!WasKept(key)) {
       ActionData("File: " + file.name + ", Directory: " + FolderOf(target));
-      if (std::optional<fs::path> host = FileToRemove(target);
-          host && grouped.insert(*host).second) {
-        group.push_back(std::move(*host));
+      if (std::optional<FileToMove> file = FileToRemove(target, &folders);
+          file && grouped.insert(file->host).second) {
+        group.push_back(std::move(*file));
         if (group.size() == kGroup) moveGroup();
       }
     }

@@ -92,5 +92,21 @@ TEST_F(HandlerTest, ProgressReachesTheVariablesAndACancelIsAnswered) {
             msi::kIdCancel);
 }
 
+// A value the handler wrote is not written again while it stays, but each call of the installer
+// starts over: what wrote the variables between calls (the wait for another installation) is
+// overwritten by the next message even where the installer's value did not change.
+TEST_F(HandlerTest, EachInstallerCallWritesEveryProgressValueAgain) {
+  MsiExternalUIHandler(nullptr, msi::kInstallMessageProgress, "1: 0 2: 800 3: 0 4: 1");
+  MsiExternalUIHandler(nullptr, msi::kInstallMessageActionData, "File: a");
+  EXPECT_EQ(engine::GetScriptVariable("TAVO_thProgressText"), "File: a");
+  engine::SetScriptVariable("TAVO_thMax", "100", "test");
+  engine::SetScriptVariable("TAVO_thProgress", "100", "test");
+  MsiPhaseState().Published = {};
+  MsiExternalUIHandler(nullptr, msi::kInstallMessageActionData, "File: b");
+  EXPECT_EQ(engine::GetScriptVariable("TAVO_thMax"), "800");
+  EXPECT_EQ(engine::GetScriptVariable("TAVO_thProgress"), "0");
+  EXPECT_EQ(engine::GetScriptVariable("TAVO_thProgressText"), "File: b");
+}
+
 }  // namespace
 }  // namespace qov::actions

@@ -1,10 +1,14 @@
 #include "platform/msi/msi_rollback.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tests/support/temp_prefix.h"
 
@@ -106,6 +110,69 @@ TEST(RollbackScript, AValueSetInANewOrAnOldKeyIsUndone) {
     std::vector<std::string> keys;
     ASSERT_EQ(registry.EnumKeys(HKLM, "Software\\T", keys), kErrorSuccess);
     EXPECT_TRUE(keys.empty());
+  }
+}
+
+// Files moved aside (by path, or by their folder's descriptor and name) come back wherever their
+// copies were kept: in the copies' folders, or flat in the copies folder as a script written
+// before those folders kept them. Replaying a script whose copies have all gone leaves the files'
+// places as they are.
+TEST(RollbackScript, FilesMovedAsideComeBackFromWhereverTheirCopiesWereKept) {
+  struct Case {
+    const char* name;
+    bool byFolder;  // moved by the folder's descriptor and the file's name
+    bool flat;      // the copies moved to where an older script kept them
+    bool deleted;   // the copies deleted (the run had ended)
+  };
+  const Case cases[] = {
+      {"copies in their folders", false, false, false},
+      {"moved by their folder, copies in their folders", true, false, false},
+      {"copies flat in the copies folder", false, true, false},
+      {"copies gone", true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    Registry registry(dir.Path() / "registry.db");
+    const std::filesystem::path scriptFile = dir.Path() / "InProgress.rbs";
+    const std::filesystem::path copies = scriptFile.string() + ".files";
+    auto script = RollbackScript::Create(scriptFile);
+    std::vector<std::string> files;
+    for (int i = 0; i < 20; ++i) {
+      files.push_back((dir.Path() / ("f" + std::to_string(i))).string());
+      testing::WriteFile(files.back(), "bytes " + std::to_string(i));
+    }
+    const int folder = ::open(dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (c.byFolder) {
+        script->MoveAside(folder, "f" + std::to_string(i), files[i],
+                          script->FileWillMoveAside(files[i]));
+      } else {
+        script->MoveFileAside(files[i]);
+      }
+    }
+    ::close(folder);
+    for (const std::string& file : files) ASSERT_FALSE(std::filesystem::exists(file)) << file;
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(copies)) {
+      if (entry.is_regular_file()) kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), files.size());
+    for (const std::filesystem::path& copy : kept) {
+      if (c.flat) std::filesystem::rename(copy, copies / copy.filename());
+      if (c.deleted) std::filesystem::remove(copy);
+    }
+    script->Replay(registry);
+    script->Discard();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (c.deleted) {
+        EXPECT_FALSE(std::filesystem::exists(files[i])) << files[i];
+      } else {
+        EXPECT_EQ(testing::ReadFile(files[i]), "bytes " + std::to_string(i)) << files[i];
+      }
+    }
+    EXPECT_FALSE(std::filesystem::exists(copies));
   }
 }
 

@@ -179,6 +179,35 @@ TEST_F(MsiServiceTest, NamesThatDifferInCaseAreOneInANewFolder) {
                                                             {"\xc3\x84/F.TXT", "f9"}}));
 }
 
+// A removal finds a file by its folder's mapping only when its name is on the machine as the File
+// table spells it; any other spelling of the name or of its folder is looked up, and the file
+// still goes.
+TEST_F(MsiServiceTest, RemovalTakesFilesWhoseNamesTheMachineSpellsOtherwise) {
+  const std::string dir = std::string(kInstallDir);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> renames;  // Windows path -> new last part
+  };
+  const Case cases[] = {
+      {"a name in other capitals", {{dir + "a.txt", "A.TXT"}}},
+      {"the folder in other capitals", {{dir, "ACME APP"}}},
+      {"both", {{dir + "b.bin", "B.Bin"}, {dir, "acme app"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(MsiInstallProduct(package_, "ALLUSERS=1 A00000001=TRUE"), kErrorSuccess);
+    for (const auto& [path, name] : c.renames) {
+      const auto host = Host(path).lexically_normal();
+      const auto from = host.filename().empty() ? host.parent_path() : host;
+      std::filesystem::rename(from, from.parent_path() / name);
+    }
+    Prefix::Reset();
+    EXPECT_EQ(MsiInstallProduct(package_, "REMOVE=ALL"), kErrorSuccess);
+    EXPECT_EQ(MsiQueryProductState(kProductCode), kInstallStateUnknown);
+    ExpectMachineAsBefore();
+  }
+}
+
 TEST_F(MsiServiceTest, ComponentWhoseConditionFailsIsLeftOut) {
   ASSERT_EQ(MsiInstallProduct(package_, "ALLUSERS=1 A00000001=FALSE"), kErrorSuccess);
   EXPECT_TRUE(std::filesystem::exists(Host(std::string(kInstallDir) + "a.txt")));
@@ -719,8 +748,8 @@ TEST(MsiServiceChild, RemoveUntilKilled) {
   recorder.onActionData = [](int) {
     static const std::filesystem::path copies = detail::RollbackScriptPath() + ".files";
     std::error_code ec;
-    if (std::distance(std::filesystem::directory_iterator(copies, ec),
-                      std::filesystem::directory_iterator()) > 256) {
+    if (std::distance(std::filesystem::recursive_directory_iterator(copies, ec),
+                      std::filesystem::recursive_directory_iterator()) > 256) {
       std::raise(SIGKILL);
     }
   };
