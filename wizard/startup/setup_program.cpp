@@ -20,6 +20,7 @@
 #include "engine/tracelog/tracelog.h"
 #include "platform/core/display_probe.h"
 #include "platform/core/heap_prefault.h"
+#include "platform/core/local_time_zone.h"
 #include "platform/prefix/prefix.h"
 #include "platform/restart/restart.h"
 #include "wizard/startup/command_line.h"
@@ -89,6 +90,7 @@ int RunSetupProgramWith(int argc, char** argv, const TOpenWindows& openWindows) 
   }
   // Before anything changes folder: the run and the programs it starts share one machine.
   platform::AnchorPrefixEnvironment();
+  platform::ReadLocalTimeZoneOnce();
   // Qt, the machine's registry and the support folder take a few megabytes before the script is
   // read (platform/core/heap_prefault.h).
   platform::PrefaultHeap(kStartupHeap);
