@@ -141,11 +141,6 @@ class UiPort {
   virtual void ExpectDialogs() {}
   virtual void InitDialogs(std::string_view supportFolder) = 0;
   virtual std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile) = 0;
-  // LoadDialog for a page whose files were read, and their problems traced, at start-up before
-  // this port was opened (wizard/startup/qt_ui_module.h): nothing is traced a second time.
-  virtual std::uintptr_t LoadCheckedDialog(std::string_view key, std::string_view dialogFile) {
-    return LoadDialog(key, dialogFile);
-  }
   virtual void FreeDialogs() = 0;
   // Makes the page ready before it is shown (texts, bound values, support files, handlers), and
   // takes its handlers off again when the next page is prepared. Nothing in silent mode.

@@ -256,10 +256,6 @@ std::uintptr_t QtUi::LoadDialog(std::string_view key, std::string_view dialogFil
   return wizard::LoadDialog(key, dialogFile);
 }
 
-std::uintptr_t QtUi::LoadCheckedDialog(std::string_view key, std::string_view dialogFile) {
-  return wizard::LoadDialog(key, dialogFile, false);
-}
-
 void QtUi::FreeDialogs() {
   wizard::FreeDialogs();
   ImageListPool.reset();

@@ -64,7 +64,6 @@ class QtUi : public engine::UiPort {
   // without it (qt_ui_module.h): the script's variables are left as they are.
   void ResumeDialogs(std::string_view supportFolder);
   std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile) override;
-  std::uintptr_t LoadCheckedDialog(std::string_view key, std::string_view dialogFile) override;
   void FreeDialogs() override;
   void PrepareDialog(std::string_view key) override;
   void DetachDialog(std::string_view key) override;

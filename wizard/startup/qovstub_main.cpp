@@ -9,7 +9,6 @@
 
 #include "platform/core/embedded_file.h"
 #include "platform/core/embedded_module.h"
-#include "wizard/dialogs/dialog_file.h"
 #include "wizard/startup/qt_ui_module.h"
 #include "wizard/startup/setup_program.h"
 
@@ -53,6 +52,6 @@ int main(int argc, char** argv) {
         [program = std::string(programName)](const char* dialogFolder) {
           return QtUiModule().Open(program.c_str(), dialogFolder);
         },
-        [] { QtUiModule().Close(); }, qov::wizard::CheckDialogFiles);
+        [] { QtUiModule().Close(); });
   });
 }

@@ -2,31 +2,19 @@
 
 #include <utility>
 
-#include "engine/script/engine_globals.h"
 #include "engine/script/main_thread_queue.h"
 #include "engine/script/runtime_services.h"
 
 namespace qov::wizard {
 
-TLazyQtUi::TLazyQtUi(TOpen open, std::function<void()> close, TCheckPage checkPage)
-    : open_(std::move(open)), close_(std::move(close)), checkPage_(std::move(checkPage)) {}
+TLazyQtUi::TLazyQtUi(TOpen open, std::function<void()> close)
+    : open_(std::move(open)), close_(std::move(close)) {}
 
-bool TLazyQtUi::KeepsPages() const {
-  return real_ == nullptr && checkPage_ && engine::SilentMode.load();
-}
-
-// The application must be made on the main thread, whichever thread asks first. The pages kept
-// until then are loaded in their order, before anything else asks the Qt side about them.
+// The application must be made on the main thread, whichever thread asks first.
 engine::UiPort& TLazyQtUi::Real() const {
   if (real_ == nullptr) {
     engine::Synchronize([this] {
-      if (real_ != nullptr) return;
-      engine::UiPort* real = open_(dialogFolder_ ? dialogFolder_->c_str() : nullptr);
-      real_ = real;
-      if (dialogsExpected_) real->ExpectDialogs();
-      const auto pages = std::move(keptPages_);
-      keptPages_.clear();
-      for (const auto& [key, dialogFile] : pages) real->LoadCheckedDialog(key, dialogFile);
+      if (real_ == nullptr) real_ = open_(dialogFolder_ ? dialogFolder_->c_str() : nullptr);
     });
   }
   return *real_.load();
@@ -70,14 +58,8 @@ void TLazyQtUi::ReloadStartupLogo(std::string_view logoFile) { Real().ReloadStar
 void TLazyQtUi::HideStartupWindows() { Real().HideStartupWindows(); }
 
 // A script with pages needs the Qt side: it is opened now, so that it can prepare for them while
-// the start-up goes on -- unless the run is silent and keeps its pages until one is needed.
-void TLazyQtUi::ExpectDialogs() {
-  if (KeepsPages()) {
-    dialogsExpected_ = true;
-    return;
-  }
-  Real().ExpectDialogs();
-}
+// the start-up goes on.
+void TLazyQtUi::ExpectDialogs() { Real().ExpectDialogs(); }
 
 // The dialogs' state waits for the Qt side (dialogFolder_); the script's cancel variable is set
 // now, as the Qt side's InitDialogs sets it.
@@ -90,21 +72,13 @@ void TLazyQtUi::InitDialogs(std::string_view supportFolder) {
   engine::SetScriptVariableChecked("TAVO_IsCancelled", "FALSE", "ShowDesign");
 }
 
-// A kept page has no window yet: its handle is 0 until the Qt side loads it.
 std::uintptr_t TLazyQtUi::LoadDialog(std::string_view key, std::string_view dialogFile) {
-  if (!KeepsPages()) return Real().LoadDialog(key, dialogFile);
-  checkPage_(dialogFile);
-  keptPages_.emplace_back(key, dialogFile);
-  return 0;
+  return Real().LoadDialog(key, dialogFile);
 }
 
-// Without the Qt side no dialog was loaded: only the kept pages go.
+// Without the Qt side no dialog was loaded: nothing to free.
 void TLazyQtUi::FreeDialogs() {
-  if (real_ != nullptr) {
-    real_.load()->FreeDialogs();
-  } else {
-    keptPages_.clear();
-  }
+  if (real_ != nullptr) real_.load()->FreeDialogs();
 }
 
 void TLazyQtUi::PrepareDialog(std::string_view key) { Real().PrepareDialog(key); }
@@ -187,11 +161,9 @@ struct TLazyQtSession {
 
 }  // namespace
 
-std::shared_ptr<void> OpenLazyQtWindows(TLazyQtUi::TOpen open, std::function<void()> close,
-                                        TLazyQtUi::TCheckPage checkPage) {
+std::shared_ptr<void> OpenLazyQtWindows(TLazyQtUi::TOpen open, std::function<void()> close) {
   auto session = std::make_shared<TLazyQtSession>();
-  session->Port =
-      std::make_shared<TLazyQtUi>(std::move(open), std::move(close), std::move(checkPage));
+  session->Port = std::make_shared<TLazyQtUi>(std::move(open), std::move(close));
   engine::SetCurrentUi(session->Port);
   return session;
 }

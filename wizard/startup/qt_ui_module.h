@@ -1,17 +1,14 @@
 #pragma once
 // The Qt side of the UI port as a module: qovstub carries it (built from wizard/qtui and what only
 // it uses) and loads it on the first call that needs a window, so that a run that never shows
-// one, such as a silent setup that shows none of its pages, loads no Qt library at all. The module
-// uses the program's own engine (the program exports what it needs): one copy of every global.
+// one, such as a silent setup without pages, loads no Qt library at all. The module uses the
+// program's own engine (the program exports what it needs): one copy of every global.
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
 #include "engine/ui/ui_port.h"
 
@@ -28,15 +25,10 @@ namespace qov::wizard {
 // The port installed until the Qt side is needed: every call that a window could answer
 // differently loads it and goes there. Before that, the calls a run without windows makes are
 // answered here as the Qt side would: preparing no dialog, pumping no message.
-//
-// A silent run's pages, preloaded at start-up, are read by `checkPage` (which fails and traces as
-// loading them does) and kept by key; the Qt side loads them when it opens, which a silent run
-// that never shows a page never does.
 class TLazyQtUi : public engine::UiPort {
  public:
   using TOpen = std::function<engine::UiPort*(const char* dialogFolder)>;
-  using TCheckPage = std::function<void(std::string_view dialogFile)>;
-  TLazyQtUi(TOpen open, std::function<void()> close, TCheckPage checkPage = {});
+  TLazyQtUi(TOpen open, std::function<void()> close);
   // Closes the Qt side when it was opened; puts the headless port back.
   void Close();
   bool Opened() const { return real_ != nullptr; }
@@ -83,22 +75,14 @@ class TLazyQtUi : public engine::UiPort {
  private:
   engine::UiPort& Real() const;
 
-  // Whether a page load now is a silent run's, checked and kept until the Qt side opens.
-  bool KeepsPages() const;
-
   TOpen open_;
   std::function<void()> close_;
-  TCheckPage checkPage_;
-  bool dialogsExpected_ = false;
-  // Key, then dialog file, of every page kept, in load order.
-  mutable std::vector<std::pair<std::string, std::string>> keptPages_;
   // Set once, on the main thread; read by any.
   mutable std::atomic<engine::UiPort*> real_{nullptr};
   std::optional<std::string> dialogFolder_;
 };
 
 // Installs a TLazyQtUi for the run; the returned object closes it (RunSetupProgramWith).
-std::shared_ptr<void> OpenLazyQtWindows(TLazyQtUi::TOpen open, std::function<void()> close,
-                                        TLazyQtUi::TCheckPage checkPage = {});
+std::shared_ptr<void> OpenLazyQtWindows(TLazyQtUi::TOpen open, std::function<void()> close);
 
 }  // namespace qov::wizard

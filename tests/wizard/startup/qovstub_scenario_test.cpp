@@ -439,22 +439,16 @@ TEST_F(ScenarioTest, OnAChosenOffscreenPlatformAMessageBoxIsAnsweredAsInASilentR
   EXPECT_EQ(qov::testing::SplitCrLf(qov::testing::ReadFile(Drive("out.txt"))), Lines{"[none]"});
 }
 
-// A silent run opens no window until it shows a page: without pages, or with pages it never
-// reaches (read and checked at start-up all the same), it loads no Qt library (the dynamic
-// linker lists what it loads). One that shows a page loads them.
-TEST_F(ScenarioTest, ASilentRunLoadsTheWindowLibrariesOnlyWhenItShowsAPage) {
+// A silent run without pages opens no window: it loads no Qt library (the dynamic linker lists
+// what it loads). One with pages still loads them and builds its pages before the script runs.
+TEST_F(ScenarioTest, ASilentRunLoadsTheWindowLibrariesOnlyWhenItHasPagesToPreload) {
   const fs::path pageless = BuildNext(ScriptWith({qov::testing::Write("ran")}));
   ASSERT_FALSE(pageless.empty());
-  const fs::path unreached = BuildNext(
-      ScriptWith({qov::testing::Statement("Write to Text File", {"C:\\kept.txt", "kept", "FALSE"}),
-                  qov::testing::Statement("Terminate with Exit Code", {"0"}), kWelcome}),
-      WelcomePage());
-  ASSERT_FALSE(unreached.empty());
   struct Case {
     fs::path program;
     bool loadsQt;
   };
-  for (const Case& c : {Case{pageless, false}, Case{unreached, false}, Case{setup_, true}}) {
+  for (const Case& c : {Case{pageless, false}, Case{setup_, true}}) {
     SCOPED_TRACE(c.program.string());
     const qov::testing::RunResult run =
         RunProgram(c.program, {"/s", LogSwitch()}, {{"LD_DEBUG", "files"}});
@@ -464,7 +458,6 @@ TEST_F(ScenarioTest, ASilentRunLoadsTheWindowLibrariesOnlyWhenItShowsAPage) {
     EXPECT_EQ(ReadTraceLog(LoggedFile()).back(), "  < ExitCode 0 >");
   }
   EXPECT_EQ(qov::testing::ReadFile(Drive("out.txt")), "ran\r\n");
-  EXPECT_EQ(qov::testing::ReadFile(Drive("kept.txt")), "kept\r\n");
 }
 
 TEST_F(ScenarioTest, WithoutAWholeQovLibTheProgramDoesNotStart) {
