@@ -163,8 +163,7 @@ void ResetDialogs(std::string_view supportDir) {
   HiddenInTray = false;
 }
 
-std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile,
-                          bool traceRuleProblems) {
+std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile) {
   const TScopedCurrentFolder folder(dialogFile);
   const std::string upperKey = platform::AsciiUpper(key);
   TDialogRegistry& registry = Registry();
@@ -182,8 +181,14 @@ std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile,
     ProcessPendingMessages();
   }
   *slot = TPoolTemplate::CreateFromFile(dialogFile);
-  (*slot)->Rules =
-      engine::FormatCommaText(ReadDialogRules(dialogFile, (*slot)->Model(), traceRuleProblems));
+  const std::string rulesFile = std::string(dialogFile) + std::string(kRulesFileSuffix);
+  const std::vector<std::string> rules = SplitFileLines(ReadDialogFile(rulesFile));
+  (*slot)->Rules = engine::FormatCommaText(rules);
+  for (const std::string& name : MissingRuleControls((*slot)->Model(), rules)) {
+    engine::WriteTraceDetail(2, "Error: the rules of " + std::string(dialogFile) +
+                                    " name the control " + name +
+                                    ", which the page does not have; its rules do nothing");
+  }
   return (*slot)->WindowHandle();
 }
 

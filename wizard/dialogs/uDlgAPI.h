@@ -54,10 +54,7 @@ void ResetDialogs(std::string_view supportDir);
 // Builds the dialog from its form file and its rules file (DialogFile + ".qovf"); a form
 // already under the key is freed first. Errors pass to the caller: a file that cannot be loaded
 // leaves the key with an empty slot, a missing rules file leaves the form without rules.
-// traceRuleProblems false: the files were read and their problems traced before
-// (CheckDialogFiles), and are not traced again.
-std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile,
-                          bool traceRuleProblems = true);
+std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile);
 TPoolTemplate* FindDialog(std::string_view key);
 void GetCurrentDialogName(std::string& key);
 // Shows the page under the key. Modal: waits, handling window events and the calls workers

@@ -10,7 +10,6 @@
 
 #include "engine/messages/engine_messages.h"
 #include "engine/script/progress_report.h"
-#include "engine/script/runtime_services.h"
 #include "platform/core/win_error.h"
 #include "platform/files/file_io.h"
 #include "platform/text/text.h"
@@ -18,7 +17,6 @@
 #include "wizard/controls/widget_factory.h"
 #include "wizard/dialogs/current_folder.h"
 #include "wizard/dialogs/dialog_handlers.h"
-#include "wizard/dialogs/dialog_rules.h"
 #include "wizard/dialogs/folder_controls.h"
 
 namespace qov::wizard {
@@ -29,6 +27,21 @@ std::string TargetDirFull;
 std::string TargetDirSub;
 
 namespace {
+
+std::string Reason(std::uint32_t winError) {
+  switch (winError) {
+    case platform::kErrorFileNotFound:
+      return "The system cannot find the file specified";
+    case platform::kErrorPathNotFound:
+      return "The system cannot find the path specified";
+    case platform::kErrorAccessDenied:
+      return "Access is denied";
+    case platform::kErrorSharingViolation:
+      return "The process cannot access the file because it is being used by another process";
+    default:
+      return "System error.  Code: " + std::to_string(winError);
+  }
+}
 
 std::string FileNameOf(std::string_view path) {
   const std::size_t slash = path.find_last_of("\\/");
@@ -74,9 +87,28 @@ constexpr int kProgressTimerMs = 1000;
 
 }  // namespace
 
+std::string CannotOpenFileMessage(std::string_view path, std::uint32_t winError) {
+  return "Cannot open file \"" + std::string(path) + "\". " + Reason(winError);
+}
+
+std::string ReadDialogFile(std::string_view path) {
+  std::string bytes;
+  const platform::WinError error = platform::ReadWholeFile(path, bytes);
+  if (error != platform::kErrorSuccess)
+    throw std::runtime_error(CannotOpenFileMessage(path, error));
+  return bytes;
+}
+
 std::unique_ptr<TPoolTemplate> TPoolTemplate::CreateFromFile(std::string_view dialogFile) {
+  const std::string bytes = ReadDialogFile(dialogFile);
   std::unique_ptr<TPoolTemplate> form(new TPoolTemplate());
-  form->model_ = ReadDialogModel(dialogFile);
+  {
+    // Loading runs in the dialog file's folder, as relative names in a file expect.
+    const TScopedCurrentFolder folder(dialogFile);
+    const TFormFile file = ReadFormFile(bytes);
+    form->model_ = TFormModel::Build(file.Root, PublishedHandlerNames());
+    ApplyVistaGlass(*form->model_);
+  }
   form->model_->Form().Store("Hint", TFormValue::String(FileNameOf(dialogFile)));
   TPoolTemplate* raw = form.get();
   form->model_->EventFired = [raw](TDialogComponent& sender, std::string_view handler) {
@@ -153,10 +185,6 @@ void TPoolTemplate::SetHandler(std::string_view name, THandler handler) {
 void TPoolTemplate::Dispatch(TDialogComponent& sender, std::string_view handler) {
   const auto found = handlers_.find(platform::AsciiUpper(handler));
   if (found != handlers_.end() && found->second) found->second(*this, sender);
-}
-
-void ApplyRules(TPoolTemplate& dialog) {
-  ApplyRules(dialog.Model(), engine::ParseCommaText(dialog.Rules));
 }
 
 }  // namespace qov::wizard

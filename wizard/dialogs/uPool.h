@@ -18,12 +18,16 @@
 
 #include "wizard/controls/dialog_component.h"
 #include "wizard/controls/widget_factory.h"
-#include "wizard/dialogs/dialog_file.h"
 
 class QTimer;
 class QWidget;
 
 namespace qov::wizard {
+
+// The stream error of a file that cannot be opened: Cannot open file "path". reason
+std::string CannotOpenFileMessage(std::string_view path, std::uint32_t winError);
+// Reads a whole file by its Windows path; throws std::runtime_error with that message.
+std::string ReadDialogFile(std::string_view path);
 
 // While set, the control handlers that write variables or act on Tags return at once.
 extern bool HandlersSuppressed;
