@@ -439,25 +439,36 @@ TEST_F(ScenarioTest, OnAChosenOffscreenPlatformAMessageBoxIsAnsweredAsInASilentR
   EXPECT_EQ(qov::testing::SplitCrLf(qov::testing::ReadFile(Drive("out.txt"))), Lines{"[none]"});
 }
 
-// A silent run without pages opens no window: it loads no Qt library (the dynamic linker lists
-// what it loads). One with pages still loads them and builds its pages before the script runs.
-TEST_F(ScenarioTest, ASilentRunLoadsTheWindowLibrariesOnlyWhenItHasPagesToPreload) {
+// A silent run opens no window: it loads no Qt library (the dynamic linker lists what it loads),
+// also when it has pages, which it checks without them. A statement that asks the screen loads
+// them, and the pages with them; the run goes on as before.
+TEST_F(ScenarioTest, ASilentRunLoadsTheWindowLibrariesOnlyWhenAStatementNeedsThem) {
   const fs::path pageless = BuildNext(ScriptWith({qov::testing::Write("ran")}));
   ASSERT_FALSE(pageless.empty());
+  const fs::path asksScreen =
+      BuildSetup(dir_.Path() / "asks",
+                 ScriptWith({qov::testing::Statement("Get System Settings", {"DPI", "64"}),
+                             kWelcome, qov::testing::Write("[$DPI$] [$RESULT$]")}),
+                 WelcomePage());
+  ASSERT_FALSE(asksScreen.empty());
   struct Case {
     fs::path program;
     bool loadsQt;
+    std::string written;
   };
-  for (const Case& c : {Case{pageless, false}, Case{setup_, true}}) {
+  for (const Case& c : {Case{pageless, false, "ran\r\n"}, Case{setup_, false, ""},
+                        Case{asksScreen, true, "[96] [NOTMODAL]\r\n"}}) {
     SCOPED_TRACE(c.program.string());
+    fs::remove(Drive("out.txt"));
     const qov::testing::RunResult run =
         RunProgram(c.program, {"/s", LogSwitch()}, {{"LD_DEBUG", "files"}});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output.find("file=libQt6Widgets.so") != std::string::npos, c.loadsQt);
     EXPECT_EQ(run.output.find("file=libQt6") != std::string::npos, c.loadsQt);
     EXPECT_EQ(ReadTraceLog(LoggedFile()).back(), "  < ExitCode 0 >");
+    EXPECT_EQ(fs::exists(Drive("out.txt")) ? qov::testing::ReadFile(Drive("out.txt")) : "",
+              c.written);
   }
-  EXPECT_EQ(qov::testing::ReadFile(Drive("out.txt")), "ran\r\n");
 }
 
 TEST_F(ScenarioTest, WithoutAWholeQovLibTheProgramDoesNotStart) {
