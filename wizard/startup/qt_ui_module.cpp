@@ -57,6 +57,7 @@ engine::UiPort* TLazyQtUi::Open() const {
                               shownKey_ ? shownKey_->c_str() : nullptr};
   engine::UiPort* port = open_(&resume);
   pages_.clear();
+  if (pagesFreed_) port->FreeDialogs();
   return port;
 }
 
@@ -161,7 +162,8 @@ std::uintptr_t TLazyQtUi::LoadDialog(std::string_view key, std::string_view dial
   return 0;
 }
 
-// Without the Qt side no dialog was loaded: nothing to free but the waiting pages.
+// Without the Qt side no dialog was loaded: nothing to free but the waiting pages. Their timers
+// stop, and a Qt side loaded later frees what it took up, as the Qt side would have freed it.
 void TLazyQtUi::FreeDialogs() {
   if (real_ != nullptr) {
     real_.load()->FreeDialogs();
@@ -169,6 +171,10 @@ void TLazyQtUi::FreeDialogs() {
   }
   pages_.clear();
   shownKey_.reset();
+  if (pagesWait_) {
+    pagesWait_ = false;
+    pagesFreed_ = true;
+  }
 }
 
 // Preparing and detaching do nothing to a page while the run is silent.

@@ -124,6 +124,7 @@ class TLazyQtUi : public engine::UiPort {
   std::optional<std::string> dialogFolder_;
   // Main thread only, until the Qt side is loaded.
   bool pagesWait_ = false;
+  bool pagesFreed_ = false;  // the waiting pages were freed before the Qt side was loaded
   mutable std::vector<TWaitingPage> pages_;
   std::optional<std::string> shownKey_;
   std::chrono::steady_clock::time_point nextWatchdogPoll_;

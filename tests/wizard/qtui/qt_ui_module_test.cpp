@@ -24,6 +24,7 @@
 #include "tests/wizard/qtui/page_fixture.h"
 #include "tools/qovform/form_text.h"
 #include "wizard/dialogs/dialog_rules.h"
+#include "wizard/hostform/uImageListPool.h"
 
 namespace qov::wizard {
 namespace {
@@ -213,6 +214,18 @@ TEST_F(LazyPages, WaitingPages_HandTheCancelRequestToTheWorkersOnceASecond) {
   lazy_->ProcessMessages();
   EXPECT_EQ(engine::GetScriptVariable("TAVO_thCancelled"), "TRUE");
   EXPECT_EQ(opened_, 0);
+}
+
+// The run's end frees the waiting pages: a Qt side loaded after it has no page and no host form
+// timers, as when it freed them itself.
+TEST_F(LazyPages, FreedPages_StayFreedWhenTheQtSideIsLoadedLater) {
+  StartSilently({{"1", WritePage("Welcome", WriteFormFile(WizardPage("Welcome", {})), "")}});
+  lazy_->FreeDialogs();
+  EXPECT_EQ(opened_, 0);
+  lazy_->ScreenDpi();
+  EXPECT_EQ(opened_, 1);
+  EXPECT_TRUE(DialogRegistry().empty());
+  EXPECT_EQ(ImageListPool, nullptr);
 }
 
 // A damaged page fails its loading before the Qt side is needed, with the loading's own error.
