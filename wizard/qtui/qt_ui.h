@@ -1,7 +1,8 @@
 #pragma once
 // The Qt side of the UI port: dialogs are real Qt widgets. Without a display the program runs
-// on Qt's offscreen platform: the dialogs are still built (silent runs preload them too), and
-// message boxes and folder browsing answer as the headless side does, since nobody can click.
+// on Qt's offscreen platform: the dialogs are still built (a silent run's once it loads the Qt
+// side, qt_ui_module.h), and message boxes and folder browsing answer as the headless side does,
+// since nobody can click.
 
 #include <functional>
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 // The Qt side of the UI port as a module: qovstub carries it (built from wizard/qtui and what only
 // it uses) and loads it on the first call that needs a window, so that a run that never shows
-// one, such as a silent setup without pages, loads no Qt library at all. The module uses the
-// program's own engine (the program exports what it needs): one copy of every global.
+// one, such as a silent setup, loads no Qt library at all. The module uses the program's own
+// engine (the program exports what it needs): one copy of every global.
 
 #include <atomic>
 #include <chrono>
