@@ -186,12 +186,15 @@ void TLazyQtUi::DetachDialog(std::string_view key) {
   if (!PagesWaitSilently()) Real().DetachDialog(key);
 }
 
-// A silent showing shows nothing and ends with Next; where there is a screen it makes its page
-// the current one, which the Qt side takes up when it is loaded.
+// A silent showing shows nothing and ends with Next. Where there may be a screen it also sets the
+// cancel variable back and makes its page the current one, which the Qt side takes up when it is
+// loaded.
 engine::TShowDialogResult TLazyQtUi::ShowDialog(std::string_view key, bool modal) {
   if (!PagesWaitSilently()) return Real().ShowDialog(key, modal);
-  engine::SetScriptVariableChecked(kCancelledVariable, "FALSE", kShowDesignOrigin);
-  if (!SurelyOffscreen()) shownKey_ = std::string(key);
+  if (!SurelyOffscreen()) {
+    engine::SetScriptVariableChecked(kCancelledVariable, "FALSE", kShowDesignOrigin);
+    shownKey_ = std::string(key);
+  }
   engine::TShowDialogResult result;
   if (!modal) result.Outcome = engine::TDialogOutcome::Modeless;
   return result;
