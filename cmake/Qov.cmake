@@ -24,11 +24,15 @@ function(qov_add_subfolders)
   endforeach()
 endfunction()
 
-# qov_library([DEPS targets...]): a static library of the folder's *.cpp files.
+# qov_library([DEPS targets...] [EXCLUDE files...]): a static library of the folder's *.cpp files
+# but the excluded ones (which a library of their own in the folder holds).
 function(qov_library)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   qov_target_name(target)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})

@@ -27,6 +27,9 @@ enum class TWorkerKind {
   RunAs,
 };
 inline constexpr std::chrono::milliseconds kWatchdogInterval{5000};
+// How often the watchdogs are looked at while the main thread is in the event loop; each one
+// keeps its own interval.
+inline constexpr std::chrono::milliseconds kWatchdogPollInterval{250};
 
 struct TWatchedWorker {
   std::atomic<bool>* Done = nullptr;        // set when the worker is abandoned

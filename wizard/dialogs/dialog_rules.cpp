@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/script/runtime_services.h"
 #include "platform/text/text.h"
 #include "wizard/controls/dialog_component.h"
 #include "wizard/dialogs/rule_syntax.h"
-#include "wizard/dialogs/uPool.h"
 
 namespace qov::wizard {
 
@@ -115,10 +113,6 @@ void ApplyRules(TFormModel& dialog, const std::vector<std::string>& rules) {
       SetControlProperty(dialog, rule.TargetControl, rule.TargetProperty, rule.TargetValue);
     }
   }
-}
-
-void ApplyRules(TPoolTemplate& dialog) {
-  ApplyRules(dialog.Model(), engine::ParseCommaText(dialog.Rules));
 }
 
 std::vector<std::string> SplitFileLines(std::string_view bytes) {

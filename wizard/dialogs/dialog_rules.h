@@ -39,6 +39,7 @@ std::vector<std::string> MissingRuleControls(const TFormModel& dialog,
                                              const std::vector<std::string>& rules);
 // One pass over the rules, in order; a later rule sees what earlier ones wrote.
 void ApplyRules(TFormModel& dialog, const std::vector<std::string>& rules);
+// The page's own rules (uPool.cpp: it needs the Qt side).
 void ApplyRules(TPoolTemplate& dialog);
 
 // The lines of a text file as the string list reads them: CR LF, LF or CR end a line; a final

@@ -163,7 +163,10 @@ void ResetDialogs(std::string_view supportDir) {
   HiddenInTray = false;
 }
 
-std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile) {
+namespace {
+
+std::uintptr_t LoadDialogFrom(std::string_view key, std::string_view dialogFile,
+                              const TPageFiles* checked) {
   const TScopedCurrentFolder folder(dialogFile);
   const std::string upperKey = platform::AsciiUpper(key);
   TDialogRegistry& registry = Registry();
@@ -180,16 +183,27 @@ std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile) {
     slot->reset();
     ProcessPendingMessages();
   }
-  *slot = TPoolTemplate::CreateFromFile(dialogFile);
-  const std::string rulesFile = std::string(dialogFile) + std::string(kRulesFileSuffix);
-  const std::vector<std::string> rules = SplitFileLines(ReadDialogFile(rulesFile));
-  (*slot)->Rules = engine::FormatCommaText(rules);
-  for (const std::string& name : MissingRuleControls((*slot)->Model(), rules)) {
-    engine::WriteTraceDetail(2, "Error: the rules of " + std::string(dialogFile) +
-                                    " name the control " + name +
-                                    ", which the page does not have; its rules do nothing");
+  if (checked != nullptr) {
+    *slot = TPoolTemplate::CreateFromBytes(dialogFile, checked->Form, true);
+    (*slot)->Rules = engine::FormatCommaText(SplitFileLines(checked->Rules));
+    return (*slot)->WindowHandle();
   }
+  *slot = TPoolTemplate::CreateFromFile(dialogFile);
+  const std::vector<std::string> rules = SplitFileLines(ReadDialogFile(RulesFileOf(dialogFile)));
+  (*slot)->Rules = engine::FormatCommaText(rules);
+  TraceMissingRuleControls(dialogFile, (*slot)->Model(), rules);
   return (*slot)->WindowHandle();
+}
+
+}  // namespace
+
+std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile) {
+  return LoadDialogFrom(key, dialogFile, nullptr);
+}
+
+std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile,
+                          const TPageFiles& checked) {
+  return LoadDialogFrom(key, dialogFile, &checked);
 }
 
 TPoolTemplate* FindDialog(std::string_view key) {

@@ -14,8 +14,6 @@
 
 namespace qov::wizard {
 
-inline constexpr std::string_view kRulesFileSuffix = engine::kDialogRulesSuffix;
-
 extern std::string DialogSupportFolder;
 extern bool RecenterNext;
 extern int LastLeft, LastTop, LastWidth, LastHeight;
@@ -55,6 +53,10 @@ void ResetDialogs(std::string_view supportDir);
 // already under the key is freed first. Errors pass to the caller: a file that cannot be loaded
 // leaves the key with an empty slot, a missing rules file leaves the form without rules.
 std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile);
+// The same from the files a silent start-up checked (page_files.h), whose trace lines were
+// written then: the page loads as it would have then, its widgets waiting for their first use.
+std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile,
+                          const TPageFiles& checked);
 TPoolTemplate* FindDialog(std::string_view key);
 void GetCurrentDialogName(std::string& key);
 // Shows the page under the key. Modal: waits, handling window events and the calls workers

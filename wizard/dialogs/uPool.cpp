@@ -10,13 +10,12 @@
 
 #include "engine/messages/engine_messages.h"
 #include "engine/script/progress_report.h"
-#include "platform/core/win_error.h"
-#include "platform/files/file_io.h"
+#include "engine/script/runtime_services.h"
 #include "platform/text/text.h"
-#include "wizard/controls/uVistaGlass.h"
 #include "wizard/controls/widget_factory.h"
 #include "wizard/dialogs/current_folder.h"
 #include "wizard/dialogs/dialog_handlers.h"
+#include "wizard/dialogs/dialog_rules.h"
 #include "wizard/dialogs/folder_controls.h"
 
 namespace qov::wizard {
@@ -27,26 +26,6 @@ std::string TargetDirFull;
 std::string TargetDirSub;
 
 namespace {
-
-std::string Reason(std::uint32_t winError) {
-  switch (winError) {
-    case platform::kErrorFileNotFound:
-      return "The system cannot find the file specified";
-    case platform::kErrorPathNotFound:
-      return "The system cannot find the path specified";
-    case platform::kErrorAccessDenied:
-      return "Access is denied";
-    case platform::kErrorSharingViolation:
-      return "The process cannot access the file because it is being used by another process";
-    default:
-      return "System error.  Code: " + std::to_string(winError);
-  }
-}
-
-std::string FileNameOf(std::string_view path) {
-  const std::size_t slash = path.find_last_of("\\/");
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
 
 // A page's window: the user cannot close it (only its Tag buttons end it), and it knows whether
 // it is the active window.
@@ -83,33 +62,17 @@ class TPageWindowEvents : public QObject {
   TPoolTemplate& form_;
 };
 
-constexpr int kProgressTimerMs = 1000;
-
 }  // namespace
 
-std::string CannotOpenFileMessage(std::string_view path, std::uint32_t winError) {
-  return "Cannot open file \"" + std::string(path) + "\". " + Reason(winError);
-}
-
-std::string ReadDialogFile(std::string_view path) {
-  std::string bytes;
-  const platform::WinError error = platform::ReadWholeFile(path, bytes);
-  if (error != platform::kErrorSuccess)
-    throw std::runtime_error(CannotOpenFileMessage(path, error));
-  return bytes;
-}
-
 std::unique_ptr<TPoolTemplate> TPoolTemplate::CreateFromFile(std::string_view dialogFile) {
-  const std::string bytes = ReadDialogFile(dialogFile);
+  return CreateFromBytes(dialogFile, ReadDialogFile(dialogFile), engine::SilentMode.load());
+}
+
+std::unique_ptr<TPoolTemplate> TPoolTemplate::CreateFromBytes(std::string_view dialogFile,
+                                                              std::string_view bytes,
+                                                              bool deferView) {
   std::unique_ptr<TPoolTemplate> form(new TPoolTemplate());
-  {
-    // Loading runs in the dialog file's folder, as relative names in a file expect.
-    const TScopedCurrentFolder folder(dialogFile);
-    const TFormFile file = ReadFormFile(bytes);
-    form->model_ = TFormModel::Build(file.Root, PublishedHandlerNames());
-    ApplyVistaGlass(*form->model_);
-  }
-  form->model_->Form().Store("Hint", TFormValue::String(FileNameOf(dialogFile)));
+  form->model_ = BuildPageModel(dialogFile, bytes);
   TPoolTemplate* raw = form.get();
   form->model_->EventFired = [raw](TDialogComponent& sender, std::string_view handler) {
     raw->Dispatch(sender, handler);
@@ -117,18 +80,16 @@ std::unique_ptr<TPoolTemplate> TPoolTemplate::CreateFromFile(std::string_view di
   InstallDialogHandlers(*form);
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
     form->dialogFile_ = dialogFile;
-    if (engine::SilentMode.load()) {
+    if (deferView) {
       form->viewDeferred_ = true;
       // An added component is drawn beneath the page's controls: the widgets come first.
       form->model_->ComponentAdding = [raw] { raw->View(); };
     } else {
       form->MakeView();
     }
-    // Every page refreshes the page shown now once a second while an engine phase runs (and
-    // hands the cancel flag to the workers), whether it has its widgets yet or not.
     form->progressTimer_ = std::make_unique<QTimer>();
     QTimer& timer = *form->progressTimer_;
-    timer.setInterval(kProgressTimerMs);
+    timer.setInterval(kPageProgressIntervalMs);
     QObject::connect(&timer, &QTimer::timeout, &timer, [] {
       RunGuarded([] {
         if (engine::WorkerBusy.load()) {
@@ -185,6 +146,10 @@ void TPoolTemplate::SetHandler(std::string_view name, THandler handler) {
 void TPoolTemplate::Dispatch(TDialogComponent& sender, std::string_view handler) {
   const auto found = handlers_.find(platform::AsciiUpper(handler));
   if (found != handlers_.end() && found->second) found->second(*this, sender);
+}
+
+void ApplyRules(TPoolTemplate& dialog) {
+  ApplyRules(dialog.Model(), engine::ParseCommaText(dialog.Rules));
 }
 
 }  // namespace qov::wizard

@@ -18,16 +18,12 @@
 
 #include "wizard/controls/dialog_component.h"
 #include "wizard/controls/widget_factory.h"
+#include "wizard/dialogs/page_files.h"
 
 class QTimer;
 class QWidget;
 
 namespace qov::wizard {
-
-// The stream error of a file that cannot be opened: Cannot open file "path". reason
-std::string CannotOpenFileMessage(std::string_view path, std::uint32_t winError);
-// Reads a whole file by its Windows path; throws std::runtime_error with that message.
-std::string ReadDialogFile(std::string_view path);
 
 // While set, the control handlers that write variables or act on Tags return at once.
 extern bool HandlersSuppressed;
@@ -46,6 +42,10 @@ class TPoolTemplate {
   // widgets (hidden); without one only the components. Throws EFormReadError for a damaged
   // file, an unknown class or handler, and std::runtime_error when the file cannot be read.
   static std::unique_ptr<TPoolTemplate> CreateFromFile(std::string_view dialogFile);
+  // The same from the file's bytes, read before (page_files.h); deferView: the widgets wait for
+  // their first use, as a page loaded while the run is silent.
+  static std::unique_ptr<TPoolTemplate> CreateFromBytes(std::string_view dialogFile,
+                                                        std::string_view bytes, bool deferView);
   ~TPoolTemplate();
 
   TFormModel& Model() { return *model_; }

@@ -15,10 +15,6 @@ std::unique_ptr<TImageListPool> ImageListPool;
 
 namespace {
 
-// How often the watchdogs are looked at while the main thread is in the event loop; each one
-// keeps its own five-second interval.
-constexpr int kWatchdogPollMs = 250;
-
 QWidget* ActiveWindow() {
   for (const auto& entry : DialogRegistry()) {
     if (entry.second && entry.second->WindowHandle() == engine::ActiveDialogHandle) {
@@ -31,7 +27,7 @@ QWidget* ActiveWindow() {
 }  // namespace
 
 TImageListPool::TImageListPool() {
-  watchdogTimer_.setInterval(kWatchdogPollMs);
+  watchdogTimer_.setInterval(engine::kWatchdogPollInterval);
   QObject::connect(&watchdogTimer_, &QTimer::timeout, this,
                    [] { RunGuarded([] { engine::PollWatchdogs(); }); });
   watchdogTimer_.start();

@@ -247,9 +247,18 @@ void QtUi::InitDialogs(std::string_view supportFolder) {
   ImageListPool = std::make_unique<TImageListPool>();
 }
 
-void QtUi::ResumeDialogs(std::string_view supportFolder) {
-  wizard::ResetDialogs(supportFolder);
+void QtUi::ResumeDialogs(const TQovQtUiResume& resume) {
+  wizard::ResetDialogs(resume.DialogFolder);
   ImageListPool = std::make_unique<TImageListPool>();
+  for (std::size_t i = 0; i < resume.PageCount; ++i) {
+    const TQovQtUiPage& page = resume.Pages[i];
+    RunGuarded([&page] {
+      const TPageFiles files{std::string(page.Form, page.FormSize),
+                             std::string(page.Rules, page.RulesSize)};
+      wizard::LoadDialog(page.Key, page.DialogFile, files);
+    });
+  }
+  if (resume.ShownKey != nullptr && !IsOffscreen()) CurrentDialogKey = resume.ShownKey;
 }
 
 std::uintptr_t QtUi::LoadDialog(std::string_view key, std::string_view dialogFile) {

@@ -1,7 +1,8 @@
 #pragma once
 // The Qt side of the UI port: dialogs are real Qt widgets. Without a display the program runs
-// on Qt's offscreen platform: the dialogs are still built (silent runs preload them too), and
-// message boxes and folder browsing answer as the headless side does, since nobody can click.
+// on Qt's offscreen platform: the dialogs are still built (a silent run's once it loads the Qt
+// side, qt_ui_module.h), and message boxes and folder browsing answer as the headless side does,
+// since nobody can click.
 
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "wizard/hostform/VqTrayIcon.h"
 #include "wizard/hostform/utrayicon.h"
 #include "wizard/qtui/startup_windows.h"
+#include "wizard/startup/qt_ui_module.h"
 
 class QApplication;
 class QTimer;
@@ -61,8 +63,12 @@ class QtUi : public engine::UiPort {
   void ExpectDialogs() override;
   void InitDialogs(std::string_view supportFolder) override;
   // What InitDialogs does, for a port that opened after the run's InitDialogs was answered
-  // without it (qt_ui_module.h): the script's variables are left as they are.
-  void ResumeDialogs(std::string_view supportFolder);
+  // without it (qt_ui_module.h): the script's variables are left as they are. Then the pages a
+  // silent start-up checked load as they would have then (their trace lines were written then),
+  // and the page its last silent showing made current becomes current where there is a screen.
+  // An error of a page (none is expected: the same bytes passed the same checks) waits for the
+  // next message pump, as a handler's does.
+  void ResumeDialogs(const TQovQtUiResume& resume);
   std::uintptr_t LoadDialog(std::string_view key, std::string_view dialogFile) override;
   void FreeDialogs() override;
   void PrepareDialog(std::string_view key) override;

@@ -49,8 +49,8 @@ const TQtUiModule& QtUiModule() {
 int main(int argc, char** argv) {
   return qov::wizard::RunSetupProgramWith(argc, argv, [](const char* programName) {
     return qov::wizard::OpenLazyQtWindows(
-        [program = std::string(programName)](const char* dialogFolder) {
-          return QtUiModule().Open(program.c_str(), dialogFolder);
+        [program = std::string(programName)](const TQovQtUiResume* resume) {
+          return QtUiModule().Open(program.c_str(), resume);
         },
         [] { QtUiModule().Close(); });
   });

@@ -1,11 +1,36 @@
 #include "wizard/startup/qt_ui_module.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
+#include "engine/messages/engine_messages.h"
+#include "engine/script/engine_globals.h"
 #include "engine/script/main_thread_queue.h"
+#include "engine/script/progress_report.h"
 #include "engine/script/runtime_services.h"
+#include "engine/script/worker_watch.h"
+#include "platform/text/text.h"
 
 namespace qov::wizard {
+
+namespace {
+
+constexpr std::string_view kCancelledVariable = "TAVO_IsCancelled";
+constexpr std::string_view kShowDesignOrigin = "ShowDesign";
+constexpr std::chrono::milliseconds kPageProgressInterval{kPageProgressIntervalMs};
+
+// Whether the Qt side will draw on no screen, where a silent showing makes no page current (the
+// caller named such a platform, or the program did for want of a display); false when it cannot
+// be told without loading it.
+bool SurelyOffscreen() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  return platform != nullptr &&
+         (std::strcmp(platform, "offscreen") == 0 || std::strcmp(platform, "minimal") == 0);
+}
+
+}  // namespace
 
 TLazyQtUi::TLazyQtUi(TOpen open, std::function<void()> close)
     : open_(std::move(open)), close_(std::move(close)) {}
@@ -14,10 +39,45 @@ TLazyQtUi::TLazyQtUi(TOpen open, std::function<void()> close)
 engine::UiPort& TLazyQtUi::Real() const {
   if (real_ == nullptr) {
     engine::Synchronize([this] {
-      if (real_ == nullptr) real_ = open_(dialogFolder_ ? dialogFolder_->c_str() : nullptr);
+      if (real_ == nullptr) real_ = Open();
     });
   }
   return *real_.load();
+}
+
+engine::UiPort* TLazyQtUi::Open() const {
+  if (!dialogFolder_) return open_(nullptr);
+  std::vector<TQovQtUiPage> pages;
+  pages.reserve(pages_.size());
+  for (const TWaitingPage& page : pages_) {
+    pages.push_back({page.Key.c_str(), page.DialogFile.c_str(), page.Files.Form.data(),
+                     page.Files.Form.size(), page.Files.Rules.data(), page.Files.Rules.size()});
+  }
+  const TQovQtUiResume resume{dialogFolder_->c_str(), pages.data(), pages.size(),
+                              shownKey_ ? shownKey_->c_str() : nullptr};
+  engine::UiPort* port = open_(&resume);
+  pages_.clear();
+  if (pagesFreed_) port->FreeDialogs();
+  return port;
+}
+
+bool TLazyQtUi::PagesWaitSilently() const { return PagesWait() && engine::SilentMode.load(); }
+
+// What the Qt side's timers would have done by now: the host form polls the watchdogs, and while
+// a worker runs every page hands the cancel flag on (and shows the progress once the run is no
+// longer silent, which loads the Qt side).
+void TLazyQtUi::RunWaitingTimers() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= nextWatchdogPoll_) {
+    nextWatchdogPoll_ = now + engine::kWatchdogPollInterval;
+    engine::PollWatchdogs();
+  }
+  if (!pages_.empty() && now >= nextProgressTick_) {
+    nextProgressTick_ = now + kPageProgressInterval;
+    if (engine::WorkerBusy.load()) {
+      engine::RefreshProgress(engine::kProgressFromVariables, true, 0, 0, 0);
+    }
+  }
 }
 
 void TLazyQtUi::Close() {
@@ -38,7 +98,11 @@ bool TLazyQtUi::HasUser() const { return Real().HasUser(); }
 
 // Before the application exists there is no window nor error of one to handle.
 void TLazyQtUi::ProcessMessages() {
-  if (real_ != nullptr) real_.load()->ProcessMessages();
+  if (real_ != nullptr) {
+    real_.load()->ProcessMessages();
+  } else if (PagesWait() && dialogFolder_) {
+    RunWaitingTimers();
+  }
 }
 
 engine::TKeyboardState TLazyQtUi::KeyboardState() { return Real().KeyboardState(); }
@@ -57,9 +121,15 @@ void TLazyQtUi::ReloadStartupLogo(std::string_view logoFile) { Real().ReloadStar
 
 void TLazyQtUi::HideStartupWindows() { Real().HideStartupWindows(); }
 
-// A script with pages needs the Qt side: it is opened now, so that it can prepare for them while
-// the start-up goes on.
-void TLazyQtUi::ExpectDialogs() { Real().ExpectDialogs(); }
+// A shown run's pages need the Qt side: it is opened now, so that it can prepare for them while
+// the start-up goes on. A silent run's wait for it (the Qt side prepares nothing for them).
+void TLazyQtUi::ExpectDialogs() {
+  if (real_ == nullptr && engine::SilentMode.load()) {
+    pagesWait_ = true;
+    return;
+  }
+  Real().ExpectDialogs();
+}
 
 // The dialogs' state waits for the Qt side (dialogFolder_); the script's cancel variable is set
 // now, as the Qt side's InitDialogs sets it.
@@ -69,27 +139,79 @@ void TLazyQtUi::InitDialogs(std::string_view supportFolder) {
     return;
   }
   dialogFolder_ = std::string(supportFolder);
-  engine::SetScriptVariableChecked("TAVO_IsCancelled", "FALSE", "ShowDesign");
+  pages_.clear();
+  shownKey_.reset();
+  nextWatchdogPoll_ = std::chrono::steady_clock::now() + engine::kWatchdogPollInterval;
+  engine::SetScriptVariableChecked(kCancelledVariable, "FALSE", kShowDesignOrigin);
 }
 
+// A waiting page has no window yet: it has no handle to give.
 std::uintptr_t TLazyQtUi::LoadDialog(std::string_view key, std::string_view dialogFile) {
-  return Real().LoadDialog(key, dialogFile);
+  if (!PagesWait() || !dialogFolder_) return Real().LoadDialog(key, dialogFile);
+  TWaitingPage page{platform::AsciiUpper(key), std::string(dialogFile), CheckPageFiles(dialogFile)};
+  if (pages_.empty()) nextProgressTick_ = std::chrono::steady_clock::now() + kPageProgressInterval;
+  // A page loaded again under its key keeps its place, as in the registry.
+  const auto same = std::find_if(pages_.begin(), pages_.end(), [&](const TWaitingPage& waiting) {
+    return waiting.Key == page.Key;
+  });
+  if (same != pages_.end()) {
+    *same = std::move(page);
+  } else {
+    pages_.push_back(std::move(page));
+  }
+  return 0;
 }
 
-// Without the Qt side no dialog was loaded: nothing to free.
+// Without the Qt side no dialog was loaded: nothing to free but the waiting pages. Their timers
+// stop, and a Qt side loaded later frees what it took up, as the Qt side would have freed it.
 void TLazyQtUi::FreeDialogs() {
-  if (real_ != nullptr) real_.load()->FreeDialogs();
+  if (real_ != nullptr) {
+    real_.load()->FreeDialogs();
+    return;
+  }
+  pages_.clear();
+  shownKey_.reset();
+  if (pagesWait_) {
+    pagesWait_ = false;
+    pagesFreed_ = true;
+  }
 }
 
-void TLazyQtUi::PrepareDialog(std::string_view key) { Real().PrepareDialog(key); }
+// Preparing and detaching do nothing to a page while the run is silent.
+void TLazyQtUi::PrepareDialog(std::string_view key) {
+  if (!PagesWaitSilently()) Real().PrepareDialog(key);
+}
 
-void TLazyQtUi::DetachDialog(std::string_view key) { Real().DetachDialog(key); }
+void TLazyQtUi::DetachDialog(std::string_view key) {
+  if (!PagesWaitSilently()) Real().DetachDialog(key);
+}
 
+// A silent showing shows nothing and ends with Next. Where there may be a screen it also sets the
+// cancel variable back and makes its page the current one, which the Qt side takes up when it is
+// loaded.
 engine::TShowDialogResult TLazyQtUi::ShowDialog(std::string_view key, bool modal) {
-  return Real().ShowDialog(key, modal);
+  if (!PagesWaitSilently()) return Real().ShowDialog(key, modal);
+  if (!SurelyOffscreen()) {
+    engine::SetScriptVariableChecked(kCancelledVariable, "FALSE", kShowDesignOrigin);
+    shownKey_ = std::string(key);
+  }
+  engine::TShowDialogResult result;
+  if (!modal) result.Outcome = engine::TDialogOutcome::Modeless;
+  return result;
 }
 
-void TLazyQtUi::HideDialog(std::string_view key) { Real().HideDialog(key); }
+// Hiding changes nothing while no waiting page is current or named.
+void TLazyQtUi::HideDialog(std::string_view key) {
+  if (PagesWaitSilently()) {
+    const auto waiting = [this](std::string_view name) {
+      const std::string upper = platform::AsciiUpper(name);
+      return std::any_of(pages_.begin(), pages_.end(),
+                         [&](const TWaitingPage& page) { return page.Key == upper; });
+    };
+    if (!waiting(key) && (!shownKey_ || !waiting(*shownKey_))) return;
+  }
+  Real().HideDialog(key);
+}
 
 void TLazyQtUi::ShowProgress(const engine::TProgressView& progress) {
   Real().ShowProgress(progress);

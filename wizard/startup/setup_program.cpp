@@ -111,7 +111,7 @@ int RunSetupProgramWith(int argc, char** argv, const TOpenWindows& openWindows) 
   if (RefuseRunWithoutUser(params)) return kExitRuntimeError;
 
   // The wizard's windows are Qt's; a silent run without a display builds them on the offscreen
-  // platform, so that it preloads its dialogs too.
+  // platform if it needs them.
   PrepareWindowEnvironment();
   const std::shared_ptr<void> windows = openWindows(argc > 0 ? argv[0] : "qovstub");
   // The machine never restarts the host: a restart request is recorded for tools/qovboot.

@@ -220,6 +220,75 @@ TEST_F(ScenarioTest, FailedStartsEndWithTheirCodesAndTrace) {
   }
 }
 
+// A page that cannot be loaded ends a silent start-up while its pages are preloaded, before the
+// first statement, with the loading's error; rules that name a control the page lacks only say
+// so, once. The silent run checks its pages without its window libraries: the same lines.
+TEST_F(ScenarioTest, ABrokenPageEndsTheSilentStartBeforeTheScript) {
+  TFormObject form;
+  form.ClassName = "TPoolTemplate";
+  form.Name = "Page";
+  const std::string page = WriteFormFile(form);
+  const std::string folder = platform::UserTempFolder() + "\\qov1\\";
+  const std::string cannotOpen = "Runtime error in install: Cannot open file \"" + folder;
+  const std::string notFound = "\". The system cannot find the file specified";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> resources;
+    std::string error;  // "" for a run that goes on
+  };
+  const Case cases[] = {
+      {"damaged form",
+       {{"Page.dfm", "TPF0 not a form"}, {"Page.dfm.qovf", ""}},
+       "Runtime error in install: Invalid stream format"},
+      {"form missing", {{"Page.dfm.qovf", ""}}, cannotOpen + "Page.dfm" + notFound},
+      {"rules missing", {{"Page.dfm", page}}, cannotOpen + "Page.dfm.qovf" + notFound},
+      {"rules name a missing control",
+       {{"Page.dfm", page},
+        {"Page.dfm.qovf", "IF (Page.Tag = 0)  THEN  btnGone.Enabled := x;\r\n"}},
+       ""},
+  };
+  const Lines beforeDialogs = Concat(
+      kUpToGlobalLists, {"    </GlobalLists>", "    <ExtractArchive>", "    </ExtractArchive>",
+                         "    <ResourcePath>", "    </ResourcePath>", "    <Dialogs>"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qov::testing::SetupFiles files;
+    files.resources = c.resources;
+    files.unchecked = true;
+    const fs::path setup = BuildSetup(
+        dir_.Path() / c.name,
+        ScriptWith({"command = Display Dialog\nparam = Page", qov::testing::Write("ran")}), files);
+    ASSERT_FALSE(setup.empty());
+    fs::remove(Drive("out.txt"));
+    const qov::testing::RunResult run = RunProgram(setup, {"/s", LogSwitch()});
+    const Lines trace = ReadTraceLog(LoggedFile());
+    if (c.error.empty()) {
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+      const Lines expected = Concat(
+          beforeDialogs, {"    < Error: the rules of " + folder +
+                              "Page.dfm name the control btnGone, which the page does not have; "
+                              "its rules do nothing >",
+                          "    </Dialogs>", "  </SetupSplash>", "  <RunScript>"});
+      ASSERT_GE(trace.size(), expected.size());
+      EXPECT_EQ(Lines(trace.begin(), trace.begin() + expected.size()), expected);
+      EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                              [](const std::string& line) {
+                                return line.find("btnGone") != std::string::npos;
+                              }),
+                1);
+      EXPECT_EQ(qov::testing::ReadFile(Drive("out.txt")), "ran\r\n");
+      continue;
+    }
+    const std::string said = "qovstub: exit code 11: " + c.error;
+    EXPECT_EQ(run.exitCode, 11);
+    EXPECT_EQ(run.output, said + "\n");
+    EXPECT_EQ(trace, Concat(beforeDialogs, {"  < Error " + c.error + " >", "  <CachedSupportDir>",
+                                            "  </CachedSupportDir>", "</Sorvanta>",
+                                            "  < " + said + " >", "  < ExitCode 11 >"}));
+    EXPECT_FALSE(fs::exists(Drive("out.txt")));
+  }
+}
+
 // Another setup started at the same moment owns whatever lies in TEMP: a run reads its script
 // and language only from its own program and library, so names taken there change nothing.
 TEST_F(ScenarioTest, RunReadsItsScriptWhateverTempHolds) {
@@ -439,25 +508,36 @@ TEST_F(ScenarioTest, OnAChosenOffscreenPlatformAMessageBoxIsAnsweredAsInASilentR
   EXPECT_EQ(qov::testing::SplitCrLf(qov::testing::ReadFile(Drive("out.txt"))), Lines{"[none]"});
 }
 
-// A silent run without pages opens no window: it loads no Qt library (the dynamic linker lists
-// what it loads). One with pages still loads them and builds its pages before the script runs.
-TEST_F(ScenarioTest, ASilentRunLoadsTheWindowLibrariesOnlyWhenItHasPagesToPreload) {
+// A silent run opens no window: it loads no Qt library (the dynamic linker lists what it loads),
+// also when it has pages, which it checks without them. A statement that asks the screen loads
+// them, and the pages with them; the run goes on as before.
+TEST_F(ScenarioTest, ASilentRunLoadsTheWindowLibrariesOnlyWhenAStatementNeedsThem) {
   const fs::path pageless = BuildNext(ScriptWith({qov::testing::Write("ran")}));
   ASSERT_FALSE(pageless.empty());
+  const fs::path asksScreen =
+      BuildSetup(dir_.Path() / "asks",
+                 ScriptWith({qov::testing::Statement("Get System Settings", {"DPI", "64"}),
+                             kWelcome, qov::testing::Write("[$DPI$] [$RESULT$]")}),
+                 WelcomePage());
+  ASSERT_FALSE(asksScreen.empty());
   struct Case {
     fs::path program;
     bool loadsQt;
+    std::string written;
   };
-  for (const Case& c : {Case{pageless, false}, Case{setup_, true}}) {
+  for (const Case& c : {Case{pageless, false, "ran\r\n"}, Case{setup_, false, ""},
+                        Case{asksScreen, true, "[96] [NOTMODAL]\r\n"}}) {
     SCOPED_TRACE(c.program.string());
+    fs::remove(Drive("out.txt"));
     const qov::testing::RunResult run =
         RunProgram(c.program, {"/s", LogSwitch()}, {{"LD_DEBUG", "files"}});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output.find("file=libQt6Widgets.so") != std::string::npos, c.loadsQt);
     EXPECT_EQ(run.output.find("file=libQt6") != std::string::npos, c.loadsQt);
     EXPECT_EQ(ReadTraceLog(LoggedFile()).back(), "  < ExitCode 0 >");
+    EXPECT_EQ(fs::exists(Drive("out.txt")) ? qov::testing::ReadFile(Drive("out.txt")) : "",
+              c.written);
   }
-  EXPECT_EQ(qov::testing::ReadFile(Drive("out.txt")), "ran\r\n");
 }
 
 TEST_F(ScenarioTest, WithoutAWholeQovLibTheProgramDoesNotStart) {

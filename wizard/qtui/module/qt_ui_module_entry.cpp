@@ -13,14 +13,14 @@ qov::wizard::TQtSession* session = nullptr;
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) qov::engine::UiPort* QovQtUiOpen(
-    const char* programName, const char* dialogFolder) {
+    const char* programName, const TQovQtUiResume* resume) {
   qov::wizard::QtUi* port = nullptr;
   session = new qov::wizard::TQtSession(programName, [&port] {
     auto ui = std::make_shared<qov::wizard::QtUi>();
     port = ui.get();
     return ui;
   });
-  if (dialogFolder != nullptr) port->ResumeDialogs(dialogFolder);
+  if (resume != nullptr) port->ResumeDialogs(*resume);
   return port;
 }
 
