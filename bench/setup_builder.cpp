@@ -57,11 +57,10 @@ void BM_BuildSetupAgainstZip(benchmark::State& state) {
   const fs::path resources = dir.Path() / "res";
   WriteTree(resources, state.range(0) != 0);
   qov::testing::WriteFile(dir.Path() / "bench.qovs", "[product]\nname = Bench\n");
-  const fs::path self = fs::read_symlink("/proc/self/exe");
   qov::tools::TSetupBuildOptions options;
   options.Script = dir.Path() / "bench.qovs";
-  options.Stub = self;  // any ELF file stands in for the stub and qov.lib
-  options.QovLib = self;
+  options.Stub = fs::read_symlink("/proc/self/exe");  // any program stands in for the stub
+  options.QovLib = fs::path(QOV_BUILD_DIR) / "actions" / "media" / "qovlib" / "qov.lib";
   options.Resources = resources;
   options.Output = dir.Path() / "out" / "setup";
   const fs::path zipFile = dir.Path() / "reference.zip";
@@ -88,6 +87,7 @@ void BM_BuildSetupAgainstZip(benchmark::State& state) {
   qov::bench::Turns turns;
   for (auto _ : state) {
     turns.Run(runZip, runBuilder);
+    if (state.error_occurred()) break;
     state.PauseTiming();
     fs::remove(zipFile);
     fs::remove_all(dir.Path() / "out");
