@@ -157,13 +157,16 @@ void RestoreTree(Registry& registry, RegRoot root, const std::string& top, std::
   }
 }
 
-// The folders the copies are shared out among (by entry number), named apart from the copies an
-// older script kept flat in the copies folder.
-constexpr std::int64_t kCopyFolders = 8;
-constexpr std::string_view kCopyFolderPrefix = "d";
-
-// The names in a folder.
-std::vector<std::string> ListNames(const std::string& folder) {
+// Deletes the copies folder. Deleting a file is slow on some disks (its blocks are freed, and
+// discarded, with the deletion), and a removal keeps a copy of every file it removed: the copies
+// are deleted by several threads at once. Each deletion mostly waits for the disk, so up to one
+// thread a core helps. The copies stay flat in the one folder, where every engine that replays a
+// script looks for them. A test holds the run here with a slow fault on the folder.
+void RemoveCopies(const fs::path& folder) {
+  if (const std::optional<Fault> fault = FindFaultForHostPath(folder);
+      fault && fault->kind == FaultKind::Slow) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(fault->arg));
+  }
   std::vector<std::string> names;
   if (DIR* dir = ::opendir(folder.c_str())) {
     while (const dirent* entry = ::readdir(dir)) {
@@ -172,31 +175,18 @@ std::vector<std::string> ListNames(const std::string& folder) {
     }
     ::closedir(dir);
   }
-  return names;
-}
-
-// Deletes the copies folder. Deleting a file is slow on some disks (its blocks are freed, and
-// discarded, with the deletion), and a removal keeps a copy of every file it removed: the copies
-// are deleted by several threads at once, each emptying folders of its own (threads deleting in
-// one folder wait for each other's hold on it). Each deletion mostly waits for the disk, so up
-// to one thread a core helps. A test holds the run here with a slow fault on the folder.
-void RemoveCopies(const fs::path& folder) {
-  if (const std::optional<Fault> fault = FindFaultForHostPath(folder);
-      fault && fault->kind == FaultKind::Slow) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(fault->arg));
-  }
-  const std::vector<std::string> folders = ListNames(folder);
+  constexpr std::size_t kPerThread = 256;
   const std::size_t threads =
-      std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), folders.size());
-  auto emptyEvery = [&](std::size_t first, std::size_t step) {
-    for (std::size_t i = first; i < folders.size(); i += step) {
-      const std::string path = (folder / folders[i]).string() + "/";
-      for (const std::string& name : ListNames(path)) ::unlink((path + name).c_str());
+      std::min<std::size_t>({8, std::max(1u, std::thread::hardware_concurrency()),
+                             (names.size() + kPerThread - 1) / kPerThread});
+  auto unlinkEvery = [&](std::size_t first, std::size_t step) {
+    for (std::size_t i = first; i < names.size(); i += step) {
+      ::unlink((folder / names[i]).c_str());
     }
   };
   if (threads > 1) {
     std::vector<std::thread> workers;
-    for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(emptyEvery, t, threads);
+    for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(unlinkEvery, t, threads);
     for (std::thread& worker : workers) worker.join();
   }
   // Whatever is left (all of it with one thread, and anything that is not a plain file).
@@ -208,13 +198,11 @@ void RemoveCopies(const fs::path& folder) {
 
 RollbackScript::RollbackScript(fs::path file)
     : impl_(std::make_unique<Impl>()), file_(file), copies_(file_.string() + ".files/") {}
-RollbackScript::~RollbackScript() { CloseCopyFolders(); }
+RollbackScript::~RollbackScript() { CloseCopiesFolder(); }
 
-void RollbackScript::CloseCopyFolders() {
-  for (const int fd : copyFolders_) {
-    if (fd >= 0) ::close(fd);
-  }
-  copyFolders_.clear();
+void RollbackScript::CloseCopiesFolder() {
+  if (copiesFolder_ >= 0) ::close(copiesFolder_);
+  copiesFolder_ = -1;
 }
 
 std::unique_ptr<RollbackScript> RollbackScript::Create(const fs::path& file) {
@@ -233,12 +221,8 @@ std::unique_ptr<RollbackScript> RollbackScript::Create(const fs::path& file) {
     throw MsiError("cannot create the rollback script " + file.string());
   }
   script->impl_->Exec(kSchema);
-  for (std::int64_t folder = 0; folder < kCopyFolders; ++folder) {
-    const std::string path =
-        script->copies_ + std::string(kCopyFolderPrefix) + std::to_string(folder);
-    fs::create_directories(path);
-    script->copyFolders_.push_back(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  }
+  fs::create_directories(script->copies_);
+  script->copiesFolder_ = ::open(script->copies_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   return script;
 }
 
@@ -259,11 +243,6 @@ std::unique_ptr<RollbackScript> RollbackScript::OpenExisting(const fs::path& fil
 }
 
 std::string RollbackScript::CopyPath(std::int64_t entry) const {
-  return copies_ + std::string(kCopyFolderPrefix) + std::to_string(entry % kCopyFolders) + "/" +
-         std::to_string(entry);
-}
-
-std::string RollbackScript::FlatCopyPath(std::int64_t entry) const {
   return copies_ + std::to_string(entry);
 }
 
@@ -381,11 +360,10 @@ void RollbackScript::MoveAside(const std::string& hostFile, std::int64_t entry) 
 
 void RollbackScript::MoveAside(int folder, const std::string& name, const std::string& hostFile,
                                std::int64_t entry) {
-  const int copies =
-      copyFolders_.empty() ? -1 : copyFolders_[static_cast<std::size_t>(entry % kCopyFolders)];
-  const int moved = copies >= 0
-                        ? ::renameat(folder, name.c_str(), copies, std::to_string(entry).c_str())
-                        : ::renameat(folder, name.c_str(), AT_FDCWD, CopyPath(entry).c_str());
+  const int moved =
+      copiesFolder_ >= 0
+          ? ::renameat(folder, name.c_str(), copiesFolder_, std::to_string(entry).c_str())
+          : ::renameat(folder, name.c_str(), AT_FDCWD, CopyPath(entry).c_str());
   if (moved != 0) throw MsiError("cannot move " + hostFile + " aside: " + std::strerror(errno));
 }
 
@@ -508,8 +486,7 @@ void RollbackScript::Replay(Registry& registry, const std::function<void()>& ste
     std::error_code ec;
     const RegRoot root = static_cast<RegRoot>(e.root);
     if (e.kind == "file") {
-      std::string copy = CopyPath(e.seq);
-      if (!fs::exists(copy, ec)) copy = FlatCopyPath(e.seq);
+      const std::string copy = CopyPath(e.seq);
       if (e.existed) {
         // Without the copy the change never started: the file is still the old one.
         if (fs::exists(copy, ec)) fs::rename(copy, e.path, ec);
@@ -557,7 +534,7 @@ void RollbackScript::Replay(Registry& registry, const std::function<void()>& ste
 }
 
 void RollbackScript::Discard() {
-  CloseCopyFolders();
+  CloseCopiesFolder();
   impl_->Finalize();
   if (impl_->db) sqlite3_close(impl_->db);
   impl_->db = nullptr;

@@ -100,19 +100,16 @@ class RollbackScript {
   std::int64_t Add(std::string_view kind, const std::string& path, std::uint32_t root,
                    std::string_view name, std::uint32_t access, bool existed, std::uint32_t type,
                    std::string_view data);
-  // The copy of an entry's file, as text: a removal names one for every file it removes. The
-  // copies are shared out among a few folders, each deleted by a thread of its own at the end.
+  // The copy of an entry's file, as text: a removal names one for every file it removes.
   std::string CopyPath(std::int64_t entry) const;
-  // Where a script written before the copies had folders kept the entry's copy.
-  std::string FlatCopyPath(std::int64_t entry) const;
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::filesystem::path file_;
   std::string copies_;  // the copies' folder and a slash
-  // The copies' folders, opened (O_PATH) by the run that made them; none for a script reopened.
-  std::vector<int> copyFolders_;
-  void CloseCopyFolders();
+  // The copies' folder, opened (O_PATH) by the run that made it; -1 for a script reopened.
+  int copiesFolder_ = -1;
+  void CloseCopiesFolder();
 };
 
 }  // namespace qov::platform::msi

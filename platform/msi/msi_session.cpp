@@ -1882,9 +1882,11 @@ void Session::RemoveFiles() {
   ActionStart("RemoveFiles", "Removing files");
   // The files go in groups: a group's entries are written together, then its files move.
   constexpr std::size_t kGroup = 256;
+  // Declared before the group, which names its folders; each group's folders are closed after
+  // its moves, so that a product of thousands of folders never holds a descriptor for each.
+  HostFolders folders;
   std::vector<FileToMove> group;
   std::unordered_set<std::string> grouped;  // a path two rows name goes once
-  HostFolders folders;                      // declared first: the group names its folders
   auto moveGroup = [&] {
     if (group.empty()) return;
     std::vector<std::int64_t> entries;
@@ -1904,6 +1906,7 @@ void Session::RemoveFiles() {
       }
     }
     group.clear();
+    folders.clear();
   };
   for (const auto& [key, file] : files_) {
     const auto it = componentIndex_.find(file.component);

@@ -113,22 +113,20 @@ TEST(RollbackScript, AValueSetInANewOrAnOldKeyIsUndone) {
   }
 }
 
-// Files moved aside (by path, or by their folder's descriptor and name) come back wherever their
-// copies were kept: in the copies' folders, or flat in the copies folder as a script written
-// before those folders kept them. Replaying a script whose copies have all gone leaves the files'
-// places as they are.
-TEST(RollbackScript, FilesMovedAsideComeBackFromWhereverTheirCopiesWereKept) {
+// Files moved aside (by path, or by their folder's descriptor and name) are kept flat in the
+// copies folder, named by their entry, where the replay of any engine that finds the script looks
+// for them, and come back from there. Replaying a script whose copies have all gone leaves the
+// files' places as they are.
+TEST(RollbackScript, FilesMovedAsideComeBackFromTheFlatCopiesFolder) {
   struct Case {
     const char* name;
     bool byFolder;  // moved by the folder's descriptor and the file's name
-    bool flat;      // the copies moved to where an older script kept them
     bool deleted;   // the copies deleted (the run had ended)
   };
   const Case cases[] = {
-      {"copies in their folders", false, false, false},
-      {"moved by their folder, copies in their folders", true, false, false},
-      {"copies flat in the copies folder", false, true, false},
-      {"copies gone", true, false, true},
+      {"moved by path", false, false},
+      {"moved by their folder", true, false},
+      {"copies gone", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,12 +154,13 @@ TEST(RollbackScript, FilesMovedAsideComeBackFromWhereverTheirCopiesWereKept) {
     for (const std::string& file : files) ASSERT_FALSE(std::filesystem::exists(file)) << file;
     std::vector<std::filesystem::path> kept;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(copies)) {
-      if (entry.is_regular_file()) kept.push_back(entry.path());
+      EXPECT_TRUE(entry.is_regular_file()) << entry.path();
+      EXPECT_EQ(entry.path().parent_path(), copies) << entry.path();
+      kept.push_back(entry.path());
     }
     ASSERT_EQ(kept.size(), files.size());
-    for (const std::filesystem::path& copy : kept) {
-      if (c.flat) std::filesystem::rename(copy, copies / copy.filename());
-      if (c.deleted) std::filesystem::remove(copy);
+    if (c.deleted) {
+      for (const std::filesystem::path& copy : kept) std::filesystem::remove(copy);
     }
     script->Replay(registry);
     script->Discard();
