@@ -77,17 +77,14 @@ class TStatementList {
   };
   const HeaderLines& HeaderLinesOf(const THashedStringList* pool) const;
   const HeaderLines* KnownHeaderLinesOf(const THashedStringList* pool) const;
-  std::size_t NextHeaderLine(const THashedStringList& pool, std::size_t line) const;
 
   const THashedStringList& commands_;
   const THashedStringList& headers_;
   const THashedStringList& flags_;
   const TParameterPools& pools_;
   mutable std::vector<Place> places_;
-  // Per pool, listed once more than a few statements are located.
+  // Per pool, listed at the first read that looks in it.
   mutable std::vector<HeaderLines> headerLines_;
-  // Statements located by looking below their header key instead of through headerLines_.
-  mutable int locatedByLooking_ = 0;
 };
 
 inline const std::string& TStatementView::Param(int n) const {
