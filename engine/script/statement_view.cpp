@@ -1,7 +1,5 @@
 #include "engine/script/statement_view.h"
 
-#include <algorithm>
-
 #include "engine/script/compiled_script.h"
 
 namespace qov::engine {
@@ -40,8 +38,7 @@ void TStatementList::Locate(int index, Place& place) const {
     if (line < 0) continue;
     place.Pool = pool;
     place.Line = line;
-    const auto next = std::upper_bound(lines.Sorted.begin(), lines.Sorted.end(), line);
-    place.End = next == lines.Sorted.end() ? pool->Count() : static_cast<std::size_t>(*next);
+    place.End = static_cast<std::size_t>(lines.End[at]);
     return;
   }
 }
@@ -57,7 +54,7 @@ const TStatementList::HeaderLines* TStatementList::KnownHeaderLinesOf(
 const TStatementList::HeaderLines& TStatementList::HeaderLinesOf(
     const THashedStringList* pool) const {
   if (const HeaderLines* known = KnownHeaderLinesOf(pool)) return *known;
-  HeaderLines lines{pool, {}, std::vector<int>(headers_.Count(), -1)};
+  HeaderLines lines{pool, {}, {}};
   // Folding keeps a line's length: a line of no header key's length is passed over unhashed,
   // as most parameters are.
   std::vector<char> keyLength;
@@ -65,9 +62,11 @@ const TStatementList::HeaderLines& TStatementList::HeaderLinesOf(
     if (header.size() >= keyLength.size()) keyLength.resize(header.size() + 1);
     keyLength[header.size()] = true;
   }
-  // Per header key (by its first line in headers_), its first line in the pool; walked in
-  // order, so Sorted comes out sorted.
+  // Per header key (by its first line in headers_), its first line in the pool and the next
+  // key's line after it.
   std::vector<int> first(headers_.Count(), -1);
+  std::vector<int> end(headers_.Count(), static_cast<int>(pool->Count()));
+  int lastKey = -1;
   const bool distinct = headers_.HasDistinctLines();
   // The keys mostly stand in statement order: where no key is written twice, a line equal to the
   // key after the last one found is that key, without a search.
@@ -82,14 +81,22 @@ const TStatementList::HeaderLines& TStatementList::HeaderLinesOf(
     expected = static_cast<std::size_t>(key) + 1;
     if (first[key] >= 0) continue;
     first[key] = static_cast<int>(at);
-    lines.Sorted.push_back(static_cast<int>(at));
+    if (lastKey >= 0) end[lastKey] = static_cast<int>(at);
+    lastKey = key;
   }
   if (distinct) {
     lines.Of = std::move(first);
+    lines.End = std::move(end);
   } else {
-    // A key written twice: each statement takes the line of its key's first writing.
-    headers_.IndexOfEach(headers_.Lines(), lines.Of);
-    for (int& line : lines.Of) line = line >= 0 ? first[line] : -1;
+    // A key written twice: each statement takes the block of its key's first writing.
+    std::vector<int> keys;
+    headers_.IndexOfEach(headers_.Lines(), keys);
+    lines.Of.resize(keys.size());
+    lines.End.resize(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      lines.Of[i] = keys[i] >= 0 ? first[keys[i]] : -1;
+      lines.End[i] = keys[i] >= 0 ? end[keys[i]] : 0;
+    }
   }
   return headerLines_.emplace_back(std::move(lines));
 }

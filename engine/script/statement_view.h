@@ -72,8 +72,8 @@ class TStatementList {
   // Where a pool holds the statements' header keys.
   struct HeaderLines {
     const THashedStringList* Pool = nullptr;
-    std::vector<int> Sorted;  // the lines that hold a statement's header key, in order
-    std::vector<int> Of;      // per statement, the line of its header key, or -1
+    std::vector<int> Of;   // per statement, the line of its header key, or -1
+    std::vector<int> End;  // per statement, the next line that holds a header key, or the end
   };
   const HeaderLines& HeaderLinesOf(const THashedStringList* pool) const;
   const HeaderLines* KnownHeaderLinesOf(const THashedStringList* pool) const;
