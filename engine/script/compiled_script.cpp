@@ -118,8 +118,6 @@ class Reader {
       }
     }
     list = THashedStringList(std::move(lines));
-    // Every parameter read searches the pool for its statement's header key.
-    if (item == 3) list.BuildIndex();
   }
 
   void Line(int item, std::string_view name, std::string& value) {

@@ -169,6 +169,12 @@ void THashedStringList::Reindex() const {
   });
 }
 
+bool THashedStringList::HasDistinctLines() const {
+  if (lines_.empty()) return true;
+  EnsureIndex();
+  return indexed_ == lines_.size();
+}
+
 void THashedStringList::IndexOfEach(const std::vector<std::string>& texts,
                                     std::vector<int>& found) const {
   found.assign(texts.size(), -1);

@@ -48,6 +48,9 @@ class THashedStringList {
   // IndexOf of each text, in `found` (as many as texts); faster than one call per text for a
   // list of thousands.
   void IndexOfEach(const std::vector<std::string>& texts, std::vector<int>& found) const;
+  // True when no line equals an earlier one (A to Z folded): IndexOf of each line is then its
+  // own position.
+  bool HasDistinctLines() const;
 
   friend bool operator==(const THashedStringList& a, const THashedStringList& b) {
     return a.lines_ == b.lines_;

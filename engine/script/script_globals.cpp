@@ -78,7 +78,40 @@ void LoadScriptGlobals(std::string_view appendedData) {
   InstallCompiledScript(LoadCompiledScript(appendedData));
 }
 
+namespace {
+
+bool ListsEndWithProcess = false;
+
+// The globals' lists, moved out.
+TCompiledScript TakeScriptLists() {
+  TCompiledScript s;
+  s.ScriptCommands = std::move(ScriptCommands);
+  s.ScriptHeaders = std::move(ScriptHeaders);
+  s.ScriptParameters = std::move(ScriptParameters);
+  s.ScriptFlags = std::move(ScriptFlags);
+  s.PluginCommands = std::move(PluginCommands);
+  s.WebMediaBlocks = std::move(WebMediaBlocks);
+  s.ScriptStatementMedia = std::move(ScriptStatementMedia);
+  s.ComponentSizes = std::move(ComponentSizes);
+  s.MediaFiles = std::move(MediaFiles);
+  s.NativeCommandHeaders = std::move(NativeCommandHeaders);
+  s.BuildConstants = std::move(BuildConstants);
+  s.StatementSources = std::move(StatementSources);
+  s.NativeFileTable = std::move(NativeFileTable);
+  return s;
+}
+
+}  // namespace
+
+void LeaveScriptListsToProcessEnd() { ListsEndWithProcess = true; }
+
 void ResetScriptGlobals() {
+  if (ListsEndWithProcess) {
+    // A script's lists hold tens of thousands of lines, each freed on its own, while the process
+    // is about to give its memory back whole. Kept reachable, so no leak is reported.
+    static auto* const kept = new std::vector<TCompiledScript>;
+    kept->push_back(TakeScriptLists());
+  }
   InstallCompiledScript(TCompiledScript{});
   ScriptParameterPools.clear();
   LanguageForms.Clear();

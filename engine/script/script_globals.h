@@ -67,4 +67,9 @@ void LoadScriptGlobals(std::string_view appendedData);
 // Empties every global above (the main block's freeing of the lists, and test isolation).
 void ResetScriptGlobals();
 
+// For a program whose process ends with its run: ResetScriptGlobals still empties the lists but
+// leaves their lines to the process's end instead of freeing them one by one. A host that runs
+// on after a run (tests, the demo host) does not call it.
+void LeaveScriptListsToProcessEnd();
+
 }  // namespace qov::engine

@@ -1,18 +1,11 @@
 #include "engine/script/statement_view.h"
 
-#include <algorithm>
-
 #include "engine/script/compiled_script.h"
 
 namespace qov::engine {
 namespace {
 
 const std::string kEmpty;
-
-// A list that locates no more statements than this (the start-up's dialog preload) finds each
-// block's end by looking at the lines below its header key; one that locates more (the
-// validator, a run) lists every header key's line once.
-constexpr int kLocatedByLooking = 64;
 
 }  // namespace
 
@@ -37,41 +30,17 @@ bool TStatementList::IsDisabled(int index) const {
 
 void TStatementList::Locate(int index, Place& place) const {
   place.Known = true;
-  const std::string_view header = Header(index);
+  const std::size_t at = static_cast<std::size_t>(index);
   for (const THashedStringList* pool : pools_) {
     if (pool == nullptr) continue;
-    // A pool already listed knows every statement's line: no search.
-    const HeaderLines* known = KnownHeaderLinesOf(pool);
-    const std::size_t at = static_cast<std::size_t>(index);
-    const int line =
-        known != nullptr && at < known->Of.size() ? known->Of[at] : pool->IndexOf(header);
-    if (line >= 0) {
-      place.Pool = pool;
-      place.Line = line;
-      break;
-    }
-  }
-  if (place.Pool == nullptr) return;
-  const HeaderLines* known = KnownHeaderLinesOf(place.Pool);
-  if (known == nullptr && locatedByLooking_ < kLocatedByLooking) {
-    ++locatedByLooking_;
-    place.End = NextHeaderLine(*place.Pool, static_cast<std::size_t>(place.Line));
+    const HeaderLines& lines = HeaderLinesOf(pool);
+    const int line = at < lines.Of.size() ? lines.Of[at] : -1;
+    if (line < 0) continue;
+    place.Pool = pool;
+    place.Line = line;
+    place.End = static_cast<std::size_t>(lines.End[at]);
     return;
   }
-  const std::vector<int>& lines = (known != nullptr ? *known : HeaderLinesOf(place.Pool)).Sorted;
-  const auto next = std::upper_bound(lines.begin(), lines.end(), place.Line);
-  place.End = next == lines.end() ? place.Pool->Count() : static_cast<std::size_t>(*next);
-}
-
-// The first line below `line` that holds a statement's header key, as HeaderLinesOf lists them
-// (a line equal to a header key where the pool holds that key first), or the pool's end.
-std::size_t TStatementList::NextHeaderLine(const THashedStringList& pool, std::size_t line) const {
-  for (std::size_t at = line + 1; at < pool.Count(); ++at) {
-    if (headers_.IndexOf(pool[at]) >= 0 && pool.IndexOf(pool[at]) == static_cast<int>(at)) {
-      return at;
-    }
-  }
-  return pool.Count();
 }
 
 const TStatementList::HeaderLines* TStatementList::KnownHeaderLinesOf(
@@ -86,11 +55,49 @@ const TStatementList::HeaderLines& TStatementList::HeaderLinesOf(
     const THashedStringList* pool) const {
   if (const HeaderLines* known = KnownHeaderLinesOf(pool)) return *known;
   HeaderLines lines{pool, {}, {}};
-  pool->IndexOfEach(headers_.Lines(), lines.Of);
-  for (const int line : lines.Of) {
-    if (line >= 0) lines.Sorted.push_back(line);
+  // Folding keeps a line's length: a line of no header key's length is passed over unhashed,
+  // as most parameters are.
+  std::vector<char> keyLength;
+  for (const std::string& header : headers_) {
+    if (header.size() >= keyLength.size()) keyLength.resize(header.size() + 1);
+    keyLength[header.size()] = true;
   }
-  std::sort(lines.Sorted.begin(), lines.Sorted.end());
+  // Per header key (by its first line in headers_), its first line in the pool and the next
+  // key's line after it.
+  std::vector<int> first(headers_.Count(), -1);
+  std::vector<int> end(headers_.Count(), static_cast<int>(pool->Count()));
+  int lastKey = -1;
+  const bool distinct = headers_.HasDistinctLines();
+  // The keys mostly stand in statement order: where no key is written twice, a line equal to the
+  // key after the last one found is that key, without a search.
+  std::size_t expected = 0;
+  for (std::size_t at = 0; at < pool->Count(); ++at) {
+    const std::string& line = (*pool)[at];
+    if (line.size() >= keyLength.size() || !keyLength[line.size()]) continue;
+    const int key = distinct && expected < headers_.Count() && line == headers_[expected]
+                        ? static_cast<int>(expected)
+                        : headers_.IndexOf(line);
+    if (key < 0) continue;
+    expected = static_cast<std::size_t>(key) + 1;
+    if (first[key] >= 0) continue;
+    first[key] = static_cast<int>(at);
+    if (lastKey >= 0) end[lastKey] = static_cast<int>(at);
+    lastKey = key;
+  }
+  if (distinct) {
+    lines.Of = std::move(first);
+    lines.End = std::move(end);
+  } else {
+    // A key written twice: each statement takes the block of its key's first writing.
+    std::vector<int> keys;
+    headers_.IndexOfEach(headers_.Lines(), keys);
+    lines.Of.resize(keys.size());
+    lines.End.resize(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      lines.Of[i] = keys[i] >= 0 ? first[keys[i]] : -1;
+      lines.End[i] = keys[i] >= 0 ? end[keys[i]] : 0;
+    }
+  }
   return headerLines_.emplace_back(std::move(lines));
 }
 

@@ -72,22 +72,19 @@ class TStatementList {
   // Where a pool holds the statements' header keys.
   struct HeaderLines {
     const THashedStringList* Pool = nullptr;
-    std::vector<int> Sorted;  // the lines that hold a statement's header key, in order
-    std::vector<int> Of;      // per statement, the line of its header key, or -1
+    std::vector<int> Of;   // per statement, the line of its header key, or -1
+    std::vector<int> End;  // per statement, the next line that holds a header key, or the end
   };
   const HeaderLines& HeaderLinesOf(const THashedStringList* pool) const;
   const HeaderLines* KnownHeaderLinesOf(const THashedStringList* pool) const;
-  std::size_t NextHeaderLine(const THashedStringList& pool, std::size_t line) const;
 
   const THashedStringList& commands_;
   const THashedStringList& headers_;
   const THashedStringList& flags_;
   const TParameterPools& pools_;
   mutable std::vector<Place> places_;
-  // Per pool, listed once more than a few statements are located.
+  // Per pool, listed at the first read that looks in it.
   mutable std::vector<HeaderLines> headerLines_;
-  // Statements located by looking below their header key instead of through headerLines_.
-  mutable int locatedByLooking_ = 0;
 };
 
 inline const std::string& TStatementView::Param(int n) const {

@@ -23,6 +23,17 @@ namespace {
 
 constexpr std::string_view kOpDefinedText = "5";
 
+// The key a variable or label name is known by: its Latin upper case. Most names are ASCII,
+// whose upper case needs no decoding.
+std::string UpperKey(std::string_view name) {
+  if (!platform::IsAscii(name)) return platform::LatinUpper(name);
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
 class Validator : private TCheckContext {
  public:
   explicit Validator(const TStatementList& statements) : statements_(statements) {}
@@ -61,13 +72,13 @@ class Validator : private TCheckContext {
   // The row's Check asks these.
   const TStatementView& Statement() const override { return current_; }
   void Define(std::string_view name) override {
-    if (!name.empty()) defined_.insert(platform::LatinUpper(name));
+    if (!name.empty()) defined_.insert(UpperKey(name));
   }
   bool IsDefined(std::string_view name) const override {
-    return defined_.count(platform::LatinUpper(name)) != 0;
+    return defined_.count(UpperKey(name)) != 0;
   }
   bool HasLabel(std::string_view name) const override {
-    return std::find(labels_.begin(), labels_.end(), platform::LatinUpper(name)) != labels_.end();
+    return std::find(labels_.begin(), labels_.end(), UpperKey(name)) != labels_.end();
   }
 
   // Pops the depth saved when the block opened; false when there is none (a closing statement
@@ -162,7 +173,7 @@ class Validator : private TCheckContext {
     for (std::size_t i = 0; i < Count(); ++i) {
       if (statements_.Command(static_cast<int>(i)) != kCmdLabel) continue;
       const std::string name = Parameter(i, 1);
-      const std::string upper = platform::LatinUpper(name);
+      const std::string upper = UpperKey(name);
       if (std::find(labels_.begin(), labels_.end(), upper) != labels_.end()) {
         return Fail(i, std::string(kMsgLabelRedefined) + name);
       }
@@ -171,11 +182,14 @@ class Validator : private TCheckContext {
     return true;
   }
 
-  // Variables remembered with the component selections count as defined from the start.
+  // Variables remembered with the component selections count as defined from the start. Each
+  // statement's row is kept for the command pass.
   bool RememberedPass() {
     const TCommandTable& table = InstalledCommands();
+    rows_.resize(Count());
     for (std::size_t i = 0; i < Count(); ++i) {
       const TCommandSpec* row = table.Find(statements_.Command(static_cast<int>(i)));
+      rows_[i] = row;
       if (row == nullptr) continue;
       int n = 1;
       for (const TParamSpec& param : row->Params) {
@@ -224,12 +238,11 @@ class Validator : private TCheckContext {
   }
 
   bool CommandPass() {
-    const TCommandTable& table = InstalledCommands();
     StatementPackageStates.reserve(StatementPackageStates.size() + Count());
     for (std::size_t i = 0; i < Count(); ++i) {
       StatementPackageStates.emplace_back("SKIP");
       if (Disabled(i)) continue;
-      const TCommandSpec* row = table.Find(statements_.Command(static_cast<int>(i)));
+      const TCommandSpec* row = rows_[i];
       if (row == nullptr) continue;
       if (row->Has(kCommandInstalls)) StatementPackageStates.back() = kFalseText;
       current_ = statements_.View(static_cast<int>(i));
@@ -262,6 +275,7 @@ class Validator : private TCheckContext {
   int repeatOpened_ = 0, repeatClosed_ = 0;
   std::unordered_set<std::string> defined_;
   std::vector<std::string> labels_;
+  std::vector<const TCommandSpec*> rows_;  // per statement, its command's row or none
   int result_ = kScriptValid;
   std::string message_;
 };

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/script/script_globals.h"
 #include "platform/core/embedded_file.h"
 #include "platform/core/embedded_module.h"
 #include "wizard/startup/qt_ui_module.h"
@@ -47,6 +48,8 @@ const TQtUiModule& QtUiModule() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The process ends with the run.
+  qov::engine::LeaveScriptListsToProcessEnd();
   return qov::wizard::RunSetupProgramWith(argc, argv, [](const char* programName) {
     return qov::wizard::OpenLazyQtWindows(
         [program = std::string(programName)](const TQovQtUiResume* resume) {

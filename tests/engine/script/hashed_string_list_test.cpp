@@ -112,6 +112,28 @@ TEST(HashedStringList, IndexOfEachFindsWhatIndexOfFinds) {
   EXPECT_EQ(found, std::vector<int>(texts.size(), -1));
 }
 
+// A line equal to an earlier one in another case is no distinct line; lines changed after the
+// first search are counted again.
+TEST(HashedStringList, DistinctLinesFoldAtoZ) {
+  const struct {
+    THashedStringList list;
+    bool distinct;
+  } cases[] = {{{}, true},
+               {{"a", "b", ""}, true},
+               {{"Key", "kEY"}, false},
+               {{"a", "b", "a"}, false},
+               {{"\xc3\xa4", "\xc3\x84"}, true}};  // only A to Z fold
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.list.HasDistinctLines(), c.distinct) << c.list.Count();
+  }
+  THashedStringList list = Numbered(100);
+  EXPECT_TRUE(list.HasDistinctLines());
+  list.Add("KEY7");
+  EXPECT_FALSE(list.HasDistinctLines());
+  list.Set(100, "Key100");
+  EXPECT_TRUE(list.HasDistinctLines());
+}
+
 // The index is built on the first search: a list copied, moved or changed before or after it is
 // searched finds what a list searched from the start finds.
 TEST(HashedStringList, CopiesMovesAndChangesFindTheSameBeforeAndAfterTheFirstSearch) {

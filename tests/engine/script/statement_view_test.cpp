@@ -57,56 +57,63 @@ TEST(StatementList, TheFirstPoolWithTheKeyHoldsTheParameters) {
   EXPECT_EQ(TStatementList(commands, headers, flags, none).GetCommandParameter(0, 1), "");
 }
 
-// A list that reads few statements finds their blocks by looking below each header key, one that
-// reads many through a table of every header key's line: both end a block at the same line, also
-// where a parameter equals another statement's header key (in another case) or a key stands twice.
-TEST(StatementList, FewReadsAndManyEndTheirBlocksAlike) {
+// Every read ends a statement's block at the first line below its header key that holds another
+// key, whichever statement is read first: also where a parameter equals another statement's header
+// key (in another case), a key stands twice in the pool, keys stand out of statement order, or two
+// statements share one key (then both read the block of its first line).
+TEST(StatementList, ReadsInAnyOrderEndTheirBlocksAtTheNextKey) {
   constexpr int kStatements = 120;
-  THashedStringList commands, headers, pool;
   const auto folded = [](std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
   };
-  for (int i = 0; i < kStatements; ++i) {
-    commands.Add("Set Variable");
-    headers.Add("{H" + std::to_string(i) + "}");
-  }
-  for (int i = 0; i < kStatements; ++i) {
-    if (i % 7 == 3) continue;  // no parameters
-    pool.Add(headers[i]);
-    pool.Add("p" + std::to_string(i));
-    if (i % 5 == 1) pool.Add(folded(headers[(i + 3) % kStatements]));  // another's key
-    if (i % 11 == 2) pool.Add(headers[i / 2]);  // a key again, or a later one's
-    pool.Add("q" + std::to_string(i));
-  }
-  const THashedStringList flags;
-  const TParameterPools pools{&pool};
-  // Where each statement's block starts and ends, found the long way.
-  const auto firstLine = [&](const std::string& key) {
-    for (std::size_t at = 0; at < pool.Count(); ++at) {
-      if (folded(pool[at]) == folded(key)) return static_cast<int>(at);
+  for (const bool sharedKeys : {false, true}) {
+    THashedStringList commands, headers, pool;
+    for (int i = 0; i < kStatements; ++i) {
+      commands.Add("Set Variable");
+      const bool shares = sharedKeys && i % 13 == 5;
+      headers.Add(shares ? folded(headers[i - 1]) : "{H" + std::to_string(i) + "}");
     }
-    return -1;
-  };
-  const auto expected = [&](int index, int n) -> std::string {
-    const int line = firstLine(headers[index]);
-    if (line < 0) return "";
-    std::size_t end = pool.Count();
-    for (std::size_t j = 0; j < headers.Count(); ++j) {
-      const int other = firstLine(headers[j]);
-      if (other > line) end = std::min(end, static_cast<std::size_t>(other));
+    for (int i = 0; i < kStatements; ++i) {
+      if (i % 7 == 3) continue;  // no parameters
+      // Statements 40 to 49 are written last.
+      const int at = i < 40 ? i : i < 110 ? i + 10 : i - 70;
+      if (at % 7 == 3) continue;
+      pool.Add(headers[at]);
+      pool.Add("p" + std::to_string(at));
+      if (at % 5 == 1) pool.Add(folded(headers[(at + 3) % kStatements]));  // another's key
+      if (at % 11 == 2) pool.Add(headers[at / 2]);  // a key again, or a later one's
+      pool.Add("q" + std::to_string(at));
     }
-    const std::size_t at = static_cast<std::size_t>(line + n);
-    return at < end ? pool[at] : "";
-  };
-  // Read first to last and last to first: each statement is among the first few read by one.
-  const TStatementList forward(commands, headers, flags, pools);
-  const TStatementList backward(commands, headers, flags, pools);
-  for (int i = 0; i < kStatements; ++i) {
-    const int j = kStatements - 1 - i;
-    for (int n = 0; n <= 4; ++n) {
-      EXPECT_EQ(forward.GetCommandParameter(i, n), expected(i, n)) << i << "/" << n;
-      EXPECT_EQ(backward.GetCommandParameter(j, n), expected(j, n)) << j << "/" << n;
+    const THashedStringList flags;
+    const TParameterPools pools{&pool};
+    // Where each statement's block starts and ends, found the long way.
+    const auto firstLine = [&](const std::string& key) {
+      for (std::size_t at = 0; at < pool.Count(); ++at) {
+        if (folded(pool[at]) == folded(key)) return static_cast<int>(at);
+      }
+      return -1;
+    };
+    const auto expected = [&](int index, int n) -> std::string {
+      const int line = firstLine(headers[index]);
+      if (line < 0) return "";
+      std::size_t end = pool.Count();
+      for (std::size_t j = 0; j < headers.Count(); ++j) {
+        const int other = firstLine(headers[j]);
+        if (other > line) end = std::min(end, static_cast<std::size_t>(other));
+      }
+      const std::size_t at = static_cast<std::size_t>(line + n);
+      return at < end ? pool[at] : "";
+    };
+    const TStatementList forward(commands, headers, flags, pools);
+    const TStatementList backward(commands, headers, flags, pools);
+    for (int i = 0; i < kStatements; ++i) {
+      const int j = kStatements - 1 - i;
+      for (int n = 0; n <= 4; ++n) {
+        EXPECT_EQ(forward.GetCommandParameter(i, n), expected(i, n)) << sharedKeys << i << "/" << n;
+        EXPECT_EQ(backward.GetCommandParameter(j, n), expected(j, n))
+            << sharedKeys << j << "/" << n;
+      }
     }
   }
 }
