@@ -1449,12 +1449,13 @@ std::vector<fs::path> Session::CabinetCandidates(const std::string& cabinet) con
   return candidates;
 }
 
-// How much of a cabinet is read ahead of the files being written.
-constexpr std::size_t kReadAheadBytes = 32 << 20;
+// How much of a cabinet is read ahead of the files being written. Reading outruns writing, so the
+// room stays filled: it is memory held all along, and a few megabytes keep the writers fed.
+constexpr std::size_t kReadAheadBytes = 4 << 20;
 // The new files whose entries are written together, at most (and at most about this many bytes
-// of theirs held).
+// of theirs held; two groups are held at a time, one gathered while the other is written).
 constexpr std::size_t kGroupFiles = 64;
-constexpr std::size_t kGroupBytes = 8 << 20;
+constexpr std::size_t kGroupBytes = 2 << 20;
 
 void Session::InstallFiles() {
   ActionStart("InstallFiles", "Copying new files");
