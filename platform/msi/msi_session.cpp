@@ -411,9 +411,10 @@ class Session {
   std::set<std::string> presentFolders_;  // upper case
   // While InstallFiles runs: the folders it made, by upper-case path, with their mapping and the
   // upper-case names made in them since. Nothing else is in such a folder, so a name not made
-  // there is not there in any spelling, and needs no look-up.
+  // there is not there in any spelling, and needs no look-up. The host path is kept as text: a
+  // path object holds a copy of each of its parts besides, megabytes for ten thousand folders.
   struct MadeFolder {
-    MappedPath mapped;
+    std::string windows, host;
     std::set<std::string> names;
   };
   std::map<std::string, MadeFolder> madeFolders_;
@@ -840,7 +841,7 @@ void Session::CountAsMade(const std::vector<FolderLevel>& levels) {
           parent != madeFolders_.end()) {
         parent->second.names.insert(AsciiUpper(level.mapped.host.filename().string()));
       }
-      madeFolders_[upper] = {level.mapped, {}};
+      madeFolders_[upper] = {level.mapped.windows, level.mapped.host.native(), {}};
     }
   }
 }
@@ -886,8 +887,8 @@ std::optional<Session::MappedPath> Session::MapInMadeFolder(const std::string& t
   std::string upper = AsciiUpper(split->second);
   if (found->second.names.contains(upper)) return std::nullopt;
   if (slot) *slot = {&found->second.names, std::move(upper)};
-  const MappedPath& folder = found->second.mapped;
-  return MappedPath{folder.windows + "\\" + split->second, folder.host / split->second};
+  const MadeFolder& folder = found->second;
+  return MappedPath{folder.windows + "\\" + split->second, fs::path(folder.host) / split->second};
 }
 
 std::optional<Session::MappedPath> Session::MapInMissingFolder(
@@ -901,7 +902,7 @@ std::optional<Session::MappedPath> Session::MapInMissingFolder(
   if (parent != madeFolders_.end()) {
     const std::string name = split->first.substr(slash + 1);
     if (IsAscii(name) && !parent->second.names.contains(AsciiUpper(name))) {
-      folder = {parent->second.mapped.windows + "\\" + name, parent->second.mapped.host / name};
+      folder = {parent->second.windows + "\\" + name, fs::path(parent->second.host) / name};
       return MappedPath{folder.windows + "\\" + split->second, folder.host / split->second};
     }
   }
