@@ -22,6 +22,7 @@
 
 #include "platform/ado/odbc_environment.h"
 #include "platform/assembly/assembly_cache.h"
+#include "platform/core/heap_prefault.h"
 #include "platform/core/task_threads.h"
 #include "platform/faults/faults.h"
 #include "platform/files/attributes.h"
@@ -1461,7 +1462,9 @@ constexpr std::size_t kGroupBytes = 2 << 20;
 void Session::InstallFiles() {
   ActionStart("InstallFiles", "Copying new files");
   // Only while the files are written is all that happens in the folders made known.
-  // (After the writer threads have ended: their tasks use the group in flight.)
+  // (After the writer threads have ended: their tasks use the group in flight.) The files' bytes
+  // were held on the heap of the cabinet's reading thread, which the rest of the install does
+  // not use: given back, not kept as the heap otherwise does.
   struct Forget {
     std::map<std::string, MadeFolder>& folders;
     TaskThreads*& writers;
@@ -1470,6 +1473,7 @@ void Session::InstallFiles() {
       folders.clear();
       writers = nullptr;
       inFlight.reset();
+      ReturnFreeHeap();
     }
   } forget{madeFolders_, fileWriters_, groupInFlight_};
   madeFolders_.clear();
