@@ -72,4 +72,6 @@ void PrefaultHeap(std::size_t bytes) {
   std::free(block);
 }
 
+void ReturnFreeHeap() { malloc_trim(0); }
+
 }  // namespace qov::platform

@@ -14,4 +14,8 @@ namespace qov::platform {
 // the process. Leaves the pages to be mapped one by one where the system can do neither.
 void PrefaultHeap(std::size_t bytes);
 
+// Gives the system back the freed heap pages PrefaultHeap has the heap keep. For after work that
+// held large buffers on threads of its own: what those threads freed is not reused by the others.
+void ReturnFreeHeap();
+
 }  // namespace qov::platform

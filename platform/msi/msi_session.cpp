@@ -22,6 +22,7 @@
 
 #include "platform/ado/odbc_environment.h"
 #include "platform/assembly/assembly_cache.h"
+#include "platform/core/heap_prefault.h"
 #include "platform/core/task_threads.h"
 #include "platform/faults/faults.h"
 #include "platform/files/attributes.h"
@@ -411,9 +412,10 @@ class Session {
   std::set<std::string> presentFolders_;  // upper case
   // While InstallFiles runs: the folders it made, by upper-case path, with their mapping and the
   // upper-case names made in them since. Nothing else is in such a folder, so a name not made
-  // there is not there in any spelling, and needs no look-up.
+  // there is not there in any spelling, and needs no look-up. The host path is kept as text: a
+  // path object holds a copy of each of its parts besides, megabytes for ten thousand folders.
   struct MadeFolder {
-    MappedPath mapped;
+    std::string windows, host;
     std::set<std::string> names;
   };
   std::map<std::string, MadeFolder> madeFolders_;
@@ -840,7 +842,7 @@ void Session::CountAsMade(const std::vector<FolderLevel>& levels) {
           parent != madeFolders_.end()) {
         parent->second.names.insert(AsciiUpper(level.mapped.host.filename().string()));
       }
-      madeFolders_[upper] = {level.mapped, {}};
+      madeFolders_[upper] = {level.mapped.windows, level.mapped.host.native(), {}};
     }
   }
 }
@@ -886,8 +888,8 @@ std::optional<Session::MappedPath> Session::MapInMadeFolder(const std::string& t
   std::string upper = AsciiUpper(split->second);
   if (found->second.names.contains(upper)) return std::nullopt;
   if (slot) *slot = {&found->second.names, std::move(upper)};
-  const MappedPath& folder = found->second.mapped;
-  return MappedPath{folder.windows + "\\" + split->second, folder.host / split->second};
+  const MadeFolder& folder = found->second;
+  return MappedPath{folder.windows + "\\" + split->second, fs::path(folder.host) / split->second};
 }
 
 std::optional<Session::MappedPath> Session::MapInMissingFolder(
@@ -901,7 +903,7 @@ std::optional<Session::MappedPath> Session::MapInMissingFolder(
   if (parent != madeFolders_.end()) {
     const std::string name = split->first.substr(slash + 1);
     if (IsAscii(name) && !parent->second.names.contains(AsciiUpper(name))) {
-      folder = {parent->second.mapped.windows + "\\" + name, parent->second.mapped.host / name};
+      folder = {parent->second.windows + "\\" + name, fs::path(parent->second.host) / name};
       return MappedPath{folder.windows + "\\" + split->second, folder.host / split->second};
     }
   }
@@ -1449,17 +1451,20 @@ std::vector<fs::path> Session::CabinetCandidates(const std::string& cabinet) con
   return candidates;
 }
 
-// How much of a cabinet is read ahead of the files being written.
-constexpr std::size_t kReadAheadBytes = 32 << 20;
+// How much of a cabinet is read ahead of the files being written. Reading outruns writing, so the
+// room stays filled: it is memory held all along, and a few megabytes keep the writers fed.
+constexpr std::size_t kReadAheadBytes = 4 << 20;
 // The new files whose entries are written together, at most (and at most about this many bytes
-// of theirs held).
+// of theirs held; two groups are held at a time, one gathered while the other is written).
 constexpr std::size_t kGroupFiles = 64;
-constexpr std::size_t kGroupBytes = 8 << 20;
+constexpr std::size_t kGroupBytes = 2 << 20;
 
 void Session::InstallFiles() {
   ActionStart("InstallFiles", "Copying new files");
   // Only while the files are written is all that happens in the folders made known.
-  // (After the writer threads have ended: their tasks use the group in flight.)
+  // (After the writer threads have ended: their tasks use the group in flight.) The files' bytes
+  // were held on the heap of the cabinet's reading thread, which the rest of the install does
+  // not use: given back, not kept as the heap otherwise does.
   struct Forget {
     std::map<std::string, MadeFolder>& folders;
     TaskThreads*& writers;
@@ -1468,6 +1473,7 @@ void Session::InstallFiles() {
       folders.clear();
       writers = nullptr;
       inFlight.reset();
+      ReturnFreeHeap();
     }
   } forget{madeFolders_, fileWriters_, groupInFlight_};
   madeFolders_.clear();
