@@ -42,35 +42,47 @@ THashedStringList LanguageOriginals;
 
 bool SuppressGroupIdErrors = false;
 
+namespace {
+
+bool ListsEndWithProcess = false;
+
+// Trades the globals a compiled script fills for the script's own fields.
+void SwapCompiledScript(TCompiledScript& s) {
+  using std::swap;
+  swap(ScriptCommands, s.ScriptCommands);
+  swap(ScriptHeaders, s.ScriptHeaders);
+  swap(ScriptParameters, s.ScriptParameters);
+  swap(ScriptFlags, s.ScriptFlags);
+  swap(ProductCode, s.ProductCode);
+  swap(ProductName, s.ProductName);
+  swap(PluginCommands, s.PluginCommands);
+  swap(CompanyName, s.CompanyName);
+  swap(SupportContact, s.SupportContact);
+  swap(HelpLinkUrl, s.HelpLinkUrl);
+  swap(UpdateInfoUrl, s.UpdateInfoUrl);
+  swap(ProductComments, s.ProductComments);
+  swap(ProductVersion, s.ProductVersion);
+  swap(WebMediaBlocks, s.WebMediaBlocks);
+  swap(ScriptStatementMedia, s.ScriptStatementMedia);
+  swap(MediaMode, s.MediaMode);
+  swap(ComponentSizes, s.ComponentSizes);
+  swap(RevisionCode, s.RevisionCode);
+  swap(MediaFiles, s.MediaFiles);
+  swap(ShowLanguageDialog, s.ShowLanguageDialog);
+  swap(DefaultLanguage, s.DefaultLanguage);
+  swap(NativeCommandHeaders, s.NativeCommandHeaders);
+  swap(BuildConstants, s.BuildConstants);
+  swap(FileNameCodePage, s.FileNameCodePage);
+  swap(StatementSources, s.StatementSources);
+  swap(NativeTotalWeight, s.NativeTotalWeight);
+  swap(NativeFileTable, s.NativeFileTable);
+}
+
+}  // namespace
+
 void InstallCompiledScript(TCompiledScript s) {
-  ScriptCommands = std::move(s.ScriptCommands);
-  ScriptHeaders = std::move(s.ScriptHeaders);
-  ScriptParameters = std::move(s.ScriptParameters);
-  ScriptFlags = std::move(s.ScriptFlags);
-  ProductCode = std::move(s.ProductCode);
-  ProductName = std::move(s.ProductName);
+  SwapCompiledScript(s);
   LoadedProductName = ProductName;
-  PluginCommands = std::move(s.PluginCommands);
-  CompanyName = std::move(s.CompanyName);
-  SupportContact = std::move(s.SupportContact);
-  HelpLinkUrl = std::move(s.HelpLinkUrl);
-  UpdateInfoUrl = std::move(s.UpdateInfoUrl);
-  ProductComments = std::move(s.ProductComments);
-  ProductVersion = std::move(s.ProductVersion);
-  WebMediaBlocks = std::move(s.WebMediaBlocks);
-  ScriptStatementMedia = std::move(s.ScriptStatementMedia);
-  MediaMode = s.MediaMode;
-  ComponentSizes = std::move(s.ComponentSizes);
-  RevisionCode = std::move(s.RevisionCode);
-  MediaFiles = std::move(s.MediaFiles);
-  ShowLanguageDialog = s.ShowLanguageDialog;
-  DefaultLanguage = std::move(s.DefaultLanguage);
-  NativeCommandHeaders = std::move(s.NativeCommandHeaders);
-  BuildConstants = std::move(s.BuildConstants);
-  FileNameCodePage = s.FileNameCodePage;
-  StatementSources = std::move(s.StatementSources);
-  NativeTotalWeight = s.NativeTotalWeight;
-  NativeFileTable = std::move(s.NativeFileTable);
   ScriptParameterPools = {&ScriptParameters};
 }
 
@@ -78,41 +90,18 @@ void LoadScriptGlobals(std::string_view appendedData) {
   InstallCompiledScript(LoadCompiledScript(appendedData));
 }
 
-namespace {
-
-bool ListsEndWithProcess = false;
-
-// The globals' lists, moved out.
-TCompiledScript TakeScriptLists() {
-  TCompiledScript s;
-  s.ScriptCommands = std::move(ScriptCommands);
-  s.ScriptHeaders = std::move(ScriptHeaders);
-  s.ScriptParameters = std::move(ScriptParameters);
-  s.ScriptFlags = std::move(ScriptFlags);
-  s.PluginCommands = std::move(PluginCommands);
-  s.WebMediaBlocks = std::move(WebMediaBlocks);
-  s.ScriptStatementMedia = std::move(ScriptStatementMedia);
-  s.ComponentSizes = std::move(ComponentSizes);
-  s.MediaFiles = std::move(MediaFiles);
-  s.NativeCommandHeaders = std::move(NativeCommandHeaders);
-  s.BuildConstants = std::move(BuildConstants);
-  s.StatementSources = std::move(StatementSources);
-  s.NativeFileTable = std::move(NativeFileTable);
-  return s;
-}
-
-}  // namespace
-
 void LeaveScriptListsToProcessEnd() { ListsEndWithProcess = true; }
 
 void ResetScriptGlobals() {
+  TCompiledScript loaded;
+  SwapCompiledScript(loaded);
   if (ListsEndWithProcess) {
     // A script's lists hold tens of thousands of lines, each freed on its own, while the process
     // is about to give its memory back whole. Kept reachable, so no leak is reported.
     static auto* const kept = new std::vector<TCompiledScript>;
-    kept->push_back(TakeScriptLists());
+    kept->push_back(std::move(loaded));
   }
-  InstallCompiledScript(TCompiledScript{});
+  LoadedProductName.clear();
   ScriptParameterPools.clear();
   LanguageForms.Clear();
   LanguageTexts.Clear();
