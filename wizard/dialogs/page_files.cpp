@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "engine/messages/engine_messages.h"
+#include "engine/script/progress_report.h"
 #include "engine/script/runtime_paths.h"
 #include "engine/tracelog/tracelog.h"
 #include "platform/core/win_error.h"
@@ -36,6 +38,12 @@ std::string FileNameOf(std::string_view path) {
 }
 
 }  // namespace
+
+void PageProgressTick() {
+  if (engine::WorkerBusy.load()) {
+    engine::RefreshProgress(engine::kProgressFromVariables, true, 0, 0, 0);
+  }
+}
 
 std::string CannotOpenFileMessage(std::string_view path, std::uint32_t winError) {
   return "Cannot open file \"" + std::string(path) + "\". " + Reason(winError);

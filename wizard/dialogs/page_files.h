@@ -17,6 +17,8 @@ class TFormModel;
 // Every page refreshes the page shown now this often while an engine phase runs (and hands the
 // cancel flag to the workers), whether it has its widgets yet or not.
 inline constexpr int kPageProgressIntervalMs = 1000;
+// One tick of that timer.
+void PageProgressTick();
 
 // The stream error of a file that cannot be opened: Cannot open file "path". reason
 std::string CannotOpenFileMessage(std::string_view path, std::uint32_t winError);

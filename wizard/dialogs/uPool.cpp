@@ -9,7 +9,6 @@
 #include <stdexcept>
 
 #include "engine/messages/engine_messages.h"
-#include "engine/script/progress_report.h"
 #include "engine/script/runtime_services.h"
 #include "platform/text/text.h"
 #include "wizard/controls/widget_factory.h"
@@ -90,13 +89,7 @@ std::unique_ptr<TPoolTemplate> TPoolTemplate::CreateFromBytes(std::string_view d
     form->progressTimer_ = std::make_unique<QTimer>();
     QTimer& timer = *form->progressTimer_;
     timer.setInterval(kPageProgressIntervalMs);
-    QObject::connect(&timer, &QTimer::timeout, &timer, [] {
-      RunGuarded([] {
-        if (engine::WorkerBusy.load()) {
-          engine::RefreshProgress(engine::kProgressFromVariables, true, 0, 0, 0);
-        }
-      });
-    });
+    QObject::connect(&timer, &QTimer::timeout, &timer, [] { RunGuarded(PageProgressTick); });
     timer.start();
   }
   return form;

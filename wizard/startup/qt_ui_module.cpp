@@ -8,7 +8,6 @@
 #include "engine/messages/engine_messages.h"
 #include "engine/script/engine_globals.h"
 #include "engine/script/main_thread_queue.h"
-#include "engine/script/progress_report.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/worker_watch.h"
 #include "platform/text/text.h"
@@ -74,9 +73,7 @@ void TLazyQtUi::RunWaitingTimers() {
   }
   if (!pages_.empty() && now >= nextProgressTick_) {
     nextProgressTick_ = now + kPageProgressInterval;
-    if (engine::WorkerBusy.load()) {
-      engine::RefreshProgress(engine::kProgressFromVariables, true, 0, 0, 0);
-    }
+    PageProgressTick();
   }
 }
 
