@@ -68,6 +68,9 @@ constexpr std::string_view kFolderMedia = "OFFLINE";
 // script's file table uses.
 constexpr std::uint32_t kFirstOwnGroup = 0xF0000001;
 
+// The section of the lines after an unknown section header, whose fault is already noted.
+constexpr std::string_view kUnknownSection = "?";
+
 // Up to this many values, a refused coded number's message says what each means.
 constexpr std::size_t kValuesExplained = 8;
 
@@ -155,13 +158,16 @@ class Compiler {
     if (trimmed.front() == '[') {
       if (trimmed.back() != ']') Fail("a section header must end with \"]\"");
       section_ = platform::AsciiLower(Trim(trimmed.substr(1, trimmed.size() - 2)));
+      if (!IsKnownSection(section_) && section_ != "statement") {
+        // Its lines belong to no section: they are passed over, not read into another one.
+        section_ = kUnknownSection;
+        Fail("unknown section [" + std::string(trimmed.substr(1, trimmed.size() - 2)) + "]");
+      }
       if (section_ == "statement") {
         statements_.push_back({});
         statements_.back().line = lineNo_;
       } else if (section_ == "product" && productLine_ == 0) {
         productLine_ = lineNo_;
-      } else if (!IsKnownSection(section_)) {
-        Fail("unknown section [" + std::string(trimmed.substr(1, trimmed.size() - 2)) + "]");
       }
       return;
     }
@@ -171,6 +177,7 @@ class Compiler {
     std::string_view value = line.substr(eq + 1);
     if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
     if (section_.empty()) Fail("\"" + key + "\" comes before any section");
+    if (section_ == kUnknownSection) return;
     Entry(platform::AsciiLower(key), key, std::string(value));
   }
 

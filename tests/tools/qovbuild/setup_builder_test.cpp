@@ -345,6 +345,9 @@ TEST_F(SetupBuilder, ScriptsThatWouldFailEveryRunAreRefusedAtTheirLine) {
         "[product]\ncode = {AAAAAAAA-0000-0000-0000-000000000001}\nname = Demo\n"
         "revision = {BBBBBBBB-0000-0000-0000-000000000002}\n\n";
   } cases[] = {
+      // The lines after it belong to no statement: read as one, they crashed the builder.
+      {"a misspelt section header", "[statment]\ncommand = Comment\nparam = x\n",
+       "demo.qovs:6: unknown section [statment]", "demo.qovs:7:"},
       {"files of no group",
        "[statement]\ncommand = Set Variable\nparam = A\nparam = 1\n\n"
        "[statement]\ncommand = Install Files\nparam = a.txt\n",
