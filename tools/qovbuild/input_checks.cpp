@@ -9,7 +9,10 @@
 #include "platform/text/text.h"
 #include "tools/qovbuild/build_error.h"
 #include "tools/qovbuild/package_writer.h"
+#include "tools/qovform/form_checks.h"
+#include "wizard/controls/dialog_component.h"
 #include "wizard/dialogs/rule_syntax.h"
+#include "wizard/forms/form_file.h"
 
 namespace qov::tools {
 namespace fs = std::filesystem;
@@ -166,6 +169,28 @@ std::vector<std::string> RulesFileFaults(const fs::path& folder,
       const std::string fault = RuleLineFault(line);
       if (fault.empty()) continue;
       faults.push_back((folder / relative).string() + ":" + std::to_string(lineNo) + ": " + fault);
+    }
+  }
+  return faults;
+}
+
+std::vector<std::string> FormFileFaults(const fs::path& folder,
+                                        const std::vector<fs::path>& files) {
+  std::vector<std::string> faults;
+  for (const fs::path& relative : files) {
+    if (!platform::AsciiEqualsIgnoringCase(relative.extension().string(), ".dfm")) continue;
+    const std::string name = (folder / relative).string();
+    std::ifstream in(folder / relative, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+      const wizard::TFormFile form = wizard::ReadFormFile(bytes);
+      const std::vector<std::string> found = FormFaults(form.Root);
+      for (const std::string& fault : found) faults.push_back(name + ": " + fault);
+      // The wizard's own build of the page is the last word on what it refuses.
+      if (found.empty()) wizard::TFormModel::Build(form.Root, wizard::PublishedHandlerNames());
+    } catch (const wizard::EFormReadError& e) {
+      faults.push_back(name + ": the setup would refuse the page when it starts: " + e.what() +
+                       " (make it with qovform)");
     }
   }
   return faults;

@@ -26,6 +26,12 @@ std::string RuleLineFault(std::string_view line);
 std::vector<std::string> RulesFileFaults(const std::filesystem::path& folder,
                                          const std::vector<std::filesystem::path>& files);
 
+// "FOLDER/FILE: reason" for every fault of the form files (".dfm") among the resources that the
+// setup would refuse when it loads its pages at start (exit code 11): a damaged file, a class the
+// wizard lacks, a property value its kind does not take, two components of one name.
+std::vector<std::string> FormFileFaults(const std::filesystem::path& folder,
+                                        const std::vector<std::filesystem::path>& files);
+
 // "SCRIPT:LINE: reason" for every line of the readable script holding text that Windows-1252,
 // the compiled script's code page, cannot carry.
 std::vector<std::string> UnencodableLines(std::string_view text, const std::string& scriptName);

@@ -260,7 +260,11 @@ std::vector<std::string> BuildSetup(const TSetupBuildOptions& options) {
   const std::vector<fs::path> resources = ListResourceFiles(options.Resources);
   std::vector<std::string> resourceNames;
   for (const fs::path& file : resources) resourceNames.push_back(file.generic_string());
-  const std::vector<std::string> rulesFaults = RulesFileFaults(options.Resources, resources);
+  std::vector<std::string> resourceFaults = RulesFileFaults(options.Resources, resources);
+  if (options.Checks == TScriptChecks::Full) {
+    const std::vector<std::string> formFaults = FormFileFaults(options.Resources, resources);
+    resourceFaults.insert(resourceFaults.end(), formFaults.begin(), formFaults.end());
+  }
   engine::TCompiledScript script;
   std::vector<TFolderFile> folderFiles;
   try {
@@ -272,10 +276,10 @@ std::vector<std::string> BuildSetup(const TSetupBuildOptions& options) {
       faults.push_back(options.Script.string() + ":" + std::to_string(fault.Line) + ": " +
                        fault.Reason);
     }
-    faults.insert(faults.end(), rulesFaults.begin(), rulesFaults.end());
+    faults.insert(faults.end(), resourceFaults.begin(), resourceFaults.end());
     ThrowFaults(faults);
   }
-  ThrowFaults(rulesFaults);
+  ThrowFaults(resourceFaults);
   std::string compiled;
   try {
     compiled = engine::WriteCompiledScript(script);

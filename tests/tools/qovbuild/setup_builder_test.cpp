@@ -20,6 +20,7 @@
 #include "platform/image/appended_data.h"
 #include "tests/support/temp_prefix.h"
 #include "tools/qovbuild/readable_script.h"
+#include "tools/qovform/form_text.h"
 
 namespace qov::tools {
 namespace {
@@ -98,11 +99,15 @@ param = Welcome
 command = End
 )";
 
+// A page's form file, as qovform makes it from its text.
+std::string Page(const std::string& text) { return ConvertFormText(text, "page.txt"); }
+const std::string kWelcomeForm = Page("object Welcome: TPoolTemplate\nend\n");
+
 class SetupBuilder : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteFile(dir_.Path() / "demo.qovs", kScript);
-    WriteFile(dir_.Path() / "res" / "Welcome.dfm", "object Welcome: TForm\nend\n");
+    WriteFile(dir_.Path() / "res" / "Welcome.dfm", kWelcomeForm);
     WriteFile(dir_.Path() / "res" / "Welcome.dfm.qovf", "");
     WriteFile(dir_.Path() / "res" / "pictures" / "logo.png", std::string("\x89PNG\0\1", 6));
     WriteFile(dir_.Path() / "lang.loc", "message block\r\n");
@@ -156,7 +161,7 @@ TEST_F(SetupBuilder, BuildsAProgramWithItsScriptArchiveAndLibrary) {
   // The resource archive beside it, named after the program.
   const auto entries = ReadZip(dir_.Path() / "dist" / "setup.res");
   EXPECT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries.at("Welcome.dfm"), "object Welcome: TForm\nend\n");
+  EXPECT_EQ(entries.at("Welcome.dfm"), kWelcomeForm);
   EXPECT_EQ(entries.at("pictures/logo.png"), std::string("\x89PNG\0\1", 6));
 
   // qov.lib: the library's image with the language file behind it.
@@ -173,7 +178,7 @@ TEST_F(SetupBuilder, LinksArePackedUnderTheirOwnNames) {
   const RunResult run = RunQovbuild(Arguments(SelfPath(), out));
   ASSERT_EQ(run.exitCode, 0) << run.output;
   std::map<std::string, std::string> expected = {
-      {"Welcome.dfm", "object Welcome: TForm\nend\n"},
+      {"Welcome.dfm", kWelcomeForm},
       {"Welcome.dfm.qovf", ""},
       {"linked.txt", "from outside"},
       {"pictures/logo.png", std::string("\x89PNG\0\1", 6)},
@@ -193,7 +198,7 @@ TEST_F(SetupBuilder, ResourcesOfEverySizeArePackedWhole) {
       {"large.bin", pattern},
   };
   std::map<std::string, std::string> expected = {
-      {"Welcome.dfm", "object Welcome: TForm\nend\n"},
+      {"Welcome.dfm", kWelcomeForm},
       {"Welcome.dfm.qovf", ""},
       {"pictures/logo.png", std::string("\x89PNG\0\1", 6)},
   };
@@ -344,6 +349,8 @@ TEST_F(SetupBuilder, ScriptsThatWouldFailEveryRunAreRefusedAtTheirLine) {
     const char* product =
         "[product]\ncode = {AAAAAAAA-0000-0000-0000-000000000001}\nname = Demo\n"
         "revision = {BBBBBBBB-0000-0000-0000-000000000002}\n\n";
+    // The text of the Welcome page among the resources, when not the plain one.
+    const char* welcome = nullptr;
   } cases[] = {
       // The lines after it belong to no statement: read as one, they crashed the builder.
       {"a misspelt section header", "[statment]\ncommand = Comment\nparam = x\n",
@@ -476,6 +483,31 @@ TEST_F(SetupBuilder, ScriptsThatWouldFailEveryRunAreRefusedAtTheirLine) {
        "[product]\ncode = {AAAAAAAA-0000-0000-0000-000000000001}\nname = Demo\n"
        "revision = {BBBBBBBB-0000-0000-0000-000000000002}\nmediamode = 4\n"},
       // It would install nothing, and the run would end as if it had.
+      // The setup loads its pages at start and refuses one it cannot build: every run ends 11.
+      {.why = "a flag given a word",
+       .statements = "",
+       .message =
+       "res/Welcome.dfm: chkAccept.Enabled = Yes: Enabled takes True or False (the setup would "
+       "refuse the page when it starts)",
+       .welcome =
+       "object Welcome: TPoolTemplate\n  object chkAccept: TRzCheckBox\n    Enabled = Yes\n"
+       "  end\nend\n"},
+      {.why = "two controls of one name",
+       .statements = "",
+       .message =
+       "res/Welcome.dfm: a second component named BTNNEXT (names ignore case; the setup would "
+       "refuse the page when it starts)",
+       .welcome =
+       "object Welcome: TPoolTemplate\n  object btnNext: TButton\n  end\n"
+       "  object Panel1: TPanel\n    object BTNNEXT: TButton\n    end\n  end\nend\n"},
+      {.why = "an alignment of no kind",
+       .statements = "",
+       .message =
+       "res/Welcome.dfm: lblTitle.Alignment = taMiddle: Alignment takes taLeftJustify, "
+       "taRightJustify or taCenter",
+       .welcome =
+       "object Welcome: TPoolTemplate\n  object lblTitle: TLabel\n    Alignment = taMiddle\n"
+       "  end\nend\n"},
       {"files of a group the file table lacks",
        "[statement]\ncommand = Install Files\ngroup = 0000B001\nparam = a.txt\nparam = FALSE|\n"
        "param = C:\\Demo\n\n[filetable]\ngroup = 0000A001\n"
@@ -484,7 +516,8 @@ TEST_F(SetupBuilder, ScriptsThatWouldFailEveryRunAreRefusedAtTheirLine) {
   };
   for (const auto& c : cases) {
     WriteFile(dir_.Path() / "demo.qovs", std::string(c.product) + c.statements);
-    WriteFile(dir_.Path() / "res" / "Bare.dfm", "object Bare: TForm\nend\n");
+    WriteFile(dir_.Path() / "res" / "Bare.dfm", Page("object Bare: TPoolTemplate\nend\n"));
+    WriteFile(dir_.Path() / "res" / "Welcome.dfm", c.welcome ? Page(c.welcome) : kWelcomeForm);
     const RunResult run = RunQovbuild(Arguments(SelfPath(), dir_.Path() / "out" / "setup"));
     EXPECT_EQ(run.exitCode, 1) << c.why << "\n" << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.why << "\n" << run.output;
