@@ -49,4 +49,13 @@ std::vector<std::string> PackageRoadWarnings(const engine::TCompiledScript& scri
                                              const std::string& scriptName,
                                              const std::string& scriptPath, bool packageBuilt);
 
+// A warning for each "$NAME$" in a path or text parameter whose NAME nothing sets: not the run
+// (docs/variables.md), no statement, no page's input control (its Hint), no plug-in statement.
+// The run keeps such a text as it is: "C:\\$NEVERSET$\\x" makes a folder of that name.
+std::vector<std::string> UnsetVariableWarnings(const engine::TCompiledScript& script,
+                                               const std::string& scriptName,
+                                               const std::string& scriptPath,
+                                               const std::filesystem::path& resourceFolder,
+                                               const std::vector<std::filesystem::path>& resources);
+
 }  // namespace qov::tools

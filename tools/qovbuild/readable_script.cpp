@@ -68,6 +68,8 @@ constexpr std::string_view kFolderMedia = "OFFLINE";
 // script's file table uses.
 constexpr std::uint32_t kFirstOwnGroup = 0xF0000001;
 
+constexpr std::string_view kSetVariable = "Set Variable";
+
 // The section of the lines after an unknown section header, whose fault is already noted.
 constexpr std::string_view kUnknownSection = "?";
 
@@ -232,6 +234,7 @@ class Compiler {
         text = &s.ProductVersion;
       else if (key == "revision")
         text = &s.RevisionCode;
+      if (key == "code" || key == "revision") codeLines_.push_back({key, lineNo_});
       else if (key == "defaultlanguage")
         text = &s.DefaultLanguage;
       if (text != nullptr) {
@@ -413,6 +416,8 @@ class Compiler {
     FetchGroupsFromTheOfflineMedia();
     for (const auto& p : statements_) engine::AddStatement(script_, p.statement);
     if (checks_ == TScriptChecks::Full) {
+      CheckProductCodes();
+      CheckParameterTexts();
       CheckProductIdentity();
       CheckCommandNames();
       CheckCodedValues();
@@ -458,6 +463,97 @@ class Compiler {
       p.statement.GroupId = id;
       used.insert(id);
     }
+  }
+
+  // The engine cache and the product's keys are named after the codes, and a removal or an
+  // upgrade finds the product by them: a text that is no GUID names a folder nothing else looks in.
+  void CheckProductCodes() {
+    for (const auto& [key, line] : codeLines_) {
+      const std::string& value = key == "code" ? script_.ProductCode : script_.RevisionCode;
+      if (value.empty() || IsGuid(value)) continue;
+      Note(line, "\"" + key + "\" is \"" + value +
+                     "\", no braced GUID such as {6F1C2A3B-0000-4000-8000-000000000001}");
+    }
+  }
+
+  static bool IsGuid(std::string_view text) {
+    return IsBracedGuid(platform::AsciiUpper(text));
+  }
+
+  // What the run would take without a word and then do something else with: parameters past the
+  // command's last (ignored), a flag that is neither TRUE nor FALSE (read as FALSE in places), a
+  // folder given as a relative path (made in the run's own current folder, outside the machine's
+  // drives). A text with a variable in it is the run's, but for where a path begins.
+  void CheckParameterTexts() {
+    for (const auto& p : statements_) {
+      if (p.statement.Flag == engine::kDisabledFlag) continue;
+      const engine::TCommandSpec* row = engine::InstalledCommands().Find(p.statement.Command);
+      if (row == nullptr) continue;
+      const std::string& command = p.statement.Command;
+      const auto& params = p.statement.Parameters;
+      if (params.size() > row->Params.size()) {
+        Note(p.line, "\"" + command + "\" takes " + std::to_string(row->Params.size()) +
+                         " parameters; parameter " + std::to_string(row->Params.size() + 1) +
+                         " (\"" + params[row->Params.size()] + "\") and those after it would be "
+                         "ignored");
+      }
+      for (std::size_t n = 1; n <= params.size() && n <= row->Params.size(); ++n) {
+        const engine::TParamSpec& spec = *row->Param(static_cast<int>(n));
+        const std::string& text = params[n - 1];
+        const std::string what = "parameter " + std::to_string(n) + " (" +
+                                 std::string(spec.Name) + ") of \"" + command + "\"";
+        if ((spec.Options & engine::kParamPersistMarker) != 0) {
+          const auto marker = text.find(engine::kPersistMarker);
+          if (marker != std::string::npos) {
+            const std::string flag = text.substr(marker + engine::kPersistMarker.size());
+            if (!IsFlagText(flag)) {
+              Note(p.line, what + " ends in \"" + std::string(engine::kPersistMarker) + flag +
+                               "\"; the flag after the marker is TRUE (remember the value) or "
+                               "FALSE, in capitals");
+            }
+          }
+        }
+        if (spec.Kind == engine::kParamFlag && text.find('$') == std::string::npos &&
+            !IsFlagText(text)) {
+          Note(p.line, what + " is \"" + text +
+                           "\"; a flag is TRUE or FALSE, in capitals (the run reads any other "
+                           "text as FALSE in places)");
+        }
+        if (spec.Kind == engine::kParamPath && NamesAFolder(spec.Name) && IsRelativePath(text)) {
+          Note(p.line, what + " is \"" + text + "\"" + kRelativeFolder);
+        }
+      }
+      if (command == kSetVariable && params.size() >= 2 &&
+          platform::AsciiEqualsIgnoringCase(engine::SplitPersistMarker(params[0]).Name,
+                                            "TARGETDIR") &&
+          IsRelativePath(params[1])) {
+        Note(p.line, "TARGETDIR is set to \"" + params[1] + "\"" + kRelativeFolder);
+      }
+    }
+  }
+
+  static constexpr const char* kRelativeFolder =
+      ", a relative path: the run would make the folder in its own current folder, outside the "
+      "machine's drives; write a whole path (C:\\..., $TARGETDIR$...)";
+
+  // "-1" is the run's other spelling of true.
+  static bool IsFlagText(std::string_view text) {
+    return text.empty() || text == engine::kTrueText || text == engine::kFalseText ||
+           text == "-1";
+  }
+
+  // A parameter that names a folder of the machine (an IIS virtual folder is a site's path).
+  static bool NamesAFolder(std::string_view name) {
+    return name.ends_with("folder") && name != "virtual folder";
+  }
+
+  // A path the run would read from its own current folder: no drive ("C:"), no share ("\\"),
+  // and not begun by a variable (which holds where it begins).
+  static bool IsRelativePath(std::string_view text) {
+    if (text.empty() || text.front() == '$' || text.starts_with("\\\\")) return false;
+    const bool drive = text.size() >= 2 && text[1] == ':' &&
+                       ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+    return !drive;
   }
 
   // "Apply Changes" names the engine cache folder and the Uninstall and engine-cache keys after
@@ -785,6 +881,7 @@ class Compiler {
     std::size_t line;
   };
   std::vector<Component> components_;
+  std::vector<std::pair<std::string, std::size_t>> codeLines_;  // "code"/"revision", its line
 };
 
 }  // namespace

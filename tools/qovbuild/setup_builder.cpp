@@ -250,6 +250,9 @@ fs::path ResourceArchivePathFor(const fs::path& program) {
 
 std::vector<std::string> BuildSetup(const TSetupBuildOptions& options) {
   if (options.Output.empty()) throw ESetupBuildError("no output program given");
+  if (options.Package && options.Patch) {
+    throw ESetupBuildError("--package and --patch build one each: build them one at a time");
+  }
   const fs::path outDir = fs::absolute(options.Output).parent_path();
   std::error_code error;
   fs::create_directories(outDir, error);
@@ -362,8 +365,17 @@ std::vector<std::string> BuildSetup(const TSetupBuildOptions& options) {
   programFile.Commit(0755);
   archiveFile.Commit(0644);
   libFile.Commit(0755);
-  return PackageRoadWarnings(script, options.Script.string(), fs::absolute(options.Script).string(),
-                             options.Package || options.Patch);
+  std::vector<std::string> warnings =
+      PackageRoadWarnings(script, options.Script.string(), fs::absolute(options.Script).string(),
+                          options.Package || options.Patch);
+  if (options.Checks == TScriptChecks::Full) {
+    for (std::string& warning :
+         UnsetVariableWarnings(script, options.Script.string(),
+                               fs::absolute(options.Script).string(), options.Resources, resources)) {
+      warnings.push_back(std::move(warning));
+    }
+  }
+  return warnings;
 }
 
 }  // namespace qov::tools
