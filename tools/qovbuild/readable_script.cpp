@@ -16,6 +16,7 @@
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
+#include "engine/script/statement_view.h"
 #include "engine/script/validation.h"
 #include "platform/text/text.h"
 
@@ -795,6 +796,9 @@ class Compiler {
                                              script_.ScriptFlags, message, pools);
     if (failed == engine::kScriptValid) return;
     std::replace(message.begin(), message.end(), '\r', ' ');
+    const engine::TStatementList list(script_.ScriptCommands, script_.ScriptHeaders,
+                                      script_.ScriptFlags, pools);
+    const std::string explained = engine::ExplainRefusal(list, failed, message);
     const bool atStatement = failed >= 0 && static_cast<std::size_t>(failed) < statements_.size();
     // The engine notices a missing End only at the end of the script, or at a later Label that
     // it then finds inside the block: the block that is never closed is to blame.
@@ -821,7 +825,7 @@ class Compiler {
                     : " (" + message + ")"));
       return;
     }
-    Note(atStatement ? statements_[static_cast<std::size_t>(failed)].line : lastLine_, message);
+    Note(atStatement ? statements_[static_cast<std::size_t>(failed)].line : lastLine_, explained);
   }
 
   // The engine's message for blocks of this opener's kind left open.
