@@ -67,6 +67,9 @@ class TNativeActionContext {
   // A vital file that AskOverwrite kept ends the install: the run's error names the file and why
   // it was kept.
   virtual void NoteVitalFileKept(std::string_view target) { (void)target; }
+  // A vital file whose copy failed (its step skipped) ends the install: the run's error names
+  // the file and what failed.
+  virtual void NoteVitalFileFailed(std::string_view target) { (void)target; }
 
   // Writes an undo entry ahead of its step (nothing when undo logging is off). Throws when the
   // entry cannot be made durable: the step must not run then.

@@ -237,14 +237,17 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
         return CopyWithProgress(context, openSource,
                                 inUse ? TMappedFile{destination, {}} : targetNames.File(name));
       },
-      options.LocalSource ? source + "\r->\r" + destination : destination);
+      // Both files named: the copy fails on either.
+      source + "\r->\r" + destination);
   if (result != TStepResult::Done) {
     // Nothing of this file stays: the old one goes back where it was.
     if (!kept.empty()) RestoreKept(target, kept);
     if (inUse) platform::DeleteFile(destination);
     for (; recorded > 0; --recorded) context.DropLastUndo();
     if (result == TStepResult::Cancelled) return TFileOutcome::Cancelled;
-    return options.Vital ? TFileOutcome::Failed : TFileOutcome::Skipped;
+    if (!options.Vital) return TFileOutcome::Skipped;
+    context.NoteVitalFileFailed(target);
+    return TFileOutcome::Failed;
   }
   targetNames.Added(name);
   if (inUse) {

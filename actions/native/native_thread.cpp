@@ -51,6 +51,24 @@ class TVariableLock {
 constexpr std::string_view kNativeProgress = "NATIVE_PROGRESS";
 constexpr std::string_view kNativeProgressBackup = "NATIVE_PROGRESS_BACKUP";
 constexpr std::string_view kOriginErrorProcessor = "Native Error Processor";
+
+// A question's text on one line, for the trace log and LASTERROR: its line breaks (between the
+// system's message and the object, around the arrow of a copy) become separators.
+std::string OneLine(std::string_view message) {
+  std::string line;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    if (message.compare(i, 2, "\r\r") == 0) {
+      if (!line.empty() && line.back() == '.') line.pop_back();
+      line += ": ";
+      ++i;
+    } else if (message[i] == '\r') {
+      line += ' ';
+    } else {
+      line += message[i];
+    }
+  }
+  return line;
+}
 constexpr std::string_view kOriginOverwriteProcessor = "Native Overwrite Processor";
 
 // The retry or overwrite question, asked on the main thread through the UI port.
@@ -441,7 +459,12 @@ TStepResult TNativeThread::Attempt(const std::function<platform::WinError()>& st
     if (AskRetryOnError(message, retry, error, automatic >= kMaxAutomaticRetries)) {
       return TStepResult::Cancelled;
     }
-    if (!retry || Terminated()) return TStepResult::Skipped;
+    if (!retry || Terminated()) {
+      // The run goes on without this step: LASTERROR says what failed and on which file.
+      skippedStep_ = OneLine(message);
+      engine::SetScriptVariable("LASTERROR", skippedStep_, kOriginErrorProcessor);
+      return TStepResult::Skipped;
+    }
   }
 }
 
@@ -450,7 +473,7 @@ bool TNativeThread::AskRetryOnError(std::string_view message, bool& retry, platf
   retry = false;
   if (error == platform::kErrorSuccess) return false;
   engine::WriteTraceLog("        <NATIVE ERROR>");
-  engine::WriteTraceLog("          < " + std::string(message) + " >");
+  engine::WriteTraceLog("          < " + OneLine(message) + " >");
   engine::WriteTraceLog("        </NATIVE ERROR>");
   const engine::TNativeErrorOptions options = engine::GetNativeErrorOptions();
   if (options.Retry && !forceQuestion) {
@@ -538,6 +561,13 @@ bool TNativeThread::AskOverwrite(std::string_view source, std::string_view targe
   }
   engine::SetScriptVariable("TAVO_IsCancelled", "TRUE", kOriginErrorProcessor);
   return true;
+}
+
+void TNativeThread::NoteVitalFileFailed(std::string_view target) {
+  const std::string text = "the vital file " + std::string(target) +
+                           " could not be installed: " + skippedStep_;
+  TraceStep(text);
+  if (errorText_.empty()) errorText_ = text;
 }
 
 void TNativeThread::NoteVitalFileKept(std::string_view target) {

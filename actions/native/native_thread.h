@@ -52,6 +52,7 @@ class TNativeThread final : public TNativeActionContext,
                       std::string_view object) override;
   bool AskOverwrite(std::string_view source, std::string_view target, bool& overwrite) override;
   void NoteVitalFileKept(std::string_view target) override;
+  void NoteVitalFileFailed(std::string_view target) override;
   void RecordUndo(std::string_view undoName, const TNativeItems& items,
                   std::int64_t weight) override;
   void RecordUndos(std::span<const TNativeUndoStep> steps) override;
@@ -89,6 +90,8 @@ class TNativeThread final : public TNativeActionContext,
   std::string removalNote_;  // set when a rollback finished a removal that took a listing
   // Why AskOverwrite kept the file there last.
   std::string keptReason_;
+  // What the last skipped step failed on, on one line (also in LASTERROR).
+  std::string skippedStep_;
   bool delayed_ = false;
   bool byteProgress_ = false;
   bool nested_ = false;

@@ -555,5 +555,49 @@ TEST_F(NativeScenario, AVitalFileKeptAtItsTarget_TheErrorNamesItAndWhy) {
   }
 }
 
+// Whatever fails says what failed and on which file: in the run's error when it ends the
+// install, in LASTERROR and the trace when the run goes on.
+TEST_F(NativeScenario, WhatFailedIsNamedWithItsFile) {
+  const std::string lastError = Statement("Write to Text File", {"C:\\result.txt", "$LASTERROR$",
+                                                                 "FALSE"});
+  const std::string apply = Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"});
+  const std::string source = "OFFLINE\\" + std::string(kGroup) + "\\00000001\\app.txt";
+  const struct {
+    const char* why;
+    std::vector<std::string> statements;
+    bool sourceMissing;
+    int exitCode;
+    std::string named;  // in the output (an ended install) or in LASTERROR and the trace
+  } cases[] = {
+      {"a vital file whose source is missing", InstallStatements("TRUE"), true,
+       testing::kRolledBackInstallExit, source},
+      {"a file whose source is missing", {InstallStatements("FALSE")[2], apply, lastError}, true,
+       0, source},
+      {"a folder the file system refuses", {Statement("Create Folder", {"C:\\a<b>|c"}), apply, lastError},
+       false, 0, "C:\\a<b>|c"},
+      // It stored -1 and left no trace of why.
+      {"a program that is not there",
+       {Statement("Run Program", {"C:\\Tools\\nothere.exe", "TRUE", "", "TRUE", "CODE"}),
+        lastError},
+       false, 0, "\"Run Program\" could not start C:\\Tools\\nothere.exe: The system cannot find"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    fs::remove(Drive("result.txt"));
+    const fs::path setup = Build(c.statements);
+    if (c.sourceMissing) {
+      fs::remove(setup.parent_path() / "data" / "OFFLINE" / kGroup / "00000001" / "app.txt");
+    }
+    const RunResult run = Run(setup);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    if (c.exitCode != 0) {
+      EXPECT_NE(run.output.find(c.named), std::string::npos) << run.output;
+    } else {
+      EXPECT_NE(Result().find(c.named), std::string::npos) << Result();
+    }
+    EXPECT_TRUE(TraceHas(c.named));
+  }
+}
+
 }  // namespace
 }  // namespace qov::actions

@@ -127,10 +127,11 @@ TEST_F(NativeApplyChanges, EachOutcomeGivesItsWordAndLastError) {
        kRegistryDenied,
        "CANCEL|FALSE|Setup cancelled\r\n",
        qov::testing::kRolledBackInstallExit},
+      // LASTERROR says which step the install went on without.
       {"an ignored failure completes",
        {queued(), Set("NATIVE_ERROR", "IGNORE"), Set("ABORTONERROR", "FALSE")},
        kRegistryDenied,
-       "COMPLETE|FALSE|\r\n"},
+       "COMPLETE|FALSE|Access is denied: HKEY_CURRENT_USER\\Software\\Demo\\Version\\1.0\r\n"},
       {"a file in use is replaced at the restart",
        {Set("NATIVE_OVERWRITE", "ALWAYS")},
        kFileInUse,
