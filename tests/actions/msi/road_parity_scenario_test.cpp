@@ -3,6 +3,7 @@
 // wrote lands the same on both, and the removal takes the same away.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -185,6 +186,49 @@ TEST_P(RoadParity, EveryMediaModeInstallsAndAFailedInstallLeavesNoMediaCopy) {
     EXPECT_FALSE(fs::exists(cache)) << "a copy of the media stayed";
     EXPECT_EQ(ReadFile(failing.parent_path() / "data" / AppData()), "the app");
   }
+}
+
+// Links placed in the prefix lead nothing the setup writes or changes out of it: an install
+// target that is a link to nothing gets the file in its place (the removal takes the file), and a
+// TEMP folder that is a link to a shared folder keeps that folder's mode and is not used.
+TEST_P(RoadParity, LinksInThePrefixLeadNoWriteOutOfIt) {
+  const std::vector<std::string> product = {
+      Statement("Set Variable", {"TARGETDIR", "C:\\Demo\\"}),
+      testing::GroupStatement("Install Files",
+                              {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE",
+                               "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"},
+                              kGroup),
+  };
+  const fs::path outside = dir_.Path() / "outside.txt";
+  fs::create_directories(Drive("Demo"));
+  fs::create_symlink(outside, Drive("Demo/app.txt"));
+  ASSERT_EQ(Result(Build(product, "TRUE", "FALSE")), "COMPLETE\r\n") << ReadFile(Log());
+  EXPECT_FALSE(fs::exists(outside)) << "the install wrote out of the prefix";
+  EXPECT_FALSE(fs::is_symlink(Drive("Demo/app.txt")));
+  EXPECT_EQ(ReadFile(Drive("Demo/app.txt")), "the app");
+  ASSERT_EQ(Result(Build(product, "FALSE", "TRUE")), "COMPLETE\r\n") << ReadFile(Log());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Drive("Demo/app.txt"))));
+  EXPECT_FALSE(fs::exists(outside));
+
+  const fs::path shared = dir_.Path() / "shared";
+  fs::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  const fs::path temp =
+      Drive("Users/" + platform::Prefix::Current().UserName() + "/AppData/Local/Temp");
+  fs::remove_all(temp);
+  fs::create_directory_symlink(shared, temp);
+  const fs::path setup = Build(product, "TRUE", "FALSE");
+  const testing::RunResult run = Run(setup);
+  EXPECT_NE(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("the TEMP folder is a link out of the prefix"), std::string::npos)
+      << run.output;
+  const testing::RunResult query =
+      RunProgram(testing::BuildFile("tools/qovreg/qovreg"), {"query", "HKCU\\Software"});
+  EXPECT_EQ(query.exitCode, 0) << query.output;
+  struct stat info {};
+  ASSERT_EQ(::stat(shared.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 01777u) << "a folder out of the prefix was changed";
+  EXPECT_TRUE(fs::is_empty(shared)) << "something was written out of the prefix";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoads, RoadParity,
