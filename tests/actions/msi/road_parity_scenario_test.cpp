@@ -231,6 +231,51 @@ TEST_P(RoadParity, LinksInThePrefixLeadNoWriteOutOfIt) {
   EXPECT_TRUE(fs::is_empty(shared)) << "something was written out of the prefix";
 }
 
+// Secrets the script writes, as literal texts or through variables, named so or inside a
+// connection string, reach the registry values the product asked for and no other file of the
+// prefix (package, its cached copies, property files) nor the trace log, in any encoding.
+TEST_P(RoadParity, NoSecretIsKeptInTheClearOutsideTheValuesAskedFor) {
+  const std::vector<std::string> product = {
+      Statement("Set Variable", {"CONN", "Driver=x;Uid=sa;Pwd=PWD-CONN-1"}),
+      Statement("Set Variable", {"Passwort", "PASSWORT-1"}),
+      Statement("Write Registry",
+                {"0", "1", "Software\\Demo", "Senha", "S3NHA-1", "TRUE", "FALSE"}),
+      Statement("Write Registry",
+                {"0", "1", "Software\\Demo", "ApiKey", "APIKEY-1", "TRUE", "FALSE"}),
+      Statement("Write Registry", {"0", "1", "Software\\Demo", "Conn", "$CONN$", "TRUE", "FALSE"}),
+      Statement("Write Registry",
+                {"0", "1", "Software\\Demo", "Kennwort", "$Passwort$", "TRUE", "FALSE"}),
+  };
+  const std::vector<std::string> secrets = {"S3NHA-1", "APIKEY-1", "PWD-CONN-1", "PASSWORT-1"};
+  const fs::path setup = Build(product, "TRUE", "FALSE");
+  ASSERT_EQ(Result(setup), "COMPLETE\r\n") << ReadFile(Log());
+  EXPECT_EQ(Value("Senha") ? Value("Senha")->AsString() : "", "S3NHA-1");
+  EXPECT_EQ(Value("ApiKey") ? Value("ApiKey")->AsString() : "", "APIKEY-1");
+  EXPECT_EQ(Value("Conn") ? Value("Conn")->AsString() : "", "Driver=x;Uid=sa;Pwd=PWD-CONN-1");
+  EXPECT_EQ(Value("Kennwort") ? Value("Kennwort")->AsString() : "", "PASSWORT-1");
+
+  const auto holdsSecret = [&](const std::string& bytes) {
+    for (const std::string& secret : secrets) {
+      std::string wide;
+      for (const char c : secret) wide += std::string{c, '\0'};
+      if (bytes.find(secret) != std::string::npos || bytes.find(wide) != std::string::npos)
+        return secret;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(holdsSecret(ReadFile(Log())), "") << "in the trace log";
+  std::vector<std::string> holders;
+  for (const auto& entry : fs::recursive_directory_iterator(prefix_.Root())) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path& path = entry.path();
+    // The registry holds the values asked for; the program's copy carries its script as written.
+    if (path.filename() == "registry.db" || path.filename() == setup.filename()) continue;
+    if (const std::string found = holdsSecret(ReadFile(path)); !found.empty())
+      holders.push_back(fs::relative(path, prefix_.Root()).string() + ": " + found);
+  }
+  EXPECT_EQ(holders, std::vector<std::string>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(BothRoads, RoadParity,
                          ::testing::Values(TRoad{"Package", "FALSE"}, TRoad{"Native", "TRUE"}),
                          [](const ::testing::TestParamInfo<TRoad>& info) {
