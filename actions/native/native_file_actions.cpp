@@ -138,7 +138,8 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
   const std::string name = NameOf(target);
   bool mappedNow = false;
   TFolderNames& targetNames = folders.Folder(folder, &mappedNow);
-  const bool existed = targetNames.HasFile(name);
+  // A link to nothing is no file: the new one takes its place, and the removal takes that.
+  const bool existed = targetNames.HasFile(name) && FileExists(target);
   if (options.OnlyIfMissing && existed) return TFileOutcome::Skipped;
   bool overwrite = true;
   if (existed && context.AskOverwrite(source, target, overwrite)) return TFileOutcome::Cancelled;

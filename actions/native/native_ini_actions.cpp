@@ -104,7 +104,8 @@ WinError DeleteIniKey(const std::string& file, const std::string& section, const
 std::string IniStepText(const std::string& file, const std::string& section, const std::string& key,
                         const std::string& value) {
   return file + ": [" + section + "] " + key + "=" +
-         (platform::IsSecretName(key) ? std::string("**********") : value);
+         (platform::IsSecretName(key) ? std::string("**********")
+                                      : platform::MaskCredentials(value));
 }
 
 bool PerformEditIniFile(TNativeActionContext& context, const TNativeItems& items) {

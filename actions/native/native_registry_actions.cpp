@@ -125,7 +125,8 @@ bool PerformWriteRegistry(TNativeActionContext& context, const TNativeItems& ite
   const std::string& data = items[4];
   const std::string& type = items[5];
   // Progress, prompts and the trace show what is written, but never a secret's value.
-  const std::string shownData = platform::IsSecretName(name) ? std::string() : data;
+  const std::string shownData =
+      platform::IsSecretName(name) ? std::string() : platform::MaskCredentials(data);
   const std::string stepText = JoinPath({RootName(root), key, name}) + "\\" + shownData;
   if (!context.StepProgress(stepText, kWriteRegistryWeight)) return false;
 

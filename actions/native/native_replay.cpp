@@ -28,13 +28,16 @@ TNativeItems UnwrapItems(TNativeItems items) {
 }
 
 // The items as the trace shows them: an item that follows one named like a secret (an INI key,
-// a registry value's name) is its value, and is masked.
+// a registry value's name) is its value, and is masked; so are the credentials in any item.
 std::string TraceText(const TNativeItems& items, bool wrapped) {
   TNativeItems shown = wrapped ? UnwrapItems(items) : items;
   bool masked = false;
-  for (std::size_t i = 1; i < shown.size(); ++i) {
-    if (platform::IsSecretName(shown[i - 1]) && !shown[i].empty()) {
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (i > 0 && platform::IsSecretName(shown[i - 1]) && !shown[i].empty()) {
       shown[i] = "**********";
+      masked = true;
+    } else if (std::string hidden = platform::MaskCredentials(shown[i]); hidden != shown[i]) {
+      shown[i] = std::move(hidden);
       masked = true;
     }
   }
