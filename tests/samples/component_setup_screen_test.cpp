@@ -170,6 +170,40 @@ TEST_P(ComponentSetupOnScreen, ACancelAnsweredYesEnds1602AndInstallsNothing) {
   }
 }
 
+// Enter and Escape as on a dialog of the system: Enter presses the page's default button (Next)
+// from a page, a check box or an edit field; Escape presses its Cancel button, which asks first.
+TEST_P(ComponentSetupOnScreen, EnterPressesNextAndEscapeCancelsAfterAsking) {
+  if (GetParam() == Road::Package) GTEST_SKIP() << "the pages are the same on both roads";
+  Start(Stage());
+  const unsigned long welcome = Next(0);
+  ASSERT_NE(welcome, 0u);
+  screen_.Key("Return");
+  const unsigned long licence = Next(welcome);
+  ASSERT_NE(licence, 0u) << "Enter did not press Next";
+  screen_.Key("Escape");
+  const unsigned long refused = Next(0, kBoxTitle);
+  ASSERT_NE(refused, 0u) << "Escape did not press Cancel";
+  screen_.Key("n");
+  EXPECT_TRUE(screen_.WaitUntilGone(kBoxTitle, std::chrono::seconds(5)));
+  screen_.Focus(licence);
+  screen_.Click(licence, kMemoX, kMemoY);
+  screen_.Key("End");
+  screen_.Click(licence, kAcceptX, kAcceptY);  // the focus stays on the check box
+  screen_.Key("Return");
+  const unsigned long folder = Next(licence);
+  ASSERT_NE(folder, 0u);
+  screen_.Click(folder, kFolderEditX, kFolderEditY);
+  screen_.Key("Return");
+  const unsigned long features = Next(folder);
+  ASSERT_NE(features, 0u) << "Enter in the folder's edit field did not press Next";
+  screen_.Key("Escape");
+  ASSERT_NE(Next(0, kBoxTitle), 0u);
+  screen_.Key("y");
+  const RunResult run = Ended();
+  EXPECT_EQ(run.exitCode, 1602 & 0xFF) << run.output;
+  EXPECT_TRUE(NothingInstalled());
+}
+
 // "View readme" on the finish page opens the readme and brings the page back; Finish then ends
 // the setup well.
 TEST_P(ComponentSetupOnScreen, ViewReadmeBringsTheFinishPageBack) {
