@@ -379,6 +379,7 @@ void PrepareRun(TScriptRun& run) {
   LastOverrideCache.clear();
   RemovedThisRun = false;
   InstalledThisRun = false;
+  UserCancelled = false;
   InstallFailureReason.clear();
   NewInstance = false;
   InstanceMsiPath.clear();

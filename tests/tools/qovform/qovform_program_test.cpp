@@ -150,5 +150,32 @@ TEST(QovformProgram, DesignerMadeFlashFrame_IsTaken) {
   EXPECT_EQ(form.Root.Children[0].Find("Loop")->Type, wizard::TValueType::vaTrue);
 }
 
+// What the designer writes of its own accord on every control, the form, the panels and the Flash
+// frames (3-D looks, docking, repainting) is read, though nothing here draws or docks by it.
+TEST(QovformProgram, DesignerWrittenLooksAndDocking_AreTaken) {
+  TempDir dir;
+  const fs::path input = dir.Path() / "page.txt";
+  const fs::path output = dir.Path() / "Page.dfm";
+  WriteFile(input,
+            "object Page: TPoolTemplate\n"
+            "  Ctl3D = False\n  ParentCtl3D = False\n"
+            "  object lblTitle: TLabel\n    Caption = 'Welcome'\n    ParentCtl3D = False\n  end\n"
+            "  object edtName: TEdit\n    Ctl3D = True\n    ParentCtl3D = False\n  end\n"
+            "  object pnlTop: TPanel\n    BevelKind = bkFlat\n    DockSite = True\n"
+            "    FullRepaint = False\n    Locked = True\n    UseDockManager = False\n"
+            "    Ctl3D = False\n    OnResize = Button1Click\n  end\n"
+            "  object flsMovie: TFlashFrame\n    BevelKind = bkTile\n    FullRepaint = False\n"
+            "    Locked = False\n    UseDockManager = True\n    DockSite = False\n"
+            "    ParentCtl3D = False\n  end\n"
+            "end\n");
+  const auto run = RunProgram(QOVFORM_PATH, {input.string(), output.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const wizard::TFormFile form = wizard::ReadFormFile(ReadFile(output));
+  EXPECT_EQ(form.Root.Find("Ctl3D")->Type, wizard::TValueType::vaFalse);
+  ASSERT_EQ(form.Root.Children.size(), 4u);
+  EXPECT_EQ(form.Root.Children[2].Find("BevelKind")->Text, "bkFlat");
+  EXPECT_EQ(form.Root.Children[3].Find("FullRepaint")->Type, wizard::TValueType::vaFalse);
+}
+
 }  // namespace
 }  // namespace qov::tools
