@@ -1,0 +1,156 @@
+// A product's life on the installer-package road, through setups built with `qovbuild --package`
+// and run silent, checked with whole-prefix snapshots: the removal touches nothing but what the
+// product installed, and takes all of it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/prefix/prefix.h"
+#include "platform/registry/registry.h"
+#include "tests/support/machine_snapshot.h"
+#include "tests/support/setup_scenario.h"
+#include "tests/support/small_disk.h"
+
+namespace qov::actions {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::RegRoot;
+using testing::GroupStatement;
+using testing::MachineSnapshot;
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::RunResult;
+using testing::Statement;
+using testing::WriteFile;
+
+constexpr const char* kAppGroup = "0000A001";
+constexpr const char* kExtraGroup = "0000A002";
+constexpr const char* kEntryKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Startup Test";
+constexpr int kFailed = testing::kRolledBackInstallExit;
+
+std::string InstallFiles(const std::string& file, const std::string& folder,
+                         const std::string& group) {
+  return GroupStatement("Install Files",
+                        {file, "FALSE|", folder, "FALSE", "FALSE", "FALSE", "FALSE", "FALSE",
+                         "FALSE", "FALSE", "FALSE", "FALSE"},
+                        group);
+}
+
+class PackageLife : public testing::SetupScenario {
+ protected:
+  // The product on the package road: `statements` installed, or all removed when REMOVE is TRUE
+  // (the Uninstall entry's command); the result and LASTERROR go to C:\result.txt. The group
+  // kAppGroup holds app.txt, kExtraGroup data.csv.
+  fs::path BuildProduct(const std::vector<std::string>& statements) {
+    std::vector<std::string> all = {
+        Statement("Set Variable", {"NATIVE_ENGINE", "FALSE"}),
+        Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Demo"}),
+        Statement("If", {"REMOVE", "0", "TRUE"}),
+        Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
+        Statement("Else"),
+    };
+    all.insert(all.end(), statements.begin(), statements.end());
+    all.push_back(Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}));
+    all.push_back(Statement("End"));
+    all.push_back(Statement("Write to Text File", {"C:\\result.txt", "$RESULT$|$LASTERROR$", "FALSE"}));
+    const std::string script = testing::ScriptWith(all) + "\n[filetable]\ngroup = " + kAppGroup +
+                               "\nfile = OFFLINE\\" + kAppGroup + "\\00000001\\app.txt\ngroup = " +
+                               kExtraGroup + "\nfile = OFFLINE\\" + kExtraGroup +
+                               "\\00000001\\data.csv\n";
+    testing::SetupFiles files;
+    files.package = true;
+    files.data = {{"OFFLINE/" + std::string(kAppGroup) + "/00000001/app.txt", "v1"},
+                  {"OFFLINE/" + std::string(kExtraGroup) + "/00000001/data.csv", "product data"}};
+    return BuildNext(script, files);
+  }
+
+  RunResult Run(const fs::path& program, const std::vector<std::string>& args = {},
+                const std::string& faults = "") {
+    fs::remove(Drive("result.txt"));
+    std::vector<std::string> all = {"60", program.string(), "/s", "/l=" + Log().string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::map<std::string, std::string> env;
+    if (!faults.empty()) env["QOV_FAULTS"] = faults;
+    return RunProgram("/usr/bin/timeout", all, env);
+  }
+  std::string Result() const { return ReadFile(Drive("result.txt")); }
+
+  static std::optional<std::string> EntryValue(const std::string& name) {
+    return platform::MachineRegistry().QueryText(RegRoot::LocalMachine, kEntryKey, name,
+                                                 platform::kKeyWow64_32Key);
+  }
+  // A Windows path of drive C: on the host.
+  fs::path Host(const std::string& windows) const {
+    std::string relative = windows.substr(3);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    return Drive(relative);
+  }
+  // The entry's Uninstall command, as the system starts it.
+  RunResult Uninstall(const std::string& faults = "") {
+    const std::string command = EntryValue("UninstallString").value_or("");
+    const std::size_t close = command.find('"', 1);
+    EXPECT_TRUE(command.starts_with("\"C:\\") && close != std::string::npos) << command;
+    if (close == std::string::npos) return {};
+    std::vector<std::string> args;
+    std::istringstream rest(command.substr(close + 1));
+    for (std::string arg; rest >> arg;) args.push_back(arg);
+    return Run(Host(command.substr(1, close - 1)), args, faults);
+  }
+  // The entry's Modify command, with the variables given.
+  RunResult Modify(const std::vector<std::string>& args = {}, const std::string& faults = "") {
+    const std::string program = EntryValue("ModifyPath").value_or("");
+    EXPECT_TRUE(program.starts_with("C:\\")) << program;
+    return Run(Host(program), args, faults);
+  }
+  void Install(const fs::path& setup) {
+    const RunResult run = Run(setup);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ASSERT_EQ(Result(), "COMPLETE|\r\n") << ReadFile(Log());
+  }
+
+  // A run of a setup that changes nothing: what every start leaves is there before a snapshot.
+  void Warm() { Run(BuildNext(testing::ScriptWith({Statement("Set Variable", {"X", "1"})}))); }
+  MachineSnapshot Machine() const {
+    return testing::TakeWholeMachineSnapshot(prefix_.Root(), {"result.txt"});
+  }
+  void ExpectMachine(const MachineSnapshot& expected) {
+    Warm();
+    const MachineSnapshot now = Machine();
+    EXPECT_EQ(expected, now) << testing::DescribeDifference(expected, now);
+  }
+  // The entry removes the product whole: the machine is as `before`.
+  void ExpectTheEntryRemovesAll(const MachineSnapshot& before) {
+    const RunResult run = Uninstall();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Result(), "COMPLETE|\r\n") << ReadFile(Log());
+    ExpectMachine(before);
+  }
+};
+
+// The product's folder is on a file system of its own (a mount inside drive C): the removal moves
+// its files aside by copying them where a rename cannot cross, and takes the product away whole.
+TEST_F(PackageLife, ProductOnAnotherFileSystemIsRemovedWhole) {
+  const testing::SmallDisk disk(Drive("Mounted"), "8m");
+  if (!disk.Mounted()) GTEST_SKIP() << "no file system can be mounted here";
+  Warm();
+  const MachineSnapshot before = Machine();
+  Install(BuildProduct({
+      Statement("Set Variable", {"TARGETDIR", "C:\\Mounted\\Demo"}),
+      InstallFiles("app.txt", "$TARGETDIR$", kAppGroup),
+      GroupStatement("Edit INI File",
+                     {"$TARGETDIR$", "demo.ini", "0", "Demo", "Path", "$TARGETDIR$"}, "0000A003"),
+  }));
+  EXPECT_EQ(ReadFile(Drive("Mounted/Demo/app.txt")), "v1");
+  ExpectTheEntryRemovesAll(before);
+}
+
+}  // namespace
+}  // namespace qov::actions
