@@ -48,7 +48,7 @@ class PackageLife : public testing::SetupScenario {
  protected:
   // The product on the package road: `statements` installed, or all removed when REMOVE is TRUE
   // (the Uninstall entry's command); the result and LASTERROR go to C:\result.txt. The group
-  // kAppGroup holds app.txt, kExtraGroup data.csv.
+  // kAppGroup holds app.txt, kExtraGroup data.csv in the sub-folder "extra".
   fs::path BuildProduct(const std::vector<std::string>& statements) {
     std::vector<std::string> all = {
         Statement("Set Variable", {"NATIVE_ENGINE", "FALSE"}),
@@ -64,7 +64,7 @@ class PackageLife : public testing::SetupScenario {
     const std::string script = testing::ScriptWith(all) + "\n[filetable]\ngroup = " + kAppGroup +
                                "\nfile = OFFLINE\\" + kAppGroup + "\\00000001\\app.txt\ngroup = " +
                                kExtraGroup + "\nfile = OFFLINE\\" + kExtraGroup +
-                               "\\00000001\\data.csv\n";
+                               "\\00000001\\data.csv | extra\n";
     testing::SetupFiles files;
     files.package = true;
     files.data = {{"OFFLINE/" + std::string(kAppGroup) + "/00000001/app.txt", "v1"},
@@ -151,6 +151,43 @@ TEST_F(PackageLife, ProductOnAnotherFileSystemIsRemovedWhole) {
   EXPECT_EQ(ReadFile(Drive("Mounted/Demo/app.txt")), "v1");
   ExpectTheEntryRemovesAll(before);
 }
+
+// The installer's store of products and components, or the product's own registration, cannot be
+// read at the removal: the run fails and the product stays listed and whole, removable later.
+class PackageLifeUnreadable : public PackageLife,
+                              public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PackageLifeUnreadable, RemovalFailsAndKeepsTheProduct) {
+  Warm();
+  const MachineSnapshot before = Machine();
+  Install(BuildProduct({
+      InstallFiles("app.txt", "$TARGETDIR$", kAppGroup),
+      Statement("Write Registry",
+                {"0", "1", "Software\\Demo", "Home", "$TARGETDIR$", "TRUE", "FALSE"}),
+  }));
+  Warm();
+  const MachineSnapshot installed = Machine();
+
+  const RunResult run = Uninstall(std::string(GetParam()) + "=access_denied");
+  EXPECT_EQ(run.exitCode, kFailed) << run.output;
+  EXPECT_FALSE(Result().starts_with("COMPLETE|")) << Result();
+  // As a removal that failed for any other reason, it leaves the folders it was started from in
+  // the product's source list and the empty data folder it made for its sources.
+  Warm();
+  MachineSnapshot now = Machine();
+  std::erase_if(now.Registry, [](const auto& entry) {
+    return entry.first.find("\\SourceList\\Net\\:") != std::string::npos &&
+           !entry.first.ends_with(":1");
+  });
+  now.Files.erase("ProgramData/{1B2C3D4E-0000-4000-8000-000000000002}/data");
+  EXPECT_EQ(installed, now) << testing::DescribeDifference(installed, now);
+  ExpectTheEntryRemovesAll(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, PackageLifeUnreadable,
+    ::testing::Values("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Installer",
+                      "HKLM\\Software\\Classes\\Installer\\Products"));
 
 }  // namespace
 }  // namespace qov::actions
