@@ -295,6 +295,7 @@ class Session {
   void WriteIniValues();
   void WriteEnvironmentStrings();
   void RegisterProduct();
+  std::map<std::string, std::string> ValuesOfComponentsLeftAsTheyAre(const std::string& cached);
   void PublishProduct();
   void StopServices();
   void DeleteServices();

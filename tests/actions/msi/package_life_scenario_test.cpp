@@ -135,6 +135,33 @@ class PackageLife : public testing::SetupScenario {
   }
 };
 
+// A feature whose files sit in a sub-folder of their own is dropped by a Modify (its variable TRUE):
+// the removal after it deletes the feature's files where the install put them, and not the user's
+// folder of the same name at the drive's root.
+TEST_F(PackageLife, RemovalAfterAModifyThatDropsAFeatureTakesItsFilesAndNotTheUsers) {
+  WriteFile(Drive("extra/data.csv"), "the user's own data");
+  Warm();
+  const MachineSnapshot before = Machine();
+  Install(BuildProduct({
+      InstallFiles("app.txt", "$TARGETDIR$", kAppGroup),
+      Statement("Set Variable", {"DROP_EXTRA", "FALSE"}),  // the command line's value wins
+      Statement("If", {"DROP_EXTRA", "0", "TRUE"}),
+      Statement("Set Variable", {"X", "1"}),
+      Statement("Else"),
+      InstallFiles("data.csv", "$TARGETDIR$", kExtraGroup),
+      Statement("End"),
+  }));
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/extra/data.csv")), "product data");
+
+  const RunResult modify = Modify({"DROP_EXTRA=TRUE"});
+  EXPECT_EQ(modify.exitCode, 0) << modify.output;
+  EXPECT_EQ(Result(), "COMPLETE|\r\n") << ReadFile(Log());
+  EXPECT_EQ(ReadFile(Drive("extra/data.csv")), "the user's own data");
+
+  ExpectTheEntryRemovesAll(before);
+  EXPECT_EQ(ReadFile(Drive("extra/data.csv")), "the user's own data");
+}
+
 // The product's folder is on a file system of its own (a mount inside drive C): the removal moves
 // its files aside by copying them where a rename cannot cross, and takes the product away whole.
 TEST_F(PackageLife, ProductOnAnotherFileSystemIsRemovedWhole) {
