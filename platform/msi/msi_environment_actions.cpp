@@ -77,8 +77,12 @@ void Session::WriteEnvironmentStrings() {
                                              kKeyWow64_64Key) == kErrorSuccess;
     if (target.removeOnInstall) {
       DeleteRegistryValue(target.root, target.key, target.name, kKeyWow64_64Key);
-    } else if (!(target.createOnly && exists) &&
-               !(target.joins && exists && HoldsJoinedParts(present.AsString(), target))) {
+    } else if (target.createOnly && exists) {
+      // Another's variable, left as it is: the removal leaves it too.
+      if (!components_[it->second].installed) {
+        Keep(KeptRowName("Environment", row[0]), target.name);
+      }
+    } else if (!(target.joins && exists && HoldsJoinedParts(present.AsString(), target))) {
       std::string text = target.value;
       if (target.joins && exists) text = target.before + present.AsString() + target.after;
       const std::uint32_t type = exists && present.type == kRegExpandSz ? kRegExpandSz : kRegSz;
@@ -96,7 +100,7 @@ void Session::RemoveEnvironmentStrings() {
     if (it == componentIndex_.end() || components_[it->second].action != kInstallStateAbsent)
       continue;
     const EnvironmentRow target = EnvironmentTarget(row);
-    if (target.removeOnInstall) continue;
+    if (target.removeOnInstall || WasKept(KeptRowName("Environment", row[0]))) continue;
     RegValue present;
     if (registry_.QueryValue(target.root, target.key, target.name, present, kKeyWow64_64Key) !=
         kErrorSuccess) {

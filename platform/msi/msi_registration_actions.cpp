@@ -205,7 +205,7 @@ void Session::PublishProduct() {
                        .name = packed,
                        .value = RegValue::String(keyPath)});
       if (group.size() == kGroup) writeGroup();
-    } else if (component.action == kInstallStateAbsent) {
+    } else if (component.action == kInstallStateAbsent || (removing_ && component.installed)) {
       DeleteRegistryValue(RegRoot::LocalMachine, key, packed, kInstallerView);
       PruneKey(RegRoot::LocalMachine, key, kInstallerView);
     }

@@ -31,7 +31,6 @@
 namespace qov::platform::msi::detail {
 namespace {
 
-constexpr std::uint32_t kComponent64Bit = 0x100;
 
 }  // namespace
 
@@ -263,7 +262,10 @@ void Session::ChooseComponents() {
     if (it == componentIndex_.end()) continue;
     ComponentInfo& component = components_[it->second];
     if (removing_) {
-      if (component.installed) component.action = kInstallStateAbsent;
+      // What a permanent component made stays; its registration goes with the product.
+      if (component.installed && !(component.attributes & kComponentPermanent)) {
+        component.action = kInstallStateAbsent;
+      }
       continue;
     }
     const MsiCondition condition = EvaluateCondition(component.condition, Lookup());

@@ -36,22 +36,25 @@ constexpr const char* kEntryKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Startup Test";
 constexpr int kFailed = testing::kRolledBackInstallExit;
 
+// "Install Files" with its "permanent" (11) and "only when missing" (12) flags as given.
 std::string InstallFiles(const std::string& file, const std::string& folder,
-                         const std::string& group) {
+                         const std::string& group, const char* permanent = "FALSE",
+                         const char* onlyWhenMissing = "FALSE") {
   return GroupStatement("Install Files",
                         {file, "FALSE|", folder, "FALSE", "FALSE", "FALSE", "FALSE", "FALSE",
-                         "FALSE", "FALSE", "FALSE", "FALSE"},
+                         "FALSE", "FALSE", permanent, onlyWhenMissing},
                         group);
 }
 
 class PackageLife : public testing::SetupScenario {
  protected:
-  // The product on the package road: `statements` installed, or all removed when REMOVE is TRUE
-  // (the Uninstall entry's command); the result and LASTERROR go to C:\result.txt. The group
-  // kAppGroup holds app.txt, kExtraGroup data.csv in the sub-folder "extra".
-  fs::path BuildProduct(const std::vector<std::string>& statements) {
+  // The product on the package road (the own engine's with `native`): `statements` installed,
+  // or all removed when REMOVE is TRUE (the Uninstall entry's command); the result and LASTERROR
+  // go to C:\result.txt. The group kAppGroup holds app.txt, kExtraGroup data.csv in the
+  // sub-folder "extra".
+  fs::path BuildProduct(const std::vector<std::string>& statements, bool native = false) {
     std::vector<std::string> all = {
-        Statement("Set Variable", {"NATIVE_ENGINE", "FALSE"}),
+        Statement("Set Variable", {"NATIVE_ENGINE", native ? "TRUE" : "FALSE"}),
         Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Demo"}),
         Statement("If", {"REMOVE", "0", "TRUE"}),
         Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
@@ -178,6 +181,57 @@ TEST_F(PackageLife, ProductOnAnotherFileSystemIsRemovedWhole) {
   EXPECT_EQ(ReadFile(Drive("Mounted/Demo/app.txt")), "v1");
   ExpectTheEntryRemovesAll(before);
 }
+
+// Each flag means on the package road what it means on the own road: what the user had before the
+// install (a file, an environment variable, an INI key) is neither overwritten nor removed, and
+// what is marked permanent (a file, a registry value) stays when the product goes.
+class PackageLifeFlags : public PackageLife, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PackageLifeFlags, TheScriptsFlagsHoldThroughInstallAndRemoval) {
+  const bool native = GetParam();
+  WriteFile(Drive("Program Files/Demo/app.txt"), "the user's app");
+  WriteFile(Drive("Settings/user.ini"), "[Main]\r\nKey=user\r\n");
+  auto& registry = platform::MachineRegistry();
+  ASSERT_EQ(registry.CreateKeyAndSetValue(RegRoot::CurrentUser, "Environment", "DEMO_VAR",
+                                          platform::RegValue::String("user"),
+                                          platform::kKeyWow64_64Key),
+            platform::kErrorSuccess);
+  Warm();
+  const MachineSnapshot before = Machine();
+  Install(BuildProduct(
+      {
+          InstallFiles("app.txt", "$TARGETDIR$", kAppGroup, "FALSE", "TRUE"),
+          InstallFiles("data.csv", "$TARGETDIR$", kExtraGroup, "TRUE", "FALSE"),
+          GroupStatement("Write Registry",
+                         {"10", "1", "Software\\Demo", "Kept", "yes", "TRUE", "FALSE"},
+                         "0000A003"),
+          GroupStatement("Set Environment", {"DEMO_VAR", "product", "1", "2", "TRUE", "FALSE"},
+                         "0000A004"),
+          GroupStatement("Edit INI File", {"C:\\Settings", "user.ini", "1", "Main", "Key", "x"},
+                         "0000A005"),
+      },
+      native));
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "the user's app");
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/extra/data.csv")), "product data");
+
+  const RunResult run = Uninstall();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(), "COMPLETE|\r\n") << ReadFile(Log());
+  Warm();
+  // The machine as before, but for the permanent file and value.
+  MachineSnapshot now = Machine();
+  for (const char* path :
+       {"Program Files/Demo/extra", "Program Files/Demo/extra/data.csv"}) {
+    EXPECT_EQ(now.Files.erase(path), 1u) << path;
+  }
+  for (const char* key : {"HKCU\\Software\\Demo", "HKCU\\Software\\Demo\\:Kept"}) {
+    EXPECT_EQ(now.Registry.erase(key), 1u) << key;
+  }
+  EXPECT_EQ(before, now) << testing::DescribeDifference(before, now);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, PackageLifeFlags, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Own" : "Package"; });
 
 // The installer's store of products and components, or the product's own registration, cannot be
 // read at the removal: the run fails and the product stays listed and whole, removable later.
