@@ -233,6 +233,32 @@ TEST_P(PackageLifeFlags, TheScriptsFlagsHoldThroughInstallAndRemoval) {
 INSTANTIATE_TEST_SUITE_P(Roads, PackageLifeFlags, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Own" : "Package"; });
 
+// The product appended its folder to the PATH, and another product appended its own after it:
+// the removal takes the product's element out of the middle of the list.
+TEST_F(PackageLife, RemovalTakesThePathElementOutWhereverItIs) {
+  auto& registry = platform::MachineRegistry();
+  const std::string key = "System\\CurrentControlSet\\Control\\Session Manager\\Environment";
+  const auto path = [&] {
+    return registry.QueryText(RegRoot::LocalMachine, key, "PATH", platform::kKeyWow64_64Key)
+        .value_or("(none)");
+  };
+  ASSERT_EQ(registry.CreateKeyAndSetValue(RegRoot::LocalMachine, key, "PATH",
+                                          platform::RegValue::String("C:\\Windows"),
+                                          platform::kKeyWow64_64Key),
+            platform::kErrorSuccess);
+  Install(BuildProduct({GroupStatement(
+      "Set Environment", {"PATH", ";$TARGETDIR$", "0", "1", "TRUE", "TRUE"}, "0000A003")}));
+  ASSERT_EQ(path(), "C:\\Windows;C:\\Program Files\\Demo");
+  ASSERT_EQ(registry.SetValue(RegRoot::LocalMachine, key, "PATH",
+                              platform::RegValue::String(path() + ";C:\\Other"),
+                              platform::kKeyWow64_64Key),
+            platform::kErrorSuccess);
+
+  const RunResult run = Uninstall();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(path(), "C:\\Windows;C:\\Other");
+}
+
 // The installer's store of products and components, or the product's own registration, cannot be
 // read at the removal: the run fails and the product stays listed and whole, removable later.
 class PackageLifeUnreadable : public PackageLife,
