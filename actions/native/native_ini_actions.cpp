@@ -5,8 +5,10 @@
 #include <string>
 
 #include "actions/native/native_cache_folders.h"
+#include "actions/native/native_file_actions.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/script/runtime_services.h"
+#include "engine/services/file_utils.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
 #include "platform/ini/profile_string.h"
@@ -239,9 +241,20 @@ constexpr TNativeActionRow kActionRows[] = {
     {"Edit INI File", kIniWeight, PerformEditIniFile},
 };
 
+// The whole file as it is: a removal put back brings its every byte back.
+void KeepIniFile(TNativeActionContext& context, const TNativeItems& items) {
+  if (!items.empty() && engine::WideFileExists(items[0])) RecordFileWriteUndo(context, items[0]);
+}
+
 constexpr TNativeUndoRow kUndoRows[] = {
-    {kUndoRemoveIniEntry, UndoRemoveIniEntry, true},
-    {.Name = kUndoRestoreIniEntry, .Undo = UndoRestoreIniEntry, .Durable = true},
+    {.Name = kUndoRemoveIniEntry,
+     .Undo = UndoRemoveIniEntry,
+     .WrappedData = true,
+     .Keep = KeepIniFile},
+    {.Name = kUndoRestoreIniEntry,
+     .Undo = UndoRestoreIniEntry,
+     .Durable = true,
+     .Keep = KeepIniFile},
 };
 
 }  // namespace
