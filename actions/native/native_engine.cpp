@@ -175,6 +175,12 @@ bool RunNativeAction(std::string_view command, std::string_view parameters, int 
       engine::SetScriptVariableChecked("ABORTEDONERROR", "TRUE", kOriginCancel);
     }
   }
+  if (command == kPhaseUninstall && NativeResult == -1 && engine::InstallFailureReason.empty()) {
+    // A removal that could not begin (its record missing or damaged) fails the run, also when the
+    // product no longer counts as installed for want of that record.
+    engine::InstallFailureReason =
+        "the removal did not finish; the product stays installed: " + NativeErrorText;
+  }
   if (restoreCancel) engine::SetScriptVariableChecked("TAVO_IsCancelled", "TRUE", kOriginSpooler);
   if (rollback && !NativeRemovalNote.empty()) {
     // The install was taken back, but not what it had removed before: the run says so.

@@ -45,11 +45,6 @@ bool HasSection(const platform::ProfileText& profile, std::string_view section) 
   return false;
 }
 
-std::optional<std::string> ReadEntry(const std::string& file, const std::string& section,
-                                     const std::string& key) {
-  return ReadProfile(file).Find(section, key);
-}
-
 std::size_t FindIgnoringCase(std::string_view text, std::string_view part) {
   const std::string upperText = platform::AsciiUpper(text);
   return upperText.find(platform::AsciiUpper(part));
@@ -199,16 +194,32 @@ bool UndoRemoveIniEntry(TNativeActionContext& context, const TNativeItems& items
   // and the file stay.
   const bool newSection = items.size() > 4 && items[4] == "TRUE";
   const bool newFile = items.size() > 5 && items[5] == "TRUE";
+  // A file that is there but cannot be read is an error (its retry question), not an entry
+  // already gone.
+  std::optional<std::string> current;
+  const TStepResult read = context.Attempt(
+      [&]() -> WinError {
+        std::string bytes;
+        const WinError error = platform::ReadWholeFile(file, bytes);
+        if (error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound) {
+          return platform::kErrorSuccess;
+        }
+        if (error == platform::kErrorSuccess) {
+          current = platform::ProfileText(std::move(bytes)).Find(section, key);
+        }
+        return error;
+      },
+      file);
+  if (read != TStepResult::Done) return EndUndoStep(context, read, file, weight);
   std::string text;
   bool remove = value.empty();
   if (!remove) {
-    const std::optional<std::string> current = ReadEntry(file, section, key);
     const std::optional<std::string> rest =
         current ? RemoveFromIniList(*current, value) : std::nullopt;
     if (!rest) return true;  // the value is no longer there
     text = *rest;
     remove = text.empty();
-  } else if (!ReadEntry(file, section, key)) {
+  } else if (!current) {
     return true;
   }
   const std::string object = IniStepText(file, section, key, text);

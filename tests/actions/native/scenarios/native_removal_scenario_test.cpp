@@ -78,11 +78,54 @@ TEST_F(NativeRemovalScenario, ARemovalFailingAtAnyItem_PutsBackAllItTookAndStays
        "app.txt"},
       {"the value, undone last", "HKCU\\Software\\Demo=access_denied", "Software\\Demo"},
       {"a full disk for the INI file", "C:\\Windows\\demo.ini=disk_full:0", "demo.ini"},
+      {"an INI file that cannot be read", "C:\\Windows\\demo.ini=access_denied", "demo.ini"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     ExpectAFailedRemovalPutsBack({{"QOV_FAULTS", c.faults}}, c.message);
     if (HasFatalFailure()) return;
+  }
+}
+
+// Without the record of what it installed (its undo log, or the whole engine cache folder), the
+// removal removes nothing, ends 1603 saying why, and the product stays listed with all its
+// things; with the record back, its entry removes it all.
+TEST_F(NativeRemovalScenario, ARemovalWithoutItsUndoLog_FailsAndLeavesTheProductListed) {
+  const fs::path cache = Drive(std::string("ProgramData/") + kRevision);
+  const fs::path data = cache / (std::string(kProduct) + ".native.data.log");
+  struct Case {
+    const char* why;
+    fs::path gone;
+  };
+  const Case cases[] = {
+      {"its data file deleted", data},
+      {"the whole cache folder deleted", cache},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Warm();
+    const testing::MachineSnapshot before = Snapshot();
+    RunResult run = Run(Build(InstallStatements()));
+    ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
+    fs::remove(Drive("result.txt"));
+    const fs::path saved = prefix_.Root() / "saved";
+    fs::copy(cache, saved, fs::copy_options::recursive);
+    fs::remove_all(c.gone);
+    Warm();
+    const testing::MachineSnapshot broken = Snapshot();
+
+    run = AbortingUninstall({});
+    EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
+    EXPECT_NE(run.output.find("undo log"), std::string::npos) << run.output;
+    EXPECT_NE(Result().find("is missing"), std::string::npos) << Result();
+    EXPECT_TRUE(Listed());
+    fs::remove(Drive("result.txt"));
+    ExpectMachine(broken);
+
+    fs::remove_all(cache);
+    fs::copy(saved, cache, fs::copy_options::recursive);
+    fs::remove_all(saved);
+    ExpectUninstallRestores(before);
   }
 }
 
