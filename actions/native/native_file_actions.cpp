@@ -272,6 +272,14 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
   return TFileOutcome::Installed;
 }
 
+void KeepFile(TNativeActionContext& context, const std::string& path) {
+  if (FileExists(path)) RecordFileReplaceUndo(context, path);
+}
+
+void KeepFirstFile(TNativeActionContext& context, const TNativeItems& items) {
+  if (!items.empty()) KeepFile(context, items[0]);
+}
+
 // Deletes a file the install added; one in use goes at the next restart.
 TStepResult RemoveInstalledFile(TNativeActionContext& context, const std::string& file) {
   return context.Attempt(
@@ -425,13 +433,49 @@ constexpr TNativeActionRow kActionRows[] = {
     {"Delete Files", kDeleteFilesWeight, PerformDeleteFiles},
 };
 
+// The folders that are there now: made again when a removal that takes them is put back.
+void KeepFolders(TNativeActionContext& context, const TNativeItems& items) {
+  TNativeItems there;
+  for (const std::string& folder : items) {
+    if (engine::DirectoryExistsAnsi(folder)) there.push_back(folder);
+  }
+  if (!there.empty()) context.RecordUndo(kUndoMakeFolder, there, 0);
+}
+
+bool UndoMakeFolder(TNativeActionContext& context, const TNativeItems& items, std::int64_t weight) {
+  for (const std::string& folder : items) {
+    const TStepResult result = context.Attempt(
+        [&]() -> WinError {
+          const WinError error = platform::CreateDirectories(folder);
+          return engine::DirectoryExistsAnsi(folder) ? platform::kErrorSuccess : error;
+        },
+        folder);
+    if (result == TStepResult::Cancelled) return false;
+    if (result == TStepResult::Done) context.TraceStep(folder, 10);
+  }
+  context.StepProgress(items.empty() ? std::string() : items.front(), weight);
+  return true;
+}
+
+// A kept file put back, or its copy: both names.
+void KeepBothFiles(TNativeActionContext& context, const TNativeItems& items) {
+  for (std::size_t i = 0; i < 2 && i < items.size(); ++i) KeepFile(context, items[i]);
+}
+
 constexpr TNativeUndoRow kUndoRows[] = {
-    {kUndoDeleteFolder, UndoDeleteFolder},
-    {kUndoDeleteFile, UndoDeleteFile},
-    {.Name = kUndoRestoreFile, .Undo = UndoRestoreFile, .Durable = true},
-    {.Name = kUndoRestoreSharedFile, .Undo = UndoRestoreSharedFile, .Durable = true},
-    {.Name = kUndoRestoreDeletedFile, .Undo = UndoRestoreSharedFile, .Durable = true},
-    {kUndoCancelFileReplace, UndoCancelFileReplace},
+    {.Name = kUndoDeleteFolder, .Undo = UndoDeleteFolder, .Keep = KeepFolders},
+    {.Name = kUndoMakeFolder, .Undo = UndoMakeFolder},
+    {.Name = kUndoDeleteFile, .Undo = UndoDeleteFile, .Keep = KeepFirstFile},
+    {.Name = kUndoRestoreFile, .Undo = UndoRestoreFile, .Durable = true, .Keep = KeepBothFiles},
+    {.Name = kUndoRestoreSharedFile,
+     .Undo = UndoRestoreSharedFile,
+     .Durable = true,
+     .Keep = KeepBothFiles},
+    {.Name = kUndoRestoreDeletedFile,
+     .Undo = UndoRestoreSharedFile,
+     .Durable = true,
+     .Keep = KeepBothFiles},
+    {.Name = kUndoCancelFileReplace, .Undo = UndoCancelFileReplace, .Keep = KeepFirstFile},
 };
 
 }  // namespace

@@ -228,11 +228,20 @@ constexpr TNativeActionRow kActionRows[] = {
 };
 
 constexpr TNativeUndoRow kUndoRows[] = {
-    {kUndoDeleteRegistry, UndoDeleteRegistry},
-    {.Name = kUndoRestoreRegistry, .Undo = UndoRestoreRegistry, .Durable = true},
+    {.Name = kUndoDeleteRegistry, .Undo = UndoDeleteRegistry, .Keep = KeepRegistryValue},
+    {.Name = kUndoRestoreRegistry,
+     .Undo = UndoRestoreRegistry,
+     .Durable = true,
+     .Keep = KeepRegistryValue},
 };
 
 }  // namespace
+
+void KeepRegistryValue(TNativeActionContext& context, const TNativeItems& items) {
+  std::uint32_t root = 0;
+  if (items.size() < 3 || !RootFromHandleText(items[0], root)) return;
+  RecordRegistryWriteUndo(context, root, items[1], items[2]);
+}
 
 void RecordRegistryWriteUndo(TNativeActionContext& context, std::uint32_t root,
                              const std::string& key, const std::string& name) {

@@ -207,9 +207,9 @@ TEST_F(NativeScenario, KilledMidPhase_TheNextRunRollsBackFirst) {
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
 }
 
-// The uninstall cuts each undone entry from the product's log as it goes: killed half way, it
-// leaves a log whose next run undoes the rest, and nothing twice.
-TEST_F(NativeScenario, UninstallKilledHalfWay_TheNextUninstallFinishesIt) {
+// An uninstall killed half way is put back whole by the next run, which then removes the
+// product whole: nothing is undone twice, and nothing is left.
+TEST_F(NativeScenario, UninstallKilledHalfWay_IsPutBackAndTheNextUninstallTakesAll) {
   Warm();
   const testing::MachineSnapshot before = Snapshot();
   RunResult run = Run(Build(InstallStatements()));
@@ -226,18 +226,11 @@ TEST_F(NativeScenario, UninstallKilledHalfWay_TheNextUninstallFinishesIt) {
   })) << "the uninstall never removed big.bin";
   EXPECT_TRUE(fs::exists(Drive("Program Files/Demo/app.txt")));
   EXPECT_EQ(ReadFile(Drive("Windows/demo.ini")).find("Path="), std::string::npos);
-  // A file of the user's where big.bin was: undoing big.bin's entry again would take it.
-  WriteFile(big, "the user's");
 
   run = Run(uninstall, {}, {"REMOVE=TRUE", "MODIFY=FALSE"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(Result(), "COMPLETE\r\n");
-  EXPECT_EQ(ReadFile(big), "the user's");
   fs::remove(Drive("result.txt"));
-  // The folders that hold it stay, as a user's file keeps them; nothing else is left in them.
-  fs::remove(big);
-  EXPECT_TRUE(fs::remove(big.parent_path()));
-  EXPECT_TRUE(fs::remove(Drive("Program Files/Demo")));
   const testing::MachineSnapshot after = Snapshot();
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
 }

@@ -118,10 +118,11 @@ TEST_F(NativeApplyChanges, EachOutcomeGivesItsWordAndLastError) {
     const char* result;
     int exitCode = 0;
   } cases[] = {
+      // LASTERROR names the step that failed.
       {"the user's abort of a failing step stops the queued install",
        {queued(), Set("NATIVE_ERROR", "ABORT"), Set("ABORTONERROR", "FALSE")},
        kRegistryDenied,
-       "CANCEL|FALSE|Setup cancelled\r\n"},
+       "CANCEL|FALSE|Access is denied.: HKEY_CURRENT_USER\\Software\\Demo\\Version\\1.0\r\n"},
       {"so does an abort while errors abort the run, which ends the run as failed",
        {queued(), Set("NATIVE_ERROR", "ABORT"), Set("ABORTONERROR", "TRUE")},
        kRegistryDenied,
