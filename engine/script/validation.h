@@ -73,7 +73,6 @@ int CompileScript(const TStatementList& statements, std::string& message);
 // said of that statement: which block an End, Wend or Until fails to close, which parameter
 // names no variable, what an expression must look like. The resource text is kept in it (in
 // parentheses where it is not the start); a message without more to say comes back as it is.
-std::string ExplainRefusal(const TStatementList& statements, int failed,
-                           std::string_view message);
+std::string ExplainRefusal(const TStatementList& statements, int failed, std::string_view message);
 
 }  // namespace qov::engine

@@ -235,7 +235,8 @@ class Compiler {
         text = &s.ProductVersion;
       else if (key == "revision")
         text = &s.RevisionCode;
-      if (key == "code" || key == "revision") codeLines_.push_back({key, lineNo_});
+      if (key == "code" || key == "revision")
+        codeLines_.push_back({key, lineNo_});
       else if (key == "defaultlanguage")
         text = &s.DefaultLanguage;
       if (text != nullptr) {
@@ -477,9 +478,7 @@ class Compiler {
     }
   }
 
-  static bool IsGuid(std::string_view text) {
-    return IsBracedGuid(platform::AsciiUpper(text));
-  }
+  static bool IsGuid(std::string_view text) { return IsBracedGuid(platform::AsciiUpper(text)); }
 
   // What the run would take without a word and then do something else with: parameters past the
   // command's last (ignored), a flag that is neither TRUE nor FALSE (read as FALSE in places), a
@@ -495,14 +494,15 @@ class Compiler {
       if (params.size() > row->Params.size()) {
         Note(p.line, "\"" + command + "\" takes " + std::to_string(row->Params.size()) +
                          " parameters; parameter " + std::to_string(row->Params.size() + 1) +
-                         " (\"" + params[row->Params.size()] + "\") and those after it would be "
+                         " (\"" + params[row->Params.size()] +
+                         "\") and those after it would be "
                          "ignored");
       }
       for (std::size_t n = 1; n <= params.size() && n <= row->Params.size(); ++n) {
         const engine::TParamSpec& spec = *row->Param(static_cast<int>(n));
         const std::string& text = params[n - 1];
-        const std::string what = "parameter " + std::to_string(n) + " (" +
-                                 std::string(spec.Name) + ") of \"" + command + "\"";
+        const std::string what = "parameter " + std::to_string(n) + " (" + std::string(spec.Name) +
+                                 ") of \"" + command + "\"";
         if ((spec.Options & engine::kParamPersistMarker) != 0) {
           const auto marker = text.find(engine::kPersistMarker);
           if (marker != std::string::npos) {
@@ -539,8 +539,7 @@ class Compiler {
 
   // "-1" is the run's other spelling of true.
   static bool IsFlagText(std::string_view text) {
-    return text.empty() || text == engine::kTrueText || text == engine::kFalseText ||
-           text == "-1";
+    return text.empty() || text == engine::kTrueText || text == engine::kFalseText || text == "-1";
   }
 
   // A parameter that names a folder of the machine (an IIS virtual folder is a site's path).

@@ -268,9 +268,10 @@ const TRecipe kRecipes[] = {
 std::span<const TRecipe> Recipes() { return kRecipes; }
 
 std::string RecipesSection() {
-  std::string page = "# Recipes\n\nWhole scripts that use several commands together; a test builds "
-                     "each and runs it silent (`setup /s` and the arguments shown) on a fresh "
-                     "machine, one run after another.\n\n";
+  std::string page =
+      "# Recipes\n\nWhole scripts that use several commands together; a test builds "
+      "each and runs it silent (`setup /s` and the arguments shown) on a fresh "
+      "machine, one run after another.\n\n";
   for (const TRecipe& recipe : kRecipes) {
     page += "## " + std::string(recipe.Title) + "\n\n" + std::string(recipe.Text) + "\n\n";
     std::string_view shown;
