@@ -491,7 +491,8 @@ class Compiler {
       if (row == nullptr) continue;
       const std::string& command = p.statement.Command;
       const auto& params = p.statement.Parameters;
-      if (params.size() > row->Params.size()) {
+      // A command not available yet lists only the parameters its check reads.
+      if (row->Run != nullptr && params.size() > row->Params.size()) {
         Note(p.line, "\"" + command + "\" takes " + std::to_string(row->Params.size()) +
                          " parameters; parameter " + std::to_string(row->Params.size() + 1) +
                          " (\"" + params[row->Params.size()] +

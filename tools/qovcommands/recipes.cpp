@@ -233,6 +233,65 @@ param = 1602
 command = End
 )";
 
+// Media mode 2: the group's files come from a downloaded archive whose top folder is the
+// statement's media folder.
+constexpr std::string_view kDownload = R"([product]
+code = {5A1C0000-0000-4000-8000-000000000004}
+name = Recipe Download
+revision = {5A1C0000-0000-4000-8000-0000000000D1}
+mediamode = 2
+
+[filetable]
+group = 0000D001
+file = Docs\0000D001\00000001\readme.txt
+
+[statement]
+command = Set Variable
+param = NATIVE_ENGINE
+param = TRUE
+
+[statement]
+command = Web Media Block
+param = Docs
+param = http://downloads.example.com/Docs.zip
+
+[statement]
+command = Install Files
+group = 0000D001
+media = Docs\
+param = readme.txt
+param = FALSE|
+param = C:\Recipe\docs
+param = FALSE
+param = FALSE
+param = FALSE
+param = TRUE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+
+[statement]
+command = Apply Changes
+param =
+param = RESULT
+param = TRUE
+param = FALSE
+
+[statement]
+command = Does File/Folder Exist
+param = THERE
+param = C:\Recipe\docs\readme.txt
+param = TRUE
+
+[statement]
+command = Write to Text File
+param = C:\result.txt
+param = $RESULT$ $THERE$
+param = FALSE
+)";
+
 const TRecipe kRecipes[] = {
     {"Upgrading a product of the setup's own engine",
      "A new revision (the same `code`, another `revision`) finds the installed revision's undo "
@@ -261,6 +320,18 @@ const TRecipe kRecipes[] = {
      "it installs nothing and ends with 1602, which the shell sees as 66:",
      {{kSilentLicence, "", 1602 & 0xFF, "the licence was not accepted\r\n"},
       {kSilentLicence, "LICENSE=TRUE", 0, "COMPLETE\r\n"}}},
+    {"Downloading the files of a group",
+     "With `mediamode = 2` a statement reads its files from the media folder its `media =` "
+     "names, fetched into the engine cache before it runs. \"Web Media Block\" names the "
+     "archive of a media folder and the addresses it is downloaded from (a copy beside the "
+     "program is taken first); the archive's top folder is the media folder, and below it the "
+     "files lie where `[filetable]` says. An archive with a password needs a `[webmedia]` line "
+     "with the password as the engine keeps it; one without needs none.",
+     {{kDownload, "", 0, "COMPLETE TRUE\r\n"}},
+     "The archive `Docs.zip` holds the one file `Docs/0000D001/00000001/readme.txt`; the test "
+     "serves it at the address the script names.",
+     "Docs.zip",
+     {{"Docs/0000D001/00000001/readme.txt", "read me\r\n"}}},
 };
 
 }  // namespace

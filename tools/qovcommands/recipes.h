@@ -19,12 +19,24 @@ struct TRecipeRun {
   std::string_view Result = {};
 };
 
+// A file of an archive that the recipe's runs download.
+struct TArchiveFile {
+  std::string_view Path;  // inside the archive, with "/"
+  std::string_view Content;
+};
+
 struct TRecipe {
   std::string_view Title;
   std::string_view Text;  // Markdown before the scripts
   std::initializer_list<TRecipeRun> Runs;
   std::string_view After = {};  // Markdown after them
+  // A zip archive that the test serves at kRecipeDownloads + "/" + ArchiveName.
+  std::string_view ArchiveName = {};
+  std::initializer_list<TArchiveFile> Archive = {};
 };
+
+// Where the scripts download from; the test serves there what a recipe's Archive holds.
+inline constexpr std::string_view kRecipeDownloads = "http://downloads.example.com";
 
 std::span<const TRecipe> Recipes();
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/actions/media/archive_maker.h"
+#include "tests/support/loopback_http_server.h"
 #include "tests/support/setup_scenario.h"
 
 namespace qov::testing {
@@ -20,17 +22,36 @@ class RecipeRuns : public SetupScenario, public ::testing::WithParamInterface<st
 TEST_P(RecipeRuns, EachRunEndsAndWritesWhatThePageSays) {
   const tools::TRecipe& recipe = tools::Recipes()[GetParam()];
   SCOPED_TRACE(std::string(recipe.Title));
+  // The recipe's archive, served where its scripts download it from.
+  tests::TLoopbackHttpServer server(false);
+  if (!recipe.ArchiveName.empty()) {
+    std::vector<ArchiveItem> items;
+    for (const tools::TArchiveFile& file : recipe.Archive) {
+      items.push_back({.name = std::string(file.Path), .data = std::string(file.Content)});
+    }
+    const fs::path archive = dir_.Path() / recipe.ArchiveName;
+    MakeArchive(archive, ArchiveFormat::Zip, items);
+    server.Serve("/" + std::string(recipe.ArchiveName), {.Body = ReadFile(archive)});
+  }
   int n = 0;
   for (const tools::TRecipeRun& run : recipe.Runs) {
     SCOPED_TRACE("run " + std::to_string(++n));
     fs::remove(Drive("result.txt"));
-    const fs::path setup = BuildNext(std::string(run.Script));
+    std::string script(run.Script);
+    const std::string downloads(tools::kRecipeDownloads);
+    for (auto at = script.find(downloads); at != std::string::npos; at = script.find(downloads))
+      script.replace(at, downloads.size(), server.Url(""));
+    const fs::path setup = BuildNext(script);
     std::vector<std::string> args = {"60", setup.string(), "/s", "/l=" + Log().string()};
     std::istringstream words{std::string(run.Arguments)};
     for (std::string word; words >> word;) args.push_back(word);
     const RunResult result = RunProgram("/usr/bin/timeout", args);
     EXPECT_EQ(result.exitCode, run.ExitCode) << result.output;
     EXPECT_EQ(ReadFile(Drive("result.txt")), run.Result) << result.output;
+  }
+  // The archive came over the network, not from somewhere else.
+  if (!recipe.ArchiveName.empty()) {
+    EXPECT_FALSE(server.Requests().empty());
   }
 }
 
