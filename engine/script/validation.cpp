@@ -293,15 +293,6 @@ int CompileScript(const TStatementList& statements, std::string& message) {
   return Validator(statements).Run(message);
 }
 
-namespace {
-
-struct TOpenBlock {
-  std::string_view Command;
-  int Index;
-};
-
-// The blocks open before statement `end` (disabled statements skipped), innermost last. A closing
-// statement closes the innermost open block of its kind.
 std::vector<TOpenBlock> OpenBlocksBefore(const TStatementList& statements, int end) {
   std::vector<TOpenBlock> open;
   const auto close = [&](std::initializer_list<std::string_view> kinds) {
@@ -328,6 +319,8 @@ std::vector<TOpenBlock> OpenBlocksBefore(const TStatementList& statements, int e
   }
   return open;
 }
+
+namespace {
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 

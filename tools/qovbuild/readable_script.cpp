@@ -802,15 +802,13 @@ class Compiler {
     const bool atStatement = failed >= 0 && static_cast<std::size_t>(failed) < statements_.size();
     // The engine notices a missing End only at the end of the script, or at a later Label that
     // it then finds inside the block: the block that is never closed is to blame.
-    const std::vector<std::size_t> open = UnclosedOpeners();
+    const std::vector<engine::TOpenBlock> open = engine::OpenBlocksBefore(list, list.Count());
     std::optional<std::size_t> opener;
     for (auto it = open.rbegin(); it != open.rend(); ++it) {
-      const std::string& command = statements_[*it].statement.Command;
-      const bool fits = !atStatement ? message == ClosersMissing(command)
-                                     : message == engine::kMsgLabelNested &&
-                                           *it < static_cast<std::size_t>(failed);
+      const bool fits = !atStatement ? message == ClosersMissing(it->Command)
+                                     : message == engine::kMsgLabelNested && it->Index < failed;
       if (fits) {
-        opener = *it;
+        opener = static_cast<std::size_t>(it->Index);
         break;
       }
     }
@@ -833,36 +831,6 @@ class Compiler {
     if (opener == engine::kCmdWhile) return engine::kMsgInsufficientWend;
     if (opener == engine::kCmdRepeat) return engine::kMsgInsufficientUntil;
     return engine::kMsgInsufficientEnd;
-  }
-
-  // The statements that open a block the script never closes, in script order. A closing
-  // statement closes the latest open block of its kind (End: an If or a Wizard Loop).
-  std::vector<std::size_t> UnclosedOpeners() const {
-    std::vector<std::size_t> open;
-    const auto close = [&](std::initializer_list<std::string_view> kinds) {
-      for (auto it = open.rbegin(); it != open.rend(); ++it) {
-        const std::string& command = statements_[*it].statement.Command;
-        if (std::find(kinds.begin(), kinds.end(), command) != kinds.end()) {
-          open.erase(std::next(it).base());
-          return;
-        }
-      }
-    };
-    for (std::size_t i = 0; i < statements_.size(); ++i) {
-      const engine::TScriptStatement& s = statements_[i].statement;
-      if (s.Flag == engine::kDisabledFlag) continue;
-      if (s.Command == engine::kCmdIf || s.Command == engine::kCmdWizardLoop ||
-          s.Command == engine::kCmdWhile || s.Command == engine::kCmdRepeat) {
-        open.push_back(i);
-      } else if (s.Command == engine::kCmdEnd) {
-        close({engine::kCmdIf, engine::kCmdWizardLoop});
-      } else if (s.Command == engine::kCmdWend) {
-        close({engine::kCmdWhile});
-      } else if (s.Command == engine::kCmdUntil) {
-        close({engine::kCmdRepeat});
-      }
-    }
-    return open;
   }
 
   std::string_view text_;
