@@ -660,8 +660,8 @@ bool TNativeThread::AskOverwrite(std::string_view source, std::string_view targe
 }
 
 void TNativeThread::NoteVitalFileFailed(std::string_view target) {
-  const std::string text = "the vital file " + std::string(target) +
-                           " could not be installed: " + skippedStep_;
+  const std::string text =
+      "the vital file " + std::string(target) + " could not be installed: " + skippedStep_;
   TraceStep(text);
   if (errorText_.empty()) errorText_ = text;
 }
