@@ -43,25 +43,28 @@ int ScanBlock(TScriptRun& run, bool stopAtBranches) {
 
 bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
+// The condition on two numbers.
+bool CompareNumbers(char op, std::int32_t l, std::int32_t r) {
+  switch (op) {
+    case kOpEquals:
+    case kOpContains:
+    case kOpContainsIgnoringCase:
+    case kOpEqualsIgnoringCase:
+      return l == r;
+    case kOpGreater:
+      return l > r;
+    default:
+      return false;
+  }
+}
+
 // CompareConditionValues with the value already read as a number (nothing when it is none).
 bool CompareParsedValues(char op, std::string_view left, std::string_view right,
                          std::optional<std::int32_t> r) {
   // The value is most often a literal text: when it is no number, the variable's value need not
   // be parsed.
   const std::optional<std::int32_t> l = r ? ParseScriptInt32(left) : std::nullopt;
-  if (l && r) {
-    switch (op) {
-      case kOpEquals:
-      case kOpContains:
-      case kOpContainsIgnoringCase:
-      case kOpEqualsIgnoringCase:
-        return *l == *r;
-      case kOpGreater:
-        return *l > *r;
-      default:
-        return false;
-    }
-  }
+  if (l && r) return CompareNumbers(op, *l, *r);
   switch (op) {
     case kOpEquals:
       return left == right;
@@ -205,14 +208,23 @@ bool TestStatementCondition(const TCommandContext& context) {
     const std::string right = condition.Value.Expanded();
     result = CompareParsedValues(op[0], left, right, ParseScriptInt32(right));
   } else {
-    // The variable's value is compared in place when it is its own expansion.
+    // The variable's value is compared in place when it is its own expansion: plain digits
+    // are, and only another text is searched for a "$".
     const auto compare = [&](std::string_view left) {
       return CompareParsedValues(op[0], left, condition.Value.Text(), condition.ValueNumber);
     };
-    const std::optional<bool> compared =
-        GlobalVariableManager->ReadPlainValue(condition.Name, condition.NameHash, compare);
-    if (compared) {
-      result = *compared;
+    const auto compareInPlace = [&](std::string_view left) -> std::optional<bool> {
+      std::int64_t number = 0;
+      if (condition.ValueNumber && ParsePlainDecimal(left, 9, number)) {
+        return CompareNumbers(op[0], static_cast<std::int32_t>(number), *condition.ValueNumber);
+      }
+      if (left.find('$') != std::string_view::npos) return std::nullopt;
+      return compare(left);
+    };
+    const std::optional<std::optional<bool>> compared =
+        GlobalVariableManager->ReadStoredValue(condition.Name, condition.NameHash, compareInPlace);
+    if (compared && *compared) {
+      result = **compared;
     } else {
       std::string left = GlobalVariableManager->GetValue(condition.Name, condition.NameHash);
       if (left.find('$') != std::string::npos) left = ExpandVariables(left);
