@@ -17,12 +17,11 @@
 namespace qov::engine {
 namespace {
 
-// The active "Else", "Else If" or "End" that ends the current branch (stopAtBranches), or the
-// block's own "End"; nested "If" and "Wizard Loop" blocks are passed over.
-int ScanBlock(TScriptRun& run, bool stopAtBranches) {
+// ScanBlock for a statement whose block end is not known yet; kept out of line, so that the
+// cached look-up is small enough to inline.
+[[gnu::noinline]] int ScanBlockUncached(TScriptRun& run, bool stopAtBranches,
+                                        std::vector<int>& cache) {
   const int from = run.Pc;
-  std::vector<int>& cache = run.ScanCache(stopAtBranches ? kScanNextBranch : kScanBlockEnd);
-  if (cache[from] >= 0) return cache[from];
   int depth = 0;
   for (int i = from + 1;; ++i) {
     if (i > run.Count())
@@ -39,6 +38,15 @@ int ScanBlock(TScriptRun& run, bool stopAtBranches) {
       return cache[from] = i;
     }
   }
+}
+
+// The active "Else", "Else If" or "End" that ends the current branch (stopAtBranches), or the
+// block's own "End"; nested "If" and "Wizard Loop" blocks are passed over. Inline: a false
+// condition finds where to go on here, most often in the cache.
+inline int ScanBlock(TScriptRun& run, bool stopAtBranches) {
+  std::vector<int>& cache = run.ScanCache(stopAtBranches ? kScanNextBranch : kScanBlockEnd);
+  const int known = cache[run.Pc];
+  return known >= 0 ? known : ScanBlockUncached(run, stopAtBranches, cache);
 }
 
 bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
