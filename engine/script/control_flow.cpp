@@ -221,18 +221,19 @@ bool TestStatementCondition(const TCommandContext& context) {
     const auto compare = [&](std::string_view left) {
       return CompareParsedValues(op[0], left, condition.Value.Text(), condition.ValueNumber);
     };
-    const auto compareInPlace = [&](std::string_view left) -> std::optional<bool> {
+    // 1 or 0 for the result, -1 for a value that needs expanding.
+    const auto compareInPlace = [&](std::string_view left) -> int {
       std::int64_t number = 0;
       if (condition.ValueNumber && ParsePlainDecimal(left, 9, number)) {
         return CompareNumbers(op[0], static_cast<std::int32_t>(number), *condition.ValueNumber);
       }
-      if (left.find('$') != std::string_view::npos) return std::nullopt;
+      if (left.find('$') != std::string_view::npos) return -1;
       return compare(left);
     };
-    const std::optional<std::optional<bool>> compared =
+    const std::optional<int> compared =
         GlobalVariableManager->ReadStoredValue(condition.Name, condition.NameHash, compareInPlace);
-    if (compared && *compared) {
-      result = **compared;
+    if (compared && *compared >= 0) {
+      result = *compared != 0;
     } else {
       std::string left = GlobalVariableManager->GetValue(condition.Name, condition.NameHash);
       if (left.find('$') != std::string::npos) left = ExpandVariables(left);
