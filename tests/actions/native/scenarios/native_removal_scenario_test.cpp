@@ -1,6 +1,7 @@
 // The native product's removal as one whole: a removal that fails at any item, or whose record is
 // missing or unreadable, leaves the product exactly as it was and listed, and a later removal
-// takes it all. Checked against whole-machine snapshots.
+// takes it all; and a repair of the product as installed. Checked against whole-machine
+// snapshots.
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,37 @@ TEST_F(NativeRemovalScenario, ARemovalWithoutItsUndoLog_FailsAndLeavesTheProduct
     fs::remove_all(saved);
     ExpectUninstallRestores(before);
   }
+}
+
+// Installed files carry their source's time, so that the same setup run again (a repair with the
+// script's defaults) finds a vital file "not older" and there with the setup's bytes: installed,
+// the run ends 0 with the product whole. A vital file of other bytes kept there still fails.
+TEST_F(NativeRemovalScenario, ARepairOfTheProductAsInstalled_EndsWholeAndAChangedVitalFileFails) {
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  const fs::path setup = Build(InstallStatements("TRUE"));
+  RunResult run = Run(setup);
+  ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
+  fs::remove(Drive("result.txt"));
+  const fs::path app = Drive("Program Files/Demo/app.txt");
+  const fs::path source =
+      setup.parent_path() / "data" / "OFFLINE" / kGroup / "00000001" / "app.txt";
+  EXPECT_EQ(fs::last_write_time(app), fs::last_write_time(source));
+
+  run = Run(setup);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(), "COMPLETE\r\n") << run.output;
+  fs::remove(Drive("result.txt"));
+  EXPECT_EQ(ReadFile(app), "the application");
+  EXPECT_TRUE(Listed());
+
+  WriteFile(app, "the user's");
+  run = Run(setup);
+  EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
+  EXPECT_NE(run.output.find("not older"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadFile(app), "the user's");
+  fs::remove(Drive("result.txt"));
+  ExpectUninstallRestores(before);
 }
 
 }  // namespace
