@@ -110,6 +110,44 @@ TEST_F(ServiceScenario, InstallStartThenUninstall) {
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
 }
 
+// A removal that fails after it deleted the service (on a value the install wrote before it) puts
+// the service back as it was, its state and file too; the next removal takes it all.
+TEST_F(ServiceScenario, ARemovalFailingAfterTheService_PutsTheServiceBack) {
+  Run(Build({Statement("Set Variable", {"X", "1"})}));  // what every start leaves
+  for (const char* key : {"System\\CurrentControlSet\\Services", "Software\\Qov\\Services"}) {
+    platform::MachineRegistry().CreateKey(platform::RegRoot::LocalMachine, key,
+                                          platform::kKeyWow64_64Key);
+  }
+  const testing::MachineSnapshot before = Snapshot();
+  RunResult run = Run(Build({
+      Statement("Write Registry", {"0", "1", "Software\\SvcDemo", "V", "1", "TRUE", "FALSE"}),
+      Statement("Install Service",
+                {"demosvc.exe", "$TARGETDIR$", "FALSE|", "DemoSvc", "Demo Service", "Runs the demo",
+                 "0", "FALSE", "", "", "1", "1", "", "", "-run"},
+                "group = " + std::string(kGroup)),
+      Statement("Control Service", {"DemoSvc", "", "0", "TRUE"}),
+      Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
+  }));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const testing::MachineSnapshot installed = Snapshot();
+
+  const fs::path removal = Build({Statement("Set Variable", {"NATIVE_ERROR", "ABORT"}),
+                                  Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"})});
+  run = testing::RunProgram(
+      "/usr/bin/timeout",
+      {"60", removal.string(), "/s", "/l=" + Log().string(), "REMOVE=TRUE", "MODIFY=FALSE"},
+      {{"QOV_FAULTS", "HKCU\\Software\\SvcDemo=access_denied"}});
+  EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
+  EXPECT_EQ(Service("ImagePath"), "\"C:\\Demo\\demosvc.exe\" -run");
+  testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(installed, after) << testing::DescribeDifference(installed, after);
+
+  run = Run(removal, {"REMOVE=TRUE", "MODIFY=FALSE"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
 // A second setup stops and deletes the service the first installed and started ("Control
 // Service" operation 2): the service is gone, and so is its state.
 TEST_F(ServiceScenario, ControlServiceTwoStopsAndDeletes) {
