@@ -107,6 +107,7 @@ class TNativeThread final : public TNativeActionContext,
   bool nested_ = false;
   bool rollback_ = false;
   bool keepRemoval_ = false;
+  int nextKeep_ = 0;  // the first name ReserveKeepAsideName tries
   // A removal put back asks nothing: whatever can come back does.
   bool puttingBack_ = false;
   TNativeUndoJournal journal_;
