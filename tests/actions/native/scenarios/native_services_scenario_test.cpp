@@ -53,6 +53,16 @@ class ServiceScenario : public testing::SetupScenario {
   testing::MachineSnapshot Snapshot() const {
     return testing::TakeWholeMachineSnapshot(prefix_.Root());
   }
+  // The machine before an install: what every start leaves, and the services' keys a machine
+  // has before any install.
+  testing::MachineSnapshot Prepared() {
+    Run(Build({Statement("Set Variable", {"X", "1"})}));
+    for (const char* key : {"System\\CurrentControlSet\\Services", "Software\\Qov\\Services"}) {
+      platform::MachineRegistry().CreateKey(platform::RegRoot::LocalMachine, key,
+                                            platform::kKeyWow64_64Key);
+    }
+    return Snapshot();
+  }
   std::string Service(const std::string& value) const {
     return platform::MachineRegistry()
         .QueryText(platform::RegRoot::LocalMachine, "System\\CurrentControlSet\\Services\\DemoSvc",
@@ -62,13 +72,7 @@ class ServiceScenario : public testing::SetupScenario {
 };
 
 TEST_F(ServiceScenario, InstallStartThenUninstall) {
-  Run(Build({Statement("Set Variable", {"X", "1"})}));  // what every start leaves
-  // A machine has its services' keys before any install.
-  for (const char* key : {"System\\CurrentControlSet\\Services", "Software\\Qov\\Services"}) {
-    platform::MachineRegistry().CreateKey(platform::RegRoot::LocalMachine, key,
-                                          platform::kKeyWow64_64Key);
-  }
-  const testing::MachineSnapshot before = Snapshot();
+  const testing::MachineSnapshot before = Prepared();
 
   RunResult run = Run(Build({
       Statement("Install Service",
@@ -113,12 +117,7 @@ TEST_F(ServiceScenario, InstallStartThenUninstall) {
 // A removal that fails after it deleted the service (on a value the install wrote before it) puts
 // the service back as it was, its state and file too; the next removal takes it all.
 TEST_F(ServiceScenario, ARemovalFailingAfterTheService_PutsTheServiceBack) {
-  Run(Build({Statement("Set Variable", {"X", "1"})}));  // what every start leaves
-  for (const char* key : {"System\\CurrentControlSet\\Services", "Software\\Qov\\Services"}) {
-    platform::MachineRegistry().CreateKey(platform::RegRoot::LocalMachine, key,
-                                          platform::kKeyWow64_64Key);
-  }
-  const testing::MachineSnapshot before = Snapshot();
+  const testing::MachineSnapshot before = Prepared();
   RunResult run = Run(Build({
       Statement("Write Registry", {"0", "1", "Software\\SvcDemo", "V", "1", "TRUE", "FALSE"}),
       Statement("Install Service",
