@@ -28,6 +28,8 @@ inline constexpr std::string_view kUndoUnshareFile = "Unshare File";
 inline constexpr std::string_view kUndoUnshareSelfRegFile = "Unshare Self Registering File";
 // A COM server file that registered itself: it is unregistered again.
 inline constexpr std::string_view kUndoUnregisterFile = "Unregister File";
+// A COM server file a removal unregistered (journaled only): it is registered again.
+inline constexpr std::string_view kUndoRegisterFile = "Register File";
 // A file "Copy/Move Local Files" moved: it goes back where it came from.
 inline constexpr std::string_view kUndoMoveFileBack = "Move File Back";
 inline constexpr std::string_view kUndoDeleteEnvironment = "Delete Environment";
