@@ -56,5 +56,8 @@ inline constexpr std::string_view kUndoRemoveOdbcDsn = "Remove ODBC DSN";
 // An assembly that "Install Assembly" put into the assembly cache: the product's reference goes,
 // and the assembly with the last reference.
 inline constexpr std::string_view kUndoRemoveAssembly = "Remove Assembly";
+// The product's reference to an assembly that a removal took (journaled only): it comes back, with
+// the assembly's file put back before it.
+inline constexpr std::string_view kUndoAddAssemblyReference = "Add Assembly Reference";
 
 }  // namespace qov::actions
