@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "actions/native/native_file_actions.h"
-#include "actions/native/native_registry_actions.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/script/runtime_services.h"
 #include "engine/services/file_utils.h"
@@ -219,31 +218,9 @@ constexpr TNativeActionRow kActionRows[] = {
     {"Create ODBC DSN", kDsnWeight, PerformCreateOdbcDsn},
 };
 
-// The drivers' registry as it is (with the usage counts), and the driver's files its last user
-// deletes.
-void KeepOdbcDriver(TNativeActionContext& context, const TNativeItems& items) {
-  if (items.empty()) return;
-  KeepRegistryTree(context, platform::RegRoot::LocalMachine,
-                   std::string(platform::odbc::kOdbcRegistryKey), RecordedView(items, 3));
-  for (std::size_t i = 1; i <= 2 && i < items.size(); ++i) {
-    if (!items[i].empty() && engine::WideFileExists(items[i])) {
-      RecordFileReplaceUndo(context, items[i]);
-    }
-  }
-}
-
-// The data sources' registry of the source's root as it is.
-void KeepOdbcDsn(TNativeActionContext& context, const TNativeItems& items) {
-  if (items.size() < 3) return;
-  KeepRegistryTree(context,
-                   engine::IsTrueText(items[2]) ? platform::RegRoot::LocalMachine
-                                                : platform::RegRoot::CurrentUser,
-                   std::string(platform::odbc::kOdbcRegistryKey), RecordedView(items, 3));
-}
-
 constexpr TNativeUndoRow kUndoRows[] = {
-    {.Name = kUndoRemoveOdbcDriver, .Undo = UndoRemoveOdbcDriver, .Keep = KeepOdbcDriver},
-    {.Name = kUndoRemoveOdbcDsn, .Undo = UndoRemoveOdbcDsn, .Keep = KeepOdbcDsn},
+    {kUndoRemoveOdbcDriver, UndoRemoveOdbcDriver},
+    {kUndoRemoveOdbcDsn, UndoRemoveOdbcDsn},
 };
 
 }  // namespace
