@@ -1,15 +1,19 @@
 #include "actions/native/native_assembly_actions.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "actions/native/LibFusion.h"
 #include "actions/native/native_file_actions.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/script/mscriptexec.h"
+#include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_globals.h"
 #include "engine/services/file_utils.h"
 #include "engine/vars/VariableManager.h"
+#include "platform/assembly/assembly_cache.h"
 #include "platform/text/text.h"
 
 namespace qov::actions {
@@ -77,12 +81,44 @@ bool UndoRemoveAssembly(TNativeActionContext& context, const TNativeItems& items
   return EndUndoStep(context, result, text, weight, 10);
 }
 
+// The reference, the file and the folders of the cache as they are: put back in the other order.
+void KeepAssembly(TNativeActionContext& context, const TNativeItems& items) {
+  platform::AssemblyIdentity identity;
+  if (items.empty() || !platform::ParseAssemblyDisplayName(items[0], identity)) return;
+  const std::vector<std::string> references = platform::AssemblyReferences(items[0]);
+  if (std::find(references.begin(), references.end(), engine::ProductCode) == references.end()) {
+    return;
+  }
+  const std::string file = platform::AssemblyCachePath(identity);
+  context.RecordUndo(kUndoAddAssemblyReference, {items[0], engine::ProductCode, file}, 0);
+  if (!engine::WideFileExists(file)) return;
+  RecordFileReplaceUndo(context, file);
+  TNativeItems folders;
+  for (std::string folder = engine::ExtractFilePath(file); folders.size() < 3;) {
+    folder = engine::RemoveTrailingBackslash(folder);
+    folders.push_back(folder);
+    folder = engine::ExtractFilePath(folder);
+  }
+  context.RecordUndo(kUndoMakeFolder, folders, 0);
+}
+
+// Items: the display name, the reference, the assembly's file in the cache (its own manifest).
+bool UndoAddAssemblyReference(TNativeActionContext& context, const TNativeItems& items,
+                              std::int64_t weight) {
+  if (items.size() < 3) return true;
+  const std::string text = "GAC: " + items[0];
+  const TStepResult result = context.Attempt(
+      [&] { return platform::InstallAssembly(items[2], items[0], items[1], false); }, text);
+  return EndUndoStep(context, result, text, weight, 10);
+}
+
 constexpr TNativeActionRow kActionRows[] = {
     {"Install Assembly", 0, PerformInstallAssembly},
 };
 
 constexpr TNativeUndoRow kUndoRows[] = {
-    {kUndoRemoveAssembly, UndoRemoveAssembly},
+    {.Name = kUndoRemoveAssembly, .Undo = UndoRemoveAssembly, .Keep = KeepAssembly},
+    {.Name = kUndoAddAssemblyReference, .Undo = UndoAddAssemblyReference},
 };
 
 }  // namespace

@@ -151,6 +151,8 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
       return TFileOutcome::Cancelled;
     }
     if (!options.Vital) return TFileOutcome::Skipped;
+    // The file there is the setup's already (a repair of an unchanged product): installed.
+    if (!options.LocalSource && SameBytes(source, target)) return TFileOutcome::Installed;
     context.NoteVitalFileKept(target);
     return TFileOutcome::Failed;
   }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -75,7 +77,16 @@ WinError CopyWithProgress(TNativeActionContext& context, const TSourceOpener& op
       }
       if (inKernel && size > 0 && copied >= size) break;
     }
-    if (error == platform::kErrorSuccess) error = out.Close();
+    if (error == platform::kErrorSuccess) {
+      // The installed file carries its source's time, which the next run's overwrite rules
+      // compare with.
+      struct stat source {};
+      if (::fstat(in.Descriptor(), &source) == 0) {
+        const struct timespec times[2] = {source.st_atim, source.st_mtim};
+        ::futimens(out.Descriptor(), times);
+      }
+      error = out.Close();
+    }
     if (error != platform::kErrorSuccess) {
       std::error_code ignored;
       fs::remove(out.HostPath(), ignored);
@@ -140,6 +151,23 @@ WinError RestoreKept(const std::string& path, const std::string& kept) {
   }
   if (errno != EXDEV) return platform::WinErrorFromErrno(errno);
   return platform::MoveFile(kept, path, true, true);
+}
+
+bool SameBytes(const std::string& source, const std::string& target) {
+  std::ifstream a(HostOf(source), std::ios::binary);
+  std::ifstream b(HostOf(target), std::ios::binary);
+  if (!a || !b) return false;
+  std::string left(kCopyBlock, '\0');
+  std::string right(kCopyBlock, '\0');
+  for (;;) {
+    a.read(left.data(), static_cast<std::streamsize>(left.size()));
+    b.read(right.data(), static_cast<std::streamsize>(right.size()));
+    if (a.gcount() != b.gcount() ||
+        std::memcmp(left.data(), right.data(), static_cast<std::size_t>(a.gcount())) != 0) {
+      return false;
+    }
+    if (static_cast<std::size_t>(a.gcount()) < left.size()) return a.eof() && b.eof();
+  }
 }
 
 }  // namespace native_files

@@ -38,6 +38,9 @@ std::string KeepAside(TNativeActionContext& context, const std::string& path);
 // aside may share.
 WinError Unlink(const std::string& path);
 
+// Whether the two files hold the same bytes (false when either cannot be read).
+bool SameBytes(const std::string& source, const std::string& target);
+
 // Puts a kept file back over whatever stands at `path` now (read-only or not: the new file goes
 // whole).
 WinError RestoreKept(const std::string& path, const std::string& kept);

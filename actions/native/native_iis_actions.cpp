@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <string>
 
+#include "actions/native/native_file_actions.h"
 #include "actions/native/native_undo_names.h"
 #include "actions/system/miis.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/engine_globals.h"
+#include "platform/iis/app_host_config.h"
+#include "platform/iis/metabase.h"
 
 namespace qov::actions {
 namespace {
@@ -166,9 +169,16 @@ constexpr TNativeActionRow kActionRows[] = {
     {"Create Virtual Folder", kIisChangeWeight, PerformCreateVirtualFolder},
 };
 
+// The configuration stores as they are, whole: a removal put back brings their every byte back.
+void KeepIisStores(TNativeActionContext& context, const TNativeItems&) {
+  for (const std::string_view store : {platform::kAppHostConfigPath, platform::kMetaBasePath}) {
+    RecordFileWriteUndo(context, std::string(store));
+  }
+}
+
 constexpr TNativeUndoRow kUndoRows[] = {
-    {kUndoDeleteIisSite, UndoDeleteIisSite},
-    {kUndoRestoreIisSettings, UndoRestoreIisSettings},
+    {.Name = kUndoDeleteIisSite, .Undo = UndoDeleteIisSite, .Keep = KeepIisStores},
+    {.Name = kUndoRestoreIisSettings, .Undo = UndoRestoreIisSettings, .Keep = KeepIisStores},
 };
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "actions/native/native_undo_names.h"
 #include "engine/services/uRegEx.h"
@@ -227,7 +229,49 @@ constexpr TNativeActionRow kActionRows[] = {
     {"Write Registry", kWriteRegistryWeight, PerformWriteRegistry},
 };
 
+// Items: the root (a number), the key, the view, then the tree as it was: "K" and the path of
+// each key below (empty for the key itself), "V" with the path, name, type and bytes of each
+// value. Without a "K" the key was not there.
+bool UndoRestoreRegistryTree(TNativeActionContext& context, const TNativeItems& items,
+                             std::int64_t weight) {
+  std::uint32_t root = 0;
+  std::uint32_t view = 0;
+  if (items.size() < 3 || !ParseDword(items[0], root) || !ParseDword(items[2], view)) return true;
+  const auto regRoot = static_cast<platform::RegRoot>(root);
+  const std::string& key = items[1];
+  const auto below = [&](const std::string& path) {
+    return path.empty() ? key : key + "\\" + path;
+  };
+  const TStepResult result = context.Attempt(
+      [&]() -> WinError {
+        platform::Registry& registry = platform::MachineRegistry();
+        const WinError gone = registry.DeleteTree(regRoot, key, view);
+        if (gone != platform::kErrorSuccess && gone != platform::kErrorFileNotFound) return gone;
+        for (std::size_t i = 3; i < items.size();) {
+          if (items[i] == "K" && i + 1 < items.size()) {
+            if (const WinError e = registry.CreateKey(regRoot, below(items[i + 1]), view)) return e;
+            i += 2;
+            continue;
+          }
+          platform::RegValue value;
+          if (items[i] != "V" || i + 4 >= items.size() || !ParseDword(items[i + 3], value.type) ||
+              !FromHex(items[i + 4], value.data)) {
+            return kSilentFailure;
+          }
+          if (const WinError e =
+                  registry.SetValue(regRoot, below(items[i + 1]), items[i + 2], value, view)) {
+            return e;
+          }
+          i += 5;
+        }
+        return platform::kErrorSuccess;
+      },
+      key);
+  return EndUndoStep(context, result, key, weight, 10);
+}
+
 constexpr TNativeUndoRow kUndoRows[] = {
+    {.Name = kUndoRestoreRegistryTree, .Undo = UndoRestoreRegistryTree},
     {.Name = kUndoDeleteRegistry, .Undo = UndoDeleteRegistry, .Keep = KeepRegistryValue},
     {.Name = kUndoRestoreRegistry,
      .Undo = UndoRestoreRegistry,
@@ -241,6 +285,28 @@ void KeepRegistryValue(TNativeActionContext& context, const TNativeItems& items)
   std::uint32_t root = 0;
   if (items.size() < 3 || !RootFromHandleText(items[0], root)) return;
   RecordRegistryWriteUndo(context, root, items[1], items[2]);
+}
+
+void KeepRegistryTree(TNativeActionContext& context, platform::RegRoot root, const std::string& key,
+                      std::uint32_t view) {
+  const platform::Registry& registry = platform::MachineRegistry();
+  TNativeItems items = {std::to_string(static_cast<std::uint32_t>(root)), key,
+                        std::to_string(view)};
+  const std::function<void(const std::string&)> add = [&](const std::string& below) {
+    const std::string path = below.empty() ? key : key + "\\" + below;
+    std::vector<platform::RegNamedValue> values;
+    if (registry.EnumValues(root, path, values, view) != platform::kErrorSuccess) return;
+    items.insert(items.end(), {"K", below});
+    for (const platform::RegNamedValue& value : values) {
+      items.insert(items.end(), {"V", below, value.name, std::to_string(value.value.type),
+                                 ToHex(value.value.data)});
+    }
+    std::vector<std::string> keys;
+    registry.EnumKeys(root, path, keys, view);
+    for (const std::string& name : keys) add(below.empty() ? name : below + "\\" + name);
+  };
+  add("");
+  context.RecordUndo(kUndoRestoreRegistryTree, items, 0);
 }
 
 void RecordRegistryWriteUndo(TNativeActionContext& context, std::uint32_t root,

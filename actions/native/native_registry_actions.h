@@ -6,6 +6,7 @@
 #include <string>
 
 #include "actions/native/native_action.h"
+#include "platform/registry/registry.h"
 
 namespace qov::actions {
 
@@ -19,6 +20,10 @@ void RecordRegistryWriteUndo(TNativeActionContext& context, std::uint32_t root,
 // What a removal keeps of a value (items: root, key, name) before an undo changes it: its
 // undo as RecordRegistryWriteUndo records it (TNativeUndoRow::Keep).
 void KeepRegistryValue(TNativeActionContext& context, const TNativeItems& items);
+// What a removal keeps of a key and all below it (in the registry view `view`): the key comes
+// back as it is now, or goes when it is not there now.
+void KeepRegistryTree(TNativeActionContext& context, platform::RegRoot root, const std::string& key,
+                      std::uint32_t view);
 
 // Registry roots as native parameters carry them: "0" HKEY_CLASSES_ROOT, "1" HKEY_CURRENT_USER,
 // "2" HKEY_LOCAL_MACHINE, "3" HKEY_USERS; false for any other text.

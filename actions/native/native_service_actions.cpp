@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "actions/native/native_file_actions.h"
+#include "actions/native/native_registry_actions.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/runtime_services.h"
@@ -183,8 +184,17 @@ constexpr TNativeActionRow kActionRows[] = {
     {"Control Service", kControlServiceWeight, PerformControlService},
 };
 
+// The service's keys as they are: a removal put back brings the service back as it was.
+void KeepService(TNativeActionContext& context, const TNativeItems& items) {
+  if (items.empty()) return;
+  for (const std::string_view key : {platform::kServicesKey, platform::kServiceStateKey}) {
+    KeepRegistryTree(context, platform::RegRoot::LocalMachine, std::string(key) + "\\" + items[0],
+                     platform::kKeyWow64_64Key);
+  }
+}
+
 constexpr TNativeUndoRow kUndoRows[] = {
-    {kUndoDeleteService, UndoDeleteService},
+    {.Name = kUndoDeleteService, .Undo = UndoDeleteService, .Keep = KeepService},
 };
 
 }  // namespace

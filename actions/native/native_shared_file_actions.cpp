@@ -222,13 +222,28 @@ void KeepSharedFile(TNativeActionContext& context, const TNativeItems& items) {
   KeepFile(context, items[0]);
 }
 
+// A file a removal unregisters is registered again when the removal is put back.
+void KeepRegistration(TNativeActionContext& context, const TNativeItems& items) {
+  if (!items.empty() && FileExists(items[0])) context.RecordUndo(kUndoRegisterFile, {items[0]}, 0);
+}
+
+bool UndoRegisterFile(TNativeActionContext& context, const TNativeItems& items,
+                      std::int64_t weight) {
+  if (items.empty()) return true;
+  context.StepProgress("regsvr32 " + items[0], weight);
+  if (FileExists(items[0])) RunRegistration(items[0], true);
+  context.TraceStep("regsvr32 " + items[0], 10);
+  return true;
+}
+
 constexpr TNativeUndoRow kUndoRows[] = {
+    {.Name = kUndoRegisterFile, .Undo = UndoRegisterFile},
     {.Name = kUndoUnshareFile, .Undo = UndoUnshareFile, .Durable = true, .Keep = KeepSharedFile},
     {.Name = kUndoUnshareSelfRegFile,
      .Undo = UndoUnshareSelfRegFile,
      .Durable = true,
      .Keep = KeepSharedFile},
-    {kUndoUnregisterFile, UndoUnregisterFile},
+    {.Name = kUndoUnregisterFile, .Undo = UndoUnregisterFile, .Keep = KeepRegistration},
 };
 
 }  // namespace

@@ -703,13 +703,17 @@ void TNativeThread::DropLastUndo() {
 
 std::string TNativeThread::ReserveKeepAsideName() {
   const std::string folder = GetRevisionCacheFolder();
-  for (int n = 0;; ++n) {
+  // From the name after the last one taken: a removal keeps every file it deletes.
+  for (int n = nextKeep_;; ++n) {
     const std::string name = folder + "keep." + std::to_string(n);
     platform::File file;
     if (platform::File::CreateExclusive(name, false, file) == platform::kErrorSuccess) {
+      nextKeep_ = n + 1;
       return name;
     }
-    if (n > 100000) throw std::runtime_error("No free name to keep a file aside in " + folder);
+    if (n > nextKeep_ + 100000) {
+      throw std::runtime_error("No free name to keep a file aside in " + folder);
+    }
   }
 }
 

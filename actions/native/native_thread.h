@@ -2,7 +2,12 @@
 // TNativeThread: the worker every native phase runs on, and the frame all native actions share
 // (TNativeActionContext): trace lines, progress steps with 64-bit weights, the retry and
 // overwrite questions, undo entries written ahead to the run's journal, nested sub-actions and
-// the way a cancel travels back. It knows actions only by their rows (native_actions.h).
+// the way a cancel travels back. It knows actions only by their rows (native_actions.h), but for
+// the removal of a replayed log, which the file family does (native_file_actions.h).
+//
+// A removal replays its log under its journal: each undo first records how to put back what it
+// takes, a removal that fails or is stopped is put back at once, and one killed by the next
+// run's recovery (native_undo_log.h names the marks).
 
 #include <atomic>
 #include <cstdint>
@@ -110,6 +115,7 @@ class TNativeThread final : public TNativeActionContext,
   bool nested_ = false;
   bool rollback_ = false;
   bool keepRemoval_ = false;
+  int nextKeep_ = 0;  // the first name ReserveKeepAsideName tries
   // A removal put back asks nothing: whatever can come back does.
   bool puttingBack_ = false;
   TNativeUndoJournal journal_;

@@ -94,9 +94,17 @@ std::string_view LineAt(std::string_view bytes, const std::vector<std::uint64_t>
   return bytes.substr(start, end - start);
 }
 
+// A line the code page cannot hold (a name in Polish, Japanese, Cyrillic) is written as UTF-8
+// behind a UTF-8 byte order mark, which no line of the code page begins with in practice; logs
+// written before it still read.
+constexpr std::string_view kUtf8Line = "\xEF\xBB\xBF";
+
 // ASCII is the same in the code page: most lines need no conversion.
 std::string Line(std::string_view utf8) {
-  return (platform::IsAscii(utf8) ? std::string(utf8) : platform::Utf8ToAnsi(utf8)) + "\r\n";
+  if (platform::IsAscii(utf8)) return std::string(utf8) + "\r\n";
+  std::string ansi = platform::Utf8ToAnsi(utf8);
+  if (platform::AnsiToUtf8(ansi) != utf8) ansi = std::string(kUtf8Line) + std::string(utf8);
+  return ansi + "\r\n";
 }
 
 bool ParseWeight(std::string_view text, std::int64_t& weight) {
@@ -108,7 +116,9 @@ bool ValidBitness(std::string_view text) { return text == "Win32" || text == "x6
 
 // A line of the code page in UTF-8: ASCII (most lines) is the same.
 std::string FromAnsi(std::string_view line) {
-  return platform::IsAscii(line) ? std::string(line) : platform::AnsiToUtf8(line);
+  if (platform::IsAscii(line)) return std::string(line);
+  if (line.starts_with(kUtf8Line)) return std::string(line.substr(kUtf8Line.size()));
+  return platform::AnsiToUtf8(line);
 }
 
 // Checks one entry's weight and bitness lines; throws naming where (`file`, and its `what`

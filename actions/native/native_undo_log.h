@@ -7,7 +7,8 @@
 //   base + ".native.weight.log"    its progress weight, decimal
 //   base + ".native.bitness.log"   the target platform when recorded, "Win32" or "x64"
 //
-// Lines end in CR LF and are Windows-1252 on disk (UTF-8 in memory).
+// Lines end in CR LF and are Windows-1252 on disk (UTF-8 in memory); a line that Windows-1252
+// cannot hold is UTF-8 behind a UTF-8 byte order mark.
 //
 // The elements file counts the entries: lines of the other three past its count are the rest of a
 // cut or an append that a kill interrupted, and are ignored. So an append writes the elements file

@@ -7,6 +7,8 @@
 namespace qov::actions {
 
 inline constexpr std::string_view kUndoDeleteRegistry = "Delete Registry";
+// A key with all below it as a removal found it (journaled only): it comes back as it was.
+inline constexpr std::string_view kUndoRestoreRegistryTree = "Restore Registry Tree";
 // A value that existed before "Write Registry" changed it: its old type and bytes come back.
 inline constexpr std::string_view kUndoRestoreRegistry = "Restore Registry";
 inline constexpr std::string_view kUndoDeleteFile = "Delete File";
@@ -26,6 +28,8 @@ inline constexpr std::string_view kUndoUnshareFile = "Unshare File";
 inline constexpr std::string_view kUndoUnshareSelfRegFile = "Unshare Self Registering File";
 // A COM server file that registered itself: it is unregistered again.
 inline constexpr std::string_view kUndoUnregisterFile = "Unregister File";
+// A COM server file a removal unregistered (journaled only): it is registered again.
+inline constexpr std::string_view kUndoRegisterFile = "Register File";
 // A file "Copy/Move Local Files" moved: it goes back where it came from.
 inline constexpr std::string_view kUndoMoveFileBack = "Move File Back";
 inline constexpr std::string_view kUndoDeleteEnvironment = "Delete Environment";
@@ -52,5 +56,8 @@ inline constexpr std::string_view kUndoRemoveOdbcDsn = "Remove ODBC DSN";
 // An assembly that "Install Assembly" put into the assembly cache: the product's reference goes,
 // and the assembly with the last reference.
 inline constexpr std::string_view kUndoRemoveAssembly = "Remove Assembly";
+// The product's reference to an assembly that a removal took (journaled only): it comes back, with
+// the assembly's file put back before it.
+inline constexpr std::string_view kUndoAddAssemblyReference = "Add Assembly Reference";
 
 }  // namespace qov::actions

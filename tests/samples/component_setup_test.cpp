@@ -192,16 +192,33 @@ TEST_P(ComponentSetup, ARemovalThatDidNotFinishEndsWith1603AndLeavesTheSetUsable
   EXPECT_NE(run.output.find("exit code 1603: the removal did not finish"), std::string::npos)
       << run.output;
   EXPECT_EQ(UninstallEntry("DisplayName"), "Quillmere");
-  // The installer took its removal back; the own engine's replay that stopped keeps what it had
-  // already removed (the data tables go first), so only the package road's set is whole here.
-  if (GetParam() == Road::Package) {
-    testing::WriteFile(dir_.Path() / "host.txt", kValidation);
-    const RunResult host = RunProgram(QOV_QOVHOST, {(dir_.Path() / "host.txt").string()});
-    EXPECT_NE(host.output.find("11010002001011\nMilho, gr\xC3\xA3o\nTrue\n"), std::string::npos)
-        << host.output;
-  }
+  // Each road took its removal back: the set is whole and works.
+  testing::WriteFile(dir_.Path() / "host.txt", kValidation);
+  const RunResult host = RunProgram(QOV_QOVHOST, {(dir_.Path() / "host.txt").string()});
+  EXPECT_NE(host.output.find("11010002001011\nMilho, gr\xC3\xA3o\nTrue\n"), std::string::npos)
+      << host.output;
 
   run = remove({});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+// On the own road the Uninstall entry's Modify command removes the set too: nothing of it stays,
+// its engine cache neither.
+TEST_P(ComponentSetup, TheRemovalThroughTheModifyCommandLeavesNothing) {
+  if (GetParam() == Road::Package) GTEST_SKIP() << "the installer's maintenance has no such entry";
+  const fs::path setup = Stage();
+  ASSERT_TRUE(fs::exists(setup));
+  Run(BuildNext(testing::ScriptWith({testing::Statement("Set Variable", {"X", "1"})})));
+  const testing::MachineSnapshot before = Snapshot();
+  ASSERT_EQ(Run(setup, {"LICENSE=TRUE"}).exitCode, 0);
+
+  std::string program = UninstallEntry("ModifyPath").value_or("");
+  ASSERT_TRUE(program.starts_with("C:\\")) << program;
+  program = program.substr(3);
+  std::replace(program.begin(), program.end(), '\\', '/');
+  const RunResult run = Run(Drive(program));
   ASSERT_EQ(run.exitCode, 0) << run.output;
   const testing::MachineSnapshot after = Snapshot();
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);

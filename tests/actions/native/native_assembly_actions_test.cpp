@@ -69,6 +69,31 @@ TEST_F(AssemblyActions, WithoutAFrameworkNothingGoesIntoTheCacheAndNothingIsReco
   ExpectBackTo(before, "ROLLBACK");
 }
 
+// A removal that fails after it took the assembly (on a value recorded before it) puts the file
+// and the product's reference back; the next removal takes both.
+TEST_F(AssemblyActions, AFailedRemovalPutsTheAssemblyBack) {
+  const testing::MachineSnapshot before = Snapshot();
+  ASSERT_EQ(RunAction("Write Registry", {"FALSE", "1", "Software\\Shop", "V", "1", "STRING"}), 1);
+  ASSERT_EQ(RunAction("Install Assembly", {kGroup, "C:\\Program Files\\Shop", "TRUE"}), 1);
+  FlushNativeUndo();
+  const testing::MachineSnapshot installed = Snapshot();
+
+  engine::GlobalVariableManager->SetValue("NATIVE_ERROR", "ABORT");
+  {
+    const ScopedFaults faults("HKCU\\Software\\Shop=access_denied");
+    EXPECT_EQ(RunPhase("UNINSTALL"), 0);
+  }
+  EXPECT_EQ(ReadFile(Host(kCached)), "assembly");
+  EXPECT_EQ(platform::AssemblyReferences(kName), (std::vector<std::string>{engine::ProductCode}));
+  const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(installed, after) << testing::DescribeDifference(installed, after);
+
+  engine::GlobalVariableManager->SetValue("NATIVE_ERROR", "");
+  engine::GlobalVariableManager->SetValue("TAVO_IsCancelled", "FALSE");
+  ExpectBackTo(before, "UNINSTALL");
+  EXPECT_FALSE(platform::AssemblyInstalled(kName));
+}
+
 TEST_F(AssemblyActions, IntoTheCacheThenRolledBackAfterAFault) {
   const testing::MachineSnapshot before = Snapshot();
   EXPECT_EQ(RunAction("Install Assembly", {kGroup, "C:\\Program Files\\Shop", "TRUE"}), 1);

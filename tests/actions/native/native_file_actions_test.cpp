@@ -530,6 +530,35 @@ TEST_F(FileActions, SelfRegistration_RegistersAndTheRollbackUnregisters) {
   EXPECT_EQ(ReadFile(out).find(a), std::string::npos) << "the file in place kept its registration";
 }
 
+// A removal that fails after it unregistered a file (on a value recorded before the file) puts
+// the file back and registers it again.
+TEST_F(FileActions, AFailedRemovalRegistersTheFilesItUnregisteredAgain) {
+  const testing::TempDir dir;
+  const fs::path script = dir.Path() / "regsvr32.sh";
+  const fs::path out = dir.Path() / "calls.txt";
+  WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + out.string() + "'\n");
+  ::chmod(script.c_str(), 0755);
+  ASSERT_EQ(platform::MapProgram("regsvr32.exe", script), platform::kErrorSuccess);
+  ASSERT_EQ(RunAction("Write Registry", {"FALSE", "1", "Software\\Reg", "V", "1", "STRING"}), 1);
+  TNativeItems items = Install();
+  items[6] = "TRUE";
+  ASSERT_EQ(RunAction("Install Files", items), 1);
+  FlushNativeUndo();
+  fs::remove(out);
+
+  engine::GlobalVariableManager->SetValue("NATIVE_ERROR", "ABORT");
+  {
+    const ScopedFaults faults("HKCU\\Software\\Reg=access_denied");
+    EXPECT_EQ(RunPhase("UNINSTALL"), 0);
+  }
+  const std::string a = std::string(kApp) + "\\a.txt";
+  const std::string calls = ReadFile(out);
+  const std::size_t unregistered = calls.find(a + " /u /s\n");
+  ASSERT_NE(unregistered, std::string::npos) << calls;
+  EXPECT_NE(calls.find(a + " /s\n", unregistered), std::string::npos) << calls;
+  EXPECT_EQ(Target("a.txt"), "alpha");
+}
+
 TEST_F(FileActions, CreateFolderOfAnExistingFolderRecordsNothing) {
   EXPECT_EQ(RunAction("Create Folder", {"C:\\Program Files"}), 1);
   EXPECT_TRUE(TNativeUndoJournal(GetNativeJournalBase()).Entries().empty());

@@ -12,6 +12,7 @@
 #include "actions/native/native_engine.h"
 #include "actions/native/native_undo_log.h"
 #include "actions/system/miis.h"
+#include "engine/vars/VariableManager.h"
 #include "platform/files/path_mapper.h"
 #include "tests/actions/native/native_fixture.h"
 #include "tests/support/iis_machine.h"
@@ -86,6 +87,34 @@ TEST_P(CreateIisSite, AStoreThatCannotBeWrittenStaysAsItWasAndNothingIsRecorded)
     EXPECT_EQ(IISGetSiteList(), "Default Web Site$NEWLINE$Shop");
     EXPECT_EQ(Journal().size(), 1u) << "the undo of a site never made was kept";
   }
+}
+
+// A removal that fails after it deleted the site (on a value recorded before it) puts the store
+// back byte for byte; the next removal takes the site.
+TEST_P(CreateIisSite, ARemovalFailingAfterTheSiteWent_PutsTheStoreBack) {
+  const TNativeItems value = {"FALSE", "1", "Software\\IisDemo", "V", "1", "STRING"};
+  ASSERT_EQ(RunAction("Write Registry", value), 1);
+  ASSERT_EQ(RunAction("Create IIS Site", Site("Shop", "next free")), 1);
+  FlushNativeUndo();
+  const std::string store = GetParam() >= 7
+                                ? "C:\\Windows\\System32\\inetsrv\\config\\applicationHost.config"
+                                : "C:\\Windows\\System32\\inetsrv\\MetaBase.xml";
+  std::filesystem::path host;
+  ASSERT_EQ(platform::ToHostPath(store, host), platform::kErrorSuccess);
+  const std::string installed = testing::ReadFile(host);
+
+  engine::GlobalVariableManager->SetValue("NATIVE_ERROR", "ABORT");
+  {
+    const ScopedFaults faults("HKCU\\Software\\IisDemo=access_denied");
+    EXPECT_EQ(RunPhase("UNINSTALL"), 0);
+  }
+  EXPECT_EQ(testing::ReadFile(host), installed);
+  EXPECT_EQ(IISGetSiteList(), "Default Web Site$NEWLINE$Shop");
+
+  engine::GlobalVariableManager->SetValue("NATIVE_ERROR", "");
+  engine::GlobalVariableManager->SetValue("TAVO_IsCancelled", "FALSE");
+  EXPECT_EQ(RunPhase("UNINSTALL"), 1);
+  EXPECT_EQ(IISGetSiteList(), "Default Web Site");
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, CreateIisSite, ::testing::Values(6u, 7u),

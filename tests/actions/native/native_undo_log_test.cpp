@@ -56,6 +56,30 @@ TEST_F(UndoLog, AppendWritesFourParallelCrLfFiles_AndReadsThemBack) {
   EXPECT_EQ(ReadNativeLog(base_), std::vector<TNativeUndoEntry>{entries[0]});
 }
 
+// Every name comes back exactly, in the log and in the journal, whichever code page could hold
+// it; a name Windows-1252 holds is still written in it, and a log written so still reads.
+TEST_F(UndoLog, NamesOutsideTheCodePageRoundTrip_AndCodePageLogsStillRead) {
+  const std::vector<TNativeUndoEntry> entries = {
+      {"Delete File", "C:\\Program Files (x86)\\Za\u017c\u00f3\u0142\u0107\\app.txt", 1024,
+       "Win32"},
+      {"Delete File", "C:\\\u65e5\u672c\u8a9e\\app.txt", 1024, "Win32"},
+      {"Delete Registry", "-2147483647,Software\\X\\\u041a\u043b\u044e\u0447,V", 512, "Win32"},
+      {"Delete File", "C:\\Caf\u00e9\\a.txt", 1024, "Win32"},
+  };
+  AppendNativeLog(base_, entries);
+  EXPECT_EQ(ReadNativeLog(base_), entries);
+  EXPECT_NE(File(kNativeDataSuffix).find("C:\\Caf\xe9\\a.txt\r\n"), std::string::npos)
+      << "in the code page";
+
+  TNativeUndoJournal journal("C:\\Logs\\journal");
+  journal.Record(entries, true);
+  EXPECT_EQ(journal.Entries(), entries);
+  journal.Remove();
+
+  WriteLog("Delete File\r\n", "C:\\Caf\xe9\\a.txt\r\n", "1024\r\n", "Win32\r\n");
+  EXPECT_EQ(ReadNativeLog(base_), std::vector<TNativeUndoEntry>{entries[3]});
+}
+
 TEST_F(UndoLog, FlushingNothingIntoAMissingFolderCreatesNothing) {
   std::string created = "x";
   AppendNativeLog(base_, {}, &created);

@@ -1,6 +1,7 @@
 // The native product's removal as one whole: a removal that fails at any item, or whose record is
 // missing or unreadable, leaves the product exactly as it was and listed, and a later removal
-// takes it all. Checked against whole-machine snapshots.
+// takes it all; and a repair of the product as installed. Checked against whole-machine
+// snapshots.
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,65 @@ TEST_F(NativeRemovalScenario, ARemovalWithoutItsUndoLog_FailsAndLeavesTheProduct
     fs::remove_all(saved);
     ExpectUninstallRestores(before);
   }
+}
+
+// Names that Windows-1252 cannot hold (Polish, Japanese, Cyrillic), given on the command line,
+// are installed, recorded and removed exactly: the removal leaves nothing.
+TEST_F(NativeRemovalScenario, NamesOutsideTheCodePage_AreInstalledAndRemovedWhole) {
+  const std::string names[] = {"Za\u017c\u00f3\u0142\u0107", "\u65e5\u672c\u8a9e",
+                               "\u041a\u043b\u044e\u0447"};
+  std::vector<std::string> statements = InstallStatements();
+  statements.insert(statements.begin(),
+                    {Set("TARGETDIR", "$NAMEDDIR$"),
+                     Statement("Write Registry",
+                               {"0", "1", "Software\\X\\$KEYNAME$", "V", "1", "TRUE", "FALSE"})});
+  const fs::path setup = Build(statements);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    Warm();
+    const testing::MachineSnapshot before = Snapshot();
+    const RunResult run =
+        Run(setup, {}, {"NAMEDDIR=C:\\Program Files (x86)\\" + name + "\\", "KEYNAME=" + name});
+    ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
+    fs::remove(Drive("result.txt"));
+    EXPECT_EQ(ReadFile(Drive("Program Files (x86)/" + name + "/app.txt")), "the application");
+    EXPECT_TRUE(platform::MachineRegistry()
+                    .QueryText(platform::RegRoot::CurrentUser, "Software\\X\\" + name, "V",
+                               platform::kKeyWow64_32Key)
+                    .has_value());
+    ExpectUninstallRestores(before);
+  }
+}
+
+// Installed files carry their source's time, so that the same setup run again (a repair with the
+// script's defaults) finds a vital file "not older" and there with the setup's bytes: installed,
+// the run ends 0 with the product whole. A vital file of other bytes kept there still fails.
+TEST_F(NativeRemovalScenario, ARepairOfTheProductAsInstalled_EndsWholeAndAChangedVitalFileFails) {
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  const fs::path setup = Build(InstallStatements("TRUE"));
+  RunResult run = Run(setup);
+  ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
+  fs::remove(Drive("result.txt"));
+  const fs::path app = Drive("Program Files/Demo/app.txt");
+  const fs::path source =
+      setup.parent_path() / "data" / "OFFLINE" / kGroup / "00000001" / "app.txt";
+  EXPECT_EQ(fs::last_write_time(app), fs::last_write_time(source));
+
+  run = Run(setup);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(), "COMPLETE\r\n") << run.output;
+  fs::remove(Drive("result.txt"));
+  EXPECT_EQ(ReadFile(app), "the application");
+  EXPECT_TRUE(Listed());
+
+  WriteFile(app, "the user's");
+  run = Run(setup);
+  EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
+  EXPECT_NE(run.output.find("not older"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadFile(app), "the user's");
+  fs::remove(Drive("result.txt"));
+  ExpectUninstallRestores(before);
 }
 
 }  // namespace

@@ -53,6 +53,16 @@ class ServiceScenario : public testing::SetupScenario {
   testing::MachineSnapshot Snapshot() const {
     return testing::TakeWholeMachineSnapshot(prefix_.Root());
   }
+  // The machine before an install: what every start leaves, and the services' keys a machine
+  // has before any install.
+  testing::MachineSnapshot Prepared() {
+    Run(Build({Statement("Set Variable", {"X", "1"})}));
+    for (const char* key : {"System\\CurrentControlSet\\Services", "Software\\Qov\\Services"}) {
+      platform::MachineRegistry().CreateKey(platform::RegRoot::LocalMachine, key,
+                                            platform::kKeyWow64_64Key);
+    }
+    return Snapshot();
+  }
   std::string Service(const std::string& value) const {
     return platform::MachineRegistry()
         .QueryText(platform::RegRoot::LocalMachine, "System\\CurrentControlSet\\Services\\DemoSvc",
@@ -62,13 +72,7 @@ class ServiceScenario : public testing::SetupScenario {
 };
 
 TEST_F(ServiceScenario, InstallStartThenUninstall) {
-  Run(Build({Statement("Set Variable", {"X", "1"})}));  // what every start leaves
-  // A machine has its services' keys before any install.
-  for (const char* key : {"System\\CurrentControlSet\\Services", "Software\\Qov\\Services"}) {
-    platform::MachineRegistry().CreateKey(platform::RegRoot::LocalMachine, key,
-                                          platform::kKeyWow64_64Key);
-  }
-  const testing::MachineSnapshot before = Snapshot();
+  const testing::MachineSnapshot before = Prepared();
 
   RunResult run = Run(Build({
       Statement("Install Service",
@@ -107,6 +111,39 @@ TEST_F(ServiceScenario, InstallStartThenUninstall) {
             {"REMOVE=TRUE", "MODIFY=FALSE"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+// A removal that fails after it deleted the service (on a value the install wrote before it) puts
+// the service back as it was, its state and file too; the next removal takes it all.
+TEST_F(ServiceScenario, ARemovalFailingAfterTheService_PutsTheServiceBack) {
+  const testing::MachineSnapshot before = Prepared();
+  RunResult run = Run(Build({
+      Statement("Write Registry", {"0", "1", "Software\\SvcDemo", "V", "1", "TRUE", "FALSE"}),
+      Statement("Install Service",
+                {"demosvc.exe", "$TARGETDIR$", "FALSE|", "DemoSvc", "Demo Service", "Runs the demo",
+                 "0", "FALSE", "", "", "1", "1", "", "", "-run"},
+                "group = " + std::string(kGroup)),
+      Statement("Control Service", {"DemoSvc", "", "0", "TRUE"}),
+      Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
+  }));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const testing::MachineSnapshot installed = Snapshot();
+
+  const fs::path removal = Build({Statement("Set Variable", {"NATIVE_ERROR", "ABORT"}),
+                                  Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"})});
+  run = testing::RunProgram(
+      "/usr/bin/timeout",
+      {"60", removal.string(), "/s", "/l=" + Log().string(), "REMOVE=TRUE", "MODIFY=FALSE"},
+      {{"QOV_FAULTS", "HKCU\\Software\\SvcDemo=access_denied"}});
+  EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
+  EXPECT_EQ(Service("ImagePath"), "\"C:\\Demo\\demosvc.exe\" -run");
+  testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(installed, after) << testing::DescribeDifference(installed, after);
+
+  run = Run(removal, {"REMOVE=TRUE", "MODIFY=FALSE"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  after = Snapshot();
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
 }
 

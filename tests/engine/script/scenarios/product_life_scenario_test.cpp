@@ -56,7 +56,10 @@ enum class Kind {
   InstallKill,        // the install killed where `faults` stalls it
   ModifyKill,         // the Modify command killed where `faults` stalls it
   UninstallKill,      // the entry's removal killed while it clears the cache
-  FailedRemoval,      // the entry's removal with an installed file that cannot be deleted
+  FailedRemoval,      // the entry's removal with an installed file that cannot be deleted, or
+                      // with what `faults` denies (own road: a later item, all before it put back)
+  RemovalKill,        // the entry's removal killed in its replay, where `faults` stalls it
+  MissingUndoLog,     // the entry's removal with the product's undo log deleted
   UnreadableRecord,   // the entry's removal with the cached product record unreadable
   NoProductName,      // a setup whose product lacks a code, revision or name (`faults` says which)
 };
@@ -111,6 +114,12 @@ const LifeRow kRows[] = {
     {"ModifyKilledWhileItWritesTheRecord", Kind::ModifyKill, "{cache}\\instance.dat=slow:60000"},
     {"UninstallKilledWhileItClearsTheCache", Kind::UninstallKill},
     {"UninstallOfAFileThatCannotBeDeleted", Kind::FailedRemoval},
+    // The own engine's removal is one whole: stopped, killed or without its record, it leaves
+    // the product as it was (the package road's rows are the installer's).
+    {"UninstallStoppedAtTheValueAfterTheFileWent", Kind::FailedRemoval,
+     "HKCU\\Software\\Demo=access_denied"},
+    {"UninstallKilledAfterTheFileWent", Kind::RemovalKill, "HKCU\\Software\\Demo=slow:60000"},
+    {"UninstallWithoutItsUndoLog", Kind::MissingUndoLog},
     {"UninstallWithAnUnreadableRecord", Kind::UnreadableRecord},
     {"SetupWithoutProductCode", Kind::NoProductName, "code"},
     {"SetupWithoutRevision", Kind::NoProductName, "revision"},
@@ -358,10 +367,12 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       break;
     }
     case Kind::FailedRemoval: {
+      if (!row.faults.empty() && TheRoad() == Road::Package) GTEST_SKIP() << "own road only";
       Install(BuildProduct());
       Warm();
       const qov::testing::MachineSnapshot installed = Machine();
-      const RunResult run = Uninstall("C:\\Program Files\\Demo\\app.txt=access_denied");
+      const RunResult run = Uninstall(
+          row.faults.empty() ? "C:\\Program Files\\Demo\\app.txt=access_denied" : row.faults);
       EXPECT_EQ(run.exitCode, kFailed) << run.output;
       EXPECT_FALSE(Result().starts_with("COMPLETE|")) << Result();
       EXPECT_NE(run.output.find("exit code 1603: the removal did not finish"), std::string::npos)
@@ -373,6 +384,42 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
         Warm();
         ExpectUnchanged(installed);
       }
+      ExpectTheEntryRemovesAll(before);
+      break;
+    }
+    case Kind::RemovalKill: {
+      if (TheRoad() == Road::Package) GTEST_SKIP() << "own road only";
+      Install(BuildProduct());
+      Warm();
+      const qov::testing::MachineSnapshot installed = Machine();
+      const std::string command = EntryValue("UninstallString").value_or("");
+      const std::size_t close = command.find('"', 1);
+      ASSERT_NE(close, std::string::npos) << command;
+      const bool reached = qov::testing::KillSetupWhen(
+          Host(command.substr(1, close - 1)), Expand(row.faults),
+          [&] { return !fs::exists(Drive("Program Files/Demo/app.txt")); },
+          {"REMOVE=TRUE", "MODIFY=FALSE"});
+      ASSERT_TRUE(reached) << "the removal never took the file";
+      // The next run of any setup puts the product back as it was.
+      Warm();
+      ExpectUnchanged(installed);
+      ExpectTheEntryRemovesAll(before);
+      break;
+    }
+    case Kind::MissingUndoLog: {
+      if (TheRoad() == Road::Package) GTEST_SKIP() << "own road only";
+      Install(BuildProduct());
+      const fs::path log = Cache() / (std::string(kProduct) + ".native.data.log");
+      const std::string bytes = ReadFile(log);
+      ASSERT_TRUE(fs::remove(log));
+      Warm();
+      const qov::testing::MachineSnapshot broken = Machine();
+      const RunResult run = Uninstall();
+      EXPECT_EQ(run.exitCode, kFailed) << run.output;
+      EXPECT_NE(run.output.find("undo log"), std::string::npos) << run.output;
+      Warm();
+      ExpectUnchanged(broken);
+      WriteFile(log, bytes);
       ExpectTheEntryRemovesAll(before);
       break;
     }
