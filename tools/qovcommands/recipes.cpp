@@ -365,6 +365,11 @@ param =
 param = FALSE
 
 [statement]
+command = Set Variable
+param = PROGRESSTEXT
+param = Installing
+
+[statement]
 command = Apply Changes
 param = Progress
 param = RESULT
@@ -657,7 +662,8 @@ const TRecipe kRecipes[] = {
      .Pages = {{"Welcome", kWelcomePage}}},
     {.Title = "Files beside the program: media modes 0, 1 and 3",
      .Text =
-         "With `mediamode` 0 (the default) or 1, which the engine does not tell apart, a run "
+         "On the setup's own engine, with `mediamode` 0 (the default) or 1, which the engine does "
+         "not tell apart, a run "
          "reads a group's files from the data folder beside the program, where `[filetable]` "
          "says; a run of the copy in the engine cache (the program the Uninstall entry starts) "
          "reads them from the folder the product was installed from, while it is there. With 3 "
