@@ -363,10 +363,10 @@ const TCommandNote kNotes[] = {
      "Framework's first; a display name is looked for in the assembly cache."},
     {"Apply Changes",
      "Carries out the changes queued by the installation commands before it (parameter 3 "
-     "`TRUE`), or removes the installed product (parameter 4 `TRUE`), showing the page that "
-     "parameter 1 names (as \"Display Dialog\" names one, a page with a progress bar; none when "
-     "empty) while it works. An upgrade is a removal and an install in one run (see Recipes at "
-     "the end of this page). A successful install "
+     "`TRUE`), or removes the installed product (parameter 4 `TRUE`). Parameter 1 names the "
+     "progress page, but the statement shows none: the progress reaches the page the script "
+     "showed without waiting before it. An upgrade is a removal and an install in one run (see "
+     "Recipes at the end of this page, also for a progress page). A successful install "
      "also records the product: the setup's copy in its engine cache, the Uninstall entry "
      "named by TITLE and the one named by the product code, and the engine-cache key; a "
      "removal takes them away. The script writes no Uninstall entry of its own "

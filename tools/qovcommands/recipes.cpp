@@ -292,6 +292,305 @@ param = $RESULT$ $THERE$
 param = FALSE
 )";
 
+// A page with a feature tree, the install of what it leaves chosen, and a progress page shown
+// while "Apply Changes" works.
+constexpr std::string_view kFeatures = R"([product]
+code = {5A1C0000-0000-4000-8000-000000000005}
+name = Recipe Features
+revision = {5A1C0000-0000-4000-8000-0000000000E1}
+
+[statement]
+command = Set Variable
+param = NATIVE_ENGINE
+param = TRUE
+
+[statement]
+command = Define Component
+param = Program
+param = TRUE
+param = The program itself.
+
+[statement]
+command = Define Component
+param = Samples
+param = FALSE
+param = Examples to start from.
+
+[statement]
+command = Display Dialog
+param = Features
+param = CHOICE
+param = TRUE
+
+[statement]
+command = Get Component State
+param = Program
+param = PROGRAM
+
+[statement]
+command = Get Component State
+param = Samples
+param = SAMPLES
+
+[statement]
+command = If
+param = PROGRAM
+param = 0
+param = TRUE
+
+[statement]
+command = Create Folder
+param = C:\Recipe\program
+
+[statement]
+command = End
+
+[statement]
+command = If
+param = SAMPLES
+param = 0
+param = TRUE
+
+[statement]
+command = Create Folder
+param = C:\Recipe\samples
+
+[statement]
+command = End
+
+[statement]
+command = Display Dialog
+param = Progress
+param =
+param = FALSE
+
+[statement]
+command = Set Variable
+param = PROGRESSTEXT
+param = Installing
+
+[statement]
+command = Apply Changes
+param = Progress
+param = RESULT
+param = TRUE
+param = FALSE
+
+[statement]
+command = Hide Dialog
+
+[statement]
+command = Write to Text File
+param = C:\result.txt
+param = $CHOICE$, program $PROGRAM$, samples $SAMPLES$, $RESULT$
+param = FALSE
+)";
+
+constexpr std::string_view kFeaturesPage = R"(object Features: TPoolTemplate
+  Caption = 'Recipe Features'
+  ClientHeight = 240
+  ClientWidth = 400
+  object treFeatures: TTreeView
+    Tag = 1
+    Left = 16
+    Top = 16
+    Width = 180
+    Height = 160
+  end
+  object txtDescription: TStaticText
+    Tag = 2
+    Left = 208
+    Top = 16
+    Width = 176
+    Height = 160
+    AutoSize = False
+  end
+  object btnNext: TButton
+    Tag = 1
+    Left = 224
+    Top = 200
+    Width = 75
+    Height = 25
+    Caption = '&Next >'
+  end
+  object btnCancel: TButton
+    Tag = 3
+    Left = 309
+    Top = 200
+    Width = 75
+    Height = 25
+    Caption = 'Cancel'
+  end
+end
+)";
+
+constexpr std::string_view kProgressPage = R"(object Progress: TPoolTemplate
+  Caption = 'Recipe Features'
+  ClientHeight = 120
+  ClientWidth = 400
+  object txtStatus: TStaticText
+    Tag = 1
+    Left = 16
+    Top = 16
+    Width = 368
+    Height = 17
+    AutoSize = False
+  end
+  object barProgress: TProgressBar
+    Tag = 1
+    Left = 16
+    Top = 48
+    Width = 368
+    Height = 17
+  end
+end
+)";
+
+// A page that a variable skips: parameter 4 names it, parameter 6 says for which truth.
+constexpr std::string_view kSkippedPage = R"([product]
+code = {5A1C0000-0000-4000-8000-000000000006}
+name = Recipe Skip
+revision = {5A1C0000-0000-4000-8000-0000000000F1}
+
+[statement]
+command = Set Variable
+param = SKIPWELCOME
+param = $SKIPWELCOME$
+
+[statement]
+command = Set Variable
+param = WELCOME
+param = skipped
+
+[statement]
+command = Display Dialog
+param = Welcome
+param = WELCOME
+param = TRUE
+param = $SKIPWELCOME$
+param =
+param = TRUE
+
+[statement]
+command = Write to Text File
+param = C:\result.txt
+param = $WELCOME$
+param = FALSE
+)";
+
+constexpr std::string_view kWelcomePage = R"(object Welcome: TPoolTemplate
+  Caption = 'Recipe Skip'
+  ClientHeight = 120
+  ClientWidth = 400
+  object lblWelcome: TLabel
+    Left = 16
+    Top = 16
+    Width = 368
+    Height = 13
+    Caption = 'Welcome.'
+  end
+  object btnNext: TButton
+    Tag = 1
+    Left = 309
+    Top = 80
+    Width = 75
+    Height = 25
+    Caption = '&Next >'
+  end
+end
+)";
+
+// The group's files read from the data folder beside the program, in media mode 0 and in 3.
+constexpr std::string_view kBesideMode0 = R"([product]
+code = {5A1C0000-0000-4000-8000-000000000007}
+name = Recipe Beside 0
+revision = {5A1C0000-0000-4000-8000-000000000071}
+mediamode = 0
+
+[filetable]
+group = 0000E001
+file = OFFLINE\0000E001\00000001\app.txt
+
+[statement]
+command = Set Variable
+param = NATIVE_ENGINE
+param = TRUE
+
+[statement]
+command = Install Files
+group = 0000E001
+param = app.txt
+param = FALSE|
+param = C:\Recipe\beside0
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+
+[statement]
+command = Apply Changes
+param =
+param = RESULT
+param = TRUE
+param = FALSE
+
+[statement]
+command = Write to Text File
+param = C:\result.txt
+param = $MAINTENANCE$ $RESULT$
+param = FALSE
+)";
+
+constexpr std::string_view kBesideMode3 = R"([product]
+code = {5A1C0000-0000-4000-8000-000000000008}
+name = Recipe Beside 3
+revision = {5A1C0000-0000-4000-8000-000000000081}
+mediamode = 3
+
+[filetable]
+group = 0000E001
+file = OFFLINE\0000E001\00000001\app.txt
+
+[statement]
+command = Set Variable
+param = NATIVE_ENGINE
+param = TRUE
+
+[statement]
+command = Install Files
+group = 0000E001
+param = app.txt
+param = FALSE|
+param = C:\Recipe\beside3
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+
+[statement]
+command = Apply Changes
+param =
+param = RESULT
+param = TRUE
+param = FALSE
+
+[statement]
+command = Write to Text File
+param = C:\result.txt
+param = $MAINTENANCE$ $RESULT$
+param = FALSE
+)";
+
 const TRecipe kRecipes[] = {
     {"Upgrading a product of the setup's own engine",
      "A new revision (the same `code`, another `revision`) finds the installed revision's undo "
@@ -332,6 +631,60 @@ const TRecipe kRecipes[] = {
      "serves it at the address the script names.",
      "Docs.zip",
      {{"Docs/0000D001/00000001/readme.txt", "read me\r\n"}}},
+    {.Title = "A page of features and a progress page",
+     .Text =
+         "A `TTreeView` with `Tag = 1` on a page lists the components that \"Define Component\" "
+         "made, each chosen as its parameter 2 says (the user changes a node's state from the menu "
+         "of its icon); what is chosen then is what \"Get Component State\" reads after the page. "
+         "A `TStaticText` with `Tag = 2` shows the description of "
+         "the feature chosen in the tree. \"Apply Changes\" shows no page itself: its parameter 1 "
+         "names the progress page (on the installer package's road the installer runs in that "
+         "page's folder), and the page that shows the progress is the one the script showed "
+         "without waiting (\"Display Dialog\" with parameter 3 `FALSE`), whose `TProgressBar` and "
+         "`TStaticText` with `Tag = 1` follow PROGRESS and PROGRESSTEXT until \"Hide Dialog\". The "
+         "run below is started without `/s` on `qovdemo` (`qovbuild --stub .../qovdemo`), which "
+         "shows each page and clicks its Next as a user who keeps the ticks would:",
+     .Runs = {{.Script = kFeatures,
+               .Result = "NEXT, program TRUE, samples FALSE, COMPLETE\r\n",
+               .Autopilot = true}},
+     .Pages = {{"Features", kFeaturesPage}, {"Progress", kProgressPage}}},
+    {.Title = "A page that a variable skips",
+     .Text =
+         "\"Display Dialog\" skips its page while the variable its parameter 4 names (`NAME` or "
+         "`$NAME$`) has the truth its parameter 6 gives (`TRUE`: while it is `TRUE`; anything "
+         "else: while it is not); a skipped page stores nothing, so the result variable keeps "
+         "what it held. Parameter 5 is not read. A silent run shows no page and stores `NEXT`, "
+         "but the condition holds there too. SKIPWELCOME comes from the command line; the "
+         "script sets it from itself so that the builder knows it (docs/variables.md):",
+     .Runs = {{.Script = kSkippedPage, .Result = "NEXT\r\n"},
+              {.Script = kSkippedPage, .Arguments = "SKIPWELCOME=TRUE", .Result = "skipped\r\n"},
+              {.Script = kSkippedPage, .Result = "NEXT\r\n", .Autopilot = true}},
+     .Pages = {{"Welcome", kWelcomePage}}},
+    {.Title = "Files beside the program: media modes 0, 1 and 3",
+     .Text =
+         "On the setup's own engine, with `mediamode` 0 (the default) or 1, which the engine does "
+         "not tell apart, a run "
+         "reads a group's files from the data folder beside the program, where `[filetable]` "
+         "says; a run of the copy in the engine cache (the program the Uninstall entry starts) "
+         "reads them from the folder the product was installed from, while it is there. With 3 "
+         "a run that finds the product installed (a repair, a Modify) reads them only from a "
+         "data folder that holds an empty file named by the product code, as `--package` writes "
+         "it; the engine cache has no such folder, so a repair started from there finds no "
+         "files: it ends with 1603 (67 for the shell) and installs nothing. Run 5 is the setup "
+         "beside its data again. Both scripts differ in their codes and `mediamode` only:",
+     .Runs = {{.Script = kBesideMode0, .Result = "FALSE COMPLETE\r\n"},
+              {.Script = kBesideMode0,
+               .Arguments = "REPAIR=TRUE",
+               .Result = "TRUE COMPLETE\r\n",
+               .FromCache = true},
+              {.Script = kBesideMode3, .Result = "FALSE COMPLETE\r\n"},
+              {.Script = kBesideMode3,
+               .Arguments = "REPAIR=TRUE",
+               .ExitCode = 1603 & 0xFF,
+               .FromCache = true},
+              {.Script = kBesideMode3, .Arguments = "REPAIR=TRUE", .Result = "TRUE COMPLETE\r\n"}},
+     .Data = {{"OFFLINE/0000E001/00000001/app.txt", "the app\r\n"},
+              {"{5A1C0000-0000-4000-8000-000000000008}", ""}}},
 };
 
 }  // namespace
@@ -341,10 +694,28 @@ std::span<const TRecipe> Recipes() { return kRecipes; }
 std::string RecipesSection() {
   std::string page =
       "# Recipes\n\nWhole scripts that use several commands together; a test builds "
-      "each and runs it silent (`setup /s` and the arguments shown) on a fresh "
-      "machine, one run after another.\n\n";
+      "each and runs it silent (`setup /s` and the arguments shown), or on the "
+      "autopilot where it says so, on a fresh machine, one run after another.\n\n";
   for (const TRecipe& recipe : kRecipes) {
     page += "## " + std::string(recipe.Title) + "\n\n" + std::string(recipe.Text) + "\n\n";
+    for (const TRecipePage& form : recipe.Pages) {
+      const std::string name(form.Name);
+      page += "The page `" + name + "`: `qovform " + name + ".txt res/" + name +
+              ".dfm` makes its form file from this text, and `res/" + name + ".dfm.qovf` " +
+              (form.Rules.empty() ? "is empty" : "holds its rules") + ":\n\n```\n" +
+              std::string(form.Form) + "```\n\n";
+      if (!form.Rules.empty()) page += "```\n" + std::string(form.Rules) + "```\n\n";
+    }
+    if (recipe.Data.size() != 0) {
+      page += "The data folder beside the program holds";
+      const char* separator = " ";
+      for (const TRecipeFile& file : recipe.Data) {
+        page += separator + ("`data/" + std::string(file.Path) + "`") +
+                (file.Content.empty() ? " (empty)" : "");
+        separator = " and ";
+      }
+      page += ".\n\n";
+    }
     std::string_view shown;
     int n = 0;
     for (const TRecipeRun& run : recipe.Runs) {
@@ -355,9 +726,14 @@ std::string RecipesSection() {
       }
       std::string result(run.Result);
       while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
-      page += std::to_string(n) + ". `setup /s" +
-              (run.Arguments.empty() ? "" : " " + std::string(run.Arguments)) + "` ends with " +
-              std::to_string(run.ExitCode) + "; C:\\result.txt holds `" + result + "`.\n\n";
+      page += std::to_string(n) + ". `setup" + (run.Autopilot ? "" : " /s") +
+              (run.Arguments.empty() ? "" : " " + std::string(run.Arguments)) + "`" +
+              (run.Autopilot ? " on the autopilot" : "") +
+              (run.FromCache ? " from the engine cache" : "") + " ends with " +
+              std::to_string(run.ExitCode) +
+              (result.empty() ? "; it writes no C:\\result.txt"
+                              : "; C:\\result.txt holds `" + result + "`") +
+              ".\n\n";
     }
     if (!recipe.After.empty()) page += std::string(recipe.After) + "\n\n";
   }

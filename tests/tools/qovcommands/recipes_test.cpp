@@ -15,6 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The script's revision code, which names the engine cache folder.
+std::string Revision(const std::string& script) {
+  const std::string key = "\nrevision = ";
+  const std::size_t at = script.find(key) + key.size();
+  return script.substr(at, script.find('\n', at) - at);
+}
+
 class RecipeRuns : public SetupScenario, public ::testing::WithParamInterface<std::size_t> {};
 
 // Every recipe of the reference is built as it stands and run, one run after another on one
@@ -26,12 +33,28 @@ TEST_P(RecipeRuns, EachRunEndsAndWritesWhatThePageSays) {
   tests::TLoopbackHttpServer server(false);
   if (!recipe.ArchiveName.empty()) {
     std::vector<ArchiveItem> items;
-    for (const tools::TArchiveFile& file : recipe.Archive) {
+    for (const tools::TRecipeFile& file : recipe.Archive) {
       items.push_back({.name = std::string(file.Path), .data = std::string(file.Content)});
     }
     const fs::path archive = dir_.Path() / recipe.ArchiveName;
     MakeArchive(archive, ArchiveFormat::Zip, items);
     server.Serve("/" + std::string(recipe.ArchiveName), {.Body = ReadFile(archive)});
+  }
+  // The pages as the reference makes them: each form text through qovform.
+  SetupFiles files;
+  for (const tools::TRecipePage& page : recipe.Pages) {
+    const std::string name(page.Name);
+    const fs::path text = dir_.Path() / (name + ".txt");
+    const fs::path form = dir_.Path() / (name + ".dfm");
+    WriteFile(text, std::string(page.Form));
+    const RunResult made =
+        RunProgram(BuildFile("tools/qovform/qovform"), {text.string(), form.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    files.resources[name + ".dfm"] = ReadFile(form);
+    files.resources[name + ".dfm.qovf"] = std::string(page.Rules);
+  }
+  for (const tools::TRecipeFile& file : recipe.Data) {
+    files.data[std::string(file.Path)] = std::string(file.Content);
   }
   int n = 0;
   for (const tools::TRecipeRun& run : recipe.Runs) {
@@ -41,13 +64,26 @@ TEST_P(RecipeRuns, EachRunEndsAndWritesWhatThePageSays) {
     const std::string downloads(tools::kRecipeDownloads);
     for (auto at = script.find(downloads); at != std::string::npos; at = script.find(downloads))
       script.replace(at, downloads.size(), server.Url(""));
-    const fs::path setup = BuildNext(script);
-    std::vector<std::string> args = {"60", setup.string(), "/s", "/l=" + Log().string()};
+    files.stub = run.Autopilot ? BuildFile("tools/qovdemo/qovdemo") : fs::path();
+    const fs::path setup = run.FromCache ? Drive("ProgramData/" + Revision(script) + "/setup")
+                                         : BuildNext(script, files);
+    std::vector<std::string> args = {"60", setup.string(), "/l=" + Log().string()};
+    if (!run.Autopilot) args.push_back("/s");
     std::istringstream words{std::string(run.Arguments)};
     for (std::string word; words >> word;) args.push_back(word);
-    const RunResult result = RunProgram("/usr/bin/timeout", args);
+    const fs::path pictures = dir_.Path() / ("pages" + std::to_string(n));
+    const RunResult result =
+        RunProgram("/usr/bin/timeout", args,
+                   {{"QT_QPA_PLATFORM", "offscreen"}, {"QOV_PAGE_PICTURES", pictures.string()}});
     EXPECT_EQ(result.exitCode, run.ExitCode) << result.output;
     EXPECT_EQ(ReadFile(Drive("result.txt")), run.Result) << result.output;
+    // The autopilot was shown each page, not answered in its place.
+    if (run.Autopilot) {
+      std::size_t shown = 0;
+      for (const auto& picture : fs::directory_iterator(pictures))
+        shown += picture.is_regular_file();
+      EXPECT_EQ(shown, recipe.Pages.size()) << result.output;
+    }
   }
   // The archive came over the network, not from somewhere else.
   if (!recipe.ArchiveName.empty()) {
