@@ -282,6 +282,31 @@ INSTANTIATE_TEST_SUITE_P(BothRoads, RoadParity,
                            return info.param.name;
                          });
 
+// A pipe in the own engine's data folder where a group's file is expected is refused with an
+// error (the statement's error road) instead of holding the run for ever.
+class DataFolderScenario : public testing::SetupScenario {};
+
+TEST_F(DataFolderScenario, APipeWhereAFileIsExpectedIsRefusedNotWaitedFor) {
+  const fs::path setup = BuildNext(
+      testing::ScriptWith(
+          {Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
+           testing::GroupStatement("Install Files",
+                                   {"app.txt", "FALSE|", "C:\\Demo\\", "FALSE", "FALSE", "FALSE",
+                                    "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"},
+                                   kGroup),
+           Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
+           Statement("Write to Text File", {"C:\\result.txt", "$RESULT$", "FALSE"})}) +
+      "\n[filetable]\ngroup = " + kGroup + "\nfile = OFFLINE\\" + kGroup + "\\00000001\\app.txt\n");
+  const fs::path data = setup.parent_path() / "data" / "OFFLINE" / kGroup / "00000001" / "app.txt";
+  fs::create_directories(data.parent_path());
+  ASSERT_EQ(::mkfifo(data.c_str(), 0644), 0);
+  const testing::RunResult run =
+      RunProgram("/usr/bin/timeout", {"60", setup.string(), "/s", "/l=" + Log().string()});
+  EXPECT_NE(run.exitCode, 124) << "the run waited for the pipe";
+  EXPECT_FALSE(fs::exists(Drive("Demo/app.txt")));
+  EXPECT_TRUE(TraceHas("app.txt")) << ReadFile(Log());
+}
+
 // A product's life on the package road across a repair and an upgrade: it keeps what the own
 // engine keeps, one copy of its PATH element and its read-only file, and leaves no earlier
 // revision's engine cache behind.
