@@ -276,6 +276,36 @@ TEST_P(RoadParity, NoSecretIsKeptInTheClearOutsideTheValuesAskedFor) {
   EXPECT_EQ(holders, std::vector<std::string>{});
 }
 
+// A relative HOME or XDG_DATA_HOME names one machine for the whole run, whichever folder its
+// phases work in.
+TEST_P(RoadParity, ARelativeHomeOrDataHomeIsOneMachineForTheRun) {
+  const std::vector<std::string> product = {
+      Statement("Set Variable", {"TARGETDIR", "C:\\Demo\\"}),
+      testing::GroupStatement("Install Files",
+                              {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE",
+                               "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"},
+                              kGroup),
+  };
+  const fs::path setup = Build(product, "TRUE", "FALSE");
+  const struct {
+    const char* variable;
+    const char* prefix;  // below the current folder
+  } cases[] = {
+      {"HOME=home", "home/.local/share/qov"},
+      {"XDG_DATA_HOME=data", "data/qov"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable);
+    const testing::RunResult run = RunProgram(
+        "/usr/bin/timeout", {"60", "/usr/bin/env", "-C", dir_.Path().string(), "-u", "QOV_PREFIX",
+                             "-u", "XDG_DATA_HOME", c.variable, setup.string(), "/s"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const fs::path prefix = dir_.Path() / c.prefix;
+    EXPECT_EQ(ReadFile(prefix / "drive_c/result.txt"), "COMPLETE\r\n");
+    EXPECT_EQ(ReadFile(prefix / "drive_c/Demo/app.txt"), "the app");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothRoads, RoadParity,
                          ::testing::Values(TRoad{"Package", "FALSE"}, TRoad{"Native", "TRUE"}),
                          [](const ::testing::TestParamInfo<TRoad>& info) {
