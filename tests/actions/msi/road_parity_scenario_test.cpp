@@ -337,6 +337,28 @@ TEST_F(DataFolderScenario, APipeWhereAFileIsExpectedIsRefusedNotWaitedFor) {
   EXPECT_TRUE(TraceHas("app.txt")) << ReadFile(Log());
 }
 
+// A package that is beside the program but could not be copied into the support folder (its disk
+// full) is named as such, not as a setup built without a package.
+TEST_F(DataFolderScenario, APackageThatCouldNotBeCopiedIsNotCalledMissing) {
+  const fs::path setup = BuildNext(
+      testing::ScriptWith(
+          {Statement("Set Variable", {"NATIVE_ENGINE", "FALSE"}),
+           Statement("Write Registry", {"0", "1", "Software\\Demo", "V", "1", "TRUE", "FALSE"}),
+           Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"})}),
+      {.package = true});
+  const std::string temp =
+      "C:\\Users\\" + platform::Prefix::Current().UserName() + "\\AppData\\Local\\Temp\\";
+  const testing::RunResult run = RunProgram(
+      "/usr/bin/timeout", {"60", setup.string(), "/s", "/l=" + Log().string()},
+      {{"QOV_FAULTS", temp + "qov1\\" + setup.filename().string() + ".msi=disk_full:300"}});
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_EQ(run.output.find("carries no installer package"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("could not be copied into the support folder"), std::string::npos)
+      << run.output;
+  EXPECT_TRUE(TraceHas("Cannot copy " + setup.filename().string() + ".msi into the support folder"))
+      << ReadFile(Log());
+}
+
 // A product's life on the package road across a repair and an upgrade: it keeps what the own
 // engine keeps, one copy of its PATH element and its read-only file, and leaves no earlier
 // revision's engine cache behind.
