@@ -67,6 +67,15 @@ class RoadParity : public testing::SetupScenario, public ::testing::WithParamInt
 
   static const char* Road() { return GetParam().nativeEngine; }
 
+  // The group's app.txt installed into C:\Demo.
+  static std::vector<std::string> DemoApp() {
+    return {Statement("Set Variable", {"TARGETDIR", "C:\\Demo\\"}),
+            testing::GroupStatement("Install Files",
+                                    {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE",
+                                     "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"},
+                                    kGroup)};
+  }
+
   static std::optional<platform::RegValue> Value(const std::string& name) {
     platform::RegValue value;
     if (platform::MachineRegistry().QueryValue(RegRoot::CurrentUser, "Software\\Demo", name, value,
@@ -155,15 +164,10 @@ TEST_P(RoadParity, WhatTheScriptWroteLandsAsItWasWritten) {
 // come from the media fetched into the engine cache, and an install that fails leaves no copy of
 // them there, while the setup's own media stay whole beside it.
 TEST_P(RoadParity, EveryMediaModeInstallsAndAFailedInstallLeavesNoMediaCopy) {
-  const std::vector<std::string> product = {
-      Statement("Set Variable", {"TARGETDIR", "C:\\Demo\\"}),
-      testing::GroupStatement("Install Files",
-                              {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE",
-                               "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"},
-                              kGroup),
-      Statement("Set Variable", {"NATIVE_ERROR", "ABORT"}),
-      Statement("Write Registry", {"0", "1", "Software\\Denied", "V", "1", "TRUE", "FALSE"}),
-  };
+  std::vector<std::string> product = DemoApp();
+  product.push_back(Statement("Set Variable", {"NATIVE_ERROR", "ABORT"}));
+  product.push_back(
+      Statement("Write Registry", {"0", "1", "Software\\Denied", "V", "1", "TRUE", "FALSE"}));
   // As the Uninstall entry removes it (the own engine keeps its cache for a modification).
   std::vector<std::string> removal = product;
   removal.push_back(Statement("Set Variable", {"MODIFY", "FALSE"}));
@@ -192,13 +196,7 @@ TEST_P(RoadParity, EveryMediaModeInstallsAndAFailedInstallLeavesNoMediaCopy) {
 // target that is a link to nothing gets the file in its place (the removal takes the file), and a
 // TEMP folder that is a link to a shared folder keeps that folder's mode and is not used.
 TEST_P(RoadParity, LinksInThePrefixLeadNoWriteOutOfIt) {
-  const std::vector<std::string> product = {
-      Statement("Set Variable", {"TARGETDIR", "C:\\Demo\\"}),
-      testing::GroupStatement("Install Files",
-                              {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE",
-                               "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"},
-                              kGroup),
-  };
+  const std::vector<std::string> product = DemoApp();
   const fs::path outside = dir_.Path() / "outside.txt";
   fs::create_directories(Drive("Demo"));
   fs::create_symlink(outside, Drive("Demo/app.txt"));
@@ -279,13 +277,7 @@ TEST_P(RoadParity, NoSecretIsKeptInTheClearOutsideTheValuesAskedFor) {
 // A relative HOME or XDG_DATA_HOME names one machine for the whole run, whichever folder its
 // phases work in.
 TEST_P(RoadParity, ARelativeHomeOrDataHomeIsOneMachineForTheRun) {
-  const std::vector<std::string> product = {
-      Statement("Set Variable", {"TARGETDIR", "C:\\Demo\\"}),
-      testing::GroupStatement("Install Files",
-                              {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE",
-                               "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"},
-                              kGroup),
-  };
+  const std::vector<std::string> product = DemoApp();
   const fs::path setup = Build(product, "TRUE", "FALSE");
   const struct {
     const char* variable;
