@@ -514,6 +514,13 @@ void NoteRunOutcome(bool install, bool uninstall, int status, const std::string&
 // ("could not be opened") does not say that the setup was built without one.
 std::string WithMissingPackageCause(const std::string& packagePath, const std::string& error) {
   if (FileExistsAnsi(packagePath)) return error;
+  const std::string name = ExtractFileName(packagePath);
+  // The package is there, but its copy into the support folder failed (a full disk, say).
+  if (FileExistsAnsi(ProgramFolder + name)) {
+    return "the installer package " + name + " beside the program could not be copied into the " +
+           "support folder " + ExtractFilePath(packagePath) + " (the trace log says why)" +
+           (error.empty() ? "" : " (" + error + ")");
+  }
   return "the setup carries no installer package (" + ExtractFileName(packagePath) +
          " beside the program): NATIVE_ENGINE is not TRUE, so the changes go through the package;"
          " build the setup with qovbuild --package, or set NATIVE_ENGINE to TRUE" +

@@ -3,10 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <atomic>
 #include <mutex>
 #include <system_error>
 
@@ -99,11 +100,16 @@ std::string PrepareLogFolder() {
   if (logHostPath.empty()) return "the trace log " + logFileName + " is no path of this machine";
   const std::filesystem::path folder = logHostPath.parent_path();
   std::error_code error;
-  if (folder.empty() || std::filesystem::is_directory(folder, error)) return {};
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    return "cannot create the folder of the trace log " + logFileName + ": " + error.message();
+  if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+      return "cannot create the folder of the trace log " + logFileName + ": " + error.message();
+    }
   }
+  // A folder, a name too long or a file that cannot be written would lose every line unsaid.
+  const int fd = ::open(logHostPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return "cannot write the trace log " + logFileName + ": " + std::strerror(errno);
+  ::close(fd);
   return {};
 }
 

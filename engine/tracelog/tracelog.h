@@ -39,8 +39,9 @@ inline constexpr std::string_view kTraceRemovableMediaPrematureEject =
 // the installer's among them, reaches the same file.
 void SetLogFileName(std::string_view windowsPath);
 std::string LogFileName();
-// Creates the folder of the trace file when it is missing. Empty when the file can be written
-// there (or no trace is asked for), else why not, naming the file.
+// Creates the folder of the trace file when it is missing, and the file when it can be written
+// (empty). Empty when the file can be written (or no trace is asked for), else why not, naming
+// the file: a folder of that name, a name too long, a file that cannot be written.
 std::string PrepareLogFolder();
 
 // Appends Line as one line; nothing when LogFileName is empty. The first call of the process

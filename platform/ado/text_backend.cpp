@@ -189,6 +189,10 @@ struct StatementHandle {
 };
 
 std::string ReadBytes(const fs::path& path, bool& ok) {
+  // A pipe would hold the read, or feed it without end.
+  std::error_code error;
+  ok = fs::is_regular_file(path, error);
+  if (!ok) return {};
   std::ifstream in(path, std::ios::binary);
   ok = static_cast<bool>(in);
   if (!ok) return {};

@@ -59,7 +59,8 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // CreateFile: parent folder missing -> kErrorPathNotFound; a folder -> kErrorAccessDenied.
+  // CreateFile: parent folder missing -> kErrorPathNotFound; a folder, a pipe, a socket or a
+  // device -> kErrorAccessDenied (never waited for).
   // New files get mode 0644 (less the umask).
   static WinError Open(std::string_view windowsPath, FileAccess access, FileDisposition disposition,
                        File& file);

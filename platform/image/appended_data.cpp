@@ -79,6 +79,9 @@ std::optional<std::uint64_t> ImageEnd(std::ifstream& in, std::uint64_t fileSize,
 
 std::optional<std::uint64_t> ScanImage(const std::filesystem::path& file, bool& complete) {
   complete = false;
+  // A pipe would hold the read until something wrote to it.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   in.seekg(0, std::ios::end);

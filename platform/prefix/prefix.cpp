@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -168,10 +169,13 @@ int MakeOwnFolderPrivate(const std::filesystem::path& root, const std::filesyste
 }
 
 void AnchorPrefixEnvironment() {
-  const std::string prefix = EnvOrEmpty("QOV_PREFIX");
-  if (prefix.empty() || std::filesystem::path(prefix).is_absolute()) return;
-  const std::filesystem::path absolute = std::filesystem::absolute(prefix).lexically_normal();
-  ::setenv("QOV_PREFIX", absolute.c_str(), 1);
+  // HOME and XDG_DATA_HOME name the prefix when QOV_PREFIX does not.
+  for (const char* name : {"QOV_PREFIX", "XDG_DATA_HOME", "HOME"}) {
+    const std::string value = EnvOrEmpty(name);
+    if (value.empty() || std::filesystem::path(value).is_absolute()) continue;
+    const std::filesystem::path absolute = std::filesystem::absolute(value).lexically_normal();
+    ::setenv(name, absolute.c_str(), 1);
+  }
 }
 
 std::filesystem::path ResolvePrefixRoot() {
@@ -248,10 +252,22 @@ void Prefix::EnsureLayout() {
 
 Registry& MachineRegistry() { return Prefix::Current().MachineRegistry(); }
 
+bool IsUserName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("\\/:*?\"<>|") == std::string_view::npos &&
+         std::none_of(name.begin(), name.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
 std::string Prefix::UserName() const {
-  if (auto user = EnvOrEmpty("QOV_USER"); !user.empty()) return user;
-  if (const passwd* entry = getpwuid(getuid())) return entry->pw_name;
-  if (auto user = EnvOrEmpty("USER"); !user.empty()) return user;
+  if (auto user = EnvOrEmpty("QOV_USER"); !user.empty()) {
+    // The name is a folder of C:\Users: a path would lay the profile out anywhere.
+    if (!IsUserName(user)) throw std::runtime_error("QOV_USER is no user name: " + user);
+    return user;
+  }
+  if (const passwd* entry = getpwuid(getuid()); entry && IsUserName(entry->pw_name))
+    return entry->pw_name;
+  if (auto user = EnvOrEmpty("USER"); IsUserName(user)) return user;
   return "user";
 }
 

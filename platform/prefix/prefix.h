@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace qov::platform {
 
@@ -34,7 +35,8 @@ class Prefix {
   // The machine's registry, opened once per process.
   Registry& MachineRegistry();
 
-  // The user's name on the emulated machine (the host user's login name by default).
+  // The user's name on the emulated machine: QOV_USER, else the host user's login name. Throws
+  // std::runtime_error when QOV_USER is no user name (IsUserName).
   std::string UserName() const;
 
   // Creates the folder skeleton and the default registry values that are missing; keeps what is
@@ -47,6 +49,10 @@ class Prefix {
   std::mutex registryMutex_;
   std::unique_ptr<Registry> registry_;
 };
+
+// Whether a text can name a user: one non-empty path component, not "." or "..", without the
+// characters a Windows name cannot hold (\ / : * ? " < > | and control characters).
+bool IsUserName(std::string_view name);
 
 // Prefix::Current().MachineRegistry(): the registry every subsystem uses.
 Registry& MachineRegistry();
@@ -61,9 +67,10 @@ int MakeOwnFolderPrivate(const std::filesystem::path& root, const std::filesyste
 // QOV_PREFIX is taken from the current folder.
 std::filesystem::path ResolvePrefixRoot();
 
-// Makes a relative QOV_PREFIX absolute in the environment, against the current folder: called
-// before anything changes folder, so that the run and every program it starts (which may start
-// in another folder) use one machine. Prefix::Current() calls it on its first use too.
+// Makes a relative QOV_PREFIX, XDG_DATA_HOME or HOME absolute in the environment, against the
+// current folder: called before anything changes folder, so that the run and every program it
+// starts (which may start in another folder) use one machine. Prefix::Current() calls it on its
+// first use too.
 void AnchorPrefixEnvironment();
 
 }  // namespace qov::platform

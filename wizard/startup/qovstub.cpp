@@ -28,6 +28,7 @@
 #include "engine/ui/ui_port.h"
 #include "platform/core/heap_prefault.h"
 #include "platform/core/process_tag.h"
+#include "platform/core/win_error_text.h"
 #include "platform/files/attributes.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
@@ -125,9 +126,13 @@ void CopyBesideProgram(std::string_view extension) {
       !fs::is_regular_file(source, error)) {
     return;
   }
-  if (platform::CopyFile(ProgramFolder + name, target, false) == platform::kErrorSuccess) {
-    platform::SetFileAttributes(target, platform::kFileAttributeNormal);
+  if (const platform::WinError copied = platform::CopyFile(ProgramFolder + name, target, false);
+      copied != platform::kErrorSuccess) {
+    WriteTraceDetail(3, "Cannot copy " + name +
+                            " into the support folder: " + platform::SystemErrorMessage(copied));
+    return;
   }
+  platform::SetFileAttributes(target, platform::kFileAttributeNormal);
 }
 
 void ShowError(std::string_view text, MessageBoxOwner owner) {

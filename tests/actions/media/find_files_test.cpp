@@ -53,6 +53,19 @@ TEST_F(FindFilesTest, OrderAndFiltering) {
     EXPECT_EQ(FindFiles(c.path, c.recurse, c.folders), c.expected) << c.path;
 }
 
+// A link to a parent folder (or to the folder itself) is listed, and what it leads to is searched
+// once: the search ends with each file once.
+TEST_F(FindFilesTest, ALinkLoopIsFollowedOnce) {
+  std::filesystem::path root;
+  ASSERT_EQ(platform::ToHostPath("C:\\X", root), platform::kErrorSuccess);
+  std::filesystem::create_directory_symlink(root, root / "A" / "Deep" / "up");
+  std::filesystem::create_directory_symlink(".", root / "A" / "self");
+  EXPECT_EQ(
+      FindFiles("C:\\X\\*.log", true, true),
+      (Paths{"C:\\X\\A\\Deep\\up", "C:\\X\\A\\Deep\\d.log", "C:\\X\\A\\Deep", "C:\\X\\A\\self",
+             "C:\\X\\A\\b.log", "C:\\X\\A", "C:\\X\\old.log", "C:\\X\\x.log"}));
+}
+
 TEST_F(FindFilesTest, Cancellable_ReportsAndStopsWithWhatItHas) {
   int folders = 0;
   Paths reported;

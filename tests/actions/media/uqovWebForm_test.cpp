@@ -105,6 +105,19 @@ TEST(DownloadTextTest, ParseDownloadCheckReadsTheFragment) {
   }
 }
 
+// The trace log in the file for one test, and none after it.
+struct TTraceLogTo {
+  explicit TTraceLogTo(std::filesystem::path file) : File(std::move(file)) {
+    engine::SetLogFileName(platform::ToWindowsPath(File));
+    engine::ResetTraceLog();
+  }
+  ~TTraceLogTo() {
+    engine::SetLogFileName("");
+    engine::ResetTraceLog();
+  }
+  const std::filesystem::path File;
+};
+
 class DownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -281,24 +294,21 @@ TEST_F(DownloadTest, ShortBodyUnaskedPartAndDrippingServerFail) {
        "(a start)",
        "less than 1024 bytes a second for 2 seconds"},
   };
-  const std::filesystem::path trace = dir_.Path() / "trace.log";
-  engine::SetLogFileName(platform::ToWindowsPath(trace));
-  engine::ResetTraceLog();
+  const TTraceLogTo trace(dir_.Path() / "trace.log");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     https_.Clear();
     https_.Serve("/media.7zip", c.route);
     std::filesystem::remove(Target());
-    const std::size_t traceBefore = ReadFile(trace).size();
+    const std::size_t traceBefore = ReadFile(trace.File).size();
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(DownloadFile(https_.Url("/media.7zip"), Target(), {}, true, {}, c.timeout));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     const std::string kept = std::filesystem::exists(Target()) ? ReadFile(Target()) : "(none)";
     EXPECT_EQ(c.kept == "(a start)" && body.starts_with(kept) ? c.kept : kept, c.kept);
-    EXPECT_NE(ReadFile(trace).find(Utf16(c.traced), traceBefore), std::string::npos) << c.traced;
+    EXPECT_NE(ReadFile(trace.File).find(Utf16(c.traced), traceBefore), std::string::npos)
+        << c.traced;
   }
-  engine::SetLogFileName("");
-  engine::ResetTraceLog();
 }
 
 TEST_F(DownloadTest, Cancel_StopsTheDownloadAndKeepsThePart) {
@@ -443,9 +453,7 @@ TEST_F(DownloadTest, EndlessBody_StopsAtItsBoundFailsAndLeavesNoFile) {
        true,
        "done"},
   };
-  const std::filesystem::path trace = dir_.Path() / "trace.log";
-  engine::SetLogFileName(platform::ToWindowsPath(trace));
-  engine::ResetTraceLog();
+  const TTraceLogTo trace(dir_.Path() / "trace.log");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     https_.Clear();
@@ -458,7 +466,7 @@ TEST_F(DownloadTest, EndlessBody_StopsAtItsBoundFailsAndLeavesNoFile) {
           1);
     }
     const std::size_t sentBefore = https_.BodyBytesSent();
-    const std::size_t traceBefore = ReadFile(trace).size();
+    const std::size_t traceBefore = ReadFile(trace.File).size();
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(DownloadFile(https_.Url("/media.7zip") + c.fragment, Target(), {}, false, {}), c.ok);
     unsetenv("QOV_FAULTS");
@@ -469,10 +477,9 @@ TEST_F(DownloadTest, EndlessBody_StopsAtItsBoundFailsAndLeavesNoFile) {
     // The server's socket buffers hold some megabytes; the cap of the endless answer is far more.
     EXPECT_LT(https_.BodyBytesSent() - sentBefore, std::size_t{32} << 20);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    EXPECT_NE(ReadFile(trace).find(Utf16(c.traced), traceBefore), std::string::npos) << c.traced;
+    EXPECT_NE(ReadFile(trace.File).find(Utf16(c.traced), traceBefore), std::string::npos)
+        << c.traced;
   }
-  engine::SetLogFileName("");
-  engine::ResetTraceLog();
 }
 
 TEST_F(DownloadTest, Proxy_LoginIsSentAndItsPasswordNeverTraced) {

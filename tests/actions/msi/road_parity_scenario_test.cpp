@@ -67,6 +67,15 @@ class RoadParity : public testing::SetupScenario, public ::testing::WithParamInt
 
   static const char* Road() { return GetParam().nativeEngine; }
 
+  // The group's app.txt installed into C:\Demo.
+  static std::vector<std::string> DemoApp() {
+    return {Statement("Set Variable", {"TARGETDIR", "C:\\Demo\\"}),
+            testing::GroupStatement("Install Files",
+                                    {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE",
+                                     "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"},
+                                    kGroup)};
+  }
+
   static std::optional<platform::RegValue> Value(const std::string& name) {
     platform::RegValue value;
     if (platform::MachineRegistry().QueryValue(RegRoot::CurrentUser, "Software\\Demo", name, value,
@@ -155,15 +164,10 @@ TEST_P(RoadParity, WhatTheScriptWroteLandsAsItWasWritten) {
 // come from the media fetched into the engine cache, and an install that fails leaves no copy of
 // them there, while the setup's own media stay whole beside it.
 TEST_P(RoadParity, EveryMediaModeInstallsAndAFailedInstallLeavesNoMediaCopy) {
-  const std::vector<std::string> product = {
-      Statement("Set Variable", {"TARGETDIR", "C:\\Demo\\"}),
-      testing::GroupStatement("Install Files",
-                              {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE",
-                               "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"},
-                              kGroup),
-      Statement("Set Variable", {"NATIVE_ERROR", "ABORT"}),
-      Statement("Write Registry", {"0", "1", "Software\\Denied", "V", "1", "TRUE", "FALSE"}),
-  };
+  std::vector<std::string> product = DemoApp();
+  product.push_back(Statement("Set Variable", {"NATIVE_ERROR", "ABORT"}));
+  product.push_back(
+      Statement("Write Registry", {"0", "1", "Software\\Denied", "V", "1", "TRUE", "FALSE"}));
   // As the Uninstall entry removes it (the own engine keeps its cache for a modification).
   std::vector<std::string> removal = product;
   removal.push_back(Statement("Set Variable", {"MODIFY", "FALSE"}));
@@ -192,13 +196,7 @@ TEST_P(RoadParity, EveryMediaModeInstallsAndAFailedInstallLeavesNoMediaCopy) {
 // target that is a link to nothing gets the file in its place (the removal takes the file), and a
 // TEMP folder that is a link to a shared folder keeps that folder's mode and is not used.
 TEST_P(RoadParity, LinksInThePrefixLeadNoWriteOutOfIt) {
-  const std::vector<std::string> product = {
-      Statement("Set Variable", {"TARGETDIR", "C:\\Demo\\"}),
-      testing::GroupStatement("Install Files",
-                              {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE",
-                               "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"},
-                              kGroup),
-  };
+  const std::vector<std::string> product = DemoApp();
   const fs::path outside = dir_.Path() / "outside.txt";
   fs::create_directories(Drive("Demo"));
   fs::create_symlink(outside, Drive("Demo/app.txt"));
@@ -276,11 +274,82 @@ TEST_P(RoadParity, NoSecretIsKeptInTheClearOutsideTheValuesAskedFor) {
   EXPECT_EQ(holders, std::vector<std::string>{});
 }
 
+// A relative HOME or XDG_DATA_HOME names one machine for the whole run, whichever folder its
+// phases work in.
+TEST_P(RoadParity, ARelativeHomeOrDataHomeIsOneMachineForTheRun) {
+  const std::vector<std::string> product = DemoApp();
+  const fs::path setup = Build(product, "TRUE", "FALSE");
+  const struct {
+    const char* variable;
+    const char* prefix;  // below the current folder
+  } cases[] = {
+      {"HOME=home", "home/.local/share/qov"},
+      {"XDG_DATA_HOME=data", "data/qov"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable);
+    const testing::RunResult run = RunProgram(
+        "/usr/bin/timeout", {"60", "/usr/bin/env", "-C", dir_.Path().string(), "-u", "QOV_PREFIX",
+                             "-u", "XDG_DATA_HOME", c.variable, setup.string(), "/s"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const fs::path prefix = dir_.Path() / c.prefix;
+    EXPECT_EQ(ReadFile(prefix / "drive_c/result.txt"), "COMPLETE\r\n");
+    EXPECT_EQ(ReadFile(prefix / "drive_c/Demo/app.txt"), "the app");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothRoads, RoadParity,
                          ::testing::Values(TRoad{"Package", "FALSE"}, TRoad{"Native", "TRUE"}),
                          [](const ::testing::TestParamInfo<TRoad>& info) {
                            return info.param.name;
                          });
+
+// A pipe in the own engine's data folder where a group's file is expected is refused with an
+// error (the statement's error road) instead of holding the run for ever.
+class DataFolderScenario : public testing::SetupScenario {};
+
+TEST_F(DataFolderScenario, APipeWhereAFileIsExpectedIsRefusedNotWaitedFor) {
+  const fs::path setup = BuildNext(
+      testing::ScriptWith(
+          {Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
+           testing::GroupStatement("Install Files",
+                                   {"app.txt", "FALSE|", "C:\\Demo\\", "FALSE", "FALSE", "FALSE",
+                                    "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"},
+                                   kGroup),
+           Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
+           Statement("Write to Text File", {"C:\\result.txt", "$RESULT$", "FALSE"})}) +
+      "\n[filetable]\ngroup = " + kGroup + "\nfile = OFFLINE\\" + kGroup + "\\00000001\\app.txt\n");
+  const fs::path data = setup.parent_path() / "data" / "OFFLINE" / kGroup / "00000001" / "app.txt";
+  fs::create_directories(data.parent_path());
+  ASSERT_EQ(::mkfifo(data.c_str(), 0644), 0);
+  const testing::RunResult run =
+      RunProgram("/usr/bin/timeout", {"60", setup.string(), "/s", "/l=" + Log().string()});
+  EXPECT_NE(run.exitCode, 124) << "the run waited for the pipe";
+  EXPECT_FALSE(fs::exists(Drive("Demo/app.txt")));
+  EXPECT_TRUE(TraceHas("app.txt")) << ReadFile(Log());
+}
+
+// A package that is beside the program but could not be copied into the support folder (its disk
+// full) is named as such, not as a setup built without a package.
+TEST_F(DataFolderScenario, APackageThatCouldNotBeCopiedIsNotCalledMissing) {
+  const fs::path setup = BuildNext(
+      testing::ScriptWith(
+          {Statement("Set Variable", {"NATIVE_ENGINE", "FALSE"}),
+           Statement("Write Registry", {"0", "1", "Software\\Demo", "V", "1", "TRUE", "FALSE"}),
+           Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"})}),
+      {.package = true});
+  const std::string temp =
+      "C:\\Users\\" + platform::Prefix::Current().UserName() + "\\AppData\\Local\\Temp\\";
+  const testing::RunResult run = RunProgram(
+      "/usr/bin/timeout", {"60", setup.string(), "/s", "/l=" + Log().string()},
+      {{"QOV_FAULTS", temp + "qov1\\" + setup.filename().string() + ".msi=disk_full:300"}});
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_EQ(run.output.find("carries no installer package"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("could not be copied into the support folder"), std::string::npos)
+      << run.output;
+  EXPECT_TRUE(TraceHas("Cannot copy " + setup.filename().string() + ".msi into the support folder"))
+      << ReadFile(Log());
+}
 
 // A product's life on the package road across a repair and an upgrade: it keeps what the own
 // engine keeps, one copy of its PATH element and its read-only file, and leaves no earlier

@@ -13,6 +13,16 @@ static int32_t answer(const char* text, char* buffer) {
   return (int32_t)strlen(text);
 }
 
+/* Writes the process's pid to the file QOV_TEST_PLUGIN_PID_FILE names. */
+static void note_pid(void) {
+  const char* note = getenv("QOV_TEST_PLUGIN_PID_FILE");
+  FILE* file = note ? fopen(note, "w") : NULL;
+  if (file) {
+    fprintf(file, "%d", (int)getpid());
+    fclose(file);
+  }
+}
+
 int32_t RunTimeExecute(intptr_t owner, const char* variables, const char* parameter,
                        progress_fn progress, int32_t* data, char* buffer) {
   (void)owner;
@@ -48,24 +58,12 @@ int32_t RunTimeExecute(intptr_t owner, const char* variables, const char* parame
   }
   if (strcmp(parameter, "hang-noting") == 0) {
     /* Its pid where the test says, so that the test can watch the process that hangs. */
-    const char* note = getenv("QOV_TEST_PLUGIN_PID_FILE");
-    FILE* file = note ? fopen(note, "w") : NULL;
-    if (file) {
-      fprintf(file, "%d", (int)getpid());
-      fclose(file);
-    }
+    note_pid();
     for (;;) pause();
   }
   if (strcmp(parameter, "hang-with-child-noting") == 0) {
     /* The child's pid where the test says: the plug-in's child, which the test watches. */
-    if (fork() == 0) {
-      const char* note = getenv("QOV_TEST_PLUGIN_PID_FILE");
-      FILE* file = note ? fopen(note, "w") : NULL;
-      if (file) {
-        fprintf(file, "%d", (int)getpid());
-        fclose(file);
-      }
-    }
+    if (fork() == 0) note_pid();
     for (;;) pause();
   }
   if (strcmp(parameter, "hang-with-child") == 0) {

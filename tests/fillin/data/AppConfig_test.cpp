@@ -1,8 +1,14 @@
 #include "fillin/data/AppConfig.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 
 #include "fillin/data/Singletons.h"
 #include "platform/com/com_error.h"
@@ -62,6 +68,29 @@ TEST(AppConfig, OpeningAMissingFileRaisesFileOrPathNotFound) {
   };
   EXPECT_EQ(numberOf((folder.Path() / "nada.csv").string()), platform::kErrFileNotFound);
   EXPECT_EQ(numberOf((folder.Path() / "nada" / "nada.csv").string()), 76);
+}
+
+// An App.config that is a pipe raises a file error at once instead of waiting for, or reading
+// without end, what another process writes to it.
+TEST(AppConfig, APipeIsRefusedAtOnce) {
+  ComponentFolder folder;
+  const std::filesystem::path pipe = folder.Path() / "App.config";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  // Its other end opened after a while, and filled without end, so that a reader that waits
+  // ends at last, with no line.
+  std::jthread writer([&](std::stop_token stop) {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    for (int i = 0; fd >= 0 && i < 200 && !stop.stop_requested(); ++i) {
+      [[maybe_unused]] const ssize_t n = ::write(fd, "xxxxxxxx", 8);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd >= 0) ::close(fd);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(ArquivoTexto arquivo(pipe.string()), platform::ComError);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  writer.request_stop();
 }
 
 TEST(AppConfig, DecidirFonte) {

@@ -1,14 +1,17 @@
 #include "platform/files/file_io.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files/attributes.h"
@@ -330,6 +333,43 @@ TEST_F(FileIoTest, Open_ALinkToNothingIsReplacedNeverFollowed) {
     EXPECT_EQ(c.open(), c.result);
     EXPECT_FALSE(fs::exists(outside)) << "a file was made out of the prefix";
     EXPECT_EQ(fs::is_symlink(data_ / "link.txt"), c.result != kErrorSuccess);
+  }
+}
+
+// Opens the pipe's other end after a while, so that an open that waits for it ends at last.
+class TPipeUnblocker {
+ public:
+  explicit TPipeUnblocker(fs::path pipe)
+      : thread_([pipe = std::move(pipe)](std::stop_token stop) {
+          for (int i = 0; i < 60 && !stop.stop_requested(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          if (const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK); fd >= 0) ::close(fd);
+        }) {}
+
+ private:
+  std::jthread thread_;
+};
+
+// A pipe (or a socket or device) where a file is expected is refused at once: its reader or
+// writer would wait for the other end, or read without end.
+TEST_F(FileIoTest, Open_APipeIsRefusedNeverWaitedFor) {
+  ASSERT_EQ(::mkfifo((data_ / "pipe").c_str(), 0644), 0);
+  const struct {
+    FileAccess access;
+    FileDisposition disposition;
+  } cases[] = {
+      {FileAccess::Read, FileDisposition::OpenExisting},
+      {FileAccess::Write, FileDisposition::CreateAlways},
+      {FileAccess::Write, FileDisposition::OpenAlways},
+      {FileAccess::ReadWrite, FileDisposition::OpenExisting},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.disposition));
+    const TPipeUnblocker unblocker(data_ / "pipe");
+    const auto started = std::chrono::steady_clock::now();
+    File file;
+    EXPECT_EQ(File::Open("C:\\Data\\pipe", c.access, c.disposition, file), kErrorAccessDenied);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
   }
 }
 

@@ -58,6 +58,36 @@ TEST(Prefix, RootThatExistsKeepsItsMode) {
   EXPECT_EQ(info.st_mode & 07777, 0750u);
 }
 
+// A user's name is a folder of C:\Users: QOV_USER naming a path (or what no Windows name holds)
+// is refused, and nothing is laid out for it anywhere.
+TEST(Prefix, UserNameIsOnePathComponent) {
+  const struct {
+    const char* user;
+    bool taken;
+  } cases[] = {
+      {"../../../x", false}, {"a/b", false},  {"a\\b", false},     {"..", false},
+      {"C:x", false},        {"x\ty", false}, {"Ana Maria", true}, {"ana.maria", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    qov::testing::TempDir dir;
+    const auto root = dir.Path() / "prefix";
+    ::setenv("QOV_USER", c.user, 1);
+    {
+      const PrefixAt prefix(root, 022);
+      if (c.taken) {
+        EXPECT_EQ(Prefix::Current().UserName(), c.user);
+        EXPECT_TRUE(std::filesystem::is_directory(root / "drive_c" / "Users" / c.user / "AppData"));
+      } else {
+        EXPECT_THROW(Prefix::Current(), std::runtime_error);
+      }
+    }
+    ::unsetenv("QOV_USER");
+    EXPECT_EQ(IsUserName(c.user), c.taken);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "x")) << "a profile out of the prefix";
+  }
+}
+
 // A TEMP folder that is a link out of the prefix (to a shared folder of mode 1777, say) is not
 // the prefix's own: laying the prefix out leaves its mode alone and the run refuses to use it.
 TEST(Prefix, TempThatIsALinkOutOfThePrefixKeepsItsModeAndIsRefused) {

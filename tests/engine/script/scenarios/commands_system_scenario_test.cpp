@@ -3,6 +3,7 @@
 // written out with "Write to Text File".
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -275,6 +276,16 @@ TEST_F(SystemScenario, RegisterLibrary_RegistersAComServerAndFailsForAMissingOne
       std::vector<std::string>{"TRUE|FALSE"});
   EXPECT_EQ(Registry().OpenKey(RegRoot::ClassesRoot, "Configuration.AppSettings\\CLSID"),
             platform::kErrorSuccess);
+}
+
+// A pipe given for a library, a type library or a program is refused at once: FALSE.
+TEST_F(SystemScenario, RegisterLibrary_APipeIsRefusedNotWaitedFor) {
+  for (const char* name : {"lib.dll", "types.tlb"})
+    ASSERT_EQ(::mkfifo(Drive(name).c_str(), 0644), 0) << name;
+  EXPECT_EQ(
+      Output({Statement("Register Library", {"C:\\lib.dll", "TRUE", "A"}),
+              Statement("Register Library", {"C:\\types.tlb", "TRUE", "B"}), Write("$A$|$B$")}),
+      std::vector<std::string>{"FALSE|FALSE"});
 }
 
 // A type library (its extension in any case) is registered under HKEY_CLASSES_ROOT\TypeLib as

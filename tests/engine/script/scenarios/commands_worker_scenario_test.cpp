@@ -162,6 +162,17 @@ bool ProcessEnded(pid_t pid) {
   return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
 }
 
+// Whether the process ends within 5 seconds; one that does not is killed, so that a failed test
+// leaves nothing behind.
+bool EndsWithinSeconds(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!ProcessEnded(pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const bool ended = ProcessEnded(pid);
+  if (!ended) ::kill(pid, SIGKILL);
+  return ended;
+}
+
 // A plug-in runs in a process of its own, in a group of its own that the terminal's signals do
 // not reach: when the setup is killed while the plug-in hangs, the plug-in's process ends too,
 // instead of holding the support folder and the registry for ever.
@@ -179,12 +190,8 @@ TEST_F(WorkerScenario, APluginThatHangsEndsWithItsKilledSetup) {
   ::unsetenv("QOV_TEST_PLUGIN_PID_FILE");
   ASSERT_TRUE(reached) << "the plug-in never ran";
   const pid_t plugin = static_cast<pid_t>(std::stol(ReadFile(pidFile)));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!ProcessEnded(plugin) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const bool ended = ProcessEnded(plugin);
-  if (!ended) ::kill(plugin, SIGKILL);  // not left behind by a failed test
-  EXPECT_TRUE(ended) << "the plug-in's process " << plugin << " outlived its setup";
+  EXPECT_TRUE(EndsWithinSeconds(plugin))
+      << "the plug-in's process " << plugin << " outlived its setup";
 }
 
 // What a plug-in starts ends with its setup too, however the setup is ended, and holds none of
@@ -212,12 +219,8 @@ TEST_F(WorkerScenario, APluginsChildEndsWithItsSetupAndTheNextRunGoesAhead) {
     ::kill(setup, signal);
     qov::testing::WaitForSetup(setup);
     const pid_t child = static_cast<pid_t>(std::stol(ReadFile(pidFile)));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!ProcessEnded(child) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const bool ended = ProcessEnded(child);
-    if (!ended) ::kill(child, SIGKILL);  // not left behind by a failed test
-    EXPECT_TRUE(ended) << "the plug-in's child " << child << " outlived its setup";
+    EXPECT_TRUE(EndsWithinSeconds(child))
+        << "the plug-in's child " << child << " outlived its setup";
 
     const qov::testing::RunResult run =
         qov::testing::RunProgram("/usr/bin/timeout", {"60", next.string(), "/s"});

@@ -156,6 +156,27 @@ TEST_F(InterpreterScenario, LogFolderThatCannotBeMadeIsNamedOnStderr) {
       << run.output;
 }
 
+// A trace log that cannot be written is named on stderr with why, however it fails.
+TEST_F(InterpreterScenario, LogThatCannotBeWrittenIsNamedOnStderr) {
+  fs::create_directories(dir_.Path() / "folder.log");
+  const fs::path setup = BuildNext(ScriptWith({Statement("Set Variable", {"V", "1"})}));
+  const struct {
+    const char* why;
+    std::string log;
+  } cases[] = {
+      {"a folder", (dir_.Path() / "folder.log").string()},
+      {"a name too long", (dir_.Path() / (std::string(300, 'n') + ".log")).string()},
+      {"a file that cannot be written", "/proc/sys/kernel/osrelease"},  // read-only, even for root
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const RunResult run = RunProgram(setup, {"/s", "/l=" + c.log});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.output.find("qovstub: cannot write the trace log"), std::string::npos)
+        << run.output;
+  }
+}
+
 TEST_F(InterpreterScenario, ExpressionBrokenByAValueStoresError) {
   // Sound as written (the validation accepts it); the quote in the value breaks it.
   const RunResult run = BuildAndRun({
