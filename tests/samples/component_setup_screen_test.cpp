@@ -27,7 +27,8 @@ using testing::RunResult;
 using testing::XScreen;
 
 constexpr const char* kTitle = "Quillmere Setup - Sorvanta Wizard";  // the pages
-constexpr const char* kBoxTitle = "Quillmere - Sorvanta Wizard";      // the engine's questions
+constexpr const char* kBoxTitle = "Quillmere - Sorvanta Wizard";     // the engine's questions
+constexpr const char* kInstallerTitle = "Quillmere";                 // the installer's
 constexpr const char* kFolder = "Program Files (x86)/Quillmere";
 // The sample's pages share the places of their buttons and of the licence's controls.
 constexpr int kButtonY = 290;
@@ -37,6 +38,7 @@ constexpr int kReadmeX = 84, kReadmeY = 132;
 constexpr int kMemoX = 240, kMemoY = 140;
 constexpr int kAcceptX = 32, kAcceptY = 236;
 constexpr int kFolderEditX = 200, kFolderEditY = 98;
+constexpr int kFeatureX = 90, kFeatureY = 80;
 
 enum class Road { Package, Native };
 
@@ -122,7 +124,10 @@ class ComponentSetupOnScreen : public testing::SetupScenario,
     screen_.Click(licence, kNextX, kButtonY);
     const unsigned long folder = Next(licence);
     screen_.Click(folder, kNextX, kButtonY);
-    return Next(folder);
+    const unsigned long features = Next(folder);
+    screen_.Click(features, kFeatureX, kFeatureY);  // its description shows
+    screen_.Save(features, fs::path(QOV_BUILD_DIR) / "test-pages" / "screen-features.png");
+    return features;
   }
 
   // Cancel on the page, and Yes when asked.
@@ -167,6 +172,31 @@ TEST_P(ComponentSetupOnScreen, ACancelAnsweredYesEnds1602AndInstallsNothing) {
     EXPECT_EQ(run.exitCode, 1602 & 0xFF) << run.output;
     EXPECT_TRUE(NothingInstalled());
     EXPECT_TRUE(TraceHas("1602"));
+  }
+}
+
+// An error of the installer that asks the user (a file it may not write) is asked on the screen as
+// the engine's own questions are, from the main thread, and the run goes on from the answer:
+// Cancel takes the install back. Drawn from the installer's own thread, the box crashed most runs.
+TEST_P(ComponentSetupOnScreen, TheInstallersQuestionIsAskedOnTheScreenAndAnswered) {
+  if (GetParam() == Road::Native)
+    GTEST_SKIP() << "the installer's questions are the package road's";
+  const fs::path setup = Stage();
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE("run " + std::to_string(attempt));
+    Start(setup, {{"QOV_FAULTS", "C:\\Program Files (x86)\\Quillmere\\readme.txt=access_denied"}});
+    const unsigned long features = WalkToFeatures(Next(0));
+    ASSERT_NE(features, 0u);
+    screen_.Click(features, kNextX, kButtonY);
+    const unsigned long box = Next(0, kInstallerTitle);
+    ASSERT_NE(box, 0u) << "the installer asked nothing; shown: " << Shown();
+    screen_.Save(box, fs::path(QOV_BUILD_DIR) / "test-pages" / "installer-question.png");
+    screen_.Key("Escape");
+    const RunResult run = Ended();
+    // The sample's own code for an install that failed and was taken back.
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(NothingInstalled());
+    EXPECT_FALSE(fs::exists(Drive("Config.Msi/InProgress.rbs")));
   }
 }
 
