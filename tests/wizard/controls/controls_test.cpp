@@ -258,6 +258,26 @@ TEST(FormViewTest, Widgets_FollowTheFileAndTheModel) {
   EXPECT_EQ(qobject_cast<QLabel*>(view.WidgetOf(*model->FindComponent("lblTitle")))->text(), "Bye");
 }
 
+// A static text wraps its words within its box, as the system's static control does; a label only
+// when it is told to.
+TEST(FormViewTest, StaticText_WrapsWithinItsBox) {
+  TestApplication();
+  const char* text = "Quillmere, VTDAO and Configuration, with the settings file";
+  const auto model = TFormModel::Build(
+      Obj("TPoolTemplate", "Page", {P("ClientWidth", 300), P("ClientHeight", 200)},
+          {Obj("TStaticText", "txtDescription",
+               Join(Bounds(10, 10, 120, 60), {P("Caption", text), B("AutoSize", false)})),
+           Obj("TLabel", "lblOneLine",
+               Join(Bounds(10, 80, 120, 16), {P("Caption", text), B("AutoSize", false)}))}),
+      kHandlers);
+  TFormView view(*model);
+  auto* description = qobject_cast<QLabel*>(view.WidgetOf(*model->FindComponent("txtDescription")));
+  ASSERT_NE(description, nullptr);
+  EXPECT_TRUE(description->wordWrap());
+  EXPECT_FALSE(
+      qobject_cast<QLabel*>(view.WidgetOf(*model->FindComponent("lblOneLine")))->wordWrap());
+}
+
 // The sample pages' shape: the Back button starts disabled beside an enabled twin.
 TFormObject ButtonsPage(Props formFont = {}) {
   return Obj("TPoolTemplate", "Buttons",
