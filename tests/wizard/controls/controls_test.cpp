@@ -278,6 +278,43 @@ TEST(FormViewTest, StaticText_WrapsWithinItsBox) {
       qobject_cast<QLabel*>(view.WidgetOf(*model->FindComponent("lblOneLine")))->wordWrap());
 }
 
+// A dialog frame has no minimise or maximise button, whatever BorderIcons holds; another frame has
+// the buttons BorderIcons names.
+TEST(FormViewTest, WindowButtons_FollowTheBorderStyleAndIcons) {
+  TestApplication();
+  const struct {
+    const char* why;
+    Props form;
+    bool minimise, maximise, close;
+  } cases[] = {
+      {"a dialog page with the default icons", {}, false, false, true},
+      {"a dialog page that names them",
+       {P("BorderIcons", TFormValue::SetOf({"biSystemMenu", "biMinimize", "biMaximize"}))},
+       false,
+       false,
+       true},
+      {"a single frame with minimise only",
+       {I("BorderStyle", "bsSingle"),
+        P("BorderIcons", TFormValue::SetOf({"biSystemMenu", "biMinimize"}))},
+       true,
+       false,
+       true},
+      {"a sizeable frame with no icons",
+       {I("BorderStyle", "bsSizeable"), P("BorderIcons", TFormValue::SetOf({}))},
+       false,
+       false,
+       false},
+  };
+  for (const auto& c : cases) {
+    const auto model = TFormModel::Build(Obj("TPoolTemplate", "Page", c.form, {}), kHandlers);
+    TFormView view(*model);
+    const Qt::WindowFlags flags = view.Window().windowFlags();
+    EXPECT_EQ(flags.testFlag(Qt::WindowMinimizeButtonHint), c.minimise) << c.why;
+    EXPECT_EQ(flags.testFlag(Qt::WindowMaximizeButtonHint), c.maximise) << c.why;
+    EXPECT_EQ(flags.testFlag(Qt::WindowCloseButtonHint), c.close) << c.why;
+  }
+}
+
 // The sample pages' shape: the Back button starts disabled beside an enabled twin.
 TFormObject ButtonsPage(Props formFont = {}) {
   return Obj("TPoolTemplate", "Buttons",
