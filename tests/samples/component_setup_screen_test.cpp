@@ -217,7 +217,7 @@ TEST_P(ComponentSetupOnScreen, EnterPressesNextAndEscapeCancelsAfterAsking) {
   EXPECT_TRUE(screen_.WaitUntilGone(kBoxTitle, std::chrono::seconds(5)));
   screen_.Focus(licence);
   screen_.Click(licence, kMemoX, kMemoY);
-  screen_.Key("End");
+  screen_.Key("ctrl+End");  // reads the licence to its end
   screen_.Click(licence, kAcceptX, kAcceptY);  // the focus stays on the check box
   screen_.Key("Return");
   const unsigned long folder = Next(licence);
