@@ -114,15 +114,19 @@ class ComponentSetupOnScreen : public testing::SetupScenario,
     return titles;
   }
 
-  // From the welcome page to the features page: the licence is read to its end and accepted.
-  unsigned long WalkToFeatures(unsigned long welcome) {
+  // From the welcome page to the folder page: the licence is read to its end and accepted.
+  unsigned long WalkToFolder(unsigned long welcome) {
     screen_.Click(welcome, kNextX, kButtonY);
     const unsigned long licence = Next(welcome);
     screen_.Click(licence, kMemoX, kMemoY);
     screen_.Key("End");
     screen_.Click(licence, kAcceptX, kAcceptY);
     screen_.Click(licence, kNextX, kButtonY);
-    const unsigned long folder = Next(licence);
+    return Next(licence);
+  }
+  // On to the features page, whose first feature is chosen (and photographed).
+  unsigned long WalkToFeatures(unsigned long welcome) {
+    const unsigned long folder = WalkToFolder(welcome);
     screen_.Click(folder, kNextX, kButtonY);
     const unsigned long features = Next(folder);
     screen_.Click(features, kFeatureX, kFeatureY);  // its description shows
@@ -217,7 +221,7 @@ TEST_P(ComponentSetupOnScreen, EnterPressesNextAndEscapeCancelsAfterAsking) {
   EXPECT_TRUE(screen_.WaitUntilGone(kBoxTitle, std::chrono::seconds(5)));
   screen_.Focus(licence);
   screen_.Click(licence, kMemoX, kMemoY);
-  screen_.Key("ctrl+End");  // reads the licence to its end
+  screen_.Key("ctrl+End");                     // reads the licence to its end
   screen_.Click(licence, kAcceptX, kAcceptY);  // the focus stays on the check box
   screen_.Key("Return");
   const unsigned long folder = Next(licence);
@@ -232,6 +236,39 @@ TEST_P(ComponentSetupOnScreen, EnterPressesNextAndEscapeCancelsAfterAsking) {
   const RunResult run = Ended();
   EXPECT_EQ(run.exitCode, 1602 & 0xFF) << run.output;
   EXPECT_TRUE(NothingInstalled());
+}
+
+// A target folder that cannot take the install is refused on the folder page, saying why, before
+// the install starts; the page stays and takes a good folder then.
+TEST_P(ComponentSetupOnScreen, AFolderThatCannotTakeTheInstallIsRefusedOnThePage) {
+  if (GetParam() == Road::Package) GTEST_SKIP() << "the pages are the same on both roads";
+  Start(Stage());
+  const unsigned long welcome = Next(0);
+  ASSERT_NE(welcome, 0u);
+  const unsigned long folder = WalkToFolder(welcome);
+  ASSERT_NE(folder, 0u);
+  screen_.Click(folder, kFolderEditX, kFolderEditY);
+  screen_.Key("ctrl+a");
+  screen_.Type("C:\\Bad|Na<me>?\\");
+  screen_.Click(folder, kNextX, kButtonY);
+  const unsigned long refusal = Next(0, kBoxTitle);
+  ASSERT_NE(refusal, 0u) << "the folder was taken";
+  screen_.Save(refusal, fs::path(QOV_BUILD_DIR) / "test-pages" / "screen-folder-refused.png");
+  screen_.Key("Return");
+  EXPECT_TRUE(screen_.WaitUntilGone(kBoxTitle, std::chrono::seconds(5)));
+  EXPECT_EQ(screen_.WaitForWindow(kTitle, folder, std::chrono::seconds(1)), 0u)
+      << "the page went on";
+  screen_.Focus(folder);
+  screen_.Click(folder, kFolderEditX, kFolderEditY);
+  screen_.Key("ctrl+a");
+  screen_.Type("C:\\Good Folder\\");
+  screen_.Click(folder, kNextX, kButtonY);
+  const unsigned long features = Next(folder);
+  ASSERT_NE(features, 0u);
+  screen_.Key("Escape");
+  ASSERT_NE(Next(0, kBoxTitle), 0u);
+  screen_.Key("y");
+  EXPECT_EQ(Ended().exitCode, 1602 & 0xFF);
 }
 
 // "View readme" on the finish page opens the readme and brings the page back; Finish then ends
