@@ -3,6 +3,7 @@
 
 #include "actions/launch/uRunApp.h"
 #include "actions/native/native_file_steps.h"
+#include "actions/native/native_registry_actions.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/runtime_services.h"
@@ -213,9 +214,20 @@ bool UndoUnshareSelfRegFile(TNativeActionContext& context, const TNativeItems& i
   return UndoUnshareFile(context, items, weight);
 }
 
+// The count as it is, and the file its last user deletes.
+void KeepSharedFile(TNativeActionContext& context, const TNativeItems& items) {
+  if (items.empty()) return;
+  RecordRegistryWriteUndo(context, engine::kHkeyLocalMachine, std::string(kSharedDllsKey),
+                          items[0]);
+  KeepFile(context, items[0]);
+}
+
 constexpr TNativeUndoRow kUndoRows[] = {
-    {.Name = kUndoUnshareFile, .Undo = UndoUnshareFile, .Durable = true},
-    {.Name = kUndoUnshareSelfRegFile, .Undo = UndoUnshareSelfRegFile, .Durable = true},
+    {.Name = kUndoUnshareFile, .Undo = UndoUnshareFile, .Durable = true, .Keep = KeepSharedFile},
+    {.Name = kUndoUnshareSelfRegFile,
+     .Undo = UndoUnshareSelfRegFile,
+     .Durable = true,
+     .Keep = KeepSharedFile},
     {kUndoUnregisterFile, UndoUnregisterFile},
 };
 

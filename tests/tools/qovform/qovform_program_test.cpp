@@ -83,6 +83,18 @@ TEST(QovformProgram, PropertiesTheWizardWouldDropOrFailOn_AreRefusedWithTheirLin
        "3:5: btnNext.Tag = three: Tag takes a whole number"},
       {"a text for a whole number", "  Width = '400'\n",
        "2:3: Page.Width: Width takes a whole number"},
+      // The setup would refuse the page when it starts: every run would end 11.
+      {"a word for a flag", "  object chkAccept: TRzCheckBox\n    Enabled = Yes\n  end\n",
+       "3:5: chkAccept.Enabled = Yes: Enabled takes True or False"},
+      {"an identifier the enumeration lacks",
+       "  object lblTitle: TLabel\n    Alignment = taMiddle\n  end\n",
+       "3:5: lblTitle.Alignment = taMiddle: Alignment takes taLeftJustify, taRightJustify or "
+       "taCenter"},
+      {"a text for a colour", "  Color = 'red'\n", "2:3: Page.Color: Color takes a colour name"},
+      {"two controls of one name, case ignored",
+       "  object btnNext: TButton\n  end\n  object Panel1: TPanel\n"
+       "    object BTNNEXT: TButton\n    end\n  end\n",
+       "5:5: a second component named BTNNEXT"},
       {"what the wizard takes",
        "  object btnNext: TButton\n    onclick = button1click\n    Font.Height = -11\n"
        "    caption = 'Next'\n    tag = 1\n  end\n",
