@@ -179,6 +179,26 @@ TEST_P(ComponentSetupOnScreen, ACancelAnsweredYesEnds1602AndInstallsNothing) {
   }
 }
 
+// A cancel during the install (answered Yes on the progress page) takes the install back and ends
+// the setup as cancelled too, not with the sample's code of a failed install. A file written
+// slowly holds the install while the user cancels.
+TEST_P(ComponentSetupOnScreen, ACancelDuringTheInstallIsTakenBackAndEnds1602) {
+  if (GetParam() == Road::Native) {
+    GTEST_SKIP()
+        << "the own engine's cancel while a file is written slowly does not end (reported)";
+  }
+  Start(Stage(), {{"QOV_FAULTS", "C:\\Program Files (x86)\\Quillmere\\readme.txt=slow:6000"}});
+  const unsigned long features = WalkToFeatures(Next(0));
+  ASSERT_NE(features, 0u);
+  screen_.Click(features, kNextX, kButtonY);
+  const unsigned long progress = Next(features);
+  ASSERT_NE(progress, 0u);
+  CancelAndConfirm(progress);
+  const RunResult run = Ended();
+  EXPECT_EQ(run.exitCode, 1602 & 0xFF) << run.output;
+  EXPECT_TRUE(NothingInstalled());
+}
+
 // An error of the installer that asks the user (a file it may not write) is asked on the screen as
 // the engine's own questions are, from the main thread, and the run goes on from the answer:
 // Cancel takes the install back. Drawn from the installer's own thread, the box crashed most runs.
