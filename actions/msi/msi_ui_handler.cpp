@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/messages/engine_messages.h"
+#include "engine/script/main_thread_queue.h"
 #include "engine/script/runtime_services.h"
 #include "engine/ui/ui_port.h"
 #include "engine/vars/VariableManager.h"
@@ -136,11 +137,15 @@ int MsiExternalUIHandler(void* /*context*/, std::uint32_t messageType, const cha
   int answer = unattended ? handling.silentAnswer : handling.answer;
   if (handling.keepsMessage) state.LastInstallerMessage = text;
   if (handling.box && !unattended) {
-    PausedTaskbar paused(handling.pauseTaskbar, handling.pauseAsError);
     const std::string body = handling.headingMessage < 0
                                  ? text
                                  : engine::EngineMessages(handling.headingMessage) + "\r\r" + text;
-    answer = engine::CurrentUi().MessageBox(state.UiTitle, body, style | handling.icon);
+    // The handler runs on the installer's thread; windows are only ever made on the main thread,
+    // which asks the question for it as it does the engine's own.
+    engine::Synchronize([&] {
+      PausedTaskbar paused(handling.pauseTaskbar, handling.pauseAsError);
+      answer = engine::CurrentUi().MessageBox(state.UiTitle, body, style | handling.icon);
+    });
   }
   switch (kind) {
     case msi::kInstallMessageActionStart:

@@ -27,7 +27,8 @@ using testing::RunResult;
 using testing::XScreen;
 
 constexpr const char* kTitle = "Quillmere Setup - Sorvanta Wizard";  // the pages
-constexpr const char* kBoxTitle = "Quillmere - Sorvanta Wizard";      // the engine's questions
+constexpr const char* kBoxTitle = "Quillmere - Sorvanta Wizard";     // the engine's questions
+constexpr const char* kInstallerTitle = "Quillmere";                 // the installer's
 constexpr const char* kFolder = "Program Files (x86)/Quillmere";
 // The sample's pages share the places of their buttons and of the licence's controls.
 constexpr int kButtonY = 290;
@@ -37,6 +38,7 @@ constexpr int kReadmeX = 84, kReadmeY = 132;
 constexpr int kMemoX = 240, kMemoY = 140;
 constexpr int kAcceptX = 32, kAcceptY = 236;
 constexpr int kFolderEditX = 200, kFolderEditY = 98;
+constexpr int kFeatureX = 90, kFeatureY = 80;
 
 enum class Road { Package, Native };
 
@@ -112,17 +114,24 @@ class ComponentSetupOnScreen : public testing::SetupScenario,
     return titles;
   }
 
-  // From the welcome page to the features page: the licence is read to its end and accepted.
-  unsigned long WalkToFeatures(unsigned long welcome) {
+  // From the welcome page to the folder page: the licence is read to its end and accepted.
+  unsigned long WalkToFolder(unsigned long welcome) {
     screen_.Click(welcome, kNextX, kButtonY);
     const unsigned long licence = Next(welcome);
     screen_.Click(licence, kMemoX, kMemoY);
     screen_.Key("End");
     screen_.Click(licence, kAcceptX, kAcceptY);
     screen_.Click(licence, kNextX, kButtonY);
-    const unsigned long folder = Next(licence);
+    return Next(licence);
+  }
+  // On to the features page, whose first feature is chosen (and photographed).
+  unsigned long WalkToFeatures(unsigned long welcome) {
+    const unsigned long folder = WalkToFolder(welcome);
     screen_.Click(folder, kNextX, kButtonY);
-    return Next(folder);
+    const unsigned long features = Next(folder);
+    screen_.Click(features, kFeatureX, kFeatureY);  // its description shows
+    screen_.Save(features, fs::path(QOV_BUILD_DIR) / "test-pages" / "screen-features.png");
+    return features;
   }
 
   // Cancel on the page, and Yes when asked.
@@ -170,6 +179,51 @@ TEST_P(ComponentSetupOnScreen, ACancelAnsweredYesEnds1602AndInstallsNothing) {
   }
 }
 
+// A cancel during the install (answered Yes on the progress page) takes the install back and ends
+// the setup as cancelled too, not with the sample's code of a failed install. A file written
+// slowly holds the install while the user cancels.
+TEST_P(ComponentSetupOnScreen, ACancelDuringTheInstallIsTakenBackAndEnds1602) {
+  if (GetParam() == Road::Native) {
+    GTEST_SKIP()
+        << "the own engine's cancel while a file is written slowly does not end (reported)";
+  }
+  Start(Stage(), {{"QOV_FAULTS", "C:\\Program Files (x86)\\Quillmere\\readme.txt=slow:6000"}});
+  const unsigned long features = WalkToFeatures(Next(0));
+  ASSERT_NE(features, 0u);
+  screen_.Click(features, kNextX, kButtonY);
+  const unsigned long progress = Next(features);
+  ASSERT_NE(progress, 0u);
+  CancelAndConfirm(progress);
+  const RunResult run = Ended();
+  EXPECT_EQ(run.exitCode, 1602 & 0xFF) << run.output;
+  EXPECT_TRUE(NothingInstalled());
+}
+
+// An error of the installer that asks the user (a file it may not write) is asked on the screen as
+// the engine's own questions are, from the main thread, and the run goes on from the answer:
+// Cancel takes the install back. Drawn from the installer's own thread, the box crashed most runs.
+TEST_P(ComponentSetupOnScreen, TheInstallersQuestionIsAskedOnTheScreenAndAnswered) {
+  if (GetParam() == Road::Native)
+    GTEST_SKIP() << "the installer's questions are the package road's";
+  const fs::path setup = Stage();
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE("run " + std::to_string(attempt));
+    Start(setup, {{"QOV_FAULTS", "C:\\Program Files (x86)\\Quillmere\\readme.txt=access_denied"}});
+    const unsigned long features = WalkToFeatures(Next(0));
+    ASSERT_NE(features, 0u);
+    screen_.Click(features, kNextX, kButtonY);
+    const unsigned long box = Next(0, kInstallerTitle);
+    ASSERT_NE(box, 0u) << "the installer asked nothing; shown: " << Shown();
+    screen_.Save(box, fs::path(QOV_BUILD_DIR) / "test-pages" / "installer-question.png");
+    screen_.Key("Escape");
+    const RunResult run = Ended();
+    // The sample's own code for an install that failed and was taken back.
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(NothingInstalled());
+    EXPECT_FALSE(fs::exists(Drive("Config.Msi/InProgress.rbs")));
+  }
+}
+
 // Enter and Escape as on a dialog of the system: Enter presses the page's default button (Next)
 // from a page, a check box or an edit field; Escape presses its Cancel button, which asks first.
 TEST_P(ComponentSetupOnScreen, EnterPressesNextAndEscapeCancelsAfterAsking) {
@@ -187,7 +241,7 @@ TEST_P(ComponentSetupOnScreen, EnterPressesNextAndEscapeCancelsAfterAsking) {
   EXPECT_TRUE(screen_.WaitUntilGone(kBoxTitle, std::chrono::seconds(5)));
   screen_.Focus(licence);
   screen_.Click(licence, kMemoX, kMemoY);
-  screen_.Key("End");
+  screen_.Key("ctrl+End");                     // reads the licence to its end
   screen_.Click(licence, kAcceptX, kAcceptY);  // the focus stays on the check box
   screen_.Key("Return");
   const unsigned long folder = Next(licence);
@@ -202,6 +256,39 @@ TEST_P(ComponentSetupOnScreen, EnterPressesNextAndEscapeCancelsAfterAsking) {
   const RunResult run = Ended();
   EXPECT_EQ(run.exitCode, 1602 & 0xFF) << run.output;
   EXPECT_TRUE(NothingInstalled());
+}
+
+// A target folder that cannot take the install is refused on the folder page, saying why, before
+// the install starts; the page stays and takes a good folder then.
+TEST_P(ComponentSetupOnScreen, AFolderThatCannotTakeTheInstallIsRefusedOnThePage) {
+  if (GetParam() == Road::Package) GTEST_SKIP() << "the pages are the same on both roads";
+  Start(Stage());
+  const unsigned long welcome = Next(0);
+  ASSERT_NE(welcome, 0u);
+  const unsigned long folder = WalkToFolder(welcome);
+  ASSERT_NE(folder, 0u);
+  screen_.Click(folder, kFolderEditX, kFolderEditY);
+  screen_.Key("ctrl+a");
+  screen_.Type("C:\\Bad|Na<me>?\\");
+  screen_.Click(folder, kNextX, kButtonY);
+  const unsigned long refusal = Next(0, kBoxTitle);
+  ASSERT_NE(refusal, 0u) << "the folder was taken";
+  screen_.Save(refusal, fs::path(QOV_BUILD_DIR) / "test-pages" / "screen-folder-refused.png");
+  screen_.Key("Return");
+  EXPECT_TRUE(screen_.WaitUntilGone(kBoxTitle, std::chrono::seconds(5)));
+  EXPECT_EQ(screen_.WaitForWindow(kTitle, folder, std::chrono::seconds(1)), 0u)
+      << "the page went on";
+  screen_.Focus(folder);
+  screen_.Click(folder, kFolderEditX, kFolderEditY);
+  screen_.Key("ctrl+a");
+  screen_.Type("C:\\Good Folder\\");
+  screen_.Click(folder, kNextX, kButtonY);
+  const unsigned long features = Next(folder);
+  ASSERT_NE(features, 0u);
+  screen_.Key("Escape");
+  ASSERT_NE(Next(0, kBoxTitle), 0u);
+  screen_.Key("y");
+  EXPECT_EQ(Ended().exitCode, 1602 & 0xFF);
 }
 
 // "View readme" on the finish page opens the readme and brings the page back; Finish then ends

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -209,6 +210,25 @@ void XScreen::Key(const std::string& keys) {
   const XTest calls = Calls(xtest_);
   for (unsigned int code : codes) calls.Key(dpy, code, True, CurrentTime);
   for (auto it = codes.rbegin(); it != codes.rend(); ++it) calls.Key(dpy, *it, False, CurrentTime);
+  Sync();
+}
+
+void XScreen::Type(const std::string& text) {
+  Display* dpy = Dpy(display_);
+  const XTest calls = Calls(xtest_);
+  const unsigned int shift = XKeysymToKeycode(dpy, XStringToKeysym("Shift_L"));
+  for (const char c : text) {
+    // A printable ASCII character's key symbol is its own code.
+    const KeySym symbol = static_cast<unsigned char>(c);
+    const unsigned int code = XKeysymToKeycode(dpy, symbol);
+    if (code == 0) continue;
+    const bool shifted = XkbKeycodeToKeysym(dpy, static_cast<KeyCode>(code), 0, 0) != symbol;
+    if (shifted) calls.Key(dpy, shift, True, CurrentTime);
+    calls.Key(dpy, code, True, CurrentTime);
+    calls.Key(dpy, code, False, CurrentTime);
+    if (shifted) calls.Key(dpy, shift, False, CurrentTime);
+    XSync(dpy, False);
+  }
   Sync();
 }
 

@@ -40,6 +40,8 @@ class XScreen {
   // Presses and releases a key, with modifiers before it: "Return", "Escape", "ctrl+End",
   // "alt+y", "space" (X key names).
   void Key(const std::string& keys);
+  // Types the text (printable ASCII), with Shift where a character needs it.
+  void Type(const std::string& text);
   // A left click at a place of the window.
   void Click(unsigned long window, int x, int y);
   // The window's size.

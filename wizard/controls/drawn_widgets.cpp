@@ -56,12 +56,30 @@ class ShapeWidget : public QWidget {
   const TDialogComponent& component_;
 };
 
+// A dialog frame has no minimise or maximise button whatever BorderIcons says; other frames show
+// those BorderIcons asks for.
+Qt::WindowFlags FormWindowFlags(const TDialogComponent& form) {
+  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  const TFormValue* icons = form.Stored("BorderIcons");
+  const auto has = [&](std::string_view icon) {
+    if (icons == nullptr) return icon != "biHelp";  // the class's default: all but help
+    return std::find(icons->Set.begin(), icons->Set.end(), icon) != icons->Set.end();
+  };
+  if (has("biSystemMenu")) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (form.TextValue("BorderStyle") != "bsDialog") {
+    if (has("biMinimize")) flags |= Qt::WindowMinimizeButtonHint;
+    if (has("biMaximize")) flags |= Qt::WindowMaximizeButtonHint;
+  }
+  return flags;
+}
+
 // The form's window. Where the system would draw glass but draws none (a themed desktop without
 // composition, which is every desktop here), the glass margins show the caption's gradient
 // colour of an active or inactive window.
 class FormWindow : public QWidget {
  public:
-  explicit FormWindow(const TDialogComponent& form) : QWidget(nullptr, Qt::Dialog), form_(form) {}
+  explicit FormWindow(const TDialogComponent& form)
+      : QWidget(nullptr, FormWindowFlags(form)), form_(form) {}
 
  protected:
   void paintEvent(QPaintEvent*) override {

@@ -12,8 +12,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTreeWidget>
 #include <QWidget>
 #include <algorithm>
@@ -150,6 +152,33 @@ class EditKeyEvents : public QObject {
   TDialogComponent& component_;
   QLineEdit* edit_;
   bool typed_ = false;  // the key being handled changed the text
+};
+
+// Ctrl+Home and Ctrl+End in a memo go to its start and its end, as in the system's edit, also
+// when it is read-only (Qt's read-only text moves only for Home and End alone).
+class MemoKeys : public QObject {
+ public:
+  explicit MemoKeys(QAbstractScrollArea* memo) : QObject(memo), memo_(memo) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() != Qt::ControlModifier ||
+        (key->key() != Qt::Key_Home && key->key() != Qt::Key_End)) {
+      return false;
+    }
+    const bool end = key->key() == Qt::Key_End;
+    const QTextCursor::MoveOperation to = end ? QTextCursor::End : QTextCursor::Start;
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(memo_)) plain->moveCursor(to);
+    if (auto* rich = qobject_cast<QTextEdit*>(memo_)) rich->moveCursor(to);
+    memo_->verticalScrollBar()->triggerAction(end ? QAbstractSlider::SliderToMaximum
+                                                  : QAbstractSlider::SliderToMinimum);
+    return true;
+  }
+
+ private:
+  QAbstractScrollArea* memo_;
 };
 
 // Enter and Escape on a page, as on a dialog of the system: Enter presses the focused push button,
@@ -293,6 +322,11 @@ void TFormView::Connect(TDialogComponent& component, QWidget* widget) {
                      [&model, c, user] { user([&] { model.FireEvent(*c, "OnChange"); }); });
   } else {
     widget->installEventFilter(new MouseEvents(model, component, widget));
+  }
+  const TWidgetKind kind = component.Class().Widget;
+  if (auto* memo = qobject_cast<QAbstractScrollArea*>(widget);
+      memo != nullptr && (kind == TWidgetKind::Memo || kind == TWidgetKind::RichText)) {
+    memo->installEventFilter(new MemoKeys(memo));
   }
 }
 

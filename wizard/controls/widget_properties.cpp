@@ -253,7 +253,8 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
       if (cls.Widget == TWidgetKind::Label) {
         SetLabelCaption(label, text, component.BooleanValue("ShowAccelChar"));
-        label->setWordWrap(component.BooleanValue("WordWrap"));
+        // A static text is the system's static control, which wraps words within its box.
+        label->setWordWrap(component.BooleanValue("WordWrap") || cls.InheritsFrom("TStaticText"));
         const std::string align = component.TextValue("Alignment");
         Qt::Alignment h = align == "taCenter"         ? Qt::AlignHCenter
                           : align == "taRightJustify" ? Qt::AlignRight

@@ -15,6 +15,7 @@
 #include "engine/script/runtime_services.h"
 #include "engine/services/file_utils.h"
 #include "engine/ui/ui_port.h"
+#include "platform/files/path_mapper.h"
 #include "platform/text/text.h"
 #include "wizard/controls/widget_factory.h"
 #include "wizard/dialogs/dialog_rules.h"
@@ -31,6 +32,7 @@ using platform::AsciiUpper;
 
 constexpr std::string_view kCancelledVariable = "TAVO_IsCancelled";
 constexpr std::string_view kShowDesignOrigin = "ShowDesign";
+constexpr std::string_view kFolderRefused = "The setup cannot install into this folder:";
 
 bool Is(const TDialogComponent& c, std::string_view className) {
   return c.Class().InheritsFrom(className);
@@ -77,12 +79,34 @@ bool Browse(TPoolTemplate& form, std::string& folder) {
   return chosen;
 }
 
+// The page's target folder, when the user typed one that cannot take the install, is refused
+// before the install starts: the user is told why, the edit gets the focus, and the page stays.
+bool TargetFolderRefused(TPoolTemplate& form) {
+  for (const auto& c : form.Model().Components()) {
+    if (!Is(*c, "TEdit") || Is(*c, "TMaskEdit") || TagOf(*c) != 2 || !c->BooleanValue("Visible")) {
+      continue;
+    }
+    const std::string folder = c->TextValue("Text");
+    const std::string fault = TargetFolderFault(folder);
+    if (fault.empty()) continue;
+    engine::CurrentUi().MessageBox(
+        engine::GetWizardCaption(),
+        std::string(kFolderRefused) + "\r\r" + folder + "\r\r" + fault + ".",
+        engine::kMbOk | engine::kMbIconWarning);
+    if (TFormView* view = form.View()) {
+      if (QWidget* widget = view->WidgetOf(*c)) widget->setFocus();
+    }
+    return true;
+  }
+  return false;
+}
+
 void Click(TPoolTemplate& form, TDialogComponent& sender, bool ignoreEmptyBrowse) {
   form.DialogResult = -1;
   if (HandlersSuppressed) return;
   switch (TagOf(sender)) {
     case 1:
-      form.DialogResult = kDialogNext;
+      if (!TargetFolderRefused(form)) form.DialogResult = kDialogNext;
       break;
     case 2:
       form.DialogResult = kDialogBack;
@@ -262,6 +286,39 @@ void TModelCheckList::Flush() {
     form_.Model().SetValue(list_, "Items.Strings", TFormValue::StringList(items_));
   }
   form_.Model().SetValue(list_, kCheckMarksProperty, TFormValue::StringList(marks_));
+}
+
+std::string TargetFolderFault(std::string_view folder) {
+  // The longest folder path the system creates (its path limit less room for a file name).
+  constexpr std::size_t kMaxFolderPath = 247;
+  if (folder.empty()) return {};
+  std::string path(folder);
+  while (path.size() > 3 && path.back() == '\\') path.pop_back();
+  if (path.size() > kMaxFolderPath) {
+    return "The path is " + std::to_string(path.size()) + " characters long; a folder's path may " +
+           "have " + std::to_string(kMaxFolderPath) + " at most";
+  }
+  if (path.size() < 3 || std::isalpha(static_cast<unsigned char>(path[0])) == 0 || path[1] != ':' ||
+      path[2] != '\\') {
+    return "It is not a full path: a drive letter, a colon and a backslash come first";
+  }
+  if (!platform::FindDrive(static_cast<char>(std::toupper(static_cast<unsigned char>(path[0]))))) {
+    return std::string("The drive ") + path.substr(0, 2) + " does not exist";
+  }
+  for (std::size_t i = 3; i < path.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(path[i]);
+    if (c < 0x20 ||
+        std::string_view("<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos) {
+      return std::string("No folder name may hold the character ") + static_cast<char>(c);
+    }
+  }
+  // A file where the folder, or a folder on the way to it, would be.
+  for (std::size_t end = path.find('\\', 3);; end = path.find('\\', end + 1)) {
+    const std::string part = path.substr(0, end);
+    if (engine::WideFileExists(part)) return part + " is a file, not a folder";
+    if (end == std::string::npos) break;
+  }
+  return {};
 }
 
 std::string TargetFolderText(std::string_view folder, std::string_view targetDirFull,

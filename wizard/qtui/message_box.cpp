@@ -1,6 +1,8 @@
 #include "wizard/qtui/message_box.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <algorithm>
@@ -64,6 +66,14 @@ std::vector<std::pair<int, std::string>> MessageBoxButtons(std::uint32_t style) 
   return buttons;
 }
 
+int CaptionWidth(const QString& caption, const QFont& font) {
+  // The title bar's icon, its close box and the margins around them.
+  constexpr int kTitleBarRoom = 96;
+  QFont bold(font);
+  bold.setBold(true);
+  return QFontMetrics(bold).horizontalAdvance(caption) + kTitleBarRoom;
+}
+
 TStyledMessageBox::TStyledMessageBox(QWidget* owner, std::string_view caption,
                                      std::string_view text, std::uint32_t style)
     : QMessageBox(owner), style_(style) {
@@ -97,6 +107,14 @@ TStyledMessageBox::TStyledMessageBox(QWidget* owner, std::string_view caption,
     setEscapeButton(cancel != nullptr ? cancel : ButtonFor(engine::kIdOk));
   } else {
     setWindowFlag(Qt::WindowCloseButtonHint, false);
+  }
+  // The box sizes itself to its text; a caption wider than the text widens it, so that the caption
+  // shows whole, as the system's boxes do. (Last: setting the icon or buttons lays the box out
+  // anew.)
+  if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+    grid->addItem(new QSpacerItem(CaptionWidth(windowTitle(), font()), 0, QSizePolicy::Minimum,
+                                  QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
   }
 }
 

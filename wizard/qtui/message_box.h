@@ -17,6 +17,10 @@ class QAbstractButton;
 
 namespace qov::wizard {
 
+// The width a box needs for its caption to show whole in its title bar: the caption in the bold
+// font of a title bar, and room for the bar's icon and close box.
+int CaptionWidth(const QString& caption, const QFont& font);
+
 // Whether Escape and the close box answer a box of the style.
 bool MessageBoxHasCloseAnswer(std::uint32_t style);
 // The buttons of a box of the style from left to right: result number and caption ("&" before

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "engine/script/main_thread_queue.h"
 #include "engine/script/runtime_services.h"
+#include "engine/ui/scripted_ui.h"
 #include "engine/vars/VariableManager.h"
 #include "platform/msi/msi_service.h"
 
@@ -106,6 +112,40 @@ TEST_F(HandlerTest, EachInstallerCallWritesEveryProgressValueAgain) {
   EXPECT_EQ(engine::GetScriptVariable("TAVO_thMax"), "800");
   EXPECT_EQ(engine::GetScriptVariable("TAVO_thProgress"), "0");
   EXPECT_EQ(engine::GetScriptVariable("TAVO_thProgressText"), "File: b");
+}
+
+// The installer asks from its own thread; its box is made on the main thread, where every window is
+// made, while the main thread waits for the installer (a box drawn on another thread crashed).
+TEST_F(HandlerTest, AQuestionFromTheInstallersThreadIsAskedOnTheMainThread) {
+  class ThreadNotingUi : public engine::ScriptedUi {
+   public:
+    int MessageBox(std::string_view caption, std::string_view text, std::uint32_t style,
+                   engine::MessageBoxOwner owner) override {
+      AskedOn = std::this_thread::get_id();
+      return ScriptedUi::MessageBox(caption, text, style, owner);
+    }
+    std::thread::id AskedOn;
+  };
+  auto ui = std::make_shared<ThreadNotingUi>();
+  ui->AnswerMessageBox(engine::kIdCancel);
+  const engine::ScopedUi scoped(ui);
+  engine::SetMainThread();
+  MsiPhaseState().UiSilent = false;
+  std::atomic<bool> done = false;
+  int answer = 0;
+  std::thread installer([&] {
+    answer = MsiExternalUIHandler(nullptr, msi::kInstallMessageError | engine::kMbRetryCancel,
+                                  "Error 1310. Denied.");
+    done = true;
+    engine::WakeMainThread();
+  });
+  while (!done) {
+    engine::WaitForMainThreadWork(std::chrono::milliseconds(100));
+    engine::DrainMainThreadQueue();
+  }
+  installer.join();
+  EXPECT_EQ(ui->AskedOn, std::this_thread::get_id());
+  EXPECT_EQ(answer, engine::kIdCancel);
 }
 
 }  // namespace

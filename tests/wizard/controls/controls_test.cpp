@@ -258,6 +258,63 @@ TEST(FormViewTest, Widgets_FollowTheFileAndTheModel) {
   EXPECT_EQ(qobject_cast<QLabel*>(view.WidgetOf(*model->FindComponent("lblTitle")))->text(), "Bye");
 }
 
+// A static text wraps its words within its box, as the system's static control does; a label only
+// when it is told to.
+TEST(FormViewTest, StaticText_WrapsWithinItsBox) {
+  TestApplication();
+  const char* text = "Quillmere, VTDAO and Configuration, with the settings file";
+  const auto model = TFormModel::Build(
+      Obj("TPoolTemplate", "Page", {P("ClientWidth", 300), P("ClientHeight", 200)},
+          {Obj("TStaticText", "txtDescription",
+               Join(Bounds(10, 10, 120, 60), {P("Caption", text), B("AutoSize", false)})),
+           Obj("TLabel", "lblOneLine",
+               Join(Bounds(10, 80, 120, 16), {P("Caption", text), B("AutoSize", false)}))}),
+      kHandlers);
+  TFormView view(*model);
+  auto* description = qobject_cast<QLabel*>(view.WidgetOf(*model->FindComponent("txtDescription")));
+  ASSERT_NE(description, nullptr);
+  EXPECT_TRUE(description->wordWrap());
+  EXPECT_FALSE(
+      qobject_cast<QLabel*>(view.WidgetOf(*model->FindComponent("lblOneLine")))->wordWrap());
+}
+
+// A dialog frame has no minimise or maximise button, whatever BorderIcons holds; another frame has
+// the buttons BorderIcons names.
+TEST(FormViewTest, WindowButtons_FollowTheBorderStyleAndIcons) {
+  TestApplication();
+  const struct {
+    const char* why;
+    Props form;
+    bool minimise, maximise, close;
+  } cases[] = {
+      {"a dialog page with the default icons", {}, false, false, true},
+      {"a dialog page that names them",
+       {P("BorderIcons", TFormValue::SetOf({"biSystemMenu", "biMinimize", "biMaximize"}))},
+       false,
+       false,
+       true},
+      {"a single frame with minimise only",
+       {I("BorderStyle", "bsSingle"),
+        P("BorderIcons", TFormValue::SetOf({"biSystemMenu", "biMinimize"}))},
+       true,
+       false,
+       true},
+      {"a sizeable frame with no icons",
+       {I("BorderStyle", "bsSizeable"), P("BorderIcons", TFormValue::SetOf({}))},
+       false,
+       false,
+       false},
+  };
+  for (const auto& c : cases) {
+    const auto model = TFormModel::Build(Obj("TPoolTemplate", "Page", c.form, {}), kHandlers);
+    TFormView view(*model);
+    const Qt::WindowFlags flags = view.Window().windowFlags();
+    EXPECT_EQ(flags.testFlag(Qt::WindowMinimizeButtonHint), c.minimise) << c.why;
+    EXPECT_EQ(flags.testFlag(Qt::WindowMaximizeButtonHint), c.maximise) << c.why;
+    EXPECT_EQ(flags.testFlag(Qt::WindowCloseButtonHint), c.close) << c.why;
+  }
+}
+
 // The sample pages' shape: the Back button starts disabled beside an enabled twin.
 TFormObject ButtonsPage(Props formFont = {}) {
   return Obj("TPoolTemplate", "Buttons",

@@ -122,6 +122,37 @@ TEST(FindSupportFile, TheLanguagesFileFirstThenThePlainOne) {
   EXPECT_EQ(FindSupportFile(folder, "readme", "German", ".txt"), folder + "readme.German.txt");
 }
 
+// A typed target folder is refused on the page, with why, rather than by the install later.
+TEST(TargetFolderFault, SaysWhyAFolderCannotTakeTheInstall) {
+  qov::testing::ScopedPrefix prefix;
+  platform::WriteWholeFile("C:\\notes.txt", "a file");
+  const std::string deep = "C:\\" + std::string(240, 'a') + "\\" + std::string(70, 'b');
+  const struct {
+    std::string folder;
+    const char* fault;  // a part of the reason; "" when the folder is taken
+  } cases[] = {
+      {"C:\\Program Files\\Sorvanta Demo\\", ""},
+      {"c:\\new\\folder", ""},  // one that does not exist yet
+      {"", ""},                 // nothing typed: the page's rules decide
+      {"C:\\Bad|Na<me>?\\", "the character |"},
+      {"C:\\a\\b:c", "the character :"},
+      {"C:\\notes.txt", "C:\\notes.txt is a file"},
+      {"C:\\notes.txt\\inside\\", "C:\\notes.txt is a file"},
+      {"Q:\\Apps\\", "The drive Q: does not exist"},
+      {"relative\\folder", "not a full path"},
+      {"C:", "not a full path"},
+      {deep, "314 characters long"},
+  };
+  for (const auto& c : cases) {
+    const std::string fault = TargetFolderFault(c.folder);
+    if (*c.fault == '\0') {
+      EXPECT_EQ(fault, "") << c.folder;
+    } else {
+      EXPECT_NE(fault.find(c.fault), std::string::npos) << c.folder << ": " << fault;
+    }
+  }
+}
+
 TEST(FitScrollBars, BarsAreAddedWhereTheTextDoesNotFit) {
   const struct {
     const char* why;

@@ -853,6 +853,22 @@ TEST(StyledMessageBox, EscapeAnswersOnlyBoxesWithACloseAnswer) {
   }
 }
 
+// A short message under a long caption: the box is as wide as its caption needs, not only its text.
+TEST(StyledMessageBox, IsWideEnoughForItsCaption) {
+  TestApplication();
+  const QString caption = "Quillmere Setup - Sorvanta Wizard: Confirm the cancel of the install";
+  TStyledMessageBox box(nullptr, caption.toStdString(), "Go on?",
+                        engine::kMbYesNo | engine::kMbIconQuestion);
+  int width = 0;
+  QTimer::singleShot(20, [&] {
+    width = box.width();
+    box.ButtonFor(engine::kIdNo)->click();
+  });
+  box.Run();
+  EXPECT_GE(width, CaptionWidth(caption, box.font()));
+  EXPECT_GT(CaptionWidth(caption, box.font()), QFontMetrics(box.font()).horizontalAdvance(caption));
+}
+
 // Every button set stands in the system's order from left to right, with its accelerators, and a
 // button's letter alone answers the box.
 TEST(StyledMessageBox, ButtonsStandInTheSystemsOrderWithTheirAccelerators) {
