@@ -1,0 +1,126 @@
+// Standard actions on the IniFile table: WriteIniValues and its removal, RemoveIniValues.
+
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "platform/faults/faults.h"
+#include "platform/files/path_mapper.h"
+#include "platform/ini/profile_string.h"
+#include "platform/msi/msi_session_internal.h"
+#include "platform/text/text.h"
+
+namespace qov::platform::msi::detail {
+
+std::string Session::IniPath(const MsiRow& row) { return DirectoryPath(row[2]) + LongName(row[1]); }
+
+namespace {
+
+// The comma list without `item` and the separator after it (or else before it).
+std::optional<std::string> WithoutTag(const std::string& present, const std::string& item) {
+  if (AsciiEqualsIgnoringCase(Trim(present), item)) return std::string();
+  const std::string upper = AsciiUpper(present), wanted = AsciiUpper(item);
+  const std::size_t at = upper.find(wanted);
+  if (at == std::string::npos) return std::nullopt;
+  std::string out = present;
+  std::size_t end = at + item.size();
+  if (out.compare(end, 2, ", ") == 0) {
+    out.erase(at, item.size() + 2);
+  } else if (out.compare(end, 1, ",") == 0) {
+    out.erase(at, item.size() + 1);
+  } else if (at >= 2 && out.compare(at - 2, 2, ", ") == 0) {
+    out.erase(at - 2, item.size() + 2);
+  } else if (at >= 1 && out[at - 1] == ',') {
+    out.erase(at - 1, item.size() + 1);
+  } else {
+    out.erase(at, item.size());
+  }
+  return out;
+}
+
+}  // namespace
+
+void Session::WriteIniValues() {
+  ActionStart("WriteIniValues", "Writing INI files values");
+  for (const MsiRow& row : db_.Rows("IniFile")) {
+    const auto it = componentIndex_.find(row[7]);
+    if (it == componentIndex_.end() || components_[it->second].action != kInstallStateLocal)
+      continue;
+    const std::string file = IniPath(row);
+    const std::string section = Format(row[3]), key = Format(row[4]), value = Format(row[5]);
+    const int action = static_cast<int>(ToInt(row[6]));
+    ActionData("File: " + file + ", Section: " + section + ", Key: " + key +
+               ", Value: " + (IsSecretName(key) ? std::string(kHiddenMask) : value));
+    EnsureFolder(FolderOf(file));
+    fs::path host;
+    Try([&] { return ToHostPath(file, host); }, 1404, "Could not open the file " + file + ".");
+    Try([&] { return CheckFault(file); }, 1404, "Could not write the file " + file + ".");
+    rollback_->FileWillChange(host);
+    const std::string present = GetPrivateProfileString(section, key, "", host);
+    std::optional<std::optional<std::string>> change;  // nothing: leave; nullopt inside: delete
+    switch (action) {
+      case 1:  // create only
+        if (present.empty()) change = std::optional<std::string>(value);
+        break;
+      case 2:  // remove the line
+        change = std::optional<std::string>();
+        break;
+      case 3:  // the value in front of the present one
+        change = std::optional<std::string>(present.empty() ? value : value + ", " + present);
+        break;
+      case 4:
+        if (auto rest = WithoutTag(present, value)) {
+          change = rest->empty() ? std::optional<std::string>() : std::optional<std::string>(*rest);
+        }
+        break;
+      default:
+        change = std::optional<std::string>(value);
+        break;
+    }
+    if (change) {
+      std::optional<std::string_view> newValue;
+      if (*change) newValue = **change;
+      Try([&] { return WritePrivateProfileString(section, key, newValue, host); }, 1404,
+          "Could not write the file " + file + ".");
+    }
+    Advance(kTicksPerRow);
+  }
+}
+
+void Session::RemoveIniValues() {
+  ActionStart("RemoveIniValues", "Removing INI files entries");
+  for (const MsiRow& row : db_.Rows("IniFile")) {
+    const auto it = componentIndex_.find(row[7]);
+    if (it == componentIndex_.end() || components_[it->second].action != kInstallStateAbsent)
+      continue;
+    const int action = static_cast<int>(ToInt(row[6]));
+    if (action == 2 || action == 4) continue;
+    const std::string file = IniPath(row);
+    const std::string section = Format(row[3]), key = Format(row[4]), value = Format(row[5]);
+    fs::path host;
+    if (ToHostPath(file, host) != kErrorSuccess || !fs::exists(host)) continue;
+    ActionData("File: " + file + ", Section: " + section + ", Key: " + key);
+    rollback_->FileWillChange(host);
+    std::optional<std::string_view> newValue;
+    std::string rest;
+    if (action == 3) {
+      auto without = WithoutTag(GetPrivateProfileString(section, key, "", host), value);
+      if (!without) continue;
+      rest = *without;
+      if (!rest.empty()) newValue = rest;
+    }
+    Try([&] { return WritePrivateProfileString(section, key, newValue, host); }, 1404,
+        "Could not write the file " + file + ".");
+    if (GetPrivateProfileKeyNames(section, host).empty()) {
+      WritePrivateProfileString(section, std::nullopt, std::nullopt, host);
+    }
+    std::error_code ec;
+    if (GetPrivateProfileSectionNames(host).empty() && Trim(ReadFileText(host)).empty()) {
+      fs::remove(host, ec);  // the copy kept above brings it back on rollback
+    }
+    touchedFolders_.insert(FolderOf(file));
+    Advance(kTicksPerRow);
+  }
+}
+
+}  // namespace qov::platform::msi::detail

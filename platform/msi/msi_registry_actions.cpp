@@ -1,0 +1,120 @@
+// Standard actions on the Registry table: WriteRegistryValues and its removal,
+// RemoveRegistryValues.
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "platform/msi/msi_session_internal.h"
+#include "platform/registry/registry.h"
+#include "platform/text/text.h"
+
+namespace qov::platform::msi::detail {
+
+Session::RegistryRow Session::RegistryTarget(const MsiRow& row) {
+  RegistryRow target;
+  target.key = Format(row[2]);
+  target.name = Format(row[3]);
+  target.access = Is64(row[5]) ? kKeyWow64_64Key : kKeyWow64_32Key;
+  switch (ToInt(row[1], -1)) {
+    case 0:
+      target.root = place_.perMachine ? RegRoot::LocalMachine : RegRoot::CurrentUser;
+      target.key = "Software\\Classes\\" + target.key;
+      break;
+    case 1:
+      target.root = RegRoot::CurrentUser;
+      break;
+    case 2:
+      target.root = RegRoot::LocalMachine;
+      break;
+    case 3:
+      target.root = RegRoot::Users;
+      break;
+    default:
+      target.root = place_.perMachine ? RegRoot::LocalMachine : RegRoot::CurrentUser;
+      break;
+  }
+  return target;
+}
+
+namespace {
+
+// The installer's value notation: "#x" hex bytes, "#%" expandable text, "#" a number, "##" a
+// text starting with "#", NULs (from "[~]") separating the items of a multi-string.
+RegValue ParseRegistryValue(const std::string& text) {
+  if (text.find('\0') != std::string::npos) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      const std::size_t end = std::min(text.find('\0', start), text.size());
+      if (end > start) items.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    return RegValue::MultiString(items);
+  }
+  if (text.starts_with("##")) return RegValue::String(text.substr(1));
+  if (text.starts_with("#x") || text.starts_with("#X")) {
+    std::string bytes;
+    for (std::size_t i = 2; i + 1 < text.size(); i += 2) {
+      bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+    }
+    return RegValue::Binary(bytes);
+  }
+  if (text.starts_with("#%")) return RegValue::String(text.substr(2), kRegExpandSz);
+  if (text.starts_with("#")) {
+    return RegValue::Dword(static_cast<std::uint32_t>(ToInt(text.substr(1))));
+  }
+  return RegValue::String(text);
+}
+
+}  // namespace
+
+void Session::WriteRegistryValues() {
+  ActionStart("WriteRegistryValues", "Writing system registry values");
+  for (const MsiRow& row : db_.Rows("Registry")) {
+    const auto it = componentIndex_.find(row[5]);
+    if (it == componentIndex_.end() || components_[it->second].action != kInstallStateLocal)
+      continue;
+    const RegistryRow target = RegistryTarget(row);
+    const std::string value = Format(row[4]);
+    // A secret's value stays out of the log; its name is shown.
+    ActionData("Key: " + RootLongName(target.root) + "\\" + target.key + ", Name: " + target.name +
+               ", Value: " + (IsSecretName(target.name) ? std::string("**********") : value));
+    if ((target.name == "+" || target.name == "*" || target.name == "-") && value.empty()) {
+      if (target.name != "-") {
+        rollback_->KeyWillBeCreated(registry_, target.root, target.key, target.access);
+        Try([&] { return registry_.CreateKey(target.root, target.key, target.access); }, 1402,
+            "Could not open key " + RootLongName(target.root) + "\\" + target.key + ".");
+      }
+    } else {
+      RegValue parsed;
+      try {
+        parsed = ParseRegistryValue(value);
+      } catch (const std::exception&) {
+        parsed = RegValue::String(value);
+      }
+      SetRegistryValue(target.root, target.key, target.name, parsed, target.access);
+    }
+    Advance(kTicksPerRow);
+  }
+}
+
+void Session::RemoveRegistryValues() {
+  ActionStart("RemoveRegistryValues", "Removing system registry values");
+  for (const MsiRow& row : db_.Rows("Registry")) {
+    const auto it = componentIndex_.find(row[5]);
+    if (it == componentIndex_.end() || components_[it->second].action != kInstallStateAbsent)
+      continue;
+    const RegistryRow target = RegistryTarget(row);
+    ActionData("Key: " + RootLongName(target.root) + "\\" + target.key + ", Name: " + target.name);
+    if ((target.name == "*" || target.name == "-") && Format(row[4]).empty()) {
+      DeleteRegistryTree(target.root, target.key, target.access);
+    } else if (target.name != "+") {
+      DeleteRegistryValue(target.root, target.key, target.name, target.access);
+    }
+    PruneKey(target.root, target.key, target.access);
+    Advance(kTicksPerRow);
+  }
+}
+
+}  // namespace qov::platform::msi::detail
