@@ -33,6 +33,10 @@ namespace qov::actions {
 
 using TNativeItems = std::vector<std::string>;
 
+// The comma text that the four queue lines and the log's data lines hold.
+std::string ItemsToText(const TNativeItems& items);
+TNativeItems TextToItems(std::string_view text);
+
 enum class TStepResult { Done, Skipped, Cancelled };
 
 // An undo entry to record: its undo's name, its items and its progress weight.

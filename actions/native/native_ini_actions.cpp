@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "actions/native/native_engine.h"
+#include "actions/native/native_cache_folders.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/script/runtime_services.h"
 #include "platform/files/file_io.h"

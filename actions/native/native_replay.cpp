@@ -5,7 +5,6 @@
 
 #include "actions/native/native_actions.h"
 #include "actions/native/native_file_actions.h"
-#include "actions/native/native_thread.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/wow64_views.h"
 #include "engine/services/utility.h"

@@ -9,8 +9,9 @@
 #include <utility>
 
 #include "actions/native/native_actions.h"
-#include "actions/native/native_engine.h"
+#include "actions/native/native_cache_folders.h"
 #include "actions/native/native_replay.h"
+#include "actions/native/native_run.h"
 #include "engine/messages/engine_messages.h"
 #include "engine/script/engine_globals.h"
 #include "engine/script/file_version.h"
@@ -148,9 +149,6 @@ bool IsSourceFileNewer(std::string_view source, std::string_view target, std::st
   if (hasTarget) return false;
   return ModificationTime(source) > ModificationTime(target);
 }
-
-std::string ItemsToText(const TNativeItems& items) { return engine::FormatCommaText(items); }
-TNativeItems TextToItems(std::string_view text) { return engine::ParseCommaText(text); }
 
 TNativeThread::TNativeThread(std::string command, std::string parameters, int statementNumber)
     : command_(std::move(command)),

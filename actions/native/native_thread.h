@@ -108,8 +108,4 @@ bool IsSourceFileNewer(std::string_view source, std::string_view target, std::st
                        std::string& targetVersion, std::string& sourceDate,
                        std::string& targetDate);
 
-// The comma text that the four queue lines and the log's data lines hold.
-std::string ItemsToText(const TNativeItems& items);
-TNativeItems TextToItems(std::string_view text);
-
 }  // namespace qov::actions
