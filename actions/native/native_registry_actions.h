@@ -6,6 +6,7 @@
 #include <string>
 
 #include "actions/native/native_action.h"
+#include "platform/registry/registry.h"
 
 namespace qov::actions {
 
@@ -13,9 +14,12 @@ std::span<const TNativeActionRow> RegistryActionRows();
 std::span<const TNativeUndoRow> RegistryUndoRows();
 
 // The undo entry of a write of one value, recorded ahead of it: the old type and bytes of a value
-// that is there, else the value's deletion with the key levels the write will make.
+// that is there, else the value's deletion with the key levels the write will make. With
+// `written` (what the write stores) the undo touches the value only while it still holds that,
+// and an old value that another product wrote comes back only while that product is listed.
 void RecordRegistryWriteUndo(TNativeActionContext& context, std::uint32_t root,
-                             const std::string& key, const std::string& name);
+                             const std::string& key, const std::string& name,
+                             const platform::RegValue* written = nullptr);
 
 // Registry roots as native parameters carry them: "0" HKEY_CLASSES_ROOT, "1" HKEY_CURRENT_USER,
 // "2" HKEY_LOCAL_MACHINE, "3" HKEY_USERS; false for any other text.

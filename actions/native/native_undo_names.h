@@ -7,6 +7,8 @@
 namespace qov::actions {
 
 inline constexpr std::string_view kUndoDeleteRegistry = "Delete Registry";
+// A value "Write Registry" made, with what it wrote: it goes only while it still holds that.
+inline constexpr std::string_view kUndoDeleteWrittenRegistry = "Delete Written Registry";
 // A value that existed before "Write Registry" changed it: its old type and bytes come back.
 inline constexpr std::string_view kUndoRestoreRegistry = "Restore Registry";
 inline constexpr std::string_view kUndoDeleteFile = "Delete File";
