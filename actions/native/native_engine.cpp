@@ -254,7 +254,10 @@ std::vector<std::string> NamedFiles(const std::vector<TNativeUndoEntry>& entries
   std::vector<std::string> files;
   for (const TNativeUndoEntry& entry : entries) {
     if (IsJournalMark(entry.Action)) continue;
-    const TNativeItems items = TextToItems(entry.Data);
+    TNativeItems items = TextToItems(entry.Data);
+    // Stored forward data (an INI entry's) is one comma text: its first item names the file.
+    const TNativeUndoRow* row = FindNativeUndo(entry.Action);
+    if (row && row->WrappedData && items.size() == 1) items = TextToItems(items[0]);
     if (!items.empty() && items[0].size() > 3 && items[0][1] == ':' && items[0][2] == '\\') {
       files.push_back(items[0]);
     }

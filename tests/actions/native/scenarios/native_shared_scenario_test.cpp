@@ -321,5 +321,24 @@ TEST_F(NativeSharedScenario, AProductInstalledAndRemoved_LeavesNothing) {
   EXPECT_EQ(locks(), std::vector<std::string>{});
 }
 
+// A run killed while it wrote an INI file leaves the writer's temporary beside it: the run's
+// recovery takes it away with the rest.
+TEST_F(NativeSharedScenario, AWritersTemporaryBesideAnIniFile_GoesWithTheRecovery) {
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  const fs::path journal = Journal(kRevision, kProduct);
+  const int pid = testing::StartSetupUntil(
+      Build(InstallStatements()), "C:\\Windows\\demo.ini=slow:3000",
+      [&] { return ReadFile(journal).find("Remove INI Entry") != std::string::npos; });
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGKILL);
+  testing::WaitForSetup(pid);
+  ASSERT_FALSE(fs::exists(Drive("Windows/demo.ini")));
+  WriteFile(Drive("Windows/.demo.ini." + std::to_string(pid) + "-1.7.tmp"), "[Demo]\r\n");
+  Warm();
+  const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
 }  // namespace
 }  // namespace qov::actions
