@@ -75,10 +75,7 @@ void DoSetVariable(TCommandContext& context) {
   }
 
   SetResultVariable(statement.Name, value, kSetVariableOrigin);
-  if (persist && std::find(PersistentVariables.begin(), PersistentVariables.end(), name) ==
-                     PersistentVariables.end()) {
-    PersistentVariables.emplace_back(name);
-  }
+  if (persist) AddPersistentName(name);
   // The cancel flag follows ABORT even when a preset kept ABORT itself.
   if (statement.Abort) {
     SetScriptVariableChecked("TAVO_IsCancelled", value, kAbortOrigin);

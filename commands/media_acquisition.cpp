@@ -366,6 +366,15 @@ bool AcquireMediaFolder(TScriptRun& run, const std::string& mediaFolder) {
     }
     if (IsTrueText(GetScriptVariable("ABORTONERROR"))) {
       RunNativeRollback();
+      // On either road the run ends failed, and the media it fetched go with its end; so does an
+      // archive it downloaded in part.
+      if (InstallFailureReason.empty()) {
+        InstallFailureReason = std::string("the setup's media could not be fetched: ") + error.what();
+      }
+      const TWebMediaState& state = run.FamilyStates.Get<TWebMediaState>();
+      if (!state.ArchivePath.empty() && FileExistsAnsi(state.ArchivePath)) {
+        platform::DeleteFile(state.ArchivePath);
+      }
       run.EndRequested = true;
       return false;
     }

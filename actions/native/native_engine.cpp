@@ -217,6 +217,12 @@ bool RunNativeAction(std::string_view command, std::string_view parameters, int 
       engine::SetScriptVariableChecked("ABORTEDONERROR", "TRUE", kOriginCancel);
     }
   }
+  if (command == kPhaseUninstall && NativeResult == -1 && engine::InstallFailureReason.empty()) {
+    // A removal that could not begin (its record missing or damaged) fails the run, also when the
+    // product no longer counts as installed for want of that record.
+    engine::InstallFailureReason =
+        "the removal did not finish; the product stays installed: " + NativeErrorText;
+  }
   if (restoreCancel) engine::SetScriptVariableChecked("TAVO_IsCancelled", "TRUE", kOriginSpooler);
   if (rollback && !NativeRemovalNote.empty()) {
     // The install was taken back, but not what it had removed before: the run says so.
@@ -321,14 +327,13 @@ bool EndsCommitted(const std::vector<TNativeUndoEntry>& entries) {
   return !entries.empty() && entries.back().Action == kJournalCommitMark;
 }
 
-// The install's own entries: those before the tail mark, marks left out.
+// The install's own entries: those before the tail mark, marks and what a removal of this run
+// kept to put back left out.
 std::vector<TNativeUndoEntry> InstallEntries(const std::vector<TNativeUndoEntry>& entries) {
-  std::vector<TNativeUndoEntry> install;
-  for (const TNativeUndoEntry& entry : entries) {
-    if (entry.Action == kJournalTailMark) break;
-    if (!IsJournalMark(entry.Action)) install.push_back(entry);
-  }
-  return install;
+  const auto tail = std::find_if(entries.begin(), entries.end(), [](const TNativeUndoEntry& entry) {
+    return entry.Action == kJournalTailMark;
+  });
+  return EntriesBesideRemovals(std::vector<TNativeUndoEntry>(entries.begin(), tail));
 }
 
 // Brings a journal that ends with its commit mark into the log the mark names: the log as it was
@@ -402,6 +407,8 @@ void CompleteCommit(TNativeUndoJournal& journal, const std::vector<TNativeUndoEn
     install = std::move(kept);
   }
   if (!install.empty()) AppendNativeLog(mark[0], install);
+  // A removal this run replayed stands with the install.
+  DeleteKeptCopies(KeptRemovalEntries(entries));
   // The tail's copies too: the product's cached files are no part of its log.
   bool tail = false;
   for (const TNativeUndoEntry& entry : entries) {
@@ -522,8 +529,12 @@ void EndNativeRun() {
   if (NativeJournalBase.empty() || ProductHeldElsewhere) return;
   TNativeUndoJournal journal(NativeJournalBase);
   // A commit that could not be completed is left for the next run to complete.
-  if (journal.Exists() && EndsCommitted(journal.Entries())) return;
-  // The run's changes stay as they are; only a killed run leaves its journal to be undone.
+  const std::vector<TNativeUndoEntry> entries =
+      journal.Exists() ? journal.Entries() : std::vector<TNativeUndoEntry>{};
+  if (EndsCommitted(entries)) return;
+  // The run's changes stay as they are, a removal's too; only a killed run leaves its journal to
+  // be undone.
+  DeleteKeptCopies(KeptRemovalEntries(entries));
   journal.Remove();
   RemoveEmptyFolderOf(NativeJournalBase);
   NativeJournalBase.clear();

@@ -153,7 +153,8 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
   const std::string name = NameOf(target);
   bool mappedNow = false;
   TFolderNames& targetNames = folders.Folder(folder, &mappedNow);
-  const bool existed = targetNames.HasFile(name);
+  // A link to nothing is no file: the new one takes its place, and the removal takes that.
+  const bool existed = targetNames.HasFile(name) && FileExists(target);
   if (options.OnlyIfMissing && existed) return TFileOutcome::Skipped;
   bool overwrite = true;
   if (existed && context.AskOverwrite(source, target, overwrite)) return TFileOutcome::Cancelled;
@@ -254,14 +255,17 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
         return CopyWithProgress(context, openSource,
                                 inUse ? TMappedFile{destination, {}} : targetNames.File(name));
       },
-      options.LocalSource ? source + "\r->\r" + destination : destination);
+      // Both files named: the copy fails on either.
+      source + "\r->\r" + destination);
   if (result != TStepResult::Done) {
     // Nothing of this file stays: the old one goes back where it was.
     if (!kept.empty()) RestoreKept(target, kept);
     if (inUse) platform::DeleteFile(destination);
     for (; recorded > 0; --recorded) context.DropLastUndo();
     if (result == TStepResult::Cancelled) return TFileOutcome::Cancelled;
-    return options.Vital ? TFileOutcome::Failed : TFileOutcome::Skipped;
+    if (!options.Vital) return TFileOutcome::Skipped;
+    context.NoteVitalFileFailed(target);
+    return TFileOutcome::Failed;
   }
   targetNames.Added(name);
   if (inUse) {
@@ -283,6 +287,14 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
     if (attributes == TStepResult::Done) context.TraceStep("attributes " + target, 10);
   }
   return TFileOutcome::Installed;
+}
+
+void KeepFile(TNativeActionContext& context, const std::string& path) {
+  if (FileExists(path)) RecordFileReplaceUndo(context, path);
+}
+
+void KeepFirstFile(TNativeActionContext& context, const TNativeItems& items) {
+  if (!items.empty()) KeepFile(context, items[0]);
 }
 
 // Deletes a file the install added; one in use goes at the next restart.
@@ -438,13 +450,49 @@ constexpr TNativeActionRow kActionRows[] = {
     {"Delete Files", kDeleteFilesWeight, PerformDeleteFiles},
 };
 
+// The folders that are there now: made again when a removal that takes them is put back.
+void KeepFolders(TNativeActionContext& context, const TNativeItems& items) {
+  TNativeItems there;
+  for (const std::string& folder : items) {
+    if (engine::DirectoryExistsAnsi(folder)) there.push_back(folder);
+  }
+  if (!there.empty()) context.RecordUndo(kUndoMakeFolder, there, 0);
+}
+
+bool UndoMakeFolder(TNativeActionContext& context, const TNativeItems& items, std::int64_t weight) {
+  for (const std::string& folder : items) {
+    const TStepResult result = context.Attempt(
+        [&]() -> WinError {
+          const WinError error = platform::CreateDirectories(folder);
+          return engine::DirectoryExistsAnsi(folder) ? platform::kErrorSuccess : error;
+        },
+        folder);
+    if (result == TStepResult::Cancelled) return false;
+    if (result == TStepResult::Done) context.TraceStep(folder, 10);
+  }
+  context.StepProgress(items.empty() ? std::string() : items.front(), weight);
+  return true;
+}
+
+// A kept file put back, or its copy: both names.
+void KeepBothFiles(TNativeActionContext& context, const TNativeItems& items) {
+  for (std::size_t i = 0; i < 2 && i < items.size(); ++i) KeepFile(context, items[i]);
+}
+
 constexpr TNativeUndoRow kUndoRows[] = {
-    {kUndoDeleteFolder, UndoDeleteFolder},
-    {kUndoDeleteFile, UndoDeleteFile},
-    {.Name = kUndoRestoreFile, .Undo = UndoRestoreFile, .Durable = true},
-    {.Name = kUndoRestoreSharedFile, .Undo = UndoRestoreSharedFile, .Durable = true},
-    {.Name = kUndoRestoreDeletedFile, .Undo = UndoRestoreSharedFile, .Durable = true},
-    {kUndoCancelFileReplace, UndoCancelFileReplace},
+    {.Name = kUndoDeleteFolder, .Undo = UndoDeleteFolder, .Keep = KeepFolders},
+    {.Name = kUndoMakeFolder, .Undo = UndoMakeFolder},
+    {.Name = kUndoDeleteFile, .Undo = UndoDeleteFile, .Keep = KeepFirstFile},
+    {.Name = kUndoRestoreFile, .Undo = UndoRestoreFile, .Durable = true, .Keep = KeepBothFiles},
+    {.Name = kUndoRestoreSharedFile,
+     .Undo = UndoRestoreSharedFile,
+     .Durable = true,
+     .Keep = KeepBothFiles},
+    {.Name = kUndoRestoreDeletedFile,
+     .Undo = UndoRestoreSharedFile,
+     .Durable = true,
+     .Keep = KeepBothFiles},
+    {.Name = kUndoCancelFileReplace, .Undo = UndoCancelFileReplace, .Keep = KeepFirstFile},
 };
 
 }  // namespace

@@ -58,6 +58,12 @@ void RecordFileWriteUndo(TNativeActionContext& context, const std::string& path)
 // name where it can be, which spares the copy. Throws when it cannot be kept aside.
 void RecordFileReplaceUndo(TNativeActionContext& context, const std::string& path);
 
+// After a removal replayed another installation's log under its journal: the log goes, and when
+// it lies in the folder of `oldLog` that whole folder (the replaced version's cache), each file
+// kept aside so that the run's rollback brings it back.
+void RemoveReplayedLog(TNativeActionContext& context, const std::string& base,
+                       const std::string& oldLog);
+
 // The folders of the files that one replay deletes, mapped once for its walk instead of once a
 // file: the replay holds one while it walks, and the deletions on its thread find it.
 class TRemovalFolders {

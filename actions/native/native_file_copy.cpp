@@ -1,16 +1,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
 
 #include "actions/native/native_file_steps.h"
+#include "actions/native/native_undo_log.h"
 #include "actions/native/native_undo_names.h"
 #include "platform/faults/faults.h"
 #include "platform/files/attributes.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
+#include "platform/text/text.h"
 
 namespace qov::actions {
 namespace native_files {
@@ -155,6 +158,9 @@ void RecordFileWriteUndo(TNativeActionContext& context, const std::string& path)
     platform::DeleteFile(kept);
     throw std::runtime_error("Cannot keep " + path + " aside: error " + std::to_string(error));
   }
+  // The copy comes back in the file's place: with the file's mode, not a new file's.
+  struct stat st {};
+  if (::stat(HostOf(path).c_str(), &st) == 0) ::chmod(HostOf(kept).c_str(), st.st_mode & 07777);
   context.RecordUndo(kUndoRestoreFile, {path, kept}, kFileUndoWeight);
 }
 
@@ -178,6 +184,41 @@ void RecordFileReplaceUndo(TNativeActionContext& context, const std::string& pat
     return;
   }
   context.RecordUndo(kUndoRestoreFile, {path, kept}, kFileUndoWeight);
+}
+
+void RemoveReplayedLog(TNativeActionContext& context, const std::string& base,
+                       const std::string& oldLog) {
+  const std::string folder = FolderOf(base);
+  std::vector<std::string> files;
+  TNativeItems folders;
+  if (!oldLog.empty() && platform::AsciiEqualsIgnoringCase(folder, FolderOf(oldLog))) {
+    folders.push_back(folder);
+    const fs::path host = HostOf(folder);
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec)) {
+      std::string relative = fs::relative(it->path(), host, ec).string();
+      std::replace(relative.begin(), relative.end(), '/', '\\');
+      std::error_code typeError;
+      if (it->is_directory(typeError)) {
+        folders.push_back(folder + "\\" + relative);
+      } else {
+        files.push_back(folder + "\\" + relative);
+      }
+    }
+  } else {
+    for (const std::string_view suffix :
+         {kNativeElementsSuffix, kNativeDataSuffix, kNativeWeightSuffix, kNativeBitnessSuffix}) {
+      files.push_back(base + std::string(suffix));
+    }
+  }
+  for (const std::string& file : files) {
+    KeepFile(context, file);
+    Unlink(file);
+  }
+  if (folders.empty()) return;
+  // Made again before the files come back: the undo runs first.
+  context.RecordUndo(kUndoMakeFolder, folders, 0);
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) platform::RemoveDirectory(*it);
 }
 
 }  // namespace qov::actions

@@ -74,6 +74,10 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
                             const std::string& target, const TInstallOptions& options,
                             TFolderCache& folders);
 
+// A removal keeps the file at `path`, when there is one, to put it back (TNativeUndoRow::Keep).
+void KeepFile(TNativeActionContext& context, const std::string& path);
+void KeepFirstFile(TNativeActionContext& context, const TNativeItems& items);
+
 // Deletes a file the install added; one in use goes at the next restart.
 TStepResult RemoveInstalledFile(TNativeActionContext& context, const std::string& file);
 

@@ -92,8 +92,15 @@ constexpr TNativeActionRow kActionRows[] = {
     {"Copy/Move Local Files", kCopyMoveWeight, PerformCopyMoveFiles, CopyMoveQueueWeight},
 };
 
+// A file moved back is moved again when a removal is put back; one deleted is kept.
+void KeepMovedFile(TNativeActionContext& context, const TNativeItems& items) {
+  if (items.size() < 2 || !FileExists(items[0])) return;
+  if (!engine::DirectoryExistsAnsi(FolderOf(items[1]))) return KeepFile(context, items[0]);
+  context.RecordUndo(kUndoMoveFileBack, {items[1], items[0]}, 0);
+}
+
 constexpr TNativeUndoRow kUndoRows[] = {
-    {kUndoMoveFileBack, UndoMoveFileBack},
+    {.Name = kUndoMoveFileBack, .Undo = UndoMoveFileBack, .Keep = KeepMovedFile},
 };
 
 }  // namespace

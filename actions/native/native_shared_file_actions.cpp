@@ -5,6 +5,7 @@
 #include "actions/launch/uRunApp.h"
 #include "actions/native/native_cache_folders.h"
 #include "actions/native/native_file_steps.h"
+#include "actions/native/native_registry_actions.h"
 #include "actions/native/native_shared_uses.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/script/mscriptexec.h"
@@ -279,9 +280,24 @@ bool UndoUnshareSelfRegFile(TNativeActionContext& context, const TNativeItems& i
   return UndoUnshareFile(context, items, weight);
 }
 
+// The count as it is, the product's tally of it (they change together), and the file its last
+// user deletes.
+void KeepSharedFile(TNativeActionContext& context, const TNativeItems& items) {
+  if (items.empty()) return;
+  RecordRegistryWriteUndo(context, engine::kHkeyLocalMachine, std::string(kSharedDllsKey),
+                          items[0]);
+  if (items.size() > 2) {
+    RecordRegistryWriteUndo(context, engine::kHkeyLocalMachine, ProductSharedUsesKey(), items[0]);
+  }
+  KeepFile(context, items[0]);
+}
+
 constexpr TNativeUndoRow kUndoRows[] = {
-    {.Name = kUndoUnshareFile, .Undo = UndoUnshareFile, .Durable = true},
-    {.Name = kUndoUnshareSelfRegFile, .Undo = UndoUnshareSelfRegFile, .Durable = true},
+    {.Name = kUndoUnshareFile, .Undo = UndoUnshareFile, .Durable = true, .Keep = KeepSharedFile},
+    {.Name = kUndoUnshareSelfRegFile,
+     .Undo = UndoUnshareSelfRegFile,
+     .Durable = true,
+     .Keep = KeepSharedFile},
     {kUndoUnregisterFile, UndoUnregisterFile},
 };
 

@@ -14,14 +14,17 @@ namespace {
 // Per product (a key named by its code), a DWORD value an object.
 constexpr std::string_view kSharedUsesKey = "SOFTWARE\\Kelvorn\\Sorvanta\\Shared Uses";
 
-std::string ProductKey() { return std::string(kSharedUsesKey) + "\\" + engine::ProductCode; }
-
 }  // namespace
+
+std::string ProductSharedUsesKey() {
+  return std::string(kSharedUsesKey) + "\\" + engine::ProductCode;
+}
 
 std::uint32_t ProductSharedUses(const std::string& object) {
   std::uint32_t uses = 0;
   std::int32_t error = 0;
-  return engine::RegistryReadDWord(engine::kHkeyLocalMachine, ProductKey(), object, uses, error)
+  return engine::RegistryReadDWord(engine::kHkeyLocalMachine, ProductSharedUsesKey(), object, uses,
+                                   error)
              ? uses
              : 0;
 }
@@ -42,12 +45,12 @@ platform::RegChange CountChange(std::string key, const std::string& name, std::u
 platform::WinError WriteProductSharedUses(const std::string& object, std::uint32_t uses,
                                           std::vector<platform::RegChange> with) {
   const std::uint32_t access = engine::kKeyWrite | engine::RegistryViewFlag.load();
-  with.push_back(CountChange(ProductKey(), object, uses));
+  with.push_back(CountChange(ProductSharedUsesKey(), object, uses));
   platform::Registry& registry = platform::MachineRegistry();
   const platform::WinError error = registry.ApplyChanges(with, access);
   if (error != platform::kErrorSuccess || uses != 0) return error;
   // The tally's keys go with the product's last use of anything.
-  for (std::string key = ProductKey(); key.find('\\') != std::string::npos;
+  for (std::string key = ProductSharedUsesKey(); key.find('\\') != std::string::npos;
        key = key.substr(0, key.rfind('\\'))) {
     bool empty = false;
     if (registry.IsKeyEmpty(platform::RegRoot::LocalMachine, key, empty, access) !=

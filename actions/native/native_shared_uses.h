@@ -20,6 +20,9 @@ namespace qov::actions {
 // The running product's uses of the object (a file's path, or DriverObject).
 std::uint32_t ProductSharedUses(const std::string& object);
 
+// The key under HKEY_LOCAL_MACHINE that holds the running product's tallies.
+std::string ProductSharedUsesKey();
+
 // The tally's name of an ODBC driver.
 std::string DriverObject(const std::string& driver);
 

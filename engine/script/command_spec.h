@@ -108,6 +108,9 @@ enum TCommandTraits : unsigned {
   // shows nothing: the run loop keeps the store's lock over a series of such statements, so that
   // their look-ups take it without an atomic operation. See TCommandSpec::BeyondStore.
   kCommandStoreOnly = 32,
+  // Carries out the changes the installation statements described (the installer's or the own
+  // engine's install, removal or patch).
+  kCommandApplies = 64,
 };
 
 class TCommandContext;

@@ -13,6 +13,21 @@ namespace {
 constexpr std::string_view kSystemEnvironmentKey =
     "System\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
+// Where `part` stands in `list` as the joining row put it: `after` (";x") ends the list or an
+// item, `before` ("x;") starts the list or an item. Another product may have joined its own
+// parts around it since; npos when it is not there.
+std::size_t FindJoinedPart(std::string_view list, std::string_view part, bool after) {
+  if (part.empty()) return std::string_view::npos;
+  for (std::size_t at = list.find(part); at != std::string_view::npos;
+       at = list.find(part, at + 1)) {
+    const std::size_t end = at + part.size();
+    if (after ? (end == list.size() || list[end] == ';') : (at == 0 || list[at - 1] == ';')) {
+      return at;
+    }
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 Session::EnvironmentRow Session::EnvironmentTarget(const MsiRow& row) {
@@ -45,23 +60,9 @@ Session::EnvironmentRow Session::EnvironmentTarget(const MsiRow& row) {
 // each where it would put it, as an item of a ";" list: a repair or an upgrade then adds them
 // no second time (and the removal takes away the one copy).
 bool Session::HoldsJoinedParts(std::string_view present, const EnvironmentRow& row) {
-  const auto holdsAfter = [&] {
-    for (std::size_t at = present.find(row.after); at != std::string_view::npos;
-         at = present.find(row.after, at + 1)) {
-      const std::size_t end = at + row.after.size();
-      if (end == present.size() || present[end] == ';') return true;
-    }
-    return false;
-  };
-  const auto holdsBefore = [&] {
-    for (std::size_t at = present.find(row.before); at != std::string_view::npos;
-         at = present.find(row.before, at + 1)) {
-      if (at == 0 || present[at - 1] == ';') return true;
-    }
-    return false;
-  };
   if (row.before.empty() && row.after.empty()) return false;
-  return (row.after.empty() || holdsAfter()) && (row.before.empty() || holdsBefore());
+  return (row.after.empty() || FindJoinedPart(present, row.after, true) != std::string::npos) &&
+         (row.before.empty() || FindJoinedPart(present, row.before, false) != std::string::npos);
 }
 
 void Session::WriteEnvironmentStrings() {
@@ -77,8 +78,12 @@ void Session::WriteEnvironmentStrings() {
                                              kKeyWow64_64Key) == kErrorSuccess;
     if (target.removeOnInstall) {
       DeleteRegistryValue(target.root, target.key, target.name, kKeyWow64_64Key);
-    } else if (!(target.createOnly && exists) &&
-               !(target.joins && exists && HoldsJoinedParts(present.AsString(), target))) {
+    } else if (target.createOnly && exists) {
+      // Another's variable, left as it is: the removal leaves it too.
+      if (!components_[it->second].installed) {
+        Keep(KeptRowName("Environment", row[0]), target.name);
+      }
+    } else if (!(target.joins && exists && HoldsJoinedParts(present.AsString(), target))) {
       std::string text = target.value;
       if (target.joins && exists) text = target.before + present.AsString() + target.after;
       const std::uint32_t type = exists && present.type == kRegExpandSz ? kRegExpandSz : kRegSz;
@@ -96,7 +101,7 @@ void Session::RemoveEnvironmentStrings() {
     if (it == componentIndex_.end() || components_[it->second].action != kInstallStateAbsent)
       continue;
     const EnvironmentRow target = EnvironmentTarget(row);
-    if (target.removeOnInstall) continue;
+    if (target.removeOnInstall || WasKept(KeptRowName("Environment", row[0]))) continue;
     RegValue present;
     if (registry_.QueryValue(target.root, target.key, target.name, present, kKeyWow64_64Key) !=
         kErrorSuccess) {
@@ -105,12 +110,14 @@ void Session::RemoveEnvironmentStrings() {
     ActionData("Name: " + target.name);
     std::string text = present.AsString();
     if (target.joins) {
-      // Take back only the parts this product added.
-      if (!target.before.empty() && text.starts_with(target.before)) {
-        text.erase(0, target.before.size());
+      // Take back only the parts this product added, wherever they stand now.
+      if (const std::size_t at = FindJoinedPart(text, target.before, false);
+          at != std::string::npos) {
+        text.erase(at, target.before.size());
       }
-      if (!target.after.empty() && text.ends_with(target.after)) {
-        text.erase(text.size() - target.after.size());
+      if (const std::size_t at = FindJoinedPart(text, target.after, true);
+          at != std::string::npos) {
+        text.erase(at, target.after.size());
       }
     } else {
       text.clear();

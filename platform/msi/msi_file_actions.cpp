@@ -212,17 +212,17 @@ void Session::InstallFiles() {
       // Each call by Windows path looks the path up again, level by level: a new file (the
       // usual case) needs none of them.
       const bool exists = !inNewPlace && fs::exists(host, ec);
-      const bool installedBefore = components_[componentIndex_.at(file.component)].installed;
-      if (exists && !ShouldWrite(file, host)) {
+      const ComponentInfo& component = components_[componentIndex_.at(file.component)];
+      const bool installedBefore = component.installed;
+      // "Only when missing": a file that stood there before the product came is never replaced.
+      const bool neverOverwrite =
+          (component.attributes & kComponentNeverOverwrite) && !installedBefore;
+      if (exists && (neverOverwrite || !ShouldWrite(file, host))) {
         ActionData("File: " + file.name + ", Directory: " + folder +
                    ", the file on the machine is kept");
         // Only a file that stood there before the product came is another's; one the product
         // wrote before stays the product's.
-        if (!installedBefore) {
-          mayHaveKeptFiles_ = true;
-          SetRegistryValue(RegRoot::LocalMachine, KeptFilesKey(), file.key,
-                           RegValue::String(target), kInstallerView);
-        }
+        if (!installedBefore) Keep(file.key, target);
         Advance(static_cast<std::int64_t>(bytes.size()));
         wanted.erase(it);
         continue;
@@ -451,6 +451,12 @@ void Session::AfterGroupMade(const std::vector<PlannedFile>& group) {
 
 std::string Session::KeptFilesKey() const {
   return FolderOf(InstallPropertiesKey(place_, productCode_)) + "\\KeptFiles";
+}
+
+void Session::Keep(const std::string& name, const std::string& what) {
+  mayHaveKeptFiles_ = true;
+  SetRegistryValue(RegRoot::LocalMachine, KeptFilesKey(), name, RegValue::String(what),
+                   kInstallerView);
 }
 
 bool Session::WasKept(const std::string& fileKey) {

@@ -49,8 +49,8 @@ void Session::WriteIniValues() {
     const std::string file = IniPath(row);
     const std::string section = Format(row[3]), key = Format(row[4]), value = Format(row[5]);
     const int action = static_cast<int>(ToInt(row[6]));
-    ActionData("File: " + file + ", Section: " + section + ", Key: " + key +
-               ", Value: " + (IsSecretName(key) ? std::string(kHiddenMask) : value));
+    ActionData("File: " + file + ", Section: " + section + ", Key: " + key + ", Value: " +
+               (IsSecretName(key) ? std::string(kHiddenMask) : MaskCredentials(value)));
     EnsureFolder(FolderOf(file));
     fs::path host;
     Try([&] { return ToHostPath(file, host); }, 1404, "Could not open the file " + file + ".");
@@ -60,7 +60,12 @@ void Session::WriteIniValues() {
     std::optional<std::optional<std::string>> change;  // nothing: leave; nullopt inside: delete
     switch (action) {
       case 1:  // create only
-        if (present.empty()) change = std::optional<std::string>(value);
+        if (present.empty()) {
+          change = std::optional<std::string>(value);
+        } else if (!components_[it->second].installed) {
+          // Another's key, left as it is: the removal leaves it too.
+          Keep(KeptRowName("IniFile", row[0]), file);
+        }
         break;
       case 2:  // remove the line
         change = std::optional<std::string>();
@@ -94,7 +99,7 @@ void Session::RemoveIniValues() {
     if (it == componentIndex_.end() || components_[it->second].action != kInstallStateAbsent)
       continue;
     const int action = static_cast<int>(ToInt(row[6]));
-    if (action == 2 || action == 4) continue;
+    if (action == 2 || action == 4 || WasKept(KeptRowName("IniFile", row[0]))) continue;
     const std::string file = IniPath(row);
     const std::string section = Format(row[3]), key = Format(row[4]), value = Format(row[5]);
     fs::path host;

@@ -59,7 +59,9 @@ RegRoot ProductsRoot(const ProductPlace& place);
 std::string ProductsKey(const ProductPlace& place, std::string_view productCode);
 std::string InstallPropertiesKey(const ProductPlace& place, std::string_view productCode);
 std::string ComponentKey(const ProductPlace& place, std::string_view componentId);
-// Where the product is registered, machine first; nothing when it is not.
-std::optional<ProductPlace> FindProduct(const Registry& registry, std::string_view productCode);
+// Where the product is registered, machine first; nothing when it is not, or when the store
+// cannot be read: then `error` (when given) receives why, and the product may well be there.
+std::optional<ProductPlace> FindProduct(const Registry& registry, std::string_view productCode,
+                                        WinError* error = nullptr);
 
 }  // namespace qov::platform::msi::detail

@@ -68,12 +68,17 @@ std::string ComponentKey(const ProductPlace& place, std::string_view componentId
          PackGuid(componentId);
 }
 
-std::optional<ProductPlace> FindProduct(const Registry& registry, std::string_view productCode) {
+std::optional<ProductPlace> FindProduct(const Registry& registry, std::string_view productCode,
+                                        WinError* error) {
+  if (error) *error = kErrorSuccess;
   for (bool perMachine : {true, false}) {
     const ProductPlace place = PlaceFor(perMachine);
-    if (registry.OpenKey(ProductsRoot(place), ProductsKey(place, productCode), kInstallerView) ==
-        kErrorSuccess) {
-      return place;
+    const WinError opened =
+        registry.OpenKey(ProductsRoot(place), ProductsKey(place, productCode), kInstallerView);
+    if (opened == kErrorSuccess) return place;
+    if (opened != kErrorFileNotFound) {
+      if (error) *error = opened;
+      return std::nullopt;
     }
   }
   return std::nullopt;
@@ -85,7 +90,9 @@ using namespace detail;
 
 int MsiQueryProductState(std::string_view productCode) {
   Registry& registry = MachineRegistry();
-  const auto place = FindProduct(registry, productCode);
+  WinError error = kErrorSuccess;
+  const auto place = FindProduct(registry, productCode, &error);
+  if (error) return kInstallStateBadConfig;
   if (!place) return kInstallStateUnknown;
   RegValue advertised;
   if (registry.QueryValue(RegRoot::LocalMachine, InstallPropertiesKey(*place, productCode),
@@ -99,7 +106,9 @@ int MsiQueryProductState(std::string_view productCode) {
 WinError MsiGetProductInfo(std::string_view productCode, std::string_view property,
                            std::string& value) {
   Registry& registry = MachineRegistry();
-  const auto place = FindProduct(registry, productCode);
+  WinError error = kErrorSuccess;
+  const auto place = FindProduct(registry, productCode, &error);
+  if (error) return kErrorBadConfiguration;
   if (!place) return kErrorUnknownProduct;
   struct Source {
     std::string_view property;
@@ -145,7 +154,9 @@ WinError MsiGetProductInfo(std::string_view productCode, std::string_view proper
 WinError MsiSourceListAddSource(std::string_view productCode, std::string_view /*userName*/,
                                 std::uint32_t /*reserved*/, std::string_view source) {
   Registry& registry = MachineRegistry();
-  const auto place = FindProduct(registry, productCode);
+  WinError error = kErrorSuccess;
+  const auto place = FindProduct(registry, productCode, &error);
+  if (error) return kErrorBadConfiguration;
   if (!place) return kErrorUnknownProduct;
   const std::string netKey = ProductsKey(*place, productCode) + "\\SourceList\\Net";
   std::vector<RegNamedValue> values;

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +26,66 @@ constexpr std::string_view kRunOnlyProperties[] = {
     "PATCH",    "ACTION",   "Installed",       "ProductState",  "SOURCELIST",
     "SRCDIR",   "SRCDIREX", "MEDIAPACKAGEPATH"};
 
+// The properties that the rows of `components` read: the folders they name (by Directory key,
+// which the resolution keeps as a property) and every "[NAME]" in them.
+std::set<std::string> PropertiesRead(const MsiDatabase& db,
+                                     const std::set<std::string>& components) {
+  std::set<std::string> directories;
+  for (const MsiRow& row : db.Rows("Directory")) directories.insert(row[0]);
+  std::set<std::string> names;
+  const auto read = [&](const std::string& cell) {
+    if (directories.contains(cell)) names.insert(cell);
+    for (std::size_t open = cell.find('['); open != std::string::npos;
+         open = cell.find('[', open + 1)) {
+      const std::size_t close = cell.find(']', open);
+      if (close == std::string::npos) break;
+      names.insert(cell.substr(open + 1, close - open - 1));
+    }
+  };
+  for (const MsiTable& table : KnownTables()) {
+    const auto column = std::find(table.columns.begin(), table.columns.end(), "Component_");
+    const auto keyColumn = table.name == "Component" ? table.columns.begin() : column;
+    if (keyColumn == table.columns.end()) continue;
+    const auto at = static_cast<std::size_t>(keyColumn - table.columns.begin());
+    for (const MsiRow& row : db.Rows(table.name)) {
+      if (at >= row.size() || !components.contains(row[at])) continue;
+      for (const std::string& cell : row) read(cell);
+    }
+  }
+  return names;
+}
+
 }  // namespace
+
+// What a run that leaves a component as it is (a Modify that drops its feature, say) did not
+// resolve for it, the cached package keeps from the run that installed it: the properties its
+// rows read, where no component of this run reads them too. Otherwise a later removal would
+// resolve its folders anew, from properties this run never set (the drive's root).
+std::map<std::string, std::string> Session::ValuesOfComponentsLeftAsTheyAre(
+    const std::string& cached) {
+  std::set<std::string> left, acted;
+  for (const ComponentInfo& component : components_) {
+    if (component.installed && component.action == 0) {
+      left.insert(component.key);
+    } else if (component.action != 0) {
+      acted.insert(component.key);
+    }
+  }
+  std::map<std::string, std::string> kept;
+  fs::path host;
+  MsiDatabase previous;
+  if (left.empty() || cached.empty() || ToHostPath(cached, host) != kErrorSuccess ||
+      !fs::exists(host) ||
+      MsiDatabase::Open(host, MsiDatabase::Mode::ReadOnly, previous) != kErrorSuccess) {
+    return kept;
+  }
+  const std::set<std::string> readNow = PropertiesRead(db_, acted);
+  for (const std::string& name : PropertiesRead(db_, left)) {
+    if (readNow.contains(name)) continue;
+    if (std::optional<std::string> value = previous.Property(name)) kept[name] = *value;
+  }
+  return kept;
+}
 
 void Session::RegisterProduct() {
   ActionStart("RegisterProduct", "Registering product");
@@ -51,6 +112,7 @@ void Session::RegisterProduct() {
     std::snprintf(name, sizeof name, "%08x", static_cast<unsigned>(random()));
     cached = std::string(kCacheFolder) + "\\" + name + ".msi";
   }
+  const std::map<std::string, std::string> kept = ValuesOfComponentsLeftAsTheyAre(cached);
   EnsureFolder(std::string(kCacheFolder));
   fs::path cachedHost, sourceHost;
   ToHostPath(cached, cachedHost);
@@ -69,7 +131,8 @@ void Session::RegisterProduct() {
               std::find(std::begin(kRunOnlyProperties), std::end(kRunOnlyProperties), name) !=
               std::end(kRunOnlyProperties);
           if (runOnly || IsHidden(name)) continue;
-          cache.SetProperty(name, value);
+          const auto previous = kept.find(name);
+          cache.SetProperty(name, previous == kept.end() ? value : previous->second);
         }
       });
     }
@@ -142,7 +205,7 @@ void Session::PublishProduct() {
                        .name = packed,
                        .value = RegValue::String(keyPath)});
       if (group.size() == kGroup) writeGroup();
-    } else if (component.action == kInstallStateAbsent) {
+    } else if (component.action == kInstallStateAbsent || (removing_ && component.installed)) {
       DeleteRegistryValue(RegRoot::LocalMachine, key, packed, kInstallerView);
       PruneKey(RegRoot::LocalMachine, key, kInstallerView);
     }

@@ -194,6 +194,28 @@ void RemoveCopies(const fs::path& folder) {
   fs::remove_all(folder, ec);
 }
 
+// Where a rename cannot cross from one file system to another, the file is copied whole (its
+// mode kept) under a temporary name beside `to`, which then takes the final name, and `from`
+// goes. Killed in between, both are whole: a replay moves the one kept back over the other.
+bool CopyAcrossFileSystems(const std::string& from, const std::string& to) {
+  const std::string partial = to + ".part";
+  std::error_code ec;
+  fs::copy_file(from, partial, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(partial, to, ec);
+  if (ec) {
+    fs::remove(partial, ec);
+    errno = EXDEV;
+    return false;
+  }
+  return ::unlink(from.c_str()) == 0 || errno == ENOENT;
+}
+
+// rename(2), with the copy above where the two paths are on different file systems.
+bool MoveFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  return errno == EXDEV && CopyAcrossFileSystems(from, to);
+}
+
 }  // namespace
 
 RollbackScript::RollbackScript(fs::path file)
@@ -353,7 +375,7 @@ std::int64_t RollbackScript::FileWillMoveAside(const std::string& hostFile) {
 }
 
 void RollbackScript::MoveAside(const std::string& hostFile, std::int64_t entry) {
-  if (::rename(hostFile.c_str(), CopyPath(entry).c_str()) != 0) {
+  if (!MoveFile(hostFile, CopyPath(entry))) {
     throw MsiError("cannot move " + hostFile + " aside: " + std::strerror(errno));
   }
 }
@@ -364,7 +386,9 @@ void RollbackScript::MoveAside(int folder, const std::string& name, const std::s
       copiesFolder_ >= 0
           ? ::renameat(folder, name.c_str(), copiesFolder_, std::to_string(entry).c_str())
           : ::renameat(folder, name.c_str(), AT_FDCWD, CopyPath(entry).c_str());
-  if (moved != 0) throw MsiError("cannot move " + hostFile + " aside: " + std::strerror(errno));
+  if (moved != 0 && !(errno == EXDEV && CopyAcrossFileSystems(hostFile, CopyPath(entry)))) {
+    throw MsiError("cannot move " + hostFile + " aside: " + std::strerror(errno));
+  }
 }
 
 void RollbackScript::FolderWillBeCreated(const fs::path& hostFolder) {
@@ -444,7 +468,7 @@ std::size_t RollbackScript::EntryCount() const {
   return count;
 }
 
-void RollbackScript::Replay(Registry& registry, const std::function<void()>& step) {
+std::size_t RollbackScript::Replay(Registry& registry, const std::function<void()>& step) {
   struct Entry {
     std::int64_t seq;
     std::string kind, path, name, data;
@@ -482,28 +506,37 @@ void RollbackScript::Replay(Registry& registry, const std::function<void()>& ste
     }
     sqlite3_finalize(stmt);
   }
+  std::size_t left = 0;
   for (const Entry& e : entries) {
     std::error_code ec;
     const RegRoot root = static_cast<RegRoot>(e.root);
+    bool undone = true;
     if (e.kind == "file") {
       const std::string copy = CopyPath(e.seq);
       if (e.existed) {
         // Without the copy the change never started: the file is still the old one.
-        if (fs::exists(copy, ec)) fs::rename(copy, e.path, ec);
+        if (fs::exists(copy, ec)) undone = MoveFile(copy, e.path);
       } else {
         fs::remove(e.path, ec);
+        undone = !ec;
       }
       // A package written by the killed run may have its journal beside it; the next opener
       // would play that onto the file put back (or onto a new one of the same name).
       fs::remove(e.path + "-journal", ec);
     } else if (e.kind == "mkdir") {
-      fs::remove(e.path, ec);  // only when empty
+      // Only when empty: what another wrote into the folder since keeps it.
+      fs::remove(e.path, ec);
+      undone = !ec || ec == std::errc::directory_not_empty;
     } else if (e.kind == "rmdir") {
       fs::create_directory(e.path, ec);
+      undone = !ec;
     } else if (e.kind == "key") {
-      if (KeyIsEmpty(registry, root, e.path, e.access)) registry.DeleteKey(root, e.path, e.access);
+      if (KeyIsEmpty(registry, root, e.path, e.access)) {
+        const WinError error = registry.DeleteKey(root, e.path, e.access);
+        undone = error == kErrorSuccess || error == kErrorFileNotFound;
+      }
     } else if (e.kind == "delkey") {
-      registry.CreateKey(root, e.path, e.access);
+      undone = registry.CreateKey(root, e.path, e.access) == kErrorSuccess;
     } else if (e.kind == "tree") {
       registry.DeleteTree(root, e.path, e.access);
       if (e.existed) RestoreTree(registry, root, e.path, e.data, e.access);
@@ -518,19 +551,25 @@ void RollbackScript::Replay(Registry& registry, const std::function<void()>& ste
         UninstallAssembly(e.path, e.name);
       }
     } else if (e.kind == "value") {
-      if (e.existed) {
-        registry.CreateKeyAndSetValue(root, e.path, e.name, RegValue{e.type, e.data}, e.access);
-      } else {
-        registry.DeleteValue(root, e.path, e.name, e.access);
-      }
+      const WinError error =
+          e.existed
+              ? registry.CreateKeyAndSetValue(root, e.path, e.name, RegValue{e.type, e.data},
+                                              e.access)
+              : registry.DeleteValue(root, e.path, e.name, e.access);
+      undone = error == kErrorSuccess || (!e.existed && error == kErrorFileNotFound);
     }
-    sqlite3_stmt* del = nullptr;
-    sqlite3_prepare_v2(impl_->db, "DELETE FROM entries WHERE seq = ?", -1, &del, nullptr);
-    sqlite3_bind_int64(del, 1, e.seq);
-    sqlite3_step(del);
-    sqlite3_finalize(del);
+    // An entry not undone stays for the next replay.
+    if (undone) {
+      sqlite3_stmt* del = nullptr;
+      sqlite3_prepare_v2(impl_->db, "DELETE FROM entries WHERE seq = ?", -1, &del, nullptr);
+      sqlite3_bind_int64(del, 1, e.seq);
+      undone = sqlite3_step(del) == SQLITE_DONE;
+      sqlite3_finalize(del);
+    }
+    if (!undone) ++left;
     if (step) step();
   }
+  return left;
 }
 
 void RollbackScript::Discard() {

@@ -90,8 +90,10 @@ class RollbackScript {
   bool WritePending();
 
   std::size_t EntryCount() const;
-  // Undoes every entry, newest first; `step` runs after each one.
-  void Replay(Registry& registry, const std::function<void()>& step = {});
+  // Undoes every entry, newest first; `step` runs after each one. An entry that cannot be undone
+  // (a full disk, a file held) stays in the script for a later replay, which finishes the work;
+  // returns how many stay (0: the machine is as before the run).
+  std::size_t Replay(Registry& registry, const std::function<void()>& step = {});
   // Success: forgets the script and the copies it kept.
   void Discard();
 

@@ -4,6 +4,7 @@
 // and binds every value, so no text from a package, a script or a command line is ever read as
 // SQL.
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,5 +32,12 @@ inline constexpr int kPidTemplate = 7;
 inline constexpr int kPidRevisionNumber = 9;  // the package code
 inline constexpr int kPidPageCount = 14;
 inline constexpr int kPidWordCount = 15;
+
+// Component attributes (the Component table's third column) the package writer and the session
+// share.
+inline constexpr std::uint32_t kComponentSharedCount = 0x8;     // counted in SharedDlls
+inline constexpr std::uint32_t kComponentPermanent = 0x10;      // stays when the product goes
+inline constexpr std::uint32_t kComponentNeverOverwrite = 0x80;  // what stands there is kept
+inline constexpr std::uint32_t kComponent64Bit = 0x100;
 
 }  // namespace qov::platform::msi

@@ -33,6 +33,7 @@ inline constexpr WinError kErrorUnknownProduct = 1605;
 inline constexpr WinError kErrorUnknownProperty = 1608;
 inline constexpr WinError kErrorInstallAlreadyRunning = 1618;
 inline constexpr WinError kErrorInstallSourceAbsent = 1612;
+inline constexpr WinError kErrorBadConfiguration = 1610;  // the product's data cannot be read
 inline constexpr WinError kErrorPatchTargetNotFound = 1642;
 inline constexpr WinError kErrorSuccessRebootInitiated = 1641;
 inline constexpr WinError kErrorSuccessRebootRequired = 3010;
@@ -43,6 +44,7 @@ inline constexpr int kInstallStateAdvertised = 1;
 inline constexpr int kInstallStateAbsent = 2;
 inline constexpr int kInstallStateLocal = 3;
 inline constexpr int kInstallStateDefault = 5;
+inline constexpr int kInstallStateBadConfig = -6;  // the product's registration cannot be read
 
 // Message kinds (the high byte of a message type; the low 24 bits carry the box style).
 enum InstallMessage : std::uint32_t {
@@ -105,11 +107,13 @@ WinError MsiApplyPatch(std::string_view patchPath, std::string_view installPacka
 // killed process left half done. False, with nothing done, while another installation runs.
 bool RecoverInterruptedInstallation();
 
-// MsiQueryProductState: kInstallStateDefault, kInstallStateAdvertised or kInstallStateUnknown.
+// MsiQueryProductState: kInstallStateDefault, kInstallStateAdvertised or kInstallStateUnknown;
+// kInstallStateBadConfig when the registration cannot be read (never taken as absence).
 int MsiQueryProductState(std::string_view productCode);
 // MsiGetProductInfo: "PackageCode" (braced), "ProductName", "VersionString", "InstallLocation",
 // "InstallSource", "LocalPackage", "Language", "InstallDate", "Publisher", "AssignmentType",
-// "PackageName", "LastUsedSource". 1605 for an unknown product, 1608 for another name.
+// "PackageName", "LastUsedSource". 1605 for an unknown product, 1608 for another name, 1610
+// when the registration cannot be read.
 WinError MsiGetProductInfo(std::string_view productCode, std::string_view property,
                            std::string& value);
 // MsiSourceListAddSource: adds a network source folder of the product (user empty: the

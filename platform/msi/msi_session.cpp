@@ -31,7 +31,6 @@
 namespace qov::platform::msi::detail {
 namespace {
 
-constexpr std::uint32_t kComponent64Bit = 0x100;
 
 }  // namespace
 
@@ -78,7 +77,18 @@ WinError Session::Load(const SessionRequest& request) {
   removing_ = !argument("REMOVE").empty();
   advertising_ = !argument("ADVERTISE").empty();
   patching_ = !request.patchPath.empty();
-  installedPlace_ = FindProduct(registry_, productCode_);
+  // A registration that cannot be read is never taken for none: nothing would be removed, and
+  // the product would be dropped from the listing with all it installed.
+  WinError unreadable = kErrorSuccess;
+  const auto refuseUnreadable = [&](const std::string& what) {
+    messenger_.Send(kInstallMessageError, "Error 1610. The registration of the product " +
+                                              productCode_ + " cannot be read (" + what +
+                                              "): system error " + std::to_string(unreadable) +
+                                              ".");
+    return kErrorBadConfiguration;
+  };
+  installedPlace_ = FindProduct(registry_, productCode_, &unreadable);
+  if (unreadable) return refuseUnreadable("its product key");
   if ((removing_ || patching_) && !installedPlace_) {
     return patching_ ? kErrorPatchTargetNotFound : kErrorUnknownProduct;
   }
@@ -87,10 +97,13 @@ WinError Session::Load(const SessionRequest& request) {
   if (removing_ || patching_) {
     std::string cached;
     RegValue localPackage;
-    if (registry_.QueryValue(RegRoot::LocalMachine,
-                             InstallPropertiesKey(*installedPlace_, productCode_), "LocalPackage",
-                             localPackage, kInstallerView) == kErrorSuccess) {
+    unreadable = registry_.QueryValue(RegRoot::LocalMachine,
+                                      InstallPropertiesKey(*installedPlace_, productCode_),
+                                      "LocalPackage", localPackage, kInstallerView);
+    if (unreadable == kErrorSuccess) {
       cached = localPackage.AsString();
+    } else if (unreadable != kErrorFileNotFound) {
+      return refuseUnreadable("its cached package");
     }
     fs::path cachedHost;
     if (!cached.empty() && ToHostPath(cached, cachedHost) == kErrorSuccess &&
@@ -129,6 +142,10 @@ WinError Session::Load(const SessionRequest& request) {
     if (IsSecretName(Format(row[3]))) hideReferenced(row[4]);
   for (const MsiRow& row : db_.Rows("IniFile"))
     if (IsSecretName(Format(row[4]))) hideReferenced(row[5]);
+  // So is one whose value holds credentials (a connection string with its password).
+  for (const auto& [name, value] : properties_) {
+    if (!IsHidden(name) && !CredentialsIn(value).empty()) hiddenProperties_.insert(name);
+  }
   for (const auto& [name, value] : properties_) {
     if (IsHidden(name)) messenger_.AddSecret(value);
   }
@@ -151,9 +168,12 @@ WinError Session::Load(const SessionRequest& request) {
     info.keyPath = std::move(row[5]);
     if (installedPlace_ && !info.id.empty()) {
       RegValue value;
-      info.installed =
-          registry_.QueryValue(RegRoot::LocalMachine, ComponentKey(place_, info.id),
-                               PackGuid(productCode_), value, kInstallerView) == kErrorSuccess;
+      unreadable = registry_.QueryValue(RegRoot::LocalMachine, ComponentKey(place_, info.id),
+                                        PackGuid(productCode_), value, kInstallerView);
+      info.installed = unreadable == kErrorSuccess;
+      if (!info.installed && unreadable != kErrorFileNotFound) {
+        return refuseUnreadable("the component " + info.id);
+      }
     }
     componentIndex_[info.key] = components_.size();
     components_.push_back(std::move(info));
@@ -246,7 +266,10 @@ void Session::ChooseComponents() {
     if (it == componentIndex_.end()) continue;
     ComponentInfo& component = components_[it->second];
     if (removing_) {
-      if (component.installed) component.action = kInstallStateAbsent;
+      // What a permanent component made stays; its registration goes with the product.
+      if (component.installed && !(component.attributes & kComponentPermanent)) {
+        component.action = kInstallStateAbsent;
+      }
       continue;
     }
     const MsiCondition condition = EvaluateCondition(component.condition, Lookup());

@@ -30,6 +30,7 @@
 #include "platform/msi/msi_format.h"
 #include "platform/msi/msi_internal.h"
 #include "platform/msi/msi_rollback.h"
+#include "platform/msi/msi_schema.h"
 #include "platform/msi/msi_session.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
@@ -295,6 +296,7 @@ class Session {
   void WriteIniValues();
   void WriteEnvironmentStrings();
   void RegisterProduct();
+  std::map<std::string, std::string> ValuesOfComponentsLeftAsTheyAre(const std::string& cached);
   void PublishProduct();
   void StopServices();
   void DeleteServices();
@@ -337,9 +339,14 @@ class Session {
   RegistryRow ClassesTarget(const std::string& component, const std::string& key);
   void RemoveFileTableRows(int mode);
   // Files of the package that stood on the machine before the product came and were left as
-  // they were: the product's removal leaves them too.
+  // they were (by their File key), and the same of environment variables and INI keys (by
+  // KeptRowName): the product's removal leaves them too.
   std::string KeptFilesKey() const;
+  void Keep(const std::string& name, const std::string& what);
   bool WasKept(const std::string& fileKey);
+  static std::string KeptRowName(std::string_view table, const std::string& key) {
+    return std::string(table) + ":" + key;
+  }
   // Whether the package's file goes over what stands at its target (file-versioning rules).
   bool ShouldWrite(const FileInfo& file, const fs::path& host);
   std::string IniPath(const MsiRow& row);

@@ -13,6 +13,7 @@
 #include "platform/msi/msi_cabinet.h"
 #include "platform/msi/msi_database.h"
 #include "platform/msi/msi_schema.h"
+#include "platform/text/text.h"
 #include "tools/qovbuild/build_error.h"
 
 namespace qov::tools {
@@ -40,6 +41,20 @@ bool IsTrue(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return upper == "TRUE" || upper == "-1";
+}
+
+// The "Write Registry" permanence mark of a value that stays when the product goes.
+constexpr std::string_view kPermanentValue = "10";
+
+// The component attributes that carry "Install Files"'s shared (10), permanent (11) and
+// only-when-missing (12) flags.
+std::uint32_t FileComponentAttributes(const std::vector<std::string>& p) {
+  auto flag = [&](std::size_t n) { return n <= p.size() && IsTrue(p[n - 1]); };
+  std::uint32_t attributes = 0;
+  if (flag(10)) attributes |= platform::msi::kComponentSharedCount;
+  if (flag(11)) attributes |= platform::msi::kComponentPermanent;
+  if (flag(12)) attributes |= platform::msi::kComponentNeverOverwrite;
+  return attributes;
 }
 
 std::string Before(std::string_view text, char separator) {
@@ -96,8 +111,9 @@ class PackageBuilder {
       return key;
     };
     auto addComponent = [&](const std::string& key, const std::string& directory,
-                            const std::string& keyPath = {}) {
-      db_.Put("Component", {key, Guid(key), directory, "0", "A" + id + "=\"TRUE\"", keyPath});
+                            const std::string& keyPath = {}, std::uint32_t attributes = 0) {
+      db_.Put("Component", {key, Guid(key), directory, std::to_string(attributes),
+                            "A" + id + "=\"TRUE\"", keyPath});
       db_.Put("FeatureComponents", {"Complete", key});
     };
     if (command == "Install Files") {
@@ -112,7 +128,7 @@ class PackageBuilder {
             directory = base + "_" + std::to_string(components.size());
             db_.Put("Directory", {directory, base, subFolder});
           }
-          addComponent(key, directory);
+          addComponent(key, directory, {}, FileComponentAttributes(p));
           it = components.emplace(subFolder, key).first;
         }
         std::uint32_t attributes = 0;
@@ -241,11 +257,15 @@ class PackageBuilder {
       db_.Put("MoveFile", {"MF" + id, component, param(2), wildcard ? "" : param(4), prop + "1",
                            prop + "2", IsTrue(param(5)) ? "0" : "1"});
     } else if (command == "Write Registry") {
-      addComponent(component, "TARGETDIR");
+      addComponent(component, "TARGETDIR", {},
+                   param(1) == kPermanentValue ? platform::msi::kComponentPermanent : 0);
       static const std::map<std::string, std::string> kRoots = {
           {"0", "0"}, {"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "-1"}};
       const auto root = kRoots.find(param(2));
-      std::string value = runTime(5, 3);
+      // A secret's data as written is handed over at run time: the package lies in caches for
+      // the product's life (the engine asks the same question of the same texts).
+      std::string value =
+          platform::IsSecretValue(param(4), param(5)) ? "[" + prop + "3]" : runTime(5, 3);
       // As the own engine reads them: a string (parameter 6) before an integer or a type name.
       const std::string kind = IsTrue(param(6)) ? std::string() : param(7);
       if (IsTrue(kind)) {

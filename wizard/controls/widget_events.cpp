@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabWidget>
@@ -151,7 +152,52 @@ class EditKeyEvents : public QObject {
   bool typed_ = false;  // the key being handled changed the text
 };
 
+// Enter and Escape on a page, as on a dialog of the system: Enter presses the focused push button,
+// or else the one marked Default; Escape presses the one marked Cancel (whose click may ask
+// first). Only what the focused control leaves reaches the window: an edit's Enter does, a memo's
+// does not.
+class DialogKeys : public QObject {
+ public:
+  DialogKeys(const TFormView& view, const TFormModel& model, QWidget* window)
+      : QObject(window), view_(view), model_(model), window_(window) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != window_ || event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (!enter && key->key() != Qt::Key_Escape) return false;
+    QAbstractButton* button = nullptr;
+    if (enter) button = qobject_cast<QPushButton*>(window_->focusWidget());
+    if (button == nullptr) button = Marked(enter ? "Default" : "Cancel");
+    if (button == nullptr || !button->isEnabled() || !button->isVisibleTo(window_)) return false;
+    button->click();
+    return true;
+  }
+
+ private:
+  QAbstractButton* Marked(std::string_view property) const {
+    for (const auto& component : model_.Components()) {
+      if (component->Class().FindProperty(property) == nullptr ||
+          !component->BooleanValue(property)) {
+        continue;
+      }
+      if (auto* button = qobject_cast<QAbstractButton*>(view_.WidgetOf(*component))) return button;
+    }
+    return nullptr;
+  }
+
+  const TFormView& view_;
+  const TFormModel& model_;
+  QWidget* window_;
+};
+
 }  // namespace
+
+void TFormView::ConnectDialogKeys() {
+  window_->installEventFilter(new DialogKeys(*this, model_, window_.get()));
+}
 
 void TFormView::Connect(TDialogComponent& component, QWidget* widget) {
   TFormModel& model = model_;

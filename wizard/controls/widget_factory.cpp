@@ -68,6 +68,7 @@ TFormView::TFormView(TFormModel& model) : model_(model) {
   AlignChildren(nullptr);
   for (const auto& component : model_.Components()) AlignChildren(component.get());
   ApplyTabOrder();
+  ConnectDialogKeys();
   model_.PropertyChanged = [this](TDialogComponent& component, std::string_view property) {
     Apply(component, property);
   };

@@ -712,10 +712,12 @@ TEST_F(InstallerRoadScenario, OfflineMediaAreFetchedBeforeThePhaseOrTheirFailure
     bool mediaReadable;
     const char* abortOnError;
     const char* result;  // "" when the run ended before writing it
+    int exitCode;
   } cases[] = {
-      {"the media are copied into the engine cache", true, "TRUE", "COMPLETE|FALSE\r\n"},
-      {"unreadable media: the statement goes on marked", false, "FALSE", "COMPLETE|TRUE\r\n"},
-      {"unreadable media end the run when errors abort it", false, "TRUE", ""},
+      {"the media are copied into the engine cache", true, "TRUE", "COMPLETE|FALSE\r\n", 0},
+      {"unreadable media: the statement goes on marked", false, "FALSE", "COMPLETE|TRUE\r\n", 0},
+      {"unreadable media end the run, failed, when errors abort it", false, "TRUE", "",
+       testing::kRolledBackInstallExit},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -739,7 +741,7 @@ TEST_F(InstallerRoadScenario, OfflineMediaAreFetchedBeforeThePhaseOrTheirFailure
     const testing::RunResult run = Run(
         setup, c.mediaReadable ? std::map<std::string, std::string>{}
                                : std::map<std::string, std::string>{{"QOV_FAULTS", unreadable}});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     EXPECT_EQ(fs::exists(Drive("result.txt")) ? Result() : "", c.result);
     EXPECT_EQ(Home().has_value(), *c.result != '\0');
     if (c.mediaReadable) {

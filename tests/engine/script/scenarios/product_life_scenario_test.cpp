@@ -6,7 +6,6 @@
 // it was before.
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +21,7 @@
 #include "platform/registry/registry.h"
 #include "tests/support/machine_snapshot.h"
 #include "tests/support/setup_scenario.h"
+#include "tests/support/small_disk.h"
 
 namespace qov::engine {
 namespace {
@@ -32,6 +32,7 @@ using qov::testing::GroupStatement;
 using qov::testing::ReadFile;
 using qov::testing::RunProgram;
 using qov::testing::RunResult;
+using qov::testing::SmallDisk;
 using qov::testing::Statement;
 using qov::testing::WriteFile;
 
@@ -114,25 +115,6 @@ const LifeRow kRows[] = {
     {"SetupWithoutProductCode", Kind::NoProductName, "code"},
     {"SetupWithoutRevision", Kind::NoProductName, "revision"},
     {"SetupWithoutProductName", Kind::NoProductName, "name"},
-};
-
-// A small file system mounted over a folder for one test (root only); unmounted at the end.
-class SmallDisk {
- public:
-  SmallDisk(const fs::path& folder, const std::string& size) : folder_(folder) {
-    fs::create_directories(folder);
-    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  bool Mounted() const { return mounted_; }
-
- private:
-  fs::path folder_;
-  bool mounted_ = false;
 };
 
 class ProductLife : public qov::testing::SetupScenario,

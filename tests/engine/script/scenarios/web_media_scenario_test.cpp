@@ -1,5 +1,6 @@
 // A setup built with web media, run silent by qovstub: the statement's media are downloaded over
-// HTTPS from a loopback server, extracted into the engine cache and used by the statement.
+// HTTPS from a loopback server, extracted into the engine cache and used by the statement; on the
+// installer-package road, media that cannot be fetched fail the run and leave nothing behind.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "platform/text/text.h"
 #include "tests/actions/media/archive_maker.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/machine_snapshot.h"
 #include "tests/support/setup_scenario.h"
 
 namespace qov::engine {
@@ -77,6 +79,20 @@ TEST_F(WebMediaScenario, TheMediaAreFetchedAndTheStatementRunsFromThem) {
   EXPECT_TRUE(TraceHas("Download " + server_.Url("/Core.7zip") + ": done"));
 }
 
+// A link planted at the download's target in the engine cache is replaced, never written
+// through: the file it leads to, outside the prefix, stays as it was.
+TEST_F(WebMediaScenario, ALinkAtTheDownloadTargetLeadsNoWriteOutOfThePrefix) {
+  const fs::path outside = dir_.Path() / "outside.txt";
+  qov::testing::WriteFile(outside, "not the archive");
+  const fs::path cache = Drive("ProgramData/{1B2C3D4E-0000-4000-8000-000000000002}");
+  fs::create_directories(cache);
+  fs::create_symlink(outside, cache / "Core.7zip");
+  const RunResult run = BuildAndRunWith(server_.Url("/Core.7zip"));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(platform::AnsiToUtf8(ReadFile(Drive("out.txt"))), "added=yes aborted=FALSE\r\n");
+  EXPECT_EQ(ReadFile(outside), "not the archive");
+}
+
 TEST_F(WebMediaScenario, AnArchiveThatFailsItsPinIsNeverExtracted) {
   const RunResult run =
       BuildAndRunWith(server_.Url("/Core.7zip") + "#sha256=" + std::string(64, 'f'));
@@ -86,6 +102,60 @@ TEST_F(WebMediaScenario, AnArchiveThatFailsItsPinIsNeverExtracted) {
   EXPECT_TRUE(Found("readme.txt").empty());
   EXPECT_TRUE(Found("Core.7zip").empty()) << "the rejected download is deleted";
   EXPECT_TRUE(TraceHas("rejected: SHA-256"));
+}
+
+// The package road (with the setup's package beside it): the offline media are copied into the
+// engine cache for the first statement, the second's web media answer 404 or stop halfway. The
+// run ends failed, as the own road does, and takes away what it copied and fetched.
+TEST_F(WebMediaScenario, APackageRoadRunWhoseMediaCannotBeFetchedFailsAndLeavesNothing) {
+  const auto InstallFiles = [](const std::string& file, const std::string& group) {
+    return qov::testing::GroupStatement(
+        "Install Files",
+        {file, "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE",
+         "FALSE", "FALSE", "FALSE"},
+        group);
+  };
+  const std::string script =
+      "[product]\n"
+      "code = {1B2C3D4E-0000-4000-8000-000000000001}\n"
+      "name = Web Media Test\n"
+      "revision = {1B2C3D4E-0000-4000-8000-000000000002}\n"
+      "mediamode = 2\n"
+      "\n[webmedia]\nblock = Core | " +
+      ScrambleStoredValue("pw") + "\n\n[statement]\n" +
+      Statement("Set Variable", {"NATIVE_ENGINE", "FALSE"}) + "\n[statement]\n" +
+      Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Demo"}) +
+      "\n[statement]\n" + Statement("Web Media Block", {"Core", "$URL$"}) +
+      "\n[statement]\n" +
+      InstallFiles("app.txt", "0000A001") + "\n[statement]\n" +
+      InstallFiles("core.txt", "0000A002") + "\nmedia = Core\\\n\n[statement]\n" +
+      Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}) +
+      "\n[filetable]\ngroup = 0000A001\nfile = OFFLINE\\0000A001\\00000001\\app.txt\n"
+      "group = 0000A002\nfile = OFFLINE\\0000A002\\00000001\\core.txt\n";
+  qov::testing::SetupFiles files;
+  files.package = true;
+  files.data = {{"OFFLINE/0000A001/00000001/app.txt", "the app"},
+                {"OFFLINE/0000A002/00000001/core.txt", "the core"}};
+  const fs::path setup = BuildNext(script, files);
+  const fs::path warm =
+      BuildNext(qov::testing::ScriptWith({Statement("Set Variable", {"X", "1"})}));
+  server_.Serve("/missing.7zip", {.Status = 404});
+  server_.Serve("/cut.7zip", {.Body = std::string(100000, 'x'), .CutAfter = 5000});
+  for (const char* path : {"/missing.7zip", "/cut.7zip"}) {
+    SCOPED_TRACE(path);
+    // What every start leaves is there before the snapshot.
+    qov::testing::RunProgram("/usr/bin/timeout", {"60", warm.string(), "/s"});
+    const qov::testing::MachineSnapshot before =
+        qov::testing::TakeWholeMachineSnapshot(prefix_.Root());
+    const RunResult run = qov::testing::RunProgram(
+        "/usr/bin/timeout",
+        {"60", setup.string(), "/s", "/l=" + Log().string(), "URL=" + server_.Url(path)},
+        {{"CURL_CA_BUNDLE", server_.CertificateFile().string()}});
+    EXPECT_EQ(run.exitCode, qov::testing::kRolledBackInstallExit) << run.output;
+    const qov::testing::MachineSnapshot after =
+        qov::testing::TakeWholeMachineSnapshot(prefix_.Root());
+    EXPECT_EQ(before, after) << qov::testing::DescribeDifference(before, after);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,300 @@
+// A product's life on the installer-package road, through setups built with `qovbuild --package`
+// and run silent, checked with whole-prefix snapshots: the removal touches nothing but what the
+// product installed, and takes all of it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/prefix/prefix.h"
+#include "platform/registry/registry.h"
+#include "tests/support/machine_snapshot.h"
+#include "tests/support/setup_scenario.h"
+#include "tests/support/small_disk.h"
+
+namespace qov::actions {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::RegRoot;
+using testing::GroupStatement;
+using testing::MachineSnapshot;
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::RunResult;
+using testing::Statement;
+using testing::WriteFile;
+
+constexpr const char* kAppGroup = "0000A001";
+constexpr const char* kExtraGroup = "0000A002";
+constexpr const char* kEntryKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Startup Test";
+constexpr int kFailed = testing::kRolledBackInstallExit;
+
+// "Install Files" with its "permanent" (11) and "only when missing" (12) flags as given.
+std::string InstallFiles(const std::string& file, const std::string& folder,
+                         const std::string& group, const char* permanent = "FALSE",
+                         const char* onlyWhenMissing = "FALSE") {
+  return GroupStatement("Install Files",
+                        {file, "FALSE|", folder, "FALSE", "FALSE", "FALSE", "FALSE", "FALSE",
+                         "FALSE", "FALSE", permanent, onlyWhenMissing},
+                        group);
+}
+
+class PackageLife : public testing::SetupScenario {
+ protected:
+  // The product on the package road (the own engine's with `native`): `statements` installed,
+  // or all removed when REMOVE is TRUE (the Uninstall entry's command); the result and LASTERROR
+  // go to C:\result.txt. The group kAppGroup holds app.txt, kExtraGroup data.csv in the
+  // sub-folder "extra".
+  fs::path BuildProduct(const std::vector<std::string>& statements, bool native = false) {
+    std::vector<std::string> all = {
+        Statement("Set Variable", {"NATIVE_ENGINE", native ? "TRUE" : "FALSE"}),
+        Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Demo"}),
+        Statement("If", {"REMOVE", "0", "TRUE"}),
+        Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
+        Statement("Else"),
+    };
+    all.insert(all.end(), statements.begin(), statements.end());
+    all.push_back(Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}));
+    all.push_back(Statement("End"));
+    all.push_back(Statement("Write to Text File", {"C:\\result.txt", "$RESULT$|$LASTERROR$", "FALSE"}));
+    const std::string script = testing::ScriptWith(all) + "\n[filetable]\ngroup = " + kAppGroup +
+                               "\nfile = OFFLINE\\" + kAppGroup + "\\00000001\\app.txt\ngroup = " +
+                               kExtraGroup + "\nfile = OFFLINE\\" + kExtraGroup +
+                               "\\00000001\\data.csv | extra\n";
+    testing::SetupFiles files;
+    files.package = true;
+    files.data = {{"OFFLINE/" + std::string(kAppGroup) + "/00000001/app.txt", "v1"},
+                  {"OFFLINE/" + std::string(kExtraGroup) + "/00000001/data.csv", "product data"}};
+    return BuildNext(script, files);
+  }
+
+  RunResult Run(const fs::path& program, const std::vector<std::string>& args = {},
+                const std::string& faults = "") {
+    fs::remove(Drive("result.txt"));
+    std::vector<std::string> all = {"60", program.string(), "/s", "/l=" + Log().string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::map<std::string, std::string> env;
+    if (!faults.empty()) env["QOV_FAULTS"] = faults;
+    return RunProgram("/usr/bin/timeout", all, env);
+  }
+  std::string Result() const { return ReadFile(Drive("result.txt")); }
+
+  static std::optional<std::string> EntryValue(const std::string& name) {
+    return platform::MachineRegistry().QueryText(RegRoot::LocalMachine, kEntryKey, name,
+                                                 platform::kKeyWow64_32Key);
+  }
+  // A Windows path of drive C: on the host.
+  fs::path Host(const std::string& windows) const {
+    std::string relative = windows.substr(3);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    return Drive(relative);
+  }
+  // The entry's Uninstall command, as the system starts it.
+  RunResult Uninstall(const std::string& faults = "") {
+    const std::string command = EntryValue("UninstallString").value_or("");
+    const std::size_t close = command.find('"', 1);
+    EXPECT_TRUE(command.starts_with("\"C:\\") && close != std::string::npos) << command;
+    if (close == std::string::npos) return {};
+    std::vector<std::string> args;
+    std::istringstream rest(command.substr(close + 1));
+    for (std::string arg; rest >> arg;) args.push_back(arg);
+    return Run(Host(command.substr(1, close - 1)), args, faults);
+  }
+  // The entry's Modify command, with the variables given.
+  RunResult Modify(const std::vector<std::string>& args = {}, const std::string& faults = "") {
+    const std::string program = EntryValue("ModifyPath").value_or("");
+    EXPECT_TRUE(program.starts_with("C:\\")) << program;
+    return Run(Host(program), args, faults);
+  }
+  void Install(const fs::path& setup) {
+    const RunResult run = Run(setup);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ASSERT_EQ(Result(), "COMPLETE|\r\n") << ReadFile(Log());
+  }
+
+  // A run of a setup that changes nothing: what every start leaves is there before a snapshot.
+  void Warm() { Run(BuildNext(testing::ScriptWith({Statement("Set Variable", {"X", "1"})}))); }
+  MachineSnapshot Machine() const {
+    return testing::TakeWholeMachineSnapshot(prefix_.Root(), {"result.txt"});
+  }
+  void ExpectMachine(const MachineSnapshot& expected) {
+    Warm();
+    const MachineSnapshot now = Machine();
+    EXPECT_EQ(expected, now) << testing::DescribeDifference(expected, now);
+  }
+  // The entry removes the product whole: the machine is as `before`.
+  void ExpectTheEntryRemovesAll(const MachineSnapshot& before) {
+    const RunResult run = Uninstall();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Result(), "COMPLETE|\r\n") << ReadFile(Log());
+    ExpectMachine(before);
+  }
+};
+
+// A feature whose files sit in a sub-folder of their own is dropped by a Modify (its variable TRUE):
+// the removal after it deletes the feature's files where the install put them, and not the user's
+// folder of the same name at the drive's root.
+TEST_F(PackageLife, RemovalAfterAModifyThatDropsAFeatureTakesItsFilesAndNotTheUsers) {
+  WriteFile(Drive("extra/data.csv"), "the user's own data");
+  Warm();
+  const MachineSnapshot before = Machine();
+  Install(BuildProduct({
+      InstallFiles("app.txt", "$TARGETDIR$", kAppGroup),
+      Statement("Set Variable", {"DROP_EXTRA", "FALSE"}),  // the command line's value wins
+      Statement("If", {"DROP_EXTRA", "0", "TRUE"}),
+      Statement("Set Variable", {"X", "1"}),
+      Statement("Else"),
+      InstallFiles("data.csv", "$TARGETDIR$", kExtraGroup),
+      Statement("End"),
+  }));
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/extra/data.csv")), "product data");
+
+  const RunResult modify = Modify({"DROP_EXTRA=TRUE"});
+  EXPECT_EQ(modify.exitCode, 0) << modify.output;
+  EXPECT_EQ(Result(), "COMPLETE|\r\n") << ReadFile(Log());
+  EXPECT_EQ(ReadFile(Drive("extra/data.csv")), "the user's own data");
+
+  ExpectTheEntryRemovesAll(before);
+  EXPECT_EQ(ReadFile(Drive("extra/data.csv")), "the user's own data");
+}
+
+// The product's folder is on a file system of its own (a mount inside drive C): the removal moves
+// its files aside by copying them where a rename cannot cross, and takes the product away whole.
+TEST_F(PackageLife, ProductOnAnotherFileSystemIsRemovedWhole) {
+  const testing::SmallDisk disk(Drive("Mounted"), "8m");
+  if (!disk.Mounted()) GTEST_SKIP() << "no file system can be mounted here";
+  Warm();
+  const MachineSnapshot before = Machine();
+  Install(BuildProduct({
+      Statement("Set Variable", {"TARGETDIR", "C:\\Mounted\\Demo"}),
+      InstallFiles("app.txt", "$TARGETDIR$", kAppGroup),
+      GroupStatement("Edit INI File",
+                     {"$TARGETDIR$", "demo.ini", "0", "Demo", "Path", "$TARGETDIR$"}, "0000A003"),
+  }));
+  EXPECT_EQ(ReadFile(Drive("Mounted/Demo/app.txt")), "v1");
+  ExpectTheEntryRemovesAll(before);
+}
+
+// Each flag means on the package road what it means on the own road: what the user had before the
+// install (a file, an environment variable, an INI key) is neither overwritten nor removed, and
+// what is marked permanent (a file, a registry value) stays when the product goes.
+class PackageLifeFlags : public PackageLife, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PackageLifeFlags, TheScriptsFlagsHoldThroughInstallAndRemoval) {
+  const bool native = GetParam();
+  WriteFile(Drive("Program Files/Demo/app.txt"), "the user's app");
+  WriteFile(Drive("Settings/user.ini"), "[Main]\r\nKey=user\r\n");
+  auto& registry = platform::MachineRegistry();
+  ASSERT_EQ(registry.CreateKeyAndSetValue(RegRoot::CurrentUser, "Environment", "DEMO_VAR",
+                                          platform::RegValue::String("user"),
+                                          platform::kKeyWow64_64Key),
+            platform::kErrorSuccess);
+  Warm();
+  const MachineSnapshot before = Machine();
+  Install(BuildProduct(
+      {
+          InstallFiles("app.txt", "$TARGETDIR$", kAppGroup, "FALSE", "TRUE"),
+          InstallFiles("data.csv", "$TARGETDIR$", kExtraGroup, "TRUE", "FALSE"),
+          GroupStatement("Write Registry",
+                         {"10", "1", "Software\\Demo", "Kept", "yes", "TRUE", "FALSE"},
+                         "0000A003"),
+          GroupStatement("Set Environment", {"DEMO_VAR", "product", "1", "2", "TRUE", "FALSE"},
+                         "0000A004"),
+          GroupStatement("Edit INI File", {"C:\\Settings", "user.ini", "1", "Main", "Key", "x"},
+                         "0000A005"),
+      },
+      native));
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "the user's app");
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/extra/data.csv")), "product data");
+
+  const RunResult run = Uninstall();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Result(), "COMPLETE|\r\n") << ReadFile(Log());
+  Warm();
+  // The machine as before, but for the permanent file and value.
+  MachineSnapshot now = Machine();
+  for (const char* path :
+       {"Program Files/Demo/extra", "Program Files/Demo/extra/data.csv"}) {
+    EXPECT_EQ(now.Files.erase(path), 1u) << path;
+  }
+  for (const char* key : {"HKCU\\Software\\Demo", "HKCU\\Software\\Demo\\:Kept"}) {
+    EXPECT_EQ(now.Registry.erase(key), 1u) << key;
+  }
+  EXPECT_EQ(before, now) << testing::DescribeDifference(before, now);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, PackageLifeFlags, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Own" : "Package"; });
+
+// The product appended its folder to the PATH, and another product appended its own after it:
+// the removal takes the product's element out of the middle of the list.
+TEST_F(PackageLife, RemovalTakesThePathElementOutWhereverItIs) {
+  auto& registry = platform::MachineRegistry();
+  const std::string key = "System\\CurrentControlSet\\Control\\Session Manager\\Environment";
+  const auto path = [&] {
+    return registry.QueryText(RegRoot::LocalMachine, key, "PATH", platform::kKeyWow64_64Key)
+        .value_or("(none)");
+  };
+  ASSERT_EQ(registry.CreateKeyAndSetValue(RegRoot::LocalMachine, key, "PATH",
+                                          platform::RegValue::String("C:\\Windows"),
+                                          platform::kKeyWow64_64Key),
+            platform::kErrorSuccess);
+  Install(BuildProduct({GroupStatement(
+      "Set Environment", {"PATH", ";$TARGETDIR$", "0", "1", "TRUE", "TRUE"}, "0000A003")}));
+  ASSERT_EQ(path(), "C:\\Windows;C:\\Program Files\\Demo");
+  ASSERT_EQ(registry.SetValue(RegRoot::LocalMachine, key, "PATH",
+                              platform::RegValue::String(path() + ";C:\\Other"),
+                              platform::kKeyWow64_64Key),
+            platform::kErrorSuccess);
+
+  const RunResult run = Uninstall();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(path(), "C:\\Windows;C:\\Other");
+}
+
+// The installer's store of products and components, or the product's own registration, cannot be
+// read at the removal: the run fails and the product stays listed and whole, removable later.
+class PackageLifeUnreadable : public PackageLife,
+                              public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PackageLifeUnreadable, RemovalFailsAndKeepsTheProduct) {
+  Warm();
+  const MachineSnapshot before = Machine();
+  Install(BuildProduct({
+      InstallFiles("app.txt", "$TARGETDIR$", kAppGroup),
+      Statement("Write Registry",
+                {"0", "1", "Software\\Demo", "Home", "$TARGETDIR$", "TRUE", "FALSE"}),
+  }));
+  Warm();
+  const MachineSnapshot installed = Machine();
+
+  const RunResult run = Uninstall(std::string(GetParam()) + "=access_denied");
+  EXPECT_EQ(run.exitCode, kFailed) << run.output;
+  EXPECT_FALSE(Result().starts_with("COMPLETE|")) << Result();
+  // As a removal that failed for any other reason, it leaves the folders it was started from in
+  // the product's source list and the empty data folder it made for its sources.
+  Warm();
+  MachineSnapshot now = Machine();
+  std::erase_if(now.Registry, [](const auto& entry) {
+    return entry.first.find("\\SourceList\\Net\\:") != std::string::npos &&
+           !entry.first.ends_with(":1");
+  });
+  now.Files.erase("ProgramData/{1B2C3D4E-0000-4000-8000-000000000002}/data");
+  EXPECT_EQ(installed, now) << testing::DescribeDifference(installed, now);
+  ExpectTheEntryRemovesAll(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, PackageLifeUnreadable,
+    ::testing::Values("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Installer",
+                      "HKLM\\Software\\Classes\\Installer\\Products"));
+
+}  // namespace
+}  // namespace qov::actions
