@@ -160,6 +160,36 @@ TEST_F(NativeSharedScenario, AKilledRemovalOfOneProduct_TakesItsCountOffOnce) {
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
 }
 
+// A's removal fails after it took its uses off the counts it shares with B: the removal is taken
+// back whole, and A's later removal takes its uses off again, once.
+TEST_F(NativeSharedScenario, AFailedRemovalPutsTheProductsUsesBack) {
+  WarmBoth();
+  const testing::MachineSnapshot before = Snapshot();
+  Install(SharedInstall({Statement("Write Registry",
+                                   {"0", "1", "Software\\ShareA", "V", "1", "TRUE", "FALSE"})}),
+          TSetup::Product);
+  Install(SharedInstall(), TSetup::OtherProduct);
+  fs::remove(Drive("result.txt"));
+  ASSERT_EQ(Count(kAppFile), 2u);
+
+  // The value, undone last, cannot be deleted.
+  const RunResult failed = Run(Build({Set("NATIVE_ERROR", "ABORT"),
+                                      Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"})}),
+                               {{"QOV_FAULTS", "HKCU\\Software\\ShareA=access_denied"}},
+                               {"REMOVE=TRUE", "MODIFY=FALSE"});
+  EXPECT_NE(failed.exitCode, 0) << failed.output;
+  EXPECT_TRUE(Listed(kProduct));
+  EXPECT_EQ(Count(kAppFile), 2u);
+  EXPECT_EQ(Count(kBigFile), 2u);
+
+  Remove(TSetup::Product);
+  EXPECT_EQ(Count(kAppFile), 1u);
+  EXPECT_TRUE(fs::exists(SharedApp()));
+  Remove(TSetup::OtherProduct);
+  const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
 // A value and an INI key that both write: a removal takes back only what still holds its own
 // product's value, and nothing of a removed product comes back. In both removal orders.
 TEST_F(NativeSharedScenario, AValueAndAnIniKeyBothWrite_GoWithTheLastAndNeverComeBack) {
