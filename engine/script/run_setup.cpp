@@ -399,11 +399,11 @@ void PrepareRun(TScriptRun& run) {
     std::string statement = "statement " + std::to_string(failed);
     if (failed >= 0 && failed < run.Count()) {
       const TStatementSource source = GetStatementSource(StatementSources, failed + 1);
-      statement += " (\"" + run.Commands[failed] + "\"" +
-                   (source.File.empty()
-                        ? std::string()
-                        : " at " + source.File + " line " + std::to_string(source.Line)) +
-                   ")";
+      statement +=
+          " (\"" + run.Commands[failed] + "\"" +
+          (source.File.empty() ? std::string()
+                               : " at " + source.File + " line " + std::to_string(source.Line)) +
+          ")";
     }
     const std::string why = statement + ": " + ExplainRefusal(run.Statements, failed, message);
     if (why != "statement " + std::to_string(failed) + ": " + message) WriteTraceDetail(3, why);

@@ -293,15 +293,6 @@ int CompileScript(const TStatementList& statements, std::string& message) {
   return Validator(statements).Run(message);
 }
 
-namespace {
-
-struct TOpenBlock {
-  std::string_view Command;
-  int Index;
-};
-
-// The blocks open before statement `end` (disabled statements skipped), innermost last. A closing
-// statement closes the innermost open block of its kind.
 std::vector<TOpenBlock> OpenBlocksBefore(const TStatementList& statements, int end) {
   std::vector<TOpenBlock> open;
   const auto close = [&](std::initializer_list<std::string_view> kinds) {
@@ -328,6 +319,8 @@ std::vector<TOpenBlock> OpenBlocksBefore(const TStatementList& statements, int e
   }
   return open;
 }
+
+namespace {
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -363,11 +356,12 @@ std::string ExplainVariableRequired(const TStatementList& statements, int failed
     if (param.Kind != kParamDefines && param.Kind != kParamOptionalResult) continue;
     const std::string& text = statements.GetCommandParameter(failed, n);
     if (!SplitPersistMarker(text).Name.empty()) continue;
-    const std::string named = "parameter " + std::to_string(n) + " (" + std::string(param.Name) + ")";
+    const std::string named =
+        "parameter " + std::to_string(n) + " (" + std::string(param.Name) + ")";
     if (param.Kind == kParamDefines) {
       return named + " of " + Quoted(row->Name) +
-             " is empty, but it names the variable the command stores in (" +
-             std::string(message) + ")";
+             " is empty, but it names the variable the command stores in (" + std::string(message) +
+             ")";
     }
     empty.push_back(named);
   }
@@ -377,14 +371,12 @@ std::string ExplainVariableRequired(const TStatementList& statements, int failed
     list += (i == 0 ? "" : i + 1 == empty.size() ? " and " : ", ") + empty[i];
   }
   return list + " of " + Quoted(row->Name) +
-         " are empty: at least one must name a variable to store in (" + std::string(message) +
-         ")";
+         " are empty: at least one must name a variable to store in (" + std::string(message) + ")";
 }
 
 }  // namespace
 
-std::string ExplainRefusal(const TStatementList& statements, int failed,
-                           std::string_view message) {
+std::string ExplainRefusal(const TStatementList& statements, int failed, std::string_view message) {
   if (failed < 0 || failed >= statements.Count()) return std::string(message);
   if (message == kMsgIfOutsideLoopScope) {
     return ExplainClosing(statements, failed, {kCmdIf, kCmdWizardLoop}, "If or Wizard Loop",

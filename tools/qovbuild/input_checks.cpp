@@ -294,10 +294,10 @@ namespace {
 // The names a script can read: the run's own, what a statement names as a variable it sets (or
 // reads: defined before, or refused by the run's own check), what a page's input control shows
 // and writes (its Hint), and anything a plug-in statement names.
-std::set<std::string> DefinedNames(const engine::TCompiledScript& script,
-                                   const std::map<std::string, std::vector<std::string>>& parameters,
-                                   const fs::path& resourceFolder,
-                                   const std::vector<fs::path>& resources) {
+std::set<std::string> DefinedNames(
+    const engine::TCompiledScript& script,
+    const std::map<std::string, std::vector<std::string>>& parameters,
+    const fs::path& resourceFolder, const std::vector<fs::path>& resources) {
   std::set<std::string> names;
   const auto add = [&names](std::string_view name) {
     if (!name.empty()) names.insert(platform::AsciiUpper(name));
@@ -366,8 +366,7 @@ std::vector<std::string> UnsetVariableWarnings(const engine::TCompiledScript& sc
                                                const fs::path& resourceFolder,
                                                const std::vector<fs::path>& resources) {
   const std::map<std::string, std::vector<std::string>> parameters = ParametersByHeader(script);
-  const std::set<std::string> defined =
-      DefinedNames(script, parameters, resourceFolder, resources);
+  const std::set<std::string> defined = DefinedNames(script, parameters, resourceFolder, resources);
   std::vector<std::string> warnings;
   for (std::size_t i = 0; i < script.ScriptCommands.Count(); ++i) {
     const engine::TCommandSpec* row = engine::InstalledCommands().Find(script.ScriptCommands[i]);
@@ -384,8 +383,8 @@ std::vector<std::string> UnsetVariableWarnings(const engine::TCompiledScript& sc
         const std::string source =
             i < script.StatementSources.Count() ? script.StatementSources[i] : std::string();
         warnings.push_back(Position(source, scriptName, scriptPath) + "warning: $" + name +
-                           "$ in parameter " + std::to_string(n) + " (" +
-                           std::string(spec->Name) + ") of \"" + script.ScriptCommands[i] +
+                           "$ in parameter " + std::to_string(n) + " (" + std::string(spec->Name) +
+                           ") of \"" + script.ScriptCommands[i] +
                            "\" names a variable that nothing sets: the run keeps the text $" +
                            name + "$ as it is (set it first; docs/variables.md lists the run's)");
       }

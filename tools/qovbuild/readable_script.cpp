@@ -235,7 +235,8 @@ class Compiler {
         text = &s.ProductVersion;
       else if (key == "revision")
         text = &s.RevisionCode;
-      if (key == "code" || key == "revision") codeLines_.push_back({key, lineNo_});
+      if (key == "code" || key == "revision")
+        codeLines_.push_back({key, lineNo_});
       else if (key == "defaultlanguage")
         text = &s.DefaultLanguage;
       if (text != nullptr) {
@@ -477,9 +478,7 @@ class Compiler {
     }
   }
 
-  static bool IsGuid(std::string_view text) {
-    return IsBracedGuid(platform::AsciiUpper(text));
-  }
+  static bool IsGuid(std::string_view text) { return IsBracedGuid(platform::AsciiUpper(text)); }
 
   // What the run would take without a word and then do something else with: parameters past the
   // command's last (ignored), a flag that is neither TRUE nor FALSE (read as FALSE in places), a
@@ -492,17 +491,19 @@ class Compiler {
       if (row == nullptr) continue;
       const std::string& command = p.statement.Command;
       const auto& params = p.statement.Parameters;
-      if (params.size() > row->Params.size()) {
+      // A command not available yet lists only the parameters its check reads.
+      if (row->Run != nullptr && params.size() > row->Params.size()) {
         Note(p.line, "\"" + command + "\" takes " + std::to_string(row->Params.size()) +
                          " parameters; parameter " + std::to_string(row->Params.size() + 1) +
-                         " (\"" + params[row->Params.size()] + "\") and those after it would be "
+                         " (\"" + params[row->Params.size()] +
+                         "\") and those after it would be "
                          "ignored");
       }
       for (std::size_t n = 1; n <= params.size() && n <= row->Params.size(); ++n) {
         const engine::TParamSpec& spec = *row->Param(static_cast<int>(n));
         const std::string& text = params[n - 1];
-        const std::string what = "parameter " + std::to_string(n) + " (" +
-                                 std::string(spec.Name) + ") of \"" + command + "\"";
+        const std::string what = "parameter " + std::to_string(n) + " (" + std::string(spec.Name) +
+                                 ") of \"" + command + "\"";
         if ((spec.Options & engine::kParamPersistMarker) != 0) {
           const auto marker = text.find(engine::kPersistMarker);
           if (marker != std::string::npos) {
@@ -539,8 +540,7 @@ class Compiler {
 
   // "-1" is the run's other spelling of true.
   static bool IsFlagText(std::string_view text) {
-    return text.empty() || text == engine::kTrueText || text == engine::kFalseText ||
-           text == "-1";
+    return text.empty() || text == engine::kTrueText || text == engine::kFalseText || text == "-1";
   }
 
   // A parameter that names a folder of the machine (an IIS virtual folder is a site's path).
@@ -802,15 +802,13 @@ class Compiler {
     const bool atStatement = failed >= 0 && static_cast<std::size_t>(failed) < statements_.size();
     // The engine notices a missing End only at the end of the script, or at a later Label that
     // it then finds inside the block: the block that is never closed is to blame.
-    const std::vector<std::size_t> open = UnclosedOpeners();
+    const std::vector<engine::TOpenBlock> open = engine::OpenBlocksBefore(list, list.Count());
     std::optional<std::size_t> opener;
     for (auto it = open.rbegin(); it != open.rend(); ++it) {
-      const std::string& command = statements_[*it].statement.Command;
-      const bool fits = !atStatement ? message == ClosersMissing(command)
-                                     : message == engine::kMsgLabelNested &&
-                                           *it < static_cast<std::size_t>(failed);
+      const bool fits = !atStatement ? message == ClosersMissing(it->Command)
+                                     : message == engine::kMsgLabelNested && it->Index < failed;
       if (fits) {
-        opener = *it;
+        opener = static_cast<std::size_t>(it->Index);
         break;
       }
     }
@@ -833,36 +831,6 @@ class Compiler {
     if (opener == engine::kCmdWhile) return engine::kMsgInsufficientWend;
     if (opener == engine::kCmdRepeat) return engine::kMsgInsufficientUntil;
     return engine::kMsgInsufficientEnd;
-  }
-
-  // The statements that open a block the script never closes, in script order. A closing
-  // statement closes the latest open block of its kind (End: an If or a Wizard Loop).
-  std::vector<std::size_t> UnclosedOpeners() const {
-    std::vector<std::size_t> open;
-    const auto close = [&](std::initializer_list<std::string_view> kinds) {
-      for (auto it = open.rbegin(); it != open.rend(); ++it) {
-        const std::string& command = statements_[*it].statement.Command;
-        if (std::find(kinds.begin(), kinds.end(), command) != kinds.end()) {
-          open.erase(std::next(it).base());
-          return;
-        }
-      }
-    };
-    for (std::size_t i = 0; i < statements_.size(); ++i) {
-      const engine::TScriptStatement& s = statements_[i].statement;
-      if (s.Flag == engine::kDisabledFlag) continue;
-      if (s.Command == engine::kCmdIf || s.Command == engine::kCmdWizardLoop ||
-          s.Command == engine::kCmdWhile || s.Command == engine::kCmdRepeat) {
-        open.push_back(i);
-      } else if (s.Command == engine::kCmdEnd) {
-        close({engine::kCmdIf, engine::kCmdWizardLoop});
-      } else if (s.Command == engine::kCmdWend) {
-        close({engine::kCmdWhile});
-      } else if (s.Command == engine::kCmdUntil) {
-        close({engine::kCmdRepeat});
-      }
-    }
-    return open;
   }
 
   std::string_view text_;

@@ -369,9 +369,9 @@ std::vector<std::string> BuildSetup(const TSetupBuildOptions& options) {
       PackageRoadWarnings(script, options.Script.string(), fs::absolute(options.Script).string(),
                           options.Package || options.Patch);
   if (options.Checks == TScriptChecks::Full) {
-    for (std::string& warning :
-         UnsetVariableWarnings(script, options.Script.string(),
-                               fs::absolute(options.Script).string(), options.Resources, resources)) {
+    for (std::string& warning : UnsetVariableWarnings(script, options.Script.string(),
+                                                      fs::absolute(options.Script).string(),
+                                                      options.Resources, resources)) {
       warnings.push_back(std::move(warning));
     }
   }

@@ -583,8 +583,7 @@ class Parser {
 }  // namespace
 
 TFormObject ParseFormText(std::string_view text, std::string_view fileName,
-                          const TFormPropertyCheck& check,
-                          const TFormObjectCheck& objectCheck) {
+                          const TFormPropertyCheck& check, const TFormObjectCheck& objectCheck) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::string utf8;
   if (!platform::IsValidUtf8(text)) {

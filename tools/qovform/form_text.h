@@ -36,8 +36,7 @@ using TFormPropertyCheck = std::function<std::string(const wizard::TFormObject& 
 
 // Judges an object once its header ("object Name: TClass") is read, before its properties.
 // Returns why it is refused, or "" when it is sound.
-using TFormObjectCheck =
-    std::function<std::string(const wizard::TFormObject& object, bool root)>;
+using TFormObjectCheck = std::function<std::string(const wizard::TFormObject& object, bool root)>;
 
 // Reads the text of a form. The text is UTF-8 (a byte-order mark is skipped); text that is not
 // valid UTF-8 is read as ANSI. `fileName` only names the file in errors. A property that `check`

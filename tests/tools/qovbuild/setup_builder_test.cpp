@@ -491,27 +491,25 @@ TEST_F(SetupBuilder, ScriptsThatWouldFailEveryRunAreRefusedAtTheirLine) {
       {.why = "a flag given a word",
        .statements = "",
        .message =
-       "res/Welcome.dfm: chkAccept.Enabled = Yes: Enabled takes True or False (the setup would "
-       "refuse the page when it starts)",
+           "res/Welcome.dfm: chkAccept.Enabled = Yes: Enabled takes True or False (the setup would "
+           "refuse the page when it starts)",
        .welcome =
-       "object Welcome: TPoolTemplate\n  object chkAccept: TRzCheckBox\n    Enabled = Yes\n"
-       "  end\nend\n"},
+           "object Welcome: TPoolTemplate\n  object chkAccept: TRzCheckBox\n    Enabled = Yes\n"
+           "  end\nend\n"},
       {.why = "two controls of one name",
        .statements = "",
        .message =
-       "res/Welcome.dfm: a second component named BTNNEXT (names ignore case; the setup would "
-       "refuse the page when it starts)",
-       .welcome =
-       "object Welcome: TPoolTemplate\n  object btnNext: TButton\n  end\n"
-       "  object Panel1: TPanel\n    object BTNNEXT: TButton\n    end\n  end\nend\n"},
+           "res/Welcome.dfm: a second component named BTNNEXT (names ignore case; the setup would "
+           "refuse the page when it starts)",
+       .welcome = "object Welcome: TPoolTemplate\n  object btnNext: TButton\n  end\n"
+                  "  object Panel1: TPanel\n    object BTNNEXT: TButton\n    end\n  end\nend\n"},
       {.why = "an alignment of no kind",
        .statements = "",
-       .message =
-       "res/Welcome.dfm: lblTitle.Alignment = taMiddle: Alignment takes taLeftJustify, "
-       "taRightJustify or taCenter",
+       .message = "res/Welcome.dfm: lblTitle.Alignment = taMiddle: Alignment takes taLeftJustify, "
+                  "taRightJustify or taCenter",
        .welcome =
-       "object Welcome: TPoolTemplate\n  object lblTitle: TLabel\n    Alignment = taMiddle\n"
-       "  end\nend\n"},
+           "object Welcome: TPoolTemplate\n  object lblTitle: TLabel\n    Alignment = taMiddle\n"
+           "  end\nend\n"},
       // What the run would take without a word and then do something else with.
       {"a product code that is no GUID", "",
        "demo.qovs:2: \"code\" is \"6F1C2A3B\", no braced GUID such as", nullptr,
@@ -521,7 +519,8 @@ TEST_F(SetupBuilder, ScriptsThatWouldFailEveryRunAreRefusedAtTheirLine) {
        "demo.qovs:4: \"revision\" is \"{BBBBBBBB-0000}\", no braced GUID", nullptr,
        "[product]\ncode = {aaaaaaaa-0000-0000-0000-000000000001}\nname = Demo\n"
        "revision = {BBBBBBBB-0000}\n\n"},
-      {"a folder by a relative path", "[statement]\ncommand = Create Folder\nparam = relative\\folder\n",
+      {"a folder by a relative path",
+       "[statement]\ncommand = Create Folder\nparam = relative\\folder\n",
        "demo.qovs:6: parameter 1 (folder) of \"Create Folder\" is \"relative\\folder\", a relative "
        "path: the run would make the folder in its own current folder, outside the machine's "
        "drives"},
@@ -531,7 +530,8 @@ TEST_F(SetupBuilder, ScriptsThatWouldFailEveryRunAreRefusedAtTheirLine) {
       {"a flag in lower case",
        "[statement]\ncommand = Write Registry\nparam = 0\nparam = 1\nparam = Software\\Demo\n"
        "param = N\nparam = x\nparam = true\n",
-       "demo.qovs:6: parameter 6 (string value) of \"Write Registry\" is \"true\"; a flag is TRUE or "
+       "demo.qovs:6: parameter 6 (string value) of \"Write Registry\" is \"true\"; a flag is TRUE "
+       "or "
        "FALSE, in capitals"},
       {"a word for a flag",
        "[statement]\ncommand = Write Registry\nparam = 0\nparam = 1\nparam = Software\\Demo\n"
@@ -539,7 +539,8 @@ TEST_F(SetupBuilder, ScriptsThatWouldFailEveryRunAreRefusedAtTheirLine) {
        "demo.qovs:6: parameter 6 (string value) of \"Write Registry\" is \"yes\""},
       {"a remember flag in lower case",
        "[statement]\ncommand = Set Variable\nparam = KEEP$TAVO$TAVO$true\nparam = 1\n",
-       "demo.qovs:6: parameter 1 (variable) of \"Set Variable\" ends in \"$TAVO$TAVO$true\"; the flag "
+       "demo.qovs:6: parameter 1 (variable) of \"Set Variable\" ends in \"$TAVO$TAVO$true\"; the "
+       "flag "
        "after the marker is TRUE (remember the value) or FALSE, in capitals"},
       {"a parameter past the last",
        "[statement]\ncommand = Create Folder\nparam = C:\\Demo\nparam = C:\\Other\n",
@@ -718,7 +719,8 @@ TEST_F(SetupBuilder, AVariableThatNothingSetsIsWarnedAbout) {
     std::string statements;
     const char* warning;  // nullptr: none
   } cases[] = {
-      {"a folder of a literal name", "[statement]\ncommand = Create Folder\nparam = C:\\$NEVERSET$\\x\n",
+      {"a folder of a literal name",
+       "[statement]\ncommand = Create Folder\nparam = C:\\$NEVERSET$\\x\n",
        ":6: warning: $NEVERSET$ in parameter 1 (folder) of \"Create Folder\" names a variable that "
        "nothing sets: the run keeps the text $NEVERSET$ as it is"},
       {"the run's own", "[statement]\ncommand = Create Folder\nparam = $TARGETDIR$logs\n", nullptr},
@@ -727,8 +729,7 @@ TEST_F(SetupBuilder, AVariableThatNothingSetsIsWarnedAbout) {
        "[statement]\ncommand = Create Folder\nparam = $DATA$\\x\n",
        nullptr},
       {"shown and written by a page",
-       "[statement]\ncommand = Create Folder\nparam = C:\\Ports\\$PORT$\n",
-       nullptr},
+       "[statement]\ncommand = Create Folder\nparam = C:\\Ports\\$PORT$\n", nullptr},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -738,11 +739,12 @@ TEST_F(SetupBuilder, AVariableThatNothingSetsIsWarnedAbout) {
     EXPECT_EQ(run.exitCode, 0) << c.why << "\n" << run.output;
     if (c.warning == nullptr) {
       EXPECT_EQ(run.output.find("$ in parameter"), std::string::npos) << c.why << "\n"
-                                                                       << run.output;
+                                                                      << run.output;
     } else {
       EXPECT_NE(run.output.find((dir_.Path() / "demo.qovs").string() + c.warning),
                 std::string::npos)
-          << c.why << "\n" << run.output;
+          << c.why << "\n"
+          << run.output;
     }
   }
 }

@@ -551,8 +551,8 @@ TEST_F(NativeScenario, AVitalFileKeptAtItsTarget_TheErrorNamesItAndWhy) {
 // Whatever fails says what failed and on which file: in the run's error when it ends the
 // install, in LASTERROR and the trace when the run goes on.
 TEST_F(NativeScenario, WhatFailedIsNamedWithItsFile) {
-  const std::string lastError = Statement("Write to Text File", {"C:\\result.txt", "$LASTERROR$",
-                                                                 "FALSE"});
+  const std::string lastError =
+      Statement("Write to Text File", {"C:\\result.txt", "$LASTERROR$", "FALSE"});
   const std::string apply = Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"});
   const std::string source = "OFFLINE\\" + std::string(kGroup) + "\\00000001\\app.txt";
   const struct {
@@ -564,15 +564,23 @@ TEST_F(NativeScenario, WhatFailedIsNamedWithItsFile) {
   } cases[] = {
       {"a vital file whose source is missing", InstallStatements("TRUE"), true,
        testing::kRolledBackInstallExit, source},
-      {"a file whose source is missing", {InstallStatements("FALSE")[2], apply, lastError}, true,
-       0, source},
-      {"a folder the file system refuses", {Statement("Create Folder", {"C:\\a<b>|c"}), apply, lastError},
-       false, 0, "C:\\a<b>|c"},
+      {"a file whose source is missing",
+       {InstallStatements("FALSE")[2], apply, lastError},
+       true,
+       0,
+       source},
+      {"a folder the file system refuses",
+       {Statement("Create Folder", {"C:\\a<b>|c"}), apply, lastError},
+       false,
+       0,
+       "C:\\a<b>|c"},
       // It stored -1 and left no trace of why.
       {"a program that is not there",
        {Statement("Run Program", {"C:\\Tools\\nothere.exe", "TRUE", "", "TRUE", "CODE"}),
         lastError},
-       false, 0, "\"Run Program\" could not start C:\\Tools\\nothere.exe: The system cannot find"},
+       false,
+       0,
+       "\"Run Program\" could not start C:\\Tools\\nothere.exe: The system cannot find"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

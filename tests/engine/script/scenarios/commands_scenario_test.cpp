@@ -414,7 +414,8 @@ TEST_F(CommandScenario, MalformedScriptsAreRefusedBeforeAnythingRuns) {
       {"Parse String without either part",
        {Statement("Parse String", {"a=b", "=", "", "", "0"})},
        "Variable required",
-       "parameter 3 (first part) and parameter 4 (second part) of \"Parse String\" are empty: at least one must name a variable"},
+       "parameter 3 (first part) and parameter 4 (second part) of \"Parse String\" are empty: at "
+       "least one must name a variable"},
       {"Extract Path of an undefined variable",
        {Statement("Extract Path", {"NOPE", "0"})},
        "Variable not defined: NOPE"},
