@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/temp_folder.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
 #include "tests/support/machine_snapshot.h"
@@ -113,6 +114,18 @@ TEST_F(PackageShared, ASharedFileStaysWhileEitherProductIsListed) {
     const testing::MachineSnapshot after = Machine();
     EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
   }
+}
+
+// A package-road install killed while the installer runs: the product's next run takes it back,
+// and the variable hand-off file it left in TEMP with it.
+TEST_F(PackageShared, AKilledRunsHandOffFileGoesWithItsRecovery) {
+  const fs::path handOff =
+      platform::UserTempFolderHost() / "{1B2C3D4E-0000-4000-8000-000000000001}";
+  ASSERT_TRUE(testing::KillSetupWhenReached(
+      Build(false), "C:\\Program Files\\Common Files\\Shared\\app.txt=slow:60000", handOff));
+  ASSERT_TRUE(fs::exists(handOff));
+  RunProgram(BuildNext(Script(false, {Statement("Set Variable", {"X", "1"})})), {"/s"});
+  EXPECT_FALSE(fs::exists(handOff));
 }
 
 }  // namespace
