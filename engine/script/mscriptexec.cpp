@@ -325,9 +325,8 @@ bool RunStatements(TScriptRun& run) {
   const TCommandTable& table = InstalledCommands();
   const TPluginRoad pluginRoad = InstalledPluginRoad();
   // Looked up once per statement, when the run first comes to it: the lists do not change during
-  // a run, and a run that ends early never looks at most statements. The view is copied into
-  // each statement's context from here, not built afresh: a view just written field by field
-  // and read back whole stalls the copy.
+  // a run, and a run that ends early never looks at most statements. Each statement's context
+  // refers to the view kept here.
   struct TEntry {
     TStatementView View;
     const TCommandSpec* Row = nullptr;
