@@ -270,8 +270,10 @@ std::string HandOffText(TMsiPhaseState& state, bool (*exists)(const std::string&
   return text;
 }
 
-std::string HandOffPath(const TMsiPhaseState& state) {
-  return platform::UserTempFolder() + "\\" + state.PhaseProductCode;
+std::string HandOffPath(const TMsiPhaseState& state) { return HandOffPath(state.PhaseProductCode); }
+
+std::string HandOffPath(std::string_view productCode) {
+  return platform::UserTempFolder() + "\\" + std::string(productCode);
 }
 
 void WriteHandOffFile(TMsiPhaseState& state) {
@@ -294,9 +296,11 @@ void WriteHandOffFile(TMsiPhaseState& state) {
   file.Close();
 }
 
-void DeleteHandOffFile(const TMsiPhaseState& state) {
+void DeleteHandOffFile(const TMsiPhaseState& state) { DeleteHandOffFile(state.PhaseProductCode); }
+
+void DeleteHandOffFile(std::string_view productCode) {
   std::filesystem::path host;
-  if (platform::ToHostPath(HandOffPath(state), host) != platform::kErrorSuccess) return;
+  if (platform::ToHostPath(HandOffPath(productCode), host) != platform::kErrorSuccess) return;
   std::error_code ec;
   std::filesystem::remove(host, ec);
 }

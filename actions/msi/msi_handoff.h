@@ -22,9 +22,12 @@ std::string HandOffText(TMsiPhaseState& state, bool (*exists)(const std::string&
 
 // The file's Windows path: the TEMP folder + the product code.
 std::string HandOffPath(const TMsiPhaseState& state);
+std::string HandOffPath(std::string_view productCode);
 // Writes the file afresh (created exclusively in the private TEMP, never through a link);
 // failures are not reported. DeleteHandOffFile removes it.
 void WriteHandOffFile(TMsiPhaseState& state);
 void DeleteHandOffFile(const TMsiPhaseState& state);
+// The file of the product's phase, as a killed run left it.
+void DeleteHandOffFile(std::string_view productCode);
 
 }  // namespace qov::actions

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "actions/msi/msi_handoff.h"
 #include "actions/msi/msi_thread.h"
 #include "actions/msi/remove_assemblies.h"
 #include "engine/messages/engine_messages.h"
@@ -312,6 +313,7 @@ void InstallInstallerRoad() {
     if (error != platform::kErrorSuccess) return static_cast<int>(error);
     return static_cast<int>(platform::msi::MsiInstallProduct(package, "REMOVE=ALL"));
   };
+  road.RemovePhaseFiles = [](const std::string& productCode) { DeleteHandOffFile(productCode); };
   road.RemoveAssemblies = [](const std::string& package, const std::string& supportFolder,
                              const std::string& windowsFolder) {
     RemoveAssemblies(package, supportFolder, windowsFolder);

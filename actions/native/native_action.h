@@ -67,6 +67,8 @@ class TNativeActionContext {
   // A vital file that AskOverwrite kept ends the install: the run's error names the file and why
   // it was kept.
   virtual void NoteVitalFileKept(std::string_view target) { (void)target; }
+  // An action that ends the install for a reason of its own: the run's error says it.
+  virtual void NoteActionError(std::string_view text) { (void)text; }
   // A vital file whose copy failed (its step skipped) ends the install: the run's error names
   // the file and what failed.
   virtual void NoteVitalFileFailed(std::string_view target) { (void)target; }
@@ -119,6 +121,8 @@ inline bool EndPerformStep(TNativeActionContext& context, TStepResult result, bo
 
 // What the trace adds to a folder or key that an undo leaves because it holds something now.
 inline constexpr std::string_view kKeptNotEmpty = " (kept: not empty)";
+// ... and to one that another listed product installed too.
+inline constexpr std::string_view kKeptShared = " (kept: another product's too)";
 
 // The end every undo step shares: a cancel stops the walk (false); a step done is traced; the
 // entry's progress step follows either way.

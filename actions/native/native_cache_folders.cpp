@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "actions/native/native_action.h"
+#include "actions/native/native_file_actions.h"
 #include "actions/native/native_undo_log.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/script/install_queries.h"
@@ -44,8 +45,35 @@ void AddMadeObjects(const std::vector<TNativeUndoEntry>& entries, TProductMadeOb
       for (const std::string& folder : TextToItems(entry.Data)) {
         made.Folders.insert(platform::AsciiUpper(engine::RemoveTrailingBackslash(folder)));
       }
+    } else if (entry.Action == kUndoDeleteRegistry || entry.Action == kUndoRestoreRegistry ||
+               entry.Action == kUndoDeleteWrittenRegistry) {
+      const TNativeItems items = TextToItems(entry.Data);
+      if (items.size() < 3) continue;
+      made.Values.insert(platform::AsciiUpper(items[0] + "|" + items[1] + "|" + items[2]));
+      // The new key levels follow the value (and what a written one holds).
+      const std::size_t levels = entry.Action == kUndoDeleteRegistry          ? 3
+                                 : entry.Action == kUndoDeleteWrittenRegistry ? 5
+                                                                              : items.size();
+      for (std::size_t i = levels; i < items.size(); ++i) {
+        made.Keys.insert(platform::AsciiUpper(items[0] + "|" + items[i]));
+      }
+    } else if (entry.Action == kUndoUnshareFile || entry.Action == kUndoUnshareSelfRegFile) {
+      // A use that made the SharedDlls key: the last product out removes it.
+      const TNativeItems items = TextToItems(entry.Data);
+      if (items.size() > 4 && items[4] == "TRUE") made.Keys.insert(SharedDllsKeyName());
+    } else if (entry.Action == kUndoDeleteService) {
+      const TNativeItems items = TextToItems(entry.Data);
+      if (!items.empty()) made.Services.insert(platform::AsciiUpper(items[0]));
+    } else if (entry.Action == kUndoRestoreIniEntry) {
+      const TNativeItems items = TextToItems(entry.Data);
+      if (items.size() >= 3) {
+        made.IniKeys.insert(platform::AsciiUpper(items[0] + "|" + items[1] + "|" + items[2]));
+      }
     } else if (entry.Action == kUndoRemoveIniEntry) {
       const TNativeItems items = IniEntryItems(entry.Data);
+      if (items.size() >= 3 && (items.size() < 4 || items[3].empty())) {
+        made.IniKeys.insert(platform::AsciiUpper(items[0] + "|" + items[1] + "|" + items[2]));
+      }
       if (items.size() < 6) continue;
       const std::string file = platform::AsciiUpper(items[0]);
       if (items[4] == "TRUE") made.IniSections.insert(file + "|" + platform::AsciiUpper(items[1]));
@@ -83,8 +111,10 @@ const TProductMadeObjects& ProductMadeObjects() {
       return;
     }
     for (const platform::DirEntry& log : logs) {
-      const std::string base =
-          path + log.name.substr(0, log.name.size() - kNativeElementsSuffix.size());
+      const std::string name = log.name.substr(0, log.name.size() - kNativeElementsSuffix.size());
+      // The running product's own logs make nothing another product's.
+      if (platform::AsciiEqualsIgnoringCase(name, engine::ProductCode)) continue;
+      const std::string base = path + name;
       try {
         AddMadeObjects(ReadNativeLog(base), *MadeObjects);
       } catch (const ENativeLogError&) {

@@ -17,14 +17,22 @@ std::string GetRevisionCacheFolder();
 // the ALLUSERS value in force when the run first asked; the same place for the rest of the run.
 std::string GetNativeJournalBase();
 
-// What the installed products' undo logs (in every cache folder, under both roots) will remove
-// when they go: folders (each level, upper case) and INI sections and files they made ("FILE"
-// and "FILE|SECTION", upper case). A product that meets one of them existing takes a share in
-// it, so that the last product out removes it. Read once per run, when first asked.
+// What the other installed products' undo logs (in every cache folder, under both roots) will
+// remove when they go: folders (each level, upper case) and INI sections and files they made
+// ("FILE" and "FILE|SECTION", upper case), registry keys they made ("ROOT|KEY") and services they
+// installed (names). A product that meets one of them existing takes a share in it, so that the
+// last product out removes it. And the registry values and INI keys they wrote ("ROOT|KEY|NAME"
+// and "FILE|SECTION|KEY", upper case): a value one of them wrote is put back only while that
+// product is listed. The running product's own logs (any revision's) are not read. Read once per
+// run, when first asked.
 struct TProductMadeObjects {
   std::set<std::string> Folders;
   std::set<std::string> IniFiles;
   std::set<std::string> IniSections;
+  std::set<std::string> Keys;
+  std::set<std::string> Services;
+  std::set<std::string> Values;
+  std::set<std::string> IniKeys;
 };
 const TProductMadeObjects& ProductMadeObjects();
 

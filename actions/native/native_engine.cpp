@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -62,31 +63,72 @@ bool IsCancelled() { return IsTrueText(GetScriptVariable("TAVO_IsCancelled")); }
 
 // A run owns its product's journals from its start to its end: it holds an exclusive lock on a
 // file of the prefix named after the product (outside drive C:, as the installer's lock), which
-// the kernel lets go however the run ends. Per product code (upper case): its descriptor.
-std::map<std::string, int>& HeldProductLocks() {
-  static std::map<std::string, int> locks;
+// the kernel lets go however the run ends. The run removes the file when it lets go (while it
+// still holds it, so no other run holds the name meanwhile); a killed run's goes with the next
+// run of the product. Per product code (upper case): the file and its descriptor.
+class THeldProductLocks {
+ public:
+  ~THeldProductLocks() { ReleaseAll(); }
+  bool Holds(const std::string& code) const { return locks_.count(code) > 0; }
+  void Add(const std::string& code, std::filesystem::path file, int fd) {
+    locks_.emplace(code, std::pair{std::move(file), fd});
+  }
+  void ReleaseAll() {
+    for (const auto& [code, lock] : locks_) {
+      ::unlink(lock.first.c_str());
+      ::close(lock.second);
+    }
+    locks_.clear();
+  }
+
+ private:
+  std::map<std::string, std::pair<std::filesystem::path, int>> locks_;
+};
+
+THeldProductLocks& HeldProductLocks() {
+  static THeldProductLocks locks;
   return locks;
 }
 
 // Another run of the product holds its lock: this one touches no journal and ends.
 bool ProductHeldElsewhere = false;
 
+// A product code as a product has one, "{" + 36 hexadecimal digits and dashes + "}": a damaged
+// record's text names no lock file.
+bool IsProductCode(std::string_view code) {
+  if (code.size() != 38 || code.front() != '{' || code.back() != '}') return false;
+  return std::all_of(code.begin() + 1, code.end() - 1, [](char c) {
+    return c == '-' || std::isxdigit(static_cast<unsigned char>(c));
+  });
+}
+
 // False only when another live process holds the product's lock.
 bool HoldProductRunLock() {
   const std::string code = platform::AsciiUpper(engine::ProductCode);
-  if (code.empty() || HeldProductLocks().count(code)) return true;
+  if (!IsProductCode(code) || HeldProductLocks().Holds(code)) return true;
   // Laid out when the process first asked for it; laying it out again costs every start a walk
   // of its folders and some four hundred registry reads.
   const platform::Prefix& prefix = platform::Prefix::Current();
   const std::filesystem::path file = prefix.Root() / ("native-run." + code + ".lock");
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return true;  // no lock to be had: as before the lock existed
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const bool busy = errno == EWOULDBLOCK;
+  // A few tries: the run before may remove the file between this open and this lock.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return true;  // no lock to be had: as before the lock existed
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const bool busy = errno == EWOULDBLOCK;
+      ::close(fd);
+      return !busy;
+    }
+    // A lock on a file no longer at the path guards nothing.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && ::stat(file.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      HeldProductLocks().Add(code, file, fd);
+      return true;
+    }
     ::close(fd);
-    return !busy;
   }
-  HeldProductLocks().emplace(code, fd);
   return true;
 }
 
@@ -218,7 +260,10 @@ std::vector<std::string> NamedFiles(const std::vector<TNativeUndoEntry>& entries
   std::vector<std::string> files;
   for (const TNativeUndoEntry& entry : entries) {
     if (IsJournalMark(entry.Action)) continue;
-    const TNativeItems items = TextToItems(entry.Data);
+    TNativeItems items = TextToItems(entry.Data);
+    // Stored forward data (an INI entry's) is one comma text: its first item names the file.
+    const TNativeUndoRow* row = FindNativeUndo(entry.Action);
+    if (row && row->WrappedData && items.size() == 1) items = TextToItems(items[0]);
     if (!items.empty() && items[0].size() > 3 && items[0][1] == ':' && items[0][2] == '\\') {
       files.push_back(items[0]);
     }
@@ -525,8 +570,7 @@ void ResetNativeEngine() {
   NativeWorker.reset();
   ResetNativeCacheFolders();
   ProductHeldElsewhere = false;
-  for (const auto& [code, fd] : HeldProductLocks()) ::close(fd);
-  HeldProductLocks().clear();
+  HeldProductLocks().ReleaseAll();
 }
 
 }  // namespace qov::actions

@@ -61,6 +61,18 @@ bool PerformCreateFolder(TNativeActionContext& context, const TNativeItems& item
   return true;
 }
 
+// The levels above `levels` (the new ones of `folder`, deepest first) that another product made
+// are this one's too: the last one out removes them. A user's folder is in no product's log.
+void AddSharedLevelsAbove(std::vector<std::string>& levels, const std::string& folder) {
+  std::string above =
+      levels.empty() ? engine::RemoveTrailingBackslash(folder) : FolderOf(levels.back());
+  while (above.find('\\') != std::string::npos &&
+         ProductMadeObjects().Folders.count(platform::AsciiUpper(above))) {
+    levels.push_back(above);
+    above = FolderOf(above);
+  }
+}
+
 // "Create Folder" of a folder new in one that is there, at the paths its names hold: the nested
 // action's trace, progress, undo entry and retry question, without mapping the path again.
 // Anything but a plain mkdir takes the action's own road, which gives the answers it always gave.
@@ -70,7 +82,10 @@ bool CreateNewFolder(TNativeActionContext& context, const std::string& folder, T
                      const TNativeUndoStep* fileUndo, bool& fileRecorded) {
   engine::WriteTraceLog("        <Create Folder>");
   if (!context.StepProgress(folder, 0)) return false;
-  const TNativeUndoStep folderUndo{kUndoDeleteFolder, {folder}, kFolderWeight};
+  std::vector<std::string> levels = {folder};
+  AddSharedLevelsAbove(levels, folder);
+  const TNativeUndoStep folderUndo{kUndoDeleteFolder, levels,
+                                   kFolderWeight * std::int64_t(levels.size())};
   if (fileUndo) {
     context.RecordUndos(std::array{folderUndo, *fileUndo});
   } else {
@@ -165,6 +180,8 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
   const TNativeUndoStep newFileUndo{kUndoDeleteFile, {target}, kFileUndoWeight};
   const bool newFile = record && !options.Move && !existed;
   bool newFileRecorded = false;
+  // A folder another product made holds this product's files too: the last one out removes it.
+  if (logging && mappedNow && targetNames.Exists()) RecordFolderUndo(context, folder);
   if (!EnsureFolder(context, folders, folder, targetNames, mappedNow,
                     newFile ? &newFileUndo : nullptr, newFileRecorded)) {
     if (newFileRecorded) context.DropLastUndo();
@@ -484,15 +501,7 @@ constexpr TNativeUndoRow kUndoRows[] = {
 
 bool RecordFolderUndo(TNativeActionContext& context, const std::string& folder) {
   std::vector<std::string> levels = MissingFolderLevels(folder);
-  // The levels above that another product made are this one's too: the last one out removes
-  // them. A user's folder is in no product's log.
-  std::string above =
-      levels.empty() ? engine::RemoveTrailingBackslash(folder) : FolderOf(levels.back());
-  while (above.find('\\') != std::string::npos &&
-         ProductMadeObjects().Folders.count(platform::AsciiUpper(above))) {
-    levels.push_back(above);
-    above = FolderOf(above);
-  }
+  AddSharedLevelsAbove(levels, folder);
   if (levels.empty()) return false;
   context.RecordUndo(kUndoDeleteFolder, levels, kFolderWeight * std::int64_t(levels.size()));
   return true;

@@ -81,5 +81,7 @@ class TRemovalFolders {
 // The SharedDlls key under HKEY_LOCAL_MACHINE.
 inline constexpr std::string_view kSharedDllsKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls";
+// The key as the installed products' made objects name it (TProductMadeObjects::Keys).
+std::string SharedDllsKeyName();
 
 }  // namespace qov::actions

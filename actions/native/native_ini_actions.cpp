@@ -97,6 +97,12 @@ WinError DeleteIniKey(const std::string& file, const std::string& section, const
   return platform::kErrorSuccess;
 }
 
+// A key as the installed products' logs are looked up by.
+std::string IniKeyName(const std::string& file, const std::string& section,
+                       const std::string& key) {
+  return platform::AsciiUpper(file + "|" + section + "|" + key);
+}
+
 // The step as the trace shows it: the value of a key named like a secret is masked.
 std::string IniStepText(const std::string& file, const std::string& section, const std::string& key,
                         const std::string& value) {
@@ -151,8 +157,6 @@ bool PerformEditIniFile(TNativeActionContext& context, const TNativeItems& items
       context.RecordUndo(kUndoRestoreIniEntry,
                          {file, section, key, *old, profile.NameBefore(section, key).value_or("")},
                          kIniWeight);
-    } else if (old) {
-      context.RecordUndo(kUndoRestoreIniEntry, {file, section, key, *old}, kIniWeight);
     } else {
       // Whether the section and the file are this step's own, or another product's that made
       // them (the last one out removes them): only those go with the key.
@@ -162,11 +166,28 @@ bool PerformEditIniFile(TNativeActionContext& context, const TNativeItems& items
           !HasSection(profile, section) ||
           made.IniSections.count(upperFile + "|" + platform::AsciiUpper(section));
       const bool ownFile = !fileExisted || made.IniFiles.count(upperFile);
-      context.RecordUndo(
-          kUndoRemoveIniEntry,
-          {engine::FormatCommaText(
-              {file, section, key, "", ownSection ? "TRUE" : "FALSE", ownFile ? "TRUE" : "FALSE"})},
-          kIniWeight);
+      const char* sectionMark = ownSection ? "TRUE" : "FALSE";
+      const char* fileMark = ownFile ? "TRUE" : "FALSE";
+      // A secret's value never reaches the log: its undo takes the key back as it always did.
+      const bool secret = platform::IsSecretName(key);
+      if (old && secret) {
+        context.RecordUndo(kUndoRestoreIniEntry, {file, section, key, *old}, kIniWeight);
+      } else if (old) {
+        // What this step writes, and whether the old value is another product's: it comes back
+        // only while that product is listed.
+        const bool another = made.IniKeys.count(IniKeyName(file, section, key)) > 0;
+        context.RecordUndo(
+            kUndoRestoreIniEntry,
+            {file, section, key, *old, "", text, another ? "TRUE" : "FALSE", sectionMark, fileMark},
+            kIniWeight);
+      } else {
+        context.RecordUndo(
+            kUndoRemoveIniEntry,
+            {engine::FormatCommaText(
+                secret ? TNativeItems{file, section, key, "", sectionMark, fileMark}
+                       : TNativeItems{file, section, key, "", sectionMark, fileMark, text})},
+            kIniWeight);
+      }
     }
     recorded = true;
   }
@@ -222,6 +243,8 @@ bool UndoRemoveIniEntry(TNativeActionContext& context, const TNativeItems& items
     remove = text.empty();
   } else if (!current) {
     return true;
+  } else if (items.size() > 6 && *current != items[6]) {
+    return true;  // another product wrote over the key since: what it wrote stays
   }
   const std::string object = IniStepText(file, section, key, text);
   const TStepResult result = context.Attempt(
@@ -233,9 +256,29 @@ bool UndoRemoveIniEntry(TNativeActionContext& context, const TNativeItems& items
   return EndUndoStep(context, result, object, weight);
 }
 
+// Items: the key, its old value, the name before it (a key deleted), then (when the entry knows
+// them) what the step wrote, whether the old value was another product's, and the marks of
+// "Remove INI Entry". What someone wrote over the step's value stays; an old value of a product
+// that is gone now does not come back, and the key goes as that product's own entry would.
 bool UndoRestoreIniEntry(TNativeActionContext& context, const TNativeItems& items,
                          std::int64_t weight) {
   if (items.size() < 4) return true;
+  if (items.size() > 8) {
+    const std::optional<std::string> current = ReadProfile(items[0]).Find(items[1], items[2]);
+    if (current && *current != items[5]) return true;
+    if (items[6] == "TRUE" &&
+        !ProductMadeObjects().IniKeys.count(IniKeyName(items[0], items[1], items[2]))) {
+      if (!current) return true;
+      const std::string object = IniStepText(items[0], items[1], items[2], "");
+      const TStepResult result = context.Attempt(
+          [&] {
+            return DeleteIniKey(items[0], items[1], items[2], items[7] == "TRUE",
+                                items[8] == "TRUE");
+          },
+          object);
+      return EndUndoStep(context, result, object, weight);
+    }
+  }
   const std::string object = IniStepText(items[0], items[1], items[2], items[3]);
   const TStepResult result = context.Attempt(
       [&] {

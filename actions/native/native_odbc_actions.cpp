@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "actions/native/native_file_actions.h"
+#include "actions/native/native_shared_uses.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/script/runtime_services.h"
 #include "engine/services/file_utils.h"
@@ -104,7 +105,10 @@ bool PerformInstallOdbcDriver(TNativeActionContext& context, const TNativeItems&
     attributes.emplace_back("Driver", HostPath(target));
     if (!setup.empty()) attributes.emplace_back("Setup", HostPath(setup));
     const std::string ownedTarget = alreadyUsed || !existed ? target : std::string();
-    context.RecordUndo(kUndoRemoveOdbcDriver, {name, ownedTarget, ownedSetup, ViewText()},
+    const std::string object = DriverObject(name);
+    const std::uint32_t usesBefore = ProductSharedUses(object);
+    context.RecordUndo(kUndoRemoveOdbcDriver,
+                       {name, ownedTarget, ownedSetup, ViewText(), std::to_string(usesBefore)},
                        kDriverUndoWeight);
     const TStepResult result = context.Attempt(
         [&]() -> platform::WinError {
@@ -115,6 +119,9 @@ bool PerformInstallOdbcDriver(TNativeActionContext& context, const TNativeItems&
         },
         name);
     if (result == TStepResult::Done) {
+      // The use is tallied after it is counted: a kill in between leaves the driver one user
+      // more than it has, never one less.
+      WriteProductSharedUses(object, usesBefore + 1);
       context.TraceStep(name);
       continue;
     }
@@ -162,6 +169,20 @@ bool PerformCreateOdbcDsn(TNativeActionContext& context, const TNativeItems& ite
 bool UndoRemoveOdbcDriver(TNativeActionContext& context, const TNativeItems& items,
                           std::int64_t weight) {
   if (items.empty()) return true;
+  if (items.size() > 4) {
+    // Tallied: only a use the product still holds is taken off, and off its tally first (a kill
+    // in between leaves one user more, never one less).
+    const std::string object = DriverObject(items[0]);
+    const std::uint32_t uses = ProductSharedUses(object);
+    if (uses <= static_cast<std::uint32_t>(std::strtoul(items[4].c_str(), nullptr, 10))) {
+      return EndUndoStep(context, TStepResult::Skipped, items[0], weight, 10);
+    }
+    const TStepResult untallied =
+        context.Attempt([&] { return WriteProductSharedUses(object, uses - 1); }, items[0]);
+    if (untallied != TStepResult::Done) {
+      return EndUndoStep(context, untallied, items[0], weight, 10);
+    }
+  }
   std::uint32_t count = 1;  // RemoveDriver's count after
   const TStepResult result = context.Attempt(
       [&]() -> platform::WinError {

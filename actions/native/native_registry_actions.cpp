@@ -3,9 +3,12 @@
 #include <charconv>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "actions/native/native_cache_folders.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/services/uRegEx.h"
 #include "engine/services/utility.h"
@@ -117,6 +120,29 @@ WinError WriteTyped(std::uint32_t root, const std::string& key, const std::strin
   return error;
 }
 
+// What WriteTyped stores for a value that was not there; none for the list types, whose text
+// the undo does not compare.
+std::optional<platform::RegValue> WrittenValue(const std::string& data, const std::string& type) {
+  if (type == "STRING") return platform::RegValue::String(data);
+  if (type == "EXPANDSTRING") return platform::RegValue::String(data, platform::kRegExpandSz);
+  if (type == "INTEGER") {
+    std::uint32_t value = 0;
+    if (!ParseDword(data, value)) return std::nullopt;
+    return platform::RegValue::Dword(value);
+  }
+  if (type == "BINARY") {
+    engine::TByteArray bytes;
+    engine::HexToBytes(data, bytes);
+    return platform::RegValue::Binary(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+  return std::nullopt;
+}
+
+std::string ValueName(std::uint32_t root, const std::string& key, const std::string& name) {
+  return platform::AsciiUpper(RootHandleText(root) + "|" + key + "|" + name);
+}
+
 bool PerformWriteRegistry(TNativeActionContext& context, const TNativeItems& items) {
   if (items.size() < 6) return true;
   const bool keep = items[0] == "TRUE";
@@ -134,7 +160,10 @@ bool PerformWriteRegistry(TNativeActionContext& context, const TNativeItems& ite
 
   bool recorded = false;
   if (!keep && context.UndoLogging()) {
-    RecordRegistryWriteUndo(context, root, key, name);
+    // A secret's value never reaches the log: its undo takes the value back as it always did.
+    const std::optional<platform::RegValue> written =
+        platform::IsSecretName(name) ? std::nullopt : WrittenValue(data, type);
+    RecordRegistryWriteUndo(context, root, key, name, written ? &*written : nullptr);
     recorded = true;
   }
   const TStepResult result =
@@ -157,12 +186,24 @@ bool IsRegistryKeyEmpty(std::uint32_t root, const std::string& key) {
   return subKeys.empty() && values.empty();
 }
 
-bool UndoDeleteRegistry(TNativeActionContext& context, const TNativeItems& items,
-                        std::int64_t weight) {
-  std::uint32_t root = 0;
-  if (items.size() < 3 || !RootFromHandleText(items[0], root)) return true;
-  const std::string& key = items[1];
-  const std::string& name = items[2];
+// The value the entry names, when it still holds what the product wrote (`written`: type and
+// bytes as hex; none: whatever it holds).
+bool HoldsWritten(std::uint32_t root, const std::string& key, const std::string& name,
+                  const std::string* type, const std::string* hex) {
+  if (!type || !hex) return true;
+  platform::RegValue current;
+  if (platform::MachineRegistry().QueryValue(static_cast<platform::RegRoot>(root), key, name,
+                                             current,
+                                             RegistryViewFlag) != platform::kErrorSuccess) {
+    return true;  // gone: nothing of another product's to keep
+  }
+  return std::to_string(current.type) == *type && ToHex(current.data) == *hex;
+}
+
+// Deletes the value, then the new key levels that are empty now, deepest first.
+bool DeleteValueAndLevels(TNativeActionContext& context, std::uint32_t root, const std::string& key,
+                          const std::string& name, std::span<const std::string> levels,
+                          std::int64_t weight) {
   const std::string object = RootName(root) + "\\" + key + "\\" + name;
   const TStepResult result = context.Attempt(
       [&]() -> WinError {
@@ -177,8 +218,7 @@ bool UndoDeleteRegistry(TNativeActionContext& context, const TNativeItems& items
       object);
   if (result == TStepResult::Cancelled) return false;
   if (result == TStepResult::Done) context.TraceStep(object, 10);
-  for (std::size_t i = 3; i < items.size(); ++i) {
-    const std::string& level = items[i];
+  for (const std::string& level : levels) {
     if (!engine::RegistryKeyExists(root, level)) continue;
     // A key that now holds something written by someone else stays.
     if (!IsRegistryKeyEmpty(root, level)) {
@@ -202,6 +242,31 @@ bool UndoDeleteRegistry(TNativeActionContext& context, const TNativeItems& items
   return true;
 }
 
+bool UndoDeleteRegistry(TNativeActionContext& context, const TNativeItems& items,
+                        std::int64_t weight) {
+  std::uint32_t root = 0;
+  if (items.size() < 3 || !RootFromHandleText(items[0], root)) return true;
+  return DeleteValueAndLevels(context, root, items[1], items[2], std::span(items).subspan(3),
+                              weight);
+}
+
+// A value another product wrote over since stays as that product left it (with the keys, which
+// hold it).
+bool UndoDeleteWrittenRegistry(TNativeActionContext& context, const TNativeItems& items,
+                               std::int64_t weight) {
+  std::uint32_t root = 0;
+  if (items.size() < 5 || !RootFromHandleText(items[0], root)) return true;
+  const std::string object = RootName(root) + "\\" + items[1] + "\\" + items[2];
+  if (!HoldsWritten(root, items[1], items[2], &items[3], &items[4])) {
+    return EndUndoStep(context, TStepResult::Skipped, object, weight, 10);
+  }
+  return DeleteValueAndLevels(context, root, items[1], items[2], std::span(items).subspan(5),
+                              weight);
+}
+
+// Items: the value, its old type and bytes, then (when the entry knows them) what the product
+// wrote over it and whether the old value was another product's ("TRUE"). What someone wrote
+// over the product's value stays; an old value of a product that is gone now does not come back.
 bool UndoRestoreRegistry(TNativeActionContext& context, const TNativeItems& items,
                          std::int64_t weight) {
   std::uint32_t root = 0;
@@ -214,6 +279,14 @@ bool UndoRestoreRegistry(TNativeActionContext& context, const TNativeItems& item
   const std::string& key = items[1];
   const std::string& name = items[2];
   const std::string object = RootName(root) + "\\" + key + "\\" + name;
+  if (items.size() >= 8) {
+    if (!HoldsWritten(root, key, name, &items[5], &items[6])) {
+      return EndUndoStep(context, TStepResult::Skipped, object, weight, 10);
+    }
+    if (items[7] == "TRUE" && !ProductMadeObjects().Values.count(ValueName(root, key, name))) {
+      return DeleteValueAndLevels(context, root, key, name, std::span(items).subspan(8), weight);
+    }
+  }
   const TStepResult result = context.Attempt(
       [&]() -> WinError {
         std::int32_t error = 0;
@@ -273,6 +346,9 @@ bool UndoRestoreRegistryTree(TNativeActionContext& context, const TNativeItems& 
 constexpr TNativeUndoRow kUndoRows[] = {
     {.Name = kUndoRestoreRegistryTree, .Undo = UndoRestoreRegistryTree},
     {.Name = kUndoDeleteRegistry, .Undo = UndoDeleteRegistry, .Keep = KeepRegistryValue},
+    {.Name = kUndoDeleteWrittenRegistry,
+     .Undo = UndoDeleteWrittenRegistry,
+     .Keep = KeepRegistryValue},
     {.Name = kUndoRestoreRegistry,
      .Undo = UndoRestoreRegistry,
      .Durable = true,
@@ -310,20 +386,36 @@ void KeepRegistryTree(TNativeActionContext& context, platform::RegRoot root, con
 }
 
 void RecordRegistryWriteUndo(TNativeActionContext& context, std::uint32_t root,
-                             const std::string& key, const std::string& name) {
+                             const std::string& key, const std::string& name,
+                             const platform::RegValue* written) {
   platform::RegValue old;
   if (platform::MachineRegistry().QueryValue(static_cast<platform::RegRoot>(root), key, name, old,
                                              RegistryViewFlag) == platform::kErrorSuccess) {
     // The value is there: the undo puts its old type and bytes back.
-    context.RecordUndo(kUndoRestoreRegistry,
-                       {RootHandleText(root), key, name, std::to_string(old.type), ToHex(old.data)},
-                       kWriteRegistryWeight);
+    TNativeItems undo = {RootHandleText(root), key, name, std::to_string(old.type),
+                         ToHex(old.data)};
+    if (written) {
+      const bool another = ProductMadeObjects().Values.count(ValueName(root, key, name)) > 0;
+      undo.insert(undo.end(), {std::to_string(written->type), ToHex(written->data),
+                               another ? "TRUE" : "FALSE"});
+      // The key levels the other products made: when the value goes with this product (the
+      // last one out), so do they.
+      for (std::string level = key; another && !level.empty(); level = ParentKey(level)) {
+        if (!ProductMadeObjects().Keys.count(
+                platform::AsciiUpper(RootHandleText(root) + "|" + level))) {
+          break;
+        }
+        undo.push_back(level);
+      }
+    }
+    context.RecordUndo(kUndoRestoreRegistry, undo, kWriteRegistryWeight);
     return;
   }
   TNativeItems undo = {RootHandleText(root), key, name};
+  if (written) undo.insert(undo.end(), {std::to_string(written->type), ToHex(written->data)});
   const std::vector<std::string> levels = MissingKeyLevels(root, key);
   undo.insert(undo.end(), levels.begin(), levels.end());
-  context.RecordUndo(kUndoDeleteRegistry, undo,
+  context.RecordUndo(written ? kUndoDeleteWrittenRegistry : kUndoDeleteRegistry, undo,
                      kWriteRegistryWeight + kWeightPerNewKey * std::int64_t(levels.size()));
 }
 

@@ -14,9 +14,12 @@ std::span<const TNativeActionRow> RegistryActionRows();
 std::span<const TNativeUndoRow> RegistryUndoRows();
 
 // The undo entry of a write of one value, recorded ahead of it: the old type and bytes of a value
-// that is there, else the value's deletion with the key levels the write will make.
+// that is there, else the value's deletion with the key levels the write will make. With
+// `written` (what the write stores) the undo touches the value only while it still holds that,
+// and an old value that another product wrote comes back only while that product is listed.
 void RecordRegistryWriteUndo(TNativeActionContext& context, std::uint32_t root,
-                             const std::string& key, const std::string& name);
+                             const std::string& key, const std::string& name,
+                             const platform::RegValue* written = nullptr);
 // What a removal keeps of a value (items: root, key, name) before an undo changes it: its
 // undo as RecordRegistryWriteUndo records it (TNativeUndoRow::Keep).
 void KeepRegistryValue(TNativeActionContext& context, const TNativeItems& items);

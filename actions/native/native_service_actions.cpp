@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "actions/native/native_cache_folders.h"
 #include "actions/native/native_file_actions.h"
 #include "actions/native/native_registry_actions.h"
 #include "actions/native/native_undo_names.h"
@@ -13,6 +14,7 @@
 #include "engine/script/runtime_services.h"
 #include "engine/services/file_utils.h"
 #include "platform/services/services.h"
+#include "platform/text/text.h"
 
 namespace qov::actions {
 namespace {
@@ -99,10 +101,17 @@ bool PerformInstallService(TNativeActionContext& context, const TNativeItems& it
   config.imagePath = "\"" + program + "\"";
   if (!items[13].empty()) config.imagePath += " " + items[13];
 
-  // Only a service this step makes is deleted again: one that was there before stays with its
-  // configuration when the install is rolled back or removed.
+  // A service of the name that runs this program (another product's install of it) is shared:
+  // it stays until the last product that installed it goes. One that runs another program is
+  // not this product's to take over or to leave as it is: the install ends.
   platform::ServiceConfig existing;
   if (platform::QueryServiceConfig(config.name, existing) == platform::kErrorSuccess) {
+    if (!platform::AsciiEqualsIgnoringCase(existing.imagePath, config.imagePath)) {
+      context.NoteActionError("the service " + config.name + " is already installed for " +
+                              existing.imagePath + ", not for " + config.imagePath);
+      return false;
+    }
+    context.RecordUndo(kUndoDeleteService, {config.name}, kServiceUndoWeight);
     context.TraceStep(text);
     return true;
   }
@@ -169,6 +178,12 @@ bool UndoDeleteService(TNativeActionContext& context, const TNativeItems& items,
                        std::int64_t weight) {
   if (items.empty()) return true;
   const std::string& name = items[0];
+  // Another listed product installed it too: it stays for that one.
+  if (ProductMadeObjects().Services.count(platform::AsciiUpper(name))) {
+    context.TraceStep(name + std::string(kKeptShared), 10);
+    context.StepProgress(name, weight);
+    return true;
+  }
   const TStepResult result = context.Attempt(
       [&]() -> WinError {
         platform::StopService(name);

@@ -1,9 +1,12 @@
+#include <cstdlib>
 #include <string>
 #include <utility>
 
 #include "actions/launch/uRunApp.h"
+#include "actions/native/native_cache_folders.h"
 #include "actions/native/native_file_steps.h"
 #include "actions/native/native_registry_actions.h"
+#include "actions/native/native_shared_uses.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/runtime_services.h"
@@ -20,6 +23,12 @@ namespace {
 
 using namespace native_files;
 
+// A file's count and this product's tally of it, written together.
+WinError WriteSharedCount(const std::string& file, std::uint32_t count, std::uint32_t uses) {
+  return WriteProductSharedUses(file, uses,
+                                {CountChange(std::string(kSharedDllsKey), file, count)});
+}
+
 WinError IncrementSharedCount(const std::string& target, bool existedBefore) {
   std::uint32_t count = 0;
   std::int32_t error = 0;
@@ -29,9 +38,7 @@ WinError IncrementSharedCount(const std::string& target, bool existedBefore) {
   } else {
     count = existedBefore ? 2 : 1;
   }
-  error = 0;
-  engine::RegistryWriteDWord(root, kSharedDllsKey, target, count, error);
-  return error;
+  return WriteSharedCount(target, count, ProductSharedUses(target) + 1);
 }
 
 bool HasExeExtension(std::string_view path) {
@@ -87,8 +94,13 @@ bool CountSharedUse(TNativeActionContext& context, const std::string& target, bo
         engine::RegistryReadDWord(engine::kHkeyLocalMachine, kSharedDllsKey, target, count, error)
             ? std::to_string(count)
             : std::string();
+    // Whether the SharedDlls key is this use's to remove with the last count: made by it, or by
+    // another product that is listed (the last one out removes it).
+    const bool keyMade = !engine::RegistryKeyExists(engine::kHkeyLocalMachine, kSharedDllsKey) ||
+                         ProductMadeObjects().Keys.count(SharedDllsKeyName()) > 0;
     context.RecordUndo(selfRegistering ? kUndoUnshareSelfRegFile : kUndoUnshareFile,
-                       {target, before},
+                       {target, before, std::to_string(ProductSharedUses(target)),
+                        before.empty() && existed ? "2" : "1", keyMade ? "TRUE" : "FALSE"},
                        selfRegistering ? kShareSelfRegUndoWeight : kShareUndoWeight);
   }
   const TStepResult shared =
@@ -139,12 +151,60 @@ void SelfRegister(TNativeActionContext& context, const std::string& target,
 
 namespace {
 
+// An entry that tallies this product's uses (items: the file, the count before, the product's
+// uses before, the count the use added, whether the use made the SharedDlls key). The count
+// changes only with the tally, so the undo is done once, and only for a use that was counted: the
+// entries of a product's uses are undone from the last, each while the tally is above what it was
+// before that use.
+bool UndoTalliedShare(TNativeActionContext& context, const TNativeItems& items) {
+  const std::string& file = items[0];
+  const std::string object = "HKEY_LOCAL_MACHINE\\" + std::string(kSharedDllsKey) + "\\" + file;
+  const auto root = engine::kHkeyLocalMachine;
+  const std::uint32_t usesBefore = static_cast<std::uint32_t>(std::atoi(items[2].c_str()));
+  const std::uint32_t uses = ProductSharedUses(file);
+  if (uses <= usesBefore) return true;
+  if (!engine::RegistryValueExists(root, kSharedDllsKey, file)) {
+    return context.Attempt([&] { return WriteSharedCount(file, 0, uses - 1); }, object) !=
+           TStepResult::Cancelled;
+  }
+  std::uint32_t count = 10000;
+  std::int32_t error = 0;
+  if (!engine::RegistryReadDWord(root, kSharedDllsKey, file, count, error)) count = 10000;
+  // A rollback takes off what the use added (two for a file found there uncounted); an
+  // uninstall one user.
+  const std::uint32_t added = context.RollingBack() && items.size() > 3 && items[3] == "2" ? 2 : 1;
+  count = count <= added ? 0 : count - added;
+  TStepResult removed = TStepResult::Skipped;
+  if (count == 0) {
+    // The last user's file goes before its count: a replay killed in between finds the use
+    // still tallied and finishes the job.
+    removed = RemoveInstalledFile(context, file);
+    if (removed == TStepResult::Cancelled) return false;
+  }
+  const TStepResult written =
+      context.Attempt([&] { return WriteSharedCount(file, count, uses - 1); }, object);
+  if (written == TStepResult::Cancelled) return false;
+  if (removed == TStepResult::Done) context.TraceStep(file, 10);
+  if (count == 0 && items.size() > 4 && items[4] == "TRUE") {
+    // The key the products' first use made goes with their last count.
+    std::string values;
+    std::string keys;
+    if (engine::RegistryListValueNames(root, kSharedDllsKey, values) && values.empty() &&
+        engine::RegistryListSubKeys(root, kSharedDllsKey, keys) && keys.empty() &&
+        !engine::RegistryKeyHasDefaultValue(root, kSharedDllsKey)) {
+      engine::RegistryDeleteKey(root, kSharedDllsKey, error);
+    }
+  }
+  return true;
+}
+
 bool UndoUnshareFile(TNativeActionContext& context, const TNativeItems& items,
                      std::int64_t weight) {
   if (items.empty()) return true;
   const std::string& file = items[0];
   const std::string object = "HKEY_LOCAL_MACHINE\\" + std::string(kSharedDllsKey) + "\\" + file;
   context.StepProgress(object, weight);
+  if (items.size() > 2) return UndoTalliedShare(context, items);
   const auto root = engine::kHkeyLocalMachine;
   if (!engine::RegistryValueExists(root, kSharedDllsKey, file)) return true;
   std::uint32_t count = 10000;
@@ -204,9 +264,15 @@ bool UndoUnshareSelfRegFile(TNativeActionContext& context, const TNativeItems& i
   const auto root = engine::kHkeyLocalMachine;
   std::uint32_t count = 10000;
   std::int32_t error = 0;
-  if (engine::RegistryValueExists(root, kSharedDllsKey, file) &&
-      engine::RegistryReadDWord(root, kSharedDllsKey, file, count, error) && count <= 1 &&
-      FileExists(file)) {
+  bool last = engine::RegistryValueExists(root, kSharedDllsKey, file) &&
+              engine::RegistryReadDWord(root, kSharedDllsKey, file, count, error) && count <= 1;
+  if (items.size() > 2) {
+    // Tallied: only a use still counted is taken off; a rollback takes a count its run began.
+    const std::uint32_t uses = ProductSharedUses(file);
+    last = uses > static_cast<std::uint32_t>(std::atoi(items[2].c_str())) &&
+           (last || (context.RollingBack() && items[1].empty()));
+  }
+  if (last && FileExists(file)) {
     // The last user: the server is unregistered before the file goes.
     context.StepProgress("unregsvr32 " + file, 0);
     RunRegistration(file, false);
@@ -214,11 +280,15 @@ bool UndoUnshareSelfRegFile(TNativeActionContext& context, const TNativeItems& i
   return UndoUnshareFile(context, items, weight);
 }
 
-// The count as it is, and the file its last user deletes.
+// The count as it is, the product's tally of it (they change together), and the file its last
+// user deletes.
 void KeepSharedFile(TNativeActionContext& context, const TNativeItems& items) {
   if (items.empty()) return;
   RecordRegistryWriteUndo(context, engine::kHkeyLocalMachine, std::string(kSharedDllsKey),
                           items[0]);
+  if (items.size() > 2) {
+    RecordRegistryWriteUndo(context, engine::kHkeyLocalMachine, ProductSharedUsesKey(), items[0]);
+  }
   KeepFile(context, items[0]);
 }
 
@@ -249,5 +319,10 @@ constexpr TNativeUndoRow kUndoRows[] = {
 }  // namespace
 
 std::span<const TNativeUndoRow> SharedFileUndoRows() { return kUndoRows; }
+
+std::string SharedDllsKeyName() {
+  return platform::AsciiUpper(std::to_string(static_cast<std::int32_t>(engine::kHkeyLocalMachine)) +
+                              "|" + std::string(kSharedDllsKey));
+}
 
 }  // namespace qov::actions

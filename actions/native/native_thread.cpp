@@ -667,8 +667,11 @@ void TNativeThread::NoteVitalFileFailed(std::string_view target) {
 }
 
 void TNativeThread::NoteVitalFileKept(std::string_view target) {
-  const std::string text = "the vital file " + std::string(target) +
-                           " is already there and was not replaced: " + keptReason_;
+  NoteActionError("the vital file " + std::string(target) +
+                  " is already there and was not replaced: " + keptReason_);
+}
+
+void TNativeThread::NoteActionError(std::string_view text) {
   TraceStep(text);
   if (errorText_.empty()) errorText_ = text;
 }

@@ -57,6 +57,7 @@ class TNativeThread final : public TNativeActionContext,
                       std::string_view object) override;
   bool AskOverwrite(std::string_view source, std::string_view target, bool& overwrite) override;
   void NoteVitalFileKept(std::string_view target) override;
+  void NoteActionError(std::string_view text) override;
   void NoteVitalFileFailed(std::string_view target) override;
   void RecordUndo(std::string_view undoName, const TNativeItems& items,
                   std::int64_t weight) override;

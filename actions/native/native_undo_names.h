@@ -9,6 +9,8 @@ namespace qov::actions {
 inline constexpr std::string_view kUndoDeleteRegistry = "Delete Registry";
 // A key with all below it as a removal found it (journaled only): it comes back as it was.
 inline constexpr std::string_view kUndoRestoreRegistryTree = "Restore Registry Tree";
+// A value "Write Registry" made, with what it wrote: it goes only while it still holds that.
+inline constexpr std::string_view kUndoDeleteWrittenRegistry = "Delete Written Registry";
 // A value that existed before "Write Registry" changed it: its old type and bytes come back.
 inline constexpr std::string_view kUndoRestoreRegistry = "Restore Registry";
 inline constexpr std::string_view kUndoDeleteFile = "Delete File";

@@ -309,6 +309,16 @@ pugi::xml_node ApplicationByPath(pugi::xml_node site, std::string_view path) {
   return {};
 }
 
+pugi::xml_node DirectoryByPath(pugi::xml_node application, std::string_view path) {
+  for (pugi::xml_node directory : application.children("virtualDirectory")) {
+    if (platform::AsciiEqualsIgnoringCase(WithoutSlashes(directory.attribute("path").value()),
+                                          WithoutSlashes(path))) {
+      return directory;
+    }
+  }
+  return {};
+}
+
 std::string SiteKey(std::int32_t siteId) { return "/LM/W3SVC/" + std::to_string(siteId); }
 std::string PoolKey(const std::string& pool) { return "/LM/W3SVC/AppPools/" + pool; }
 
@@ -346,6 +356,12 @@ std::string IISSaveParts(const IISChangeScope& scope) {
         pugi::xml_node savedApplication = parts.append_child("application");
         savedApplication.append_attribute("site") = std::to_string(scope.siteId).c_str();
         savedApplication.append_attribute("path") = path.c_str();
+        // A folder in the site's application shares that with the site's other folders (another
+        // product's, say): its undo puts back its own folder only.
+        if (!scope.ownApplication) {
+          savedApplication.append_attribute("folder") =
+              ("/" + WithoutSlashes(scope.folder)).c_str();
+        }
         if (pugi::xml_node now = ApplicationByPath(site, path)) savedApplication.append_copy(now);
       }
     } else if (scope.wholeSite || scope.siteElement) {
@@ -433,7 +449,22 @@ bool IISRestoreParts(const std::string& savedText) {
         const pugi::xml_node site = config.SiteById(part.attribute("site").as_llong(-1));
         if (site) {
           const pugi::xml_node now = ApplicationByPath(site, part.attribute("path").value());
-          changed = PutBackElement(site, now, part) || changed;
+          if (const pugi::xml_attribute folder = part.attribute("folder")) {
+            // Only the folder's own element; an application gone since has none to put back.
+            if (now) {
+              const pugi::xml_node old = part.first_child();
+              pugi::xml_document oldDirectory;
+              if (old) {
+                if (pugi::xml_node found = DirectoryByPath(old, folder.value())) {
+                  oldDirectory.append_copy(found);
+                }
+              }
+              changed = PutBackElement(now, DirectoryByPath(now, folder.value()), oldDirectory) ||
+                        changed;
+            }
+          } else {
+            changed = PutBackElement(site, now, part) || changed;
+          }
         }
       } else if (kind == "locations") {
         const pugi::xml_attribute path = part.attribute("path");

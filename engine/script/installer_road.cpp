@@ -129,6 +129,7 @@ bool EntryNamesCache(std::uint32_t root, const std::string& title, const std::st
 }
 
 void Recover(std::uint32_t root, const std::string& productCode) {
+  if (Road().RemovePhaseFiles) Road().RemovePhaseFiles(productCode);
   const std::string key = std::string(kPendingKey) + productCode;
   TPackagePhaseMark mark;
   mark.ProductCode = productCode;

@@ -30,6 +30,9 @@ struct TInstallerRoad {
   std::function<bool()> RecoverInterrupted;
   // Removes an installed product through its cached package; the installer's result.
   std::function<int(const std::string& productCode)> RemoveProduct;
+  // Takes away the working files a killed phase of the product left outside its cache (the
+  // variable hand-off file).
+  std::function<void(const std::string& productCode)> RemovePhaseFiles;
   // "Remove Assemblies": the package's assemblies out of the assembly cache.
   std::function<void(const std::string& package, const std::string& supportFolder,
                      const std::string& windowsFolder)>

@@ -78,8 +78,68 @@ constexpr std::size_t kReadAheadBytes = 4 << 20;
 constexpr std::size_t kGroupFiles = 64;
 constexpr std::size_t kGroupBytes = 2 << 20;
 
+namespace {
+
+constexpr std::string_view kSharedDllsKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls";
+
+}  // namespace
+
+// The files of a shared component that this install adds gain a user each in SharedDlls, as the
+// own road counts them: one found there uncounted starts at two (its first user is unknown).
+void Session::CountSharedFiles() {
+  for (const auto& [key, file] : files_) {
+    const auto it = componentIndex_.find(file.component);
+    if (it == componentIndex_.end()) continue;
+    const ComponentInfo& component = components_[it->second];
+    if (component.action != kInstallStateLocal || component.installed ||
+        !(component.attributes & kComponentSharedCount)) {
+      continue;
+    }
+    const std::string target = FilePath(key);
+    const std::uint32_t access = Is64(file.component) ? kKeyWow64_64Key : kKeyWow64_32Key;
+    RegValue count;
+    std::uint32_t users = 0;
+    if (registry_.QueryValue(RegRoot::LocalMachine, kSharedDllsKey, target, count, access) ==
+        kErrorSuccess) {
+      users = count.AsDword() + 1;
+    } else {
+      fs::path host;
+      std::error_code ec;
+      users = ToHostPath(target, host) == kErrorSuccess && fs::exists(host, ec) ? 2 : 1;
+    }
+    SetRegistryValue(RegRoot::LocalMachine, std::string(kSharedDllsKey), target,
+                     RegValue::Dword(users), access);
+  }
+}
+
+// A file of a shared component that the removal takes: one user less; whether it goes (its last
+// user went, or nobody counted it).
+bool Session::UncountSharedFile(const FileInfo& file, const std::string& target) {
+  const auto it = componentIndex_.find(file.component);
+  if (it == componentIndex_.end() ||
+      !(components_[it->second].attributes & kComponentSharedCount)) {
+    return true;
+  }
+  const std::uint32_t access = Is64(file.component) ? kKeyWow64_64Key : kKeyWow64_32Key;
+  RegValue count;
+  if (registry_.QueryValue(RegRoot::LocalMachine, kSharedDllsKey, target, count, access) !=
+      kErrorSuccess) {
+    return true;
+  }
+  const std::string key(kSharedDllsKey);
+  if (count.AsDword() > 1) {
+    SetRegistryValue(RegRoot::LocalMachine, key, target, RegValue::Dword(count.AsDword() - 1),
+                     access);
+    return false;
+  }
+  DeleteRegistryValue(RegRoot::LocalMachine, key, target, access);
+  return true;
+}
+
 void Session::InstallFiles() {
   ActionStart("InstallFiles", "Copying new files");
+  CountSharedFiles();
   // Only while the files are written is all that happens in the folders made known.
   // (After the writer threads have ended: their tasks use the group in flight.) The files' bytes
   // were held on the heap of the cabinet's reading thread, which the rest of the install does
@@ -549,8 +609,9 @@ void Session::RemoveFiles() {
       Advance(std::max<std::int64_t>(file.size, 1));
       continue;
     }
-    // A file the product found there and left stays when the product goes.
-    if (!WasKept(key)) {
+    // A file the product found there and left stays when the product goes, and so does a shared
+    // file that another product still counts on.
+    if (!WasKept(key) && UncountSharedFile(file, target)) {
       ActionData("File: " + file.name + ", Directory: " + FolderOf(target));
       if (std::optional<FileToMove> file = FileToRemove(target, &folders);
           file && grouped.insert(file->host).second) {

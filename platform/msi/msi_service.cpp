@@ -5,7 +5,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "platform/files/path_mapper.h"
 #include "platform/msi/msi_database.h"
@@ -16,27 +19,44 @@ namespace qov::platform::msi {
 namespace {
 
 // The machine's installation lock: an exclusive lock on a file of the prefix, released by the
-// kernel when its holder ends, however it ends.
+// kernel when its holder ends, however it ends. The holder removes the file when it lets go (and
+// a killed holder's file goes with the next holder), so an idle machine keeps none.
 class InstallLock {
  public:
   InstallLock() {
     Prefix& prefix = Prefix::Current();
     prefix.EnsureLayout();
-    const auto file = prefix.Root() / "installer.lock";
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd_);
-      fd_ = -1;
+    file_ = prefix.Root() / "installer.lock";
+    // A few tries: the holder before may remove the file between this open and this lock.
+    for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
+      const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd < 0) return;
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+      }
+      // A lock on a file no longer at the path guards nothing.
+      struct stat held {};
+      struct stat named {};
+      if (::fstat(fd, &held) == 0 && ::stat(file_.c_str(), &named) == 0 &&
+          held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        fd_ = fd;
+      } else {
+        ::close(fd);
+      }
     }
   }
   ~InstallLock() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    ::unlink(file_.c_str());  // while still held: no other run can hold the name meanwhile
+    ::close(fd_);
   }
   InstallLock(const InstallLock&) = delete;
   InstallLock& operator=(const InstallLock&) = delete;
   bool Held() const { return fd_ >= 0; }
 
  private:
+  std::filesystem::path file_;
   int fd_ = -1;
 };
 

@@ -288,6 +288,8 @@ class Session {
   void RemoveIniValues();
   void RemoveEnvironmentStrings();
   void RemoveFiles();
+  void CountSharedFiles();
+  bool UncountSharedFile(const FileInfo& file, const std::string& target);
   void RemoveFolders();
   void CreateFolders();
   void InstallFiles();

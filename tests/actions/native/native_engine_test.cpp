@@ -185,7 +185,7 @@ TEST_F(NativeEngine, AKillInTheTailRollsBackWholeAndAKillInTheCommitCompletesIt)
     EXPECT_EQ(ReadFile(Host(cached)), "new list");
     const std::vector<TNativeUndoEntry> entries = ReadNativeLog(log);
     ASSERT_EQ(entries.size(), 1u) << "the install's entry, once, and none of the tail's";
-    EXPECT_EQ(entries[0].Action, "Delete Registry");
+    EXPECT_EQ(entries[0].Action, "Delete Written Registry");
     std::vector<std::string> kept;
     for (const auto& file : std::filesystem::directory_iterator(Host(GetRevisionCacheFolder()))) {
       if (file.path().filename().string().starts_with("keep.")) kept.push_back(file.path());

@@ -135,7 +135,8 @@ TEST_F(ServiceActions, AServiceThatWasThereBeforeOutlivesTheRollback) {
   existing.imagePath = "C:\\old.exe";
   ASSERT_EQ(platform::CreateService(existing), platform::kErrorSuccess);
 
-  EXPECT_EQ(RunAction("Install Service", Install("ExampleSvc")), 1);
+  // It runs another program: the install ends rather than leave it as it is.
+  EXPECT_EQ(RunAction("Install Service", Install("ExampleSvc")), 0);
   for (const TNativeUndoEntry& entry : TNativeUndoJournal(GetNativeJournalBase()).Entries()) {
     EXPECT_NE(entry.Action, "Delete Service");
   }

@@ -319,6 +319,25 @@ TEST_F(MsiServiceTest, SecondInstallWhileOneRunsGets1618) {
   EXPECT_EQ(nested, kErrorInstallAlreadyRunning);
 }
 
+// The lock's file goes with its holder, and a killed holder's with the next run: an idle machine
+// keeps none. While one run holds it the second still gets 1618.
+TEST_F(MsiServiceTest, TheInstallationLockFileGoesWithItsHolder) {
+  const std::filesystem::path lock = prefix_.Root() / "installer.lock";
+  static bool heldMeanwhile = false;
+  static std::filesystem::path lockFile;
+  lockFile = lock;
+  recorder_.onActionData = [](int count) {
+    if (count == 1) heldMeanwhile = std::filesystem::exists(lockFile);
+  };
+  recorder_.Install();
+  ASSERT_EQ(MsiInstallProduct(package_, "ALLUSERS=1"), kErrorSuccess);
+  EXPECT_TRUE(heldMeanwhile);
+  EXPECT_FALSE(std::filesystem::exists(lock));
+  qov::testing::WriteFile(lock, "");  // what a killed run leaves
+  EXPECT_TRUE(RecoverInterruptedInstallation());
+  EXPECT_FALSE(std::filesystem::exists(lock));
+}
+
 TEST_F(MsiServiceTest, BadCallsGetTheInstallersErrorNumbers) {
   qov::testing::WriteFile(Host("C:\\Source\\junk.msi"), "not a package");
   EXPECT_EQ(MsiInstallProduct("C:\\Source\\junk.msi", ""), kErrorInstallPackageInvalid);

@@ -476,6 +476,53 @@ TEST_P(IisScenario, CreateIisSite_NativeSetupWithDelayedChanges_ActsAtOnce) {
   EXPECT_EQ(out, (std::vector<std::string>{"index=3", "COMPLETE list=Default Web Site"}));
 }
 
+// Two products each add a folder to the one site: a removal takes away its own folder only, and
+// never brings back the other's; the last one out leaves the store as before. In both orders.
+TEST_P(IisScenario, TwoProductsFoldersOnOneSite_EachRemovalTakesItsOwnOnly) {
+  const auto product = [&](const std::string& folder, bool other, bool install) {
+    std::vector<std::string> statements = {Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"})};
+    if (install) {
+      statements.push_back(Statement(
+          "Create Virtual Folder",
+          {folder, "C:\\Web\\" + folder, "FALSE", "TRUE", "FALSE", "FALSE", "TRUE", "FALSE", "0",
+           "1", "TRUE", "index.htm", "", "TRUE", "FALSE", "FALSE", "", "1"}));
+    }
+    statements.push_back(Statement("Apply Changes", {"", "RESULT", install ? "TRUE" : "FALSE",
+                                                     install ? "FALSE" : "TRUE"}));
+    std::string script = ScriptWith(statements);
+    if (other) {
+      for (const auto& [from, to] :
+           {std::pair{"{1B2C3D4E-0000-4000-8000-000000000001}",
+                      "{1B2C3D4E-0000-4000-8000-0000000000B1}"},
+            std::pair{"{1B2C3D4E-0000-4000-8000-000000000002}",
+                      "{1B2C3D4E-0000-4000-8000-0000000000B2}"}}) {
+        script.replace(script.find(from), std::string_view(from).size(), to);
+      }
+    }
+    std::vector<std::string> args = {"60", BuildNext(script).string(), "/s",
+                                     "/l=" + Log().string()};
+    if (!install) args.insert(args.end(), {"REMOVE=TRUE", "MODIFY=FALSE"});
+    const RunResult run = RunProgram("/usr/bin/timeout", args);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+  };
+  // The machine's store, written by its administrator before any product.
+  Output({Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Admin"})});
+  ASSERT_FALSE(Store().empty());
+  for (const bool firstOutFirst : {true, false}) {
+    SCOPED_TRACE(firstOutFirst ? "A goes first" : "B goes first");
+    const std::string store = Store();
+    product("afolder", false, true);
+    product("bfolder", true, true);
+    product("", !firstOutFirst, false);
+    const std::string kept = firstOutFirst ? "C:\\Web\\bfolder" : "C:\\Web\\afolder";
+    const std::string gone = firstOutFirst ? "C:\\Web\\afolder" : "C:\\Web\\bfolder";
+    EXPECT_NE(Store().find(kept), std::string::npos) << Store();
+    EXPECT_EQ(Store().find(gone), std::string::npos) << Store();
+    product("", firstOutFirst, false);
+    EXPECT_EQ(Store(), store);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, IisScenario, ::testing::Values(6u, 7u),
                          [](const ::testing::TestParamInfo<unsigned>& info) {
                            return "Iis" + std::to_string(info.param);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,33 @@ class OdbcScenario : public qov::testing::SetupScenario {
     return RunProgram("/usr/bin/timeout", args, {{"QOV_FAULTS", faults}});
   }
 
+  // The driver from the group into the product's folder (with NATIVE_OVERWRITE when given).
+  static std::vector<std::string> InstallDriver(const std::string& overwrite) {
+    std::vector<std::string> statements = {Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"})};
+    if (!overwrite.empty()) {
+      statements.push_back(Statement("Set Variable", {"NATIVE_OVERWRITE", overwrite}));
+    }
+    statements.push_back(Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Shop"}));
+    statements.push_back(GroupStatement(
+        "Install ODBC Driver",
+        {"Shop Driver", "sqlite3odbc.dll", "FALSE|", "$TARGETDIR$", "", "APILevel=1"}, kGroup));
+    statements.push_back(Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}));
+    return statements;
+  }
+  static std::vector<std::string> RemoveProduct() {
+    return {Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
+            Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"})};
+  }
+  // The driver's usage count; 0 when it has none.
+  static std::uint32_t Usage() {
+    platform::RegValue value;
+    return platform::MachineRegistry().QueryValue(RegRoot::LocalMachine, kDriverKey, "UsageCount",
+                                                  value, platform::kKeyWow64_32Key) ==
+                   platform::kErrorSuccess
+               ? value.AsDword()
+               : 0u;
+  }
+
   fs::path odbcFolder_;
 };
 
@@ -154,29 +182,7 @@ TEST_F(OdbcScenario, ReadRegistryFindsTheDriverAndDataSource_RollbackAndUninstal
 // or overwriting it. Each counts one user; whichever is removed first leaves the driver, its
 // registration and its file to the other, and the last removal leaves the machine as it was.
 TEST_F(OdbcScenario, TwoProductsShareTheDriverUntilTheLastIsRemoved) {
-  const auto install = [](const std::string& overwrite) -> std::vector<std::string> {
-    return {
-        Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
-        Statement("Set Variable", {"NATIVE_OVERWRITE", overwrite}),
-        Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Shop"}),
-        GroupStatement(
-            "Install ODBC Driver",
-            {"Shop Driver", "sqlite3odbc.dll", "FALSE|", "$TARGETDIR$", "", "APILevel=1"}, kGroup),
-        Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
-    };
-  };
-  const std::vector<std::string> remove = {
-      Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
-      Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
-  };
-  const auto usage = [] {
-    platform::RegValue value;
-    return platform::MachineRegistry().QueryValue(RegRoot::LocalMachine, kDriverKey, "UsageCount",
-                                                  value, platform::kKeyWow64_32Key) ==
-                   platform::kErrorSuccess
-               ? value.AsDword()
-               : 0u;
-  };
+  const std::vector<std::string> remove = RemoveProduct();
   const fs::path library = Drive("Program Files/Shop/sqlite3odbc.dll");
   // What every first run of each product leaves.
   for (bool other : {false, true}) {
@@ -195,15 +201,15 @@ TEST_F(OdbcScenario, TwoProductsShareTheDriverUntilTheLastIsRemoved) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     const State before = Take();
-    RunResult run = RunSetup(install(c.overwrite), "");
+    RunResult run = RunSetup(InstallDriver(c.overwrite), "");
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    run = RunSetup(install(c.overwrite), "", {}, true);
+    run = RunSetup(InstallDriver(c.overwrite), "", {}, true);
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(usage(), 2u);
+    EXPECT_EQ(Usage(), 2u);
 
     run = RunSetup(remove, "", {"REMOVE=TRUE", "MODIFY=FALSE"}, c.otherRemovedFirst);
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(usage(), 1u) << "the other product still uses the driver";
+    EXPECT_EQ(Usage(), 1u) << "the other product still uses the driver";
     EXPECT_NE(ReadFile(odbcFolder_ / "odbcinst.ini").find("[Shop Driver]"), std::string::npos);
     // (Not EXPECT_EQ: a library's bytes would be printed whole.)
     EXPECT_TRUE(ReadFile(library) == ReadFile(kDriverLibrary)) << "the driver's file is there";
@@ -216,6 +222,47 @@ TEST_F(OdbcScenario, TwoProductsShareTheDriverUntilTheLastIsRemoved) {
     EXPECT_EQ(before.Drivers, after.Drivers);
     EXPECT_EQ(before.DataSources, after.DataSources);
   }
+}
+
+// One product's removal, killed right after it took its use of the driver off the count it
+// shares with a second product, is finished by its next run without taking a second use off: the
+// driver stays the second product's.
+TEST_F(OdbcScenario, AKilledRemovalTakesItsUseOfASharedDriverOffOnce) {
+  const std::vector<std::string> install = InstallDriver("");
+  const std::vector<std::string> remove = RemoveProduct();
+  for (bool other : {false, true}) {
+    EXPECT_EQ(RunSetup({Statement("Set Variable", {"X", "1"})}, "", {}, other).exitCode, 0);
+  }
+  const State before = Take();
+  ASSERT_EQ(RunSetup(install, "").exitCode, 0);
+  ASSERT_EQ(RunSetup(install, "", {}, true).exitCode, 0);
+  ASSERT_EQ(Usage(), 2u);
+
+  // The removal is killed once the count is down (its listing's removal is slowed), and its log
+  // then put back as it was: a kill between the count and the log's cut.
+  std::map<fs::path, std::string> log;
+  const fs::path cache = Drive("ProgramData/{1B2C3D4E-0000-4000-8000-000000000002}");
+  for (const auto& entry : fs::directory_iterator(cache)) {
+    if (entry.path().extension() == ".log") log[entry.path()] = ReadFile(entry.path());
+  }
+  const std::string removal = ScriptWith(remove);
+  const fs::path setup = BuildNext(removal);
+  ASSERT_TRUE(
+      qov::testing::KillSetupWhen(setup,
+                                  "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                                  "{1B2C3D4E-0000-4000-8000-000000000001}=slow:3000",
+                                  [&] { return Usage() == 1u; }, {"REMOVE=TRUE", "MODIFY=FALSE"}));
+  for (const auto& [path, text] : log) WriteFile(path, text);
+  RunSetup({Statement("Set Variable", {"X", "1"})}, "");  // the product's next run
+  EXPECT_EQ(Usage(), 1u) << "the second product still uses the driver";
+  EXPECT_TRUE(ReadFile(Drive("Program Files/Shop/sqlite3odbc.dll")) == ReadFile(kDriverLibrary));
+
+  RunSetup(remove, "", {"REMOVE=TRUE", "MODIFY=FALSE"});  // when the kill left it listed
+  EXPECT_EQ(RunSetup(remove, "", {"REMOVE=TRUE", "MODIFY=FALSE"}, true).exitCode, 0);
+  const State after = Take();
+  EXPECT_EQ(before.Machine, after.Machine)
+      << qov::testing::DescribeDifference(before.Machine, after.Machine);
+  EXPECT_EQ(before.Drivers, after.Drivers);
 }
 
 // A data source of a driver that is not installed, or a driver whose name the ini file cannot hold

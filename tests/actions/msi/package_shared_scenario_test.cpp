@@ -1,0 +1,132 @@
+// Two products on the installer-package road that install one shared file: it is counted as the
+// own road counts it, stays while either product is listed, and goes with the last one.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/files/temp_folder.h"
+#include "platform/prefix/prefix.h"
+#include "platform/registry/registry.h"
+#include "tests/support/machine_snapshot.h"
+#include "tests/support/setup_scenario.h"
+
+namespace qov::actions {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::GroupStatement;
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::RunResult;
+using testing::Statement;
+
+constexpr const char* kGroup = "0000A001";
+constexpr const char* kSharedDlls = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls";
+constexpr const char* kSharedFile = "C:\\Program Files\\Common Files\\Shared\\app.txt";
+
+class PackageShared : public testing::SetupScenario {
+ protected:
+  // A script of the product, or (with `other`) of a second one with codes of its own.
+  static std::string Script(bool other, const std::vector<std::string>& statements) {
+    std::string script = testing::ScriptWith(statements);
+    if (!other) return script;
+    for (const auto& [from, to] : {std::pair{"{1B2C3D4E-0000-4000-8000-000000000001}",
+                                             "{1B2C3D4E-0000-4000-8000-0000000000C1}"},
+                                   std::pair{"{1B2C3D4E-0000-4000-8000-000000000002}",
+                                             "{1B2C3D4E-0000-4000-8000-0000000000C2}"},
+                                   std::pair{"name = Startup Test", "name = Other Test"}}) {
+      script.replace(script.find(from), std::string_view(from).size(), to);
+    }
+    return script;
+  }
+
+  // The product on the package road: the group's app.txt installed shared, or everything
+  // removed when REMOVE is TRUE.
+  fs::path Build(bool other) {
+    std::string script = Script(
+        other,
+        {
+            Statement("Set Variable", {"NATIVE_ENGINE", "FALSE"}),
+            Statement("If", {"REMOVE", "0", "TRUE"}),
+            Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
+            Statement("Else"),
+            GroupStatement("Install Files",
+                           {"app.txt", "FALSE|", "C:\\Program Files\\Common Files\\Shared", "FALSE",
+                            "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "TRUE", "FALSE", "FALSE"},
+                           kGroup),
+            Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
+            Statement("End"),
+        });
+    script += "\n[filetable]\ngroup = " + std::string(kGroup) + "\nfile = OFFLINE\\" + kGroup +
+              "\\00000001\\app.txt\n";
+    testing::SetupFiles files;
+    files.package = true;
+    files.data = {{"OFFLINE/" + std::string(kGroup) + "/00000001/app.txt", "shared"}};
+    return BuildNext(script, files);
+  }
+
+  void Run(bool other, bool remove) {
+    std::vector<std::string> args = {"60", Build(other).string(), "/s", "/l=" + Log().string()};
+    if (remove) args.insert(args.end(), {"REMOVE=TRUE", "MODIFY=FALSE"});
+    const RunResult run = RunProgram("/usr/bin/timeout", args);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+  }
+
+  static std::optional<std::uint32_t> Count() {
+    platform::RegValue value;
+    if (platform::MachineRegistry().QueryValue(platform::RegRoot::LocalMachine, kSharedDlls,
+                                               kSharedFile, value, platform::kKeyWow64_32Key) !=
+        platform::kErrorSuccess) {
+      return std::nullopt;
+    }
+    return value.AsDword();
+  }
+
+  testing::MachineSnapshot Machine() const {
+    return testing::TakeWholeMachineSnapshot(prefix_.Root());
+  }
+};
+
+TEST_F(PackageShared, ASharedFileStaysWhileEitherProductIsListed) {
+  // What every first run of each product leaves; the machine has its SharedDlls key.
+  for (const bool other : {false, true}) {
+    RunProgram(BuildNext(Script(other, {Statement("Set Variable", {"X", "1"})})), {"/s"});
+  }
+  platform::MachineRegistry().CreateKey(platform::RegRoot::LocalMachine, kSharedDlls,
+                                        platform::kKeyWow64_32Key);
+  const fs::path file = Drive("Program Files/Common Files/Shared/app.txt");
+  for (const bool firstOutFirst : {true, false}) {
+    SCOPED_TRACE(firstOutFirst ? "A goes first" : "B goes first");
+    const testing::MachineSnapshot before = Machine();
+    Run(false, false);
+    Run(true, false);
+    EXPECT_EQ(Count(), 2u);
+    Run(!firstOutFirst, true);
+    EXPECT_EQ(Count(), 1u);
+    EXPECT_EQ(ReadFile(file), "shared") << "the other product still uses it";
+    Run(firstOutFirst, true);
+    EXPECT_FALSE(fs::exists(file));
+    const testing::MachineSnapshot after = Machine();
+    EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  }
+}
+
+// A package-road install killed while the installer runs: the product's next run takes it back,
+// and the variable hand-off file it left in TEMP with it.
+TEST_F(PackageShared, AKilledRunsHandOffFileGoesWithItsRecovery) {
+  const fs::path handOff =
+      platform::UserTempFolderHost() / "{1B2C3D4E-0000-4000-8000-000000000001}";
+  ASSERT_TRUE(testing::KillSetupWhenReached(
+      Build(false), "C:\\Program Files\\Common Files\\Shared\\app.txt=slow:60000", handOff));
+  ASSERT_TRUE(fs::exists(handOff));
+  RunProgram(BuildNext(Script(false, {Statement("Set Variable", {"X", "1"})})), {"/s"});
+  EXPECT_FALSE(fs::exists(handOff));
+}
+
+}  // namespace
+}  // namespace qov::actions
