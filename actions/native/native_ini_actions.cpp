@@ -103,6 +103,11 @@ std::string IniKeyName(const std::string& file, const std::string& section,
   return platform::AsciiUpper(file + "|" + section + "|" + key);
 }
 
+// A value as the file's code page gives it back: what a later read compares with.
+std::string AsStored(const std::string& value) {
+  return platform::AnsiToUtf8(platform::Utf8ToAnsi(value));
+}
+
 // The step as the trace shows it: the value of a key named like a secret is masked.
 std::string IniStepText(const std::string& file, const std::string& section, const std::string& key,
                         const std::string& value) {
@@ -178,14 +183,15 @@ bool PerformEditIniFile(TNativeActionContext& context, const TNativeItems& items
         const bool another = made.IniKeys.count(IniKeyName(file, section, key)) > 0;
         context.RecordUndo(
             kUndoRestoreIniEntry,
-            {file, section, key, *old, "", text, another ? "TRUE" : "FALSE", sectionMark, fileMark},
+            {file, section, key, *old, "", AsStored(text), another ? "TRUE" : "FALSE", sectionMark,
+             fileMark},
             kIniWeight);
       } else {
         context.RecordUndo(
             kUndoRemoveIniEntry,
             {engine::FormatCommaText(
                 secret ? TNativeItems{file, section, key, "", sectionMark, fileMark}
-                       : TNativeItems{file, section, key, "", sectionMark, fileMark, text})},
+                       : TNativeItems{file, section, key, "", sectionMark, fileMark, AsStored(text)})},
             kIniWeight);
       }
     }
