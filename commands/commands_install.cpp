@@ -99,10 +99,16 @@ void DoWriteRegistry(TCommandContext& context) {
   const bool secret = platform::IsSecretName(context.ExpandedPath(4));
   for (int n = 3; n <= 5; ++n) {
     if (context.Param(n).find('$') == std::string::npos) continue;
+    std::string value = context.ExpandedPath(n);
+    // A text that looks like the package's mark of a number or of bytes stays a text.
+    if (n == 5 && value.starts_with("#") &&
+        WriteRegistryDataIsText(context.Param(6), context.Param(7))) {
+      value.insert(0, "#");
+    }
     if (n == 5 && secret) {
-      road.SetSecretValue(3, context.ExpandedPath(5), TPackageRoad::TSecret::NotNeededForRemoval);
+      road.SetSecretValue(3, value, TPackageRoad::TSecret::NotNeededForRemoval);
     } else {
-      road.SetValue(n - 2, context.ExpandedPath(n));
+      road.SetValue(n - 2, value);
     }
   }
 }

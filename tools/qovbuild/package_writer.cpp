@@ -263,8 +263,11 @@ class PackageBuilder {
       const auto root = kRoots.find(param(2));
       std::string value = runTime(5, 3);
       // As the own engine reads them: a string (parameter 6) before an integer or a type name.
+      // A run-time text comes with its "#" doubled already.
       const std::string kind = IsTrue(param(6)) ? std::string() : param(7);
-      if (IsTrue(kind)) {
+      if (engine::WriteRegistryDataIsText(param(6), param(7))) {
+        if (value.starts_with("#")) value = "#" + value;
+      } else if (IsTrue(kind)) {
         value = "#" + value;
       } else if (kind == "EXPANDSTRING") {
         value = "#%" + value;
@@ -274,8 +277,6 @@ class PackageBuilder {
         value = value + "[~]";
       } else if (kind == "BINARY") {
         value = "#x" + value;
-      } else if (value.starts_with("#")) {
-        value = "#" + value;
       }
       db_.Put("Registry", {"R" + id, root == kRoots.end() ? "-1" : root->second, runTime(3, 1),
                            runTime(4, 2), value, component});

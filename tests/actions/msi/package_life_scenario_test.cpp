@@ -233,6 +233,71 @@ TEST_P(PackageLifeFlags, TheScriptsFlagsHoldThroughInstallAndRemoval) {
 INSTANTIATE_TEST_SUITE_P(Roads, PackageLifeFlags, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Own" : "Package"; });
 
+// "Write Registry" on both roads: APPEND and PREPEND join an item to a present list (twice: the
+// second run finds the first's list), the removal gives the list back; a text set through a
+// variable stays a text when it looks like the script's "#" forms of a number or bytes.
+using PackageLifeValues = PackageLifeFlags;
+
+TEST_P(PackageLifeValues, ListsJoinAndTextsStayTexts) {
+  const bool native = GetParam();
+  auto& registry = platform::MachineRegistry();
+  for (const char* name : {"Appended", "Prepended"}) {
+    ASSERT_EQ(registry.CreateKeyAndSetValue(RegRoot::CurrentUser, "Software\\Demo", name,
+                                            platform::RegValue::MultiString({"a", "b"}),
+                                            platform::kKeyWow64_32Key),
+              platform::kErrorSuccess);
+  }
+  Warm();
+  const MachineSnapshot before = Machine();
+  const auto write = [](const std::string& group, const std::string& name,
+                        const std::string& data, const std::string& type) {
+    return GroupStatement("Write Registry",
+                          {"0", "1", "Software\\Demo", name, data, "FALSE", type}, group);
+  };
+  const fs::path setup = BuildProduct(
+      {
+          Statement("Set Variable", {"NUMBER", "#7"}),
+          Statement("Set Variable", {"BYTES", "#x41"}),
+          write("0000A003", "Appended", "c", "APPEND"),
+          write("0000A004", "Prepended", "c", "PREPEND"),
+          GroupStatement("Write Registry",
+                         {"0", "1", "Software\\Demo", "Number", "$NUMBER$", "TRUE", "FALSE"},
+                         "0000A005"),
+          GroupStatement("Write Registry",
+                         {"0", "1", "Software\\Demo", "Bytes", "$BYTES$", "TRUE", "FALSE"},
+                         "0000A006"),
+      },
+      native);
+  Install(setup);
+  const auto value = [&](const std::string& name) {
+    platform::RegValue found;
+    registry.QueryValue(RegRoot::CurrentUser, "Software\\Demo", name, found,
+                        platform::kKeyWow64_32Key);
+    return found;
+  };
+  // The bytes of the list: no empty item in it.
+  const auto list = [](const std::vector<std::string>& items) {
+    return platform::RegValue::MultiString(items).data;
+  };
+  EXPECT_EQ(value("Appended").type, platform::kRegMultiSz);
+  EXPECT_EQ(value("Appended").data, list({"a", "b", "c"}));
+  EXPECT_EQ(value("Prepended").data, list({"c", "a", "b"}));
+  EXPECT_EQ(value("Number").type, platform::kRegSz);
+  EXPECT_EQ(value("Number").AsString(), "#7");
+  EXPECT_EQ(value("Bytes").type, platform::kRegSz);
+  EXPECT_EQ(value("Bytes").AsString(), "#x41");
+  // A repair joins nothing twice.
+  const RunResult repair = Modify();
+  EXPECT_EQ(repair.exitCode, 0) << repair.output;
+  EXPECT_EQ(value("Appended").data, list({"a", "b", "c"}));
+  EXPECT_EQ(value("Prepended").data, list({"c", "a", "b"}));
+
+  ExpectTheEntryRemovesAll(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, PackageLifeValues, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Own" : "Package"; });
+
 // The product appended its folder to the PATH, and another product appended its own after it:
 // the removal takes the product's element out of the middle of the list.
 TEST_F(PackageLife, RemovalTakesThePathElementOutWhereverItIs) {
