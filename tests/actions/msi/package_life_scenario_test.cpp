@@ -324,6 +324,27 @@ TEST_F(PackageLife, RemovalTakesThePathElementOutWhereverItIs) {
   EXPECT_EQ(path(), "C:\\Windows;C:\\Other");
 }
 
+// A file in use at the install waits beside its target for the restart; the product's removal
+// before the restart takes back that replacement too, so that the restart brings nothing back.
+TEST_F(PackageLife, RemovalBeforeTheRestartCancelsThePendingReplacement) {
+  Warm();
+  const MachineSnapshot before = Machine();
+  WriteFile(Drive("Program Files/Demo/app.txt"), "running");
+  const RunResult install =
+      Run(BuildProduct({InstallFiles("app.txt", "$TARGETDIR$", kAppGroup)}), {},
+          "C:\\Program Files\\Demo\\app.txt=in_use");
+  EXPECT_EQ(install.exitCode, 0) << install.output;
+  EXPECT_EQ(Result(), "REBOOT|\r\n") << ReadFile(Log());
+  ASSERT_TRUE(fs::exists(Drive("Program Files/Demo/app.txt.qovnew")));
+
+  const RunResult removal = Uninstall();
+  EXPECT_EQ(removal.exitCode, 0) << removal.output;
+  EXPECT_EQ(Result(), "COMPLETE|\r\n") << ReadFile(Log());
+  const RunResult boot = RunProgram(testing::BuildFile("tools/qovboot/qovboot"), {});
+  EXPECT_EQ(boot.exitCode, 0) << boot.output;
+  ExpectMachine(before);
+}
+
 // The installer's store of products and components, or the product's own registration, cannot be
 // read at the removal: the run fails and the product stays listed and whole, removable later.
 class PackageLifeUnreadable : public PackageLife,
