@@ -52,7 +52,8 @@ class PackageLife : public testing::SetupScenario {
   // or all removed when REMOVE is TRUE (the Uninstall entry's command); the result and LASTERROR
   // go to C:\result.txt. The group kAppGroup holds app.txt, kExtraGroup data.csv in the
   // sub-folder "extra".
-  fs::path BuildProduct(const std::vector<std::string>& statements, bool native = false) {
+  fs::path BuildProduct(const std::vector<std::string>& statements, bool native = false,
+                        const std::string& revision = "") {
     std::vector<std::string> all = {
         Statement("Set Variable", {"NATIVE_ENGINE", native ? "TRUE" : "FALSE"}),
         Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Demo"}),
@@ -64,10 +65,14 @@ class PackageLife : public testing::SetupScenario {
     all.push_back(Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}));
     all.push_back(Statement("End"));
     all.push_back(Statement("Write to Text File", {"C:\\result.txt", "$RESULT$|$LASTERROR$", "FALSE"}));
-    const std::string script = testing::ScriptWith(all) + "\n[filetable]\ngroup = " + kAppGroup +
+    std::string script = testing::ScriptWith(all) + "\n[filetable]\ngroup = " + kAppGroup +
                                "\nfile = OFFLINE\\" + kAppGroup + "\\00000001\\app.txt\ngroup = " +
                                kExtraGroup + "\nfile = OFFLINE\\" + kExtraGroup +
                                "\\00000001\\data.csv | extra\n";
+    if (!revision.empty()) {
+      const std::size_t at = script.find("revision = ");
+      script.replace(at, script.find('\n', at) - at, "revision = " + revision);
+    }
     testing::SetupFiles files;
     files.package = true;
     files.data = {{"OFFLINE/" + std::string(kAppGroup) + "/00000001/app.txt", "v1"},
@@ -343,6 +348,57 @@ TEST_F(PackageLife, RemovalBeforeTheRestartCancelsThePendingReplacement) {
   const RunResult boot = RunProgram(testing::BuildFile("tools/qovboot/qovboot"), {});
   EXPECT_EQ(boot.exitCode, 0) << boot.output;
   ExpectMachine(before);
+}
+
+// Revisions 1, 2 and 3 of the product, each installed over the one before, then revision 2 again
+// (a downgrade): what the new revision does not ship goes with the change, and the removal leaves
+// nothing of any revision.
+TEST_F(PackageLife, UpgradesTakeAwayWhatTheNewRevisionNoLongerShips) {
+  Warm();
+  const MachineSnapshot before = Machine();
+  const auto value = [](const std::string& group, const std::string& name) {
+    return GroupStatement("Write Registry",
+                          {"0", "1", "Software\\Demo", name, "$TARGETDIR$", "TRUE", "FALSE"},
+                          group);
+  };
+  const auto ini = [](const std::string& group, const std::string& key) {
+    return GroupStatement("Edit INI File",
+                          {"$TARGETDIR$", "demo.ini", "0", "Demo", key, "$TARGETDIR$"}, group);
+  };
+  // Revision 1: app.txt, old.txt (the extra group), the value Old and the INI key Old.
+  Install(BuildProduct({InstallFiles("app.txt", "$TARGETDIR$", kAppGroup),
+                        InstallFiles("data.csv", "$TARGETDIR$", kExtraGroup),
+                        value("0000A003", "Old"), ini("0000A004", "Old")},
+                       false, "{1B2C3D4E-0000-4000-8000-0000000000A1}"));
+  EXPECT_TRUE(fs::exists(Drive("Program Files/Demo/extra/data.csv")));
+  // Revision 2: a new value first, then app.txt; no data.csv, no Old.
+  const fs::path revision2 =
+      BuildProduct({value("0000A005", "New"), InstallFiles("app.txt", "$TARGETDIR$", kAppGroup),
+                    ini("0000A006", "New")},
+                   false, "{1B2C3D4E-0000-4000-8000-0000000000A2}");
+  Install(revision2);
+  const auto text = [](const std::string& name) {
+    return platform::MachineRegistry().QueryText(RegRoot::CurrentUser, "Software\\Demo", name,
+                                                 platform::kKeyWow64_32Key);
+  };
+  EXPECT_FALSE(fs::exists(Drive("Program Files/Demo/extra/data.csv")));
+  EXPECT_FALSE(text("Old").has_value());
+  EXPECT_EQ(text("New"), "C:\\Program Files\\Demo");
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/demo.ini")).find("Old="), std::string::npos);
+  // Revision 3: app.txt and the value Third.
+  Install(BuildProduct({InstallFiles("app.txt", "$TARGETDIR$", kAppGroup),
+                        value("0000A007", "Third")},
+                       false, "{1B2C3D4E-0000-4000-8000-0000000000A3}"));
+  EXPECT_FALSE(text("New").has_value());
+  EXPECT_TRUE(text("Third").has_value());
+  EXPECT_FALSE(fs::exists(Drive("Program Files/Demo/demo.ini")));
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "v1");
+  // Back to revision 2: what only revision 3 had goes too.
+  Install(revision2);
+  EXPECT_FALSE(text("Third").has_value());
+  EXPECT_TRUE(text("New").has_value());
+
+  ExpectTheEntryRemovesAll(before);
 }
 
 // The installer's store of products and components, or the product's own registration, cannot be
