@@ -109,10 +109,17 @@ class PackageBuilder {
       db_.Put("Directory", {key, "TARGETDIR", "."});
       return key;
     };
+    // A component's id comes from what its statement installs (the command, its parameters as
+    // written, its group's files), not from the statement's place: another revision of the
+    // script that adds or drops statements keeps the ids of the rest. Its key may change.
+    std::string identity = command;
+    for (const std::string& parameter : p) identity += "\x1f" + parameter;
+    for (const auto& [relative, value] : Group(id)) identity += "\x1e" + relative + "|" + value;
+    identity += "\x1d" + std::to_string(identities_[identity]++);
     auto addComponent = [&](const std::string& key, const std::string& directory,
                             const std::string& keyPath = {}, std::uint32_t attributes = 0) {
-      db_.Put("Component", {key, Guid(key), directory, std::to_string(attributes),
-                            "A" + id + "=\"TRUE\"", keyPath});
+      db_.Put("Component", {key, Guid(identity + "\x1c" + key.substr(component.size())), directory,
+                            std::to_string(attributes), "A" + id + "=\"TRUE\"", keyPath});
       db_.Put("FeatureComponents", {"Complete", key});
     };
     if (command == "Install Files") {
@@ -349,10 +356,10 @@ class PackageBuilder {
     return text;
   }
 
-  // A component id that stays the same from build to build of the same script.
-  std::string Guid(const std::string& key) const {
+  // A component id that stays the same from build to build of the same statement.
+  std::string Guid(const std::string& identity) const {
     std::uint64_t hash = 1469598103934665603ull;
-    for (char c : script_.ProductCode + key) {
+    for (char c : script_.ProductCode + identity) {
       hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     }
     char text[40];
@@ -384,6 +391,7 @@ class PackageBuilder {
   fs::path data_;
   int fileCount_ = 0;
   int registryCount_ = 0;
+  std::map<std::string, int> identities_;  // how often each statement's identity came before
 };
 
 }  // namespace
