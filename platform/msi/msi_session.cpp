@@ -522,8 +522,17 @@ void Session::Rollback() {
   messenger_.Send(kInstallMessageActionStart,
                   "Action " + ClockText() + ": Rollback. Rolling back action:");
   messenger_.Send(kInstallMessageProgress, "1: 0 2: " + std::to_string(entries) + " 3: 1 4: 1");
-  rollback_->Replay(registry_, [&] { messenger_.Send(kInstallMessageProgress, "1: 2 2: 1"); });
-  rollback_->Discard();
+  const std::size_t left = rollback_->Replay(
+      registry_, [&] { messenger_.Send(kInstallMessageProgress, "1: 2 2: 1"); });
+  if (left == 0) {
+    rollback_->Discard();
+  } else {
+    // Kept, with the copies it needs: the next installer call finishes it before anything else.
+    messenger_.Send(kInstallMessageError,
+                    "Error 1603. The rollback could not undo " + std::to_string(left) +
+                        " of the changes (a full disk, or a file or key that cannot be written): "
+                        "they stay recorded, and the next installation takes them back first.");
+  }
   rollback_.reset();
 }
 
@@ -706,10 +715,17 @@ bool RecoverInterruptedInstall() {
     fs::remove(fs::path(RollbackScriptPath()).parent_path(), ec);
     return false;
   }
-  script->Replay(MachineRegistry());
-  script->Discard();
-  fs::remove(fs::path(RollbackScriptPath()).parent_path(), ec);
+  // What cannot be undone now stays in the script for the next call.
+  if (script->Replay(MachineRegistry()) == 0) {
+    script->Discard();
+    fs::remove(fs::path(RollbackScriptPath()).parent_path(), ec);
+  }
   return true;
+}
+
+bool UnfinishedRollbackLeft() {
+  std::error_code ec;
+  return fs::exists(RollbackScriptPath(), ec);
 }
 
 std::vector<std::pair<std::string, std::string>> ParseCommandLine(std::string_view text) {
