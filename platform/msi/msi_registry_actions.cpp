@@ -135,8 +135,8 @@ void Session::RemoveRegistryValues() {
     if ((target.name == "*" || target.name == "-") && value.empty()) {
       DeleteRegistryTree(target.root, target.key, target.access);
     } else if (JoinsAtEnd(value) &&
-               registry_.QueryValue(target.root, target.key, target.name, present,
-                                    target.access) == kErrorSuccess &&
+               registry_.QueryValue(target.root, target.key, target.name, present, target.access) ==
+                   kErrorSuccess &&
                present.type == kRegMultiSz) {
       // Only the items this product joined go; the list stays while it holds others.
       std::vector<std::string> items = MultiStringItems(present.data);

@@ -522,8 +522,8 @@ void Session::Rollback() {
   messenger_.Send(kInstallMessageActionStart,
                   "Action " + ClockText() + ": Rollback. Rolling back action:");
   messenger_.Send(kInstallMessageProgress, "1: 0 2: " + std::to_string(entries) + " 3: 1 4: 1");
-  const std::size_t left = rollback_->Replay(
-      registry_, [&] { messenger_.Send(kInstallMessageProgress, "1: 2 2: 1"); });
+  const std::size_t left =
+      rollback_->Replay(registry_, [&] { messenger_.Send(kInstallMessageProgress, "1: 2 2: 1"); });
   if (left == 0) {
     rollback_->Discard();
   } else {
@@ -563,9 +563,10 @@ void Session::RemoveComponentsNoLongerShipped() {
                  std::to_string(gone.size()));
   Session removal;
   removal.onlyComponents_ = gone;
-  if (removal.Load({.packagePath = cached, .commandLine = "REMOVE=ALL", .patchPath = {}}) != kErrorSuccess) {
-    Send(kInstallMessageError, "Error 1610. The installed revision's package " + cached +
-                                   " cannot be read.");
+  if (removal.Load({.packagePath = cached, .commandLine = "REMOVE=ALL", .patchPath = {}}) !=
+      kErrorSuccess) {
+    Send(kInstallMessageError,
+         "Error 1610. The installed revision's package " + cached + " cannot be read.");
     throw Failed{};
   }
   // Its changes join this run's rollback script: a failure later in this run takes them back.

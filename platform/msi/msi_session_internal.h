@@ -383,8 +383,8 @@ class Session {
   ProductPlace place_;
   bool removing_ = false, advertising_ = false, patching_ = false, reboot_ = false;
   bool fromCache_ = false;
-  // A removal of these components (by id) only, inside another run (RemoveComponentsNoLongerShipped):
-  // the product's own registration stays.
+  // A removal of these components (by id) only, inside another run
+  // (RemoveComponentsNoLongerShipped): the product's own registration stays.
   std::set<std::string> onlyComponents_;
   std::unique_ptr<RollbackScript> rollback_;
   // The registry's writes go to a batch whose commits write the rollback script first: the

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,9 +65,9 @@ class PackageLife : public testing::SetupScenario {
     all.push_back(Statement("End"));
     all.push_back(Statement("Write to Text File", {"C:\\result.txt", "$RESULT$|$LASTERROR$", "FALSE"}));
     std::string script = testing::ScriptWith(all) + "\n[filetable]\ngroup = " + kAppGroup +
-                               "\nfile = OFFLINE\\" + kAppGroup + "\\00000001\\app.txt\ngroup = " +
-                               kExtraGroup + "\nfile = OFFLINE\\" + kExtraGroup +
-                               "\\00000001\\data.csv | extra\n";
+                         "\nfile = OFFLINE\\" + kAppGroup +
+                         "\\00000001\\app.txt\ngroup = " + kExtraGroup + "\nfile = OFFLINE\\" +
+                         kExtraGroup + "\\00000001\\data.csv | extra\n";
     if (!revision.empty()) {
       const std::size_t at = script.find("revision = ");
       script.replace(at, script.find('\n', at) - at, "revision = " + revision);
@@ -95,28 +94,17 @@ class PackageLife : public testing::SetupScenario {
     return platform::MachineRegistry().QueryText(RegRoot::LocalMachine, kEntryKey, name,
                                                  platform::kKeyWow64_32Key);
   }
-  // A Windows path of drive C: on the host.
-  fs::path Host(const std::string& windows) const {
-    std::string relative = windows.substr(3);
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    return Drive(relative);
-  }
   // The entry's Uninstall command, as the system starts it.
   RunResult Uninstall(const std::string& faults = "") {
-    const std::string command = EntryValue("UninstallString").value_or("");
-    const std::size_t close = command.find('"', 1);
-    EXPECT_TRUE(command.starts_with("\"C:\\") && close != std::string::npos) << command;
-    if (close == std::string::npos) return {};
-    std::vector<std::string> args;
-    std::istringstream rest(command.substr(close + 1));
-    for (std::string arg; rest >> arg;) args.push_back(arg);
-    return Run(Host(command.substr(1, close - 1)), args, faults);
+    const auto [program, args] = EntryCommand(EntryValue("UninstallString").value_or(""));
+    if (program.empty()) return {};
+    return Run(program, args, faults);
   }
   // The entry's Modify command, with the variables given.
   RunResult Modify(const std::vector<std::string>& args = {}, const std::string& faults = "") {
     const std::string program = EntryValue("ModifyPath").value_or("");
     EXPECT_TRUE(program.starts_with("C:\\")) << program;
-    return Run(Host(program), args, faults);
+    return Run(DriveHost(program), args, faults);
   }
   void Install(const fs::path& setup) {
     const RunResult run = Run(setup);
@@ -254,10 +242,10 @@ TEST_P(PackageLifeValues, ListsJoinAndTextsStayTexts) {
   }
   Warm();
   const MachineSnapshot before = Machine();
-  const auto write = [](const std::string& group, const std::string& name,
-                        const std::string& data, const std::string& type) {
-    return GroupStatement("Write Registry",
-                          {"0", "1", "Software\\Demo", name, data, "FALSE", type}, group);
+  const auto write = [](const std::string& group, const std::string& name, const std::string& data,
+                        const std::string& type) {
+    return GroupStatement("Write Registry", {"0", "1", "Software\\Demo", name, data, "FALSE", type},
+                          group);
   };
   const fs::path setup = BuildProduct(
       {
@@ -335,9 +323,8 @@ TEST_F(PackageLife, RemovalBeforeTheRestartCancelsThePendingReplacement) {
   Warm();
   const MachineSnapshot before = Machine();
   WriteFile(Drive("Program Files/Demo/app.txt"), "running");
-  const RunResult install =
-      Run(BuildProduct({InstallFiles("app.txt", "$TARGETDIR$", kAppGroup)}), {},
-          "C:\\Program Files\\Demo\\app.txt=in_use");
+  const RunResult install = Run(BuildProduct({InstallFiles("app.txt", "$TARGETDIR$", kAppGroup)}),
+                                {}, "C:\\Program Files\\Demo\\app.txt=in_use");
   EXPECT_EQ(install.exitCode, 0) << install.output;
   EXPECT_EQ(Result(), "REBOOT|\r\n") << ReadFile(Log());
   ASSERT_TRUE(fs::exists(Drive("Program Files/Demo/app.txt.qovnew")));
@@ -386,9 +373,9 @@ TEST_F(PackageLife, UpgradesTakeAwayWhatTheNewRevisionNoLongerShips) {
   EXPECT_EQ(text("New"), "C:\\Program Files\\Demo");
   EXPECT_EQ(ReadFile(Drive("Program Files/Demo/demo.ini")).find("Old="), std::string::npos);
   // Revision 3: app.txt and the value Third.
-  Install(BuildProduct({InstallFiles("app.txt", "$TARGETDIR$", kAppGroup),
-                        value("0000A007", "Third")},
-                       false, "{1B2C3D4E-0000-4000-8000-0000000000A3}"));
+  Install(
+      BuildProduct({InstallFiles("app.txt", "$TARGETDIR$", kAppGroup), value("0000A007", "Third")},
+                   false, "{1B2C3D4E-0000-4000-8000-0000000000A3}"));
   EXPECT_FALSE(text("New").has_value());
   EXPECT_TRUE(text("Third").has_value());
   EXPECT_FALSE(fs::exists(Drive("Program Files/Demo/demo.ini")));

@@ -199,7 +199,8 @@ TEST_F(PackageWriterTest, PatchReplacesTheGroupFiles) {
 TEST_F(PackageWriterTest, ComponentIdsFollowWhatTheStatementsInstallNotTheirPlace) {
   const auto value = [](const std::string& name) {
     return "[statement]\ncommand = Write Registry\nparam = 0\nparam = 1\nparam = Software\\Demo\n"
-           "param = " + name + "\nparam = x\nparam = TRUE\nparam = FALSE\n\n";
+           "param = " +
+           name + "\nparam = x\nparam = TRUE\nparam = FALSE\n\n";
   };
   const std::string product =
       "[product]\ncode = {6F1C2A3B-0000-4000-8000-0000000000A1}\nname = Demo\n"
