@@ -388,6 +388,28 @@ TEST_F(PackageLife, UpgradesTakeAwayWhatTheNewRevisionNoLongerShips) {
   ExpectTheEntryRemovesAll(before);
 }
 
+// A repair whose tail fails (the engine cache cannot be written) leaves every Uninstall entry of
+// the product as it was: none names a program the machine does not have.
+TEST_F(PackageLife, FailedRepairLeavesTheEntriesAsTheyWere) {
+  Install(BuildProduct({InstallFiles("app.txt", "$TARGETDIR$", kAppGroup)}));
+  Warm();
+  const MachineSnapshot installed = Machine();
+  const RunResult repair =
+      Modify({}, "C:\\ProgramData\\{1B2C3D4E-0000-4000-8000-000000000002}=disk_full:0");
+  EXPECT_EQ(repair.exitCode, kFailed) << repair.output;
+  Warm();
+  MachineSnapshot now = Machine();
+  std::erase_if(now.Registry, [](const auto& entry) {
+    return entry.first.find("\\SourceList\\Net\\:") != std::string::npos &&
+           !entry.first.ends_with(":1");
+  });
+  for (const auto& [key, value] : now.Registry) {
+    if (key.find("\\Uninstall\\") == std::string::npos) continue;
+    EXPECT_EQ(value.find("MsiExec.exe"), std::string::npos) << key;
+  }
+  EXPECT_EQ(installed, now) << testing::DescribeDifference(installed, now);
+}
+
 // The installer's store of products and components, or the product's own registration, cannot be
 // read at the removal: the run fails and the product stays listed and whole, removable later.
 class PackageLifeUnreadable : public PackageLife,
