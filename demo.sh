@@ -15,12 +15,16 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 build=${QOV_BUILD:-$root/build}
 road=()
+road_name="the installer package"
 case "${1:-}" in
   --help | -h)
     sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"
     exit 0
     ;;
-  --native) road=(--native) ;;
+  --native)
+    road=(--native)
+    road_name="the setup's own engine"
+    ;;
   "") ;;
   *)
     echo "demo.sh: unknown argument $1 (see demo.sh --help)" >&2
@@ -59,7 +63,7 @@ else
   QT_QPA_PLATFORM=offscreen QOV_PREFIX=$work/walk-prefix QOV_PAGE_PICTURES=$pictures \
     "$work/walk/dist/setup" "/l=$work/walk-trace.log" >/dev/null || status=$?
 fi
-echo "setup: exit code $status (the trace log has the whole code)"
+echo "setup ($road_name did the work): exit code $status (the trace log has the whole code)"
 
 # No prefix at all when the setup failed early: that too reaches the trace log below.
 library=$(find "$prefix/drive_c" -name libQuillmere.so -print -quit 2>/dev/null || true)

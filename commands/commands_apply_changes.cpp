@@ -689,11 +689,11 @@ const TCommandSpec kApplyCommands[] = {
                 {"install", kParamFlag},
                 {"uninstall", kParamFlag}},
      .Run = DoApplyChanges,
-     .Traits = kCommandControlFlow},
+     .Traits = kCommandControlFlow | kCommandApplies},
     {.Name = "Apply Patch",
      .Params = {{"result", kParamOptionalResult}},
      .Run = DoApplyPatch,
-     .Traits = kCommandControlFlow},
+     .Traits = kCommandControlFlow | kCommandApplies},
     {.Name = "Remove Assemblies", .Run = DoRemoveAssemblies, .Traits = kCommandControlFlow},
 };
 

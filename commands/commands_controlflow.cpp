@@ -16,12 +16,11 @@
 namespace qov::engine {
 namespace {
 
-// The loop statement `target` that belongs to the current one, scanning forward (a nested loop
-// met on the way is passed over whole) or backward (likewise from its end).
-int ScanLoop(TScriptRun& run, std::string_view target, bool forward, int kind) {
+// ScanLoop for a statement whose partner is not known yet; kept out of line, so that the cached
+// look-up is small enough to inline.
+[[gnu::noinline]] int ScanLoopUncached(TScriptRun& run, std::string_view target, bool forward,
+                                       std::vector<int>& cache) {
   const int from = run.Pc;
-  std::vector<int>& cache = run.ScanCache(kind);
-  if (cache[from] >= 0) return cache[from];
   // The ends still expected of the nested loops entered; a vector, so that deep nesting in a
   // damaged script cannot exhaust the stack.
   std::vector<std::string_view> nested;
@@ -54,11 +53,22 @@ int ScanLoop(TScriptRun& run, std::string_view target, bool forward, int kind) {
   }
 }
 
+// The loop statement `target` that belongs to the current one, scanning forward (a nested loop
+// met on the way is passed over whole) or backward (likewise from its end). Inline: a loop's end
+// finds its start here on every pass, most often in the cache.
+inline int ScanLoop(TScriptRun& run, std::string_view target, bool forward, int kind) {
+  std::vector<int>& cache = run.ScanCache(kind);
+  const int known = cache[run.Pc];
+  return known >= 0 ? known : ScanLoopUncached(run, target, forward, cache);
+}
+
+[[noreturn]] void RefuseOutsideLoop(const TScriptRun& run) {
+  throw EScriptRunError("\"" + run.CommandOf(run.Pc) + "\" outside a loop (statement " +
+                        std::to_string(run.Pc) + ")");
+}
+
 void PopLoop(TScriptRun& run) {
-  if (run.LoopStack.empty()) {
-    throw EScriptRunError("\"" + run.CommandOf(run.Pc) + "\" outside a loop (statement " +
-                          std::to_string(run.Pc) + ")");
-  }
+  if (run.LoopStack.empty()) RefuseOutsideLoop(run);
   run.LoopStack.pop_back();
 }
 

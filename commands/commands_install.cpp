@@ -94,11 +94,14 @@ void RunNativeGroup(TCommandContext& context, const std::vector<std::string>& le
 void DoWriteRegistry(TCommandContext& context) {
   if (IsNativeEngine()) return RunNative(context);
   TPackageRoad road(context);
-  // The package holds the literal texts already: only values with a variable go over. A value
-  // named like a secret is removed by its name alone.
-  const bool secret = platform::IsSecretName(context.ExpandedPath(4));
+  // The package holds the literal texts already: only values with a variable go over, and the
+  // data of a secret as written, which the package never holds (the builder asks the same
+  // question of the same texts). A secret is removed by its name alone.
+  const bool secret = platform::IsSecretValue(context.ExpandedPath(4), context.ExpandedPath(5));
   for (int n = 3; n <= 5; ++n) {
-    if (context.Param(n).find('$') == std::string::npos) continue;
+    const bool runTime = context.Param(n).find('$') != std::string::npos ||
+                         (n == 5 && platform::IsSecretValue(context.Param(4), context.Param(5)));
+    if (!runTime) continue;
     std::string value = context.ExpandedPath(n);
     // A text that looks like the package's mark of a number or of bytes stays a text.
     if (n == 5 && value.starts_with("#") &&
@@ -121,7 +124,7 @@ void DoEditIniFile(TCommandContext& context) {
   road.SetValue(1, context.ExpandedPath(1));
   road.SetValue(2, context.ExpandedPath(4));
   road.SetValue(3, context.ExpandedPath(5));
-  if (platform::IsSecretName(context.ExpandedPath(5))) {
+  if (platform::IsSecretValue(context.ExpandedPath(5), context.ExpandedPath(6))) {
     road.SetSecretValue(4, context.ExpandedPath(6),
                         context.Param(3) == "3" ? TPackageRoad::TSecret::NeededForRemoval
                                                 : TPackageRoad::TSecret::NotNeededForRemoval);

@@ -1,6 +1,7 @@
 // "Set Variable", "Mathematics" and "Evaluate Expression".
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +50,8 @@ struct TPreparedSetVariable {
     Timeout = platform::AsciiEqualsIgnoringCase(name, "TAVO_TIMEOUT");
     Progress = platform::AsciiEqualsIgnoringCase(name, "PROGRESS");
     ProgressText = platform::AsciiEqualsIgnoringCase(name, "PROGRESSTEXT");
+    CopiesAVariable =
+        Value.Reference() && !NativeLogging && !Abort && !Timeout && !Progress && !ProgressText;
   }
   TParamTemplate Value;
   TResultName Name;
@@ -58,10 +61,18 @@ struct TPreparedSetVariable {
   bool Timeout = false;
   bool Progress = false;
   bool ProgressText = false;
+  // The value is one reference "$NAME$" and the name asks for nothing beyond the store: the
+  // value may go from variable to variable in place.
+  bool CopiesAVariable = false;
 };
 
 void DoSetVariable(TCommandContext& context) {
   const TPreparedSetVariable& statement = context.Prepared<TPreparedSetVariable>();
+  if (statement.CopiesAVariable && SelectedLanguage.empty() &&
+      CopyIntoResultVariable(statement.Name, statement.Value.Name(), statement.Value.Hash())) {
+    if (statement.Persist) AddPersistentName(statement.Name.Name);
+    return;
+  }
   std::string value =
       SelectedLanguage.empty() ? statement.Value.Expanded() : context.Localized(2, 1);
   const bool persist = statement.Persist;
@@ -75,10 +86,7 @@ void DoSetVariable(TCommandContext& context) {
   }
 
   SetResultVariable(statement.Name, value, kSetVariableOrigin);
-  if (persist && std::find(PersistentVariables.begin(), PersistentVariables.end(), name) ==
-                     PersistentVariables.end()) {
-    PersistentVariables.emplace_back(name);
-  }
+  if (persist) AddPersistentName(name);
   // The cancel flag follows ABORT even when a preset kept ABORT itself.
   if (statement.Abort) {
     SetScriptVariableChecked("TAVO_IsCancelled", value, kAbortOrigin);
@@ -127,11 +135,18 @@ struct TOperand {
   // Throws for a text that is no number.
   std::int64_t Number() const {
     if (Template.Reference()) {
-      // Read in place; any other value takes the long road, which also gives the error.
-      const auto number = GlobalVariableManager->ReadPlainValue(
-          Template.Name(), Template.Hash(),
-          [](std::string_view value) { return ParseScriptInt64(value); });
-      if (number && *number) return **number;
+      // Read in place; any other value takes the long road, which also gives the error. Plain
+      // digits hold no "$": only another text is searched for one.
+      std::int64_t number = 0;
+      const std::optional<bool> read = GlobalVariableManager->ReadStoredValue(
+          Template.Name(), Template.Hash(), [&number](std::string_view value) {
+            if (ParsePlainDecimal(value, 18, number)) return true;
+            if (value.find('$') != std::string_view::npos) return false;
+            const std::optional<std::int64_t> parsed = ParseScriptInt64(value);
+            if (parsed) number = *parsed;
+            return parsed.has_value();
+          });
+      if (read && *read) return number;
     }
     if (!Template.Literal()) return RequireInt64(Template.Expanded());
     if (!Literal) throw EScriptRunError(NotAnIntegerText(Template.Text()));
@@ -155,9 +170,33 @@ struct TPreparedMathematics {
   std::optional<std::int32_t> Code;
 };
 
-// The result text of an operation, or nothing for a code that names none. Throws for a number
+// The result text of an operation: a number is written out in place, without a string.
+class TMathResult {
+ public:
+  TMathResult() = default;
+  TMathResult(const TMathResult&) = delete;
+  TMathResult& operator=(const TMathResult&) = delete;
+
+  void SetNumber(std::int64_t number) {
+    const std::to_chars_result written = std::to_chars(digits_, digits_ + sizeof digits_, number);
+    view_ = std::string_view(digits_, static_cast<std::size_t>(written.ptr - digits_));
+  }
+  void SetText(std::string text) {
+    text_ = std::move(text);
+    view_ = text_;
+  }
+  void Clear() { view_ = {}; }
+  std::string_view View() const { return view_; }
+
+ private:
+  char digits_[20];  // "-9223372036854775808"
+  std::string text_;
+  std::string_view view_;
+};
+
+// Writes the result text of an operation; false for a code that names none. Throws for a number
 // that does not convert, a division by zero and an empty text for code 11.
-std::optional<std::string> Calculate(std::int32_t code, const TPreparedMathematics& statement) {
+bool Calculate(std::int32_t code, const TPreparedMathematics& statement, TMathResult& out) {
   std::int64_t a = 0;
   std::int64_t b = 0;
   if (code != 11) a = statement.First.Number();
@@ -211,7 +250,8 @@ std::optional<std::string> Calculate(std::int32_t code, const TPreparedMathemati
       break;
     }
     case 12:
-      return platform::AnsiToUtf8(std::string(1, static_cast<char>(ua & 0xFF)));
+      out.SetText(platform::AnsiToUtf8(std::string(1, static_cast<char>(ua & 0xFF))));
+      return true;
     case 13:
       RandomMultiplier = Wrap32(a);
       RandomIncrement = Wrap32(b);
@@ -230,20 +270,24 @@ std::optional<std::string> Calculate(std::int32_t code, const TPreparedMathemati
       break;
     }
     default:
-      return std::nullopt;
+      return false;
   }
-  return std::to_string(result);
+  out.SetNumber(result);
+  return true;
 }
 
-// The result text of the statement's operation; '' for an error or a code that names none.
-std::string MathematicsResult(const TPreparedMathematics& statement) {
+// The result text of the statement's operation, kept in `out`; '' for an error or a code that
+// names none.
+std::string_view MathematicsResult(const TPreparedMathematics& statement, TMathResult& out) {
+  out.Clear();
   const std::optional<std::int32_t> code = statement.Code;
   if (!code) return {};
   try {
-    return Calculate(*code, statement).value_or("");
+    if (!Calculate(*code, statement, out)) out.Clear();
   } catch (const std::exception&) {
-    return {};
+    out.Clear();
   }
+  return out.View();
 }
 
 void DoMathematics(TCommandContext& context) {
@@ -255,13 +299,14 @@ void DoMathematics(TCommandContext& context) {
   // when not, the result is computed again after the creation. Codes 13 to 15 move the random
   // numbers, so they are computed once, the long way.
   const bool repeatable = !code || *code < 13 || *code > 15;
+  TMathResult result;
   if (repeatable && !target.empty() &&
-      ReplaceResultVariable(statement.Target, MathematicsResult(statement))) {
+      ReplaceResultVariable(statement.Target, MathematicsResult(statement, result))) {
     return;
   }
   const std::string& origin = context.Origin();
   CreateResultVariable(target, origin);
-  SetScriptVariableChecked(target, MathematicsResult(statement), origin);
+  SetScriptVariableChecked(target, MathematicsResult(statement, result), origin);
 }
 
 void DoEvaluateExpression(TCommandContext& context) {

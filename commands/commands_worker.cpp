@@ -49,9 +49,11 @@
 #include "engine/tracelog/tracelog.h"
 #include "engine/ui/ui_port.h"
 #include "engine/vars/hash_table.h"
+#include "platform/core/win_error_text.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
 #include "platform/prefix/prefix.h"
+#include "platform/process/launcher.h"
 #include "platform/profile/os_profile.h"
 #include "platform/text/text.h"
 
@@ -177,6 +179,15 @@ void DoRunProgram(TCommandContext& context) {
                            "Cancel at Run-Program Time");
   }
   if (!code) return;
+  if (*code == actions::kLaunchShellFailed) {
+    // -1 alone does not say that the program never started, nor why.
+    std::filesystem::path host;
+    const platform::WinError why = platform::ResolveProgram(program, host);
+    std::string text = "\"" + std::string(context.Command()) + "\" could not start " + program;
+    if (why != platform::kErrorSuccess) text += ": " + platform::SystemErrorMessage(why);
+    WriteTraceDetail(2, "Error: " + text);
+    SetScriptVariable("LASTERROR", text, context.Origin());
+  }
   if (!context.Param(5).empty()) context.StoreResult(context.Param(5), std::to_string(*code));
 }
 

@@ -2,14 +2,18 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace qov::engine {
@@ -64,16 +68,52 @@ std::int32_t ChildProgress(std::int32_t position, const char* text) {
   return answer ? 1 : 0;
 }
 
-// The child's first steps: its own process group (so that ending it ends what it starts), the
-// default action of every signal that ends a process, none blocked, and an exit() that goes
-// straight to _exit. Handlers registered later than this one (the plug-in's own) still run
-// before it. Its own group keeps the terminal's signals away from it, so it ends with the setup
-// by the kernel's word: killed when the thread that started it ends, however the setup ends; a
-// setup that ended before that was asked for leaves it nobody to answer, and it ends at once.
-void PrepareChild(pid_t parent) {
+// Closes every descriptor from 3 up but those in `keep` (ascending): what the setup holds (its
+// registry, its locks, its support folder) stays with the setup alone.
+void CloseDescriptorsBut(std::initializer_list<int> keep) {
+  unsigned from = 3;
+  for (const int fd : keep) {
+    if (fd < static_cast<int>(from)) continue;
+    if (static_cast<unsigned>(fd) > from) ::close_range(from, static_cast<unsigned>(fd) - 1, 0);
+    from = static_cast<unsigned>(fd) + 1;
+  }
+  ::close_range(from, ~0U, 0);
+}
+
+// The parent-death signal reaches the plug-in's process alone, not what it starts: a guard
+// outside the plug-in's group ends the whole group when the setup ends, however it ends. It
+// leaves by itself once the group is empty. Only system calls here: forked from a threaded
+// process.
+void StartGroupGuard(int setup) {
+  const pid_t group = ::getpid();
+  if (setup < 0 || ::fork() != 0) return;
+  ::setpgid(0, 0);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(signal, SIG_IGN);
+  CloseDescriptorsBut({setup});
+  for (;;) {
+    pollfd ended{setup, POLLIN, 0};
+    const int ready = ::poll(&ended, 1, 500);
+    if (ready > 0) {
+      ::kill(-group, SIGKILL);
+      ::_exit(0);
+    }
+    if (ready == 0 && ::kill(-group, 0) != 0 && errno == ESRCH) ::_exit(0);
+  }
+}
+
+// The child's first steps: its own process group (so that ending it ends what it starts) with
+// its guard, none of the setup's descriptors but its pipes, the default action of every signal
+// that ends a process, none blocked, and an exit() that goes straight to _exit. Handlers
+// registered later than this one (the plug-in's own) still run before it. Its own group keeps
+// the terminal's signals away from it, so it ends with the setup by the kernel's word: killed
+// when the thread that started it ends, however the setup ends; a setup that ended before that
+// was asked for leaves it nobody to answer, and it ends at once.
+void PrepareChild(pid_t parent, int setup) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(3);
   ::setpgid(0, 0);
+  StartGroupGuard(setup);
+  CloseDescriptorsBut({std::min(gToParent, gFromParent), std::max(gToParent, gFromParent)});
   for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM, SIGINT, SIGHUP})
     ::signal(signal, SIG_DFL);
   ::signal(SIGPIPE, SIG_IGN);
@@ -182,15 +222,18 @@ std::int32_t CallRunTimeExecute(std::intptr_t ownerWindow, const std::string& li
   TFd downRead(down[0]), downWrite(down[1]);
 
   const pid_t parent = ::getpid();
+  // The plug-in's guard watches the setup through this handle (close-on-exec, as every pidfd).
+  TFd setup(static_cast<int>(::syscall(SYS_pidfd_open, parent, 0)));
   const pid_t pid = ::fork();
   if (pid < 0) return -1;
   if (pid == 0) {
     gToParent = upWrite.Get();
     gFromParent = downRead.Get();
-    PrepareChild(parent);
+    PrepareChild(parent, setup.Get());
     RunChild(libraryPath, ownerWindow, variables, parameter);
   }
   ::setpgid(pid, pid);  // also here, so that a Kill right away reaches the group
+  setup.Close();
   TPluginProcess ownProcess;
   if (!process) process = &ownProcess;
   process->Attach(pid);

@@ -1,6 +1,7 @@
 #include "actions/media/uqovWebForm.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -133,7 +134,8 @@ bool ApplyCommonOptions(CURL* handle, const std::string& url, const TProxySettin
     ok = ok && Curl().EasySetopt(handle, CURLOPT_CAINFO, bundle) == CURLE_OK;
   if (timeoutSeconds > 0) {
     Curl().EasySetopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeoutSeconds));
-    Curl().EasySetopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    // A server that drips holds a download as surely as one that stalls.
+    Curl().EasySetopt(handle, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(kDownloadLeastRate));
     Curl().EasySetopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeoutSeconds));
   }
   // Only the proxy the setup was given: an empty one also turns off the environment's.
@@ -242,6 +244,10 @@ std::size_t ReceiveChunk(char* data, std::size_t size, std::size_t count, void* 
     // A server that ignores the range sends the whole file: write it from the start, or the
     // file would hold its head twice.
     const bool whole = status != 206;
+    if (receive.RangeStart == 0 && !whole) {
+      receive.Overrun = "a part of the file (HTTP 206) that was not asked for";
+      return 0;
+    }
     if (receive.RangeStart > 0 && whole) {
       if (std::fseek(receive.File, 0, SEEK_SET) != 0 || ftruncate(fileno(receive.File), 0) != 0) {
         receive.WriteFailed = true;
@@ -427,13 +433,17 @@ bool DownloadFile(std::string_view url, const std::filesystem::path& target,
   }
 
   std::error_code error;
+  // A link at the target may lead anywhere: it is replaced, never written through.
+  if (std::filesystem::is_symlink(target, error)) std::filesystem::remove(target, error);
   const std::int64_t existing =
-      std::filesystem::is_regular_file(target, error)
+      std::filesystem::is_regular_file(std::filesystem::symlink_status(target, error))
           ? static_cast<std::int64_t>(std::filesystem::file_size(target, error))
           : 0;
   const std::int64_t start = resume && existing > kResumeOverlap ? existing - kResumeOverlap : 0;
 
-  FilePtr file(std::fopen(target.c_str(), existing > 0 ? "r+b" : "wb"));
+  const int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  FilePtr file(fd >= 0 ? ::fdopen(fd, "r+b") : nullptr);
+  if (fd >= 0 && !file) ::close(fd);
   if (!file || ftruncate(fileno(file.get()), start) != 0 ||
       std::fseek(file.get(), static_cast<long>(start), SEEK_SET) != 0) {
     TraceDownload(url, proxy, "the target file cannot be written");
@@ -492,7 +502,17 @@ bool DownloadFile(std::string_view url, const std::filesystem::path& target,
   if (result != CURLE_OK || !flushed || receive.WriteFailed) {
     TraceDownload(url, proxy,
                   receive.WriteFailed || !flushed ? std::string("the target file cannot be written")
-                                                  : CurlFailure(result, status));
+                  : result == CURLE_OPERATION_TIMEDOUT
+                      ? "less than " + std::to_string(kDownloadLeastRate) + " bytes a second for " +
+                            std::to_string(timeoutSeconds) + " seconds"
+                      : CurlFailure(result, status));
+    return false;
+  }
+  if (receive.Total > 0 && receive.Position < receive.Total) {
+    // The part kept is the file's start: a resume goes on from it.
+    TraceDownload(url, proxy,
+                  "cut short: " + std::to_string(receive.Position) + " of the " +
+                      std::to_string(receive.Total) + " bytes the server announced");
     return false;
   }
   if (!check.Empty()) {

@@ -33,6 +33,10 @@ struct TProxySettings {
   std::string Password;
 };
 
+// The least rate of a download, in bytes a second over its time-out: below it the download fails,
+// whether the server stalls or drips.
+inline constexpr std::int64_t kDownloadLeastRate = 1024;
+
 // Free bytes a download always leaves on its target's disk.
 inline constexpr std::int64_t kDownloadFreeSpaceMargin = std::int64_t{64} << 20;
 
@@ -71,7 +75,10 @@ struct TDownloadTexts {
 // more than 2048 bytes, the download goes on from 2048 bytes before its end (those are fetched
 // again); otherwise it starts afresh. A failure or a cancel leaves the partial file for a later
 // resume, except a file that fails its pins or passed a bound (above), which is deleted.
-// TimeoutSeconds (0: none) bounds the connect and any time without received data. A
+// TimeoutSeconds (0: none) bounds the connect, and fails a download that receives less than
+// kDownloadLeastRate bytes a second over that many seconds. A body shorter than the length the
+// server announced, or a part of the file nobody asked for (HTTP 206 to a plain GET), fails it
+// too: the first keeps its part for a resume, the second leaves no file. A
 // QOV_FAULTS rule disk_full:N covering the target (tests) stands for a disk with N bytes free
 // when the download starts. The first call of the process sets libcurl up; any thread may call.
 bool DownloadFile(std::string_view url, const std::filesystem::path& target,

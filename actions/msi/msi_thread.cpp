@@ -69,6 +69,10 @@ std::string MaskedPropertiesText(const std::string& text) {
     if (engine::IsSecretName(pairs[i]) || engine::IsSecretPackageProperty(pairs[i])) {
       pairs[i + 1] = "**********";
       masked = true;
+    } else if (std::string hidden = platform::MaskCredentials(pairs[i + 1]);
+               hidden != pairs[i + 1]) {
+      pairs[i + 1] = std::move(hidden);
+      masked = true;
     }
   }
   return masked ? engine::FormatCommaText(pairs) : text;

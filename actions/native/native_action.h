@@ -33,6 +33,10 @@ namespace qov::actions {
 
 using TNativeItems = std::vector<std::string>;
 
+// The comma text that the four queue lines and the log's data lines hold.
+std::string ItemsToText(const TNativeItems& items);
+TNativeItems TextToItems(std::string_view text);
+
 enum class TStepResult { Done, Skipped, Cancelled };
 
 // An undo entry to record: its undo's name, its items and its progress weight.
@@ -63,6 +67,9 @@ class TNativeActionContext {
   // A vital file that AskOverwrite kept ends the install: the run's error names the file and why
   // it was kept.
   virtual void NoteVitalFileKept(std::string_view target) { (void)target; }
+  // A vital file whose copy failed (its step skipped) ends the install: the run's error names
+  // the file and what failed.
+  virtual void NoteVitalFileFailed(std::string_view target) { (void)target; }
 
   // Writes an undo entry ahead of its step (nothing when undo logging is off). Throws when the
   // entry cannot be made durable: the step must not run then.
@@ -95,6 +102,9 @@ class TNativeActionContext {
   virtual bool Delayed() const = 0;
   // True while a rollback (not an uninstall) replays undo entries.
   virtual bool RollingBack() const = 0;
+  // True while a removal replays a log under its journal: each undo first records, with
+  // RecordUndo, how to put back what it is about to remove or change (TNativeUndoRow::Keep).
+  virtual bool KeepsRemoval() const { return false; }
 };
 
 // The end every perform step shares: a step that did not succeed drops the undo entry it
@@ -135,6 +145,9 @@ struct TNativeActionRow {
 // The undo of one entry; false: the walk was cancelled.
 using TNativeUndo = bool (*)(TNativeActionContext& context, const TNativeItems& items,
                              std::int64_t weight);
+// Before a removal's undo of one entry: records (RecordUndo) the undo entries that put back what
+// the undo will remove or change, as it is now. Throws when they cannot be recorded.
+using TNativeKeep = void (*)(TNativeActionContext& context, const TNativeItems& items);
 
 struct TNativeUndoRow {
   std::string_view Name;
@@ -145,6 +158,9 @@ struct TNativeUndoRow {
   // flushed to the disk before the step. An entry of a step that only adds something is written
   // through to the system, which a killed process cannot lose, without waiting for the disk.
   bool Durable = false;
+  // What a removal keeps before this undo runs; none: the undo changes nothing that a failed
+  // removal must put back.
+  TNativeKeep Keep = nullptr;
 };
 
 }  // namespace qov::actions

@@ -15,6 +15,7 @@
 #include "actions/native/native_registry_actions.h"
 #include "actions/native/native_service_actions.h"
 #include "actions/native/native_shell_actions.h"
+#include "engine/script/runtime_services.h"
 
 namespace qov::actions {
 namespace {
@@ -37,23 +38,26 @@ std::map<std::string_view, const Row*> BuildIndex(
 }
 
 const std::map<std::string_view, const TNativeActionRow*>& Actions() {
-  static const auto index =
-      BuildIndex<TNativeActionRow>({RegistryActionRows(), FileActionRows(), IniActionRows(),
-                                    EnvironmentActionRows(), IisActionRows(), ShellActionRows(),
-                                    ServiceActionRows(), OdbcActionRows(), AssemblyActionRows()},
-                                   "action");
+  static const auto index = BuildIndex<TNativeActionRow>(
+      {RegistryActionRows(), FileActionRows(), LocalFileActionRows(), IniActionRows(),
+       EnvironmentActionRows(), IisActionRows(), ShellActionRows(), ServiceActionRows(),
+       OdbcActionRows(), AssemblyActionRows()},
+      "action");
   return index;
 }
 
 const std::map<std::string_view, const TNativeUndoRow*>& Undos() {
   static const auto index = BuildIndex<TNativeUndoRow>(
-      {RegistryUndoRows(), FileUndoRows(), IniUndoRows(), EnvironmentUndoRows(), IisUndoRows(),
-       ServiceUndoRows(), OdbcUndoRows(), AssemblyUndoRows()},
+      {RegistryUndoRows(), FileUndoRows(), LocalFileUndoRows(), SharedFileUndoRows(), IniUndoRows(),
+       EnvironmentUndoRows(), IisUndoRows(), ServiceUndoRows(), OdbcUndoRows(), AssemblyUndoRows()},
       "undo");
   return index;
 }
 
 }  // namespace
+
+std::string ItemsToText(const TNativeItems& items) { return engine::FormatCommaText(items); }
+TNativeItems TextToItems(std::string_view text) { return engine::ParseCommaText(text); }
 
 const TNativeActionRow* FindNativeAction(std::string_view command) {
   const auto it = Actions().find(command);

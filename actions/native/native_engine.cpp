@@ -47,13 +47,6 @@
 
 namespace qov::actions {
 
-std::vector<std::string> NativeActionQueue;
-std::int64_t NativeQueueWeight = 0;
-std::atomic<int> NativeResult{1};
-std::string NativeErrorText;
-std::string NativeRemovalNote;
-std::atomic<bool> NativeRebootRequired{false};
-std::atomic<bool> NativeThreadDone{true};
 std::shared_ptr<TNativeThread> NativeWorker;
 
 namespace {
@@ -182,6 +175,12 @@ bool RunNativeAction(std::string_view command, std::string_view parameters, int 
       engine::SetScriptVariableChecked("ABORTEDONERROR", "TRUE", kOriginCancel);
     }
   }
+  if (command == kPhaseUninstall && NativeResult == -1 && engine::InstallFailureReason.empty()) {
+    // A removal that could not begin (its record missing or damaged) fails the run, also when the
+    // product no longer counts as installed for want of that record.
+    engine::InstallFailureReason =
+        "the removal did not finish; the product stays installed: " + NativeErrorText;
+  }
   if (restoreCancel) engine::SetScriptVariableChecked("TAVO_IsCancelled", "TRUE", kOriginSpooler);
   if (rollback && !NativeRemovalNote.empty()) {
     // The install was taken back, but not what it had removed before: the run says so.
@@ -198,31 +197,6 @@ bool RunNativeAction(std::string_view command, std::string_view parameters, int 
 }
 
 namespace {
-
-std::string RevisionCacheFolderPath(bool allUsers) {
-  return engine::GetEngineCacheRoot(allUsers) + engine::RevisionCode + "\\";
-}
-
-std::string RevisionCacheFolderPath() {
-  return RevisionCacheFolderPath(IsTrueText(GetScriptVariable("ALLUSERS")));
-}
-
-// The journal of this run: fixed by the first worker, in the revision cache folder of the
-// ALLUSERS value then in force, so that a script switching ALLUSERS later keeps one journal.
-std::string JournalBase;
-
-// Calls `visit` with every revision's cache folder (ending in "\\"), under the all-users root
-// and under the per-user one.
-void ForEachRevisionCacheFolder(const std::function<void(const std::string&)>& visit) {
-  for (const bool allUsers : {true, false}) {
-    const std::string root = engine::GetEngineCacheRoot(allUsers);
-    std::vector<platform::DirEntry> folders;
-    if (platform::FindFiles(root + "*", folders) != platform::kErrorSuccess) continue;
-    for (const platform::DirEntry& folder : folders) {
-      if (folder.IsDirectory()) visit(root + folder.name + "\\");
-    }
-  }
-}
 
 // Where a dead run of the product may have left its journal: the folder of any revision.
 std::vector<std::string> JournalCandidates() {
@@ -287,78 +261,12 @@ void TidyDeadRunFolder(const std::string& folder) {
   platform::RemoveDirectory(engine::RemoveTrailingBackslash(folder));  // only when empty
 }
 
-// A Remove INI Entry's items, wrapped in one comma text or not.
-TNativeItems IniEntryItems(const std::string& data) {
-  TNativeItems items = TextToItems(data);
-  if (items.size() == 1) items = TextToItems(items[0]);
-  return items;
-}
-
-void AddMadeObjects(const std::vector<TNativeUndoEntry>& entries, TProductMadeObjects& made) {
-  for (const TNativeUndoEntry& entry : entries) {
-    if (entry.Action == kUndoDeleteFolder) {
-      for (const std::string& folder : TextToItems(entry.Data)) {
-        made.Folders.insert(platform::AsciiUpper(engine::RemoveTrailingBackslash(folder)));
-      }
-    } else if (entry.Action == kUndoRemoveIniEntry) {
-      const TNativeItems items = IniEntryItems(entry.Data);
-      if (items.size() < 6) continue;
-      const std::string file = platform::AsciiUpper(items[0]);
-      if (items[4] == "TRUE") made.IniSections.insert(file + "|" + platform::AsciiUpper(items[1]));
-      if (items[5] == "TRUE") made.IniFiles.insert(file);
-    }
-  }
-}
-
-std::optional<TProductMadeObjects> MadeObjects;
-
 void RemoveEmptyFolderOf(const std::string& base) {
   const std::size_t slash = base.rfind('\\');
   if (slash != std::string::npos) platform::RemoveDirectory(base.substr(0, slash));
 }
 
 }  // namespace
-
-const TProductMadeObjects& ProductMadeObjects() {
-  if (MadeObjects) return *MadeObjects;
-  MadeObjects.emplace();
-  ForEachRevisionCacheFolder([](const std::string& path) {
-    std::vector<platform::DirEntry> logs;
-    if (platform::FindFiles(path + "*" + std::string(kNativeElementsSuffix), logs) !=
-        platform::kErrorSuccess) {
-      return;
-    }
-    for (const platform::DirEntry& log : logs) {
-      const std::string base =
-          path + log.name.substr(0, log.name.size() - kNativeElementsSuffix.size());
-      try {
-        AddMadeObjects(ReadNativeLog(base), *MadeObjects);
-      } catch (const ENativeLogError&) {
-        // A log that cannot be read shares nothing.
-      }
-    }
-  });
-  return *MadeObjects;
-}
-
-std::string GetRevisionCacheFolder() {
-  const std::string folder = RevisionCacheFolderPath();
-  engine::ForceDirectoriesAnsi(folder);
-  return folder;
-}
-
-std::string GetNativeLogBase() {
-  const std::string logging = GetScriptVariable("NATIVE_LOGGING");
-  if (!logging.empty() && !platform::AsciiEqualsIgnoringCase(logging, "FALSE")) {
-    const std::size_t slash = logging.rfind('\\');
-    if (slash != std::string::npos && engine::DirectoryExistsAnsi(logging.substr(0, slash)) &&
-        NativeLogFilesExist(logging)) {
-      return logging;
-    }
-  }
-  return engine::GetEngineCacheRoot(engine::UseCommonEngineCache(engine::CurrentMsiFile)) +
-         engine::RevisionCode + "\\" + engine::ProductCode;
-}
 
 bool IsNativeInstallRegistered() {
   const std::string folder = engine::RemoveTrailingBackslash(engine::InstalledCacheFolder());
@@ -368,25 +276,19 @@ bool IsNativeInstallRegistered() {
          engine::NativeLogExists(GetNativeLogBase(), false);
 }
 
-std::string GetNativeJournalBase() {
-  if (JournalBase.empty()) JournalBase = GetRevisionCacheFolder() + engine::ProductCode;
-  return JournalBase;
-}
-
 namespace {
 
 bool EndsCommitted(const std::vector<TNativeUndoEntry>& entries) {
   return !entries.empty() && entries.back().Action == kJournalCommitMark;
 }
 
-// The install's own entries: those before the tail mark, marks left out.
+// The install's own entries: those before the tail mark, marks and what a removal of this run
+// kept to put back left out.
 std::vector<TNativeUndoEntry> InstallEntries(const std::vector<TNativeUndoEntry>& entries) {
-  std::vector<TNativeUndoEntry> install;
-  for (const TNativeUndoEntry& entry : entries) {
-    if (entry.Action == kJournalTailMark) break;
-    if (!IsJournalMark(entry.Action)) install.push_back(entry);
-  }
-  return install;
+  const auto tail = std::find_if(entries.begin(), entries.end(), [](const TNativeUndoEntry& entry) {
+    return entry.Action == kJournalTailMark;
+  });
+  return EntriesBesideRemovals(std::vector<TNativeUndoEntry>(entries.begin(), tail));
 }
 
 // Brings a journal that ends with its commit mark into the log the mark names: the log as it was
@@ -460,6 +362,8 @@ void CompleteCommit(TNativeUndoJournal& journal, const std::vector<TNativeUndoEn
     install = std::move(kept);
   }
   if (!install.empty()) AppendNativeLog(mark[0], install);
+  // A removal this run replayed stands with the install.
+  DeleteKeptCopies(KeptRemovalEntries(entries));
   // The tail's copies too: the product's cached files are no part of its log.
   bool tail = false;
   for (const TNativeUndoEntry& entry : entries) {
@@ -556,11 +460,11 @@ bool RecoverInterruptedNativeInstall() {
         platform::RemoveDeadWritersFiles(host);
       }
     }
-    JournalBase = base;
+    NativeJournalBase = base;
     TNativeThread worker(std::string(kPhaseRollback), "", 0);
     NativeErrorText.clear();
     worker.Execute();
-    JournalBase.clear();
+    NativeJournalBase.clear();
     // A removal the dead run began was finished: that is no failure of this run.
     NativeRemovalNote.clear();
     if (!NativeErrorText.empty()) throw ENativeLogError(NativeErrorText);
@@ -577,14 +481,18 @@ bool RecoverInterruptedNativeInstall() {
 }
 
 void EndNativeRun() {
-  if (JournalBase.empty() || ProductHeldElsewhere) return;
-  TNativeUndoJournal journal(JournalBase);
+  if (NativeJournalBase.empty() || ProductHeldElsewhere) return;
+  TNativeUndoJournal journal(NativeJournalBase);
   // A commit that could not be completed is left for the next run to complete.
-  if (journal.Exists() && EndsCommitted(journal.Entries())) return;
-  // The run's changes stay as they are; only a killed run leaves its journal to be undone.
+  const std::vector<TNativeUndoEntry> entries =
+      journal.Exists() ? journal.Entries() : std::vector<TNativeUndoEntry>{};
+  if (EndsCommitted(entries)) return;
+  // The run's changes stay as they are, a removal's too; only a killed run leaves its journal to
+  // be undone.
+  DeleteKeptCopies(KeptRemovalEntries(entries));
   journal.Remove();
-  RemoveEmptyFolderOf(JournalBase);
-  JournalBase.clear();
+  RemoveEmptyFolderOf(NativeJournalBase);
+  NativeJournalBase.clear();
 }
 
 bool AcquireNativeSources() {
@@ -615,8 +523,7 @@ void ResetNativeEngine() {
   NativeRebootRequired = false;
   NativeThreadDone = true;
   NativeWorker.reset();
-  JournalBase.clear();
-  MadeObjects.reset();
+  ResetNativeCacheFolders();
   ProductHeldElsewhere = false;
   for (const auto& [code, fd] : HeldProductLocks()) ::close(fd);
   HeldProductLocks().clear();

@@ -16,34 +16,18 @@
 #include <string_view>
 #include <vector>
 
+#include "actions/native/native_cache_folders.h"
+#include "actions/native/native_run.h"
 #include "engine/script/native_road.h"
 
 namespace qov::actions {
 
 class TNativeThread;
 
-inline constexpr std::string_view kPhaseUninstall = "UNINSTALL";
-inline constexpr std::string_view kPhaseRollback = "ROLLBACK";
-inline constexpr std::string_view kPhaseDelayedInstall = "DELAYEDINSTALL";
 // The pin passes: "PIN" pins this run's requests, "UNPIN" takes the installed version's away.
 inline constexpr std::string_view kPassPin = "PIN";
 inline constexpr std::string_view kPassUnpin = "UNPIN";
 
-// Four lines per queued action: command, statement number, parameters (comma text), platform.
-extern std::vector<std::string> NativeActionQueue;
-extern std::int64_t NativeQueueWeight;
-// 1 success, 0 stopped by a cancel, -1 an unexpected error; told by the worker at its end, on
-// the main thread.
-extern std::atomic<int> NativeResult;
-extern std::string NativeErrorText;
-// Set by a rollback that had to finish a removal this run began (an upgrade's replay of the
-// version it replaces): what the user must be told, since that version is gone.
-extern std::string NativeRemovalNote;
-inline constexpr std::string_view kRemovalFinishedNote =
-    "the version installed before had already been removed by this run and could not be put "
-    "back: it is no longer installed";
-extern std::atomic<bool> NativeRebootRequired;
-extern std::atomic<bool> NativeThreadDone;
 // The worker of the current or last run; lives until the next run replaces it.
 extern std::shared_ptr<TNativeThread> NativeWorker;
 
@@ -56,29 +40,9 @@ bool RunNativeAction(std::string_view command, std::string_view parameters, int 
 // The queue weight of one command with its items (0 for a name that is no native action).
 std::int64_t NativeActionWeight(std::string_view command, std::string_view parameters);
 
-// Where the installed product's undo log lives: NATIVE_LOGGING when it names a usable log, else
-// the engine cache folder of this revision + ProductCode.
-std::string GetNativeLogBase();
 // This revision of the running product is installed natively: the four undo-log files exist at
 // GetNativeLogBase and the engine-cache key names a folder whose last part is RevisionCode.
 bool IsNativeInstallRegistered();
-// The revision cache folder (engine cache root + RevisionCode + "\"), created.
-std::string GetRevisionCacheFolder();
-// The write-ahead journal of the running install: the revision cache folder + ProductCode, of
-// the ALLUSERS value in force when the run first asked; the same place for the rest of the run.
-std::string GetNativeJournalBase();
-
-// What the installed products' undo logs (in every cache folder, under both roots) will remove
-// when they go: folders (each level, upper case) and INI sections and files they made ("FILE"
-// and "FILE|SECTION", upper case). A product that meets one of them existing takes a share in
-// it, so that the last product out removes it. Read once per run, when first asked.
-struct TProductMadeObjects {
-  std::set<std::string> Folders;
-  std::set<std::string> IniFiles;
-  std::set<std::string> IniSections;
-};
-const TProductMadeObjects& ProductMadeObjects();
-
 // Before the tail of a successful install writes the product's cached setup and entries: a tail
 // mark, then the undo of each of its changes, into this run's journal (nothing when undo logging
 // is off). The error text when the journal cannot take them (the tail must not run then).

@@ -168,8 +168,14 @@ constexpr TNativeActionRow kActionRows[] = {
 };
 
 constexpr TNativeUndoRow kUndoRows[] = {
-    {kUndoDeleteEnvironment, UndoDeleteEnvironment, true},
-    {.Name = kUndoRestoreEnvironment, .Undo = UndoRestoreEnvironment, .Durable = true},
+    {.Name = kUndoDeleteEnvironment,
+     .Undo = UndoDeleteEnvironment,
+     .WrappedData = true,
+     .Keep = KeepRegistryValue},
+    {.Name = kUndoRestoreEnvironment,
+     .Undo = UndoRestoreEnvironment,
+     .Durable = true,
+     .Keep = KeepRegistryValue},
 };
 
 }  // namespace

@@ -5,6 +5,12 @@
 // A file that a step replaces, moves or deletes is kept aside first (a hard link, or a copy
 // across file systems, in the revision cache folder) and its undo entry names where, so that the
 // rollback puts the old file back instead of only deleting the new one.
+//
+// Its files: native_file_actions.cpp (install, create, delete, and the undo of each),
+// native_local_file_actions.cpp ("Copy/Move Local Files" and the move back),
+// native_shared_file_actions.cpp (shared counts and self-registration, and their undo),
+// native_file_copy.cpp (the copy with progress, files kept aside and put back),
+// native_folder_names.cpp (the folders an action or a replay maps once).
 
 #include <memory>
 #include <span>
@@ -18,6 +24,12 @@
 namespace qov::actions {
 
 std::span<const TNativeActionRow> FileActionRows();
+std::span<const TNativeUndoRow> FileUndoRows();
+// "Copy/Move Local Files" (native_local_file_actions.cpp).
+std::span<const TNativeActionRow> LocalFileActionRows();
+std::span<const TNativeUndoRow> LocalFileUndoRows();
+// The undo of a shared file's count and of a file's registration (native_shared_file_actions.cpp).
+std::span<const TNativeUndoRow> SharedFileUndoRows();
 
 // The source path and second value of each file of a file group of the compiled script ("Install
 // Files" reads the second value as a sub-folder; other actions give it their own meaning).
@@ -34,7 +46,6 @@ TFileOutcome InstallGroupFile(TNativeActionContext& context, const std::string& 
 // another entry takes away (a driver's, which goes with its last user).
 TFileOutcome InstallGroupFile(TNativeActionContext& context, const std::string& source,
                               const std::string& target, bool recordUndo);
-std::span<const TNativeUndoRow> FileUndoRows();
 
 // The undo entry of a folder about to be made: the levels missing now; false (nothing recorded)
 // when there is none.
@@ -46,6 +57,12 @@ void RecordFileWriteUndo(TNativeActionContext& context, const std::string& path)
 // whose attributes stay as they are until then: one that is there is kept aside under a second
 // name where it can be, which spares the copy. Throws when it cannot be kept aside.
 void RecordFileReplaceUndo(TNativeActionContext& context, const std::string& path);
+
+// After a removal replayed another installation's log under its journal: the log goes, and when
+// it lies in the folder of `oldLog` that whole folder (the replaced version's cache), each file
+// kept aside so that the run's rollback brings it back.
+void RemoveReplayedLog(TNativeActionContext& context, const std::string& base,
+                       const std::string& oldLog);
 
 // The folders of the files that one replay deletes, mapped once for its walk instead of once a
 // file: the replay holds one while it walks, and the deletions on its thread find it.

@@ -4,9 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "actions/native/native_engine.h"
+#include "actions/native/native_cache_folders.h"
+#include "actions/native/native_file_actions.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/script/runtime_services.h"
+#include "engine/services/file_utils.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
 #include "platform/ini/profile_string.h"
@@ -41,11 +43,6 @@ bool HasSection(const platform::ProfileText& profile, std::string_view section) 
     if (platform::AsciiEqualsIgnoringCase(name, section)) return true;
   }
   return false;
-}
-
-std::optional<std::string> ReadEntry(const std::string& file, const std::string& section,
-                                     const std::string& key) {
-  return ReadProfile(file).Find(section, key);
 }
 
 std::size_t FindIgnoringCase(std::string_view text, std::string_view part) {
@@ -104,7 +101,8 @@ WinError DeleteIniKey(const std::string& file, const std::string& section, const
 std::string IniStepText(const std::string& file, const std::string& section, const std::string& key,
                         const std::string& value) {
   return file + ": [" + section + "] " + key + "=" +
-         (platform::IsSecretName(key) ? std::string("**********") : value);
+         (platform::IsSecretName(key) ? std::string("**********")
+                                      : platform::MaskCredentials(value));
 }
 
 bool PerformEditIniFile(TNativeActionContext& context, const TNativeItems& items) {
@@ -197,16 +195,32 @@ bool UndoRemoveIniEntry(TNativeActionContext& context, const TNativeItems& items
   // and the file stay.
   const bool newSection = items.size() > 4 && items[4] == "TRUE";
   const bool newFile = items.size() > 5 && items[5] == "TRUE";
+  // A file that is there but cannot be read is an error (its retry question), not an entry
+  // already gone.
+  std::optional<std::string> current;
+  const TStepResult read = context.Attempt(
+      [&]() -> WinError {
+        std::string bytes;
+        const WinError error = platform::ReadWholeFile(file, bytes);
+        if (error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound) {
+          return platform::kErrorSuccess;
+        }
+        if (error == platform::kErrorSuccess) {
+          current = platform::ProfileText(std::move(bytes)).Find(section, key);
+        }
+        return error;
+      },
+      file);
+  if (read != TStepResult::Done) return EndUndoStep(context, read, file, weight);
   std::string text;
   bool remove = value.empty();
   if (!remove) {
-    const std::optional<std::string> current = ReadEntry(file, section, key);
     const std::optional<std::string> rest =
         current ? RemoveFromIniList(*current, value) : std::nullopt;
     if (!rest) return true;  // the value is no longer there
     text = *rest;
     remove = text.empty();
-  } else if (!ReadEntry(file, section, key)) {
+  } else if (!current) {
     return true;
   }
   const std::string object = IniStepText(file, section, key, text);
@@ -239,9 +253,20 @@ constexpr TNativeActionRow kActionRows[] = {
     {"Edit INI File", kIniWeight, PerformEditIniFile},
 };
 
+// The whole file as it is: a removal put back brings its every byte back.
+void KeepIniFile(TNativeActionContext& context, const TNativeItems& items) {
+  if (!items.empty() && engine::WideFileExists(items[0])) RecordFileWriteUndo(context, items[0]);
+}
+
 constexpr TNativeUndoRow kUndoRows[] = {
-    {kUndoRemoveIniEntry, UndoRemoveIniEntry, true},
-    {.Name = kUndoRestoreIniEntry, .Undo = UndoRestoreIniEntry, .Durable = true},
+    {.Name = kUndoRemoveIniEntry,
+     .Undo = UndoRemoveIniEntry,
+     .WrappedData = true,
+     .Keep = KeepIniFile},
+    {.Name = kUndoRestoreIniEntry,
+     .Undo = UndoRestoreIniEntry,
+     .Durable = true,
+     .Keep = KeepIniFile},
 };
 
 }  // namespace

@@ -126,7 +126,8 @@ bool PerformWriteRegistry(TNativeActionContext& context, const TNativeItems& ite
   const std::string& data = items[4];
   const std::string& type = items[5];
   // Progress, prompts and the trace show what is written, but never a secret's value.
-  const std::string shownData = platform::IsSecretName(name) ? std::string() : data;
+  const std::string shownData =
+      platform::IsSecretName(name) ? std::string() : platform::MaskCredentials(data);
   const std::string stepText = JoinPath({RootName(root), key, name}) + "\\" + shownData;
   if (!context.StepProgress(stepText, kWriteRegistryWeight)) return false;
 
@@ -228,11 +229,20 @@ constexpr TNativeActionRow kActionRows[] = {
 };
 
 constexpr TNativeUndoRow kUndoRows[] = {
-    {kUndoDeleteRegistry, UndoDeleteRegistry},
-    {.Name = kUndoRestoreRegistry, .Undo = UndoRestoreRegistry, .Durable = true},
+    {.Name = kUndoDeleteRegistry, .Undo = UndoDeleteRegistry, .Keep = KeepRegistryValue},
+    {.Name = kUndoRestoreRegistry,
+     .Undo = UndoRestoreRegistry,
+     .Durable = true,
+     .Keep = KeepRegistryValue},
 };
 
 }  // namespace
+
+void KeepRegistryValue(TNativeActionContext& context, const TNativeItems& items) {
+  std::uint32_t root = 0;
+  if (items.size() < 3 || !RootFromHandleText(items[0], root)) return;
+  RecordRegistryWriteUndo(context, root, items[1], items[2]);
+}
 
 void RecordRegistryWriteUndo(TNativeActionContext& context, std::uint32_t root,
                              const std::string& key, const std::string& name) {

@@ -16,6 +16,9 @@ std::span<const TNativeUndoRow> RegistryUndoRows();
 // that is there, else the value's deletion with the key levels the write will make.
 void RecordRegistryWriteUndo(TNativeActionContext& context, std::uint32_t root,
                              const std::string& key, const std::string& name);
+// What a removal keeps of a value (items: root, key, name) before an undo changes it: its
+// undo as RecordRegistryWriteUndo records it (TNativeUndoRow::Keep).
+void KeepRegistryValue(TNativeActionContext& context, const TNativeItems& items);
 
 // Registry roots as native parameters carry them: "0" HKEY_CLASSES_ROOT, "1" HKEY_CURRENT_USER,
 // "2" HKEY_LOCAL_MACHINE, "3" HKEY_USERS; false for any other text.

@@ -1,15 +1,20 @@
 #include "actions/native/native_replay.h"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "actions/native/native_actions.h"
 #include "actions/native/native_file_actions.h"
-#include "actions/native/native_thread.h"
+#include "actions/native/native_undo_names.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/wow64_views.h"
 #include "engine/services/utility.h"
 #include "engine/tracelog/tracelog.h"
+#include "platform/files/attributes.h"
+#include "platform/files/path_mapper.h"
 #include "platform/text/text.h"
 
 namespace qov::actions {
@@ -29,13 +34,16 @@ TNativeItems UnwrapItems(TNativeItems items) {
 }
 
 // The items as the trace shows them: an item that follows one named like a secret (an INI key,
-// a registry value's name) is its value, and is masked.
+// a registry value's name) is its value, and is masked; so are the credentials in any item.
 std::string TraceText(const TNativeItems& items, bool wrapped) {
   TNativeItems shown = wrapped ? UnwrapItems(items) : items;
   bool masked = false;
-  for (std::size_t i = 1; i < shown.size(); ++i) {
-    if (platform::IsSecretName(shown[i - 1]) && !shown[i].empty()) {
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (i > 0 && platform::IsSecretName(shown[i - 1]) && !shown[i].empty()) {
       shown[i] = "**********";
+      masked = true;
+    } else if (std::string hidden = platform::MaskCredentials(shown[i]); hidden != shown[i]) {
+      shown[i] = std::move(hidden);
       masked = true;
     }
   }
@@ -96,6 +104,7 @@ int ReplayNativeUndo(TNativeActionContext& context, const std::vector<TNativeUnd
         engine::WriteTraceLog("        < " + TraceText(items, row->WrappedData) + " >");
       }
       if (row->WrappedData) items = UnwrapItems(std::move(items));
+      if (row->Keep && context.KeepsRemoval()) row->Keep(context, items);
       ok = row->Undo(context, items, entry.Weight);
     }
     if (!ok) {
@@ -110,6 +119,47 @@ int ReplayNativeUndo(TNativeActionContext& context, const std::vector<TNativeUnd
   }
   engine::TargetPlatform = savedPlatform;
   return result;
+}
+
+std::vector<TNativeUndoEntry> EntriesBesideRemovals(const std::vector<TNativeUndoEntry>& entries) {
+  std::vector<TNativeUndoEntry> own;
+  bool kept = false;
+  for (const TNativeUndoEntry& entry : entries) {
+    if (IsJournalMark(entry.Action)) {
+      kept = entry.Action == kJournalKeptRemovalMark;
+    } else if (!kept) {
+      own.push_back(entry);
+    }
+  }
+  return own;
+}
+
+std::vector<TNativeUndoEntry> KeptRemovalEntries(const std::vector<TNativeUndoEntry>& entries) {
+  std::vector<TNativeUndoEntry> kept;
+  bool inside = false;
+  for (const TNativeUndoEntry& entry : entries) {
+    if (entry.Action == kJournalKeptRemovalMark) {
+      inside = true;
+    } else if (IsJournalMark(entry.Action)) {
+      inside = false;
+    } else if (inside) {
+      kept.push_back(entry);
+    }
+  }
+  return kept;
+}
+
+void DeleteKeptCopies(const std::vector<TNativeUndoEntry>& entries) {
+  for (const TNativeUndoEntry& entry : entries) {
+    if (entry.Action != kUndoRestoreFile) continue;
+    const TNativeItems items = TextToItems(entry.Data);
+    std::filesystem::path host;
+    // Its name only: a copy may be read-only, and may share its content with another name.
+    if (items.size() > 1 && platform::ToHostPath(items[1], host) == platform::kErrorSuccess &&
+        ::unlink(host.c_str()) == 0) {
+      platform::ForgetHostFileAttributes(host);
+    }
+  }
 }
 
 }  // namespace qov::actions

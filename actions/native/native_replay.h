@@ -26,4 +26,15 @@ int ReplayNativeUndo(TNativeActionContext& context, const std::vector<TNativeUnd
                      bool stopWhenTerminated, const std::function<bool()>& terminated,
                      const std::function<void(std::size_t index)>& undone);
 
+// The entries of a journal but the marks and what a removal kept under its journal.
+std::vector<TNativeUndoEntry> EntriesBesideRemovals(const std::vector<TNativeUndoEntry>& entries);
+
+// The entries a removal recorded under its journal to put back what it took (those after each
+// journaled removal mark, up to the next mark).
+std::vector<TNativeUndoEntry> KeptRemovalEntries(const std::vector<TNativeUndoEntry>& entries);
+
+// Deletes the copies that the entries' "Restore File" kept aside (a removal that stands needs
+// them no more).
+void DeleteKeptCopies(const std::vector<TNativeUndoEntry>& entries);
+
 }  // namespace qov::actions

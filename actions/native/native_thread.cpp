@@ -9,8 +9,10 @@
 #include <utility>
 
 #include "actions/native/native_actions.h"
-#include "actions/native/native_engine.h"
+#include "actions/native/native_cache_folders.h"
+#include "actions/native/native_file_actions.h"
 #include "actions/native/native_replay.h"
+#include "actions/native/native_run.h"
 #include "engine/messages/engine_messages.h"
 #include "engine/script/engine_globals.h"
 #include "engine/script/file_version.h"
@@ -50,6 +52,24 @@ class TVariableLock {
 constexpr std::string_view kNativeProgress = "NATIVE_PROGRESS";
 constexpr std::string_view kNativeProgressBackup = "NATIVE_PROGRESS_BACKUP";
 constexpr std::string_view kOriginErrorProcessor = "Native Error Processor";
+
+// A question's text on one line, for the trace log and LASTERROR: its line breaks (between the
+// system's message and the object, around the arrow of a copy) become separators.
+std::string OneLine(std::string_view message) {
+  std::string line;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    if (message.compare(i, 2, "\r\r") == 0) {
+      if (!line.empty() && line.back() == '.') line.pop_back();
+      line += ": ";
+      ++i;
+    } else if (message[i] == '\r') {
+      line += ' ';
+    } else {
+      line += message[i];
+    }
+  }
+  return line;
+}
 constexpr std::string_view kOriginOverwriteProcessor = "Native Overwrite Processor";
 
 // The retry or overwrite question, asked on the main thread through the UI port.
@@ -149,9 +169,6 @@ bool IsSourceFileNewer(std::string_view source, std::string_view target, std::st
   return ModificationTime(source) > ModificationTime(target);
 }
 
-std::string ItemsToText(const TNativeItems& items) { return engine::FormatCommaText(items); }
-TNativeItems TextToItems(std::string_view text) { return engine::ParseCommaText(text); }
-
 TNativeThread::TNativeThread(std::string command, std::string parameters, int statementNumber)
     : command_(std::move(command)),
       parameters_(std::move(parameters)),
@@ -197,6 +214,7 @@ void TNativeThread::Execute() {
     } else {
       engine::WriteTraceLog("      <NATIVE INSTALL>");
       result_ = ExecuteAction(false) ? 1 : 0;
+      if (result_ == 0) NoteFailedStep();
       engine::WriteTraceLog("      </NATIVE INSTALL>");
     }
   } catch (const std::exception& error) {
@@ -245,6 +263,7 @@ void TNativeThread::RunDelayedInstall() {
       engine::TargetPlatform = NativeActionQueue[i + 3];
       if (!ExecuteAction(false)) {
         result_ = 0;
+        NoteFailedStep();
         return;
       }
     }
@@ -270,88 +289,179 @@ void TNativeThread::RunReplay(bool uninstall) {
       engine::NativeTotalWeight = weight;
     }
   } restore{savedProgress, savedWeight};
-
-  auto total = [](const std::vector<TNativeUndoEntry>& entries) {
-    std::int64_t sum = 0;
-    for (const TNativeUndoEntry& entry : entries) sum += static_cast<std::int32_t>(entry.Weight);
-    return sum;
-  };
   auto terminated = [this] { return Terminated(); };
   GlobalVariableManager->SetValue(kNativeProgress, "0");
-  if (!uninstall) {
-    // Only this run's entries: a rollback never touches what earlier installs recorded.
-    std::vector<TNativeUndoEntry> entries = journal_.Entries();
-    engine::NativeTotalWeight = total(entries);
-    bool journalGone = false;
-    const auto dropLast = [&](std::size_t) {
-      if (!journalGone) journal_.DropLast();
-    };
-    while (!entries.empty()) {
-      std::size_t mark = entries.size();
-      while (mark > 0 && entries[mark - 1].Action != kJournalRemovalMark) --mark;
-      const std::vector<TNativeUndoEntry> after(entries.begin() + static_cast<long>(mark),
-                                                entries.end());
-      ReplayNativeUndo(*this, after, false, terminated, dropLast);
-      if (mark == 0) break;
-      FinishRemoval(entries[mark - 1], terminated);
-      entries.resize(mark - 1);
-      // The listing's removal empties the cache folder, where the journal may lie.
-      journalGone = journalGone || !journal_.Exists();
-      dropLast(0);
-    }
-    journal_.Remove();
-    // The engine cache folder made for the journal goes too; one that holds more stays.
-    const std::string& base = journal_.Base();
-    platform::RemoveDirectory(base.substr(0, base.rfind('\\')));
-    result_ = 1;
-    return;
+  if (uninstall) {
+    RunRemoval(terminated);
+  } else {
+    RunRollback(terminated);
   }
+}
+
+namespace {
+
+std::int64_t TotalWeight(const std::vector<TNativeUndoEntry>& entries) {
+  std::int64_t sum = 0;
+  for (const TNativeUndoEntry& entry : entries) sum += static_cast<std::int32_t>(entry.Weight);
+  return sum;
+}
+
+// The replay is of another installation's log (an upgrade's of the version it replaces), named
+// by NATIVE_LOGGING: its removal joins this run's install.
+bool ReplaysAnotherLog() {
+  const std::string logging = GetScriptVariable("NATIVE_LOGGING");
+  return !logging.empty() && !platform::AsciiEqualsIgnoringCase(logging, "FALSE");
+}
+
+}  // namespace
+
+void TNativeThread::RunRollback(const std::function<bool()>& terminated) {
+  // Only this run's entries: a rollback never touches what earlier installs recorded.
+  std::vector<TNativeUndoEntry> entries = journal_.Entries();
+  engine::NativeTotalWeight = TotalWeight(entries);
+  bool journalGone = false;
+  const auto dropLast = [&](std::size_t) {
+    if (!journalGone) journal_.DropLast();
+  };
+  const auto finishing = [](const TNativeUndoEntry& entry) {
+    return entry.Action == kJournalRemovalMark || entry.Action == kJournalRemovalCommitMark;
+  };
+  while (!entries.empty()) {
+    std::size_t mark = entries.size();
+    while (mark > 0 && !finishing(entries[mark - 1])) --mark;
+    const std::vector<TNativeUndoEntry> after(entries.begin() + static_cast<long>(mark),
+                                              entries.end());
+    // A removal put back under its journal is among them: its entries bring back what it took.
+    ReplayNativeUndo(*this, after, false, terminated, dropLast);
+    if (mark == 0) break;
+    std::size_t begun = mark - 1;
+    if (entries[begun].Action == kJournalRemovalMark) {
+      FinishRemoval(entries[begun], terminated, true);
+    } else {
+      // A removal that stood when the run was killed: what it kept is let go, and it ends.
+      while (begun > 0 && entries[begun].Action != kJournalKeptRemovalMark) --begun;
+      DeleteKeptCopies(KeptRemovalEntries(std::vector<TNativeUndoEntry>(
+          entries.begin() + static_cast<long>(begun), entries.end())));
+      FinishRemoval(entries[mark - 1], terminated, false);
+    }
+    // The listing's removal empties the cache folder, where the journal may lie.
+    journalGone = journalGone || !journal_.Exists();
+    for (std::size_t n = begun; n < mark; ++n) dropLast(0);
+    entries.resize(begun);
+  }
+  journal_.Remove();
+  // The engine cache folder made for the journal goes too; one that holds more stays.
+  const std::string& base = journal_.Base();
+  platform::RemoveDirectory(base.substr(0, base.rfind('\\')));
+  result_ = 1;
+}
+
+void TNativeThread::RunRemoval(const std::function<bool()>& terminated) {
   const std::string base = GetNativeLogBase();
   // Whatever this run recorded belongs to the product too (a removal it began before is this
   // one's now).
   std::string createdFolder;
-  std::vector<TNativeUndoEntry> pending = journal_.Entries();
-  std::erase_if(pending,
-                [](const TNativeUndoEntry& entry) { return entry.Action == kJournalRemovalMark; });
+  const std::vector<TNativeUndoEntry> pending = EntriesBesideRemovals(journal_.Entries());
+  const bool logged = NativeLogFilesExist(base);
+  if (!logged && pending.empty() && !ReplaysAnotherLog() &&
+      ListingNamesFolder(engine::RemoveTrailingBackslash(engine::ExtractFilePath(base)))) {
+    // Removing nothing would unlist a product whose things all stay.
+    throw ENativeLogError("The record of what the product installed (its undo log " + base +
+                          ".native.*.log) is missing: nothing was removed, and the product "
+                          "stays installed");
+  }
   const std::vector<TNativeUndoEntry> entries = [&] {
     std::vector<TNativeUndoEntry> all =
-        NativeLogFilesExist(base) ? ReadNativeLog(base) : std::vector<TNativeUndoEntry>{};
+        logged ? ReadNativeLog(base) : std::vector<TNativeUndoEntry>{};
     all.insert(all.end(), pending.begin(), pending.end());
     CheckNativeUndoNames(all);
     return all;
   }();
   if (!pending.empty()) AppendNativeLog(base, pending, &createdFolder);
   if (journal_.Exists()) journal_.Remove();
-  // From here a kill leaves a removal for the next run to finish, never half a product.
-  const bool marked = !entries.empty() && UndoLogging();
-  if (marked) {
-    // The run's own cache folder too: a log kept elsewhere (NATIVE_LOGGING) is listed there.
-    journal_.Record(
-        {std::string(kJournalRemovalMark),
-         ItemsToText({base, GetScriptVariable("TITLE"), engine::ExtractFilePath(journal_.Base())}),
-         0, "Win32"});
+  engine::NativeTotalWeight = TotalWeight(entries);
+  if (entries.empty() || !UndoLogging()) {
+    // Nothing to journal it with: the log is cut as its entries are undone.
+    std::optional<TNativeLogCutter> cutter;
+    if (!entries.empty()) cutter.emplace(base);
+    result_ = ReplayNativeUndo(*this, entries, true, terminated,
+                               [&](std::size_t index) { cutter->Cut(index); });
+    if (cutter) cutter->Finish();
+  } else {
+    // Until its commit a killed or failed removal is put back whole, and its log stays.
+    const std::string mark =
+        ItemsToText({base, GetScriptVariable("TITLE"), engine::ExtractFilePath(journal_.Base())});
+    journal_.Record({std::string(kJournalKeptRemovalMark), mark, 0, "Win32"});
+    try {
+      keepRemoval_ = true;
+      result_ = ReplayNativeUndo(*this, entries, true, terminated, {});
+      keepRemoval_ = false;
+    } catch (const std::exception&) {
+      keepRemoval_ = false;
+      PutBackRemoval(terminated);
+      throw;
+    }
+    if (result_ != 1) {
+      PutBackRemoval(terminated);
+      if (!lastError_.empty()) {
+        errorText_ = "The removal stopped at what it could not remove (" + FailedStepText() +
+                     "); all it had removed was put back";
+      }
+    } else if (ReplaysAnotherLog()) {
+      RemoveReplayedLog(*this, base, GetScriptVariable("NATIVE_OLDLOG"));
+      journal_.Record({std::string(kJournalRemovalReplayedMark), mark, 0, "Win32"});
+    } else {
+      // From the commit mark the removal stands: what it kept goes, the journal keeps only the
+      // mark (a later removal of this run must not take them for the product's), and the log
+      // is emptied.
+      const TNativeUndoEntry commit{std::string(kJournalRemovalCommitMark), mark, 0, "Win32"};
+      journal_.Record(commit);
+      DeleteKeptCopies(KeptRemovalEntries(journal_.Entries()));
+      journal_.Remove();
+      journal_.Record(commit);
+      TruncateNativeLog(base, 0);
+    }
   }
-  engine::NativeTotalWeight = total(entries);
-  std::optional<TNativeLogCutter> cutter;
-  if (!entries.empty()) cutter.emplace(base);
-  result_ = ReplayNativeUndo(*this, entries, true, terminated,
-                             [&](std::size_t index) { cutter->Cut(index); });
-  if (cutter) cutter->Finish();
-  // A removal the user stopped stays stopped: no later rollback of this run finishes it.
-  if (marked && result_ != 1) journal_.Remove();
   if (!createdFolder.empty()) {
     RemoveNativeLog(base);
     platform::RemoveDirectory(createdFolder);
   }
 }
 
+std::string TNativeThread::FailedStepText() const {
+  std::string why = lastError_;
+  for (std::size_t at; (at = why.find("\r\r")) != std::string::npos;) why.replace(at, 2, ": ");
+  return why;
+}
+
+void TNativeThread::NoteFailedStep() {
+  // The step that ended the action, unless the action said why itself (a vital file kept).
+  if (errorText_.empty() && !lastError_.empty()) errorText_ = FailedStepText();
+}
+
+void TNativeThread::PutBackRemoval(const std::function<bool()>& terminated) {
+  const std::vector<TNativeUndoEntry> entries = journal_.Entries();
+  std::size_t mark = entries.size();
+  while (mark > 0 && entries[mark - 1].Action != kJournalKeptRemovalMark) --mark;
+  if (mark == 0) return;
+  engine::WriteTraceLog("        < the removal did not finish: what it took is put back >");
+  const std::vector<TNativeUndoEntry> kept(entries.begin() + static_cast<long>(mark),
+                                           entries.end());
+  const bool savedRollback = std::exchange(rollback_, true);
+  puttingBack_ = true;
+  ReplayNativeUndo(*this, kept, false, terminated, [&](std::size_t) { journal_.DropLast(); });
+  puttingBack_ = false;
+  rollback_ = savedRollback;
+  journal_.DropLast();  // the mark
+}
+
 void TNativeThread::FinishRemoval(const TNativeUndoEntry& mark,
-                                  const std::function<bool()>& terminated) {
+                                  const std::function<bool()>& terminated, bool replayLog) {
   const TNativeItems items = TextToItems(mark.Data);
   if (items.size() < 2) throw ENativeLogError("Damaged undo journal: a removal without its log");
   const std::string& base = items[0];
   engine::WriteTraceLog("        < finishing the removal of " + base + " >");
-  if (NativeLogFilesExist(base)) {
+  if (replayLog && NativeLogFilesExist(base)) {
     const std::vector<TNativeUndoEntry> entries = ReadNativeLog(base);
     TNativeLogCutter cutter(base);
     ReplayNativeUndo(*this, entries, false, terminated,
@@ -443,7 +553,12 @@ TStepResult TNativeThread::Attempt(const std::function<platform::WinError()>& st
     if (AskRetryOnError(message, retry, error, automatic >= kMaxAutomaticRetries)) {
       return TStepResult::Cancelled;
     }
-    if (!retry || Terminated()) return TStepResult::Skipped;
+    if (!retry || Terminated()) {
+      // The run goes on without this step: LASTERROR says what failed and on which file.
+      skippedStep_ = OneLine(message);
+      engine::SetScriptVariable("LASTERROR", skippedStep_, kOriginErrorProcessor);
+      return TStepResult::Skipped;
+    }
   }
 }
 
@@ -452,8 +567,10 @@ bool TNativeThread::AskRetryOnError(std::string_view message, bool& retry, platf
   retry = false;
   if (error == platform::kErrorSuccess) return false;
   engine::WriteTraceLog("        <NATIVE ERROR>");
-  engine::WriteTraceLog("          < " + std::string(message) + " >");
+  engine::WriteTraceLog("          < " + OneLine(message) + " >");
   engine::WriteTraceLog("        </NATIVE ERROR>");
+  if (puttingBack_) return false;
+  lastError_ = message;
   const engine::TNativeErrorOptions options = engine::GetNativeErrorOptions();
   if (options.Retry && !forceQuestion) {
     retry = true;
@@ -540,6 +657,13 @@ bool TNativeThread::AskOverwrite(std::string_view source, std::string_view targe
   }
   engine::SetScriptVariable("TAVO_IsCancelled", "TRUE", kOriginErrorProcessor);
   return true;
+}
+
+void TNativeThread::NoteVitalFileFailed(std::string_view target) {
+  const std::string text =
+      "the vital file " + std::string(target) + " could not be installed: " + skippedStep_;
+  TraceStep(text);
+  if (errorText_.empty()) errorText_ = text;
 }
 
 void TNativeThread::NoteVitalFileKept(std::string_view target) {

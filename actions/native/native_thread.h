@@ -52,6 +52,7 @@ class TNativeThread final : public TNativeActionContext,
                       std::string_view object) override;
   bool AskOverwrite(std::string_view source, std::string_view target, bool& overwrite) override;
   void NoteVitalFileKept(std::string_view target) override;
+  void NoteVitalFileFailed(std::string_view target) override;
   void RecordUndo(std::string_view undoName, const TNativeItems& items,
                   std::int64_t weight) override;
   void RecordUndos(std::span<const TNativeUndoStep> steps) override;
@@ -65,6 +66,7 @@ class TNativeThread final : public TNativeActionContext,
   void SetRebootRequired() override;
   bool Delayed() const override { return delayed_; }
   bool RollingBack() const override { return rollback_; }
+  bool KeepsRemoval() const override { return keepRemoval_; }
 
   // The retry question's policy (NATIVE_ERROR, silent mode, the user); true means cancel.
   bool AskRetryOnError(std::string_view message, bool& retry, platform::WinError error,
@@ -76,9 +78,19 @@ class TNativeThread final : public TNativeActionContext,
  private:
   void RunDelayedInstall();
   void RunReplay(bool uninstall);
-  // A removal the journal's mark began is finished: the rest of its log undone, the log gone,
-  // and the product's listing when it names the log's folder.
-  void FinishRemoval(const TNativeUndoEntry& mark, const std::function<bool()>& terminated);
+  void RunRollback(const std::function<bool()>& terminated);
+  void RunRemoval(const std::function<bool()>& terminated);
+  // A removal the journal's mark began is finished: the rest of its log undone (replayLog), the
+  // log gone, and the product's listing when it names the log's folder.
+  void FinishRemoval(const TNativeUndoEntry& mark, const std::function<bool()>& terminated,
+                     bool replayLog);
+  // A removal under its journal that failed or was stopped: what it took is put back from the
+  // entries after its mark, which go from the journal with the mark.
+  void PutBackRemoval(const std::function<bool()>& terminated);
+  // The last failed step's question text on one line.
+  std::string FailedStepText() const;
+  // An action ended by a failed step: the run's error says which, and why.
+  void NoteFailedStep();
 
   std::string command_;
   std::string parameters_;
@@ -87,12 +99,19 @@ class TNativeThread final : public TNativeActionContext,
   int result_;
   std::string errorText_;
   std::string removalNote_;  // set when a rollback finished a removal that took a listing
+  // The retry question's text of the last step that failed.
+  std::string lastError_;
   // Why AskOverwrite kept the file there last.
   std::string keptReason_;
+  // What the last skipped step failed on, on one line (also in LASTERROR).
+  std::string skippedStep_;
   bool delayed_ = false;
   bool byteProgress_ = false;
   bool nested_ = false;
   bool rollback_ = false;
+  bool keepRemoval_ = false;
+  // A removal put back asks nothing: whatever can come back does.
+  bool puttingBack_ = false;
   TNativeUndoJournal journal_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
@@ -107,9 +126,5 @@ class TNativeThread final : public TNativeActionContext,
 bool IsSourceFileNewer(std::string_view source, std::string_view target, std::string& sourceVersion,
                        std::string& targetVersion, std::string& sourceDate,
                        std::string& targetDate);
-
-// The comma text that the four queue lines and the log's data lines hold.
-std::string ItemsToText(const TNativeItems& items);
-TNativeItems TextToItems(std::string_view text);
 
 }  // namespace qov::actions

@@ -41,14 +41,24 @@ inline constexpr std::string_view kNativeJournalSuffix = ".native.journal";
 // install's entries are on their way into that log, and the next run completes that instead of
 // rolling back.
 // The removal mark (data: the log base, the title of the product's Uninstall entry, the run's
-// own cache folder): the run
-// began to replay that log (an uninstall, or an earlier revision's removal before an upgrade).
-// A replay destroys what it undoes, so a removal is never taken back: a rollback or the next
-// run's recovery undoes the entries after the mark, then finishes the removal (the rest of the
-// log, the log, and the listing that names the log's folder or the run's).
+// own cache folder): the run began to replay that log without keeping what it removed (undo
+// logging off, or a journal of an earlier version): a rollback or the next run's recovery undoes
+// the entries after the mark, then finishes the removal (the rest of the log, the log, and the
+// listing that names the log's folder or the run's).
+//
+// A removal under its journal (the marks' data as the removal mark's): after the journaled
+// removal mark, the entries that put back what the replay removed or changed, each recorded
+// before its change. A removal that fails, or is killed, is put back from them, and its log was
+// never touched. The commit mark: the removal of the product's own log stands (its log is
+// deleted next, then its listing), and the next run finishes it. The replayed mark: the replay
+// of another installation's log (an upgrade's) ended; it stands or falls with the run's install,
+// whose commit drops the entries before it and whose rollback puts them back.
 inline constexpr std::string_view kJournalTailMark = "#Product Record";
 inline constexpr std::string_view kJournalCommitMark = "#Commit";
 inline constexpr std::string_view kJournalRemovalMark = "#Removal";
+inline constexpr std::string_view kJournalKeptRemovalMark = "#Removal Journal";
+inline constexpr std::string_view kJournalRemovalCommitMark = "#Removal Commit";
+inline constexpr std::string_view kJournalRemovalReplayedMark = "#Removal Replayed";
 
 inline bool IsJournalMark(std::string_view action) { return action.starts_with('#'); }
 

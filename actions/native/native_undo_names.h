@@ -35,6 +35,8 @@ inline constexpr std::string_view kUndoRemoveIniEntry = "Remove INI Entry";
 // An INI entry that "Edit INI File" replaced or deleted: its old value comes back.
 inline constexpr std::string_view kUndoRestoreIniEntry = "Restore INI Entry";
 inline constexpr std::string_view kUndoDeleteFolder = "Delete Folder";
+// Folders a removal took away (journaled only): they are made again.
+inline constexpr std::string_view kUndoMakeFolder = "Make Folder";
 // A web site that "Create IIS Site" made: it is deleted again.
 inline constexpr std::string_view kUndoDeleteIisSite = "Delete IIS Site";
 // An existing site, its settings or an application pool that an IIS command changed: their saved

@@ -108,6 +108,9 @@ enum TCommandTraits : unsigned {
   // shows nothing: the run loop keeps the store's lock over a series of such statements, so that
   // their look-ups take it without an atomic operation. See TCommandSpec::BeyondStore.
   kCommandStoreOnly = 32,
+  // Carries out the changes the installation statements described (the installer's or the own
+  // engine's install, removal or patch).
+  kCommandApplies = 64,
 };
 
 class TCommandContext;
@@ -237,10 +240,13 @@ struct TPreparedSlot {
 class TCommandContext {
  public:
   // `prepared` is where the run keeps what the handler derives from this statement (Prepared).
-  // Inline: one is made for every statement run.
+  // Inline: one is made for every statement run. The statement's view is referred to, not
+  // copied: it must outlive the context, as the run's table of statements does.
   TCommandContext(TScriptRun& run, const TCommandSpec& spec, const TStatementView& statement,
                   TPreparedSlot& prepared)
       : run_(run), spec_(spec), statement_(statement), prepared_(&prepared) {}
+  TCommandContext(TScriptRun& run, const TCommandSpec& spec, TStatementView&& statement,
+                  TPreparedSlot& prepared) = delete;
 
   // What the handler works out from its statement's parameters alone, T(Statement()), made when
   // the statement first runs and kept for the run: a run's parameters never change. Nothing that
@@ -290,7 +296,7 @@ class TCommandContext {
   TFamilyStates& FamilyStates() const;
   TScriptRun& run_;
   const TCommandSpec& spec_;
-  TStatementView statement_;
+  const TStatementView& statement_;
   TPreparedSlot* prepared_;
 };
 

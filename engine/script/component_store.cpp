@@ -95,14 +95,15 @@ void AppendTail(std::string& out) {
   AppendLine(out, GetScriptVariable(kNativeEngineName));
 }
 
+}  // namespace
+
 void AddPersistentName(std::string_view name) {
+  // One variable, however its name is spelt: it is saved once.
   for (const std::string& entry : PersistentVariables) {
-    if (entry == name) return;
+    if (platform::EqualsTextIgnoringCase(entry, name)) return;
   }
   PersistentVariables.emplace_back(name);
 }
-
-}  // namespace
 
 int IndexOfComponent(std::string_view name) {
   for (std::size_t i = 0; i < ComponentNames.size(); ++i) {

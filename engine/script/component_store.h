@@ -22,6 +22,8 @@ extern std::vector<std::string> HiddenComponents;
 extern std::vector<std::string> FixedComponents;
 // Names of the variables saved with the selections and restored on load.
 extern std::vector<std::string> PersistentVariables;
+// Adds a name to PersistentVariables unless it is there in any letter case.
+void AddPersistentName(std::string_view name);
 
 // Lookups; names compare ignoring case as the user's locale does.
 int IndexOfComponent(std::string_view name);  // -1 when none

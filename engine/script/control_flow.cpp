@@ -17,12 +17,11 @@
 namespace qov::engine {
 namespace {
 
-// The active "Else", "Else If" or "End" that ends the current branch (stopAtBranches), or the
-// block's own "End"; nested "If" and "Wizard Loop" blocks are passed over.
-int ScanBlock(TScriptRun& run, bool stopAtBranches) {
+// ScanBlock for a statement whose block end is not known yet; kept out of line, so that the
+// cached look-up is small enough to inline.
+[[gnu::noinline]] int ScanBlockUncached(TScriptRun& run, bool stopAtBranches,
+                                        std::vector<int>& cache) {
   const int from = run.Pc;
-  std::vector<int>& cache = run.ScanCache(stopAtBranches ? kScanNextBranch : kScanBlockEnd);
-  if (cache[from] >= 0) return cache[from];
   int depth = 0;
   for (int i = from + 1;; ++i) {
     if (i > run.Count())
@@ -41,7 +40,31 @@ int ScanBlock(TScriptRun& run, bool stopAtBranches) {
   }
 }
 
+// The active "Else", "Else If" or "End" that ends the current branch (stopAtBranches), or the
+// block's own "End"; nested "If" and "Wizard Loop" blocks are passed over. Inline: a false
+// condition finds where to go on here, most often in the cache.
+inline int ScanBlock(TScriptRun& run, bool stopAtBranches) {
+  std::vector<int>& cache = run.ScanCache(stopAtBranches ? kScanNextBranch : kScanBlockEnd);
+  const int known = cache[run.Pc];
+  return known >= 0 ? known : ScanBlockUncached(run, stopAtBranches, cache);
+}
+
 bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// The condition on two numbers.
+bool CompareNumbers(char op, std::int32_t l, std::int32_t r) {
+  switch (op) {
+    case kOpEquals:
+    case kOpContains:
+    case kOpContainsIgnoringCase:
+    case kOpEqualsIgnoringCase:
+      return l == r;
+    case kOpGreater:
+      return l > r;
+    default:
+      return false;
+  }
+}
 
 // CompareConditionValues with the value already read as a number (nothing when it is none).
 bool CompareParsedValues(char op, std::string_view left, std::string_view right,
@@ -49,19 +72,7 @@ bool CompareParsedValues(char op, std::string_view left, std::string_view right,
   // The value is most often a literal text: when it is no number, the variable's value need not
   // be parsed.
   const std::optional<std::int32_t> l = r ? ParseScriptInt32(left) : std::nullopt;
-  if (l && r) {
-    switch (op) {
-      case kOpEquals:
-      case kOpContains:
-      case kOpContainsIgnoringCase:
-      case kOpEqualsIgnoringCase:
-        return *l == *r;
-      case kOpGreater:
-        return *l > *r;
-      default:
-        return false;
-    }
-  }
+  if (l && r) return CompareNumbers(op, *l, *r);
   switch (op) {
     case kOpEquals:
       return left == right;
@@ -205,14 +216,24 @@ bool TestStatementCondition(const TCommandContext& context) {
     const std::string right = condition.Value.Expanded();
     result = CompareParsedValues(op[0], left, right, ParseScriptInt32(right));
   } else {
-    // The variable's value is compared in place when it is its own expansion.
+    // The variable's value is compared in place when it is its own expansion: plain digits
+    // are, and only another text is searched for a "$".
     const auto compare = [&](std::string_view left) {
       return CompareParsedValues(op[0], left, condition.Value.Text(), condition.ValueNumber);
     };
-    const std::optional<bool> compared =
-        GlobalVariableManager->ReadPlainValue(condition.Name, condition.NameHash, compare);
-    if (compared) {
-      result = *compared;
+    // 1 or 0 for the result, -1 for a value that needs expanding.
+    const auto compareInPlace = [&](std::string_view left) -> int {
+      std::int64_t number = 0;
+      if (condition.ValueNumber && ParsePlainDecimal(left, 9, number)) {
+        return CompareNumbers(op[0], static_cast<std::int32_t>(number), *condition.ValueNumber);
+      }
+      if (left.find('$') != std::string_view::npos) return -1;
+      return compare(left);
+    };
+    const std::optional<int> compared =
+        GlobalVariableManager->ReadStoredValue(condition.Name, condition.NameHash, compareInPlace);
+    if (compared && *compared >= 0) {
+      result = *compared != 0;
     } else {
       std::string left = GlobalVariableManager->GetValue(condition.Name, condition.NameHash);
       if (left.find('$') != std::string::npos) left = ExpandVariables(left);

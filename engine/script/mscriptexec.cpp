@@ -64,6 +64,7 @@ std::vector<std::string> ShortcutAppIds;
 std::vector<std::string> ShortcutsExcludedFromNewInstall;
 bool RemovedThisRun = false;
 bool InstalledThisRun = false;
+bool UserCancelled = false;
 std::vector<std::string> MediaFetchedThisRun;
 std::string InstallFailureReason;
 bool NewInstance = false;
@@ -80,6 +81,18 @@ constexpr std::chrono::milliseconds kPumpInterval{314};
 constexpr int kStoreOnlyPerClockRead = 16;
 constexpr std::string_view kOriginCancelState = "Cancel State";
 constexpr std::string_view kOriginFailedCacheOverride = "Failed Cache Override";
+constexpr std::string_view kUserCancelledReason =
+    "the user cancelled the setup; nothing was installed";
+
+// After the user's cancel the run installs nothing: it ends before the first statement that
+// would change the machine or carry out the changes, whether or not the script checked the page's
+// result.
+bool EndsOnUserCancel(const TCommandSpec& row) {
+  if (!UserCancelled || !(row.Has(kCommandInstalls) || row.Has(kCommandApplies))) return false;
+  WriteTraceDetail(
+      3, "The user cancelled the setup: it ends before \"" + std::string(row.Name) + "\"");
+  return true;
+}
 
 [[noreturn]] void DefaultTerminator(int exitCode) {
   WriteRunEnd(exitCode, SilentMode);
@@ -312,9 +325,8 @@ bool RunStatements(TScriptRun& run) {
   const TCommandTable& table = InstalledCommands();
   const TPluginRoad pluginRoad = InstalledPluginRoad();
   // Looked up once per statement, when the run first comes to it: the lists do not change during
-  // a run, and a run that ends early never looks at most statements. The view is copied into
-  // each statement's context from here, not built afresh: a view just written field by field
-  // and read back whole stalls the copy.
+  // a run, and a run that ends early never looks at most statements. Each statement's context
+  // refers to the view kept here.
   struct TEntry {
     TStatementView View;
     const TCommandSpec* Row = nullptr;
@@ -402,6 +414,7 @@ bool RunStatements(TScriptRun& run) {
       pluginRoad(run, entry.View);
       run.EngineCacheStale = true;
     } else if (const TCommandSpec* row = entry.Row) {
+      if (EndsOnUserCancel(*row)) return true;
       if (row->Run == nullptr) {
         ReportPendingCommand(pendingReported, row->Name);
       } else {
@@ -574,6 +587,11 @@ void RunScript(const THashedStringList& commands, const THashedStringList& heade
                const TStatementHook& statementHook, const TParameterPools& pools,
                const THashedStringList& statementMedia) {
   ExecuteScript(commands, headers, flags, msiFile, statementHook, pools, statementMedia);
+  // A cancel comes first: an install the cancel stopped was taken back because the user asked.
+  if (UserCancelled && ProcessExitCode == 0) {
+    ProcessExitCode = kExitUserCancelled;
+    NoteFailureReason(kUserCancelledReason, TFailureReport::AlsoWhenShown);
+  }
   if (!InstallFailureReason.empty() && ProcessExitCode == 0) {
     ProcessExitCode = kExitInstallFailed;
     NoteFailureReason(InstallFailureReason, TFailureReport::AlsoWhenShown);

@@ -55,6 +55,9 @@ extern std::vector<std::string> ShortcutAppIds;
 extern std::vector<std::string> ShortcutsExcludedFromNewInstall;
 extern bool RemovedThisRun;    // an "Apply Changes" removed the product
 extern bool InstalledThisRun;  // an "Apply Changes" installed it
+// The user cancelled the setup on one of its pages (and said Yes when asked): nothing is installed
+// from then on, and the run ends with kExitUserCancelled unless the script set a code.
+extern bool UserCancelled;
 // The media folders this run fetched into the data folder (ending in "\"); a run whose install
 // failed takes them away again when it ends.
 extern std::vector<std::string> MediaFetchedThisRun;
@@ -77,6 +80,9 @@ inline constexpr int kExitScriptRuntimeError = 11;
 // its end without setting a code of its own: the installer's "fatal error during installation",
 // so that a caller never reads the failure as a success.
 inline constexpr int kExitInstallFailed = 1603;
+// The exit code of a run the user cancelled: the installer's "user cancelled installation", so
+// that whoever started the setup never reads the cancel as an install.
+inline constexpr int kExitUserCancelled = 1602;
 // The exit code of a script that fails validation.
 inline constexpr int kExitValidationFailed = 314;
 

@@ -379,6 +379,7 @@ void PrepareRun(TScriptRun& run) {
   LastOverrideCache.clear();
   RemovedThisRun = false;
   InstalledThisRun = false;
+  UserCancelled = false;
   InstallFailureReason.clear();
   NewInstance = false;
   InstanceMsiPath.clear();
@@ -394,8 +395,19 @@ void PrepareRun(TScriptRun& run) {
     // The author's tooling reads why from the trace log; the user sees nothing.
     std::replace(message.begin(), message.end(), '\r', ' ');
     WriteTraceDetail(3, "Statement " + std::to_string(failed) + ": " + message);
-    NoteFailureReason("the script was refused: statement " + std::to_string(failed) + ": " +
-                      message);
+    // Which statement, by its command and where the script has it, and what is wrong with it.
+    std::string statement = "statement " + std::to_string(failed);
+    if (failed >= 0 && failed < run.Count()) {
+      const TStatementSource source = GetStatementSource(StatementSources, failed + 1);
+      statement +=
+          " (\"" + run.Commands[failed] + "\"" +
+          (source.File.empty() ? std::string()
+                               : " at " + source.File + " line " + std::to_string(source.Line)) +
+          ")";
+    }
+    const std::string why = statement + ": " + ExplainRefusal(run.Statements, failed, message);
+    if (why != "statement " + std::to_string(failed) + ": " + message) WriteTraceDetail(3, why);
+    NoteFailureReason("the script was refused: " + why);
     RefuseScript();
   }
   WriteTraceClose(2, kTraceCompileScript);

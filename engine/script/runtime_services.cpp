@@ -96,15 +96,29 @@ void SetResultVariable(std::string_view name, std::string_view value, std::strin
 TResultName::TResultName(std::string_view name)
     : Name(name), Hash(Store().HashOf(name)), Ascii(platform::IsAscii(name)) {}
 
+namespace {
+
+// Whether a result may replace the variable's value in place (else it takes the long road).
+// Silent mode writes under the upper-cased name, unless the command line preset it.
+bool ResultReplaceable(const TResultName& name) {
+  if (name.Name.empty()) return false;
+  return !SilentMode.load(std::memory_order_relaxed) ||
+         (name.Ascii && (CommandLineAssignments.empty() || !IsCommandLinePreset(name.Name)));
+}
+
+}  // namespace
+
 // ReplaceResultVariable(name.Name, value) with the name's facts worked out before.
 bool ReplaceResultVariable(const TResultName& name, std::string_view value) {
-  if (name.Name.empty()) return false;
-  if (SilentMode.load(std::memory_order_relaxed) &&
-      (!name.Ascii || (!CommandLineAssignments.empty() && IsCommandLinePreset(name.Name)))) {
-    return false;
-  }
+  if (!ResultReplaceable(name)) return false;
   return Store().Replace(name.Name, name.Hash,
                          IsOwnReference(name.Name, value) ? std::string_view() : value);
+}
+
+// A value without "$" is never the name's own reference.
+bool CopyIntoResultVariable(const TResultName& name, std::string_view from,
+                            std::uint32_t fromHash) {
+  return ResultReplaceable(name) && Store().CopyPlainValue(from, fromHash, name.Name, name.Hash);
 }
 
 void SetResultVariable(const TResultName& name, std::string_view value, std::string_view origin) {

@@ -66,6 +66,10 @@ struct TResultName {
   bool Ascii = true;
 };
 bool ReplaceResultVariable(const TResultName& name, std::string_view value);
+// ReplaceResultVariable(name, value of the variable `from`) when that value is its own expansion
+// (holds no "$"): one store operation, no copy of the value. False, and nothing changed, when
+// ReplaceResultVariable would refuse, `from` is undefined or its value holds a "$".
+bool CopyIntoResultVariable(const TResultName& name, std::string_view from, std::uint32_t fromHash);
 void SetResultVariable(const TResultName& name, std::string_view value, std::string_view origin);
 
 // Whether a name is preset on the command line (a name position of CommandLineAssignments, case

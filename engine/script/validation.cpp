@@ -293,4 +293,113 @@ int CompileScript(const TStatementList& statements, std::string& message) {
   return Validator(statements).Run(message);
 }
 
+std::vector<TOpenBlock> OpenBlocksBefore(const TStatementList& statements, int end) {
+  std::vector<TOpenBlock> open;
+  const auto close = [&](std::initializer_list<std::string_view> kinds) {
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+      if (std::find(kinds.begin(), kinds.end(), it->Command) != kinds.end()) {
+        open.erase(std::next(it).base());
+        return;
+      }
+    }
+  };
+  for (int i = 0; i < end; ++i) {
+    if (statements.IsDisabled(i)) continue;
+    const std::string_view command = statements.Command(i);
+    if (command == kCmdIf || command == kCmdWizardLoop || command == kCmdWhile ||
+        command == kCmdRepeat) {
+      open.push_back({command, i});
+    } else if (command == kCmdEnd) {
+      close({kCmdIf, kCmdWizardLoop});
+    } else if (command == kCmdWend) {
+      close({kCmdWhile});
+    } else if (command == kCmdUntil) {
+      close({kCmdRepeat});
+    }
+  }
+  return open;
+}
+
+namespace {
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// A closing statement that closes nothing, or a block opened outside the loop or If it lies in.
+std::string ExplainClosing(const TStatementList& statements, int failed,
+                           std::initializer_list<std::string_view> closes, std::string_view name,
+                           std::string_view message) {
+  const std::vector<TOpenBlock> open = OpenBlocksBefore(statements, failed);
+  const auto own = std::find_if(open.rbegin(), open.rend(), [&](const TOpenBlock& block) {
+    return std::find(closes.begin(), closes.end(), block.Command) != closes.end();
+  });
+  const std::string self = Quoted(statements.Command(failed));
+  if (own == open.rend()) {
+    return "this " + self + " closes no " + std::string(name) + ": none is open before it (" +
+           std::string(message) + ")";
+  }
+  const TOpenBlock& inner = open.back();
+  return "this " + self + " would close the " + Quoted(own->Command) + " of statement " +
+         std::to_string(own->Index) + ", but the " + Quoted(inner.Command) + " of statement " +
+         std::to_string(inner.Index) + " opened inside it is still open: close that first (" +
+         std::string(message) + ")";
+}
+
+// Which parameter should name the variable the command stores in.
+std::string ExplainVariableRequired(const TStatementList& statements, int failed,
+                                    std::string_view message) {
+  const TCommandSpec* row = InstalledCommands().Find(statements.Command(failed));
+  if (row == nullptr) return std::string(message);
+  std::vector<std::string> empty;
+  int n = 0;
+  for (const TParamSpec& param : row->Params) {
+    ++n;
+    if (param.Kind != kParamDefines && param.Kind != kParamOptionalResult) continue;
+    const std::string& text = statements.GetCommandParameter(failed, n);
+    if (!SplitPersistMarker(text).Name.empty()) continue;
+    const std::string named =
+        "parameter " + std::to_string(n) + " (" + std::string(param.Name) + ")";
+    if (param.Kind == kParamDefines) {
+      return named + " of " + Quoted(row->Name) +
+             " is empty, but it names the variable the command stores in (" + std::string(message) +
+             ")";
+    }
+    empty.push_back(named);
+  }
+  if (empty.empty()) return std::string(message);
+  std::string list;
+  for (std::size_t i = 0; i < empty.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == empty.size() ? " and " : ", ") + empty[i];
+  }
+  return list + " of " + Quoted(row->Name) +
+         " are empty: at least one must name a variable to store in (" + std::string(message) + ")";
+}
+
+}  // namespace
+
+std::string ExplainRefusal(const TStatementList& statements, int failed, std::string_view message) {
+  if (failed < 0 || failed >= statements.Count()) return std::string(message);
+  if (message == kMsgIfOutsideLoopScope) {
+    return ExplainClosing(statements, failed, {kCmdIf, kCmdWizardLoop}, "If or Wizard Loop",
+                          message);
+  }
+  if (message == kMsgWhileOutsideScope) {
+    return ExplainClosing(statements, failed, {kCmdWhile}, "While", message);
+  }
+  if (message == kMsgRepeatOutsideScope) {
+    return ExplainClosing(statements, failed, {kCmdRepeat}, "Repeat", message);
+  }
+  if (message == kMsgVariableRequired) {
+    return ExplainVariableRequired(statements, failed, message);
+  }
+  if (message == kMsgExpressionSyntax) {
+    // The resource text sends the author to a help topic that this system does not have.
+    return "Syntax error in expression: parameter 1 of " + Quoted(statements.Command(failed)) +
+           ", " + Quoted(statements.GetCommandParameter(failed, 1)) +
+           ", is no condition the run can read: texts in double quotes or $NAME$ compared with "
+           "=, <>, <, <=, > or >=, joined with and or or in lower case, grouped with parentheses "
+           "(docs/commands.md)";
+  }
+  return std::string(message);
+}
+
 }  // namespace qov::engine

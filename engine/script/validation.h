@@ -69,4 +69,19 @@ int CompileScript(const THashedStringList& commands, const THashedStringList& he
 // the run that reads them next.
 int CompileScript(const TStatementList& statements, std::string& message);
 
+// A block a statement opens: an If, a Wizard Loop, a While or a Repeat, by its index.
+struct TOpenBlock {
+  std::string_view Command;
+  int Index;
+};
+// The blocks still open before statement `end` (disabled statements skipped), innermost last; a
+// closing statement closes the innermost open block of its kind (End: an If or a Wizard Loop).
+std::vector<TOpenBlock> OpenBlocksBefore(const TStatementList& statements, int end);
+
+// What is wrong with the statement CompileScript refused (`failed`, `message` as it gave them),
+// said of that statement: which block an End, Wend or Until fails to close, which parameter
+// names no variable, what an expression must look like. The resource text is kept in it (in
+// parentheses where it is not the start); a message without more to say comes back as it is.
+std::string ExplainRefusal(const TStatementList& statements, int failed, std::string_view message);
+
 }  // namespace qov::engine

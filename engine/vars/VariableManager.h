@@ -114,6 +114,30 @@ class TVariableManager {
     if (value == nullptr || value->find('$') != std::string::npos) return std::nullopt;
     return Read(std::string_view(*value));
   }
+  // As ReadPlainValue, with the value handed over as stored, "$" or not: for a caller whose
+  // reading fails on a "$" anyway (a number), which spares the search for one.
+  template <class F>
+  auto ReadStoredValue(std::string_view Name, std::uint32_t Hash, F&& Read)
+      -> std::optional<decltype(Read(std::string_view()))> {
+    const THold hold(*this, false);
+    const std::string* value = Name.empty() ? nullptr : table_.InternalFind(Name, Hash);
+    if (value == nullptr) return std::nullopt;
+    return Read(std::string_view(*value));
+  }
+  // Replace(To, ToHash, value of From) under one hold, without a copy of the value in between,
+  // when From's value is its own expansion (holds no "$"). False, and nothing changed, when
+  // either variable is undefined or From's value holds a "$".
+  bool CopyPlainValue(std::string_view From, std::uint32_t FromHash, std::string_view To,
+                      std::uint32_t ToHash) {
+    if (From.empty() || To.empty()) return false;
+    const THold hold(*this, true);
+    const std::string* value = table_.InternalFind(From, FromHash);
+    if (value == nullptr || value->find('$') != std::string::npos) return false;
+    // The replacement moves no node (see InternalReplace): the value read stays in place.
+    if (!table_.InternalReplace(To, *value, ToHash)) return false;
+    NoteWrite(To, ToHash);
+    return true;
+  }
   bool Exists(std::string_view Name);
   void Clear();
   // Clears List, then adds name and value lines for each variable; returns List's size.

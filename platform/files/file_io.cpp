@@ -254,6 +254,16 @@ WinError File::OpenMapped(std::string windowsPath, fs::path hostPath, FileAccess
   // Truncating needs write access on Linux; Windows asks for it too, so a read-only handle
   // with a truncating disposition is a caller error.
   if ((flags & O_TRUNC) && access == FileAccess::Read) return kErrorInvalidParameter;
+  if (!exists && (flags & O_CREAT)) {
+    // A link to nothing is never followed to make its target, which may lie anywhere: the new
+    // file takes the link's place, as it takes the place of a link to a file.
+    struct stat link {};
+    if (LStat(target.host, link) && S_ISLNK(link.st_mode) && !(flags & O_EXCL) &&
+        ::unlink(target.host.c_str()) != 0 && errno != ENOENT) {
+      return WinErrorFromErrno(errno);
+    }
+    flags |= O_NOFOLLOW;
+  }
   const int fd = ::open(target.host.c_str(), flags, 0644);
   if (fd < 0) {
     if (errno == ENOENT) return MissingError(target.host);

@@ -1,7 +1,5 @@
 #include "platform/files/temp_folder.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "platform/files/path_mapper.h"
@@ -21,10 +19,13 @@ fs::path UserTempFolderHost() {
            "Local" / "Temp";
   }
   fs::create_directories(host);
-  // Others must not plant files that the program then loads or runs.
-  if (::chmod(host.c_str(), 0700) != 0) {
-    throw fs::filesystem_error("cannot restrict the TEMP folder", host,
-                               std::error_code(errno, std::generic_category()));
+  // Others must not plant files that the program then loads or runs; a TEMP that leads out of
+  // the prefix is neither changed nor used.
+  if (const int error = MakeOwnFolderPrivate(Prefix::Current().Root(), host); error != 0) {
+    throw fs::filesystem_error(error == ELOOP || error == ENOTDIR || error == EXDEV
+                                   ? "the TEMP folder is a link out of the prefix"
+                                   : "cannot restrict the TEMP folder",
+                               host, std::error_code(error, std::generic_category()));
   }
   return host;
 }

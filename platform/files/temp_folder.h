@@ -10,7 +10,8 @@ namespace qov::platform {
 // "C:\Users\<user>\AppData\Local\Temp" (no trailing "\").
 std::string UserTempFolder();
 // Its host path; creates it when missing and (re)sets its mode to 0700. Throws
-// std::filesystem::filesystem_error when it cannot be created.
+// std::filesystem::filesystem_error when it cannot be created or restricted, or when it is a link
+// or lies out of the prefix (its mode is then left alone).
 std::filesystem::path UserTempFolderHost();
 
 }  // namespace qov::platform

@@ -49,8 +49,8 @@ void Session::WriteIniValues() {
     const std::string file = IniPath(row);
     const std::string section = Format(row[3]), key = Format(row[4]), value = Format(row[5]);
     const int action = static_cast<int>(ToInt(row[6]));
-    ActionData("File: " + file + ", Section: " + section + ", Key: " + key +
-               ", Value: " + (IsSecretName(key) ? std::string(kHiddenMask) : value));
+    ActionData("File: " + file + ", Section: " + section + ", Key: " + key + ", Value: " +
+               (IsSecretName(key) ? std::string(kHiddenMask) : MaskCredentials(value)));
     EnsureFolder(FolderOf(file));
     fs::path host;
     Try([&] { return ToHostPath(file, host); }, 1404, "Could not open the file " + file + ".");

@@ -89,7 +89,8 @@ void Session::WriteRegistryValues() {
     const std::string value = Format(row[4]);
     // A secret's value stays out of the log; its name is shown.
     ActionData("Key: " + RootLongName(target.root) + "\\" + target.key + ", Name: " + target.name +
-               ", Value: " + (IsSecretName(target.name) ? std::string("**********") : value));
+               ", Value: " +
+               (IsSecretName(target.name) ? std::string("**********") : MaskCredentials(value)));
     if ((target.name == "+" || target.name == "*" || target.name == "-") && value.empty()) {
       if (target.name != "-") {
         rollback_->KeyWillBeCreated(registry_, target.root, target.key, target.access);

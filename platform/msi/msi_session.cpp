@@ -142,6 +142,10 @@ WinError Session::Load(const SessionRequest& request) {
     if (IsSecretName(Format(row[3]))) hideReferenced(row[4]);
   for (const MsiRow& row : db_.Rows("IniFile"))
     if (IsSecretName(Format(row[4]))) hideReferenced(row[5]);
+  // So is one whose value holds credentials (a connection string with its password).
+  for (const auto& [name, value] : properties_) {
+    if (!IsHidden(name) && !CredentialsIn(value).empty()) hiddenProperties_.insert(name);
+  }
   for (const auto& [name, value] : properties_) {
     if (IsHidden(name)) messenger_.AddSecret(value);
   }

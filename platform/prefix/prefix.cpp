@@ -1,5 +1,6 @@
 #include "platform/prefix/prefix.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,6 +148,25 @@ void CreatePrivateFolder(const std::filesystem::path& root) {
 
 }  // namespace
 
+int MakeOwnFolderPrivate(const std::filesystem::path& root, const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  // A folder reached through a link higher up lies elsewhere too.
+  std::error_code error;
+  const std::filesystem::path real =
+      std::filesystem::canonical("/proc/self/fd/" + std::to_string(fd), error);
+  const std::filesystem::path realRoot = std::filesystem::canonical(root, error);
+  const std::filesystem::path inside = real.lexically_relative(realRoot);
+  int result = 0;
+  if (error || inside.empty() || *inside.begin() == "..") {
+    result = EXDEV;
+  } else if (::fchmod(fd, 0700) != 0) {
+    result = errno;
+  }
+  ::close(fd);
+  return result;
+}
+
 void AnchorPrefixEnvironment() {
   const std::string prefix = EnvOrEmpty("QOV_PREFIX");
   if (prefix.empty() || std::filesystem::path(prefix).is_absolute()) return;
@@ -219,8 +239,9 @@ void Prefix::EnsureLayout() {
   for (const SkeletonFolder& folder : SkeletonFolders(profile)) {
     const std::filesystem::path host =
         driveC.CreateFolder(folder.windowsPath, folder.privateToUser ? 0700 : 0755);
-    // The user's TEMP stays private even when something loosened it.
-    if (folder.privateToUser) ::chmod(host.c_str(), 0700);
+    // The user's TEMP stays private even when something loosened it; a link put in its place
+    // is not the prefix's folder and keeps its mode.
+    if (folder.privateToUser) MakeOwnFolderPrivate(Root(), host);
   }
   for (const SkeletonFile& file : SkeletonFiles(profile)) driveC.WriteMissingFile(file);
 }

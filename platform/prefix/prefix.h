@@ -51,6 +51,12 @@ class Prefix {
 // Prefix::Current().MachineRegistry(): the registry every subsystem uses.
 Registry& MachineRegistry();
 
+// Restricts a folder of the prefix at `root` to its user (mode 0700), through no link: a folder
+// that is a link, or lies outside the prefix through a link higher up, is not the prefix's own and
+// is left as it is. 0 when done, else the errno value (ELOOP or ENOTDIR for a link, EXDEV for a
+// folder outside the prefix).
+int MakeOwnFolderPrivate(const std::filesystem::path& root, const std::filesystem::path& folder);
+
 // The root that QOV_PREFIX / XDG_DATA_HOME / HOME name, without laying anything out; a relative
 // QOV_PREFIX is taken from the current folder.
 std::filesystem::path ResolvePrefixRoot();

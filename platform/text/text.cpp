@@ -388,10 +388,70 @@ bool AsciiEqualsIgnoringCase(std::string_view a, std::string_view b) {
 bool IsSecretName(std::string_view name) {
   const std::string upper = AsciiUpper(name);
   for (const std::string_view part :
-       {"PASSWORD", "PASSWD", "PWD", "PASSPHRASE", "SECRET", "TOKEN", "CREDENTIAL", "SENHA"}) {
+       {"PASSWORD", "PASSWD", "PWD", "PASSPHRASE", "SECRET", "TOKEN", "CREDENTIAL", "APIKEY",
+        "API_KEY", "PASSWORT", "KENNWORT", "SENHA"}) {
     if (upper.find(part) != std::string::npos) return true;
   }
   return false;
+}
+
+namespace {
+
+// Calls found(start, length) for the value of every secret "name=value" item of the text.
+template <typename Found>
+void ForEachCredential(std::string_view text, Found found) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t equals = text.find('=', at);
+    const std::size_t semicolon = text.find(';', at);
+    if (equals == std::string_view::npos) break;
+    if (semicolon < equals) {
+      at = semicolon + 1;
+      continue;
+    }
+    std::string_view name = text.substr(at, equals - at);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    std::size_t start = equals + 1;
+    std::size_t end = std::min(text.find(';', start), text.size());
+    if (start < text.size() && (text[start] == '{' || text[start] == '"')) {
+      const std::size_t close = text.find(text[start] == '{' ? '}' : '"', start + 1);
+      if (close != std::string_view::npos) {
+        ++start;
+        end = close;
+      }
+    }
+    if (!name.empty() && end > start && IsSecretName(name)) found(start, end - start);
+    const std::size_t next = text.find(';', end);
+    if (next == std::string_view::npos) break;
+    at = next + 1;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> CredentialsIn(std::string_view text) {
+  std::vector<std::string> values;
+  ForEachCredential(text, [&](std::size_t start, std::size_t length) {
+    values.emplace_back(text.substr(start, length));
+  });
+  return values;
+}
+
+std::string MaskCredentials(std::string_view text) {
+  std::string masked;
+  std::size_t copied = 0;
+  ForEachCredential(text, [&](std::size_t start, std::size_t length) {
+    masked.append(text.substr(copied, start - copied));
+    masked += "***";
+    copied = start + length;
+  });
+  masked.append(text.substr(copied));
+  return masked;
+}
+
+bool IsSecretValue(std::string_view name, std::string_view value) {
+  return IsSecretName(name) || !CredentialsIn(value).empty();
 }
 
 std::string LatinUpper(std::string_view text) { return MapLatin(text, LatinUpperChar); }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qov::platform {
 
@@ -61,10 +62,20 @@ int AsciiCompareIgnoringCase(std::string_view a, std::string_view b);  // <0, 0,
 bool AsciiEqualsIgnoringCase(std::string_view a, std::string_view b);
 
 // Whether a name (of a variable, property, registry or INI value) says it holds a secret:
-// PASSWORD, PASSWD, PWD, PASSPHRASE, SECRET, TOKEN, CREDENTIAL or SENHA (the component set's own
-// word: SENHA_BANCO, Senha) in it, case ignored. Such values stay out of the texts the machine
-// keeps: logs, hand-off and property files.
+// PASSWORD, PASSWD, PWD, PASSPHRASE, SECRET, TOKEN, CREDENTIAL, APIKEY or API_KEY, the German
+// PASSWORT and KENNWORT, or SENHA (the component set's own word: SENHA_BANCO, Senha) in it, case
+// ignored. Such values stay out of the texts the machine keeps: logs, packages, hand-off and
+// property files.
 bool IsSecretName(std::string_view name);
+
+// The values of a text's "name=value" items (";" between them, blanks around a name ignored, a
+// value in braces or double quotes taken whole) whose names say they hold a secret: the
+// credentials of a connection string ("Uid=sa;Pwd=x" gives "x"). Empty values are left out.
+std::vector<std::string> CredentialsIn(std::string_view text);
+// The text with each of those values masked ("Uid=sa;Pwd=***").
+std::string MaskCredentials(std::string_view text);
+// Whether a value, named `name`, is a secret: its name says so, or it holds credentials.
+bool IsSecretValue(std::string_view name, std::string_view value);
 
 // Locale-style folding of UTF-8 text, the letters of Windows-1252: ASCII, the Latin-1 letters
 // (U+00C0..U+00DE but U+00D7 against U+00E0..U+00FE but U+00F7), and the pairs of the code page

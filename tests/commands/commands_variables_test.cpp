@@ -145,6 +145,8 @@ TEST_F(VariableCommands, SetVariableExpandsAndRemembersOnce) {
   Add("Set Variable", {"BASE", "C:\\App"});
   Add("Set Variable", {"$DIR$$TAVO$TAVO$TRUE", "$BASE$\\bin"});
   Add("Set Variable", {"DIR$TAVO$TAVO$TRUE", "$DIR$\\x"});
+  // The same variable in other letters: it was saved twice.
+  Add("Set Variable", {"dir$TAVO$TAVO$TRUE", "$DIR$"});
   Add("Set Variable", {"OTHER$TAVO$TAVO$true", "not remembered: the flag is case-sensitive"});
   Add("Set Variable", {"SELF", "$SELF$"});
   Run();

@@ -263,6 +263,12 @@ void TLoopbackHttpServer::Answer(int socket) {
                   std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) + "\r\n";
         body = body.substr(from);
       }
+    } else if (route.PartUnasked && request.Range.empty() && request.Method == "GET") {
+      from = body.size() / 2;
+      status = "206 Partial Content";
+      headers = "Content-Range: bytes " + std::to_string(from) + "-" +
+                std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) + "\r\n";
+      body = body.substr(from);
     }
   }
   if ((route.SendLength && !(route.LengthOnHeadOnly && request.Method != "HEAD")) || !found ||
@@ -279,8 +285,16 @@ void TLoopbackHttpServer::Answer(int socket) {
     bodyBytesSent_ += data.size();
     return true;
   };
-  bool sent = send("HTTP/1.1 " + status + "\r\n" + headers + "Connection: close\r\n\r\n") &&
-              sendBody(body.substr(0, sendable));
+  bool sent = send("HTTP/1.1 " + status + "\r\n" + headers + "Connection: close\r\n\r\n");
+  if (sent && route.DripPerSecond > 0 && request.Method == "GET") {
+    for (std::size_t at = 0; sent && at < sendable && !stopping_; at += route.DripPerSecond) {
+      sent = sendBody(body.substr(at, std::min(route.DripPerSecond, sendable - at)));
+      std::unique_lock lock(mutex_);
+      stopped_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_.load(); });
+    }
+  } else {
+    sent = sent && sendBody(body.substr(0, sendable));
+  }
   if (sent && route.Endless && request.Method == "GET" && found && !loginMissing) {
     const std::string filler(1 << 16, 'x');
     for (std::size_t total = sendable; sent && total < kEndlessBodyCap && !stopping_;

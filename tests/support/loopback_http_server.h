@@ -39,6 +39,11 @@ struct TRoute {
   // The GET goes on after the body with filler until the client hangs up (at most
   // kEndlessBodyCap bytes in all): a server that never ends its answer.
   bool Endless = false;
+  // A GET without a range is answered 206 with the second half of the body (its Content-Range
+  // and length): a part nobody asked for.
+  bool PartUnasked = false;
+  // >0: the GET's body goes out this many bytes a second (bounded by the stop).
+  std::size_t DripPerSecond = 0;
 };
 
 inline constexpr std::size_t kEndlessBodyCap = std::size_t{256} << 20;

@@ -2,14 +2,24 @@
 
 #include <elf.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 
+#include "engine/script/command_spec.h"
+#include "engine/script/predefined_variables.h"
+#include "engine/script/script_services.h"
 #include "platform/text/text.h"
 #include "tools/qovbuild/build_error.h"
 #include "tools/qovbuild/package_writer.h"
+#include "tools/qovform/form_checks.h"
+#include "wizard/controls/dialog_component.h"
 #include "wizard/dialogs/rule_syntax.h"
+#include "wizard/forms/form_file.h"
 
 namespace qov::tools {
 namespace fs = std::filesystem;
@@ -171,6 +181,28 @@ std::vector<std::string> RulesFileFaults(const fs::path& folder,
   return faults;
 }
 
+std::vector<std::string> FormFileFaults(const fs::path& folder,
+                                        const std::vector<fs::path>& files) {
+  std::vector<std::string> faults;
+  for (const fs::path& relative : files) {
+    if (!platform::AsciiEqualsIgnoringCase(relative.extension().string(), ".dfm")) continue;
+    const std::string name = (folder / relative).string();
+    std::ifstream in(folder / relative, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+      const wizard::TFormFile form = wizard::ReadFormFile(bytes);
+      const std::vector<std::string> found = FormFaults(form.Root);
+      for (const std::string& fault : found) faults.push_back(name + ": " + fault);
+      // The wizard's own build of the page is the last word on what it refuses.
+      if (found.empty()) wizard::TFormModel::Build(form.Root, wizard::PublishedHandlerNames());
+    } catch (const wizard::EFormReadError& e) {
+      faults.push_back(name + ": the setup would refuse the page when it starts: " + e.what() +
+                       " (make it with qovform)");
+    }
+  }
+  return faults;
+}
+
 std::vector<std::string> UnencodableLines(std::string_view text, const std::string& scriptName) {
   std::vector<std::string> faults;
   std::size_t lineNo = 0;
@@ -253,6 +285,110 @@ std::vector<std::string> PackageRoadWarnings(const engine::TCompiledScript& scri
                        "warning: \"Apply Changes\" installs through the installer package "
                        "(NATIVE_ENGINE is never set to TRUE), but no package is built: the run "
                        "will fail (1603). Build with --package, or set NATIVE_ENGINE to TRUE");
+  }
+  return warnings;
+}
+
+namespace {
+
+// The names a script can read: the run's own, what a statement names as a variable it sets (or
+// reads: defined before, or refused by the run's own check), what a page's input control shows
+// and writes (its Hint), and anything a plug-in statement names.
+std::set<std::string> DefinedNames(
+    const engine::TCompiledScript& script,
+    const std::map<std::string, std::vector<std::string>>& parameters,
+    const fs::path& resourceFolder, const std::vector<fs::path>& resources) {
+  std::set<std::string> names;
+  const auto add = [&names](std::string_view name) {
+    if (!name.empty()) names.insert(platform::AsciiUpper(name));
+  };
+  for (const engine::TPredefinedVariable& variable : engine::kPredefinedVariables) {
+    add(variable.Name);
+    for (std::string_view alias : variable.Aliases) add(alias);
+  }
+  for (std::size_t i = 0; i < script.ScriptCommands.Count(); ++i) {
+    const auto found = parameters.find(script.ScriptHeaders[i]);
+    if (found == parameters.end()) continue;
+    const std::vector<std::string>& params = found->second;
+    const engine::TCommandSpec* row = engine::InstalledCommands().Find(script.ScriptCommands[i]);
+    for (std::size_t n = 1; n <= params.size(); ++n) {
+      const engine::TParamSpec* spec = row ? row->Param(static_cast<int>(n)) : nullptr;
+      if (row != nullptr && (spec == nullptr || (spec->Kind != engine::kParamDefines &&
+                                                 spec->Kind != engine::kParamOptionalResult &&
+                                                 spec->Kind != engine::kParamReads))) {
+        continue;
+      }
+      add(engine::StripDollarSigns(engine::SplitPersistMarker(params[n - 1]).Name));
+      add(engine::SplitPersistMarker(params[n - 1]).Name);
+    }
+  }
+  std::function<void(const wizard::TFormObject&)> hints = [&](const wizard::TFormObject& object) {
+    if (const wizard::TFormValue* hint = object.Find("Hint"); hint != nullptr && hint->IsText()) {
+      add(hint->Text);
+      add(engine::StripDollarSigns(hint->Text));
+    }
+    for (const auto& child : object.Children) hints(child);
+  };
+  for (const fs::path& relative : resources) {
+    if (!platform::AsciiEqualsIgnoringCase(relative.extension().string(), ".dfm")) continue;
+    std::ifstream in(resourceFolder / relative, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+      hints(wizard::ReadFormFile(bytes).Root);
+    } catch (const wizard::EFormReadError&) {
+      // A damaged page is refused by its own check, or left to the run.
+    }
+  }
+  return names;
+}
+
+// The names of the references "$NAME$" in a text, NAME a word of letters, digits and "_".
+std::vector<std::string> ReferencedNames(std::string_view text) {
+  std::vector<std::string> found;
+  for (std::size_t open = text.find('$'); open != std::string_view::npos;) {
+    const std::size_t close = text.find('$', open + 1);
+    if (close == std::string_view::npos) break;
+    const std::string_view name = text.substr(open + 1, close - open - 1);
+    const bool word = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+    });
+    if (word) found.emplace_back(name);
+    open = word ? text.find('$', close + 1) : close;
+  }
+  return found;
+}
+
+}  // namespace
+
+std::vector<std::string> UnsetVariableWarnings(const engine::TCompiledScript& script,
+                                               const std::string& scriptName,
+                                               const std::string& scriptPath,
+                                               const fs::path& resourceFolder,
+                                               const std::vector<fs::path>& resources) {
+  const std::map<std::string, std::vector<std::string>> parameters = ParametersByHeader(script);
+  const std::set<std::string> defined = DefinedNames(script, parameters, resourceFolder, resources);
+  std::vector<std::string> warnings;
+  for (std::size_t i = 0; i < script.ScriptCommands.Count(); ++i) {
+    const engine::TCommandSpec* row = engine::InstalledCommands().Find(script.ScriptCommands[i]);
+    const auto found = parameters.find(script.ScriptHeaders[i]);
+    if (row == nullptr || found == parameters.end()) continue;
+    const std::vector<std::string>& params = found->second;
+    for (std::size_t n = 1; n <= params.size(); ++n) {
+      const engine::TParamSpec* spec = row->Param(static_cast<int>(n));
+      if (spec == nullptr || (spec->Kind != engine::kParamPath && spec->Kind != engine::kParamText))
+        continue;
+      for (const std::string& name : ReferencedNames(params[n - 1])) {
+        // The run's own working variables are named TAVO_...
+        if (defined.contains(platform::AsciiUpper(name)) || name.starts_with("TAVO_")) continue;
+        const std::string source =
+            i < script.StatementSources.Count() ? script.StatementSources[i] : std::string();
+        warnings.push_back(Position(source, scriptName, scriptPath) + "warning: $" + name +
+                           "$ in parameter " + std::to_string(n) + " (" + std::string(spec->Name) +
+                           ") of \"" + script.ScriptCommands[i] +
+                           "\" names a variable that nothing sets: the run keeps the text $" +
+                           name + "$ as it is (set it first; docs/variables.md lists the run's)");
+      }
+    }
   }
   return warnings;
 }

@@ -26,6 +26,12 @@ std::string RuleLineFault(std::string_view line);
 std::vector<std::string> RulesFileFaults(const std::filesystem::path& folder,
                                          const std::vector<std::filesystem::path>& files);
 
+// "FOLDER/FILE: reason" for every fault of the form files (".dfm") among the resources that the
+// setup would refuse when it loads its pages at start (exit code 11): a damaged file, a class the
+// wizard lacks, a property value its kind does not take, two components of one name.
+std::vector<std::string> FormFileFaults(const std::filesystem::path& folder,
+                                        const std::vector<std::filesystem::path>& files);
+
 // "SCRIPT:LINE: reason" for every line of the readable script holding text that Windows-1252,
 // the compiled script's code page, cannot carry.
 std::vector<std::string> UnencodableLines(std::string_view text, const std::string& scriptName);
@@ -42,5 +48,14 @@ std::vector<std::string> MissingGroupFiles(std::string_view text, const std::str
 std::vector<std::string> PackageRoadWarnings(const engine::TCompiledScript& script,
                                              const std::string& scriptName,
                                              const std::string& scriptPath, bool packageBuilt);
+
+// A warning for each "$NAME$" in a path or text parameter whose NAME nothing sets: not the run
+// (docs/variables.md), no statement, no page's input control (its Hint), no plug-in statement.
+// The run keeps such a text as it is: "C:\\$NEVERSET$\\x" makes a folder of that name.
+std::vector<std::string> UnsetVariableWarnings(const engine::TCompiledScript& script,
+                                               const std::string& scriptName,
+                                               const std::string& scriptPath,
+                                               const std::filesystem::path& resourceFolder,
+                                               const std::vector<std::filesystem::path>& resources);
 
 }  // namespace qov::tools

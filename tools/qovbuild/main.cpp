@@ -62,6 +62,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (options.Package && options.Patch) {
+    std::cerr << "qovbuild: --package and --patch together: a build writes the package or a "
+                 "patch of it, so build them one at a time\n";
+    return 2;
+  }
   const struct {
     const char* name;
     bool missing;

@@ -13,6 +13,7 @@
 #include "platform/msi/msi_cabinet.h"
 #include "platform/msi/msi_database.h"
 #include "platform/msi/msi_schema.h"
+#include "platform/text/text.h"
 #include "tools/qovbuild/build_error.h"
 
 namespace qov::tools {
@@ -268,7 +269,10 @@ class PackageBuilder {
       static const std::map<std::string, std::string> kRoots = {
           {"0", "0"}, {"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "-1"}};
       const auto root = kRoots.find(param(2));
-      std::string value = runTime(5, 3);
+      // A secret's data as written is handed over at run time: the package lies in caches for
+      // the product's life (the engine asks the same question of the same texts).
+      std::string value =
+          platform::IsSecretValue(param(4), param(5)) ? "[" + prop + "3]" : runTime(5, 3);
       // As the own engine reads them: a string (parameter 6) before an integer or a type name.
       // A run-time text comes with its "#" doubled already.
       const std::string kind = IsTrue(param(6)) ? std::string() : param(7);

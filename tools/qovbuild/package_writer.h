@@ -10,8 +10,9 @@
 //                           one File row per file of the group; its "shared", "permanent" and
 //                           "only when missing" flags as the component's attributes
 //   "Write Registry"        a Registry row; key, name and data are P_1..P_3 when the statement
-//                           gives them at run time ("$" in them), else the text as written; in
-//                           a permanent component for the permanence mark 10
+//                           gives them at run time ("$" in them), else the text as written; the
+//                           data of a secret (platform::IsSecretValue) is always P_3; in a
+//                           permanent component for the permanence mark 10
 //   "Create Folder"         a CreateFolder row for D_1
 //   "Edit INI File"         an IniFile row in D_1, section P_2, key P_3, value P_4
 //   "Set Environment"       an Environment row with value P_1, joined to the present value as

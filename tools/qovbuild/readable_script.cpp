@@ -16,6 +16,7 @@
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_run.h"
 #include "engine/script/script_services.h"
+#include "engine/script/statement_view.h"
 #include "engine/script/validation.h"
 #include "platform/text/text.h"
 
@@ -67,6 +68,11 @@ constexpr std::string_view kFolderMedia = "OFFLINE";
 // Where the ids of installing statements that name no group begin: far above the small ids a
 // script's file table uses.
 constexpr std::uint32_t kFirstOwnGroup = 0xF0000001;
+
+constexpr std::string_view kSetVariable = "Set Variable";
+
+// The section of the lines after an unknown section header, whose fault is already noted.
+constexpr std::string_view kUnknownSection = "?";
 
 // Up to this many values, a refused coded number's message says what each means.
 constexpr std::size_t kValuesExplained = 8;
@@ -155,13 +161,16 @@ class Compiler {
     if (trimmed.front() == '[') {
       if (trimmed.back() != ']') Fail("a section header must end with \"]\"");
       section_ = platform::AsciiLower(Trim(trimmed.substr(1, trimmed.size() - 2)));
+      if (!IsKnownSection(section_) && section_ != "statement") {
+        // Its lines belong to no section: they are passed over, not read into another one.
+        section_ = kUnknownSection;
+        Fail("unknown section [" + std::string(trimmed.substr(1, trimmed.size() - 2)) + "]");
+      }
       if (section_ == "statement") {
         statements_.push_back({});
         statements_.back().line = lineNo_;
       } else if (section_ == "product" && productLine_ == 0) {
         productLine_ = lineNo_;
-      } else if (!IsKnownSection(section_)) {
-        Fail("unknown section [" + std::string(trimmed.substr(1, trimmed.size() - 2)) + "]");
       }
       return;
     }
@@ -171,6 +180,7 @@ class Compiler {
     std::string_view value = line.substr(eq + 1);
     if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
     if (section_.empty()) Fail("\"" + key + "\" comes before any section");
+    if (section_ == kUnknownSection) return;
     Entry(platform::AsciiLower(key), key, std::string(value));
   }
 
@@ -225,6 +235,8 @@ class Compiler {
         text = &s.ProductVersion;
       else if (key == "revision")
         text = &s.RevisionCode;
+      if (key == "code" || key == "revision")
+        codeLines_.push_back({key, lineNo_});
       else if (key == "defaultlanguage")
         text = &s.DefaultLanguage;
       if (text != nullptr) {
@@ -406,6 +418,8 @@ class Compiler {
     FetchGroupsFromTheOfflineMedia();
     for (const auto& p : statements_) engine::AddStatement(script_, p.statement);
     if (checks_ == TScriptChecks::Full) {
+      CheckProductCodes();
+      CheckParameterTexts();
       CheckProductIdentity();
       CheckCommandNames();
       CheckCodedValues();
@@ -451,6 +465,96 @@ class Compiler {
       p.statement.GroupId = id;
       used.insert(id);
     }
+  }
+
+  // The engine cache and the product's keys are named after the codes, and a removal or an
+  // upgrade finds the product by them: a text that is no GUID names a folder nothing else looks in.
+  void CheckProductCodes() {
+    for (const auto& [key, line] : codeLines_) {
+      const std::string& value = key == "code" ? script_.ProductCode : script_.RevisionCode;
+      if (value.empty() || IsGuid(value)) continue;
+      Note(line, "\"" + key + "\" is \"" + value +
+                     "\", no braced GUID such as {6F1C2A3B-0000-4000-8000-000000000001}");
+    }
+  }
+
+  static bool IsGuid(std::string_view text) { return IsBracedGuid(platform::AsciiUpper(text)); }
+
+  // What the run would take without a word and then do something else with: parameters past the
+  // command's last (ignored), a flag that is neither TRUE nor FALSE (read as FALSE in places), a
+  // folder given as a relative path (made in the run's own current folder, outside the machine's
+  // drives). A text with a variable in it is the run's, but for where a path begins.
+  void CheckParameterTexts() {
+    for (const auto& p : statements_) {
+      if (p.statement.Flag == engine::kDisabledFlag) continue;
+      const engine::TCommandSpec* row = engine::InstalledCommands().Find(p.statement.Command);
+      if (row == nullptr) continue;
+      const std::string& command = p.statement.Command;
+      const auto& params = p.statement.Parameters;
+      // A command not available yet lists only the parameters its check reads.
+      if (row->Run != nullptr && params.size() > row->Params.size()) {
+        Note(p.line, "\"" + command + "\" takes " + std::to_string(row->Params.size()) +
+                         " parameters; parameter " + std::to_string(row->Params.size() + 1) +
+                         " (\"" + params[row->Params.size()] +
+                         "\") and those after it would be "
+                         "ignored");
+      }
+      for (std::size_t n = 1; n <= params.size() && n <= row->Params.size(); ++n) {
+        const engine::TParamSpec& spec = *row->Param(static_cast<int>(n));
+        const std::string& text = params[n - 1];
+        const std::string what = "parameter " + std::to_string(n) + " (" + std::string(spec.Name) +
+                                 ") of \"" + command + "\"";
+        if ((spec.Options & engine::kParamPersistMarker) != 0) {
+          const auto marker = text.find(engine::kPersistMarker);
+          if (marker != std::string::npos) {
+            const std::string flag = text.substr(marker + engine::kPersistMarker.size());
+            if (!IsFlagText(flag)) {
+              Note(p.line, what + " ends in \"" + std::string(engine::kPersistMarker) + flag +
+                               "\"; the flag after the marker is TRUE (remember the value) or "
+                               "FALSE, in capitals");
+            }
+          }
+        }
+        if (spec.Kind == engine::kParamFlag && text.find('$') == std::string::npos &&
+            !IsFlagText(text)) {
+          Note(p.line, what + " is \"" + text +
+                           "\"; a flag is TRUE or FALSE, in capitals (the run reads any other "
+                           "text as FALSE in places)");
+        }
+        if (spec.Kind == engine::kParamPath && NamesAFolder(spec.Name) && IsRelativePath(text)) {
+          Note(p.line, what + " is \"" + text + "\"" + kRelativeFolder);
+        }
+      }
+      if (command == kSetVariable && params.size() >= 2 &&
+          platform::AsciiEqualsIgnoringCase(engine::SplitPersistMarker(params[0]).Name,
+                                            "TARGETDIR") &&
+          IsRelativePath(params[1])) {
+        Note(p.line, "TARGETDIR is set to \"" + params[1] + "\"" + kRelativeFolder);
+      }
+    }
+  }
+
+  static constexpr const char* kRelativeFolder =
+      ", a relative path: the run would make the folder in its own current folder, outside the "
+      "machine's drives; write a whole path (C:\\..., $TARGETDIR$...)";
+
+  // "-1" is the run's other spelling of true.
+  static bool IsFlagText(std::string_view text) {
+    return text.empty() || text == engine::kTrueText || text == engine::kFalseText || text == "-1";
+  }
+
+  // A parameter that names a folder of the machine (an IIS virtual folder is a site's path).
+  static bool NamesAFolder(std::string_view name) {
+    return name.ends_with("folder") && name != "virtual folder";
+  }
+
+  // A path the run would read from its own current folder: no drive ("C:"), no share ("\\"),
+  // and not begun by a variable (which holds where it begins).
+  static bool IsRelativePath(std::string_view text) {
+    if (text.empty() || text.front() == '$' || text.starts_with("\\\\")) return false;
+    const bool drive = text.size() >= 2 && text[1] == ':' &&
+                       ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+    return !drive;
   }
 
   // "Apply Changes" names the engine cache folder and the Uninstall and engine-cache keys after
@@ -692,18 +796,19 @@ class Compiler {
                                              script_.ScriptFlags, message, pools);
     if (failed == engine::kScriptValid) return;
     std::replace(message.begin(), message.end(), '\r', ' ');
+    const engine::TStatementList list(script_.ScriptCommands, script_.ScriptHeaders,
+                                      script_.ScriptFlags, pools);
+    const std::string explained = engine::ExplainRefusal(list, failed, message);
     const bool atStatement = failed >= 0 && static_cast<std::size_t>(failed) < statements_.size();
     // The engine notices a missing End only at the end of the script, or at a later Label that
     // it then finds inside the block: the block that is never closed is to blame.
-    const std::vector<std::size_t> open = UnclosedOpeners();
+    const std::vector<engine::TOpenBlock> open = engine::OpenBlocksBefore(list, list.Count());
     std::optional<std::size_t> opener;
     for (auto it = open.rbegin(); it != open.rend(); ++it) {
-      const std::string& command = statements_[*it].statement.Command;
-      const bool fits = !atStatement ? message == ClosersMissing(command)
-                                     : message == engine::kMsgLabelNested &&
-                                           *it < static_cast<std::size_t>(failed);
+      const bool fits = !atStatement ? message == ClosersMissing(it->Command)
+                                     : message == engine::kMsgLabelNested && it->Index < failed;
       if (fits) {
-        opener = *it;
+        opener = static_cast<std::size_t>(it->Index);
         break;
       }
     }
@@ -718,7 +823,7 @@ class Compiler {
                     : " (" + message + ")"));
       return;
     }
-    Note(atStatement ? statements_[static_cast<std::size_t>(failed)].line : lastLine_, message);
+    Note(atStatement ? statements_[static_cast<std::size_t>(failed)].line : lastLine_, explained);
   }
 
   // The engine's message for blocks of this opener's kind left open.
@@ -726,36 +831,6 @@ class Compiler {
     if (opener == engine::kCmdWhile) return engine::kMsgInsufficientWend;
     if (opener == engine::kCmdRepeat) return engine::kMsgInsufficientUntil;
     return engine::kMsgInsufficientEnd;
-  }
-
-  // The statements that open a block the script never closes, in script order. A closing
-  // statement closes the latest open block of its kind (End: an If or a Wizard Loop).
-  std::vector<std::size_t> UnclosedOpeners() const {
-    std::vector<std::size_t> open;
-    const auto close = [&](std::initializer_list<std::string_view> kinds) {
-      for (auto it = open.rbegin(); it != open.rend(); ++it) {
-        const std::string& command = statements_[*it].statement.Command;
-        if (std::find(kinds.begin(), kinds.end(), command) != kinds.end()) {
-          open.erase(std::next(it).base());
-          return;
-        }
-      }
-    };
-    for (std::size_t i = 0; i < statements_.size(); ++i) {
-      const engine::TScriptStatement& s = statements_[i].statement;
-      if (s.Flag == engine::kDisabledFlag) continue;
-      if (s.Command == engine::kCmdIf || s.Command == engine::kCmdWizardLoop ||
-          s.Command == engine::kCmdWhile || s.Command == engine::kCmdRepeat) {
-        open.push_back(i);
-      } else if (s.Command == engine::kCmdEnd) {
-        close({engine::kCmdIf, engine::kCmdWizardLoop});
-      } else if (s.Command == engine::kCmdWend) {
-        close({engine::kCmdWhile});
-      } else if (s.Command == engine::kCmdUntil) {
-        close({engine::kCmdRepeat});
-      }
-    }
-    return open;
   }
 
   std::string_view text_;
@@ -778,6 +853,7 @@ class Compiler {
     std::size_t line;
   };
   std::vector<Component> components_;
+  std::vector<std::pair<std::string, std::size_t>> codeLines_;  // "code"/"revision", its line
 };
 
 }  // namespace

@@ -250,6 +250,9 @@ fs::path ResourceArchivePathFor(const fs::path& program) {
 
 std::vector<std::string> BuildSetup(const TSetupBuildOptions& options) {
   if (options.Output.empty()) throw ESetupBuildError("no output program given");
+  if (options.Package && options.Patch) {
+    throw ESetupBuildError("--package and --patch build one each: build them one at a time");
+  }
   const fs::path outDir = fs::absolute(options.Output).parent_path();
   std::error_code error;
   fs::create_directories(outDir, error);
@@ -260,7 +263,11 @@ std::vector<std::string> BuildSetup(const TSetupBuildOptions& options) {
   const std::vector<fs::path> resources = ListResourceFiles(options.Resources);
   std::vector<std::string> resourceNames;
   for (const fs::path& file : resources) resourceNames.push_back(file.generic_string());
-  const std::vector<std::string> rulesFaults = RulesFileFaults(options.Resources, resources);
+  std::vector<std::string> resourceFaults = RulesFileFaults(options.Resources, resources);
+  if (options.Checks == TScriptChecks::Full) {
+    const std::vector<std::string> formFaults = FormFileFaults(options.Resources, resources);
+    resourceFaults.insert(resourceFaults.end(), formFaults.begin(), formFaults.end());
+  }
   engine::TCompiledScript script;
   std::vector<TFolderFile> folderFiles;
   try {
@@ -272,10 +279,10 @@ std::vector<std::string> BuildSetup(const TSetupBuildOptions& options) {
       faults.push_back(options.Script.string() + ":" + std::to_string(fault.Line) + ": " +
                        fault.Reason);
     }
-    faults.insert(faults.end(), rulesFaults.begin(), rulesFaults.end());
+    faults.insert(faults.end(), resourceFaults.begin(), resourceFaults.end());
     ThrowFaults(faults);
   }
-  ThrowFaults(rulesFaults);
+  ThrowFaults(resourceFaults);
   std::string compiled;
   try {
     compiled = engine::WriteCompiledScript(script);
@@ -358,8 +365,17 @@ std::vector<std::string> BuildSetup(const TSetupBuildOptions& options) {
   programFile.Commit(0755);
   archiveFile.Commit(0644);
   libFile.Commit(0755);
-  return PackageRoadWarnings(script, options.Script.string(), fs::absolute(options.Script).string(),
-                             options.Package || options.Patch);
+  std::vector<std::string> warnings =
+      PackageRoadWarnings(script, options.Script.string(), fs::absolute(options.Script).string(),
+                          options.Package || options.Patch);
+  if (options.Checks == TScriptChecks::Full) {
+    for (std::string& warning : UnsetVariableWarnings(script, options.Script.string(),
+                                                      fs::absolute(options.Script).string(),
+                                                      options.Resources, resources)) {
+      warnings.push_back(std::move(warning));
+    }
+  }
+  return warnings;
 }
 
 }  // namespace qov::tools

@@ -143,7 +143,12 @@ const TCommandNote kNotes[] = {
     {"Terminate with Exit Code", "Ends the run with the given exit code (0 when it is no number)."},
 
     // Wizard pages.
-    {"Display Dialog", "Shows a wizard page (a form file of the resources) and waits for the user.",
+    {"Display Dialog",
+     "Shows a wizard page (a form file of the resources) and waits for the user. With parameter "
+     "4 naming a variable (`NAME` or `$NAME$`) the page is skipped, shown not and storing "
+     "nothing, while that variable's truth is what parameter 6 says: with parameter 6 `TRUE` "
+     "the page is skipped while the variable is `TRUE`, else while it is not. Parameter 5 is not "
+     "read.",
      "the button that closed it: `NEXT`, `BACK`, `CANCEL`, or `NOTMODAL` for a page that does not "
      "wait."},
     {"Hide Dialog", "Hides the page that Display Dialog left open."},
@@ -358,7 +363,10 @@ const TCommandNote kNotes[] = {
      "Framework's first; a display name is looked for in the assembly cache."},
     {"Apply Changes",
      "Carries out the changes queued by the installation commands before it (parameter 3 "
-     "`TRUE`), or removes the installed product (parameter 4 `TRUE`). A successful install "
+     "`TRUE`), or removes the installed product (parameter 4 `TRUE`), showing the page that "
+     "parameter 1 names (as \"Display Dialog\" names one, a page with a progress bar; none when "
+     "empty) while it works. An upgrade is a removal and an install in one run (see Recipes at "
+     "the end of this page). A successful install "
      "also records the product: the setup's copy in its engine cache, the Uninstall entry "
      "named by TITLE and the one named by the product code, and the engine-cache key; a "
      "removal takes them away. The script writes no Uninstall entry of its own "

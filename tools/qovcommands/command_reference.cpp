@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "commands/builtin_commands.h"
+#include "tools/qovcommands/recipes.h"
 
 namespace qov::tools {
 namespace {
@@ -27,7 +28,8 @@ param = VERSION
 `qovbuild` refuses a name that is not on this page (unless a `[plugins]` entry serves it) and
 every statement that the engine would refuse at start, naming the file and the line. Variables
 are written `$NAME$` in texts and paths; a parameter that *names* a variable takes the bare name.
-A flag is the text `TRUE` (any other text is false). Parameters left out are empty. A number
+A flag is the text `TRUE` or `FALSE` (`-1` is true too; `qovbuild` refuses any other text, as
+some commands read `true` as false). Parameters left out are empty. A number
 whose values are listed takes one of them: `qovbuild` refuses any other (a parameter holding a
 `$NAME$` reference is the run's to judge).
 
@@ -154,6 +156,7 @@ std::string CommandReference() {
     throw std::logic_error("a note for \"" + std::string(notes.begin()->first) +
                            "\", which is no command");
   }
+  page += RecipesSection();
   page.pop_back();  // one newline at the end
   return page;
 }

@@ -296,8 +296,9 @@ class Lexer {
 
 class Parser {
  public:
-  Parser(std::string_view text, std::string_view file, const TFormPropertyCheck& check)
-      : lexer_(text, file), check_(check) {
+  Parser(std::string_view text, std::string_view file, const TFormPropertyCheck& check,
+         const TFormObjectCheck& objectCheck)
+      : lexer_(text, file), check_(check), objectCheck_(objectCheck) {
     Advance();
   }
 
@@ -381,6 +382,10 @@ class Parser {
       object.ClassName = std::move(first);
     }
     object.ChildPos = OrderModifier();
+    if (objectCheck_) {
+      const std::string fault = objectCheck_(object, root);
+      if (!fault.empty()) FailAt(start, fault);
+    }
     while (token_.Kind == TokenKind::Symbol && !IsSymbol("object") && !IsSymbol("end") &&
            !IsSymbol("inherited") && !IsSymbol("inline")) {
       const Token at = token_;
@@ -572,19 +577,20 @@ class Parser {
   Token token_;
   int depth_ = 0;
   const TFormPropertyCheck& check_;
+  const TFormObjectCheck& objectCheck_;
 };
 
 }  // namespace
 
 TFormObject ParseFormText(std::string_view text, std::string_view fileName,
-                          const TFormPropertyCheck& check) {
+                          const TFormPropertyCheck& check, const TFormObjectCheck& objectCheck) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::string utf8;
   if (!platform::IsValidUtf8(text)) {
     utf8 = platform::AnsiToUtf8(text);
     text = utf8;
   }
-  Parser parser(text, fileName, check);
+  Parser parser(text, fileName, check, objectCheck);
   return parser.Form();
 }
 

@@ -34,11 +34,17 @@ class EFormTextError : public std::runtime_error {
 using TFormPropertyCheck = std::function<std::string(const wizard::TFormObject& object, bool root,
                                                      const wizard::TFormProperty& property)>;
 
+// Judges an object once its header ("object Name: TClass") is read, before its properties.
+// Returns why it is refused, or "" when it is sound.
+using TFormObjectCheck = std::function<std::string(const wizard::TFormObject& object, bool root)>;
+
 // Reads the text of a form. The text is UTF-8 (a byte-order mark is skipped); text that is not
 // valid UTF-8 is read as ANSI. `fileName` only names the file in errors. A property that `check`
-// (when given) refuses fails at its line. Throws EFormTextError.
+// (when given) refuses fails at its line, an object that `objectCheck` refuses at its header's.
+// Throws EFormTextError.
 wizard::TFormObject ParseFormText(std::string_view text, std::string_view fileName,
-                                  const TFormPropertyCheck& check = {});
+                                  const TFormPropertyCheck& check = {},
+                                  const TFormObjectCheck& objectCheck = {});
 
 // The binary form file (resource header and stream) of a text form. Throws EFormTextError.
 std::string ConvertFormText(std::string_view text, std::string_view fileName);

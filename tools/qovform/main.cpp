@@ -1,20 +1,18 @@
 // qovform: converts a text form file into the binary form file that setups load.
 
-#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <system_error>
 
 #include "platform/core/replace_file.h"
-#include "platform/text/text.h"
 #include "tools/help_switch.h"
+#include "tools/qovform/form_checks.h"
 #include "tools/qovform/form_text.h"
-#include "wizard/controls/class_table.h"
-#include "wizard/controls/dialog_component.h"
 
 namespace {
 
@@ -27,16 +25,6 @@ bool ReadAll(const fs::path& path, std::string& bytes) {
   if (!in) return false;
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
-}
-
-// The first object below `object` (the page itself is always built as the page) whose class the
-// wizard cannot build, or null; the page would fail when the setup loads it.
-const qov::wizard::TFormObject* UnknownClass(const qov::wizard::TFormObject& object) {
-  for (const auto& child : object.Children) {
-    if (qov::wizard::FindFormClass(child.ClassName) == nullptr) return &child;
-    if (const auto* inner = UnknownClass(child)) return inner;
-  }
-  return nullptr;
 }
 
 // The line of the object's header ("object Name: TClass"), 1-based; 0 when not found.
@@ -54,65 +42,6 @@ int HeaderLine(std::string_view text, const qov::wizard::TFormObject& object) {
     start = end + 1;
   }
   return 0;
-}
-
-// A whole-number property (Tag, Width, ...) given something else: the page would fail when the
-// setup loads it, or read a number nobody wrote.
-std::string IntegerValueFault(const qov::wizard::TFormObject& object,
-                              const qov::wizard::TPropertyInfo& info,
-                              const qov::wizard::TFormProperty& property) {
-  using qov::wizard::TValueType;
-  if (info.Kind != qov::wizard::TPropKind::Integer ||
-      property.Name.find('.') != std::string::npos) {
-    return {};
-  }
-  switch (property.Value.Type) {
-    case TValueType::vaInt8:
-    case TValueType::vaInt16:
-    case TValueType::vaInt32:
-    case TValueType::vaInt64:
-      return {};
-    default:
-      break;
-  }
-  const std::string shown =
-      property.Value.Type == TValueType::vaIdent ? " = " + property.Value.Text : "";
-  return (object.Name.empty() ? object.ClassName : object.Name) + "." + property.Name + shown +
-         ": " + info.Name + " takes a whole number";
-}
-
-// What the wizard would do with a property when it loads the page: a name its class does not
-// publish is dropped without a word (a misspelt Caption leaves the caption empty), and an event
-// naming no handler of the page form fails the page at run time.
-std::string PropertyFault(const qov::wizard::TFormObject& object, bool root,
-                          const qov::wizard::TFormProperty& property) {
-  using qov::wizard::TPropKind;
-  const qov::wizard::TClassInfo* cls =
-      root ? &qov::wizard::DialogFormClass() : qov::wizard::FindFormClass(object.ClassName);
-  if (cls == nullptr) return {};  // the class itself is refused after the reading
-  const std::string& name = property.Name;
-  const std::size_t dot = name.find('.');
-  const std::string head = name.substr(0, dot);
-  const qov::wizard::TPropertyInfo* info = cls->FindProperty(head);
-  const std::string owner = (object.Name.empty() ? object.ClassName : object.Name) + " (" +
-                            (root ? std::string("the page") : object.ClassName) + ")";
-  if (info == nullptr) {
-    return owner + " has no property " + head + " (tools/qovform/README.md lists the classes)";
-  }
-  if (dot != std::string::npos && info->Kind != TPropKind::Class) {
-    return owner + ": " + head + " holds no properties of its own (" + name + ")";
-  }
-  if (info->Kind == TPropKind::Event && property.Value.Type == qov::wizard::TValueType::vaIdent) {
-    const auto& handlers = qov::wizard::PublishedHandlerNames();
-    const bool known = std::any_of(handlers.begin(), handlers.end(), [&](const std::string& h) {
-      return qov::platform::AsciiEqualsIgnoringCase(h, property.Value.Text);
-    });
-    if (!known) {
-      return object.Name + "." + name + " = " + property.Value.Text +
-             ": the page form has no such handler (tools/qovform/README.md lists them)";
-    }
-  }
-  return IntegerValueFault(object, *info, property);
 }
 
 }  // namespace
@@ -146,9 +75,13 @@ int main(int argc, char** argv) {
   }
   std::string form;
   try {
+    std::set<std::string> names;
+    const auto nameFault = [&names](const qov::wizard::TFormObject& object, bool root) {
+      return root ? std::string() : qov::tools::NameFault(object, names);
+    };
     const qov::wizard::TFormObject root =
-        qov::tools::ParseFormText(text, input.string(), PropertyFault);
-    if (const auto* unknown = UnknownClass(root)) {
+        qov::tools::ParseFormText(text, input.string(), qov::tools::PropertyFault, nameFault);
+    if (const auto* unknown = qov::tools::UnknownClass(root)) {
       std::cerr << input.string() << ":" << HeaderLine(text, *unknown)
                 << ": the wizard has no class " << unknown->ClassName
                 << " (tools/qovform/README.md lists the classes)\n";

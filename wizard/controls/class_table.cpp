@@ -27,7 +27,8 @@ struct ClassSpec {
   "Constraints:O@TSizeConstraints;Cursor:U=crDefault;DragCursor:U=crDrag;"                         \
   "DragKind:E=dkDrag@TDragKind;DragMode:E=dmManual@TDragMode;Enabled:B=True;Font:O@TFont;"         \
   "Hint:S;ParentFont:B=True;ParentShowHint:B=True;PopupMenu:O@TPopupMenu;ShowHint:B=False;"        \
-  "Visible:B=True;OnClick:V;OnDblClick:V;OnMouseDown:V;OnMouseMove:V;OnMouseUp:V"
+  "Visible:B=True;OnClick:V;OnDblClick:V;OnMouseDown:V;OnMouseMove:V;OnMouseUp:V;"                 \
+  "Ctl3D:B=True;ParentCtl3D:B=True"
 #define QOV_WINDOWED                                                                  \
   "TabOrder:I=-1;TabStop:B=False;DoubleBuffered:B=False;ParentDoubleBuffered:B=True;" \
   "OnEnter:V;OnExit:V;OnKeyDown:V;OnKeyPress:V;OnKeyUp:V"
@@ -100,7 +101,8 @@ const ClassSpec kSpecs[] = {
      "Alignment:E=taCenter@TAlignment;BevelInner:E=bvNone@TPanelBevel;"
      "BevelOuter:E=bvRaised@TPanelBevel;BevelWidth:I=1;BorderStyle:E=bsNone@TBorderStyle;"
      "BorderWidth:I=0;Caption:S;Color:K=clBtnFace;ParentColor:B=False;"
-     "ParentBackground:B=True"},
+     "ParentBackground:B=True;BevelKind:E=bkNone@TBevelKind;DockSite:B=False;FullRepaint:B=True;"
+     "Locked:B=False;UseDockManager:B=True;OnResize:V"},
     {"TSpeedButton", "TGraphicControl", TWidgetKind::ToolButton,
      QOV_BUTTON_GLYPH ";AllowAllUp:B=False;Caption:S;Down:B=False;Flat:B=False;GroupIndex:I=0;"
                       "Transparent:B=True"},
@@ -237,6 +239,7 @@ const std::map<std::string, std::vector<std::string>, std::less<>> kEnums = {
     {"TComboBoxStyle",
      {"csDropDown", "csSimple", "csDropDownList", "csOwnerDrawFixed", "csOwnerDrawVariable"}},
     {"TPanelBevel", {"bvNone", "bvLowered", "bvRaised", "bvSpace"}},
+    {"TBevelKind", {"bkNone", "bkTile", "bkSoft", "bkFlat"}},
     {"TShapeType",
      {"stRectangle", "stSquare", "stRoundRect", "stRoundSquare", "stEllipse", "stCircle"}},
     {"TBevelShape",

@@ -184,7 +184,9 @@ std::string CanonicalIdent(std::string_view typeName, std::string_view ident) {
   return {};
 }
 
-bool ValueFitsKind(const TPropertyInfo& info, const TFormValue& value) {
+}  // namespace
+
+bool StoredValueFits(const TPropertyInfo& info, const TFormValue& value) {
   switch (info.Kind) {
     case TPropKind::Integer:
       return value.IsInteger();
@@ -220,8 +222,6 @@ bool ValueFitsKind(const TPropertyInfo& info, const TFormValue& value) {
   }
   return false;
 }
-
-}  // namespace
 
 std::string ColorToText(std::int32_t color) {
   for (const NamedColor& c : kColors) {
@@ -555,7 +555,7 @@ void CheckStoredValues(const TDialogComponent& component,
   for (const TFormProperty& p : component.StoredValues()) {
     const TPropertyInfo* info = component.Class().FindProperty(p.Name);
     if (info == nullptr) continue;  // kept as stored; readable by name
-    bool fits = ValueFitsKind(*info, p.Value);
+    bool fits = StoredValueFits(*info, p.Value);
     if (fits && info->Kind == TPropKind::Event && p.Value.Type == TValueType::vaIdent) {
       fits = false;
       for (const std::string& handler : handlerNames) {

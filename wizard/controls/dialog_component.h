@@ -57,6 +57,10 @@ std::uint32_t ColorToRgb(std::int32_t color);
 
 // Text form of a stored value whose property this table does not know.
 std::string StoredValueText(const TFormValue& value);
+// Whether a value a form file stores fits the property's kind (a Boolean True or False, an
+// identifier of the enumeration, ...); the event's handler is not judged. A page holding one that
+// does not fit is refused when it is loaded.
+bool StoredValueFits(const TPropertyInfo& info, const TFormValue& value);
 // Text form of a published property: its stored value, or its default when none is stored.
 std::string PropertyText(const TPropertyInfo& info, const TFormValue* stored);
 // The value a text gives the property; throws EPropertyError when it does not convert.

@@ -1,5 +1,7 @@
 #include "wizard/controls/edit_mask.h"
 
+#include <QLineEdit>
+
 namespace qov::wizard {
 
 namespace {
@@ -99,6 +101,36 @@ std::string MaskedEditText(const TEditMask& mask, const QString& shown) {
   if (!typed) return {};
   while (text.endsWith(u' ')) text.chop(1);
   return text.toStdString();
+}
+
+TEditMask MaskOf(const TDialogComponent& component) {
+  if (!component.Class().InheritsFrom("TMaskEdit")) return {};
+  return ParseEditMask(component.TextValue("EditMask"));
+}
+
+std::string EditText(const TDialogComponent& component, const QLineEdit& edit) {
+  const TEditMask mask = MaskOf(component);
+  return mask.Empty() ? edit.text().toStdString() : MaskedEditText(mask, edit.displayText());
+}
+
+void ShowEditText(const TDialogComponent& component, QLineEdit& edit, const std::string& text) {
+  const TEditMask mask = MaskOf(component);
+  const QString value = QString::fromStdString(text);
+  edit.setText(mask.Empty() ? value : QString());
+  if (mask.Empty()) return;
+  const QString empty = edit.displayText();  // the literals and the blanks
+  qsizetype next = 0;
+  for (qsizetype place = 0; place < empty.size() && next < value.size(); ++place) {
+    if (!mask.Free[static_cast<std::size_t>(place)]) {
+      if (value[next] == empty[place]) ++next;
+      continue;
+    }
+    const QChar c = value[next++];
+    if (c == u' ') continue;
+    edit.setCursorPosition(static_cast<int>(place));
+    edit.insert(QString(c));
+  }
+  edit.setCursorPosition(0);
 }
 
 }  // namespace qov::wizard

@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "wizard/controls/dialog_component.h"
+
+class QLineEdit;
+
 namespace qov::wizard {
 
 struct TEditMask {
@@ -31,5 +35,14 @@ TEditMask ParseEditMask(std::string_view editMask);
 // characters with a space for each blank, the literals only when the mask saves them, without
 // trailing spaces; empty when nothing was typed. Without a mask, the text shown.
 std::string MaskedEditText(const TEditMask& mask, const QString& shown);
+
+// The mask of a masked edit (none for another edit).
+TEditMask MaskOf(const TDialogComponent& component);
+// The text an edit holds as its component keeps it.
+std::string EditText(const TDialogComponent& component, const QLineEdit& edit);
+// Shows a stored text in an edit. A masked edit takes it place by place: a literal of the text
+// that stands where the mask has it is passed over, a space leaves a place blank (Qt's own
+// setText would close such a gap).
+void ShowEditText(const TDialogComponent& component, QLineEdit& edit, const std::string& text);
 
 }  // namespace qov::wizard

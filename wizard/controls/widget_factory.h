@@ -60,6 +60,7 @@ class TFormView {
   void ApplyAll(TDialogComponent& component);
   void Apply(TDialogComponent& component, std::string_view property);
   void Connect(TDialogComponent& component, QWidget* widget);
+  void ConnectDialogKeys();
   void AlignChildren(TDialogComponent* parent);
   void ApplyTabOrder();
   void AdjustLabelBounds(TDialogComponent& component, const QWidget& label);

@@ -95,6 +95,7 @@ void Click(TPoolTemplate& form, TDialogComponent& sender, bool ignoreEmptyBrowse
           engine::kMbYesNo | engine::kMbIconQuestion | engine::kMbDefButton2);
       if (answer == engine::kIdYes) {
         engine::SetScriptVariableChecked(kCancelledVariable, "TRUE", kShowDesignOrigin);
+        engine::UserCancelled = true;
         form.Model().SetPropertyText(sender, "Enabled", "False");
         form.DialogResult = kDialogCancel;
       }

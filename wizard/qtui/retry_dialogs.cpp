@@ -100,8 +100,9 @@ TqovProxy::TqovProxy(const QString& server, const QString& port, const QString& 
   server_ = Field(group, "Label2", "Server", engine::kMsgProxyServer, 16, 24, server);
   port_ = Field(group, "Label3", "Port", engine::kMsgProxyPort, 16, 72, port);
   user_ = Field(group, "Label5", "User", engine::kMsgProxyUser, 144, 24, user);
-  // Shown in plain text, as the user typed it.
   password_ = Field(group, "Label6", "Password", engine::kMsgProxyPassword, 144, 72, password);
+  // A secret is never shown: whoever looks at the screen sees masks.
+  password_->setEchoMode(QLineEdit::Password);
   Picture(this, "Image2", QStyle::SP_MessageBoxInformation, 16, 200, 17);
   const QLabel* note =
       Text(this, "Label4", engine::kMsgDownloadResumeNote, {40, 200, 241, 41}, true);

@@ -188,6 +188,31 @@ TEST_F(DownloadTest, ResumeOfAPartialFile) {
   }
 }
 
+// A link placed at the target may lead out of the prefix: the download replaces it, whether it
+// leads to a file (which a resume would otherwise extend) or to nothing.
+TEST_F(DownloadTest, LinkAtTheTarget_IsReplacedNeverWrittenThrough) {
+  const std::string body = Pattern(5000);
+  https_.Serve("/media.7zip", {.Body = body});
+  const std::filesystem::path outside = dir_.Path() / "outside.txt";
+  for (const bool outsideExists : {true, false}) {
+    for (const bool resume : {true, false}) {
+      SCOPED_TRACE(std::string(outsideExists ? "link to a file" : "dangling link") +
+                   (resume ? ", resumed" : ""));
+      std::filesystem::remove(outside);
+      std::filesystem::remove(Target());
+      if (outsideExists) WriteFile(outside, Pattern(4000));
+      std::filesystem::create_symlink(outside, Target());
+      ASSERT_TRUE(DownloadFile(https_.Url("/media.7zip"), Target(), {}, resume, {}));
+      EXPECT_FALSE(std::filesystem::is_symlink(Target()));
+      EXPECT_EQ(ReadFile(Target()), body);
+      EXPECT_EQ(std::filesystem::exists(outside), outsideExists);
+      if (outsideExists) {
+        EXPECT_EQ(ReadFile(outside), Pattern(4000));
+      }
+    }
+  }
+}
+
 TEST_F(DownloadTest, ServerThatRefusesHead_GetsTheFileWithTheLengthOfTheGet) {
   const std::string body = Pattern(20000);
   const struct {
@@ -226,6 +251,54 @@ TEST_F(DownloadTest, CutConnection_FailsKeepsThePartAndAResumeCompletesIt) {
   ASSERT_TRUE(DownloadFile(https_.Url("/media.7zip"), Target(), {}, true, {}));
   EXPECT_EQ(ReadFile(Target()), body);
   EXPECT_EQ(https_.Requests().back().Range, "bytes=27952-");
+}
+
+// What the server sends short of the file fails the download, which says why: a body shorter
+// than the length announced (its part kept for a resume), a part nobody asked for (no file
+// kept), and a server that drips, under the least rate for the time-out.
+TEST_F(DownloadTest, ShortBodyUnaskedPartAndDrippingServerFail) {
+  const std::string body = Pattern(6000);
+  const struct {
+    const char* why;
+    TRoute route;
+    std::int32_t timeout;
+    std::string kept;  // "(a start)": what came of the body, however much
+    const char* traced;
+  } cases[] = {
+      {"cut short after a HEAD that told the length",
+       {.Body = body, .CutAfter = 2500, .CutTimes = 1, .LengthOnHeadOnly = true},
+       10,
+       body.substr(0, 2500),
+       "cut short: 2500 of the 6000 bytes the server announced"},
+      {"206 to a GET without a range",
+       {.Body = body, .PartUnasked = true},
+       10,
+       "(none)",
+       "stopped: a part of the file (HTTP 206) that was not asked for"},
+      {"2 bytes a second",
+       {.Body = body.substr(0, 40), .DripPerSecond = 2},
+       2,
+       "(a start)",
+       "less than 1024 bytes a second for 2 seconds"},
+  };
+  const std::filesystem::path trace = dir_.Path() / "trace.log";
+  engine::SetLogFileName(platform::ToWindowsPath(trace));
+  engine::ResetTraceLog();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    https_.Clear();
+    https_.Serve("/media.7zip", c.route);
+    std::filesystem::remove(Target());
+    const std::size_t traceBefore = ReadFile(trace).size();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(DownloadFile(https_.Url("/media.7zip"), Target(), {}, true, {}, c.timeout));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    const std::string kept = std::filesystem::exists(Target()) ? ReadFile(Target()) : "(none)";
+    EXPECT_EQ(c.kept == "(a start)" && body.starts_with(kept) ? c.kept : kept, c.kept);
+    EXPECT_NE(ReadFile(trace).find(Utf16(c.traced), traceBefore), std::string::npos) << c.traced;
+  }
+  engine::SetLogFileName("");
+  engine::ResetTraceLog();
 }
 
 TEST_F(DownloadTest, Cancel_StopsTheDownloadAndKeepsThePart) {

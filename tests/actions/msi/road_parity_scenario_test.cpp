@@ -3,6 +3,7 @@
 // wrote lands the same on both, and the removal takes the same away.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -185,6 +186,94 @@ TEST_P(RoadParity, EveryMediaModeInstallsAndAFailedInstallLeavesNoMediaCopy) {
     EXPECT_FALSE(fs::exists(cache)) << "a copy of the media stayed";
     EXPECT_EQ(ReadFile(failing.parent_path() / "data" / AppData()), "the app");
   }
+}
+
+// Links placed in the prefix lead nothing the setup writes or changes out of it: an install
+// target that is a link to nothing gets the file in its place (the removal takes the file), and a
+// TEMP folder that is a link to a shared folder keeps that folder's mode and is not used.
+TEST_P(RoadParity, LinksInThePrefixLeadNoWriteOutOfIt) {
+  const std::vector<std::string> product = {
+      Statement("Set Variable", {"TARGETDIR", "C:\\Demo\\"}),
+      testing::GroupStatement("Install Files",
+                              {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE",
+                               "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"},
+                              kGroup),
+  };
+  const fs::path outside = dir_.Path() / "outside.txt";
+  fs::create_directories(Drive("Demo"));
+  fs::create_symlink(outside, Drive("Demo/app.txt"));
+  ASSERT_EQ(Result(Build(product, "TRUE", "FALSE")), "COMPLETE\r\n") << ReadFile(Log());
+  EXPECT_FALSE(fs::exists(outside)) << "the install wrote out of the prefix";
+  EXPECT_FALSE(fs::is_symlink(Drive("Demo/app.txt")));
+  EXPECT_EQ(ReadFile(Drive("Demo/app.txt")), "the app");
+  ASSERT_EQ(Result(Build(product, "FALSE", "TRUE")), "COMPLETE\r\n") << ReadFile(Log());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Drive("Demo/app.txt"))));
+  EXPECT_FALSE(fs::exists(outside));
+
+  const fs::path shared = dir_.Path() / "shared";
+  fs::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  const fs::path temp =
+      Drive("Users/" + platform::Prefix::Current().UserName() + "/AppData/Local/Temp");
+  fs::remove_all(temp);
+  fs::create_directory_symlink(shared, temp);
+  const fs::path setup = Build(product, "TRUE", "FALSE");
+  const testing::RunResult run = Run(setup);
+  EXPECT_NE(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("the TEMP folder is a link out of the prefix"), std::string::npos)
+      << run.output;
+  const testing::RunResult query =
+      RunProgram(testing::BuildFile("tools/qovreg/qovreg"), {"query", "HKCU\\Software"});
+  EXPECT_EQ(query.exitCode, 0) << query.output;
+  struct stat info {};
+  ASSERT_EQ(::stat(shared.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 01777u) << "a folder out of the prefix was changed";
+  EXPECT_TRUE(fs::is_empty(shared)) << "something was written out of the prefix";
+}
+
+// Secrets the script writes, as literal texts or through variables, named so or inside a
+// connection string, reach the registry values the product asked for and no other file of the
+// prefix (package, its cached copies, property files) nor the trace log, in any encoding.
+TEST_P(RoadParity, NoSecretIsKeptInTheClearOutsideTheValuesAskedFor) {
+  const std::vector<std::string> product = {
+      Statement("Set Variable", {"CONN", "Driver=x;Uid=sa;Pwd=PWD-CONN-1"}),
+      Statement("Set Variable", {"Passwort", "PASSWORT-1"}),
+      Statement("Write Registry",
+                {"0", "1", "Software\\Demo", "Senha", "S3NHA-1", "TRUE", "FALSE"}),
+      Statement("Write Registry",
+                {"0", "1", "Software\\Demo", "ApiKey", "APIKEY-1", "TRUE", "FALSE"}),
+      Statement("Write Registry", {"0", "1", "Software\\Demo", "Conn", "$CONN$", "TRUE", "FALSE"}),
+      Statement("Write Registry",
+                {"0", "1", "Software\\Demo", "Kennwort", "$Passwort$", "TRUE", "FALSE"}),
+  };
+  const std::vector<std::string> secrets = {"S3NHA-1", "APIKEY-1", "PWD-CONN-1", "PASSWORT-1"};
+  const fs::path setup = Build(product, "TRUE", "FALSE");
+  ASSERT_EQ(Result(setup), "COMPLETE\r\n") << ReadFile(Log());
+  EXPECT_EQ(Value("Senha") ? Value("Senha")->AsString() : "", "S3NHA-1");
+  EXPECT_EQ(Value("ApiKey") ? Value("ApiKey")->AsString() : "", "APIKEY-1");
+  EXPECT_EQ(Value("Conn") ? Value("Conn")->AsString() : "", "Driver=x;Uid=sa;Pwd=PWD-CONN-1");
+  EXPECT_EQ(Value("Kennwort") ? Value("Kennwort")->AsString() : "", "PASSWORT-1");
+
+  const auto holdsSecret = [&](const std::string& bytes) {
+    for (const std::string& secret : secrets) {
+      std::string wide;
+      for (const char c : secret) wide += std::string{c, '\0'};
+      if (bytes.find(secret) != std::string::npos || bytes.find(wide) != std::string::npos)
+        return secret;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(holdsSecret(ReadFile(Log())), "") << "in the trace log";
+  std::vector<std::string> holders;
+  for (const auto& entry : fs::recursive_directory_iterator(prefix_.Root())) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path& path = entry.path();
+    // The registry holds the values asked for; the program's copy carries its script as written.
+    if (path.filename() == "registry.db" || path.filename() == setup.filename()) continue;
+    if (const std::string found = holdsSecret(ReadFile(path)); !found.empty())
+      holders.push_back(fs::relative(path, prefix_.Root()).string() + ": " + found);
+  }
+  EXPECT_EQ(holders, std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoads, RoadParity,

@@ -219,8 +219,12 @@ TEST_F(FileActions, UninstallFindsEachFileWhateverBecameOfIt) {
       {"its folder renamed in case", "", 1, {}, false, renameFolder},
       {"a file made read-only", "", 1, {}, false, readOnly},
       {"a file deleted by the user", "", 1, {}, false, remove},
-      // The walk stops at it: what was installed before it stays too.
-      {"a file the system refuses", b + "=access_denied", 0, {"a.txt", "b.txt"}, false},
+      // The walk stops at it, and what it had removed is put back.
+      {"a file the system refuses",
+       b + "=access_denied",
+       0,
+       {"a.txt", "b.txt", "sub\\c.txt"},
+       false},
       {"a file in use", b + "=in_use", 1, {"b.txt"}, true},
   };
   engine::GlobalVariableManager->SetValue("NATIVE_ERROR", "ABORT");

@@ -56,6 +56,18 @@ int32_t RunTimeExecute(intptr_t owner, const char* variables, const char* parame
     }
     for (;;) pause();
   }
+  if (strcmp(parameter, "hang-with-child-noting") == 0) {
+    /* The child's pid where the test says: the plug-in's child, which the test watches. */
+    if (fork() == 0) {
+      const char* note = getenv("QOV_TEST_PLUGIN_PID_FILE");
+      FILE* file = note ? fopen(note, "w") : NULL;
+      if (file) {
+        fprintf(file, "%d", (int)getpid());
+        fclose(file);
+      }
+    }
+    for (;;) pause();
+  }
   if (strcmp(parameter, "hang-with-child") == 0) {
     fork(); /* both hold what the plug-in holds, and both hang */
     for (;;) pause();

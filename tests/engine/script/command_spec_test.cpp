@@ -130,8 +130,10 @@ TEST_F(CommandContextTest, OnlyControlFlowRowsReachTheRun) {
   const TCommandSpec plain{.Name = "Set Variable", .Run = Nothing};
   const TCommandSpec flow{.Name = "If", .Run = Nothing, .Traits = kCommandControlFlow};
   TPreparedSlot plainSlot, flowSlot;
-  TCommandContext plainContext(run_, plain, run_.Statements.View(0), plainSlot);
-  TCommandContext flowContext(run_, flow, run_.Statements.View(1), flowSlot);
+  const TStatementView plainView = run_.Statements.View(0);
+  const TStatementView flowView = run_.Statements.View(1);
+  TCommandContext plainContext(run_, plain, plainView, plainSlot);
+  TCommandContext flowContext(run_, flow, flowView, flowSlot);
   EXPECT_THROW(plainContext.Flow(), std::logic_error);
   EXPECT_EQ(&flowContext.Flow(), &run_);
   EXPECT_EQ(plainContext.Param(1), "NAME");
@@ -147,9 +149,11 @@ struct TCounter {
 TEST_F(CommandContextTest, FamilyStateLastsForTheRunUntilCleared) {
   const TCommandSpec row{.Name = "Set Variable", .Run = Nothing};
   TPreparedSlot firstSlot, secondSlot;
-  TCommandContext first(run_, row, run_.Statements.View(0), firstSlot);
+  const TStatementView firstView = run_.Statements.View(0);
+  const TStatementView secondView = run_.Statements.View(1);
+  TCommandContext first(run_, row, firstView, firstSlot);
   first.State<TCounter>().Value = 7;
-  TCommandContext second(run_, row, run_.Statements.View(1), secondSlot);
+  TCommandContext second(run_, row, secondView, secondSlot);
   EXPECT_EQ(second.State<TCounter>().Value, 7);
   run_.FamilyStates.Clear();
   EXPECT_EQ(second.State<TCounter>().Value, 0);
@@ -170,15 +174,17 @@ TEST_F(CommandContextTest, PreparedIsMadeOncePerStatementFromItsOwnParameters) {
   const TCommandSpec row{.Name = "Set Variable", .Run = Nothing};
   TFirstParameter::Made = 0;
   TPreparedSlot firstSlot, secondSlot;
+  const TStatementView firstView = run_.Statements.View(0);
+  const TStatementView secondView = run_.Statements.View(1);
   for (int pass = 0; pass < 3; ++pass) {
-    const TCommandContext first(run_, row, run_.Statements.View(0), firstSlot);
-    const TCommandContext second(run_, row, run_.Statements.View(1), secondSlot);
+    const TCommandContext first(run_, row, firstView, firstSlot);
+    const TCommandContext second(run_, row, secondView, secondSlot);
     EXPECT_EQ(first.Prepared<TFirstParameter>().Text, "NAME");
     EXPECT_EQ(second.Prepared<TFirstParameter>().Text, "A");
   }
   EXPECT_EQ(TFirstParameter::Made, 2);
   // Another handler's type in the same slot is made afresh, not read as the first.
-  const TCommandContext again(run_, row, run_.Statements.View(0), firstSlot);
+  const TCommandContext again(run_, row, firstView, firstSlot);
   EXPECT_EQ(again.Prepared<TSecondParameter>().Text, "");
 }
 

@@ -214,6 +214,64 @@ TEST(VariableManager, WatchedGenerationMovesWithWritesToWatchedNamesOnly) {
   EXPECT_NE(store.WatchedGeneration(), beforeClear);
 }
 
+TEST(VariableManager, CopyPlainValueCopiesOnlyAValueThatIsItsOwnExpansion) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool copied;
+    const char* after;  // the target's value afterwards
+  };
+  const Case cases[] = {
+      {"N", "T", true, "123456"},
+      {"n", "t", true, "123456"},  // case ignored as the store ignores it
+      {"SHORT", "T", true, "7"},   // another length than the target's
+      {"T", "T", true, "old"},     // onto itself
+      {"EMPTY", "T", true, ""},
+      {"REF", "T", false, "old"},  // holds a reference: expanded on the long road
+      {"HEX", "T", false, "old"},  // a "$" that is no reference is not its own expansion either
+      {"UNDEFINED", "T", false, "old"},
+      {"N", "UNDEFINED", false, ""},
+      {"", "T", false, "old"},
+      {"N", "", false, ""},
+  };
+  for (const Case& c : cases) {
+    TVariableManager store(false, true);
+    store.SetVariable("N", "123456");
+    store.SetVariable("SHORT", "7");
+    store.SetVariable("EMPTY", "");
+    store.SetVariable("REF", "$N$");
+    store.SetVariable("HEX", "$FF");
+    store.SetVariable("T", "old");
+    const std::string_view from = c.from;
+    const std::string_view to = c.to;
+    EXPECT_EQ(store.CopyPlainValue(from, store.HashOf(from), to, store.HashOf(to)), c.copied)
+        << c.from << " -> " << c.to;
+    EXPECT_EQ(store.GetValue(to), c.after) << c.from << " -> " << c.to;
+    EXPECT_EQ(store.Exists("UNDEFINED"), false);
+    EXPECT_EQ(store.GetValue("N"), "123456");
+  }
+
+  // A copy into a watched name is a write like any other.
+  TVariableManager store(false, true);
+  store.SetVariable("N", "1");
+  store.SetVariable("TITLE", "x");
+  store.Watch({"TITLE"});
+  const std::uint64_t before = store.WatchedGeneration();
+  EXPECT_TRUE(store.CopyPlainValue("N", store.HashOf("N"), "TITLE", store.HashOf("TITLE")));
+  EXPECT_NE(store.WatchedGeneration(), before);
+}
+
+TEST(VariableManager, ReadStoredValueHandsTheValueOverAsStored) {
+  TVariableManager store(false, true);
+  store.SetVariable("REF", "$N$");
+  store.SetVariable("N", "5");
+  const auto read = [](std::string_view value) { return value; };
+  EXPECT_EQ(store.ReadStoredValue("REF", store.HashOf("REF"), read), std::string_view("$N$"));
+  EXPECT_EQ(store.ReadPlainValue("REF", store.HashOf("REF"), read), std::nullopt);
+  EXPECT_EQ(store.ReadStoredValue("n", store.HashOf("n"), read), std::string_view("5"));
+  EXPECT_EQ(store.ReadStoredValue("NONE", store.HashOf("NONE"), read), std::nullopt);
+}
+
 TEST(VariableManager, GlobalStoreIsCaseInsensitive) {
   ASSERT_NE(GlobalVariableManager, nullptr);
   GlobalVariableManager->SetVariable("QOV_TEST_GLOBAL", "1");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -285,6 +286,51 @@ TEST_F(FileIoTest, CreateExclusive_NeverReusesOrFollowsWhatIsThere) {
   EXPECT_EQ(File::CreateExclusive("C:\\Data\\planted.dll", false, file), kErrorFileExists);
   EXPECT_FALSE(fs::exists(data_ / "victim.txt"));
   EXPECT_EQ(File::CreateExclusive("C:\\Nowhere\\x.dll", false, file), kErrorPathNotFound);
+}
+
+// A link to nothing at a file being made may lead out of the prefix: the new file takes its
+// place, for every opener that may create, and CreateNew still finds something there.
+TEST_F(FileIoTest, Open_ALinkToNothingIsReplacedNeverFollowed) {
+  const fs::path outside =
+      prefix_.Root().parent_path() / (prefix_.Root().filename().string() + "-outside");
+  const struct {
+    const char* why;
+    std::function<WinError()> open;
+    WinError result;
+  } cases[] = {
+      {"CreateAlways",
+       [] {
+         File file;
+         return File::Open("C:\\Data\\link.txt", FileAccess::Write, FileDisposition::CreateAlways,
+                           file);
+       },
+       kErrorSuccess},
+      {"OpenAlways",
+       [] {
+         File file;
+         return File::Open("C:\\Data\\link.txt", FileAccess::ReadWrite, FileDisposition::OpenAlways,
+                           file);
+       },
+       kErrorSuccess},
+      {"WriteWholeFile", [] { return WriteWholeFile("C:\\Data\\link.txt", "new"); }, kErrorSuccess},
+      {"CopyFile", [] { return CopyFile("C:\\Data\\old.txt", "C:\\Data\\link.txt", false); },
+       kErrorSuccess},
+      {"CreateNew",
+       [] {
+         File file;
+         return File::Open("C:\\Data\\link.txt", FileAccess::Write, FileDisposition::CreateNew,
+                           file);
+       },
+       kErrorFileExists},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    fs::remove(data_ / "link.txt");
+    fs::create_symlink(outside, data_ / "link.txt");
+    EXPECT_EQ(c.open(), c.result);
+    EXPECT_FALSE(fs::exists(outside)) << "a file was made out of the prefix";
+    EXPECT_EQ(fs::is_symlink(data_ / "link.txt"), c.result != kErrorSuccess);
+  }
 }
 
 TEST_F(FileIoTest, MoveFile_FollowsTheWindowsRules) {

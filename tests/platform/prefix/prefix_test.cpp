@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/files/temp_folder.h"
 #include "tests/support/temp_prefix.h"
 
 namespace qov::platform {
@@ -55,6 +56,29 @@ TEST(Prefix, RootThatExistsKeepsItsMode) {
   struct stat info {};
   ASSERT_EQ(::stat(root.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0750u);
+}
+
+// A TEMP folder that is a link out of the prefix (to a shared folder of mode 1777, say) is not
+// the prefix's own: laying the prefix out leaves its mode alone and the run refuses to use it.
+TEST(Prefix, TempThatIsALinkOutOfThePrefixKeepsItsModeAndIsRefused) {
+  qov::testing::TempDir dir;
+  const auto root = dir.Path() / "prefix";
+  const auto shared = dir.Path() / "shared";
+  std::filesystem::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  {
+    const PrefixAt prefix(root, 022);
+    const std::string user = Prefix::Current().UserName();
+    const auto temp = Prefix::Current().DriveC() / "Users" / user / "AppData" / "Local" / "Temp";
+    std::filesystem::remove(temp);
+    std::filesystem::create_directory_symlink(shared, temp);
+    Prefix::Reset();
+    Prefix::Current();  // lays the prefix out again
+    EXPECT_THROW(UserTempFolderHost(), std::filesystem::filesystem_error);
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(shared.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 01777u);
 }
 
 }  // namespace

@@ -156,15 +156,49 @@ TEST(SecretName, KnowsTheWordsOfTheMachineAndOfTheComponentSet) {
     const char* name;
     bool secret;
   } cases[] = {
-      {"password", true},     {"Db_Passwd", true},   {"PWD", true},
-      {"ApiToken", true},     {"SENHA_BANCO", true},  // the component set names its database
-                                                      // password so
-      {"astrSenha", true},                            // and the settings library its parameter
-      {"FraseSecreta", true},                         // the settings file's pass phrase
-      {"Passphrase", true},   {"INSTALLDIR", false}, {"Usuario", false},
+      {"password", true},
+      {"Db_Passwd", true},
+      {"PWD", true},
+      {"ApiToken", true},
+      {"SENHA_BANCO", true},   // the component set names its database
+                               // password so
+      {"astrSenha", true},     // and the settings library its parameter
+      {"FraseSecreta", true},  // the settings file's pass phrase
+      {"Passphrase", true},
+      {"INSTALLDIR", false},
+      {"Usuario", false},
       {"astrChave", false},  // an INI key's name, not a key that unlocks anything
+      {"Passwort", true},
+      {"DB_KENNWORT", true},
+      {"ApiKey", true},
+      {"SERVICE_API_KEY", true},
   };
   for (const auto& c : cases) EXPECT_EQ(IsSecretName(c.name), c.secret) << c.name;
+}
+
+TEST(Credentials, TheSecretItemsOfAConnectionStringAreFoundAndMasked) {
+  const struct {
+    const char* text;
+    std::vector<std::string> found;
+    const char* masked;
+  } cases[] = {
+      {"Driver=x;Uid=sa;Pwd=geheim", {"geheim"}, "Driver=x;Uid=sa;Pwd=***"},
+      {"Server=db; Password = two words ;Database=d",
+       {" two words "},
+       "Server=db; Password =***;Database=d"},
+      {"PWD={a;b}=c;UID=u", {"a;b"}, "PWD={***}=c;UID=u"},  // braces keep a ";"
+      {"Pwd=\"q;r\"", {"q;r"}, "Pwd=\"***\""},
+      {"Pwd=;Uid=sa", {}, "Pwd=;Uid=sa"},  // nothing to hide
+      {"C:\\Program Files\\App", {}, "C:\\Program Files\\App"},
+      {"a=b=c;ApiKey=k1;Senha=s2", {"k1", "s2"}, "a=b=c;ApiKey=***;Senha=***"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(CredentialsIn(c.text), c.found);
+    EXPECT_EQ(MaskCredentials(c.text), c.masked);
+    EXPECT_EQ(IsSecretValue("Conn", c.text), !c.found.empty());
+  }
+  EXPECT_TRUE(IsSecretValue("Senha", "S3NHA-1"));
 }
 
 TEST(LatinCase, FoldsTheCodePagesLettersAndKeepsTheRest) {

@@ -20,6 +20,7 @@
 #include "platform/image/appended_data.h"
 #include "tests/support/temp_prefix.h"
 #include "tools/qovbuild/readable_script.h"
+#include "tools/qovform/form_text.h"
 
 namespace qov::tools {
 namespace {
@@ -82,7 +83,7 @@ ROOT = C:\Demo
 APPDIR = #ROOT#\app
 
 [statement]
-command = Set Variable
+command = Replace String
 param = TARGETDIR
 param = #APPDIR#
 param = $
@@ -98,11 +99,15 @@ param = Welcome
 command = End
 )";
 
+// A page's form file, as qovform makes it from its text.
+std::string Page(const std::string& text) { return ConvertFormText(text, "page.txt"); }
+const std::string kWelcomeForm = Page("object Welcome: TPoolTemplate\nend\n");
+
 class SetupBuilder : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteFile(dir_.Path() / "demo.qovs", kScript);
-    WriteFile(dir_.Path() / "res" / "Welcome.dfm", "object Welcome: TForm\nend\n");
+    WriteFile(dir_.Path() / "res" / "Welcome.dfm", kWelcomeForm);
     WriteFile(dir_.Path() / "res" / "Welcome.dfm.qovf", "");
     WriteFile(dir_.Path() / "res" / "pictures" / "logo.png", std::string("\x89PNG\0\1", 6));
     WriteFile(dir_.Path() / "lang.loc", "message block\r\n");
@@ -156,7 +161,7 @@ TEST_F(SetupBuilder, BuildsAProgramWithItsScriptArchiveAndLibrary) {
   // The resource archive beside it, named after the program.
   const auto entries = ReadZip(dir_.Path() / "dist" / "setup.res");
   EXPECT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries.at("Welcome.dfm"), "object Welcome: TForm\nend\n");
+  EXPECT_EQ(entries.at("Welcome.dfm"), kWelcomeForm);
   EXPECT_EQ(entries.at("pictures/logo.png"), std::string("\x89PNG\0\1", 6));
 
   // qov.lib: the library's image with the language file behind it.
@@ -173,7 +178,7 @@ TEST_F(SetupBuilder, LinksArePackedUnderTheirOwnNames) {
   const RunResult run = RunQovbuild(Arguments(SelfPath(), out));
   ASSERT_EQ(run.exitCode, 0) << run.output;
   std::map<std::string, std::string> expected = {
-      {"Welcome.dfm", "object Welcome: TForm\nend\n"},
+      {"Welcome.dfm", kWelcomeForm},
       {"Welcome.dfm.qovf", ""},
       {"linked.txt", "from outside"},
       {"pictures/logo.png", std::string("\x89PNG\0\1", 6)},
@@ -193,7 +198,7 @@ TEST_F(SetupBuilder, ResourcesOfEverySizeArePackedWhole) {
       {"large.bin", pattern},
   };
   std::map<std::string, std::string> expected = {
-      {"Welcome.dfm", "object Welcome: TForm\nend\n"},
+      {"Welcome.dfm", kWelcomeForm},
       {"Welcome.dfm.qovf", ""},
       {"pictures/logo.png", std::string("\x89PNG\0\1", 6)},
   };
@@ -302,6 +307,10 @@ TEST_F(SetupBuilder, FailuresLeaveNoOutputBehind) {
            Quote(dir_.Path() / "demo.qovs"),
        1, "is a program, not the archive library"},
       {"missing option", "--stub " + Quote(SelfPath()) + " x.qovs", 2, "--qovlib is missing"},
+      // The patch alone was built, without a word.
+      {"a package and a patch at once",
+       Arguments(SelfPath(), dir_.Path() / "out" / "setup") + " --package --patch", 2,
+       "--package and --patch together"},
   };
   for (const auto& c : cases) {
     const RunResult run = RunQovbuild(c.arguments);
@@ -344,7 +353,12 @@ TEST_F(SetupBuilder, ScriptsThatWouldFailEveryRunAreRefusedAtTheirLine) {
     const char* product =
         "[product]\ncode = {AAAAAAAA-0000-0000-0000-000000000001}\nname = Demo\n"
         "revision = {BBBBBBBB-0000-0000-0000-000000000002}\n\n";
+    // The text of the Welcome page among the resources, when not the plain one.
+    const char* welcome = nullptr;
   } cases[] = {
+      // The lines after it belong to no statement: read as one, they crashed the builder.
+      {"a misspelt section header", "[statment]\ncommand = Comment\nparam = x\n",
+       "demo.qovs:6: unknown section [statment]", "demo.qovs:7:"},
       {"files of no group",
        "[statement]\ncommand = Set Variable\nparam = A\nparam = 1\n\n"
        "[statement]\ncommand = Install Files\nparam = a.txt\n",
@@ -473,6 +487,65 @@ TEST_F(SetupBuilder, ScriptsThatWouldFailEveryRunAreRefusedAtTheirLine) {
        "[product]\ncode = {AAAAAAAA-0000-0000-0000-000000000001}\nname = Demo\n"
        "revision = {BBBBBBBB-0000-0000-0000-000000000002}\nmediamode = 4\n"},
       // It would install nothing, and the run would end as if it had.
+      // The setup loads its pages at start and refuses one it cannot build: every run ends 11.
+      {.why = "a flag given a word",
+       .statements = "",
+       .message =
+           "res/Welcome.dfm: chkAccept.Enabled = Yes: Enabled takes True or False (the setup would "
+           "refuse the page when it starts)",
+       .welcome =
+           "object Welcome: TPoolTemplate\n  object chkAccept: TRzCheckBox\n    Enabled = Yes\n"
+           "  end\nend\n"},
+      {.why = "two controls of one name",
+       .statements = "",
+       .message =
+           "res/Welcome.dfm: a second component named BTNNEXT (names ignore case; the setup would "
+           "refuse the page when it starts)",
+       .welcome = "object Welcome: TPoolTemplate\n  object btnNext: TButton\n  end\n"
+                  "  object Panel1: TPanel\n    object BTNNEXT: TButton\n    end\n  end\nend\n"},
+      {.why = "an alignment of no kind",
+       .statements = "",
+       .message = "res/Welcome.dfm: lblTitle.Alignment = taMiddle: Alignment takes taLeftJustify, "
+                  "taRightJustify or taCenter",
+       .welcome =
+           "object Welcome: TPoolTemplate\n  object lblTitle: TLabel\n    Alignment = taMiddle\n"
+           "  end\nend\n"},
+      // What the run would take without a word and then do something else with.
+      {"a product code that is no GUID", "",
+       "demo.qovs:2: \"code\" is \"6F1C2A3B\", no braced GUID such as", nullptr,
+       "[product]\ncode = 6F1C2A3B\nname = Demo\n"
+       "revision = {BBBBBBBB-0000-0000-0000-000000000002}\n\n"},
+      {"a revision code that is no GUID", "",
+       "demo.qovs:4: \"revision\" is \"{BBBBBBBB-0000}\", no braced GUID", nullptr,
+       "[product]\ncode = {aaaaaaaa-0000-0000-0000-000000000001}\nname = Demo\n"
+       "revision = {BBBBBBBB-0000}\n\n"},
+      {"a folder by a relative path",
+       "[statement]\ncommand = Create Folder\nparam = relative\\folder\n",
+       "demo.qovs:6: parameter 1 (folder) of \"Create Folder\" is \"relative\\folder\", a relative "
+       "path: the run would make the folder in its own current folder, outside the machine's "
+       "drives"},
+      {"a target folder by a relative path",
+       "[statement]\ncommand = Set Variable\nparam = targetdir\nparam = app\\bin\n",
+       "demo.qovs:6: TARGETDIR is set to \"app\\bin\", a relative path"},
+      {"a flag in lower case",
+       "[statement]\ncommand = Write Registry\nparam = 0\nparam = 1\nparam = Software\\Demo\n"
+       "param = N\nparam = x\nparam = true\n",
+       "demo.qovs:6: parameter 6 (string value) of \"Write Registry\" is \"true\"; a flag is TRUE "
+       "or "
+       "FALSE, in capitals"},
+      {"a word for a flag",
+       "[statement]\ncommand = Write Registry\nparam = 0\nparam = 1\nparam = Software\\Demo\n"
+       "param = N\nparam = x\nparam = yes\n",
+       "demo.qovs:6: parameter 6 (string value) of \"Write Registry\" is \"yes\""},
+      {"a remember flag in lower case",
+       "[statement]\ncommand = Set Variable\nparam = KEEP$TAVO$TAVO$true\nparam = 1\n",
+       "demo.qovs:6: parameter 1 (variable) of \"Set Variable\" ends in \"$TAVO$TAVO$true\"; the "
+       "flag "
+       "after the marker is TRUE (remember the value) or FALSE, in capitals"},
+      {"a parameter past the last",
+       "[statement]\ncommand = Create Folder\nparam = C:\\Demo\nparam = C:\\Other\n",
+       "demo.qovs:6: \"Create Folder\" takes 1 parameters; parameter 2 (\"C:\\Other\") and those "
+       "after it would be ignored"},
       {"files of a group the file table lacks",
        "[statement]\ncommand = Install Files\ngroup = 0000B001\nparam = a.txt\nparam = FALSE|\n"
        "param = C:\\Demo\n\n[filetable]\ngroup = 0000A001\n"
@@ -481,7 +554,8 @@ TEST_F(SetupBuilder, ScriptsThatWouldFailEveryRunAreRefusedAtTheirLine) {
   };
   for (const auto& c : cases) {
     WriteFile(dir_.Path() / "demo.qovs", std::string(c.product) + c.statements);
-    WriteFile(dir_.Path() / "res" / "Bare.dfm", "object Bare: TForm\nend\n");
+    WriteFile(dir_.Path() / "res" / "Bare.dfm", Page("object Bare: TPoolTemplate\nend\n"));
+    WriteFile(dir_.Path() / "res" / "Welcome.dfm", c.welcome ? Page(c.welcome) : kWelcomeForm);
     const RunResult run = RunQovbuild(Arguments(SelfPath(), dir_.Path() / "out" / "setup"));
     EXPECT_EQ(run.exitCode, 1) << c.why << "\n" << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.why << "\n" << run.output;
@@ -627,6 +701,50 @@ TEST_F(SetupBuilder, APackageRoadScriptBuiltWithoutAPackageIsWarnedAbout) {
                                                                        << run.output;
     if (!c.warned) {
       EXPECT_EQ(run.output, "") << c.why;
+    }
+  }
+}
+
+// A reference to a variable that nothing sets stays as written: the build goes on, with a warning
+// at the statement's line. What the run, a statement or a page's input control sets is no such.
+TEST_F(SetupBuilder, AVariableThatNothingSetsIsWarnedAbout) {
+  const std::string product =
+      "[product]\ncode = {AAAAAAAA-0000-0000-0000-000000000001}\nname = Demo\n"
+      "revision = {BBBBBBBB-0000-0000-0000-000000000002}\n\n";
+  WriteFile(dir_.Path() / "res" / "Welcome.dfm",
+            Page("object Welcome: TPoolTemplate\n  object edtPort: TEdit\n    Hint = 'PORT'\n"
+                 "  end\nend\n"));
+  const struct {
+    const char* why;
+    std::string statements;
+    const char* warning;  // nullptr: none
+  } cases[] = {
+      {"a folder of a literal name",
+       "[statement]\ncommand = Create Folder\nparam = C:\\$NEVERSET$\\x\n",
+       ":6: warning: $NEVERSET$ in parameter 1 (folder) of \"Create Folder\" names a variable that "
+       "nothing sets: the run keeps the text $NEVERSET$ as it is"},
+      {"the run's own", "[statement]\ncommand = Create Folder\nparam = $TARGETDIR$logs\n", nullptr},
+      {"set by a statement",
+       "[statement]\ncommand = Set Variable\nparam = DATA\nparam = C:\\Data\n\n"
+       "[statement]\ncommand = Create Folder\nparam = $DATA$\\x\n",
+       nullptr},
+      {"shown and written by a page",
+       "[statement]\ncommand = Create Folder\nparam = C:\\Ports\\$PORT$\n", nullptr},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    WriteFile(dir_.Path() / "demo.qovs", product + c.statements);
+    const fs::path out = dir_.Path() / ("out" + std::to_string(++n)) / "setup";
+    const RunResult run = RunQovbuild(Arguments(SelfPath(), out));
+    EXPECT_EQ(run.exitCode, 0) << c.why << "\n" << run.output;
+    if (c.warning == nullptr) {
+      EXPECT_EQ(run.output.find("$ in parameter"), std::string::npos) << c.why << "\n"
+                                                                      << run.output;
+    } else {
+      EXPECT_NE(run.output.find((dir_.Path() / "demo.qovs").string() + c.warning),
+                std::string::npos)
+          << c.why << "\n"
+          << run.output;
     }
   }
 }

@@ -83,6 +83,18 @@ TEST(QovformProgram, PropertiesTheWizardWouldDropOrFailOn_AreRefusedWithTheirLin
        "3:5: btnNext.Tag = three: Tag takes a whole number"},
       {"a text for a whole number", "  Width = '400'\n",
        "2:3: Page.Width: Width takes a whole number"},
+      // The setup would refuse the page when it starts: every run would end 11.
+      {"a word for a flag", "  object chkAccept: TRzCheckBox\n    Enabled = Yes\n  end\n",
+       "3:5: chkAccept.Enabled = Yes: Enabled takes True or False"},
+      {"an identifier the enumeration lacks",
+       "  object lblTitle: TLabel\n    Alignment = taMiddle\n  end\n",
+       "3:5: lblTitle.Alignment = taMiddle: Alignment takes taLeftJustify, taRightJustify or "
+       "taCenter"},
+      {"a text for a colour", "  Color = 'red'\n", "2:3: Page.Color: Color takes a colour name"},
+      {"two controls of one name, case ignored",
+       "  object btnNext: TButton\n  end\n  object Panel1: TPanel\n"
+       "    object BTNNEXT: TButton\n    end\n  end\n",
+       "5:5: a second component named BTNNEXT"},
       {"what the wizard takes",
        "  object btnNext: TButton\n    onclick = button1click\n    Font.Height = -11\n"
        "    caption = 'Next'\n    tag = 1\n  end\n",
@@ -136,6 +148,33 @@ TEST(QovformProgram, DesignerMadeFlashFrame_IsTaken) {
   ASSERT_EQ(form.Root.Children.size(), 1u);
   EXPECT_EQ(form.Root.Children[0].Find("AutoRegisterFlash")->Type, wizard::TValueType::vaFalse);
   EXPECT_EQ(form.Root.Children[0].Find("Loop")->Type, wizard::TValueType::vaTrue);
+}
+
+// What the designer writes of its own accord on every control, the form, the panels and the Flash
+// frames (3-D looks, docking, repainting) is read, though nothing here draws or docks by it.
+TEST(QovformProgram, DesignerWrittenLooksAndDocking_AreTaken) {
+  TempDir dir;
+  const fs::path input = dir.Path() / "page.txt";
+  const fs::path output = dir.Path() / "Page.dfm";
+  WriteFile(input,
+            "object Page: TPoolTemplate\n"
+            "  Ctl3D = False\n  ParentCtl3D = False\n"
+            "  object lblTitle: TLabel\n    Caption = 'Welcome'\n    ParentCtl3D = False\n  end\n"
+            "  object edtName: TEdit\n    Ctl3D = True\n    ParentCtl3D = False\n  end\n"
+            "  object pnlTop: TPanel\n    BevelKind = bkFlat\n    DockSite = True\n"
+            "    FullRepaint = False\n    Locked = True\n    UseDockManager = False\n"
+            "    Ctl3D = False\n    OnResize = Button1Click\n  end\n"
+            "  object flsMovie: TFlashFrame\n    BevelKind = bkTile\n    FullRepaint = False\n"
+            "    Locked = False\n    UseDockManager = True\n    DockSite = False\n"
+            "    ParentCtl3D = False\n  end\n"
+            "end\n");
+  const auto run = RunProgram(QOVFORM_PATH, {input.string(), output.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const wizard::TFormFile form = wizard::ReadFormFile(ReadFile(output));
+  EXPECT_EQ(form.Root.Find("Ctl3D")->Type, wizard::TValueType::vaFalse);
+  ASSERT_EQ(form.Root.Children.size(), 4u);
+  EXPECT_EQ(form.Root.Children[2].Find("BevelKind")->Text, "bkFlat");
+  EXPECT_EQ(form.Root.Children[3].Find("FullRepaint")->Type, wizard::TValueType::vaFalse);
 }
 
 }  // namespace

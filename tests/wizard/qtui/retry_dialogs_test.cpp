@@ -54,6 +54,9 @@ TEST(RetryDialogs, DownloadQuestionShowsAndHandsBackTheProxyFields) {
   EXPECT_EQ(dialog.Port().text(), "8080");
   EXPECT_EQ(dialog.User().text(), "agent");
   EXPECT_EQ(dialog.Password().text(), "pw");
+  // The password is masked on the screen, as every secret is.
+  EXPECT_EQ(dialog.Password().echoMode(), QLineEdit::Password);
+  EXPECT_EQ(dialog.Server().echoMode(), QLineEdit::Normal);
   // Each label's accelerator leads to its own field.
   for (const auto& [label, edit] : {std::pair{"Label2", "Server"},
                                     {"Label3", "Port"},

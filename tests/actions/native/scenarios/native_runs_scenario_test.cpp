@@ -1,5 +1,5 @@
 // The native product across runs: two runs at once, two revisions, an upgrade that fails after it
-// removed the version it replaces, and removals killed half way. After every step the product is
+// replayed the version it replaces, and removals killed half way. After every step the product is
 // wholly installed and removable, or wholly absent, checked against whole-machine snapshots.
 
 #include <gtest/gtest.h>
@@ -169,15 +169,17 @@ TEST_F(NativeRunsScenario, AKilledRevisionIsRecoveredByTheNextRevision_NeverOver
   ExpectUninstallRestores(before, TSetup::NewRevision);
 }
 
-// Revision 2 removes revision 1 (its log replayed), then fails on a late step: revision 1 cannot
-// be put back, so nothing of either stays, no listing points at the removed cache, and the run
-// says what happened.
-TEST_F(NativeRunsScenario, AnUpgradeFailingAfterItsReplay_LeavesNeitherListingAndSaysSo) {
+// Revision 2 removes revision 1 (its log replayed), then fails on a late step: revision 1 is put
+// back whole and listed, as before the run, the run ends 1603 and its output says which step
+// failed; revision 1's entry then removes it all.
+TEST_F(NativeRunsScenario, AnUpgradeFailingAfterItsReplay_PutsRevisionOneBackWhole) {
   Warm();
   const testing::MachineSnapshot before = Snapshot();
   testing::RunResult run = Run(Build(InstallStatements()));
   ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
   fs::remove(Drive("result.txt"));
+  Warm();
+  const testing::MachineSnapshot installed = Snapshot();
 
   std::vector<std::string> install = InstallStatements();
   install.insert(install.end() - 2, Statement("Write Registry", {"0", "1", "Software\\Denied", "V",
@@ -186,18 +188,19 @@ TEST_F(NativeRunsScenario, AnUpgradeFailingAfterItsReplay_LeavesNeitherListingAn
   run = Run(Build(UpgradeStatements(install), "", TSetup::NewRevision),
             {{"QOV_FAULTS", "HKCU\\Software\\Denied=access_denied"}});
   EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
-  EXPECT_NE(run.output.find(std::string(kRemovalFinishedNote)), std::string::npos) << run.output;
-  EXPECT_FALSE(Listed());
+  EXPECT_NE(run.output.find("Software\\Denied"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find(std::string(kRemovalFinishedNote)), std::string::npos) << run.output;
+  EXPECT_TRUE(Listed());
   fs::remove(Drive("result.txt"));
-  const testing::MachineSnapshot after = Snapshot();
-  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  ExpectMachine(installed);
+  ExpectUninstallRestores(before);
 }
 
 // A removal killed during its replay (an uninstall, or an upgrade replaying the installed
-// revision's log) is finished by the next run of any setup of the product: nothing of the
-// product, and no listing, stays; a next run that installs finds the product absent and installs
-// it whole.
-TEST_F(NativeRunsScenario, ARemovalKilledInItsReplay_IsFinishedByTheNextRunOfTheProduct) {
+// revision's log) is put back by the next run of any setup of the product: the product is whole
+// and listed as before the removal began, and its entry then removes it all; a next run that
+// installs finds it whole and repairs it.
+TEST_F(NativeRunsScenario, ARemovalKilledInItsReplay_IsPutBackByTheNextRunOfTheProduct) {
   struct Case {
     const char* why;
     std::function<fs::path()> removal;
@@ -238,6 +241,8 @@ TEST_F(NativeRunsScenario, ARemovalKilledInItsReplay_IsFinishedByTheNextRunOfThe
     const testing::RunResult run = Run(Build(InstallStatements()));
     ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
     fs::remove(Drive("result.txt"));
+    Warm();
+    const testing::MachineSnapshot installed = Snapshot();
     // The entries are undone from the last: big.bin goes before app.txt, whose removal hangs.
     const int pid = testing::StartSetupUntil(
         c.removal(), "C:\\Program Files\\Demo\\app.txt=slow:60000",
@@ -259,14 +264,15 @@ TEST_F(NativeRunsScenario, ARemovalKilledInItsReplay_IsFinishedByTheNextRunOfThe
       continue;
     }
     Run(Build({Set("X", "1")}, "", c.next));
-    EXPECT_FALSE(Listed());
-    const testing::MachineSnapshot after = Snapshot();
-    EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+    EXPECT_TRUE(Listed());
+    ExpectMachine(installed);
+    ExpectUninstallRestores(before);
   }
 }
 
 // A shared file the install brings new goes with its rollback even when its count was never
-// written, and with a removal killed between the file and its count, finished by the next run.
+// written; a removal killed between the file and its count is put back by the next run (the
+// file and its count as installed), and the removal after that takes both, the count once.
 TEST_F(NativeRunsScenario, ANewSharedFile_GoesWithTheRollbackAndWithAKilledRemoval) {
   ASSERT_EQ(platform::MachineRegistry().CreateKey(platform::RegRoot::LocalMachine, kSharedDlls,
                                                   platform::kKeyWow64_32Key),
@@ -289,6 +295,8 @@ TEST_F(NativeRunsScenario, ANewSharedFile_GoesWithTheRollbackAndWithAKilledRemov
   run = Run(setup);
   ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
   fs::remove(Drive("result.txt"));
+  Warm();
+  const testing::MachineSnapshot installed = Snapshot();
   // Undone from the last: the INI entry goes before the shared file, whose removal hangs.
   const int pid = testing::StartSetupUntil(
       Build({Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"})}),
@@ -300,9 +308,8 @@ TEST_F(NativeRunsScenario, ANewSharedFile_GoesWithTheRollbackAndWithAKilledRemov
   ::kill(pid, SIGKILL);
   testing::WaitForSetup(pid);
   ASSERT_TRUE(fs::exists(App()));
-  Warm();
-  after = Snapshot();
-  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  ExpectMachine(installed);
+  ExpectUninstallRestores(before);
 }
 
 // Files "Delete Files" took away stay away when the product goes, and no copy of them stays in

@@ -120,6 +120,13 @@ class NativeScenario : public testing::SetupScenario {
     EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
   }
 
+  // After a run that changes nothing, the machine is `expected`.
+  void ExpectMachine(const testing::MachineSnapshot& expected) {
+    Warm();
+    const testing::MachineSnapshot after = Snapshot();
+    EXPECT_EQ(expected, after) << testing::DescribeDifference(expected, after);
+  }
+
   // The install, replacing whatever stands at the targets.
   std::vector<std::string> OverwritingInstallStatements() {
     std::vector<std::string> statements = {Set("NATIVE_OVERWRITE", "ALWAYS"),

@@ -207,9 +207,9 @@ TEST_F(NativeScenario, KilledMidPhase_TheNextRunRollsBackFirst) {
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
 }
 
-// The uninstall cuts each undone entry from the product's log as it goes: killed half way, it
-// leaves a log whose next run undoes the rest, and nothing twice.
-TEST_F(NativeScenario, UninstallKilledHalfWay_TheNextUninstallFinishesIt) {
+// An uninstall killed half way is put back whole by the next run, which then removes the
+// product whole: nothing is undone twice, and nothing is left.
+TEST_F(NativeScenario, UninstallKilledHalfWay_IsPutBackAndTheNextUninstallTakesAll) {
   Warm();
   const testing::MachineSnapshot before = Snapshot();
   RunResult run = Run(Build(InstallStatements()));
@@ -226,18 +226,11 @@ TEST_F(NativeScenario, UninstallKilledHalfWay_TheNextUninstallFinishesIt) {
   })) << "the uninstall never removed big.bin";
   EXPECT_TRUE(fs::exists(Drive("Program Files/Demo/app.txt")));
   EXPECT_EQ(ReadFile(Drive("Windows/demo.ini")).find("Path="), std::string::npos);
-  // A file of the user's where big.bin was: undoing big.bin's entry again would take it.
-  WriteFile(big, "the user's");
 
   run = Run(uninstall, {}, {"REMOVE=TRUE", "MODIFY=FALSE"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(Result(), "COMPLETE\r\n");
-  EXPECT_EQ(ReadFile(big), "the user's");
   fs::remove(Drive("result.txt"));
-  // The folders that hold it stay, as a user's file keeps them; nothing else is left in them.
-  fs::remove(big);
-  EXPECT_TRUE(fs::remove(big.parent_path()));
-  EXPECT_TRUE(fs::remove(Drive("Program Files/Demo")));
   const testing::MachineSnapshot after = Snapshot();
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
 }
@@ -552,6 +545,58 @@ TEST_F(NativeScenario, AVitalFileKeptAtItsTarget_TheErrorNamesItAndWhy) {
     EXPECT_TRUE(TraceHas(kept));
     const testing::MachineSnapshot after = Snapshot();
     EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  }
+}
+
+// Whatever fails says what failed and on which file: in the run's error when it ends the
+// install, in LASTERROR and the trace when the run goes on.
+TEST_F(NativeScenario, WhatFailedIsNamedWithItsFile) {
+  const std::string lastError =
+      Statement("Write to Text File", {"C:\\result.txt", "$LASTERROR$", "FALSE"});
+  const std::string apply = Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"});
+  const std::string source = "OFFLINE\\" + std::string(kGroup) + "\\00000001\\app.txt";
+  const struct {
+    const char* why;
+    std::vector<std::string> statements;
+    bool sourceMissing;
+    int exitCode;
+    std::string named;  // in the output (an ended install) or in LASTERROR and the trace
+  } cases[] = {
+      {"a vital file whose source is missing", InstallStatements("TRUE"), true,
+       testing::kRolledBackInstallExit, source},
+      {"a file whose source is missing",
+       {InstallStatements("FALSE")[2], apply, lastError},
+       true,
+       0,
+       source},
+      {"a folder the file system refuses",
+       {Statement("Create Folder", {"C:\\a<b>|c"}), apply, lastError},
+       false,
+       0,
+       "C:\\a<b>|c"},
+      // It stored -1 and left no trace of why.
+      {"a program that is not there",
+       {Statement("Run Program", {"C:\\Tools\\nothere.exe", "TRUE", "", "TRUE", "CODE"}),
+        lastError},
+       false,
+       0,
+       "\"Run Program\" could not start C:\\Tools\\nothere.exe: The system cannot find"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    fs::remove(Drive("result.txt"));
+    const fs::path setup = Build(c.statements);
+    if (c.sourceMissing) {
+      fs::remove(setup.parent_path() / "data" / "OFFLINE" / kGroup / "00000001" / "app.txt");
+    }
+    const RunResult run = Run(setup);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    if (c.exitCode != 0) {
+      EXPECT_NE(run.output.find(c.named), std::string::npos) << run.output;
+    } else {
+      EXPECT_NE(Result().find(c.named), std::string::npos) << Result();
+    }
+    EXPECT_TRUE(TraceHas(c.named));
   }
 }
 

@@ -118,19 +118,21 @@ TEST_F(NativeApplyChanges, EachOutcomeGivesItsWordAndLastError) {
     const char* result;
     int exitCode = 0;
   } cases[] = {
+      // LASTERROR names the step that failed.
       {"the user's abort of a failing step stops the queued install",
        {queued(), Set("NATIVE_ERROR", "ABORT"), Set("ABORTONERROR", "FALSE")},
        kRegistryDenied,
-       "CANCEL|FALSE|Setup cancelled\r\n"},
+       "CANCEL|FALSE|Access is denied.: HKEY_CURRENT_USER\\Software\\Demo\\Version\\1.0\r\n"},
       {"so does an abort while errors abort the run, which ends the run as failed",
        {queued(), Set("NATIVE_ERROR", "ABORT"), Set("ABORTONERROR", "TRUE")},
        kRegistryDenied,
        "CANCEL|FALSE|Setup cancelled\r\n",
        qov::testing::kRolledBackInstallExit},
+      // LASTERROR says which step the install went on without.
       {"an ignored failure completes",
        {queued(), Set("NATIVE_ERROR", "IGNORE"), Set("ABORTONERROR", "FALSE")},
        kRegistryDenied,
-       "COMPLETE|FALSE|\r\n"},
+       "COMPLETE|FALSE|Access is denied: HKEY_CURRENT_USER\\Software\\Demo\\Version\\1.0\r\n"},
       {"a file in use is replaced at the restart",
        {Set("NATIVE_OVERWRITE", "ALWAYS")},
        kFileInUse,

@@ -53,8 +53,9 @@ class AdminScenario : public qov::testing::SetupScenario {
  protected:
   void SetUp() override { platform::Prefix::Current().EnsureLayout(); }
 
-  void Run(const std::vector<std::string>& statements, const std::vector<std::string>& args = {}) {
-    const RunResult run = BuildAndRun(statements, "", args);
+  void Run(const std::vector<std::string>& statements, const std::vector<std::string>& args = {},
+           bool unchecked = false) {
+    const RunResult run = BuildAndRun(statements, "", args, unchecked);
     ASSERT_EQ(run.exitCode, 0) << run.output;
   }
 
@@ -162,8 +163,10 @@ TEST_F(AdminScenario, MediaCenter_WritesTheEntryInTheTargetViewAndDeletesIt) {
 }
 
 TEST_F(AdminScenario, SetSixtyFourBitMode_ComparesItsFlagsExactly) {
+  // The builder refuses the lower-case flag: built unchecked for what the run does with it.
   Run({Statement("Set 64 Bit Mode", {"FALSE", "FALSE", "true"}),
-       Statement("Create Media Center", {"C:\\a.exe", "", "", kMediaAppId, "A"})});
+       Statement("Create Media Center", {"C:\\a.exe", "", "", kMediaAppId, "A"})},
+      {}, true);
   // "true" in lower case changes nothing: the 32-bit view is still the target.
   EXPECT_EQ(platform::MachineRegistry().OpenKey(RegRoot::LocalMachine, kMediaStartMenu,
                                                 platform::kKeyWow64_32Key),

@@ -362,13 +362,16 @@ TEST_F(CommandScenario, MalformedScriptsAreRefusedBeforeAnythingRuns) {
     const char* name;
     std::vector<std::string> statements;
     const char* trace;
+    // What is wrong, said of the statement, by the builder and by the refusing run.
+    const char* explained = nullptr;
   } cases[] = {
       {"If without End",
        {Statement("If", {"SILENT", "0", "TRUE", "FALSE"})},
        "Statement 2147483644: Insufficient END statements"},
       {"an End before any If",
        {Statement("End")},
-       "Statement 3: IF conditional closed outside of LOOP scope"},
+       "Statement 3: IF conditional closed outside of LOOP scope",
+       "this \"End\" closes no If or Wizard Loop: none is open before it"},
       {"an End too many after a wizard loop",
        {Statement("Wizard Loop"), Statement("End"), Statement("End")},
        "Too many END statements"},
@@ -384,7 +387,9 @@ TEST_F(CommandScenario, MalformedScriptsAreRefusedBeforeAnythingRuns) {
       {"a Wend closing a While opened outside its If",
        {Statement("While", {"SILENT", "0", "TRUE", "FALSE"}),
         Statement("If", {"SILENT", "0", "TRUE", "FALSE"}), Statement("Wend"), Statement("End")},
-       "Statement 5: WHILE loop closed outside of CONDITIONAL or REPEAT loop scope"},
+       "Statement 5: WHILE loop closed outside of CONDITIONAL or REPEAT loop scope",
+       "this \"Wend\" would close the \"While\" of statement 3, but the \"If\" of statement 4 "
+       "opened inside it is still open"},
       {"Break outside a loop", {Statement("Break")}, "Break not allowed outside of LOOP scope"},
       {"a label inside a block",
        {Statement("If", {"SILENT", "0", "TRUE", "FALSE"}), Statement("Label", {"L"}),
@@ -400,19 +405,25 @@ TEST_F(CommandScenario, MalformedScriptsAreRefusedBeforeAnythingRuns) {
        "Variable not defined: LATER"},
       {"a result variable missing",
        {Statement("Get Component State", {"Core", ""})},
-       "Variable required"},
+       "Variable required",
+       "parameter 2 (result) of \"Get Component State\" is empty, but it names the variable the "
+       "command stores in"},
       {"Mathematics without its result",
        {Statement("Mathematics", {"1", "2", "0", ""})},
        "Variable required"},
       {"Parse String without either part",
        {Statement("Parse String", {"a=b", "=", "", "", "0"})},
-       "Variable required"},
+       "Variable required",
+       "parameter 3 (first part) and parameter 4 (second part) of \"Parse String\" are empty: at "
+       "least one must name a variable"},
       {"Extract Path of an undefined variable",
        {Statement("Extract Path", {"NOPE", "0"})},
        "Variable not defined: NOPE"},
       {"a malformed expression",
        {Statement("Evaluate Expression", {"\"a\" == \"a\"", "R"})},
-       "Syntax error in expression."},
+       "Syntax error in expression",
+       "parameter 1 of \"Evaluate Expression\", \"\"a\" == \"a\"\", is no condition the run can "
+       "read"},
       {"a command inside a wizard loop",
        {Statement("Wizard Loop"), Statement("Set Variable", {"X", "1"}), Statement("End")},
        "Statements other than DISPLAY DIALOG not allowed inside WIZARD LOOP"},
@@ -456,6 +467,13 @@ TEST_F(CommandScenario, MalformedScriptsAreRefusedBeforeAnythingRuns) {
     EXPECT_EQ(run.exitCode, kRefusedExitCode) << run.output;
     EXPECT_TRUE(TraceHas(c.trace));
     EXPECT_TRUE(TraceHas("< ExitCode 314 >"));
+    if (c.explained != nullptr) {
+      EXPECT_NE(built.output.find(c.explained), std::string::npos) << built.output;
+      EXPECT_NE(run.output.find(c.explained), std::string::npos) << run.output;
+      EXPECT_TRUE(TraceHas(c.explained));
+      // No help topic that this system does not have.
+      EXPECT_EQ(run.output.find("help topic"), std::string::npos) << run.output;
+    }
     EXPECT_FALSE(TraceHas("<tavo>"));
     EXPECT_FALSE(fs::exists(Drive("out.txt")));
     // Nothing of the run is left in TEMP: no support folder, no temporary file, no lock file.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -184,6 +185,45 @@ TEST_F(WorkerScenario, APluginThatHangsEndsWithItsKilledSetup) {
   const bool ended = ProcessEnded(plugin);
   if (!ended) ::kill(plugin, SIGKILL);  // not left behind by a failed test
   EXPECT_TRUE(ended) << "the plug-in's process " << plugin << " outlived its setup";
+}
+
+// What a plug-in starts ends with its setup too, however the setup is ended, and holds none of
+// the setup's locks meanwhile: the product's next run goes ahead instead of finding it running.
+TEST_F(WorkerScenario, APluginsChildEndsWithItsSetupAndTheNextRunGoesAhead) {
+  const fs::path pidFile = dir_.Path() / "child.pid";
+  const std::string product =
+      "[product]\ncode = {1B2C3D4E-0000-4000-8000-000000000011}\nname = Plug-in Test\n";
+  const fs::path hanging =
+      BuildNext(product + "\n[plugins]\ncommand = My Plugin\n\n[statement]\n" +
+                    Statement("My Plugin", {"hang-with-child-noting", "sample.so"}) + "\n",
+                {.resources = {{"sample.so", ReadFile(QOV_SAMPLE_PLUGIN)}}});
+  const fs::path next = BuildNext(product + "\n[statement]\n" + Write("next ran") + "\n");
+  ASSERT_FALSE(hanging.empty());
+  ASSERT_FALSE(next.empty());
+  for (const int signal : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(::strsignal(signal));
+    fs::remove(pidFile);
+    fs::remove(Drive("out.txt"));
+    ::setenv("QOV_TEST_PLUGIN_PID_FILE", pidFile.c_str(), 1);
+    const int setup = qov::testing::StartSetupUntil(
+        hanging, "", [&] { return fs::exists(pidFile) && !ReadFile(pidFile).empty(); });
+    ::unsetenv("QOV_TEST_PLUGIN_PID_FILE");
+    ASSERT_GT(setup, 0) << "the plug-in's child never ran";
+    ::kill(setup, signal);
+    qov::testing::WaitForSetup(setup);
+    const pid_t child = static_cast<pid_t>(std::stol(ReadFile(pidFile)));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!ProcessEnded(child) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool ended = ProcessEnded(child);
+    if (!ended) ::kill(child, SIGKILL);  // not left behind by a failed test
+    EXPECT_TRUE(ended) << "the plug-in's child " << child << " outlived its setup";
+
+    const qov::testing::RunResult run =
+        qov::testing::RunProgram("/usr/bin/timeout", {"60", next.string(), "/s"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(OutLines(), (std::vector<std::string>{"next ran"}));
+  }
 }
 
 // A relative prefix names one machine for the run and for every program it starts, wherever

@@ -121,7 +121,8 @@ TEST_F(InterpreterScenario, SilentFailureSaysWhyOnStderrAndTheLogFolderIsMade) {
        {Statement("GoTo Label", {"nowhere"})},
        true,
        314 & 0xFF,
-       "qovstub: exit code 314: the script was refused: statement 0: LABEL undefined: nowhere"},
+       "qovstub: exit code 314: the script was refused: statement 0 (\"GoTo Label\" at setup "
+       "line "},
   };
   int n = 0;
   for (const auto& c : cases) {

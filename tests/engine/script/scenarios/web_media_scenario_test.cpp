@@ -83,6 +83,20 @@ TEST_F(WebMediaScenario, TheMediaAreFetchedAndTheStatementRunsFromThem) {
   EXPECT_TRUE(TraceHas("Download " + server_.Url("/Core.7zip") + ": done"));
 }
 
+// A link planted at the download's target in the engine cache is replaced, never written
+// through: the file it leads to, outside the prefix, stays as it was.
+TEST_F(WebMediaScenario, ALinkAtTheDownloadTargetLeadsNoWriteOutOfThePrefix) {
+  const fs::path outside = dir_.Path() / "outside.txt";
+  qov::testing::WriteFile(outside, "not the archive");
+  const fs::path cache = Drive("ProgramData/{1B2C3D4E-0000-4000-8000-000000000002}");
+  fs::create_directories(cache);
+  fs::create_symlink(outside, cache / "Core.7zip");
+  const RunResult run = BuildAndRunWith(server_.Url("/Core.7zip"));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(platform::AnsiToUtf8(ReadFile(Drive("out.txt"))), "added=yes aborted=FALSE\r\n");
+  EXPECT_EQ(ReadFile(outside), "not the archive");
+}
+
 TEST_F(WebMediaScenario, AnArchiveThatFailsItsPinIsNeverExtracted) {
   const RunResult run =
       BuildAndRunWith(server_.Url("/Core.7zip") + "#sha256=" + std::string(64, 'f'));

@@ -1,0 +1,127 @@
+#include "actions/native/native_cache_folders.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "actions/native/native_action.h"
+#include "actions/native/native_undo_log.h"
+#include "actions/native/native_undo_names.h"
+#include "engine/script/install_queries.h"
+#include "engine/script/mscriptexec.h"
+#include "engine/script/runtime_paths.h"
+#include "engine/script/runtime_services.h"
+#include "engine/script/script_globals.h"
+#include "engine/services/file_utils.h"
+#include "engine/vars/VariableManager.h"
+#include "platform/files/file_io.h"
+#include "platform/files/wildcard.h"
+#include "platform/text/text.h"
+
+namespace qov::actions {
+
+std::string NativeJournalBase;
+
+namespace {
+
+using engine::GetScriptVariable;
+using engine::IsTrueText;
+
+std::string CurrentRevisionCacheFolderPath() {
+  return RevisionCacheFolderPath(IsTrueText(GetScriptVariable("ALLUSERS")));
+}
+
+// A Remove INI Entry's items, wrapped in one comma text or not.
+TNativeItems IniEntryItems(const std::string& data) {
+  TNativeItems items = TextToItems(data);
+  if (items.size() == 1) items = TextToItems(items[0]);
+  return items;
+}
+
+void AddMadeObjects(const std::vector<TNativeUndoEntry>& entries, TProductMadeObjects& made) {
+  for (const TNativeUndoEntry& entry : entries) {
+    if (entry.Action == kUndoDeleteFolder) {
+      for (const std::string& folder : TextToItems(entry.Data)) {
+        made.Folders.insert(platform::AsciiUpper(engine::RemoveTrailingBackslash(folder)));
+      }
+    } else if (entry.Action == kUndoRemoveIniEntry) {
+      const TNativeItems items = IniEntryItems(entry.Data);
+      if (items.size() < 6) continue;
+      const std::string file = platform::AsciiUpper(items[0]);
+      if (items[4] == "TRUE") made.IniSections.insert(file + "|" + platform::AsciiUpper(items[1]));
+      if (items[5] == "TRUE") made.IniFiles.insert(file);
+    }
+  }
+}
+
+std::optional<TProductMadeObjects> MadeObjects;
+
+}  // namespace
+
+std::string RevisionCacheFolderPath(bool allUsers) {
+  return engine::GetEngineCacheRoot(allUsers) + engine::RevisionCode + "\\";
+}
+
+void ForEachRevisionCacheFolder(const std::function<void(const std::string&)>& visit) {
+  for (const bool allUsers : {true, false}) {
+    const std::string root = engine::GetEngineCacheRoot(allUsers);
+    std::vector<platform::DirEntry> folders;
+    if (platform::FindFiles(root + "*", folders) != platform::kErrorSuccess) continue;
+    for (const platform::DirEntry& folder : folders) {
+      if (folder.IsDirectory()) visit(root + folder.name + "\\");
+    }
+  }
+}
+
+const TProductMadeObjects& ProductMadeObjects() {
+  if (MadeObjects) return *MadeObjects;
+  MadeObjects.emplace();
+  ForEachRevisionCacheFolder([](const std::string& path) {
+    std::vector<platform::DirEntry> logs;
+    if (platform::FindFiles(path + "*" + std::string(kNativeElementsSuffix), logs) !=
+        platform::kErrorSuccess) {
+      return;
+    }
+    for (const platform::DirEntry& log : logs) {
+      const std::string base =
+          path + log.name.substr(0, log.name.size() - kNativeElementsSuffix.size());
+      try {
+        AddMadeObjects(ReadNativeLog(base), *MadeObjects);
+      } catch (const ENativeLogError&) {
+        // A log that cannot be read shares nothing.
+      }
+    }
+  });
+  return *MadeObjects;
+}
+
+std::string GetRevisionCacheFolder() {
+  const std::string folder = CurrentRevisionCacheFolderPath();
+  engine::ForceDirectoriesAnsi(folder);
+  return folder;
+}
+
+std::string GetNativeLogBase() {
+  const std::string logging = GetScriptVariable("NATIVE_LOGGING");
+  if (!logging.empty() && !platform::AsciiEqualsIgnoringCase(logging, "FALSE")) {
+    const std::size_t slash = logging.rfind('\\');
+    if (slash != std::string::npos && engine::DirectoryExistsAnsi(logging.substr(0, slash)) &&
+        NativeLogFilesExist(logging)) {
+      return logging;
+    }
+  }
+  return engine::GetEngineCacheRoot(engine::UseCommonEngineCache(engine::CurrentMsiFile)) +
+         engine::RevisionCode + "\\" + engine::ProductCode;
+}
+
+std::string GetNativeJournalBase() {
+  if (NativeJournalBase.empty()) NativeJournalBase = GetRevisionCacheFolder() + engine::ProductCode;
+  return NativeJournalBase;
+}
+
+void ResetNativeCacheFolders() {
+  NativeJournalBase.clear();
+  MadeObjects.reset();
+}
+
+}  // namespace qov::actions

@@ -1,0 +1,45 @@
+#pragma once
+// Where a product's native records live in the engine cache: its revision's cache folder, its
+// undo log, this run's journal, and what the installed products' logs will remove when they go.
+
+#include <functional>
+#include <set>
+#include <string>
+
+namespace qov::actions {
+
+// Where the installed product's undo log lives: NATIVE_LOGGING when it names a usable log, else
+// the engine cache folder of this revision + ProductCode.
+std::string GetNativeLogBase();
+// The revision cache folder (engine cache root + RevisionCode + "\"), created.
+std::string GetRevisionCacheFolder();
+// The write-ahead journal of the running install: the revision cache folder + ProductCode, of
+// the ALLUSERS value in force when the run first asked; the same place for the rest of the run.
+std::string GetNativeJournalBase();
+
+// What the installed products' undo logs (in every cache folder, under both roots) will remove
+// when they go: folders (each level, upper case) and INI sections and files they made ("FILE"
+// and "FILE|SECTION", upper case). A product that meets one of them existing takes a share in
+// it, so that the last product out removes it. Read once per run, when first asked.
+struct TProductMadeObjects {
+  std::set<std::string> Folders;
+  std::set<std::string> IniFiles;
+  std::set<std::string> IniSections;
+};
+const TProductMadeObjects& ProductMadeObjects();
+
+// The journal base this run fixed (GetNativeJournalBase), empty until then; the recovery points
+// it at a dead run's journal while it rolls that back.
+extern std::string NativeJournalBase;
+
+// The revision cache folder under the all-users or the per-user root (ending in "\\"), not
+// created.
+std::string RevisionCacheFolderPath(bool allUsers);
+// Calls `visit` with every revision's cache folder (ending in "\\"), under the all-users root
+// and under the per-user one.
+void ForEachRevisionCacheFolder(const std::function<void(const std::string&)>& visit);
+
+// Forgets the journal base and what the products' logs made (test isolation).
+void ResetNativeCacheFolders();
+
+}  // namespace qov::actions

@@ -1,0 +1,126 @@
+#include "actions/native/native_folder_names.h"
+
+#include <memory>
+
+#include "actions/native/native_file_actions.h"
+#include "engine/script/wow64_views.h"
+#include "engine/services/file_utils.h"
+#include "platform/text/text.h"
+
+namespace qov::actions::native_files {
+namespace {
+
+thread_local TRemovalCache* removalCache = nullptr;
+
+}  // namespace
+
+std::string FolderOf(std::string_view path) {
+  const std::size_t slash = path.rfind('\\');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+std::string NameOf(std::string_view path) {
+  const std::size_t slash = path.rfind('\\');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool FileExists(std::string_view path) { return engine::WideFileExists(path); }
+
+fs::path HostOf(std::string_view windowsPath) {
+  fs::path host;
+  platform::ToHostPath(windowsPath, host);
+  return host;
+}
+
+// Whether each "\\" of a path parts two of its levels: no empty, "." or ".." part, no "/".
+bool HasOneNamePerLevel(std::string_view path) {
+  if (path.find('/') != std::string_view::npos) return false;
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find('\\', start), path.size());
+    const std::string_view part = path.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// Whether every level of a relative path is a name the path mapper takes as it is: one name per
+// level, none holding a character it refuses (<>:"|?* or a control character).
+bool HasPlainNames(std::string_view path) {
+  return HasOneNamePerLevel(path) && std::none_of(path.begin(), path.end(), [](char c) {
+           return platform::IsInvalidNameChar(static_cast<unsigned char>(c));
+         });
+}
+
+// The levels of a folder that do not exist yet, deepest first.
+std::vector<std::string> MissingFolderLevels(std::string folder) {
+  std::vector<std::string> levels;
+  folder = engine::RemoveTrailingBackslash(folder);
+  // One walk of the path counts them, when its text has a name per level; else each level is
+  // looked at in turn.
+  std::optional<std::size_t> missing;
+  if (HasOneNamePerLevel(folder)) missing = platform::MissingFolderParts(folder);
+  while (!folder.empty() && folder.find('\\') != std::string::npos &&
+         (missing ? levels.size() < *missing : !engine::DirectoryExistsAnsi(folder))) {
+    levels.push_back(folder);
+    folder = FolderOf(folder);
+  }
+  return levels;
+}
+
+WinError OpenMappedFile(TMappedFile file, platform::FileAccess access,
+                        platform::FileDisposition disposition, platform::File& opened) {
+  if (file.Host.empty()) return platform::File::Open(file.Windows, access, disposition, opened);
+  return platform::File::OpenMapped(std::move(file.Windows), std::move(file.Host), access,
+                                    disposition, opened);
+}
+
+std::string FoldName(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      std::u32string folded = platform::DecodeUtf8Lenient(name);
+      for (char32_t& letter : folded) letter = platform::LatinUpper(letter);
+      key.assign(1, '\x80');
+      key.append(reinterpret_cast<const char*>(folded.data()), folded.size() * sizeof(char32_t));
+      return key;
+    }
+    if (byte >= 'a' && byte <= 'z') c = static_cast<char>(byte - 0x20);
+  }
+  return key;
+}
+
+// DeleteFile; during a replay by the file's folder as mapped for the replay, when the file is
+// there as spelled (the mapper would give the same paths). Anything else maps the whole path.
+WinError DeleteRemovedFile(const std::string& file) {
+  if (removalCache) {
+    if (const std::optional<TMappedFile> mapped = removalCache->Spelled(file)) {
+      const WinError error =
+          platform::DeleteFileMapped(mapped->Windows, mapped->Host, &removalCache->Attributes);
+      if (error != platform::kErrorFileNotFound && error != platform::kErrorPathNotFound) {
+        return error;
+      }
+    }
+  }
+  return platform::DeleteFile(file);
+}
+
+}  // namespace qov::actions::native_files
+
+namespace qov::actions {
+
+using native_files::removalCache;
+
+struct TRemovalFolders::Impl {
+  native_files::TRemovalCache Cache;
+};
+
+TRemovalFolders::TRemovalFolders() : impl_(std::make_unique<Impl>()) {
+  impl_->Cache.Outer = removalCache;
+  removalCache = &impl_->Cache;
+}
+
+TRemovalFolders::~TRemovalFolders() { removalCache = impl_->Cache.Outer; }
+
+}  // namespace qov::actions

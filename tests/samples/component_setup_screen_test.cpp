@@ -1,0 +1,236 @@
+// The sample setup of the component set on a real screen (an X server of its own), answered with
+// the clicks and keys a user gives: a cancel on its pages on each road, with and without the
+// script's own check of the page's result, and the readme of the finish page.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/prefix/prefix.h"
+#include "platform/registry/registry.h"
+#include "tests/support/setup_scenario.h"
+#include "tests/support/x_screen.h"
+
+namespace qov::samples {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::RunResult;
+using testing::XScreen;
+
+constexpr const char* kTitle = "Quillmere Setup - Sorvanta Wizard";  // the pages
+constexpr const char* kBoxTitle = "Quillmere - Sorvanta Wizard";      // the engine's questions
+constexpr const char* kFolder = "Program Files (x86)/Quillmere";
+// The sample's pages share the places of their buttons and of the licence's controls.
+constexpr int kButtonY = 290;
+constexpr int kNextX = 349;
+constexpr int kCancelX = 443;
+constexpr int kReadmeX = 84, kReadmeY = 132;
+constexpr int kMemoX = 240, kMemoY = 140;
+constexpr int kAcceptX = 32, kAcceptY = 236;
+constexpr int kFolderEditX = 200, kFolderEditY = 98;
+
+enum class Road { Package, Native };
+
+std::string RoadName(const ::testing::TestParamInfo<Road>& info) {
+  return info.param == Road::Native ? "Native" : "Package";
+}
+
+class ComponentSetupOnScreen : public testing::SetupScenario,
+                               public ::testing::WithParamInterface<Road> {
+ protected:
+  void SetUp() override {
+    if (!screen_.Available()) GTEST_SKIP() << screen_.WhyNotAvailable();
+  }
+  ~ComponentSetupOnScreen() override {
+    if (runner_.joinable()) runner_.join();
+  }
+
+  // The staged setup. Without the check, the script goes on after a cancelled wizard as if the
+  // pages had been left with Next (its "Terminate Install" on a CANCEL result is taken out).
+  fs::path Stage(bool withCancelCheck = true) {
+    fs::path samples = fs::path(QOV_SOURCE_DIR) / "samples";
+    if (!withCancelCheck) {
+      const fs::path copy = dir_.Path() / "samples";
+      fs::create_directories(copy);
+      fs::copy(samples / "components", copy / "components", fs::copy_options::recursive);
+      fs::create_directory_symlink(samples / "fillin", copy / "fillin");
+      const fs::path script = copy / "components" / "setup.qovs";
+      std::string text = ReadFile(script);
+      const std::string check =
+          "[statement]\ncommand = If\nparam = DIALOG_RESULT\nparam = 0\nparam = CANCEL\n\n"
+          "[statement]\ncommand = Terminate Install\n\n[statement]\ncommand = End\n";
+      const std::size_t at = text.find(check);
+      EXPECT_NE(at, std::string::npos) << "the sample's check of the cancel moved";
+      if (at != std::string::npos) text.erase(at, check.size());
+      std::ofstream(script, std::ios::binary) << text;
+      samples = copy;
+    }
+    const fs::path out = dir_.Path() / "staged";
+    std::vector<std::string> args = {(samples / "components" / "stage.sh").string()};
+    if (GetParam() == Road::Native) args.push_back("--native");
+    args.insert(args.end(), {QOV_BUILD_DIR, out.string()});
+    const RunResult staged = RunProgram("/bin/bash", args);
+    EXPECT_EQ(staged.exitCode, 0) << staged.output;
+    return out / "dist" / "setup";
+  }
+
+  // Starts the setup with its pages on the screen; Ended() waits for it.
+  void Start(const fs::path& setup, std::map<std::string, std::string> env = {}) {
+    if (runner_.joinable()) runner_.join();
+    ended_ = false;
+    env["DISPLAY"] = screen_.Name();
+    runner_ = std::thread([this, setup, env] {
+      result_ = RunProgram("/usr/bin/timeout", {"60", setup.string(), "/l=" + Log().string()}, env,
+                           {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"});
+      ended_ = true;
+    });
+  }
+  RunResult Ended() {
+    if (runner_.joinable()) runner_.join();
+    return result_;
+  }
+
+  // The next page (or box) shown after `previous`, with the focus; fails the test when none came.
+  unsigned long Next(unsigned long previous, const char* title = kTitle) {
+    const unsigned long window = screen_.WaitForWindow(title, previous);
+    EXPECT_NE(window, 0u) << "no window came after the last; shown: " << Shown();
+    if (window != 0) screen_.Focus(window);
+    return window;
+  }
+  std::string Shown() {
+    std::string titles;
+    for (const std::string& title : screen_.Titles()) titles += "'" + title + "' ";
+    return titles;
+  }
+
+  // From the welcome page to the features page: the licence is read to its end and accepted.
+  unsigned long WalkToFeatures(unsigned long welcome) {
+    screen_.Click(welcome, kNextX, kButtonY);
+    const unsigned long licence = Next(welcome);
+    screen_.Click(licence, kMemoX, kMemoY);
+    screen_.Key("End");
+    screen_.Click(licence, kAcceptX, kAcceptY);
+    screen_.Click(licence, kNextX, kButtonY);
+    const unsigned long folder = Next(licence);
+    screen_.Click(folder, kNextX, kButtonY);
+    return Next(folder);
+  }
+
+  // Cancel on the page, and Yes when asked.
+  void CancelAndConfirm(unsigned long page) {
+    screen_.Click(page, kCancelX, kButtonY);
+    const unsigned long question = Next(0, kBoxTitle);
+    ASSERT_NE(question, 0u);
+    screen_.Key("y");
+  }
+
+  bool NothingInstalled() {
+    const auto entry = platform::MachineRegistry().QueryText(
+        platform::RegRoot::LocalMachine,
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmere", "DisplayName",
+        platform::kKeyWow64_32Key);
+    const auto packageEntry = platform::MachineRegistry().QueryText(
+        platform::RegRoot::LocalMachine,
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+        "{5A1D0C7E-2B4F-4E8A-9C3D-000000000001}",
+        "DisplayName", platform::kKeyWow64_64Key);
+    return !fs::exists(Drive(kFolder)) && !entry && !packageEntry;
+  }
+
+  XScreen screen_;
+  std::thread runner_;
+  RunResult result_;
+  std::atomic<bool> ended_ = false;
+};
+
+// A user's cancel, answered Yes, ends the setup as cancelled (1602, 66 in the shell) and installs
+// nothing, on the first page as on the last page of the wizard; and so it does when the script
+// does not check the pages' result and goes on to install: the run ends before it.
+TEST_P(ComponentSetupOnScreen, ACancelAnsweredYesEnds1602AndInstallsNothing) {
+  for (const bool withCheck : {true, false}) {
+    SCOPED_TRACE(withCheck ? "the sample as it is" : "without the script's check");
+    const fs::path setup = Stage(withCheck);
+    Start(setup);
+    const unsigned long welcome = Next(0);
+    ASSERT_NE(welcome, 0u);
+    CancelAndConfirm(withCheck ? welcome : WalkToFeatures(welcome));
+    const RunResult run = Ended();
+    EXPECT_EQ(run.exitCode, 1602 & 0xFF) << run.output;
+    EXPECT_TRUE(NothingInstalled());
+    EXPECT_TRUE(TraceHas("1602"));
+  }
+}
+
+// Enter and Escape as on a dialog of the system: Enter presses the page's default button (Next)
+// from a page, a check box or an edit field; Escape presses its Cancel button, which asks first.
+TEST_P(ComponentSetupOnScreen, EnterPressesNextAndEscapeCancelsAfterAsking) {
+  if (GetParam() == Road::Package) GTEST_SKIP() << "the pages are the same on both roads";
+  Start(Stage());
+  const unsigned long welcome = Next(0);
+  ASSERT_NE(welcome, 0u);
+  screen_.Key("Return");
+  const unsigned long licence = Next(welcome);
+  ASSERT_NE(licence, 0u) << "Enter did not press Next";
+  screen_.Key("Escape");
+  const unsigned long refused = Next(0, kBoxTitle);
+  ASSERT_NE(refused, 0u) << "Escape did not press Cancel";
+  screen_.Key("n");
+  EXPECT_TRUE(screen_.WaitUntilGone(kBoxTitle, std::chrono::seconds(5)));
+  screen_.Focus(licence);
+  screen_.Click(licence, kMemoX, kMemoY);
+  screen_.Key("End");
+  screen_.Click(licence, kAcceptX, kAcceptY);  // the focus stays on the check box
+  screen_.Key("Return");
+  const unsigned long folder = Next(licence);
+  ASSERT_NE(folder, 0u);
+  screen_.Click(folder, kFolderEditX, kFolderEditY);
+  screen_.Key("Return");
+  const unsigned long features = Next(folder);
+  ASSERT_NE(features, 0u) << "Enter in the folder's edit field did not press Next";
+  screen_.Key("Escape");
+  ASSERT_NE(Next(0, kBoxTitle), 0u);
+  screen_.Key("y");
+  const RunResult run = Ended();
+  EXPECT_EQ(run.exitCode, 1602 & 0xFF) << run.output;
+  EXPECT_TRUE(NothingInstalled());
+}
+
+// "View readme" on the finish page opens the readme and brings the page back; Finish then ends
+// the setup well.
+TEST_P(ComponentSetupOnScreen, ViewReadmeBringsTheFinishPageBack) {
+  if (GetParam() == Road::Package) GTEST_SKIP() << "the finish page is the same on both roads";
+  Start(Stage());
+  const unsigned long features = WalkToFeatures(Next(0));
+  screen_.Click(features, kNextX, kButtonY);
+  // The progress page, then the finish page (unless the progress page came and went unseen).
+  const unsigned long progress = Next(features);
+  ASSERT_NE(progress, 0u);
+  unsigned long finish = screen_.WaitForWindow(kTitle, progress, std::chrono::seconds(20));
+  if (finish == 0) finish = progress;
+  screen_.Focus(finish);
+  screen_.Click(finish, kReadmeX, kReadmeY);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_FALSE(ended_) << "the setup ended at the readme button: " << result_.output;
+  const unsigned long back = screen_.WaitForWindow(kTitle, 0, std::chrono::seconds(5));
+  ASSERT_NE(back, 0u) << "the finish page did not come back";
+  screen_.Focus(back);
+  screen_.Click(back, kNextX, kButtonY);
+  const RunResult run = Ended();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(fs::exists(Drive(std::string(kFolder) + "/readme.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRoads, ComponentSetupOnScreen,
+                         ::testing::Values(Road::Package, Road::Native), RoadName);
+
+}  // namespace
+}  // namespace qov::samples
