@@ -379,7 +379,8 @@ std::string UndoLogToKeep(bool native) {
 // before the run is removed again with its record. One that was installed keeps its earlier
 // record, which the tail replaced whole or not at all. False when the product could not be
 // removed (the package phase's mark then stays for the next run).
-bool TakeBackInstall(bool native, bool wasInstalled, bool listed) {
+bool TakeBackInstall(bool native, bool wasInstalled, bool listed,
+                     const std::optional<std::string>& earlierCommand = std::nullopt) {
   if (native) {
     // Everything that can be undone is: an undo that fails (of a value the tail could not write,
     // say) must not leave the rest of the install behind, whatever NATIVE_ERROR asks of a step.
@@ -389,7 +390,16 @@ bool TakeBackInstall(bool native, bool wasInstalled, bool listed) {
     SetScriptVariable("NATIVE_ERROR", errors, kOrigin);
     return true;
   }
-  if (wasInstalled) return true;
+  if (wasInstalled) {
+    // The installer's registration wrote its own command into the product code's entry: the
+    // earlier record's comes back, or the entry would name a program this machine has not.
+    if (earlierCommand) {
+      std::int32_t ignored = 0;
+      RegistryWriteString(EntryRoot(), std::string(kUninstallKey) + ProductCode, "UninstallString",
+                          *earlierCommand, ignored);
+    }
+    return true;
+  }
   if (InstallerRoad().RemoveProduct) InstallerRoad().RemoveProduct(ProductCode);
   const int state = InstallerProductState(ProductCode);
   if (state == kInstallStateDefault || state == kInstallStateAdvertised) return false;
@@ -548,6 +558,16 @@ void DoApplyChanges(TCommandContext& context) {
   const std::uint32_t entryRoot = EntryRoot();
   const bool wasInstalled = QueryProductState(ProductCode) != -1;
   bool keepMark = false;  // the next run's recovery still has work to do
+  // The product code's entry as the earlier record left it, for a failed tail to put back.
+  std::optional<std::string> earlierCommand;
+  if (!native && wasInstalled) {
+    std::string command;
+    std::int32_t error = 0;
+    if (RegistryReadString(entryRoot, std::string(kUninstallKey) + ProductCode, "UninstallString",
+                           command, error)) {
+      earlierCommand = command;
+    }
+  }
   if (!native) {
     MarkPackagePhase(entryRoot, {.ProductCode = ProductCode,
                                  .Title = GetScriptVariable("TITLE"),
@@ -617,7 +637,7 @@ void DoApplyChanges(TCommandContext& context) {
     if (!record.Error.empty()) {
       status = -1;
       error = record.Error;
-      keepMark = !TakeBackInstall(native, wasInstalled, record.Listed);
+      keepMark = !TakeBackInstall(native, wasInstalled, record.Listed, earlierCommand);
       return report();
     }
     // Committed before the pins: a run killed while it pins leaves the product installed.

@@ -102,10 +102,16 @@ void DoWriteRegistry(TCommandContext& context) {
     const bool runTime = context.Param(n).find('$') != std::string::npos ||
                          (n == 5 && platform::IsSecretValue(context.Param(4), context.Param(5)));
     if (!runTime) continue;
+    std::string value = context.ExpandedPath(n);
+    // A text that looks like the package's mark of a number or of bytes stays a text.
+    if (n == 5 && value.starts_with("#") &&
+        WriteRegistryDataIsText(context.Param(6), context.Param(7))) {
+      value.insert(0, "#");
+    }
     if (n == 5 && secret) {
-      road.SetSecretValue(3, context.ExpandedPath(5), TPackageRoad::TSecret::NotNeededForRemoval);
+      road.SetSecretValue(3, value, TPackageRoad::TSecret::NotNeededForRemoval);
     } else {
-      road.SetValue(n - 2, context.ExpandedPath(n));
+      road.SetValue(n - 2, value);
     }
   }
 }

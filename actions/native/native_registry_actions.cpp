@@ -103,11 +103,12 @@ WinError WriteTyped(std::uint32_t root, const std::string& key, const std::strin
   } else if (type == "APPEND" || type == "PREPEND") {
     std::string old;
     std::int32_t readError = 0;
-    std::string text = data;
-    if (engine::RegistryReadMultiString(root, key, name, old, readError)) {
-      if (!old.empty() && old.back() == '\0') old.pop_back();
-      old += '\0';
-      text = type == "APPEND" ? old + data : data + '\0' + old;
+    engine::RegistryReadMultiString(root, key, name, old, readError);
+    std::string text;
+    for (const std::string& item :
+         platform::WithMultiStringItem(platform::MultiStringItems(old), data, type == "APPEND")) {
+      if (!text.empty()) text += '\0';
+      text += item;
     }
     engine::RegistryWriteMultiString(root, key, name, text, error);
   } else if (type == "BINARY") {

@@ -60,6 +60,15 @@ std::string ExpandBuildConstants(std::string_view text) {
   return ExpandBuildConstants(text, BuildConstants);
 }
 
+bool WriteRegistryDataIsText(std::string_view stringFlag, std::string_view type) {
+  const auto isTrue = [](std::string_view text) {
+    return platform::AsciiEqualsIgnoringCase(text, "TRUE") || text == "-1";
+  };
+  if (isTrue(stringFlag)) return true;
+  return !isTrue(type) && type != "EXPANDSTRING" && type != "APPEND" && type != "PREPEND" &&
+         type != "BINARY";
+}
+
 std::string PackageShortcutName(std::string_view name) {
   // Six characters, not bytes: a cut inside a character would leave the package invalid UTF-8.
   std::size_t end = 0;

@@ -31,6 +31,13 @@ std::string GetStatementGroupId(const THashedStringList& commands, int index, bo
 // NATIVE_ENGINE is "TRUE" (any case).
 bool NativeEngineSelected();
 
+// Whether "Write Registry" writes its data as a plain text: its "string value" flag (parameter
+// 6, as written) is true, or its type (parameter 7) is none of an integer ("TRUE"),
+// EXPANDSTRING, APPEND, PREPEND and BINARY. The installer package reads a leading "#" of a text
+// as the mark of a number or of bytes: the package writer and the run hand such a text over
+// with the "#" doubled.
+bool WriteRegistryDataIsText(std::string_view stringFlag, std::string_view type);
+
 // A shortcut's name as the installer package keeps it: its first six characters trimmed of
 // blanks, "~1|", then the whole name.
 std::string PackageShortcutName(std::string_view name);

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -599,6 +600,28 @@ void Session::RemoveFiles() {
     group.clear();
     folders.clear();
   };
+  // Replacements that wait for the restart (a file in use at the install), by their target: the
+  // removal takes them back with the file, or the restart would bring the file back.
+  std::unordered_map<std::string, std::vector<std::string>> waiting;
+  bool renamesRecorded = false;
+  for (const PendingRename& rename : PendingRenames()) {
+    if (!rename.to.empty()) waiting[AsciiUpper(rename.to)].push_back(rename.from);
+  }
+  const auto cancelWaiting = [&](const std::string& target) {
+    const auto found = waiting.find(AsciiUpper(target));
+    if (found == waiting.end()) return;
+    if (!renamesRecorded) {
+      rollback_->ValueWillChange(registry_, RegRoot::LocalMachine, std::string(kSessionManagerKey),
+                                 std::string(kPendingFileRenameOperations), kKeyWow64_64Key);
+      renamesRecorded = true;
+    }
+    for (const std::string& from : found->second) {
+      Try([&] { return CancelMoveFileAtRestart(from); }, 1310,
+          "Error writing to file: " + target + ".");
+      RemoveFileRecorded(from);
+    }
+    waiting.erase(found);
+  };
   for (const auto& [key, file] : files_) {
     const auto it = componentIndex_.find(file.component);
     if (it == componentIndex_.end() || components_[it->second].action != kInstallStateAbsent)
@@ -613,6 +636,7 @@ void Session::RemoveFiles() {
     // file that another product still counts on.
     if (!WasKept(key) && UncountSharedFile(file, target)) {
       ActionData("File: " + file.name + ", Directory: " + FolderOf(target));
+      if (!waiting.empty()) cancelWaiting(target);
       if (std::optional<FileToMove> file = FileToRemove(target, &folders);
           file && grouped.insert(file->host).second) {
         group.push_back(std::move(*file));

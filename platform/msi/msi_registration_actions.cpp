@@ -205,12 +205,15 @@ void Session::PublishProduct() {
                        .name = packed,
                        .value = RegValue::String(keyPath)});
       if (group.size() == kGroup) writeGroup();
-    } else if (component.action == kInstallStateAbsent || (removing_ && component.installed)) {
+    } else if (component.action == kInstallStateAbsent ||
+               (removing_ && component.installed &&
+                (onlyComponents_.empty() || onlyComponents_.contains(component.id)))) {
       DeleteRegistryValue(RegRoot::LocalMachine, key, packed, kInstallerView);
       PruneKey(RegRoot::LocalMachine, key, kInstallerView);
     }
   }
   writeGroup();
+  if (!onlyComponents_.empty()) return;
   if (removing_) {
     DeleteRegistryTree(productsRoot, productsKey, kInstallerView);
     PruneKey(productsRoot, FolderOf(productsKey), kInstallerView);

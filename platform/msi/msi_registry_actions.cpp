@@ -1,7 +1,9 @@
 // Standard actions on the Registry table: WriteRegistryValues and its removal,
 // RemoveRegistryValues.
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,14 @@ RegValue ParseRegistryValue(const std::string& text) {
   return RegValue::String(text);
 }
 
+// A value "[~]x" (a leading NUL) joins its items to the end of the present list, "x[~]" to its
+// front; none when the value is no join.
+std::optional<bool> JoinsAtEnd(const std::string& value) {
+  if (value.size() > 1 && value.front() == '\0') return true;
+  if (value.size() > 1 && value.back() == '\0') return false;
+  return std::nullopt;
+}
+
 }  // namespace
 
 void Session::WriteRegistryValues() {
@@ -94,6 +104,19 @@ void Session::WriteRegistryValues() {
       } catch (const std::exception&) {
         parsed = RegValue::String(value);
       }
+      if (const std::optional<bool> atEnd = JoinsAtEnd(value)) {
+        // The present list keeps its items; each new one joins it once.
+        RegValue present;
+        if (registry_.QueryValue(target.root, target.key, target.name, present, target.access) ==
+                kErrorSuccess &&
+            present.type == kRegMultiSz) {
+          std::vector<std::string> items = MultiStringItems(present.data);
+          std::vector<std::string> added = parsed.AsMultiString();
+          if (!*atEnd) std::reverse(added.begin(), added.end());
+          for (const std::string& item : added) items = WithMultiStringItem(items, item, *atEnd);
+          parsed = RegValue::MultiString(items);
+        }
+      }
       SetRegistryValue(target.root, target.key, target.name, parsed, target.access);
     }
     Advance(kTicksPerRow);
@@ -108,8 +131,25 @@ void Session::RemoveRegistryValues() {
       continue;
     const RegistryRow target = RegistryTarget(row);
     ActionData("Key: " + RootLongName(target.root) + "\\" + target.key + ", Name: " + target.name);
-    if ((target.name == "*" || target.name == "-") && Format(row[4]).empty()) {
+    const std::string value = Format(row[4]);
+    RegValue present;
+    if ((target.name == "*" || target.name == "-") && value.empty()) {
       DeleteRegistryTree(target.root, target.key, target.access);
+    } else if (JoinsAtEnd(value) &&
+               registry_.QueryValue(target.root, target.key, target.name, present, target.access) ==
+                   kErrorSuccess &&
+               present.type == kRegMultiSz) {
+      // Only the items this product joined go; the list stays while it holds others.
+      std::vector<std::string> items = MultiStringItems(present.data);
+      for (const std::string& item : ParseRegistryValue(value).AsMultiString()) {
+        std::erase(items, item);
+      }
+      if (items.empty()) {
+        DeleteRegistryValue(target.root, target.key, target.name, target.access);
+      } else {
+        SetRegistryValue(target.root, target.key, target.name, RegValue::MultiString(items),
+                         target.access);
+      }
     } else if (target.name != "+") {
       DeleteRegistryValue(target.root, target.key, target.name, target.access);
     }

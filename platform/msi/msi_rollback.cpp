@@ -91,11 +91,6 @@ constexpr const char* kSchema =
     " path TEXT, root INTEGER, name TEXT, access INTEGER, existed INTEGER, type INTEGER,"
     " data BLOB)";
 
-bool KeyIsEmpty(Registry& registry, RegRoot root, const std::string& key, std::uint32_t access) {
-  bool empty = false;
-  return registry.IsKeyEmpty(root, key, empty, access) == kErrorSuccess && empty;
-}
-
 // A key tree as one text: for each key (path relative to the tree, "" for its top) a "K" record,
 // then a "V" record for each of its values; every field carries its length in front.
 void PutField(std::string& out, std::string_view field) {
@@ -510,15 +505,26 @@ std::size_t RollbackScript::Replay(Registry& registry, const std::function<void(
   for (const Entry& e : entries) {
     std::error_code ec;
     const RegRoot root = static_cast<RegRoot>(e.root);
+    // An undo that fails for a while (a full disk, a file or key held) waits for a later replay;
+    // any other failure is final, as the change it takes back may never have been made.
     bool undone = true;
+    const auto registryDone = [&](WinError error, bool absentIsDone) {
+      undone = !(error == kErrorDiskFull || error == kErrorWriteFault ||
+                 error == kErrorSharingViolation || error == kErrorLockViolation) ||
+               (absentIsDone && error == kErrorFileNotFound);
+    };
+    const auto fileDone = [&](int error) {
+      undone = !(error == ENOSPC || error == EDQUOT || error == EIO || error == EBUSY ||
+                 error == ETXTBSY);
+    };
     if (e.kind == "file") {
       const std::string copy = CopyPath(e.seq);
       if (e.existed) {
         // Without the copy the change never started: the file is still the old one.
-        if (fs::exists(copy, ec)) undone = MoveFile(copy, e.path);
+        if (fs::exists(copy, ec) && !MoveFile(copy, e.path)) fileDone(errno);
       } else {
         fs::remove(e.path, ec);
-        undone = !ec;
+        if (ec) fileDone(ec.value());
       }
       // A package written by the killed run may have its journal beside it; the next opener
       // would play that onto the file put back (or onto a new one of the same name).
@@ -526,17 +532,21 @@ std::size_t RollbackScript::Replay(Registry& registry, const std::function<void(
     } else if (e.kind == "mkdir") {
       // Only when empty: what another wrote into the folder since keeps it.
       fs::remove(e.path, ec);
-      undone = !ec || ec == std::errc::directory_not_empty;
+      if (ec) fileDone(ec.value());
     } else if (e.kind == "rmdir") {
       fs::create_directory(e.path, ec);
-      undone = !ec;
+      if (ec) fileDone(ec.value());
     } else if (e.kind == "key") {
-      if (KeyIsEmpty(registry, root, e.path, e.access)) {
-        const WinError error = registry.DeleteKey(root, e.path, e.access);
-        undone = error == kErrorSuccess || error == kErrorFileNotFound;
+      // A key that holds another's values stays.
+      bool empty = false;
+      const WinError looked = registry.IsKeyEmpty(root, e.path, empty, e.access);
+      if (looked == kErrorSuccess && empty) {
+        registryDone(registry.DeleteKey(root, e.path, e.access), true);
+      } else {
+        registryDone(looked, true);
       }
     } else if (e.kind == "delkey") {
-      undone = registry.CreateKey(root, e.path, e.access) == kErrorSuccess;
+      registryDone(registry.CreateKey(root, e.path, e.access), false);
     } else if (e.kind == "tree") {
       registry.DeleteTree(root, e.path, e.access);
       if (e.existed) RestoreTree(registry, root, e.path, e.data, e.access);
@@ -551,12 +561,10 @@ std::size_t RollbackScript::Replay(Registry& registry, const std::function<void(
         UninstallAssembly(e.path, e.name);
       }
     } else if (e.kind == "value") {
-      const WinError error =
-          e.existed
-              ? registry.CreateKeyAndSetValue(root, e.path, e.name, RegValue{e.type, e.data},
-                                              e.access)
-              : registry.DeleteValue(root, e.path, e.name, e.access);
-      undone = error == kErrorSuccess || (!e.existed && error == kErrorFileNotFound);
+      registryDone(e.existed ? registry.CreateKeyAndSetValue(root, e.path, e.name,
+                                                             RegValue{e.type, e.data}, e.access)
+                             : registry.DeleteValue(root, e.path, e.name, e.access),
+                   !e.existed);
     }
     // An entry not undone stays for the next replay.
     if (undone) {

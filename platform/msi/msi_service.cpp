@@ -64,6 +64,8 @@ WinError RunLocked(const detail::SessionRequest& request) {
   InstallLock lock;
   if (!lock.Held()) return kErrorInstallAlreadyRunning;
   detail::RecoverInterruptedInstall();
+  // The machine is not yet as it was before the earlier run: nothing starts over it.
+  if (detail::UnfinishedRollbackLeft()) return kErrorInstallFailure;
   // No exception leaves the service: its callers get the installer's error numbers.
   try {
     return detail::RunSession(request);

@@ -266,6 +266,7 @@ void Session::ChooseComponents() {
     if (it == componentIndex_.end()) continue;
     ComponentInfo& component = components_[it->second];
     if (removing_) {
+      if (!onlyComponents_.empty() && !onlyComponents_.contains(component.id)) continue;
       // What a permanent component made stays; its registration goes with the product.
       if (component.installed && !(component.attributes & kComponentPermanent)) {
         component.action = kInstallStateAbsent;
@@ -491,6 +492,8 @@ void Session::RunActions() {
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [number, action] : order) {
     if (advertising_ && !action->advertise) continue;
+    // A removal inside another run leaves the product registered, but for its components.
+    if (!onlyComponents_.empty() && action->run == &Session::RegisterProduct) continue;
     if (!action->batched) {
       (this->*action->run)();
       continue;
@@ -523,9 +526,64 @@ void Session::Rollback() {
   messenger_.Send(kInstallMessageActionStart,
                   "Action " + ClockText() + ": Rollback. Rolling back action:");
   messenger_.Send(kInstallMessageProgress, "1: 0 2: " + std::to_string(entries) + " 3: 1 4: 1");
-  rollback_->Replay(registry_, [&] { messenger_.Send(kInstallMessageProgress, "1: 2 2: 1"); });
-  rollback_->Discard();
+  const std::size_t left =
+      rollback_->Replay(registry_, [&] { messenger_.Send(kInstallMessageProgress, "1: 2 2: 1"); });
+  if (left == 0) {
+    rollback_->Discard();
+  } else {
+    // Kept, with the copies it needs: the next installer call finishes it before anything else.
+    messenger_.Send(kInstallMessageError,
+                    "Error 1603. The rollback could not undo " + std::to_string(left) +
+                        " of the changes (a full disk, or a file or key that cannot be written): "
+                        "they stay recorded, and the next installation takes them back first.");
+  }
   rollback_.reset();
+}
+
+void Session::RemoveComponentsNoLongerShipped() {
+  RegValue localPackage;
+  if (registry_.QueryValue(RegRoot::LocalMachine, InstallPropertiesKey(place_, productCode_),
+                           "LocalPackage", localPackage, kInstallerView) != kErrorSuccess) {
+    return;
+  }
+  const std::string cached = localPackage.AsString();
+  fs::path cachedHost, ownHost;
+  MsiDatabase earlier;
+  if (cached.empty() || ToHostPath(cached, cachedHost) != kErrorSuccess ||
+      ToHostPath(packagePath_, ownHost) != kErrorSuccess || cachedHost == ownHost ||
+      !fs::exists(cachedHost) ||
+      MsiDatabase::Open(cachedHost, MsiDatabase::Mode::ReadOnly, earlier) != kErrorSuccess) {
+    return;
+  }
+  std::set<std::string> shipped;
+  for (const ComponentInfo& component : components_) shipped.insert(component.id);
+  std::set<std::string> gone;
+  for (const MsiRow& row : earlier.Rows("Component")) {
+    if (!row[1].empty() && !shipped.contains(row[1])) gone.insert(row[1]);
+  }
+  earlier = MsiDatabase();
+  if (gone.empty()) return;
+  messenger_.Log("Removing the components the installed revision has and this package has not: " +
+                 std::to_string(gone.size()));
+  Session removal;
+  removal.onlyComponents_ = gone;
+  if (removal.Load({.packagePath = cached, .commandLine = "REMOVE=ALL", .patchPath = {}}) !=
+      kErrorSuccess) {
+    Send(kInstallMessageError,
+         "Error 1610. The installed revision's package " + cached + " cannot be read.");
+    throw Failed{};
+  }
+  // Its changes join this run's rollback script: a failure later in this run takes them back.
+  removal.rollback_ = std::move(rollback_);
+  try {
+    removal.ChooseComponents();
+    removal.ResolveDirectories();
+    removal.RunActions();
+  } catch (...) {
+    rollback_ = std::move(removal.rollback_);
+    throw;
+  }
+  rollback_ = std::move(removal.rollback_);
 }
 
 WinError Session::Run(const SessionRequest& request) {
@@ -602,6 +660,9 @@ WinError Session::Run(const SessionRequest& request) {
     }
     ChooseComponents();
     ResolveDirectories();
+    if (installedPlace_ && !removing_ && !patching_ && !advertising_) {
+      RemoveComponentsNoLongerShipped();
+    }
     if (!Property("ARPINSTALLLOCATION").empty()) {
       properties_["ARPINSTALLLOCATION"] = Property("ARPINSTALLLOCATION");
     }
@@ -659,10 +720,17 @@ bool RecoverInterruptedInstall() {
     fs::remove(fs::path(RollbackScriptPath()).parent_path(), ec);
     return false;
   }
-  script->Replay(MachineRegistry());
-  script->Discard();
-  fs::remove(fs::path(RollbackScriptPath()).parent_path(), ec);
+  // What cannot be undone now stays in the script for the next call.
+  if (script->Replay(MachineRegistry()) == 0) {
+    script->Discard();
+    fs::remove(fs::path(RollbackScriptPath()).parent_path(), ec);
+  }
   return true;
+}
+
+bool UnfinishedRollbackLeft() {
+  std::error_code ec;
+  return fs::exists(RollbackScriptPath(), ec);
 }
 
 std::vector<std::pair<std::string, std::string>> ParseCommandLine(std::string_view text) {

@@ -22,8 +22,11 @@ WinError RunSession(const SessionRequest& request);
 
 // The host path of the rollback script of the running installation (also its in-progress mark).
 std::string RollbackScriptPath();
-// Replays and removes a rollback script that a killed run left behind; true when there was one.
+// Replays and removes a rollback script that a killed run (or a rollback that could not finish)
+// left behind; true when there was one. A script that still cannot be replayed whole stays.
 bool RecoverInterruptedInstall();
+// Whether such a script is still there: no installation may start over its changes.
+bool UnfinishedRollbackLeft();
 
 // "NAME=value NAME="quoted "" value"" ..." -> name, value pairs in order.
 std::vector<std::pair<std::string, std::string>> ParseCommandLine(std::string_view commandLine);

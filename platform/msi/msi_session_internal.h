@@ -134,6 +134,10 @@ class Session {
  private:
   // ---- preparation ----
   WinError Load(const SessionRequest& request);
+  // Over an installed product with another package (an upgrade, a downgrade): the components
+  // that the cached package of the installed revision registered and this package no longer
+  // has are removed first, through that cached package, their changes in this run's rollback.
+  void RemoveComponentsNoLongerShipped();
   void SetStandardProperties();
   void ChooseComponents();
   void ResolveDirectories();
@@ -381,6 +385,9 @@ class Session {
   ProductPlace place_;
   bool removing_ = false, advertising_ = false, patching_ = false, reboot_ = false;
   bool fromCache_ = false;
+  // A removal of these components (by id) only, inside another run
+  // (RemoveComponentsNoLongerShipped): the product's own registration stays.
+  std::set<std::string> onlyComponents_;
   std::unique_ptr<RollbackScript> rollback_;
   // The registry's writes go to a batch whose commits write the rollback script first: the
   // entries of the session's own registry writes may wait for them.

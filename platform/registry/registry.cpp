@@ -75,6 +75,23 @@ std::vector<std::string> RegValue::AsMultiString() const {
   return items;
 }
 
+std::vector<std::string> MultiStringItems(std::string_view data) {
+  std::vector<std::string> items;
+  for (std::size_t start = 0; start < data.size();) {
+    const std::size_t end = std::min(data.find('\0', start), data.size());
+    if (end > start) items.emplace_back(data.substr(start, end - start));
+    start = end + 1;
+  }
+  return items;
+}
+
+std::vector<std::string> WithMultiStringItem(std::vector<std::string> items,
+                                             const std::string& item, bool atEnd) {
+  if (std::find(items.begin(), items.end(), item) != items.end()) return items;
+  items.insert(atEnd ? items.end() : items.begin(), item);
+  return items;
+}
+
 std::uint32_t RegValue::AsDword() const {
   if (data.size() < 4) return 0;
   std::uint32_t number = 0;

@@ -192,6 +192,14 @@ class RegistryReads {
   const Registry& registry_;
 };
 
+// The items of a REG_MULTI_SZ's bytes, "\0" apart; empty items (its terminators, or NULs a
+// careless writer added) are dropped, so that none hides the items after it.
+std::vector<std::string> MultiStringItems(std::string_view data);
+// `items` with `item` joined at the end (`atEnd`) or in front, unless it is one of them already
+// (a second run joins nothing twice).
+std::vector<std::string> WithMultiStringItem(std::vector<std::string> items,
+                                             const std::string& item, bool atEnd);
+
 // "HKLM", "HKEY_LOCAL_MACHINE", ... -> root; false for an unknown name (case ignored).
 bool ParseRootName(std::string_view name, RegRoot& root);
 std::string RootLongName(RegRoot root);  // "HKEY_LOCAL_MACHINE"

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "platform/text/text.h"
@@ -273,6 +274,23 @@ SetupScenario::SetupScenario(const fs::path& logRelative) : log_(dir_.Path() / l
 
 fs::path SetupScenario::Drive(const std::string& relative) const {
   return prefix_.Root() / "drive_c" / relative;
+}
+
+fs::path SetupScenario::DriveHost(const std::string& windows) const {
+  std::string relative = windows.size() > 3 ? windows.substr(3) : std::string();
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  return Drive(relative);
+}
+
+std::pair<fs::path, std::vector<std::string>> SetupScenario::EntryCommand(
+    const std::string& command) const {
+  const std::size_t close = command.find('"', 1);
+  EXPECT_TRUE(command.starts_with("\"C:\\") && close != std::string::npos) << command;
+  if (!command.starts_with("\"C:\\") || close == std::string::npos) return {};
+  std::vector<std::string> args;
+  std::istringstream rest(command.substr(close + 1));
+  for (std::string arg; rest >> arg;) args.push_back(arg);
+  return {DriveHost(command.substr(1, close - 1)), args};
 }
 
 fs::path SetupScenario::BuildNext(const std::string& script, const SetupFiles& files) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/temp_prefix.h"
@@ -99,6 +100,12 @@ class SetupScenario : public ::testing::Test {
 
   // A file on the prefix's drive C:.
   std::filesystem::path Drive(const std::string& relative) const;
+  // A Windows path of drive C: ("C:\...") on the host.
+  std::filesystem::path DriveHost(const std::string& windows) const;
+  // An Uninstall entry's command ("\"C:\...\setup\" A=B ..."), as the system starts it: the
+  // program on the host and its arguments; fails the test, with no program, when it is not so.
+  std::pair<std::filesystem::path, std::vector<std::string>> EntryCommand(
+      const std::string& command) const;
   const std::filesystem::path& Log() const { return log_; }
   // Builds the script in a new folder of its own (build1, build2, ...) under the temporary
   // folder; a failed build fails the test.

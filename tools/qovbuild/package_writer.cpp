@@ -110,10 +110,17 @@ class PackageBuilder {
       db_.Put("Directory", {key, "TARGETDIR", "."});
       return key;
     };
+    // A component's id comes from what its statement installs (the command, its parameters as
+    // written, its group's files), not from the statement's place: another revision of the
+    // script that adds or drops statements keeps the ids of the rest. Its key may change.
+    std::string identity = command;
+    for (const std::string& parameter : p) identity += "\x1f" + parameter;
+    for (const auto& [relative, value] : Group(id)) identity += "\x1e" + relative + "|" + value;
+    identity += "\x1d" + std::to_string(identities_[identity]++);
     auto addComponent = [&](const std::string& key, const std::string& directory,
                             const std::string& keyPath = {}, std::uint32_t attributes = 0) {
-      db_.Put("Component", {key, Guid(key), directory, std::to_string(attributes),
-                            "A" + id + "=\"TRUE\"", keyPath});
+      db_.Put("Component", {key, Guid(identity + "\x1c" + key.substr(component.size())), directory,
+                            std::to_string(attributes), "A" + id + "=\"TRUE\"", keyPath});
       db_.Put("FeatureComponents", {"Complete", key});
     };
     if (command == "Install Files") {
@@ -267,8 +274,11 @@ class PackageBuilder {
       std::string value =
           platform::IsSecretValue(param(4), param(5)) ? "[" + prop + "3]" : runTime(5, 3);
       // As the own engine reads them: a string (parameter 6) before an integer or a type name.
+      // A run-time text comes with its "#" doubled already.
       const std::string kind = IsTrue(param(6)) ? std::string() : param(7);
-      if (IsTrue(kind)) {
+      if (engine::WriteRegistryDataIsText(param(6), param(7))) {
+        if (value.starts_with("#")) value = "#" + value;
+      } else if (IsTrue(kind)) {
         value = "#" + value;
       } else if (kind == "EXPANDSTRING") {
         value = "#%" + value;
@@ -278,8 +288,6 @@ class PackageBuilder {
         value = value + "[~]";
       } else if (kind == "BINARY") {
         value = "#x" + value;
-      } else if (value.starts_with("#")) {
-        value = "#" + value;
       }
       db_.Put("Registry", {"R" + id, root == kRoots.end() ? "-1" : root->second, runTime(3, 1),
                            runTime(4, 2), value, component});
@@ -352,10 +360,10 @@ class PackageBuilder {
     return text;
   }
 
-  // A component id that stays the same from build to build of the same script.
-  std::string Guid(const std::string& key) const {
+  // A component id that stays the same from build to build of the same statement.
+  std::string Guid(const std::string& identity) const {
     std::uint64_t hash = 1469598103934665603ull;
-    for (char c : script_.ProductCode + key) {
+    for (char c : script_.ProductCode + identity) {
       hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     }
     char text[40];
@@ -387,6 +395,7 @@ class PackageBuilder {
   fs::path data_;
   int fileCount_ = 0;
   int registryCount_ = 0;
+  std::map<std::string, int> identities_;  // how often each statement's identity came before
 };
 
 }  // namespace

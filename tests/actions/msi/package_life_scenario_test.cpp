@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,7 +51,8 @@ class PackageLife : public testing::SetupScenario {
   // or all removed when REMOVE is TRUE (the Uninstall entry's command); the result and LASTERROR
   // go to C:\result.txt. The group kAppGroup holds app.txt, kExtraGroup data.csv in the
   // sub-folder "extra".
-  fs::path BuildProduct(const std::vector<std::string>& statements, bool native = false) {
+  fs::path BuildProduct(const std::vector<std::string>& statements, bool native = false,
+                        const std::string& revision = "") {
     std::vector<std::string> all = {
         Statement("Set Variable", {"NATIVE_ENGINE", native ? "TRUE" : "FALSE"}),
         Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Demo"}),
@@ -64,10 +64,14 @@ class PackageLife : public testing::SetupScenario {
     all.push_back(Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}));
     all.push_back(Statement("End"));
     all.push_back(Statement("Write to Text File", {"C:\\result.txt", "$RESULT$|$LASTERROR$", "FALSE"}));
-    const std::string script = testing::ScriptWith(all) + "\n[filetable]\ngroup = " + kAppGroup +
-                               "\nfile = OFFLINE\\" + kAppGroup + "\\00000001\\app.txt\ngroup = " +
-                               kExtraGroup + "\nfile = OFFLINE\\" + kExtraGroup +
-                               "\\00000001\\data.csv | extra\n";
+    std::string script = testing::ScriptWith(all) + "\n[filetable]\ngroup = " + kAppGroup +
+                         "\nfile = OFFLINE\\" + kAppGroup +
+                         "\\00000001\\app.txt\ngroup = " + kExtraGroup + "\nfile = OFFLINE\\" +
+                         kExtraGroup + "\\00000001\\data.csv | extra\n";
+    if (!revision.empty()) {
+      const std::size_t at = script.find("revision = ");
+      script.replace(at, script.find('\n', at) - at, "revision = " + revision);
+    }
     testing::SetupFiles files;
     files.package = true;
     files.data = {{"OFFLINE/" + std::string(kAppGroup) + "/00000001/app.txt", "v1"},
@@ -90,28 +94,17 @@ class PackageLife : public testing::SetupScenario {
     return platform::MachineRegistry().QueryText(RegRoot::LocalMachine, kEntryKey, name,
                                                  platform::kKeyWow64_32Key);
   }
-  // A Windows path of drive C: on the host.
-  fs::path Host(const std::string& windows) const {
-    std::string relative = windows.substr(3);
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    return Drive(relative);
-  }
   // The entry's Uninstall command, as the system starts it.
   RunResult Uninstall(const std::string& faults = "") {
-    const std::string command = EntryValue("UninstallString").value_or("");
-    const std::size_t close = command.find('"', 1);
-    EXPECT_TRUE(command.starts_with("\"C:\\") && close != std::string::npos) << command;
-    if (close == std::string::npos) return {};
-    std::vector<std::string> args;
-    std::istringstream rest(command.substr(close + 1));
-    for (std::string arg; rest >> arg;) args.push_back(arg);
-    return Run(Host(command.substr(1, close - 1)), args, faults);
+    const auto [program, args] = EntryCommand(EntryValue("UninstallString").value_or(""));
+    if (program.empty()) return {};
+    return Run(program, args, faults);
   }
   // The entry's Modify command, with the variables given.
   RunResult Modify(const std::vector<std::string>& args = {}, const std::string& faults = "") {
     const std::string program = EntryValue("ModifyPath").value_or("");
     EXPECT_TRUE(program.starts_with("C:\\")) << program;
-    return Run(Host(program), args, faults);
+    return Run(DriveHost(program), args, faults);
   }
   void Install(const fs::path& setup) {
     const RunResult run = Run(setup);
@@ -233,6 +226,71 @@ TEST_P(PackageLifeFlags, TheScriptsFlagsHoldThroughInstallAndRemoval) {
 INSTANTIATE_TEST_SUITE_P(Roads, PackageLifeFlags, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Own" : "Package"; });
 
+// "Write Registry" on both roads: APPEND and PREPEND join an item to a present list (twice: the
+// second run finds the first's list), the removal gives the list back; a text set through a
+// variable stays a text when it looks like the script's "#" forms of a number or bytes.
+using PackageLifeValues = PackageLifeFlags;
+
+TEST_P(PackageLifeValues, ListsJoinAndTextsStayTexts) {
+  const bool native = GetParam();
+  auto& registry = platform::MachineRegistry();
+  for (const char* name : {"Appended", "Prepended"}) {
+    ASSERT_EQ(registry.CreateKeyAndSetValue(RegRoot::CurrentUser, "Software\\Demo", name,
+                                            platform::RegValue::MultiString({"a", "b"}),
+                                            platform::kKeyWow64_32Key),
+              platform::kErrorSuccess);
+  }
+  Warm();
+  const MachineSnapshot before = Machine();
+  const auto write = [](const std::string& group, const std::string& name, const std::string& data,
+                        const std::string& type) {
+    return GroupStatement("Write Registry", {"0", "1", "Software\\Demo", name, data, "FALSE", type},
+                          group);
+  };
+  const fs::path setup = BuildProduct(
+      {
+          Statement("Set Variable", {"NUMBER", "#7"}),
+          Statement("Set Variable", {"BYTES", "#x41"}),
+          write("0000A003", "Appended", "c", "APPEND"),
+          write("0000A004", "Prepended", "c", "PREPEND"),
+          GroupStatement("Write Registry",
+                         {"0", "1", "Software\\Demo", "Number", "$NUMBER$", "TRUE", "FALSE"},
+                         "0000A005"),
+          GroupStatement("Write Registry",
+                         {"0", "1", "Software\\Demo", "Bytes", "$BYTES$", "TRUE", "FALSE"},
+                         "0000A006"),
+      },
+      native);
+  Install(setup);
+  const auto value = [&](const std::string& name) {
+    platform::RegValue found;
+    registry.QueryValue(RegRoot::CurrentUser, "Software\\Demo", name, found,
+                        platform::kKeyWow64_32Key);
+    return found;
+  };
+  // The bytes of the list: no empty item in it.
+  const auto list = [](const std::vector<std::string>& items) {
+    return platform::RegValue::MultiString(items).data;
+  };
+  EXPECT_EQ(value("Appended").type, platform::kRegMultiSz);
+  EXPECT_EQ(value("Appended").data, list({"a", "b", "c"}));
+  EXPECT_EQ(value("Prepended").data, list({"c", "a", "b"}));
+  EXPECT_EQ(value("Number").type, platform::kRegSz);
+  EXPECT_EQ(value("Number").AsString(), "#7");
+  EXPECT_EQ(value("Bytes").type, platform::kRegSz);
+  EXPECT_EQ(value("Bytes").AsString(), "#x41");
+  // A repair joins nothing twice.
+  const RunResult repair = Modify();
+  EXPECT_EQ(repair.exitCode, 0) << repair.output;
+  EXPECT_EQ(value("Appended").data, list({"a", "b", "c"}));
+  EXPECT_EQ(value("Prepended").data, list({"c", "a", "b"}));
+
+  ExpectTheEntryRemovesAll(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, PackageLifeValues, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Own" : "Package"; });
+
 // The product appended its folder to the PATH, and another product appended its own after it:
 // the removal takes the product's element out of the middle of the list.
 TEST_F(PackageLife, RemovalTakesThePathElementOutWhereverItIs) {
@@ -257,6 +315,99 @@ TEST_F(PackageLife, RemovalTakesThePathElementOutWhereverItIs) {
   const RunResult run = Uninstall();
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(path(), "C:\\Windows;C:\\Other");
+}
+
+// A file in use at the install waits beside its target for the restart; the product's removal
+// before the restart takes back that replacement too, so that the restart brings nothing back.
+TEST_F(PackageLife, RemovalBeforeTheRestartCancelsThePendingReplacement) {
+  Warm();
+  const MachineSnapshot before = Machine();
+  WriteFile(Drive("Program Files/Demo/app.txt"), "running");
+  const RunResult install = Run(BuildProduct({InstallFiles("app.txt", "$TARGETDIR$", kAppGroup)}),
+                                {}, "C:\\Program Files\\Demo\\app.txt=in_use");
+  EXPECT_EQ(install.exitCode, 0) << install.output;
+  EXPECT_EQ(Result(), "REBOOT|\r\n") << ReadFile(Log());
+  ASSERT_TRUE(fs::exists(Drive("Program Files/Demo/app.txt.qovnew")));
+
+  const RunResult removal = Uninstall();
+  EXPECT_EQ(removal.exitCode, 0) << removal.output;
+  EXPECT_EQ(Result(), "COMPLETE|\r\n") << ReadFile(Log());
+  const RunResult boot = RunProgram(testing::BuildFile("tools/qovboot/qovboot"), {});
+  EXPECT_EQ(boot.exitCode, 0) << boot.output;
+  ExpectMachine(before);
+}
+
+// Revisions 1, 2 and 3 of the product, each installed over the one before, then revision 2 again
+// (a downgrade): what the new revision does not ship goes with the change, and the removal leaves
+// nothing of any revision.
+TEST_F(PackageLife, UpgradesTakeAwayWhatTheNewRevisionNoLongerShips) {
+  Warm();
+  const MachineSnapshot before = Machine();
+  const auto value = [](const std::string& group, const std::string& name) {
+    return GroupStatement("Write Registry",
+                          {"0", "1", "Software\\Demo", name, "$TARGETDIR$", "TRUE", "FALSE"},
+                          group);
+  };
+  const auto ini = [](const std::string& group, const std::string& key) {
+    return GroupStatement("Edit INI File",
+                          {"$TARGETDIR$", "demo.ini", "0", "Demo", key, "$TARGETDIR$"}, group);
+  };
+  // Revision 1: app.txt, old.txt (the extra group), the value Old and the INI key Old.
+  Install(BuildProduct({InstallFiles("app.txt", "$TARGETDIR$", kAppGroup),
+                        InstallFiles("data.csv", "$TARGETDIR$", kExtraGroup),
+                        value("0000A003", "Old"), ini("0000A004", "Old")},
+                       false, "{1B2C3D4E-0000-4000-8000-0000000000A1}"));
+  EXPECT_TRUE(fs::exists(Drive("Program Files/Demo/extra/data.csv")));
+  // Revision 2: a new value first, then app.txt; no data.csv, no Old.
+  const fs::path revision2 =
+      BuildProduct({value("0000A005", "New"), InstallFiles("app.txt", "$TARGETDIR$", kAppGroup),
+                    ini("0000A006", "New")},
+                   false, "{1B2C3D4E-0000-4000-8000-0000000000A2}");
+  Install(revision2);
+  const auto text = [](const std::string& name) {
+    return platform::MachineRegistry().QueryText(RegRoot::CurrentUser, "Software\\Demo", name,
+                                                 platform::kKeyWow64_32Key);
+  };
+  EXPECT_FALSE(fs::exists(Drive("Program Files/Demo/extra/data.csv")));
+  EXPECT_FALSE(text("Old").has_value());
+  EXPECT_EQ(text("New"), "C:\\Program Files\\Demo");
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/demo.ini")).find("Old="), std::string::npos);
+  // Revision 3: app.txt and the value Third.
+  Install(
+      BuildProduct({InstallFiles("app.txt", "$TARGETDIR$", kAppGroup), value("0000A007", "Third")},
+                   false, "{1B2C3D4E-0000-4000-8000-0000000000A3}"));
+  EXPECT_FALSE(text("New").has_value());
+  EXPECT_TRUE(text("Third").has_value());
+  EXPECT_FALSE(fs::exists(Drive("Program Files/Demo/demo.ini")));
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "v1");
+  // Back to revision 2: what only revision 3 had goes too.
+  Install(revision2);
+  EXPECT_FALSE(text("Third").has_value());
+  EXPECT_TRUE(text("New").has_value());
+
+  ExpectTheEntryRemovesAll(before);
+}
+
+// A repair whose tail fails (the engine cache cannot be written) leaves every Uninstall entry of
+// the product as it was: none names a program the machine does not have.
+TEST_F(PackageLife, FailedRepairLeavesTheEntriesAsTheyWere) {
+  Install(BuildProduct({InstallFiles("app.txt", "$TARGETDIR$", kAppGroup)}));
+  Warm();
+  const MachineSnapshot installed = Machine();
+  const RunResult repair =
+      Modify({}, "C:\\ProgramData\\{1B2C3D4E-0000-4000-8000-000000000002}=disk_full:0");
+  EXPECT_EQ(repair.exitCode, kFailed) << repair.output;
+  Warm();
+  MachineSnapshot now = Machine();
+  std::erase_if(now.Registry, [](const auto& entry) {
+    return entry.first.find("\\SourceList\\Net\\:") != std::string::npos &&
+           !entry.first.ends_with(":1");
+  });
+  for (const auto& [key, value] : now.Registry) {
+    if (key.find("\\Uninstall\\") == std::string::npos) continue;
+    EXPECT_EQ(value.find("MsiExec.exe"), std::string::npos) << key;
+  }
+  EXPECT_EQ(installed, now) << testing::DescribeDifference(installed, now);
 }
 
 // The installer's store of products and components, or the product's own registration, cannot be

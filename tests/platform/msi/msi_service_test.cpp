@@ -338,6 +338,36 @@ TEST_F(MsiServiceTest, TheInstallationLockFileGoesWithItsHolder) {
   EXPECT_FALSE(std::filesystem::exists(lock));
 }
 
+// The install fails at its INI value, and its rollback cannot delete the registry values it wrote
+// (their key is held for a while, as on a full disk): the rollback keeps what it could not undo, no
+// installation starts over it, and the next call, once the key can be written, finishes it.
+TEST_F(MsiServiceTest, ARollbackThatCannotFinishIsKeptAndFinishedByTheNextCall) {
+  static Recorder* recorder = nullptr;
+  recorder = &recorder_;
+  recorder_.onActionData = [](int) {
+    static bool failed = false;
+    // The INI value's step: the registry values are written by then.
+    if (failed || recorder->messages.back().second.find("Section: Main") == std::string::npos) {
+      return;
+    }
+    failed = true;
+    setenv("QOV_FAULTS",
+           "HKLM\\Software\\Wow6432Node\\Acme=in_use;HKLM\\Software\\Acme=in_use;"
+           "C:\\Program Files (x86)\\Acme\\Acme App\\acme.ini=access_denied",
+           1);
+  };
+  recorder_.Install();
+  EXPECT_EQ(MsiInstallProduct(package_, "ALLUSERS=1"), kErrorInstallFailure);
+  // Another installation does not start while the earlier one is not taken back.
+  EXPECT_EQ(MsiInstallProduct(package_, "ALLUSERS=1"), kErrorInstallFailure);
+  unsetenv("QOV_FAULTS");
+  EXPECT_TRUE(Text(RegRoot::LocalMachine, "Software\\Acme\\App", "Path").has_value())
+      << "the values the rollback could not delete";
+  // The next call finishes the rollback first.
+  EXPECT_EQ(MsiInstallProduct(package_, "REMOVE=ALL"), kErrorUnknownProduct);
+  ExpectMachineAsBefore();
+}
+
 TEST_F(MsiServiceTest, BadCallsGetTheInstallersErrorNumbers) {
   qov::testing::WriteFile(Host("C:\\Source\\junk.msi"), "not a package");
   EXPECT_EQ(MsiInstallProduct("C:\\Source\\junk.msi", ""), kErrorInstallPackageInvalid);

@@ -193,6 +193,45 @@ TEST_F(PackageWriterTest, PatchReplacesTheGroupFiles) {
   EXPECT_EQ(ReadFile(Host("C:\\Demo\\app.txt")), "application 2");
 }
 
+// A component's id follows what its statement installs: a statement added in front of the others
+// (the builder numbering the statements that name no group by their place) changes no other
+// component's id; two statements alike get two ids.
+TEST_F(PackageWriterTest, ComponentIdsFollowWhatTheStatementsInstallNotTheirPlace) {
+  const auto value = [](const std::string& name) {
+    return "[statement]\ncommand = Write Registry\nparam = 0\nparam = 1\nparam = Software\\Demo\n"
+           "param = " +
+           name + "\nparam = x\nparam = TRUE\nparam = FALSE\n\n";
+  };
+  const std::string product =
+      "[product]\ncode = {6F1C2A3B-0000-4000-8000-0000000000A1}\nname = Demo\n"
+      "revision = {6F1C2A3B-0000-4000-8000-0000000000A2}\n\n";
+  // The component id of each value name's row.
+  const auto ids = [&](const std::string& statements) {
+    TPackageOptions options;
+    options.Package = Host("C:\\Build\\ids.msi");
+    options.Cabinet = Host("C:\\Build\\ids.zip");
+    options.DataFolder = Host("C:\\Build\\data");
+    fs::create_directories(options.Package.parent_path());
+    fs::remove(options.Package);
+    WriteInstallerPackage(CompileReadableScript(product + statements, "/src/ids.qovs"), options);
+    platform::msi::MsiDatabase db;
+    EXPECT_EQ(platform::msi::MsiDatabase::Open(options.Package,
+                                               platform::msi::MsiDatabase::Mode::ReadOnly, db),
+              platform::kErrorSuccess);
+    std::map<std::string, std::string> componentIds;
+    for (const auto& component : db.Rows("Component")) componentIds[component[0]] = component[1];
+    std::multimap<std::string, std::string> byName;
+    for (const auto& row : db.Rows("Registry")) byName.emplace(row[3], componentIds[row[5]]);
+    return byName;
+  };
+  const auto first = ids(value("Kept") + value("Twice") + value("Twice"));
+  const auto second = ids(value("Added") + value("Kept") + value("Twice") + value("Twice"));
+  EXPECT_EQ(first.find("Kept")->second, second.find("Kept")->second);
+  const auto [from, to] = first.equal_range("Twice");
+  ASSERT_EQ(std::distance(from, to), 2);
+  EXPECT_NE(from->second, std::next(from)->second);
+}
+
 TEST_F(PackageWriterTest, AMissingGroupFileFailsTheBuild) {
   WriteFile(Host("C:\\Build\\data\\app.txt"), "application");
   TPackageOptions options;

@@ -7,13 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -181,30 +179,19 @@ class ProductLife : public qov::testing::SetupScenario,
     return platform::MachineRegistry().QueryText(RegRoot::LocalMachine, kEntryKey, name,
                                                  platform::kKeyWow64_32Key);
   }
-  // A Windows path of drive C: on the host.
-  fs::path Host(const std::string& windows) const {
-    std::string relative = windows.substr(3);
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    return Drive(relative);
-  }
   fs::path Cache() const { return Drive(std::string("ProgramData/") + kRevision); }
 
   // The entry's Uninstall command, as the system starts it.
   RunResult Uninstall(const std::string& faults = "") {
-    const std::string command = EntryValue("UninstallString").value_or("");
-    const std::size_t close = command.find('"', 1);
-    EXPECT_TRUE(command.starts_with("\"C:\\") && close != std::string::npos) << command;
-    if (close == std::string::npos) return {};
-    std::vector<std::string> args;
-    std::istringstream rest(command.substr(close + 1));
-    for (std::string arg; rest >> arg;) args.push_back(arg);
-    return Run(Host(command.substr(1, close - 1)), args, faults);
+    const auto [program, args] = EntryCommand(EntryValue("UninstallString").value_or(""));
+    if (program.empty()) return {};
+    return Run(program, args, faults);
   }
   // The entry's Modify command.
   RunResult Modify(const std::string& faults = "") {
     const std::string program = EntryValue("ModifyPath").value_or("");
     EXPECT_TRUE(program.starts_with("C:\\")) << program;
-    return Run(Host(program), {}, faults);
+    return Run(DriveHost(program), {}, faults);
   }
 
   // A run of a setup that changes nothing: what every start leaves is there before a snapshot.
@@ -335,7 +322,7 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       ASSERT_TRUE(program.starts_with("C:\\")) << program;
       // Killed at the stalled step, or before it wherever the run is after a second and a half.
       const auto start = std::chrono::steady_clock::now();
-      qov::testing::KillSetupWhen(Host(program), Expand(row.faults), [&] {
+      qov::testing::KillSetupWhen(DriveHost(program), Expand(row.faults), [&] {
         return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500);
       });
       Warm();
@@ -347,10 +334,8 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       Install(BuildProduct());
       // Cleared last (the cache is cleared in name order): the removal stalls there.
       WriteFile(Cache() / "setup.zzz", "");
-      const std::string command = EntryValue("UninstallString").value_or("");
-      const std::size_t close = command.find('"', 1);
-      ASSERT_NE(close, std::string::npos) << command;
-      const fs::path program = Host(command.substr(1, close - 1));
+      const fs::path program = EntryCommand(EntryValue("UninstallString").value_or("")).first;
+      ASSERT_FALSE(program.empty());
       const bool reached = qov::testing::KillSetupWhen(
           program, Expand("{cache}\\setup.zzz=slow:60000"),
           [&] { return !fs::exists(Cache() / "setup.res"); }, {"REMOVE=TRUE", "MODIFY=FALSE"});
@@ -396,7 +381,7 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       const std::size_t close = command.find('"', 1);
       ASSERT_NE(close, std::string::npos) << command;
       const bool reached = qov::testing::KillSetupWhen(
-          Host(command.substr(1, close - 1)), Expand(row.faults),
+          DriveHost(command.substr(1, close - 1)), Expand(row.faults),
           [&] { return !fs::exists(Drive("Program Files/Demo/app.txt")); },
           {"REMOVE=TRUE", "MODIFY=FALSE"});
       ASSERT_TRUE(reached) << "the removal never took the file";

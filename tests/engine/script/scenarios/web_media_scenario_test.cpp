@@ -25,6 +25,14 @@ using qov::testing::RunResult;
 using qov::testing::Statement;
 using qov::testing::Write;
 
+// The product of the setups, its media kept outside the program.
+constexpr const char* kProduct =
+    "[product]\n"
+    "code = {1B2C3D4E-0000-4000-8000-000000000001}\n"
+    "name = Web Media Test\n"
+    "revision = {1B2C3D4E-0000-4000-8000-000000000002}\n"
+    "mediamode = 2\n";
+
 class WebMediaScenario : public qov::testing::SetupScenario {
  protected:
   void SetUp() override {
@@ -37,19 +45,15 @@ class WebMediaScenario : public qov::testing::SetupScenario {
 
   // Web Media Block, the plug-in statement with its media, then a line with what it left.
   RunResult BuildAndRunWith(const std::string& url) {
-    const std::string script =
-        "[product]\n"
-        "code = {1B2C3D4E-0000-4000-8000-000000000001}\n"
-        "name = Web Media Test\n"
-        "revision = {1B2C3D4E-0000-4000-8000-000000000002}\n"
-        "mediamode = 2\n"
-        "\n[plugins]\ncommand = My Plugin\n"
-        "\n[webmedia]\nblock = Core | " +
-        ScrambleStoredValue("pw") + "\n" + "\n[statement]\n" +
-        Statement("Set Variable", {"ABORTONERROR", "FALSE"}) + "\n[statement]\n" +
-        Statement("Web Media Block", {"Core", url}) + "\n[statement]\n" +
-        Statement("My Plugin", {"echo", "sample.so"}) + "\nmedia = Core\\\n" + "\n[statement]\n" +
-        Write("added=$ADDED$ aborted=$ABORTEDONERROR$") + "\n";
+    const std::string script = std::string(kProduct) +
+                               "\n[plugins]\ncommand = My Plugin\n"
+                               "\n[webmedia]\nblock = Core | " +
+                               ScrambleStoredValue("pw") + "\n" + "\n[statement]\n" +
+                               Statement("Set Variable", {"ABORTONERROR", "FALSE"}) +
+                               "\n[statement]\n" + Statement("Web Media Block", {"Core", url}) +
+                               "\n[statement]\n" + Statement("My Plugin", {"echo", "sample.so"}) +
+                               "\nmedia = Core\\\n" + "\n[statement]\n" +
+                               Write("added=$ADDED$ aborted=$ABORTEDONERROR$") + "\n";
     const fs::path setup = BuildNext(script);
     fs::remove(Drive("out.txt"));
     return qov::testing::RunProgram("/usr/bin/timeout",
@@ -116,17 +120,10 @@ TEST_F(WebMediaScenario, APackageRoadRunWhoseMediaCannotBeFetchedFailsAndLeavesN
         group);
   };
   const std::string script =
-      "[product]\n"
-      "code = {1B2C3D4E-0000-4000-8000-000000000001}\n"
-      "name = Web Media Test\n"
-      "revision = {1B2C3D4E-0000-4000-8000-000000000002}\n"
-      "mediamode = 2\n"
-      "\n[webmedia]\nblock = Core | " +
-      ScrambleStoredValue("pw") + "\n\n[statement]\n" +
-      Statement("Set Variable", {"NATIVE_ENGINE", "FALSE"}) + "\n[statement]\n" +
-      Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Demo"}) +
-      "\n[statement]\n" + Statement("Web Media Block", {"Core", "$URL$"}) +
-      "\n[statement]\n" +
+      std::string(kProduct) + "\n[webmedia]\nblock = Core | " + ScrambleStoredValue("pw") +
+      "\n\n[statement]\n" + Statement("Set Variable", {"NATIVE_ENGINE", "FALSE"}) +
+      "\n[statement]\n" + Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Demo"}) +
+      "\n[statement]\n" + Statement("Web Media Block", {"Core", "$URL$"}) + "\n[statement]\n" +
       InstallFiles("app.txt", "0000A001") + "\n[statement]\n" +
       InstallFiles("core.txt", "0000A002") + "\nmedia = Core\\\n\n[statement]\n" +
       Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}) +
