@@ -83,7 +83,10 @@ void Session::WriteEnvironmentStrings() {
       if (!components_[it->second].installed) {
         Keep(KeptRowName("Environment", row[0]), target.name);
       }
-    } else if (!(target.joins && exists && HoldsJoinedParts(present.AsString(), target))) {
+    } else if (!(target.joins && exists && components_[it->second].installed &&
+                 HoldsJoinedParts(present.AsString(), target))) {
+      // A first install joins its parts even where another product's same parts stand: each
+      // removal takes one copy, so they stay until the last product that added them goes.
       std::string text = target.value;
       if (target.joins && exists) text = target.before + present.AsString() + target.after;
       const std::uint32_t type = exists && present.type == kRegExpandSz ? kRegExpandSz : kRegSz;

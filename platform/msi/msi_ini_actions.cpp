@@ -104,6 +104,12 @@ void Session::RemoveIniValues() {
     const std::string section = Format(row[3]), key = Format(row[4]), value = Format(row[5]);
     fs::path host;
     if (ToHostPath(file, host) != kErrorSuccess || !fs::exists(host)) continue;
+    // A key another product wrote over since is that product's, and stays (a secret's value, or
+    // one made of what only the install knew, cannot be told at the removal).
+    if (action != 3 && !IsSecretName(key) && !value.empty() &&
+        GetPrivateProfileString(section, key, "", host) != value) {
+      continue;
+    }
     ActionData("File: " + file + ", Section: " + section + ", Key: " + key);
     rollback_->FileWillChange(host);
     std::optional<std::string_view> newValue;

@@ -123,6 +123,27 @@ void Session::WriteRegistryValues() {
   }
 }
 
+// Whether the value still holds what this product writes there: one that another product wrote
+// over since is that product's, and stays. A secret's value, or one made of what only the install
+// knew, cannot be told at the removal: it goes as it always did.
+bool Session::HoldsOwnValue(const RegistryRow& target, const std::string& value) {
+  if (IsSecretName(target.name) || value.empty()) return true;
+  RegValue present;
+  if (registry_.QueryValue(target.root, target.key, target.name, present, target.access) !=
+      kErrorSuccess) {
+    return false;
+  }
+  RegValue own;
+  try {
+    own = ParseRegistryValue(value);
+  } catch (const std::exception&) {
+    own = RegValue::String(value);
+  }
+  if (present.type != own.type) return false;
+  const bool text = own.type == kRegSz || own.type == kRegExpandSz;
+  return text ? present.AsString() == own.AsString() : present.data == own.data;
+}
+
 void Session::RemoveRegistryValues() {
   ActionStart("RemoveRegistryValues", "Removing system registry values");
   for (const MsiRow& row : db_.Rows("Registry")) {
@@ -150,7 +171,7 @@ void Session::RemoveRegistryValues() {
         SetRegistryValue(target.root, target.key, target.name, RegValue::MultiString(items),
                          target.access);
       }
-    } else if (target.name != "+") {
+    } else if (target.name != "+" && HoldsOwnValue(target, value)) {
       DeleteRegistryValue(target.root, target.key, target.name, target.access);
     }
     PruneKey(target.root, target.key, target.access);

@@ -342,6 +342,7 @@ class Session {
     std::uint32_t access;
   };
   RegistryRow RegistryTarget(const MsiRow& row);
+  bool HoldsOwnValue(const RegistryRow& target, const std::string& value);
   RegistryRow ClassesTarget(const std::string& component, const std::string& key);
   void RemoveFileTableRows(int mode);
   // Files of the package that stood on the machine before the product came and were left as

@@ -45,23 +45,21 @@ class PackageShared : public testing::SetupScenario {
     return script;
   }
 
-  // The product on the package road: the group's app.txt installed shared, or everything
-  // removed when REMOVE is TRUE.
-  fs::path Build(bool other) {
-    std::string script = Script(
-        other,
-        {
-            Statement("Set Variable", {"NATIVE_ENGINE", "FALSE"}),
-            Statement("If", {"REMOVE", "0", "TRUE"}),
-            Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
-            Statement("Else"),
-            GroupStatement("Install Files",
-                           {"app.txt", "FALSE|", "C:\\Program Files\\Common Files\\Shared", "FALSE",
-                            "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "TRUE", "FALSE", "FALSE"},
-                           kGroup),
-            Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
-            Statement("End"),
-        });
+  // The product on the package road: the group's app.txt installed shared (and what `more`
+  // makes), or everything removed when REMOVE is TRUE.
+  fs::path Build(bool other, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> statements = {
+        Statement("Set Variable", {"NATIVE_ENGINE", "FALSE"}),
+        Statement("If", {"REMOVE", "0", "TRUE"}),
+        Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}), Statement("Else"),
+        GroupStatement("Install Files",
+                       {"app.txt", "FALSE|", "C:\\Program Files\\Common Files\\Shared", "FALSE",
+                        "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "TRUE", "FALSE", "FALSE"},
+                       kGroup)};
+    statements.insert(statements.end(), more.begin(), more.end());
+    statements.push_back(Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}));
+    statements.push_back(Statement("End"));
+    std::string script = Script(other, statements);
     script += "\n[filetable]\ngroup = " + std::string(kGroup) + "\nfile = OFFLINE\\" + kGroup +
               "\\00000001\\app.txt\n";
     testing::SetupFiles files;
@@ -70,8 +68,9 @@ class PackageShared : public testing::SetupScenario {
     return BuildNext(script, files);
   }
 
-  void Run(bool other, bool remove) {
-    std::vector<std::string> args = {"60", Build(other).string(), "/s", "/l=" + Log().string()};
+  void Run(bool other, bool remove, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = {"60", Build(other, more).string(), "/s",
+                                     "/l=" + Log().string()};
     if (remove) args.insert(args.end(), {"REMOVE=TRUE", "MODIFY=FALSE"});
     const RunResult run = RunProgram("/usr/bin/timeout", args);
     EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -111,6 +110,59 @@ TEST_F(PackageShared, ASharedFileStaysWhileEitherProductIsListed) {
     EXPECT_EQ(ReadFile(file), "shared") << "the other product still uses it";
     Run(firstOutFirst, true);
     EXPECT_FALSE(fs::exists(file));
+    const testing::MachineSnapshot after = Machine();
+    EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  }
+}
+
+// Both products write one value and one INI key, each its own name, and join one PATH element:
+// the first removal leaves what the other product still has there, the last takes all of it.
+TEST_F(PackageShared, AValueKeyOrPathElementTheOtherProductHasStays) {
+  const auto more = [](bool other) {
+    const std::string owner = other ? "ProdB" : "ProdA";
+    return std::vector<std::string>{
+        Statement("Write Registry",
+                  {"0", "2", "Software\\SharedVendor", "Owner", owner, "TRUE", "FALSE"}),
+        Statement("Edit INI File", {"C:\\Windows", "shared.ini", "0", "Common", "Owner", owner}),
+        Statement("Set Environment", {"Path", ";C:\\Shared\\bin", "0", "1", "TRUE", "TRUE"})};
+  };
+  for (const bool other : {false, true}) {
+    RunProgram(BuildNext(Script(other, {Statement("Set Variable", {"X", "1"})})), {"/s"});
+  }
+  platform::MachineRegistry().CreateKey(platform::RegRoot::LocalMachine, kSharedDlls,
+                                        platform::kKeyWow64_32Key);
+  const auto owner = [] {
+    for (const std::uint32_t view : {platform::kKeyWow64_32Key, platform::kKeyWow64_64Key}) {
+      if (auto text = platform::MachineRegistry().QueryText(
+              platform::RegRoot::LocalMachine, "Software\\SharedVendor", "Owner", view)) {
+        return *text;
+      }
+    }
+    return std::string("<none>");
+  };
+  const auto path = [] {
+    return platform::MachineRegistry()
+        .QueryText(platform::RegRoot::LocalMachine,
+                   "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", "Path",
+                   platform::kKeyWow64_64Key)
+        .value_or("<none>");
+  };
+  const fs::path ini = Drive("Windows/shared.ini");
+  for (const bool firstOutFirst : {true, false}) {
+    SCOPED_TRACE(firstOutFirst ? "A goes first" : "B goes first");
+    const testing::MachineSnapshot before = Machine();
+    Run(false, false, more(false));
+    Run(true, false, more(true));
+    ASSERT_EQ(owner(), "ProdB");
+    Run(!firstOutFirst, true, more(!firstOutFirst));
+    EXPECT_NE(path().find("C:\\Shared\\bin"), std::string::npos) << path();
+    if (firstOutFirst) {
+      // B wrote over A's value and key: they are B's now.
+      EXPECT_EQ(owner(), "ProdB");
+      EXPECT_NE(ReadFile(ini).find("Owner=ProdB"), std::string::npos);
+    }
+    Run(firstOutFirst, true, more(firstOutFirst));
+    EXPECT_EQ(path().find("C:\\Shared\\bin"), std::string::npos) << path();
     const testing::MachineSnapshot after = Machine();
     EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
   }
