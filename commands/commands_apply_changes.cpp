@@ -296,7 +296,6 @@ bool WriteProductValues(std::uint32_t root, const std::vector<TProductValue>& va
 // What writing the product's record came to: empty Error when it is whole.
 struct TRecordOutcome {
   std::string Error;
-  bool Listed = false;  // its Uninstall entry and engine-cache key were written
 };
 
 // The cached copy of the setup, its Uninstall entry and the engine-cache key, in that order, up
@@ -337,6 +336,18 @@ TRecordOutcome RecordInstalledProduct(const TScriptRun& run,
     return outcome;
   }
 
+  // The cache is whole on the disk before the listing names it: the listing is the record's last
+  // step, so that a record that fails is one the product is not listed with.
+  std::vector<std::string> written;
+  if (MediaMode == 2) written.push_back(cache + ProductCode);
+  for (const std::string& file : CachedSetupFiles()) written.push_back(cache + file);
+  for (const std::string& file : CachedListFiles()) written.push_back(cache + file);
+  if (!WriteLines(cache + std::string(kInstanceFile),
+                  {ProductCode, RevisionCode, GetScriptVariable("TITLE")}) ||
+      platform::FlushFiles(written) != platform::kErrorSuccess) {
+    outcome.Error = copyFailed;
+    return outcome;
+  }
   if (journalValues) {
     if (const std::string journalError = journalValues(); !journalError.empty()) {
       outcome.Error = EngineMessages(kMsgGeneralSetupFailure) + "\r\r" + journalError;
@@ -347,18 +358,6 @@ TRecordOutcome RecordInstalledProduct(const TScriptRun& run,
     outcome.Error = EngineMessages(kMsgGeneralSetupFailure) + "\r\r" +
                     "The product's Uninstall entry could not be written.";
     return outcome;
-  }
-  outcome.Listed = true;
-  // The record stays once the run says it is done: the cache's files reach the disk together,
-  // before the own engine's journal commits.
-  std::vector<std::string> written;
-  if (MediaMode == 2) written.push_back(cache + ProductCode);
-  for (const std::string& file : CachedSetupFiles()) written.push_back(cache + file);
-  for (const std::string& file : CachedListFiles()) written.push_back(cache + file);
-  if (!WriteLines(cache + std::string(kInstanceFile),
-                  {ProductCode, RevisionCode, GetScriptVariable("TITLE")}) ||
-      platform::FlushFiles(written) != platform::kErrorSuccess) {
-    outcome.Error = copyFailed;
   }
   return outcome;
 }
@@ -379,7 +378,7 @@ std::string UndoLogToKeep(bool native) {
 // before the run is removed again with its record. One that was installed keeps its earlier
 // record, which the tail replaced whole or not at all. False when the product could not be
 // removed (the package phase's mark then stays for the next run).
-bool TakeBackInstall(bool native, bool wasInstalled, bool listed,
+bool TakeBackInstall(bool native, bool wasInstalled,
                      const std::optional<std::string>& earlierCommand = std::nullopt) {
   if (native) {
     // Everything that can be undone is: an undo that fails (of a value the tail could not write,
@@ -403,12 +402,26 @@ bool TakeBackInstall(bool native, bool wasInstalled, bool listed,
   if (InstallerRoad().RemoveProduct) InstallerRoad().RemoveProduct(ProductCode);
   const int state = InstallerProductState(ProductCode);
   if (state == kInstallStateDefault || state == kInstallStateAdvertised) return false;
-  if (!listed) {
-    RemoveCacheFolder(CacheFolder(), UndoLogToKeep(false));
-    return true;
+  // The listing is the record's last step: a record that failed never listed the product.
+  RemoveCacheFolder(CacheFolder(), UndoLogToKeep(false));
+  return true;
+}
+
+// An upgrade whose record could not be written is undone: the installer's held rollback brings
+// the earlier revision back, whose listing and cache the tail never touched, and the new
+// revision's cache goes. False when the rollback could not finish: the next run's recovery goes
+// on with it (the package phase's mark then stays).
+bool TakeBackUpgrade(std::string& error) {
+  const TInstallerRoad& road = InstallerRoad();
+  if (!road.RollBackHeld || !road.RollBackHeld()) {
+    error +=
+        "\r\rThe earlier revision could not be put back whole; the next run of the setup "
+        "goes on with it.";
+    return false;
   }
-  return RemoveProductListing(GetScriptVariable("TITLE"), ProductCode, CacheFolder(), false,
-                              UndoLogToKeep(false));
+  RemoveCacheFolder(CacheFolder(), {});
+  error += "\r\rThe earlier revision of the product was put back, as it was.";
+  return true;
 }
 
 // The engine cache goes unless SAVEDATA (or, on the native road, MODIFY) keeps it; one the
@@ -558,6 +571,11 @@ void DoApplyChanges(TCommandContext& context) {
   const std::uint32_t entryRoot = EntryRoot();
   const bool wasInstalled = QueryProductState(ProductCode) != -1;
   bool keepMark = false;  // the next run's recovery still has work to do
+  const std::string earlierCache = native ? std::string() : EarlierRevisionCache();
+  // Another revision's install replaced: it stays undoable until this revision is listed.
+  const bool upgrade =
+      !native && install && wasInstalled && !earlierCache.empty() &&
+      !platform::AsciiEqualsIgnoringCase(AppendBackslash(earlierCache), CacheFolder());
   // The product code's entry as the earlier record left it, for a failed tail to put back.
   std::optional<std::string> earlierCommand;
   if (!native && wasInstalled) {
@@ -575,9 +593,13 @@ void DoApplyChanges(TCommandContext& context) {
                                  .Remove = !install && uninstall,
                                  .WasInstalled = wasInstalled,
                                  .KeepCache = IsTrueText(GetScriptVariable("SAVEDATA")),
-                                 .UndoLog = UndoLogToKeep(false)});
+                                 .UndoLog = UndoLogToKeep(false),
+                                 .EarlierCache = upgrade ? earlierCache : std::string()});
+    const TInstallerRoad& road = InstallerRoad();
+    if (upgrade && road.HoldRollback) road.HoldRollback(true);
     status = RunInstallerPhase(run, false, run.MsiFile, GetDialogFileName(context.Param(1)),
                                install, advertise, installerError);
+    if (upgrade && road.HoldRollback) road.HoldRollback(false);
     if (status == -1) installerError = WithMissingPackageCause(run.MsiFile, installerError);
   } else {
     // The installed version's pins go first, unless the replay is another installation's log.
@@ -626,20 +648,22 @@ void DoApplyChanges(TCommandContext& context) {
         // Without its undo the tail must not run: the install is rolled back as a failure.
         status = -1;
         error = EngineMessages(kMsgGeneralSetupFailure) + "\r\r" + journalError;
-        TakeBackInstall(native, wasInstalled, false);
+        TakeBackInstall(native, wasInstalled);
         return report();
       }
     }
-    const std::string earlierCache = native ? std::string() : EarlierRevisionCache();
     const auto journalValues = [&] { return JournalInstalledProduct(engine, true); };
     const TRecordOutcome record =
         RecordInstalledProduct(run, native ? std::function<std::string()>(journalValues) : nullptr);
     if (!record.Error.empty()) {
       status = -1;
       error = record.Error;
-      keepMark = !TakeBackInstall(native, wasInstalled, record.Listed, earlierCommand);
+      keepMark = upgrade ? !TakeBackUpgrade(error)
+                         : !TakeBackInstall(native, wasInstalled, earlierCommand);
       return report();
     }
+    // Listed: the upgrade stands. A commit that cannot be made now is the next run's recovery's.
+    if (upgrade && InstallerRoad().CommitHeld && !InstallerRoad().CommitHeld()) keepMark = true;
     // Committed before the pins: a run killed while it pins leaves the product installed.
     if (native && engine.FlushUndo) engine.FlushUndo();
     if (native && engine.RunPins) engine.RunPins(true);

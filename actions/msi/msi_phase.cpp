@@ -306,6 +306,9 @@ void InstallInstallerRoad() {
   };
   road.SetPatchSource = [](const std::string& folder) { SetupSourceFolder = folder; };
   road.RecoverInterrupted = platform::msi::RecoverInterruptedInstallation;
+  road.HoldRollback = platform::msi::HoldRollbackOfNextInstallation;
+  road.CommitHeld = platform::msi::CommitHeldInstallation;
+  road.RollBackHeld = platform::msi::RollBackHeldInstallation;
   road.RemoveProduct = [](const std::string& productCode) {
     std::string package;
     const platform::WinError error =

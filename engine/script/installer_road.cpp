@@ -128,6 +128,41 @@ bool EntryNamesCache(std::uint32_t root, const std::string& title, const std::st
   return platform::AsciiEqualsIgnoringCase(ExtractFilePath(UninstallProgram(uninstall)), cache);
 }
 
+// Whether the product's engine-cache key names the cache folder: its listing is the one the
+// folder's run wrote.
+bool KeyNamesCache(std::uint32_t root, const std::string& productCode, const std::string& cache) {
+  std::string folder;
+  std::int32_t error = 0;
+  return RegistryReadString(root, std::string(kEngineCacheKey) + productCode, "", folder, error) &&
+         platform::AsciiEqualsIgnoringCase(AppendBackslash(folder), AppendBackslash(cache));
+}
+
+// The product codes of the marks under the root, in the current view.
+std::vector<std::string> MarkedProducts(std::uint32_t root) {
+  std::string list;
+  std::vector<std::string> codes;
+  if (!RegistryListSubKeys(root, RemoveTrailingBackslash(kPendingKey), list)) return codes;
+  for (std::size_t start = 0; start < list.size();) {
+    const std::size_t end = std::min(list.find("\r\n", start), list.size());
+    if (end > start) codes.push_back(list.substr(start, end - start));
+    start = end + 2;
+  }
+  return codes;
+}
+
+// An upgrade killed once its new revision was listed: the installer's held rollback goes before
+// the installer's recovery could replay it under the new listing.
+void CommitListedUpgrade(std::uint32_t root, const std::string& productCode) {
+  const std::string key = std::string(kPendingKey) + productCode;
+  std::string earlierCache, cache;
+  std::int32_t error = 0;
+  RegistryReadString(root, key, "EarlierCache", earlierCache, error);
+  RegistryReadString(root, key, "CacheFolder", cache, error);
+  if (earlierCache.empty() || !KeyNamesCache(root, productCode, cache)) return;
+  WriteTraceLog("Keeping the upgrade of " + productCode + " that a stopped run had listed");
+  if (Road().CommitHeld) Road().CommitHeld();
+}
+
 void Recover(std::uint32_t root, const std::string& productCode) {
   if (Road().RemovePhaseFiles) Road().RemovePhaseFiles(productCode);
   const std::string key = std::string(kPendingKey) + productCode;
@@ -141,6 +176,7 @@ void Recover(std::uint32_t root, const std::string& productCode) {
   RegistryReadDWord(root, key, "WasInstalled", wasInstalled, error);
   RegistryReadDWord(root, key, "KeepCache", keepCache, error);
   RegistryReadString(root, key, "UndoLog", mark.UndoLog, error);
+  RegistryReadString(root, key, "EarlierCache", mark.EarlierCache, error);
   // The installer's own state: the own engine's registration of the same code says nothing of it.
   const int state = InstallerProductState(productCode);
   const bool installed = state == kInstallStateDefault || state == kInstallStateAdvertised;
@@ -165,6 +201,17 @@ void Recover(std::uint32_t root, const std::string& productCode) {
       return;  // the installer could not: the mark stays for the next run
     }
     if (!RemoveProductListing(title, productCode, mark.CacheFolder, false, mark.UndoLog)) return;
+  } else if (!mark.EarlierCache.empty()) {
+    // An upgrade stopped in its tail: listed, the new revision stands and the earlier one's cache
+    // goes; else the installer's recovery brought the earlier revision back, still listed with
+    // its own cache, and the new revision's cache goes.
+    if (KeyNamesCache(root, productCode, mark.CacheFolder)) {
+      RemoveEarlierRevisionCache(mark.EarlierCache, mark.CacheFolder, productCode);
+    } else {
+      WriteTraceLog("Removing the engine cache of an upgrade a stopped run left unlisted: " +
+                    mark.CacheFolder);
+      RemoveCacheFolder(mark.CacheFolder, {});
+    }
   }
   ClearPackagePhase(root, productCode);
 }
@@ -190,6 +237,9 @@ void MarkPackagePhase(std::uint32_t root, const TPackagePhaseMark& mark) {
   RegistryWriteDWord(root, key, "WasInstalled", mark.WasInstalled ? 1 : 0, error);
   RegistryWriteDWord(root, key, "KeepCache", mark.KeepCache ? 1 : 0, error);
   RegistryWriteString(root, key, "UndoLog", mark.UndoLog, error);
+  if (!mark.EarlierCache.empty()) {
+    RegistryWriteString(root, key, "EarlierCache", mark.EarlierCache, error);
+  }
   registry.EndBatch();
 }
 
@@ -199,14 +249,19 @@ void ClearPackagePhase(std::uint32_t root, std::string_view productCode) {
 
 void RecoverPackagePhases() {
   const std::uint32_t savedView = RegistryViewFlag;
-  bool recovered = false;  // the installer's own recovery first, once
-  for (const std::uint32_t view : {platform::kKeyWow64_32Key, platform::kKeyWow64_64Key}) {
+  constexpr std::uint32_t kViews[] = {platform::kKeyWow64_32Key, platform::kKeyWow64_64Key};
+  for (const std::uint32_t view : kViews) {
     RegistryViewFlag = view;
     for (const std::uint32_t root : {kHkeyLocalMachine, kHkeyCurrentUser}) {
-      std::string list;
-      if (!RegistryListSubKeys(root, RemoveTrailingBackslash(kPendingKey), list) || list.empty()) {
-        continue;
-      }
+      for (const std::string& code : MarkedProducts(root)) CommitListedUpgrade(root, code);
+    }
+  }
+  bool recovered = false;  // the installer's own recovery first, once
+  for (const std::uint32_t view : kViews) {
+    RegistryViewFlag = view;
+    for (const std::uint32_t root : {kHkeyLocalMachine, kHkeyCurrentUser}) {
+      const std::vector<std::string> codes = MarkedProducts(root);
+      if (codes.empty()) continue;
       if (!recovered) {
         if (!Road().RecoverInterrupted || !Road().RecoverInterrupted()) {
           RegistryViewFlag = savedView;
@@ -214,11 +269,7 @@ void RecoverPackagePhases() {
         }
         recovered = true;
       }
-      for (std::size_t start = 0; start < list.size();) {
-        const std::size_t end = std::min(list.find("\r\n", start), list.size());
-        Recover(root, list.substr(start, end - start));
-        start = end + 2;
-      }
+      for (const std::string& code : codes) Recover(root, code);
     }
   }
   RegistryViewFlag = savedView;
@@ -301,9 +352,13 @@ void RemoveEarlierRevisionCache(const std::string& earlierCache, const std::stri
   // is this product's cache.
   const std::vector<std::string> record = ReadAnsiLines(folder + "\\instance.dat");
   if (record.empty() || !platform::AsciiEqualsIgnoringCase(record.front(), productCode)) return;
-  const std::vector<std::string> spared = SparedNames(folder, folder + "\\" + productCode);
+  std::vector<std::string> spared = SparedNames(folder, folder + "\\" + productCode);
   WriteTraceLog("Removing the engine cache of the revision replaced: " + folder);
+  // The record goes last: a clean-up stopped half way is still known for this product's, and the
+  // next run's recovery finishes it.
+  spared.push_back("instance.dat");
   EmptyFolder(folder, true, spared);
+  platform::DeleteFile(folder + "\\instance.dat");
   platform::RemoveDirectory(folder);  // only when nothing stayed
 }
 

@@ -28,6 +28,13 @@ struct TInstallerRoad {
   // What the service does when it starts: rolls back an installation that a killed process left
   // half done. False while another installation runs (nothing done then).
   std::function<bool()> RecoverInterrupted;
+  // An upgrade's phase and the engine's record after it stand or fall together: while held, a
+  // phase that succeeds stays undoable until committed, or rolled back (the earlier revision
+  // back) by RollBackHeld or by the next run's recovery after a kill. Both false when they could
+  // not finish.
+  std::function<void(bool hold)> HoldRollback;
+  std::function<bool()> CommitHeld;
+  std::function<bool()> RollBackHeld;
   // Removes an installed product through its cached package; the installer's result.
   std::function<int(const std::string& productCode)> RemoveProduct;
   // Takes away the working files a killed phase of the product left outside its cache (the
@@ -52,6 +59,9 @@ struct TPackagePhaseMark {
   bool WasInstalled = false;
   bool KeepCache = false;  // a removal that keeps the engine cache (SAVEDATA)
   std::string UndoLog;     // the own engine's undo-log base the cache's clean-up leaves in place
+  // An upgrade's: the replaced revision's engine cache (with "\"), whose installation the
+  // installer holds undoable until the new revision is listed.
+  std::string EarlierCache;
 };
 // Under the root (HKLM or HKCU) and the registry view of the entries the tail writes.
 void MarkPackagePhase(std::uint32_t root, const TPackagePhaseMark& mark);

@@ -83,6 +83,22 @@ bool RecoverInterruptedInstallation() {
   return true;
 }
 
+void HoldRollbackOfNextInstallation(bool hold) { detail::HoldRollbackAtSuccess = hold; }
+
+bool CommitHeldInstallation() {
+  InstallLock lock;
+  if (!lock.Held()) return false;
+  detail::DiscardHeldScript();
+  return true;
+}
+
+bool RollBackHeldInstallation() {
+  InstallLock lock;
+  if (!lock.Held()) return false;
+  detail::RecoverInterruptedInstall();
+  return !detail::UnfinishedRollbackLeft();
+}
+
 WinError MsiInstallProduct(std::string_view packagePath, std::string_view commandLine) {
   return RunLocked({std::string(packagePath), std::string(commandLine), {}});
 }

@@ -107,6 +107,16 @@ WinError MsiApplyPatch(std::string_view patchPath, std::string_view installPacka
 // killed process left half done. False, with nothing done, while another installation runs.
 bool RecoverInterruptedInstallation();
 
+// Not msi.dll calls either: an installation that succeeds while `hold` is set keeps its rollback
+// script, so that the caller's own work after it (an upgrade's engine record) and the
+// installation stand or fall together. Until committed, the script is replayed like a killed
+// run's: by RollBackHeldInstallation, or by the next installer call after a kill.
+void HoldRollbackOfNextInstallation(bool hold);
+// The held script goes: the installation stays. False while another installation runs.
+bool CommitHeldInstallation();
+// The held script is replayed: true when the machine is as before the installation.
+bool RollBackHeldInstallation();
+
 // MsiQueryProductState: kInstallStateDefault, kInstallStateAdvertised or kInstallStateUnknown;
 // kInstallStateBadConfig when the registration cannot be read (never taken as absence).
 int MsiQueryProductState(std::string_view productCode);

@@ -680,7 +680,7 @@ WinError Session::Run(const SessionRequest& request) {
       messenger_.Log("Property(S): " + name + " = " +
                      (IsHidden(name) ? std::string(kHiddenMask) : value));
     }
-    rollback_->Discard();
+    if (!HoldRollbackAtSuccess) rollback_->Discard();
     rollback_.reset();
     fs::path folder;
     std::error_code ec;
@@ -726,6 +726,15 @@ bool RecoverInterruptedInstall() {
     fs::remove(fs::path(RollbackScriptPath()).parent_path(), ec);
   }
   return true;
+}
+
+bool HoldRollbackAtSuccess = false;
+
+void DiscardHeldScript() {
+  std::error_code ec;
+  if (auto script = RollbackScript::OpenExisting(RollbackScriptPath())) script->Discard();
+  fs::remove_all(RollbackScriptPath() + ".files", ec);
+  fs::remove(fs::path(RollbackScriptPath()).parent_path(), ec);
 }
 
 bool UnfinishedRollbackLeft() {

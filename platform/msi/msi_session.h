@@ -27,6 +27,10 @@ std::string RollbackScriptPath();
 bool RecoverInterruptedInstall();
 // Whether such a script is still there: no installation may start over its changes.
 bool UnfinishedRollbackLeft();
+// Whether a session that succeeds keeps its script (HoldRollbackOfNextInstallation).
+extern bool HoldRollbackAtSuccess;
+// Deletes the script a held session left, with its copies.
+void DiscardHeldScript();
 
 // "NAME=value NAME="quoted "" value"" ..." -> name, value pairs in order.
 std::vector<std::pair<std::string, std::string>> ParseCommandLine(std::string_view commandLine);

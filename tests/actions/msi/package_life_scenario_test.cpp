@@ -122,6 +122,38 @@ class PackageLife : public testing::SetupScenario {
     const MachineSnapshot now = Machine();
     EXPECT_EQ(expected, now) << testing::DescribeDifference(expected, now);
   }
+  // The machine after a run that failed or was killed (and a run after it): the folders a run
+  // was started from stay in the product's source list, as after any failed run.
+  MachineSnapshot MachineBesideSourceList() {
+    Warm();
+    MachineSnapshot now = Machine();
+    std::erase_if(now.Registry, [](const auto& entry) {
+      return entry.first.find("\\SourceList\\Net\\:") != std::string::npos &&
+             !entry.first.ends_with(":1");
+    });
+    return now;
+  }
+  // Revision 1 of an upgrade: app.txt, data.csv and the value Old; revision 2: the value New and
+  // app.txt.
+  fs::path Revision(int number) {
+    const auto value = [](const std::string& group, const std::string& name) {
+      return GroupStatement("Write Registry",
+                            {"0", "1", "Software\\Demo", name, "$TARGETDIR$", "TRUE", "FALSE"},
+                            group);
+    };
+    if (number == 1) {
+      return BuildProduct(
+          {InstallFiles("app.txt", "$TARGETDIR$", kAppGroup),
+           InstallFiles("data.csv", "$TARGETDIR$", kExtraGroup), value("0000A003", "Old")},
+          false, kRevision1);
+    }
+    return BuildProduct(
+        {value("0000A005", "New"), InstallFiles("app.txt", "$TARGETDIR$", kAppGroup)}, false,
+        kRevision2);
+  }
+  static constexpr const char* kRevision1 = "{1B2C3D4E-0000-4000-8000-0000000000A1}";
+  static constexpr const char* kRevision2 = "{1B2C3D4E-0000-4000-8000-0000000000A2}";
+
   // The entry removes the product whole: the machine is as `before`.
   void ExpectTheEntryRemovesAll(const MachineSnapshot& before) {
     const RunResult run = Uninstall();
@@ -397,17 +429,75 @@ TEST_F(PackageLife, FailedRepairLeavesTheEntriesAsTheyWere) {
   const RunResult repair =
       Modify({}, "C:\\ProgramData\\{1B2C3D4E-0000-4000-8000-000000000002}=disk_full:0");
   EXPECT_EQ(repair.exitCode, kFailed) << repair.output;
-  Warm();
-  MachineSnapshot now = Machine();
-  std::erase_if(now.Registry, [](const auto& entry) {
-    return entry.first.find("\\SourceList\\Net\\:") != std::string::npos &&
-           !entry.first.ends_with(":1");
-  });
+  const MachineSnapshot now = MachineBesideSourceList();
   for (const auto& [key, value] : now.Registry) {
     if (key.find("\\Uninstall\\") == std::string::npos) continue;
     EXPECT_EQ(value.find("MsiExec.exe"), std::string::npos) << key;
   }
   EXPECT_EQ(installed, now) << testing::DescribeDifference(installed, now);
+}
+
+// An upgrade whose tail fails (the new revision's record or its Uninstall entry cannot be
+// written) is taken back whole: revision 1 is installed and listed as it was, with its cache and
+// not another, the run says so, and the later removal leaves nothing of either revision.
+class PackageLifeUpgradeFault : public PackageLife,
+                                public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PackageLifeUpgradeFault, FailedTailPutsTheEarlierRevisionBack) {
+  Warm();
+  const MachineSnapshot before = Machine();
+  Install(Revision(1));
+  Warm();
+  const MachineSnapshot installed = Machine();
+
+  const RunResult upgrade = Run(Revision(2), {}, GetParam());
+  EXPECT_EQ(upgrade.exitCode, kFailed) << upgrade.output;
+  EXPECT_TRUE(Result().starts_with("ERROR|")) << Result();
+  EXPECT_NE(Result().find("The earlier revision of the product was put back"), std::string::npos)
+      << Result();
+  const MachineSnapshot now = MachineBesideSourceList();
+  EXPECT_EQ(installed, now) << testing::DescribeDifference(installed, now);
+  ExpectTheEntryRemovesAll(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PackageLifeUpgradeFault,
+    ::testing::Values(
+        "C:\\ProgramData\\{1B2C3D4E-0000-4000-8000-0000000000A2}\\instance.dat=access_denied",
+        "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Startup Test="
+        "access_denied"));
+
+// An upgrade killed in its tail: the next run leaves revision 1 as it was while the new revision
+// was not yet listed, and revision 2 as a whole upgrade leaves it once it was; no cache outlives
+// its revision, and the removal leaves nothing.
+TEST_F(PackageLife, KilledUpgradeTailLeavesOneWholeRevision) {
+  const std::string cache1 = std::string("C:\\ProgramData\\") + kRevision1;
+  const std::string cache2 = std::string("C:\\ProgramData\\") + kRevision2;
+  const fs::path revision1 = Revision(1);
+  const fs::path revision2 = Revision(2);
+  Warm();
+  const MachineSnapshot before = Machine();
+  Install(revision1);
+  Warm();
+  const MachineSnapshot installed = Machine();
+
+  // Killed while the new revision's cache is written.
+  ASSERT_TRUE(testing::KillSetupWhen(revision2, cache2 + "\\setup.res=slow:60000", [&] {
+    return fs::exists(DriveHost(cache2 + "\\setup.msi"));
+  })) << "the upgrade never reached its tail";
+  MachineSnapshot now = MachineBesideSourceList();
+  EXPECT_EQ(installed, now) << testing::DescribeDifference(installed, now);
+
+  // Whole upgrade, back to revision 1, then killed once revision 2 is listed.
+  Install(revision2);
+  const MachineSnapshot upgraded = MachineBesideSourceList();
+  Install(revision1);
+  ASSERT_TRUE(testing::KillSetupWhen(revision2, cache1 + "\\setup.res=slow:60000", [&] {
+    return EntryValue("ModifyPath").value_or("").starts_with(cache2);
+  })) << "the upgrade never listed the new revision";
+  now = MachineBesideSourceList();
+  EXPECT_EQ(upgraded, now) << testing::DescribeDifference(upgraded, now);
+  ExpectTheEntryRemovesAll(before);
 }
 
 // The installer's store of products and components, or the product's own registration, cannot be

@@ -239,13 +239,6 @@ TEST_F(NativeScenario, UninstallKilledHalfWay_IsPutBackAndTheNextUninstallTakesA
 // entry), the install is rolled back whole by the next run: no listed product without its files.
 TEST_F(NativeScenario, KilledWhileTheProductIsRecorded_TheNextRunLeavesItWhollyAbsent) {
   const std::string cache = std::string("C:\\ProgramData\\") + kRevision + "\\";
-  const auto cacheKeyWritten = [] {
-    return platform::MachineRegistry()
-        .QueryText(platform::RegRoot::LocalMachine,
-                   std::string("SOFTWARE\\Kelvorn\\Sorvanta\\Ident.Cache\\") + kProduct, "",
-                   platform::kKeyWow64_32Key)
-        .has_value();
-  };
   struct Case {
     const char* why;
     std::string faults;
@@ -254,8 +247,12 @@ TEST_F(NativeScenario, KilledWhileTheProductIsRecorded_TheNextRunLeavesItWhollyA
   const Case cases[] = {
       {"while the cached setup is written", cache + "setup.par=slow:60000",
        [&] { return fs::exists(Drive(std::string("ProgramData/") + kRevision + "/setup.dat")); }},
-      // The Uninstall entry and the engine-cache key are written; the last file is not.
-      {"after the Uninstall entry is written", cache + "instance.dat=slow:60000", cacheKeyWritten},
+      // The cache is whole; the Uninstall entry and the engine-cache key are being written.
+      {"while the product is listed",
+       "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Startup Test=slow:60000",
+       [&] {
+         return fs::exists(Drive(std::string("ProgramData/") + kRevision + "/instance.dat"));
+       }},
   };
   Warm();
   const testing::MachineSnapshot before = Snapshot();
