@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include "commands/media_acquisition.h"
 #include "engine/messages/engine_messages.h"
 #include "engine/script/command_spec.h"
+#include "engine/script/compiled_script.h"
 #include "engine/script/component_store.h"
 #include "engine/script/file_version.h"
 #include "engine/script/install_queries.h"
@@ -36,6 +38,7 @@
 #include "platform/files/attributes.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
+#include "platform/image/appended_data.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
@@ -149,10 +152,35 @@ bool PutInPlace(const std::string& passing, const std::string& file) {
   return false;
 }
 
+// The copy of the program without the literal data of its script's secrets: it lies in the cache
+// for the product's life. False when the copy could not be rewritten.
+bool KeepSecretsOutOfProgram(const std::string& copy) {
+  std::filesystem::path host;
+  if (platform::ToHostPath(copy, host) != platform::kErrorSuccess) return false;
+  const std::optional<std::uint64_t> end = platform::ElfImageEnd(host);
+  const std::optional<std::string> appended = platform::ReadAppendedData(host);
+  if (!end || !appended || appended->empty()) return true;  // no script, nothing to keep out
+  TCompiledScript script;
+  try {
+    script = LoadCompiledScript(*appended);
+    if (!KeepOutSecretLiterals(script)) return true;
+    const std::string data = WriteCompiledScript(script);
+    std::error_code error;
+    std::filesystem::resize_file(host, *end, error);
+    if (error) return false;
+    std::ofstream out(host, std::ios::binary | std::ios::app);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.close();
+    return !out.fail();
+  } catch (const EScriptFormatError&) {
+    return false;
+  }
+}
+
 // False when the file is there and could not be put into the cache: a cache without it cannot
 // serve the maintenance run or the removal that its Uninstall entry starts. A run started from
 // the cache finds its files there already: they are never copied onto themselves.
-bool CopyIntoCache(const std::string& from, const std::string& to) {
+bool CopyIntoCache(const std::string& from, const std::string& to, bool program = false) {
   if (!FileExistsAnsi(from) || IsSameFile(from, to)) return true;
   // Only what stops the rename is cleared: the old file may live on under a second name, which a
   // rollback puts back as it was.
@@ -163,7 +191,8 @@ bool CopyIntoCache(const std::string& from, const std::string& to) {
     platform::SetFileAttributes(to, platform::kFileAttributeNormal);
   }
   const std::string passing = PassingName(to);
-  if (platform::CopyFile(from, passing, false) != platform::kErrorSuccess) {
+  if (platform::CopyFile(from, passing, false) != platform::kErrorSuccess ||
+      (program && !KeepSecretsOutOfProgram(passing))) {
     platform::DeleteFile(passing);
     return false;
   }
@@ -316,7 +345,7 @@ TRecordOutcome RecordInstalledProduct(const TScriptRun& run,
     // A new instance keeps its own package, which names its own product.
     const std::string from =
         file == base + ".msi" && !InstanceMsiPath.empty() ? InstanceMsiPath : programFolder + file;
-    copied = CopyIntoCache(from, cache + file);
+    copied = CopyIntoCache(from, cache + file, file == program);
   }
   // The selections and the target folder: a maintenance run starts from them.
   const std::string selections = cache + base + ".dat";

@@ -273,8 +273,18 @@ void DoControlService(TCommandContext& context) {
 
 void DoCreateOdbcDsn(TCommandContext& context) {
   if (IsNativeEngine()) return RunNative(context);
-  // The package holds the data source: switching the statement on is all.
+  // The package holds the data source but not the data of a secret attribute, which goes over
+  // as P_(4 + its place among the attributes) (the builder asks the same question).
   TPackageRoad road(context);
+  const std::vector<std::pair<std::string, std::string>> attributes =
+      platform::NameValueItems(context.Param(4), "\n");
+  for (std::size_t n = 0; n < attributes.size(); ++n) {
+    const auto& [name, value] = attributes[n];
+    if (platform::IsSecretValue(name, value)) {
+      road.SetSecretValue(static_cast<int>(5 + n), value,
+                          TPackageRoad::TSecret::NotNeededForRemoval);
+    }
+  }
 }
 
 bool CheckInstallFiles(TCheckContext& context) {

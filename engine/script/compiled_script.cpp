@@ -261,6 +261,54 @@ void AddStatement(TCompiledScript& script, const TScriptStatement& statement) {
   }
 }
 
+bool KeepOutSecretLiterals(TCompiledScript& script) {
+  // Which parameter (1 first) names the value that the next one holds.
+  static const std::pair<std::string_view, std::size_t> kNamedValues[] = {
+      {"Set Variable", 1}, {"Write Registry", 4}, {"Edit INI File", 5}};
+  const auto literal = [](const std::string& value) {
+    return !value.empty() &&
+           !(value.size() > 2 && value.front() == '$' && value.back() == '$' &&
+             value.find('$', 1) == value.size() - 1);
+  };
+  bool blanked = false;
+  for (std::size_t i = 0; i < script.ScriptCommands.Count(); ++i) {
+    const int at = script.ScriptParameters.IndexOf(script.ScriptHeaders[i]);
+    if (at < 0) continue;
+    const std::size_t first = static_cast<std::size_t>(at) + 1;  // parameter 1
+    const auto parameter = [&](std::size_t n) -> std::string {
+      return first + n - 1 < script.ScriptParameters.Count()
+                 ? script.ScriptParameters[first + n - 1]
+                 : std::string();
+    };
+    const std::string& command = script.ScriptCommands[i];
+    for (const auto& [name, n] : kNamedValues) {
+      if (command != name) continue;
+      const std::string value = parameter(n + 1);
+      if (literal(value) && platform::IsSecretValue(parameter(n), value)) {
+        script.ScriptParameters.Set(first + n, "");
+        // A later run from the copy leaves the value as the install wrote it.
+        if (command != "Set Variable") script.ScriptFlags.Set(i, std::string(kDisabledFlag));
+        blanked = true;
+      }
+    }
+    if (command == "Create ODBC DSN") {
+      std::string kept;
+      bool secret = false;
+      for (const auto& [name, value] : platform::NameValueItems(parameter(4), "\n")) {
+        const bool hidden = platform::IsSecretValue(name, value);
+        secret = secret || hidden;
+        kept += (kept.empty() ? "" : "\n") + name + "=" + (hidden ? "" : value);
+      }
+      if (secret) {
+        script.ScriptParameters.Set(first + 3, kept);
+        script.ScriptFlags.Set(i, std::string(kDisabledFlag));
+        blanked = true;
+      }
+    }
+  }
+  return blanked;
+}
+
 TCompiledScript LoadCompiledScript(std::string_view data) {
   // Most scripts are ASCII, which reads the same in UTF-8: only others are converted.
   const bool ascii = platform::IsAscii(data);

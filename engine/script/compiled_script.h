@@ -77,6 +77,13 @@ void AddStatement(TCompiledScript& script, const TScriptStatement& statement);
 // bytes are not Windows-1252 text. Bytes after the last item are ignored.
 TCompiledScript LoadCompiledScript(std::string_view data);
 
+// Blanks the literal data of every value the script names like a secret or that holds
+// credentials ("Set Variable", "Write Registry", "Edit INI File", the attributes of "Create ODBC
+// DSN"), as a copy kept for the product's life must not carry them, and disables the statements
+// that write such a value, so that a repair from the copy keeps what the install wrote; a value
+// that is one variable alone stays. Whether anything was blanked.
+bool KeepOutSecretLiterals(TCompiledScript& script);
+
 // The bytes to append. Throws EScriptFormatError for content the format cannot carry: a line
 // break inside a line, a list line that would end its list, a parameter that would read back as
 // "$", text outside Windows-1252, or lists whose lengths do not fit together.

@@ -128,7 +128,7 @@ WinError Session::Load(const SessionRequest& request) {
   if (place_.perMachine) properties_["ALLUSERS"] = "1";
   SetStandardProperties();
   // A property that feeds a service's password is as secret as the password; so is one that
-  // feeds the data of a registry or INI value named like a secret.
+  // feeds the data of a registry or INI value or a data source's attribute named like a secret.
   const auto hideReferenced = [&](const std::string& text) {
     for (std::size_t open = text.find('['); open != std::string::npos;
          open = text.find('[', open + 1)) {
@@ -142,6 +142,8 @@ WinError Session::Load(const SessionRequest& request) {
     if (IsSecretName(Format(row[3]))) hideReferenced(row[4]);
   for (const MsiRow& row : db_.Rows("IniFile"))
     if (IsSecretName(Format(row[4]))) hideReferenced(row[5]);
+  for (const MsiRow& row : db_.Rows("ODBCSourceAttribute"))
+    if (IsSecretName(Format(row[1]))) hideReferenced(row[2]);
   // So is one whose value holds credentials (a connection string with its password).
   for (const auto& [name, value] : properties_) {
     if (!IsHidden(name) && !CredentialsIn(value).empty()) hiddenProperties_.insert(name);

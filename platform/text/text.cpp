@@ -397,13 +397,16 @@ bool IsSecretName(std::string_view name) {
 
 namespace {
 
-// Calls found(start, length) for the value of every secret "name=value" item of the text.
+// Calls found(start, length) for the value of every secret "name=value" item of the text; a line
+// break ends an item as ";" does (the attributes of a data source come one a line).
+constexpr std::string_view kItemEnds = ";\r\n";
+
 template <typename Found>
 void ForEachCredential(std::string_view text, Found found) {
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t equals = text.find('=', at);
-    const std::size_t semicolon = text.find(';', at);
+    const std::size_t semicolon = text.find_first_of(kItemEnds, at);
     if (equals == std::string_view::npos) break;
     if (semicolon < equals) {
       at = semicolon + 1;
@@ -413,7 +416,7 @@ void ForEachCredential(std::string_view text, Found found) {
     while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
     std::size_t start = equals + 1;
-    std::size_t end = std::min(text.find(';', start), text.size());
+    std::size_t end = std::min(text.find_first_of(kItemEnds, start), text.size());
     if (start < text.size() && (text[start] == '{' || text[start] == '"')) {
       const std::size_t close = text.find(text[start] == '{' ? '}' : '"', start + 1);
       if (close != std::string_view::npos) {
@@ -422,7 +425,7 @@ void ForEachCredential(std::string_view text, Found found) {
       }
     }
     if (!name.empty() && end > start && IsSecretName(name)) found(start, end - start);
-    const std::size_t next = text.find(';', end);
+    const std::size_t next = text.find_first_of(kItemEnds, end);
     if (next == std::string_view::npos) break;
     at = next + 1;
   }
@@ -452,6 +455,33 @@ std::string MaskCredentials(std::string_view text) {
 
 bool IsSecretValue(std::string_view name, std::string_view value) {
   return IsSecretName(name) || !CredentialsIn(value).empty();
+}
+
+namespace {
+
+std::string_view TrimmedItem(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> NameValueItems(std::string_view text,
+                                                                std::string_view separator) {
+  std::vector<std::pair<std::string, std::string>> items;
+  while (!text.empty()) {
+    const std::size_t at = text.find(separator);
+    const std::string_view item = TrimmedItem(text.substr(0, at));
+    if (const std::size_t equals = item.find('='); equals != std::string_view::npos) {
+      items.emplace_back(TrimmedItem(item.substr(0, equals)), item.substr(equals + 1));
+    }
+    if (at == std::string_view::npos) break;
+    text.remove_prefix(at + separator.size());
+  }
+  return items;
 }
 
 std::string LatinUpper(std::string_view text) { return MapLatin(text, LatinUpperChar); }

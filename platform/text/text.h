@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qov::platform {
@@ -76,6 +77,10 @@ std::vector<std::string> CredentialsIn(std::string_view text);
 std::string MaskCredentials(std::string_view text);
 // Whether a value, named `name`, is a secret: its name says so, or it holds credentials.
 bool IsSecretValue(std::string_view name, std::string_view value);
+// The "NAME=VALUE" items of a text, apart by `separator`: blanks (and a CR at the end) around an
+// item and around its name dropped, items without "=" left out.
+std::vector<std::pair<std::string, std::string>> NameValueItems(std::string_view text,
+                                                                std::string_view separator);
 
 // Locale-style folding of UTF-8 text, the letters of Windows-1252: ASCII, the Latin-1 letters
 // (U+00C0..U+00DE but U+00D7 against U+00E0..U+00FE but U+00F7), and the pairs of the code page

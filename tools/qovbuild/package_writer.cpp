@@ -69,22 +69,6 @@ std::string Trimmed(std::string_view text) {
   return std::string(text);
 }
 
-// The "NAME=VALUE" items of a text, apart by `separator`.
-std::vector<std::pair<std::string, std::string>> Pairs(std::string_view text,
-                                                       std::string_view separator) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  while (!text.empty()) {
-    const std::size_t at = text.find(separator);
-    const std::string item = Trimmed(text.substr(0, at));
-    if (const std::size_t equals = item.find('='); equals != std::string::npos) {
-      pairs.emplace_back(Trimmed(item.substr(0, equals)), item.substr(equals + 1));
-    }
-    if (at == std::string_view::npos) break;
-    text.remove_prefix(at + separator.size());
-  }
-  return pairs;
-}
-
 std::string FileName(std::string_view path) {
   const auto slash = path.find_last_of("\\/");
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -183,15 +167,21 @@ class PackageBuilder {
       }
       db_.Put("ODBCDriver", {"OD" + id, component, param(1), driver, setup});
       // "[" and "]" in the attributes name package properties.
-      for (const auto& [name, value] : Pairs(param(6), "$NEWLINE$")) {
+      for (const auto& [name, value] : platform::NameValueItems(param(6), "$NEWLINE$")) {
         db_.Put("ODBCAttribute", {"OD" + id, name, value});
       }
     } else if (command == "Create ODBC DSN") {
       addComponent(component, "TARGETDIR");
       db_.Put("ODBCDataSource",
               {"DS" + id, component, param(1), param(2), IsTrue(param(3)) ? "0" : "1"});
-      for (const auto& [name, value] : Pairs(param(4), "\n")) {
-        db_.Put("ODBCSourceAttribute", {"DS" + id, name, value});
+      // A secret's data is handed over at run time (the engine asks the same question).
+      const auto attributes = platform::NameValueItems(param(4), "\n");
+      for (std::size_t n = 0; n < attributes.size(); ++n) {
+        const auto& [name, value] = attributes[n];
+        db_.Put("ODBCSourceAttribute",
+                {"DS" + id, name,
+                 platform::IsSecretValue(name, value) ? "[" + prop + std::to_string(5 + n) + "]"
+                                                      : value});
       }
     } else if (command == "Install Assembly") {
       const std::string directory = folder(1);
@@ -206,7 +196,7 @@ class PackageBuilder {
           const std::string file = AddFile(id, relative, key);
           addComponent(key, directory, file);
           db_.Put("MsiAssembly", {key, "Complete", file, "", "0"});
-          const auto fields = Pairs("Name=" + displayName, ",");
+          const auto fields = platform::NameValueItems("Name=" + displayName, ",");
           for (const auto& [name, value] : fields) {
             db_.Put("MsiAssemblyName", {key, name, Trimmed(value)});
           }

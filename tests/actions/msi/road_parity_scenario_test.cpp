@@ -243,8 +243,10 @@ TEST_P(RoadParity, NoSecretIsKeptInTheClearOutsideTheValuesAskedFor) {
       Statement("Write Registry", {"0", "1", "Software\\Demo", "Conn", "$CONN$", "TRUE", "FALSE"}),
       Statement("Write Registry",
                 {"0", "1", "Software\\Demo", "Kennwort", "$Passwort$", "TRUE", "FALSE"}),
+      Statement("Create ODBC DSN", {"DemoData", "SQLite3", "FALSE", "PWD=PWD-DSN-1"}),
   };
-  const std::vector<std::string> secrets = {"S3NHA-1", "APIKEY-1", "PWD-CONN-1", "PASSWORT-1"};
+  const std::vector<std::string> secrets = {"S3NHA-1", "APIKEY-1", "PWD-CONN-1", "PASSWORT-1",
+                                            "PWD-DSN-1"};
   const fs::path setup = Build(product, "TRUE", "FALSE");
   ASSERT_EQ(Result(setup), "COMPLETE\r\n") << ReadFile(Log());
   EXPECT_EQ(Value("Senha") ? Value("Senha")->AsString() : "", "S3NHA-1");
@@ -266,8 +268,8 @@ TEST_P(RoadParity, NoSecretIsKeptInTheClearOutsideTheValuesAskedFor) {
   for (const auto& entry : fs::recursive_directory_iterator(prefix_.Root())) {
     if (!entry.is_regular_file()) continue;
     const fs::path& path = entry.path();
-    // The registry holds the values asked for; the program's copy carries its script as written.
-    if (path.filename() == "registry.db" || path.filename() == setup.filename()) continue;
+    // The registry and the data sources hold the values asked for.
+    if (path.filename() == "registry.db" || path.filename() == "odbc.ini") continue;
     if (const std::string found = holdsSecret(ReadFile(path)); !found.empty())
       holders.push_back(fs::relative(path, prefix_.Root()).string() + ": " + found);
   }

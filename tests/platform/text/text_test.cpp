@@ -191,6 +191,8 @@ TEST(Credentials, TheSecretItemsOfAConnectionStringAreFoundAndMasked) {
       {"Pwd=;Uid=sa", {}, "Pwd=;Uid=sa"},  // nothing to hide
       {"C:\\Program Files\\App", {}, "C:\\Program Files\\App"},
       {"a=b=c;ApiKey=k1;Senha=s2", {"k1", "s2"}, "a=b=c;ApiKey=***;Senha=***"},
+      // A data source's attributes, one a line.
+      {"Database=d\r\nPWD=p1\nUID=u", {"p1"}, "Database=d\r\nPWD=***\nUID=u"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

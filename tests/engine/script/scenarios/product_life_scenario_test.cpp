@@ -144,6 +144,9 @@ class ProductLife : public qov::testing::SetupScenario,
         Statement("Else"),
         Statement("Write Registry",
                   {"0", "1", "Software\\Demo", "Home", "$TARGETDIR$", "TRUE", "FALSE"}),
+        // A secret as written, which the cached copy of the setup does not carry.
+        Statement("Write Registry",
+                  {"0", "1", "Software\\Demo", "Senha", "S3NHA-1", "TRUE", "FALSE"}),
         Statement("Set Environment", {"PATH", ";$TARGETDIR$", "0", "1", "TRUE", "TRUE"}),
         GroupStatement("Install Files",
                        {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE", "FALSE",
@@ -263,6 +266,11 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       EXPECT_EQ(run.exitCode, 0) << run.output;
       EXPECT_EQ(Result(), "COMPLETE|\r\n");
       EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "v1");
+      // The repair keeps the secret the install wrote, which its copy does not know.
+      EXPECT_EQ(platform::MachineRegistry().QueryText(RegRoot::CurrentUser, "Software\\Demo",
+                                                      "Senha"),
+                "S3NHA-1");
+      EXPECT_EQ(ReadFile(Cache() / "setup").find("S3NHA-1"), std::string::npos);
       // The program, its archive, library and record are the ones the install cached.
       EXPECT_EQ(CachedSetup(), cached);
       ExpectTheEntryRemovesAll(before);
