@@ -261,16 +261,42 @@ void AddStatement(TCompiledScript& script, const TScriptStatement& statement) {
   }
 }
 
+namespace {
+
+// A value that a blanked variable feeds would be written empty by a repair from the copy, over
+// what the install wrote: such a write is disabled as the literal one is.
+void DisableWritesOfBlankedVariables(TCompiledScript& script,
+                                     const std::vector<std::string>& references) {
+  static const std::pair<std::string_view, std::size_t> kWrittenValues[] = {
+      {"Write Registry", 5}, {"Edit INI File", 6}, {"Create ODBC DSN", 4}};
+  for (std::size_t i = 0; i < script.ScriptCommands.Count(); ++i) {
+    const int at = script.ScriptParameters.IndexOf(script.ScriptHeaders[i]);
+    if (at < 0) continue;
+    for (const auto& [name, n] : kWrittenValues) {
+      const std::size_t index = static_cast<std::size_t>(at) + n;
+      if (script.ScriptCommands[i] != name || index >= script.ScriptParameters.Count()) continue;
+      const std::string value = platform::AsciiUpper(script.ScriptParameters[index]);
+      for (const std::string& reference : references) {
+        if (value.find(platform::AsciiUpper(reference)) != std::string::npos) {
+          script.ScriptFlags.Set(i, std::string(kDisabledFlag));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
 bool KeepOutSecretLiterals(TCompiledScript& script) {
   // Which parameter (1 first) names the value that the next one holds.
   static const std::pair<std::string_view, std::size_t> kNamedValues[] = {
       {"Set Variable", 1}, {"Write Registry", 4}, {"Edit INI File", 5}};
   const auto literal = [](const std::string& value) {
-    return !value.empty() &&
-           !(value.size() > 2 && value.front() == '$' && value.back() == '$' &&
-             value.find('$', 1) == value.size() - 1);
+    return !value.empty() && !(value.size() > 2 && value.front() == '$' && value.back() == '$' &&
+                               value.find('$', 1) == value.size() - 1);
   };
   bool blanked = false;
+  std::vector<std::string> blankedVariables;
   for (std::size_t i = 0; i < script.ScriptCommands.Count(); ++i) {
     const int at = script.ScriptParameters.IndexOf(script.ScriptHeaders[i]);
     if (at < 0) continue;
@@ -288,6 +314,7 @@ bool KeepOutSecretLiterals(TCompiledScript& script) {
         script.ScriptParameters.Set(first + n, "");
         // A later run from the copy leaves the value as the install wrote it.
         if (command != "Set Variable") script.ScriptFlags.Set(i, std::string(kDisabledFlag));
+        if (command == "Set Variable") blankedVariables.push_back("$" + parameter(n) + "$");
         blanked = true;
       }
     }
@@ -306,6 +333,7 @@ bool KeepOutSecretLiterals(TCompiledScript& script) {
       }
     }
   }
+  if (!blankedVariables.empty()) DisableWritesOfBlankedVariables(script, blankedVariables);
   return blanked;
 }
 

@@ -147,6 +147,10 @@ class ProductLife : public qov::testing::SetupScenario,
         // A secret as written, which the cached copy of the setup does not carry.
         Statement("Write Registry",
                   {"0", "1", "Software\\Demo", "Senha", "S3NHA-1", "TRUE", "FALSE"}),
+        // One that a variable carries: its write is not run again with the variable blank.
+        Statement("Set Variable", {"Kennwort", "K3NNWORT-1"}),
+        Statement("Write Registry",
+                  {"0", "1", "Software\\Demo", "Zugang", "$Kennwort$", "TRUE", "FALSE"}),
         Statement("Set Environment", {"PATH", ";$TARGETDIR$", "0", "1", "TRUE", "TRUE"}),
         GroupStatement("Install Files",
                        {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE", "FALSE",
@@ -270,7 +274,11 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       EXPECT_EQ(platform::MachineRegistry().QueryText(RegRoot::CurrentUser, "Software\\Demo",
                                                       "Senha"),
                 "S3NHA-1");
+      EXPECT_EQ(platform::MachineRegistry().QueryText(RegRoot::CurrentUser, "Software\\Demo",
+                                                      "Zugang"),
+                "K3NNWORT-1");
       EXPECT_EQ(ReadFile(Cache() / "setup").find("S3NHA-1"), std::string::npos);
+      EXPECT_EQ(ReadFile(Cache() / "setup").find("K3NNWORT-1"), std::string::npos);
       // The program, its archive, library and record are the ones the install cached.
       EXPECT_EQ(CachedSetup(), cached);
       ExpectTheEntryRemovesAll(before);
