@@ -532,11 +532,10 @@ void EndShownRun(int exitCode) {
     const std::string reason = UserCancelled || InstallFailureReason.empty()
                                    ? NotedFailureReason()
                                    : OneTraceLine(InstallFailureReason);
-    CurrentUi().MessageBox(GetWizardCaption(),
-                           "The setup ended with exit code " + std::to_string(exitCode) + ": " +
-                               reason + ".",
-                           kMbOk | (UserCancelled ? kMbIconInformation : kMbIconError),
-                           MessageBoxOwner::None);
+    CurrentUi().MessageBox(
+        GetWizardCaption(),
+        "The setup ended with exit code " + std::to_string(exitCode) + ": " + reason + ".",
+        kMbOk | (UserCancelled ? kMbIconInformation : kMbIconError), MessageBoxOwner::None);
   }
   WriteRunEnd(exitCode, SilentMode || PagesShownThisRun);
 }

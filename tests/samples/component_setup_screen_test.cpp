@@ -32,6 +32,7 @@ constexpr const char* kInstallerTitle = "Quillmere";                 // the inst
 constexpr const char* kFolder = "Program Files (x86)/Quillmere";
 // The sample's pages share the places of their buttons and of the licence's controls.
 constexpr int kButtonY = 290;
+constexpr int kBackX = 270;
 constexpr int kNextX = 349;
 constexpr int kCancelX = 443;
 constexpr int kReadmeX = 84, kReadmeY = 132;
@@ -133,6 +134,15 @@ class ComponentSetupOnScreen : public testing::SetupScenario,
     screen_.Save(features, fs::path(QOV_BUILD_DIR) / "test-pages" / "screen-features.png");
     return features;
   }
+  // Back to the folder page and on to the features page again (photographed).
+  unsigned long BackToFeatures(unsigned long features) {
+    screen_.Click(features, kBackX, kButtonY);
+    const unsigned long folder = Next(features);
+    screen_.Click(folder, kNextX, kButtonY);
+    const unsigned long again = Next(folder);
+    screen_.Save(again, fs::path(QOV_BUILD_DIR) / "test-pages" / "screen-features-again.png");
+    return again;
+  }
 
   // Cancel on the page, and Yes when asked; the box that says the run ended so is closed.
   void CancelAndConfirm(unsigned long page, const char* endPicture = nullptr) {
@@ -171,9 +181,9 @@ class ComponentSetupOnScreen : public testing::SetupScenario,
 };
 
 // A user's cancel, answered Yes, ends the setup as cancelled (1602, 66 in the shell) and installs
-// nothing, on the first page as on the last page of the wizard; and so it does when the script
-// does not check the pages' result and goes on to install: the run ends before it. A box says so
-// before the window goes, and the error stream with the code.
+// nothing, on the first page as on the last page of the wizard (shown again); and so it does when
+// the script does not check the pages' result and goes on to install: the run ends before it. A
+// box says so before the window goes, and the error stream with the code.
 TEST_P(ComponentSetupOnScreen, ACancelAnsweredYesEnds1602AndInstallsNothing) {
   for (const bool withCheck : {true, false}) {
     SCOPED_TRACE(withCheck ? "the sample as it is" : "without the script's check");
@@ -181,7 +191,7 @@ TEST_P(ComponentSetupOnScreen, ACancelAnsweredYesEnds1602AndInstallsNothing) {
     Start(setup);
     const unsigned long welcome = Next(0);
     ASSERT_NE(welcome, 0u);
-    CancelAndConfirm(withCheck ? welcome : WalkToFeatures(welcome),
+    CancelAndConfirm(withCheck ? welcome : BackToFeatures(WalkToFeatures(welcome)),
                      withCheck ? "screen-cancelled-end.png" : nullptr);
     const RunResult run = Ended();
     EXPECT_EQ(run.exitCode, 1602 & 0xFF) << run.output;

@@ -197,8 +197,9 @@ TEST_F(QuillmereScenario, FileMode_ValidatesDecodesAndReportsAnExpiredProject) {
 
 // With a display, a host's check that meets an expired project shows the message as a box, though
 // no form was ever shown in the process: a window titled as the component appears on the screen,
-// and the message is not left in the error stream, nor Qt's own diagnostics. (An X server of its own, when the machine has
-// Xvfb; kept from resetting when its last client leaves, as a desktop's server always has one.)
+// and the message is not left in the error stream, nor Qt's own diagnostics. (An X server of its
+// own, when the machine has Xvfb; kept from resetting when its last client leaves, as a desktop's
+// server always has one.)
 TEST_F(QuillmereScenario, WithADisplayAHostsCheckShowsItsMessageAsABox) {
   for (const char* programa : {"/usr/bin/Xvfb", "/usr/bin/xwininfo"}) {
     if (!fs::exists(programa)) GTEST_SKIP() << programa << " is not installed";
