@@ -103,6 +103,8 @@ void DoDisplayDialog(TCommandContext& context) {
     SetScriptVariable(kWindowHandleVariable, std::to_string(shown.Window), origin);
   }
 
+  if (!SilentMode) PagesShownThisRun = true;
+
   std::string scratch;
   const std::string_view word = DialogResultWord(shown.Outcome, shown.CustomResult, scratch);
   if (!context.Param(2).empty()) context.StoreResult(context.Param(2), word);

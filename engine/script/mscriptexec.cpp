@@ -65,6 +65,7 @@ std::vector<std::string> ShortcutsExcludedFromNewInstall;
 bool RemovedThisRun = false;
 bool InstalledThisRun = false;
 bool UserCancelled = false;
+bool PagesShownThisRun = false;
 std::vector<std::string> MediaFetchedThisRun;
 std::string InstallFailureReason;
 bool NewInstance = false;
@@ -95,7 +96,7 @@ bool EndsOnUserCancel(const TCommandSpec& row) {
 }
 
 [[noreturn]] void DefaultTerminator(int exitCode) {
-  WriteRunEnd(exitCode, SilentMode);
+  EndShownRun(exitCode);
   std::_Exit(exitCode);
 }
 
@@ -522,6 +523,22 @@ void SetProcessTerminator(TProcessTerminator terminator) {
 }
 
 void TerminateProcessNow(int exitCode) { processTerminator(exitCode); }
+
+void EndShownRun(int exitCode) {
+  // The user saw the pages go without a word: a box says how the run ended, where one can be
+  // shown; the error stream says it too.
+  if (!SilentMode && exitCode != 0 && PagesShownThisRun && CurrentUi().HasUser()) {
+    // A script that ends a failed install with its own code noted no reason: the install's is it.
+    const std::string reason = UserCancelled || InstallFailureReason.empty()
+                                   ? NotedFailureReason()
+                                   : OneTraceLine(InstallFailureReason);
+    CurrentUi().MessageBox(
+        GetWizardCaption(),
+        "The setup ended with exit code " + std::to_string(exitCode) + ": " + reason + ".",
+        kMbOk | (UserCancelled ? kMbIconInformation : kMbIconError), MessageBoxOwner::None);
+  }
+  WriteRunEnd(exitCode, SilentMode || PagesShownThisRun);
+}
 
 // The clean-up of every run that got past the set-up.
 void ExitScript(TScriptRun& run) {

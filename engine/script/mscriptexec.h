@@ -58,6 +58,9 @@ extern bool InstalledThisRun;  // an "Apply Changes" installed it
 // The user cancelled the setup on one of its pages (and said Yes when asked): nothing is installed
 // from then on, and the run ends with kExitUserCancelled unless the script set a code.
 extern bool UserCancelled;
+// A page of the wizard was on the screen in this run: a run that fails or is cancelled then says
+// how it ended before its window goes.
+extern bool PagesShownThisRun;
 // The media folders this run fetched into the data folder (ending in "\"); a run whose install
 // failed takes them away again when it ends.
 extern std::vector<std::string> MediaFetchedThisRun;
@@ -91,6 +94,9 @@ inline constexpr int kExitValidationFailed = 314;
 using TProcessTerminator = void (*)(int exitCode);
 void SetProcessTerminator(TProcessTerminator terminator);
 void TerminateProcessNow(int exitCode);
+// The end of a run (WriteRunEnd); a shown run that failed or was cancelled after its pages were
+// on the screen also says how it ended, in a box where one can be shown, else on stderr.
+void EndShownRun(int exitCode);
 
 // The interpreter: run set-up, then every statement until the end of the script or a statement
 // that ends the run. Returns normally but for a failed validation.

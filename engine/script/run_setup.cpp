@@ -380,6 +380,7 @@ void PrepareRun(TScriptRun& run) {
   RemovedThisRun = false;
   InstalledThisRun = false;
   UserCancelled = false;
+  PagesShownThisRun = false;
   InstallFailureReason.clear();
   NewInstance = false;
   InstanceMsiPath.clear();

@@ -183,6 +183,11 @@ void NoteFailureReason(std::string_view reason, TFailureReport report) {
   failureReport = report;
 }
 
+std::string NotedFailureReason() {
+  std::lock_guard lock(traceMutex);
+  return failureReason.empty() ? "the script ended with this code" : failureReason;
+}
+
 void WriteRunEnd(int exitCode, bool silent) {
   bool reported = silent;
   {
@@ -190,12 +195,8 @@ void WriteRunEnd(int exitCode, bool silent) {
     reported = reported || failureReport == TFailureReport::AlsoWhenShown;
   }
   if (reported && exitCode != 0) {
-    std::string reason;
-    {
-      std::lock_guard lock(traceMutex);
-      reason = failureReason.empty() ? "the script ended with this code" : failureReason;
-    }
-    const std::string line = "qovstub: exit code " + std::to_string(exitCode) + ": " + reason;
+    const std::string line =
+        "qovstub: exit code " + std::to_string(exitCode) + ": " + NotedFailureReason();
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
     WriteTraceDetail(1, line);

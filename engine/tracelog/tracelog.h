@@ -71,6 +71,8 @@ enum class TFailureReport {
 };
 // Why the run is failing, in one line; the latest note wins.
 void NoteFailureReason(std::string_view reason, TFailureReport report = TFailureReport::SilentOnly);
+// The latest reason noted, or what the code alone says when none was.
+std::string NotedFailureReason();
 // The end of the run: a silent run that fails (exit code not 0) also writes
 // "qovstub: exit code N: reason" to stderr and to the trace log, since nobody saw a window (a
 // shown one too when the reason was noted AlsoWhenShown); then the exit code line.

@@ -24,6 +24,14 @@ std::function<int(QDialog&)>& Exibicao() {
 // A display that is named but cannot be opened counts as none: Qt would abort the host on it.
 bool HaTela() { return platform::DisplayCanBeOpened(); }
 
+// Qt's own diagnostics (a missing runtime folder, font substitutions) are not the host's output:
+// only its critical and fatal messages get through, as in the setup engine's windows.
+void DiagnosticosDoQt(QtMsgType tipo, const QMessageLogContext&, const QString& mensagem) {
+  if (tipo == QtCriticalMsg || tipo == QtFatalMsg) {
+    std::fprintf(stderr, "qt: %s\n", mensagem.toLocal8Bit().constData());
+  }
+}
+
 // The platform goes in as an argument, so the host's environment stays as it was.
 void CriarAplicacao(bool haTela) {
   static char nome[] = "Quillmere";
@@ -31,6 +39,7 @@ void CriarAplicacao(bool haTela) {
   static char semTela[] = "offscreen";
   static char* argv[] = {nome, opcao, semTela, nullptr};
   static int argc = !haTela && !std::getenv("QT_QPA_PLATFORM") ? 3 : 1;
+  qInstallMessageHandler(DiagnosticosDoQt);
   // Never destroyed: the host may still hold windows when it ends.
   static QApplication* const aplicacao = new QApplication(argc, argv);
   (void)aplicacao;

@@ -32,6 +32,7 @@ constexpr const char* kInstallerTitle = "Quillmere";                 // the inst
 constexpr const char* kFolder = "Program Files (x86)/Quillmere";
 // The sample's pages share the places of their buttons and of the licence's controls.
 constexpr int kButtonY = 290;
+constexpr int kBackX = 270;
 constexpr int kNextX = 349;
 constexpr int kCancelX = 443;
 constexpr int kReadmeX = 84, kReadmeY = 132;
@@ -133,13 +134,31 @@ class ComponentSetupOnScreen : public testing::SetupScenario,
     screen_.Save(features, fs::path(QOV_BUILD_DIR) / "test-pages" / "screen-features.png");
     return features;
   }
+  // Back to the folder page and on to the features page again (photographed).
+  unsigned long BackToFeatures(unsigned long features) {
+    screen_.Click(features, kBackX, kButtonY);
+    const unsigned long folder = Next(features);
+    screen_.Click(folder, kNextX, kButtonY);
+    const unsigned long again = Next(folder);
+    screen_.Save(again, fs::path(QOV_BUILD_DIR) / "test-pages" / "screen-features-again.png");
+    return again;
+  }
 
-  // Cancel on the page, and Yes when asked.
-  void CancelAndConfirm(unsigned long page) {
+  // Cancel on the page, and Yes when asked; the box that says the run ended so is closed.
+  void CancelAndConfirm(unsigned long page, const char* endPicture = nullptr) {
     screen_.Click(page, kCancelX, kButtonY);
     const unsigned long question = Next(0, kBoxTitle);
     ASSERT_NE(question, 0u);
     screen_.Key("y");
+    CloseEndBox(question, endPicture);
+  }
+  // The box, after the last one of its title, that says how the run ended; photographed when
+  // asked, and closed with Enter.
+  void CloseEndBox(unsigned long previous, const char* picture = nullptr) {
+    const unsigned long box = Next(previous, kBoxTitle);
+    ASSERT_NE(box, 0u) << "the window went without saying how the run ended";
+    if (picture != nullptr) screen_.Save(box, fs::path(QOV_BUILD_DIR) / "test-pages" / picture);
+    screen_.Key("Return");
   }
 
   bool NothingInstalled() {
@@ -162,8 +181,9 @@ class ComponentSetupOnScreen : public testing::SetupScenario,
 };
 
 // A user's cancel, answered Yes, ends the setup as cancelled (1602, 66 in the shell) and installs
-// nothing, on the first page as on the last page of the wizard; and so it does when the script
-// does not check the pages' result and goes on to install: the run ends before it.
+// nothing, on the first page as on the last page of the wizard (shown again); and so it does when
+// the script does not check the pages' result and goes on to install: the run ends before it. A
+// box says so before the window goes, and the error stream with the code.
 TEST_P(ComponentSetupOnScreen, ACancelAnsweredYesEnds1602AndInstallsNothing) {
   for (const bool withCheck : {true, false}) {
     SCOPED_TRACE(withCheck ? "the sample as it is" : "without the script's check");
@@ -171,9 +191,11 @@ TEST_P(ComponentSetupOnScreen, ACancelAnsweredYesEnds1602AndInstallsNothing) {
     Start(setup);
     const unsigned long welcome = Next(0);
     ASSERT_NE(welcome, 0u);
-    CancelAndConfirm(withCheck ? welcome : WalkToFeatures(welcome));
+    CancelAndConfirm(withCheck ? welcome : BackToFeatures(WalkToFeatures(welcome)),
+                     withCheck ? "screen-cancelled-end.png" : nullptr);
     const RunResult run = Ended();
     EXPECT_EQ(run.exitCode, 1602 & 0xFF) << run.output;
+    EXPECT_NE(run.output.find("exit code 1602"), std::string::npos) << run.output;
     EXPECT_TRUE(NothingInstalled());
     EXPECT_TRUE(TraceHas("1602"));
   }
@@ -216,6 +238,7 @@ TEST_P(ComponentSetupOnScreen, TheInstallersQuestionIsAskedOnTheScreenAndAnswere
     ASSERT_NE(box, 0u) << "the installer asked nothing; shown: " << Shown();
     screen_.Save(box, fs::path(QOV_BUILD_DIR) / "test-pages" / "installer-question.png");
     screen_.Key("Escape");
+    CloseEndBox(0, attempt == 1 ? "screen-failed-end.png" : nullptr);
     const RunResult run = Ended();
     // The sample's own code for an install that failed and was taken back.
     EXPECT_EQ(run.exitCode, 1) << run.output;
@@ -251,8 +274,10 @@ TEST_P(ComponentSetupOnScreen, EnterPressesNextAndEscapeCancelsAfterAsking) {
   const unsigned long features = Next(folder);
   ASSERT_NE(features, 0u) << "Enter in the folder's edit field did not press Next";
   screen_.Key("Escape");
-  ASSERT_NE(Next(0, kBoxTitle), 0u);
+  const unsigned long question = Next(0, kBoxTitle);
+  ASSERT_NE(question, 0u);
   screen_.Key("y");
+  CloseEndBox(question);
   const RunResult run = Ended();
   EXPECT_EQ(run.exitCode, 1602 & 0xFF) << run.output;
   EXPECT_TRUE(NothingInstalled());
@@ -286,8 +311,10 @@ TEST_P(ComponentSetupOnScreen, AFolderThatCannotTakeTheInstallIsRefusedOnThePage
   const unsigned long features = Next(folder);
   ASSERT_NE(features, 0u);
   screen_.Key("Escape");
-  ASSERT_NE(Next(0, kBoxTitle), 0u);
+  const unsigned long question = Next(0, kBoxTitle);
+  ASSERT_NE(question, 0u);
   screen_.Key("y");
+  CloseEndBox(question);
   EXPECT_EQ(Ended().exitCode, 1602 & 0xFF);
 }
 

@@ -255,6 +255,22 @@ void PrepareMemo(TPoolTemplate& dialog, TDialogComponent& c) {
   if (!Is(c, "TRichEdit")) FitMemoScrollBars(dialog, c);
 }
 
+// A page shown again describes the feature it described before: the list selects it (the first
+// feature when it is gone), so that the description is never of no item.
+void SelectDescribedFeature(TPoolTemplate& dialog, TDialogComponent& list) {
+  if (dialog.SelectedFeature.empty()) return;
+  const TFormValue* stored = list.Stored("Items.Strings");
+  const std::vector<std::string> items =
+      stored ? StringListLines(*stored) : std::vector<std::string>();
+  if (items.empty()) return;
+  auto at = std::find(items.begin(), items.end(), dialog.SelectedFeature);
+  if (at == items.end()) {
+    at = items.begin();
+    dialog.SelectedFeature = *at;
+  }
+  dialog.Model().SetValue(list, "ItemIndex", TFormValue::Integer(at - items.begin()));
+}
+
 void PrepareCheckList(TPoolTemplate& dialog, TDialogComponent& c) {
   TFormModel& model = dialog.Model();
   ApplyTemplate(dialog, c, TTemplate::Expanded);
@@ -278,6 +294,7 @@ void PrepareCheckList(TPoolTemplate& dialog, TDialogComponent& c) {
     TModelCheckList features(dialog, c);
     engine::FillComponentChecklist(features);
     features.Flush();
+    SelectDescribedFeature(dialog, c);
   } else if (!c.TextValue("Hint").empty()) {
     Wire(c, "OnClickCheck", "CheckListBox1ClickCheck");
   }

@@ -14,6 +14,7 @@
 #include "actions/native/native_parameters.h"
 #include "commands/builtin_commands.h"
 #include "engine/script/engine_globals.h"
+#include "engine/script/mscriptexec.h"
 #include "engine/script/runtime_system.h"
 #include "engine/services/file_utils.h"
 #include "engine/services/utility.h"
@@ -144,7 +145,7 @@ int RunSetupProgramWith(int argc, char** argv, const TOpenWindows& openWindows) 
     }
   }
   // The shell sees only the low 8 bits; the trace log keeps the whole code.
-  engine::WriteRunEnd(exitCode, engine::SilentMode);
+  engine::EndShownRun(exitCode);
   return exitCode;
 }
 

@@ -197,8 +197,9 @@ TEST_F(QuillmereScenario, FileMode_ValidatesDecodesAndReportsAnExpiredProject) {
 
 // With a display, a host's check that meets an expired project shows the message as a box, though
 // no form was ever shown in the process: a window titled as the component appears on the screen,
-// and the message is not left in the error stream. (An X server of its own, when the machine has
-// Xvfb; kept from resetting when its last client leaves, as a desktop's server always has one.)
+// and the message is not left in the error stream, nor Qt's own diagnostics. (An X server of its
+// own, when the machine has Xvfb; kept from resetting when its last client leaves, as a desktop's
+// server always has one.)
 TEST_F(QuillmereScenario, WithADisplayAHostsCheckShowsItsMessageAsABox) {
   for (const char* programa : {"/usr/bin/Xvfb", "/usr/bin/xwininfo"}) {
     if (!fs::exists(programa)) GTEST_SKIP() << programa << " is not installed";
@@ -219,7 +220,7 @@ d=$(mktemp -d) || exit 1
 Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -noreset 5>"$d/dpy" 2>/dev/null & x=$!
 i=0; while [ ! -s "$d/dpy" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done
 n=$(cat "$d/dpy")
-env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY=:$n "$0" "$1" >"$d/out" 2>"$d/err" & h=$!
+env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR DISPLAY=:$n "$0" "$1" >"$d/out" 2>"$d/err" & h=$!
 i=0; while [ $i -lt 200 ]; do
   if DISPLAY=:$n xwininfo -root -tree 2>/dev/null | grep -q '"Quillmere"'; then echo box; break; fi
   kill -0 $h 2>/dev/null || break
@@ -232,6 +233,8 @@ cat "$d/err" >&2; rm -rf "$d"
   const auto resultado = RunProgram({"/bin/sh", "-c", kTela, QOV_QOVHOST, arquivo.string()});
   EXPECT_EQ(resultado.out, "box\n") << resultado.err;
   EXPECT_EQ(resultado.err.find("Expirado"), std::string::npos) << resultado.err;
+  // Nor Qt's word on a session without a runtime folder.
+  EXPECT_EQ(resultado.err.find("XDG_RUNTIME_DIR"), std::string::npos) << resultado.err;
 }
 
 // Nobody can choose without a display: Show ends as a cancel does, and the host reads no

@@ -171,6 +171,14 @@ TEST_F(WizardWalk, NextBackCancelBrowseFeaturesProgressAndFinish) {
         list->setCurrentRow(1);
         list->item(1)->setCheckState(Qt::Checked);
         EXPECT_EQ(features.SelectedFeature, "Samples");
+        Click(features, "btnBack");
+      },
+      [](TPoolTemplate& folder) { Click(folder, "btnNext"); },
+      [](TPoolTemplate& features) {
+        // Shown again, the page selects the feature its description is of.
+        auto* list = qobject_cast<QListWidget*>(Find(features, "lstFeatures"));
+        EXPECT_EQ(list->currentRow(), 1);
+        EXPECT_EQ(features.SelectedFeature, "Samples");
         Click(features, "btnNext");
       },
       [](TPoolTemplate& finish) { Click(finish, "btnReadme"); },
@@ -179,7 +187,8 @@ TEST_F(WizardWalk, NextBackCancelBrowseFeaturesProgressAndFinish) {
 
   EXPECT_EQ(ui_->Shown,
             (std::vector<std::string>{"Welcome.dfm", "License.dfm", "Welcome.dfm", "License.dfm",
-                                      "Folder.dfm", "Features.dfm", "Progress.dfm", "Finish.dfm"}));
+                                      "Folder.dfm", "Features.dfm", "Folder.dfm", "Features.dfm",
+                                      "Progress.dfm", "Finish.dfm"}));
   EXPECT_EQ(Var("DIALOG_RESULT"), "NEXT");
   EXPECT_EQ(Var("PROGRESS_RESULT"), "NOTMODAL");
   EXPECT_EQ(Var("FINISH_RESULT"), "BTNREADME");
