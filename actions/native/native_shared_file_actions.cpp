@@ -8,12 +8,14 @@
 #include "actions/native/native_registry_actions.h"
 #include "actions/native/native_shared_uses.h"
 #include "actions/native/native_undo_names.h"
+#include "engine/script/main_thread_queue.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_globals.h"
 #include "engine/script/system_helpers.h"
 #include "engine/services/file_utils.h"
 #include "engine/services/uRegEx.h"
+#include "platform/files/file_io.h"
 #include "platform/profile/machine_layout.h"
 #include "platform/restart/restart.h"
 #include "platform/text/text.h"
@@ -113,11 +115,25 @@ bool CountSharedUse(TNativeActionContext& context, const std::string& target, bo
   return context.StepProgress(object, 0);
 }
 
+// A library built for this machine rather than for Windows: no regsvr32 of the system folder
+// loads it.
+bool IsHostLibrary(const std::string& file) {
+  std::string bytes;
+  return platform::ReadWholeFile(file, bytes) == platform::kErrorSuccess &&
+         bytes.starts_with("\177ELF");
+}
+
 // Registers (or unregisters) an installed COM server file; its outcome never fails the action.
-// A library is registered by regsvr32 for its image's platform, waited for.
+// A library is registered by regsvr32 for its image's platform, waited for; one built for this
+// machine in this process, as "Register Library" registers it: on the main thread, where a
+// library that brings its own window toolkit must be loaded.
 void RunRegistration(const std::string& file, bool doRegister) {
   if (HasExeExtension(file)) {
     engine::RegisterExeServer(file, doRegister);
+    return;
+  }
+  if (IsHostLibrary(file)) {
+    engine::Synchronize([&] { engine::RegisterLibraryFile(file, doRegister); });
     return;
   }
   const TTargetPlatformScope platform(engine::IsNonX86Executable(file) ? "x64" : "Win32");

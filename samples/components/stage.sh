@@ -2,7 +2,7 @@
 # Stages and builds the sample setup: stage.sh [--native] BUILD OUT [STUB]
 #   OUT/resources  the pages of forms/ as form files with their rules, and resources/ as it is
 #   OUT/dist/setup the setup built on STUB (default: BUILD's qovstub), its package setup.msi and
-#                  data/ with the files of the two file groups
+#                  data/ with the files of the file groups
 # With --native the setup installs with its own engine instead of the installer package.
 # The settings file is made here, encrypted with a pass phrase drawn for this build; the setup
 # writes that pass phrase where the component looks for it. The database password in it is drawn
@@ -62,10 +62,13 @@ a.setDadosConexao("S736MSSQL", "MSSQL", "localhost", "DDES736", "$password", "qu
 HOST
 : >"$scratch/App.config"
 
-group 00000001 "$build/fillin/com/libQuillmere.so" "$build/settings/connection/libVTDAO.so" \
-  "$build/settings/configuration/libConfiguration.so" "$scratch/S736UU.ini" \
-  "$here/resources/readme.txt" "$scratch/App.config"
+group 00000001 "$build/settings/configuration/libConfiguration.so" \
+  "$build/settings/connection/libVTDAO.so" "$build/fillin/com/libQuillmere.so"
 components_size=$group_size
+group 00000003 "$scratch/S736UU.ini" "$here/resources/readme.txt"
+components_size=$((components_size + group_size))
+group 00000004 "$scratch/App.config"
+components_size=$((components_size + group_size))
 group 00000002 "$fillin"/csv/{Empreendimento,FaseCicloProducao,GraoSemente,ProgramaModalidade}.csv \
   "$fillin"/csv/{SistemaProducaoEmpreendimento,TipoAgropecuaria,TipoCultivo,TipoIntegracao}.csv \
   "$fillin"/csv/{TipoIrrigacao,TipodeCultura,UnidadeMedida}.csv "$fillin/csv/Schema.ini"

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -204,6 +205,47 @@ TEST_P(ComponentSetup, ARemovalThatDidNotFinishEndsWith1603AndLeavesTheSetUsable
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
 }
 
+// The own engine registers the libraries and writes App.config in its journal: a run killed on
+// the way lists nothing, and the next run takes back what it did.
+TEST_P(ComponentSetup, AnInstallKilledOnTheWayLeavesTheSetWhollyAbsentAfterTheNextRun) {
+  if (GetParam() == Road::Package) GTEST_SKIP() << "the installer's own journal keeps its road";
+  const fs::path setup = Stage();
+  ASSERT_TRUE(fs::exists(setup));
+  Run(BuildNext(testing::ScriptWith({testing::Statement("Set Variable", {"X", "1"})})));
+  const testing::MachineSnapshot before = Snapshot();
+  const auto registered = [](const char* progId) {
+    return [progId] {
+      return platform::MachineRegistry()
+          .QueryText(platform::RegRoot::ClassesRoot, std::string(progId) + "\\CLSID", "")
+          .has_value();
+    };
+  };
+  const std::string folder = "C:\\Program Files (x86)\\Quillmere\\";
+  struct Case {
+    const char* why;
+    std::string faults;
+    std::function<bool()> reached;  // true once the stall has begun
+  };
+  const Case cases[] = {
+      {"a library is copied after another was registered", folder + "libQuillmere.so=slow:60000",
+       registered("VTDAO.connectionFactory")},
+      {"App.config is written after every library was registered", folder + "App.config=slow:60000",
+       registered("Quillmere.Integracao")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ASSERT_TRUE(testing::KillSetupWhen(setup, c.faults, c.reached, {"LICENSE=TRUE"}))
+        << "the install never reached its point";
+    EXPECT_NE(before, Snapshot());
+    EXPECT_EQ(UninstallEntry("DisplayName"), std::nullopt);
+    // Without the licence accepted the run installs nothing of its own.
+    const RunResult run = Run(setup);
+    EXPECT_EQ(run.exitCode, 1602 & 0xFF) << run.output;
+    const testing::MachineSnapshot after = Snapshot();
+    EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  }
+}
+
 // On the own road the Uninstall entry's Modify command removes the set too: nothing of it stays,
 // its engine cache neither.
 TEST_P(ComponentSetup, TheRemovalThroughTheModifyCommandLeavesNothing) {
@@ -237,11 +279,14 @@ TEST_P(ComponentSetup, ASilentRunInstallsOnlyWithTheLicenceAccepted) {
   for (std::size_t i = 0; i + 1 < script.ComponentSizes.Count(); i += 2) {
     declared[script.ComponentSizes[i]] = script.ComponentSizes[i + 1];
   }
-  for (const auto& [feature, group] :
-       {std::pair{"Components", "00000001"}, std::pair{"Offline data", "00000002"}}) {
+  const std::pair<const char*, std::vector<const char*>> features[] = {
+      {"Components", {"00000001", "00000003", "00000004"}}, {"Offline data", {"00000002"}}};
+  for (const auto& [feature, groups] : features) {
     std::uintmax_t bytes = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(data / group)) {
-      if (entry.is_regular_file()) bytes += entry.file_size();
+    for (const char* group : groups) {
+      for (const auto& entry : fs::recursive_directory_iterator(data / group)) {
+        if (entry.is_regular_file()) bytes += entry.file_size();
+      }
     }
     EXPECT_GT(bytes, 0u) << feature;
     EXPECT_EQ(declared[feature], std::to_string(bytes)) << feature;
