@@ -34,6 +34,7 @@
 #include "wizard/hostform/uImageListPool.h"
 #include "wizard/qtui/folder_browser.h"
 #include "wizard/qtui/language_dialog.h"
+#include "wizard/qtui/keyboard_cues.h"
 #include "wizard/qtui/launcher_entry.h"
 #include "wizard/qtui/message_box.h"
 #include "wizard/qtui/retry_dialogs.h"
@@ -100,7 +101,9 @@ std::unique_ptr<QApplication> CreateApplication(const char* programName) {
   static int argc = 1;
   name = programName != nullptr ? programName : "qovstub";
   argv[0] = name.data();
-  return std::make_unique<QApplication>(argc, argv);
+  auto application = std::make_unique<QApplication>(argc, argv);
+  InstallKeyboardCues(*application);
+  return application;
 }
 
 TQtSession::TQtSession(const char* programName,
