@@ -307,10 +307,16 @@ bool SetupScenario::TraceHas(const std::string& part) const {
 RunResult SetupScenario::BuildAndRun(const std::vector<std::string>& statements,
                                      const std::string& extra, const std::vector<std::string>& args,
                                      bool unchecked) {
-  const fs::path setup = BuildNext(ScriptWith(statements) + extra, {.unchecked = unchecked});
+  return RunSilent(BuildNext(ScriptWith(statements) + extra, {.unchecked = unchecked}), args);
+}
+
+RunResult SetupScenario::RunSilent(const fs::path& setup, const std::vector<std::string>& args,
+                                   const std::string& faults) const {
   std::vector<std::string> command = {"60", setup.string(), "/s", "/l=" + Log().string()};
   command.insert(command.end(), args.begin(), args.end());
-  return RunProgram("/usr/bin/timeout", command);
+  std::map<std::string, std::string> env;
+  if (!faults.empty()) env["QOV_FAULTS"] = faults;
+  return RunProgram("/usr/bin/timeout", command, env);
 }
 
 std::vector<std::string> SetupScenario::Output(const std::vector<std::string>& statements,

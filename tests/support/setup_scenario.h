@@ -115,6 +115,10 @@ class SetupScenario : public ::testing::Test {
   // log and the extra arguments, ended after a generous limit (a hang is a fault too).
   // `unchecked`: built without the builder's checks, for what the run does with a script the
   // builder refuses (a coded number outside its values, say).
+  // Runs a built setup silent with the trace log and the arguments, with `faults` as QOV_FAULTS
+  // when given, ended after a generous limit (a hang is a fault too).
+  RunResult RunSilent(const std::filesystem::path& setup, const std::vector<std::string>& args = {},
+                      const std::string& faults = "") const;
   RunResult BuildAndRun(const std::vector<std::string>& statements, const std::string& extra = "",
                         const std::vector<std::string>& args = {}, bool unchecked = false);
   // Runs the statements (the run must end with 0) and returns the lines they wrote to

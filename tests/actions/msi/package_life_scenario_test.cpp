@@ -82,11 +82,7 @@ class PackageLife : public testing::SetupScenario {
   RunResult Run(const fs::path& program, const std::vector<std::string>& args = {},
                 const std::string& faults = "") {
     fs::remove(Drive("result.txt"));
-    std::vector<std::string> all = {"60", program.string(), "/s", "/l=" + Log().string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::map<std::string, std::string> env;
-    if (!faults.empty()) env["QOV_FAULTS"] = faults;
-    return RunProgram("/usr/bin/timeout", all, env);
+    return RunSilent(program, args, faults);
   }
   std::string Result() const { return ReadFile(Drive("result.txt")); }
 

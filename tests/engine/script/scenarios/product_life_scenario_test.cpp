@@ -174,11 +174,7 @@ class ProductLife : public qov::testing::SetupScenario,
   RunResult Run(const fs::path& program, const std::vector<std::string>& args = {},
                 const std::string& faults = "") {
     fs::remove(Drive("result.txt"));
-    std::vector<std::string> all = {"60", program.string(), "/s", "/l=" + Log().string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::map<std::string, std::string> env;
-    if (!faults.empty()) env["QOV_FAULTS"] = Expand(faults);
-    return RunProgram("/usr/bin/timeout", all, env);
+    return RunSilent(program, args, Expand(faults));
   }
   std::string Result() const { return ReadFile(Drive("result.txt")); }
 
