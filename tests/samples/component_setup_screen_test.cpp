@@ -203,19 +203,27 @@ TEST_P(ComponentSetupOnScreen, ACancelAnsweredYesEnds1602AndInstallsNothing) {
 
 // A cancel during the install (answered Yes on the progress page) takes the install back and ends
 // the setup as cancelled too, not with the sample's code of a failed install. A file written
-// slowly holds the install while the user cancels.
+// slowly holds the install while the user cancels. The own engine's action says "Setup cancelled"
+// first, in a box of its own.
 TEST_P(ComponentSetupOnScreen, ACancelDuringTheInstallIsTakenBackAndEnds1602) {
-  if (GetParam() == Road::Native) {
-    GTEST_SKIP()
-        << "the own engine's cancel while a file is written slowly does not end (reported)";
-  }
   Start(Stage(), {{"QOV_FAULTS", "C:\\Program Files (x86)\\Quillmere\\readme.txt=slow:6000"}});
   const unsigned long features = WalkToFeatures(Next(0));
   ASSERT_NE(features, 0u);
   screen_.Click(features, kNextX, kButtonY);
   const unsigned long progress = Next(features);
   ASSERT_NE(progress, 0u);
-  CancelAndConfirm(progress);
+  if (GetParam() == Road::Native) {
+    screen_.Click(progress, kCancelX, kButtonY);
+    const unsigned long question = Next(0, kBoxTitle);
+    ASSERT_NE(question, 0u);
+    screen_.Key("y");
+    const unsigned long cancelled = Next(question, kBoxTitle);
+    ASSERT_NE(cancelled, 0u);
+    screen_.Key("Return");
+    CloseEndBox(cancelled);
+  } else {
+    CancelAndConfirm(progress);
+  }
   const RunResult run = Ended();
   EXPECT_EQ(run.exitCode, 1602 & 0xFF) << run.output;
   EXPECT_TRUE(NothingInstalled());
