@@ -88,6 +88,41 @@ TEST_F(NativeRemovalScenario, ARemovalFailingAtAnyItem_PutsBackAllItTookAndStays
   }
 }
 
+// A file placed where a killed removal had deleted one, before the next run puts the removal
+// back, stays: the product's copy goes, the trace says so, and the product is still removed whole.
+TEST_F(NativeRemovalScenario, AFilePlacedWhereAKilledRemovalDeletedOne_StaysWhenItIsPutBack) {
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  RunResult run = Run(Build(InstallStatements()));
+  ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
+  fs::remove(Drive("result.txt"));
+  const testing::MachineSnapshot installed = Snapshot();
+  const fs::path uninstall =
+      Build({Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
+             Statement("Write to Text File", {"C:\\result.txt", "$RESULT$", "FALSE"})});
+  // big.bin goes before app.txt, whose removal hangs.
+  const fs::path big = Drive("Program Files/Demo/data/big.bin");
+  ASSERT_TRUE(testing::KillSetupWhen(uninstall, "C:\\Program Files\\Demo\\app.txt=slow:60000",
+                                     [&] { return !fs::exists(big); }))
+      << "the uninstall never removed big.bin";
+  fs::create_directories(big.parent_path());
+  WriteFile(big, "the user's");
+
+  Warm();  // the product's next run puts the removal back
+  // (Not EXPECT_EQ: the product's copy would be printed whole.)
+  EXPECT_TRUE(ReadFile(big) == "the user's");
+  EXPECT_TRUE(TraceHas("big.bin (kept: placed there since the removal"));
+  EXPECT_TRUE(Listed());
+  const testing::MachineSnapshot after = Snapshot();
+  testing::MachineSnapshot expected = installed;
+  const std::string relative = "Program Files/Demo/data/big.bin";
+  ASSERT_TRUE(after.Files.at(relative).ends_with(" the user's"));
+  expected.Files[relative] = after.Files.at(relative);
+  EXPECT_EQ(expected, after) << testing::DescribeDifference(expected, after);
+
+  ExpectUninstallRestores(before);
+}
+
 // Without the record of what it installed (its undo log, or the whole engine cache folder), the
 // removal removes nothing, ends 1603 saying why, and the product stays listed with all its
 // things; with the record back, its entry removes it all.
