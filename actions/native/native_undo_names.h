@@ -13,6 +13,9 @@ inline constexpr std::string_view kUndoRestoreRegistryTree = "Restore Registry T
 inline constexpr std::string_view kUndoDeleteWrittenRegistry = "Delete Written Registry";
 // A value that existed before "Write Registry" changed it: its old type and bytes come back.
 inline constexpr std::string_view kUndoRestoreRegistry = "Restore Registry";
+// Keys a removal took away with a value, empty or holding only it (journaled only): they are
+// made again.
+inline constexpr std::string_view kUndoMakeRegistryKey = "Make Registry Key";
 inline constexpr std::string_view kUndoDeleteFile = "Delete File";
 // A file that existed before a copy replaced it: the copy kept aside is moved back.
 inline constexpr std::string_view kUndoRestoreFile = "Restore File";

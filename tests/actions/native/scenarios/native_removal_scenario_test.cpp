@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -88,6 +89,36 @@ TEST_F(NativeRemovalScenario, ARemovalFailingAtAnyItem_PutsBackAllItTookAndStays
   }
 }
 
+// A key the product made that holds nothing now (its value deleted since) goes with the removal,
+// and comes back when the removal fails after it.
+TEST_F(NativeRemovalScenario, AnEmptyKeyTheProductMade_IsMadeAgainWhenTheRemovalIsPutBack) {
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  std::vector<std::string> statements = InstallStatements();
+  // Recorded last, undone first.
+  statements.insert(
+      statements.end() - 2,
+      Statement("Write Registry", {"0", "1", "Software\\Demo\\Empty", "V", "1", "TRUE", "FALSE"}));
+  RunResult run = Run(Build(statements));
+  ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
+  fs::remove(Drive("result.txt"));
+  ASSERT_EQ(
+      platform::MachineRegistry().DeleteValue(
+          platform::RegRoot::CurrentUser, "Software\\Demo\\Empty", "V", platform::kKeyWow64_32Key),
+      platform::kErrorSuccess);
+  const testing::MachineSnapshot installed = Snapshot();
+  ASSERT_TRUE(
+      std::any_of(installed.Registry.begin(), installed.Registry.end(),
+                  [](const auto& entry) { return entry.first.ends_with("\\Demo\\Empty"); }));
+
+  run = AbortingUninstall({{"QOV_FAULTS", "C:\\Program Files\\Demo\\app.txt=access_denied"}});
+  EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
+  EXPECT_TRUE(Listed());
+  fs::remove(Drive("result.txt"));
+  ExpectMachine(installed);
+  ExpectUninstallRestores(before);
+}
+
 // A file placed where a killed removal had deleted one, before the next run puts the removal
 // back, stays: the product's copy goes, the trace says so, and the product is still removed whole.
 TEST_F(NativeRemovalScenario, AFilePlacedWhereAKilledRemovalDeletedOne_StaysWhenItIsPutBack) {
@@ -102,9 +133,9 @@ TEST_F(NativeRemovalScenario, AFilePlacedWhereAKilledRemovalDeletedOne_StaysWhen
              Statement("Write to Text File", {"C:\\result.txt", "$RESULT$", "FALSE"})});
   // big.bin goes before app.txt, whose removal hangs.
   const fs::path big = Drive("Program Files/Demo/data/big.bin");
-  ASSERT_TRUE(testing::KillSetupWhen(uninstall, "C:\\Program Files\\Demo\\app.txt=slow:60000",
-                                     [&] { return !fs::exists(big); }))
-      << "the uninstall never removed big.bin";
+  ASSERT_TRUE(testing::KillSetupWhen(uninstall, "C:\\Program Files\\Demo\\app.txt=slow:60000", [&] {
+    return !fs::exists(big);
+  })) << "the uninstall never removed big.bin";
   fs::create_directories(big.parent_path());
   WriteFile(big, "the user's");
 
