@@ -123,6 +123,9 @@ inline bool EndPerformStep(TNativeActionContext& context, TStepResult result, bo
 inline constexpr std::string_view kKeptNotEmpty = " (kept: not empty)";
 // ... and to one that another listed product installed too.
 inline constexpr std::string_view kKeptShared = " (kept: another product's too)";
+// ... and to a file placed where a removal deleted one, before the removal was put back.
+inline constexpr std::string_view kKeptPlacedSince =
+    " (kept: placed there since the removal; the product's copy discarded)";
 
 // The end every undo step shares: a cancel stops the walk (false); a step done is traced; the
 // entry's progress step follows either way.

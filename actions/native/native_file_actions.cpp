@@ -296,7 +296,7 @@ void KeepFile(TNativeActionContext& context, const std::string& path) {
 }
 
 void KeepFirstFile(TNativeActionContext& context, const TNativeItems& items) {
-  if (!items.empty()) KeepFile(context, items[0]);
+  if (!items.empty()) KeepRemovedFile(context, items[0]);
 }
 
 // Deletes a file the install added; one in use goes at the next restart.
@@ -426,6 +426,25 @@ bool UndoRestoreFile(TNativeActionContext& context, const TNativeItems& items,
   return EndUndoStep(context, result, items[0], weight, 10);
 }
 
+// A file placed where a removal deleted one, before the removal was put back, is someone's data:
+// it stays, and the product's copy goes.
+bool UndoRestoreRemovedFile(TNativeActionContext& context, const TNativeItems& items,
+                            std::int64_t weight) {
+  if (items.size() < 2) return true;
+  struct stat kept {};
+  struct stat there {};
+  const bool placed = ::stat(HostOf(items[1]).c_str(), &kept) == 0 &&
+                      ::stat(HostOf(items[0]).c_str(), &there) == 0 &&
+                      (kept.st_dev != there.st_dev || kept.st_ino != there.st_ino) &&
+                      !SameBytes(items[1], items[0]);
+  if (!placed) return UndoRestoreFile(context, items, weight);
+  // Its name only: the copy may be read-only.
+  if (::unlink(HostOf(items[1]).c_str()) == 0) platform::ForgetHostFileAttributes(HostOf(items[1]));
+  context.TraceStep(items[0] + std::string(kKeptPlacedSince), 10);
+  context.StepProgress(items[0], weight);
+  return true;
+}
+
 // A shared file replaced, or a file "Delete Files" deleted: only a rollback puts it back.
 bool UndoRestoreSharedFile(TNativeActionContext& context, const TNativeItems& items,
                            std::int64_t weight) {
@@ -476,9 +495,11 @@ bool UndoMakeFolder(TNativeActionContext& context, const TNativeItems& items, st
   return true;
 }
 
-// A kept file put back, or its copy: both names.
+// A kept file put back, or its copy: both names. Its path goes again when nothing stands there now
+// (the file a removal deleted at it comes back only where nothing stands).
 void KeepBothFiles(TNativeActionContext& context, const TNativeItems& items) {
-  for (std::size_t i = 0; i < 2 && i < items.size(); ++i) KeepFile(context, items[i]);
+  if (!items.empty()) RecordFileReplaceUndo(context, items[0]);
+  if (items.size() > 1) KeepFile(context, items[1]);
 }
 
 constexpr TNativeUndoRow kUndoRows[] = {
@@ -486,6 +507,7 @@ constexpr TNativeUndoRow kUndoRows[] = {
     {.Name = kUndoMakeFolder, .Undo = UndoMakeFolder},
     {.Name = kUndoDeleteFile, .Undo = UndoDeleteFile, .Keep = KeepFirstFile},
     {.Name = kUndoRestoreFile, .Undo = UndoRestoreFile, .Durable = true, .Keep = KeepBothFiles},
+    {.Name = kUndoRestoreRemovedFile, .Undo = UndoRestoreRemovedFile},
     {.Name = kUndoRestoreSharedFile,
      .Undo = UndoRestoreSharedFile,
      .Durable = true,

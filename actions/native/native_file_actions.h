@@ -57,6 +57,9 @@ void RecordFileWriteUndo(TNativeActionContext& context, const std::string& path)
 // whose attributes stay as they are until then: one that is there is kept aside under a second
 // name where it can be, which spares the copy. Throws when it cannot be kept aside.
 void RecordFileReplaceUndo(TNativeActionContext& context, const std::string& path);
+// What a removal keeps of a file it is about to delete, when there is one, to put it back
+// (TNativeUndoRow::Keep).
+void KeepRemovedFile(TNativeActionContext& context, const std::string& path);
 
 // After a removal replayed another installation's log under its journal: the log goes, and when
 // it lies in the folder of `oldLog` that whole folder (the replaced version's cache), each file

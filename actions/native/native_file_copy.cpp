@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "actions/native/native_file_steps.h"
 #include "actions/native/native_undo_log.h"
@@ -174,11 +175,11 @@ bool SameBytes(const std::string& source, const std::string& target) {
 
 using namespace native_files;
 
-void RecordFileWriteUndo(TNativeActionContext& context, const std::string& path) {
-  if (!FileExists(path)) {
-    context.RecordUndo(kUndoDeleteFile, {path}, kFileUndoWeight);
-    return;
-  }
+namespace {
+
+// The file at `path`, which is there, kept aside as a copy with its mode; `undoName` puts it back.
+void RecordKeptCopy(TNativeActionContext& context, const std::string& path,
+                    std::string_view undoName) {
   // A copy, not a link: the write that follows may go into the file itself.
   const std::string kept = context.ReserveKeepAsideName();
   const WinError error = platform::CopyFile(path, kept, false);
@@ -189,17 +190,19 @@ void RecordFileWriteUndo(TNativeActionContext& context, const std::string& path)
   // The copy comes back in the file's place: with the file's mode, not a new file's.
   struct stat st {};
   if (::stat(HostOf(path).c_str(), &st) == 0) ::chmod(HostOf(kept).c_str(), st.st_mode & 07777);
-  context.RecordUndo(kUndoRestoreFile, {path, kept}, kFileUndoWeight);
+  context.RecordUndo(undoName, {path, kept}, kFileUndoWeight);
 }
 
-void RecordFileReplaceUndo(TNativeActionContext& context, const std::string& path) {
+// The same for a file that is only replaced whole or deleted: kept under a second name where it
+// can be.
+void RecordKeptFile(TNativeActionContext& context, const std::string& path,
+                    std::string_view undoName) {
   std::uint32_t attributes = 0;
   // A file with more than the archive attribute is copied: the second name could not keep an
   // attribute that the path mapper holds by path rather than with the file.
-  if (!FileExists(path) ||
-      platform::GetFileAttributes(path, attributes) != platform::kErrorSuccess ||
+  if (platform::GetFileAttributes(path, attributes) != platform::kErrorSuccess ||
       attributes != platform::kFileAttributeArchive) {
-    RecordFileWriteUndo(context, path);
+    RecordKeptCopy(context, path, undoName);
     return;
   }
   const std::string kept = context.ReserveKeepAsideName();
@@ -208,10 +211,32 @@ void RecordFileReplaceUndo(TNativeActionContext& context, const std::string& pat
   fs::remove(hostKept, ec);
   if (::link(HostOf(path).c_str(), hostKept.c_str()) != 0) {
     platform::DeleteFile(kept);
-    RecordFileWriteUndo(context, path);
+    RecordKeptCopy(context, path, undoName);
     return;
   }
-  context.RecordUndo(kUndoRestoreFile, {path, kept}, kFileUndoWeight);
+  context.RecordUndo(undoName, {path, kept}, kFileUndoWeight);
+}
+
+}  // namespace
+
+void RecordFileWriteUndo(TNativeActionContext& context, const std::string& path) {
+  if (!FileExists(path)) {
+    context.RecordUndo(kUndoDeleteFile, {path}, kFileUndoWeight);
+    return;
+  }
+  RecordKeptCopy(context, path, kUndoRestoreFile);
+}
+
+void RecordFileReplaceUndo(TNativeActionContext& context, const std::string& path) {
+  if (!FileExists(path)) {
+    context.RecordUndo(kUndoDeleteFile, {path}, kFileUndoWeight);
+    return;
+  }
+  RecordKeptFile(context, path, kUndoRestoreFile);
+}
+
+void KeepRemovedFile(TNativeActionContext& context, const std::string& path) {
+  if (FileExists(path)) RecordKeptFile(context, path, kUndoRestoreRemovedFile);
 }
 
 void RemoveReplayedLog(TNativeActionContext& context, const std::string& base,

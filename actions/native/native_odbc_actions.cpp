@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "actions/native/native_file_actions.h"
+#include "actions/native/native_registry_actions.h"
 #include "actions/native/native_shared_uses.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/script/runtime_services.h"
 #include "engine/services/file_utils.h"
+#include "engine/services/uRegEx.h"
 #include "engine/services/utility.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
@@ -239,9 +241,40 @@ constexpr TNativeActionRow kActionRows[] = {
     {"Create ODBC DSN", kDsnWeight, PerformCreateOdbcDsn},
 };
 
+// What a removal keeps before a driver or data source goes: unixODBC's files and the registry's
+// copy of them (both change together), each whole, so that the two come back agreeing.
+void KeepOdbcStores(TNativeActionContext& context, const TNativeItems& items) {
+  for (const std::filesystem::path& file : platform::odbc::OdbcFiles()) {
+    RecordFileWriteUndo(context, platform::ToWindowsPath(file));
+  }
+  const std::string key(platform::odbc::kOdbcRegistryKey);
+  for (const platform::RegRoot root :
+       {platform::RegRoot::LocalMachine, platform::RegRoot::CurrentUser}) {
+    KeepRegistryTree(context, root, key, RecordedView(items, 3));
+  }
+}
+
+// ... and of a driver, the product's tally of it, and the files and folder its last user takes.
+void KeepOdbcDriver(TNativeActionContext& context, const TNativeItems& items) {
+  if (items.empty()) return;
+  KeepOdbcStores(context, items);
+  RecordRegistryWriteUndo(context, engine::kHkeyLocalMachine, ProductSharedUsesKey(),
+                          DriverObject(items[0]));
+  for (std::size_t i = 1; i <= 2 && i < items.size(); ++i) {
+    if (!items[i].empty()) KeepRemovedFile(context, items[i]);
+  }
+  // Made again before the files come back: recorded after them, it is put back first.
+  if (items.size() > 1 && !items[1].empty()) {
+    const std::size_t slash = items[1].rfind('\\');
+    if (slash != std::string::npos && engine::DirectoryExistsAnsi(items[1].substr(0, slash))) {
+      context.RecordUndo(kUndoMakeFolder, {items[1].substr(0, slash)}, 0);
+    }
+  }
+}
+
 constexpr TNativeUndoRow kUndoRows[] = {
-    {kUndoRemoveOdbcDriver, UndoRemoveOdbcDriver},
-    {kUndoRemoveOdbcDsn, UndoRemoveOdbcDsn},
+    {.Name = kUndoRemoveOdbcDriver, .Undo = UndoRemoveOdbcDriver, .Keep = KeepOdbcDriver},
+    {.Name = kUndoRemoveOdbcDsn, .Undo = UndoRemoveOdbcDsn, .Keep = KeepOdbcStores},
 };
 
 }  // namespace

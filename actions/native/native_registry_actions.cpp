@@ -344,16 +344,63 @@ bool UndoRestoreRegistryTree(TNativeActionContext& context, const TNativeItems& 
   return EndUndoStep(context, result, key, weight, 10);
 }
 
+// Items: the root, then keys, deepest first.
+bool UndoMakeRegistryKey(TNativeActionContext& context, const TNativeItems& items,
+                         std::int64_t weight) {
+  std::uint32_t root = 0;
+  if (items.size() < 2 || !RootFromHandleText(items[0], root)) return true;
+  for (auto level = items.rbegin(); level != items.rend() - 1; ++level) {
+    const TStepResult result = context.Attempt(
+        [&] {
+          return platform::MachineRegistry().CreateKey(static_cast<platform::RegRoot>(root), *level,
+                                                       RegistryViewFlag);
+        },
+        RootName(root) + "\\" + *level);
+    if (result == TStepResult::Cancelled) return false;
+    if (result == TStepResult::Done) context.TraceStep(RootName(root) + "\\" + *level, 10);
+  }
+  context.StepProgress(items[1], weight);
+  return true;
+}
+
+// The value as KeepRegistryValue keeps it, and the key levels from items[first] on that its undo
+// may take with it: those there now come back, even when they held nothing else (or nothing).
+void KeepValueAndLevels(TNativeActionContext& context, const TNativeItems& items,
+                        std::size_t first) {
+  KeepRegistryValue(context, items);
+  std::uint32_t root = 0;
+  if (items.size() <= first || !RootFromHandleText(items[0], root)) return;
+  TNativeItems there = {items[0]};
+  for (std::size_t i = first; i < items.size(); ++i) {
+    if (engine::RegistryKeyExists(root, items[i])) there.push_back(items[i]);
+  }
+  if (there.size() > 1) context.RecordUndo(kUndoMakeRegistryKey, there, 0);
+}
+
+// Items: root, key, name, then the levels.
+void KeepDeletedValue(TNativeActionContext& context, const TNativeItems& items) {
+  KeepValueAndLevels(context, items, 3);
+}
+// Items: root, key, name, written type and bytes, then the levels.
+void KeepDeletedWrittenValue(TNativeActionContext& context, const TNativeItems& items) {
+  KeepValueAndLevels(context, items, 5);
+}
+// Items: root, key, name, old type and bytes, written type and bytes, another's, then the levels.
+void KeepRestoredValue(TNativeActionContext& context, const TNativeItems& items) {
+  KeepValueAndLevels(context, items, 8);
+}
+
 constexpr TNativeUndoRow kUndoRows[] = {
     {.Name = kUndoRestoreRegistryTree, .Undo = UndoRestoreRegistryTree},
-    {.Name = kUndoDeleteRegistry, .Undo = UndoDeleteRegistry, .Keep = KeepRegistryValue},
+    {.Name = kUndoMakeRegistryKey, .Undo = UndoMakeRegistryKey},
+    {.Name = kUndoDeleteRegistry, .Undo = UndoDeleteRegistry, .Keep = KeepDeletedValue},
     {.Name = kUndoDeleteWrittenRegistry,
      .Undo = UndoDeleteWrittenRegistry,
-     .Keep = KeepRegistryValue},
+     .Keep = KeepDeletedWrittenValue},
     {.Name = kUndoRestoreRegistry,
      .Undo = UndoRestoreRegistry,
      .Durable = true,
-     .Keep = KeepRegistryValue},
+     .Keep = KeepRestoredValue},
 };
 
 }  // namespace

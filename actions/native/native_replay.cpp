@@ -151,7 +151,7 @@ std::vector<TNativeUndoEntry> KeptRemovalEntries(const std::vector<TNativeUndoEn
 
 void DeleteKeptCopies(const std::vector<TNativeUndoEntry>& entries) {
   for (const TNativeUndoEntry& entry : entries) {
-    if (entry.Action != kUndoRestoreFile) continue;
+    if (entry.Action != kUndoRestoreFile && entry.Action != kUndoRestoreRemovedFile) continue;
     const TNativeItems items = TextToItems(entry.Data);
     std::filesystem::path host;
     // Its name only: a copy may be read-only, and may share its content with another name.

@@ -305,7 +305,7 @@ void KeepSharedFile(TNativeActionContext& context, const TNativeItems& items) {
   if (items.size() > 2) {
     RecordRegistryWriteUndo(context, engine::kHkeyLocalMachine, ProductSharedUsesKey(), items[0]);
   }
-  KeepFile(context, items[0]);
+  KeepRemovedFile(context, items[0]);
 }
 
 // A file a removal unregisters is registered again when the removal is put back.

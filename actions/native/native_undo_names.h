@@ -13,9 +13,15 @@ inline constexpr std::string_view kUndoRestoreRegistryTree = "Restore Registry T
 inline constexpr std::string_view kUndoDeleteWrittenRegistry = "Delete Written Registry";
 // A value that existed before "Write Registry" changed it: its old type and bytes come back.
 inline constexpr std::string_view kUndoRestoreRegistry = "Restore Registry";
+// Keys a removal took away with a value, empty or holding only it (journaled only): they are
+// made again.
+inline constexpr std::string_view kUndoMakeRegistryKey = "Make Registry Key";
 inline constexpr std::string_view kUndoDeleteFile = "Delete File";
 // A file that existed before a copy replaced it: the copy kept aside is moved back.
 inline constexpr std::string_view kUndoRestoreFile = "Restore File";
+// A file a removal deleted (journaled only): its kept copy comes back, unless a file was placed at
+// its path since, which stays.
+inline constexpr std::string_view kUndoRestoreRemovedFile = "Restore Removed File";
 // A shared file that an install replaced: a rollback puts it back. Once the install has ended the
 // copy goes: the file belongs to all that count on it, and an uninstall only takes a user off.
 inline constexpr std::string_view kUndoRestoreSharedFile = "Restore Shared File";

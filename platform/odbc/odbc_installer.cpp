@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -403,6 +405,24 @@ bool DataSourceExists(std::string_view name, bool system) {
   const std::lock_guard lock(InstallerMutex());
   const ConfigModeScope mode(system);
   return SectionExists(name, kDataSourceFile);
+}
+
+std::vector<std::filesystem::path> OdbcFiles() {
+  const std::filesystem::path folder = ado::EnsureOdbcConfiguration();
+  std::vector<std::filesystem::path> files = {folder / "odbcinst.ini", folder / "odbc.ini"};
+  if (const char* user = std::getenv("ODBCINI")) files.emplace_back(user);
+  std::vector<std::filesystem::path> unique;
+  for (const std::filesystem::path& file : files) {
+    std::error_code error;
+    // The prefix's folder may be reached through a link that goes with this process.
+    std::filesystem::path real = std::filesystem::weakly_canonical(file, error);
+    if (error) real = std::filesystem::absolute(file, error);
+    if (error) continue;
+    if (std::find(unique.begin(), unique.end(), real) == unique.end()) {
+      unique.push_back(std::move(real));
+    }
+  }
+  return unique;
 }
 
 }  // namespace qov::platform::odbc

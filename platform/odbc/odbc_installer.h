@@ -18,6 +18,7 @@
 // "\\" for the registry, a "]" or a line break for the ini file) is refused before either changes.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,5 +54,9 @@ bool DriverInstalled(std::string_view name);
 bool ConfigDataSource(int request, std::string_view driver, std::string_view attributes,
                       std::uint32_t view);
 bool DataSourceExists(std::string_view name, bool system);
+
+// unixODBC's files that hold the drivers and data sources (odbcinst.ini, the system's odbc.ini
+// and the user's), each once, absolute host paths: what a change to either is made in.
+std::vector<std::filesystem::path> OdbcFiles();
 
 }  // namespace qov::platform::odbc

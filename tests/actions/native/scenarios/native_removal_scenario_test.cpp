@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -42,18 +43,24 @@ class NativeRemovalScenario : public NativeScenario {
                env, {"REMOVE=TRUE", "MODIFY=FALSE"});
   }
 
+  // The product installed from the statements; `before`: the machine before the install.
+  void Install(const std::vector<std::string>& statements, testing::MachineSnapshot& before) {
+    Warm();
+    before = Snapshot();
+    const RunResult run = Run(Build(statements));
+    ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
+    fs::remove(Drive("result.txt"));
+  }
+
   // Installed, then a removal that must fail and leave the machine as installed, then a removal
   // that takes it all.
   void ExpectAFailedRemovalPutsBack(const std::map<std::string, std::string>& env,
                                     const std::string& message) {
-    Warm();
-    const testing::MachineSnapshot before = Snapshot();
-    RunResult run = Run(Build(InstallStatements()));
-    ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
-    fs::remove(Drive("result.txt"));
+    testing::MachineSnapshot before;
+    ASSERT_NO_FATAL_FAILURE(Install(InstallStatements(), before));
     const testing::MachineSnapshot installed = Snapshot();
 
-    run = AbortingUninstall(env);
+    const RunResult run = AbortingUninstall(env);
     EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
     EXPECT_FALSE(Result().starts_with("COMPLETE")) << Result();
     EXPECT_NE(Result().find(message), std::string::npos) << Result();
@@ -86,6 +93,64 @@ TEST_F(NativeRemovalScenario, ARemovalFailingAtAnyItem_PutsBackAllItTookAndStays
     ExpectAFailedRemovalPutsBack({{"QOV_FAULTS", c.faults}}, c.message);
     if (HasFatalFailure()) return;
   }
+}
+
+// A key the product made that holds nothing now (its value deleted since) goes with the removal,
+// and comes back when the removal fails after it.
+TEST_F(NativeRemovalScenario, AnEmptyKeyTheProductMade_IsMadeAgainWhenTheRemovalIsPutBack) {
+  std::vector<std::string> statements = InstallStatements();
+  // Recorded last, undone first.
+  statements.insert(
+      statements.end() - 2,
+      Statement("Write Registry", {"0", "1", "Software\\Demo\\Empty", "V", "1", "TRUE", "FALSE"}));
+  testing::MachineSnapshot before;
+  ASSERT_NO_FATAL_FAILURE(Install(statements, before));
+  ASSERT_EQ(
+      platform::MachineRegistry().DeleteValue(
+          platform::RegRoot::CurrentUser, "Software\\Demo\\Empty", "V", platform::kKeyWow64_32Key),
+      platform::kErrorSuccess);
+  const testing::MachineSnapshot installed = Snapshot();
+  ASSERT_TRUE(
+      std::any_of(installed.Registry.begin(), installed.Registry.end(),
+                  [](const auto& entry) { return entry.first.ends_with("\\Demo\\Empty"); }));
+
+  const RunResult run =
+      AbortingUninstall({{"QOV_FAULTS", "C:\\Program Files\\Demo\\app.txt=access_denied"}});
+  EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
+  EXPECT_TRUE(Listed());
+  fs::remove(Drive("result.txt"));
+  ExpectMachine(installed);
+  ExpectUninstallRestores(before);
+}
+
+// A file placed where a killed removal had deleted one, before the next run puts the removal
+// back, stays: the product's copy goes, the trace says so, and the product is still removed whole.
+TEST_F(NativeRemovalScenario, AFilePlacedWhereAKilledRemovalDeletedOne_StaysWhenItIsPutBack) {
+  testing::MachineSnapshot before;
+  ASSERT_NO_FATAL_FAILURE(Install(InstallStatements(), before));
+  const testing::MachineSnapshot installed = Snapshot();
+  const fs::path uninstall = UninstallSetup();
+  // big.bin goes before app.txt, whose removal hangs.
+  const fs::path big = Drive("Program Files/Demo/data/big.bin");
+  ASSERT_TRUE(testing::KillSetupWhen(uninstall, "C:\\Program Files\\Demo\\app.txt=slow:60000", [&] {
+    return !fs::exists(big);
+  })) << "the uninstall never removed big.bin";
+  fs::create_directories(big.parent_path());
+  WriteFile(big, "the user's");
+
+  Warm();  // the product's next run puts the removal back
+  // (Not EXPECT_EQ: the product's copy would be printed whole.)
+  EXPECT_TRUE(ReadFile(big) == "the user's");
+  EXPECT_TRUE(TraceHas("big.bin (kept: placed there since the removal"));
+  EXPECT_TRUE(Listed());
+  const testing::MachineSnapshot after = Snapshot();
+  testing::MachineSnapshot expected = installed;
+  const std::string relative = "Program Files/Demo/data/big.bin";
+  ASSERT_TRUE(after.Files.at(relative).ends_with(" the user's"));
+  expected.Files[relative] = after.Files.at(relative);
+  EXPECT_EQ(expected, after) << testing::DescribeDifference(expected, after);
+
+  ExpectUninstallRestores(before);
 }
 
 // Without the record of what it installed (its undo log, or the whole engine cache folder), the

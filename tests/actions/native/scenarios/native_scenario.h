@@ -101,13 +101,16 @@ class NativeScenario : public testing::SetupScenario {
     return RunProgram("/usr/bin/timeout", command, env);
   }
 
-  // The product's removal, started as its Uninstall entry starts it; the result word goes to
-  // C:\result.txt.
+  // A setup that removes the product; the result word goes to C:\result.txt.
+  fs::path UninstallSetup(TSetup setupOf = TSetup::Product) {
+    return Build({Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
+                  Statement("Write to Text File", {"C:\\result.txt", "$RESULT$", "FALSE"})},
+                 "", setupOf);
+  }
+
+  // The product's removal, started as its Uninstall entry starts it.
   RunResult Uninstall(TSetup setupOf = TSetup::Product) {
-    return Run(Build({Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
-                      Statement("Write to Text File", {"C:\\result.txt", "$RESULT$", "FALSE"})},
-                     "", setupOf),
-               {}, {"REMOVE=TRUE", "MODIFY=FALSE"});
+    return Run(UninstallSetup(setupOf), {}, {"REMOVE=TRUE", "MODIFY=FALSE"});
   }
 
   // The product removed; the machine is then as it was before the install.

@@ -215,9 +215,7 @@ TEST_F(NativeScenario, UninstallKilledHalfWay_IsPutBackAndTheNextUninstallTakesA
   RunResult run = Run(Build(InstallStatements()));
   ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
   fs::remove(Drive("result.txt"));
-  const fs::path uninstall =
-      Build({Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
-             Statement("Write to Text File", {"C:\\result.txt", "$RESULT$", "FALSE"})});
+  const fs::path uninstall = UninstallSetup();
   // The entries are undone from the last: the environment variable, the INI entry and big.bin go
   // before app.txt, whose removal hangs.
   const fs::path big = Drive("Program Files/Demo/data/big.bin");

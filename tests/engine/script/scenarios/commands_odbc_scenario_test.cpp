@@ -64,8 +64,7 @@ class OdbcScenario : public qov::testing::SetupScenario {
   }
 
   // `other`: the setup of a second product, with codes of its own.
-  RunResult RunSetup(const std::vector<std::string>& statements, const std::string& faults,
-                     const std::vector<std::string>& extra = {}, bool other = false) {
+  fs::path Build(const std::vector<std::string>& statements, bool other = false) {
     std::string script = ScriptWith(statements);
     if (other) {
       for (const auto& [from, to] : kOtherProduct) {
@@ -77,6 +76,11 @@ class OdbcScenario : public qov::testing::SetupScenario {
                   "\\00000001\\sqlite3odbc.dll\n");
     WriteFile(setup.parent_path() / "data" / "OFFLINE" / kGroup / "00000001" / "sqlite3odbc.dll",
               ReadFile(kDriverLibrary));
+    return setup;
+  }
+  RunResult RunSetup(const std::vector<std::string>& statements, const std::string& faults,
+                     const std::vector<std::string>& extra = {}, bool other = false) {
+    const fs::path setup = Build(statements, other);
     std::vector<std::string> args = {"60", setup.string(), "/s", "/l=" + Log().string()};
     args.insert(args.end(), extra.begin(), extra.end());
     return RunProgram("/usr/bin/timeout", args, {{"QOV_FAULTS", faults}});
@@ -299,6 +303,79 @@ TEST_F(OdbcScenario, ADataSourceOfAnUnknownDriverAndABracketedDriverNameAreRefus
       << qov::testing::DescribeDifference(before.Machine, after.Machine);
   EXPECT_EQ(before.Drivers, after.Drivers);
   EXPECT_EQ(before.DataSources, after.DataSources);
+}
+
+// A removal that takes the product's data source and its use of the driver and then fails at a
+// later item (the value, undone last), or is killed there, is put back: the registry and
+// unixODBC's files are as installed, the driver's counts too, and later removals take it all.
+TEST_F(OdbcScenario, ARemovalFailedOrKilledAfterTheDriverWent_PutsTheDriverAndDataSourceBack) {
+  const std::vector<std::string> install = {
+      Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
+      Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Shop"}),
+      Statement("Write Registry", {"0", "1", "Software\\Demo", "Version", "1.0", "TRUE", "FALSE"}),
+      GroupStatement("Install ODBC Driver",
+                     {"Shop Driver", "sqlite3odbc.dll", "FALSE|", "$TARGETDIR$", "", "APILevel=1"},
+                     kGroup),
+      Statement("Create ODBC DSN",
+                {"ShopData", "Shop Driver", "TRUE", "Database=C:\\Shop\\shop.db"}),
+      Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
+  };
+  const std::vector<std::string> aborting = {
+      Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
+      Statement("Set Variable", {"NATIVE_ERROR", "ABORT"}),
+      Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
+  };
+  const std::vector<std::string> removal = {"REMOVE=TRUE", "MODIFY=FALSE"};
+  const fs::path library = Drive("Program Files/Shop/sqlite3odbc.dll");
+  const struct {
+    const char* why;
+    bool shared;  // a second product uses the driver too
+    bool killed;
+  } cases[] = {
+      {"failing, the driver shared", true, false},
+      {"failing, the driver's last user", false, false},
+      {"killed, the driver's last user", false, true},
+  };
+  for (bool other : {false, true}) {
+    EXPECT_EQ(RunSetup({Statement("Set Variable", {"X", "1"})}, "", {}, other).exitCode, 0);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const State before = Take();
+    if (c.shared) {
+      ASSERT_EQ(RunSetup(InstallDriver(""), "", {}, true).exitCode, 0);
+    }
+    ASSERT_EQ(RunSetup(install, "").exitCode, 0);
+    ASSERT_EQ(Usage(), c.shared ? 2u : 1u);
+    const State installed = Take();
+
+    if (c.killed) {
+      ASSERT_TRUE(qov::testing::KillSetupWhen(
+          Build(aborting), "HKCU\\Software\\Demo=slow:60000", [&] { return !fs::exists(library); },
+          removal))
+          << "the removal never took the driver";
+      RunSetup({Statement("Set Variable", {"X", "1"})}, "");  // the product's next run
+    } else {
+      const RunResult run = RunSetup(aborting, "HKCU\\Software\\Demo=access_denied", removal);
+      EXPECT_EQ(run.exitCode, qov::testing::kRolledBackInstallExit) << run.output;
+    }
+    State after = Take();
+    EXPECT_EQ(installed.Machine, after.Machine)
+        << qov::testing::DescribeDifference(installed.Machine, after.Machine);
+    EXPECT_EQ(installed.Drivers, after.Drivers);
+    EXPECT_EQ(installed.DataSources, after.DataSources);
+
+    EXPECT_EQ(RunSetup(RemoveProduct(), "", removal).exitCode, 0);
+    if (c.shared) {
+      EXPECT_EQ(Usage(), 1u);
+      EXPECT_EQ(RunSetup(RemoveProduct(), "", removal, true).exitCode, 0);
+    }
+    after = Take();
+    EXPECT_EQ(before.Machine, after.Machine)
+        << qov::testing::DescribeDifference(before.Machine, after.Machine);
+    EXPECT_EQ(before.Drivers, after.Drivers);
+    EXPECT_EQ(before.DataSources, after.DataSources);
+  }
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ enum class Kind {
   FailedRemoval,      // the entry's removal with an installed file that cannot be deleted, or
                       // with what `faults` denies (own road: a later item, all before it put back)
   RemovalKill,        // the entry's removal killed in its replay, where `faults` stalls it
+  RemovalKillPlaced,  // the same, with a file of the user's placed where the product's went
   MissingUndoLog,     // the entry's removal with the product's undo log deleted
   UnreadableRecord,   // the entry's removal with the cached product record unreadable
   NoProductName,      // a setup whose product lacks a code, revision or name (`faults` says which)
@@ -117,6 +118,8 @@ const LifeRow kRows[] = {
     {"UninstallStoppedAtTheValueAfterTheFileWent", Kind::FailedRemoval,
      "HKCU\\Software\\Demo=access_denied"},
     {"UninstallKilledAfterTheFileWent", Kind::RemovalKill, "HKCU\\Software\\Demo=slow:60000"},
+    {"UninstallKilledAndAFilePlacedWhereItsFileWas", Kind::RemovalKillPlaced,
+     "HKCU\\Software\\Demo=slow:60000"},
     {"UninstallWithoutItsUndoLog", Kind::MissingUndoLog},
     {"UninstallWithAnUnreadableRecord", Kind::UnreadableRecord},
     {"SetupWithoutProductCode", Kind::NoProductName, "code"},
@@ -384,11 +387,12 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       ExpectTheEntryRemovesAll(before);
       break;
     }
-    case Kind::RemovalKill: {
+    case Kind::RemovalKill:
+    case Kind::RemovalKillPlaced: {
       if (TheRoad() == Road::Package) GTEST_SKIP() << "own road only";
       Install(BuildProduct());
       Warm();
-      const qov::testing::MachineSnapshot installed = Machine();
+      qov::testing::MachineSnapshot installed = Machine();
       const std::string command = EntryValue("UninstallString").value_or("");
       const std::size_t close = command.find('"', 1);
       ASSERT_NE(close, std::string::npos) << command;
@@ -397,8 +401,16 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
           [&] { return !fs::exists(Drive("Program Files/Demo/app.txt")); },
           {"REMOVE=TRUE", "MODIFY=FALSE"});
       ASSERT_TRUE(reached) << "the removal never took the file";
-      // The next run of any setup puts the product back as it was.
+      const std::string file = "Program Files/Demo/app.txt";
+      if (row.kind == Kind::RemovalKillPlaced) WriteFile(Drive(file), "the user's");
+      // The next run of any setup puts the product back as it was, but for a file the user
+      // placed meanwhile, which stays.
       Warm();
+      if (row.kind == Kind::RemovalKillPlaced) {
+        const std::string placed = Machine().Files[file];
+        EXPECT_TRUE(placed.ends_with(" the user's")) << placed;
+        installed.Files[file] = placed;
+      }
       ExpectUnchanged(installed);
       ExpectTheEntryRemovesAll(before);
       break;
