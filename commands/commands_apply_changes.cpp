@@ -555,7 +555,9 @@ void NoteRunOutcome(bool install, bool uninstall, int status, const std::string&
   const std::string why = error.empty() ? "" : ": " + error;
   if (rollbackUnfinished && !done) {
     // The error says what the machine holds now: neither the one state nor the other.
-    const std::string what = install ? "the install" : "the removal";
+    const std::string what = install     ? "the install"
+                             : uninstall ? "the removal"
+                                         : "the advertisement";
     InstallFailureReason = what + " failed, and its rollback could not finish" + why;
   } else if (install) {
     if (status == -1) InstallFailureReason = "the install failed" + why;
