@@ -550,16 +550,45 @@ void RequireProductNames() {
 // run as failed (unless a later one succeeded), with why. A removal of a product that was not
 // installed, and is not, left nothing undone.
 void NoteRunOutcome(bool install, bool uninstall, int status, const std::string& error,
-                    bool wasInstalled) {
+                    bool wasInstalled, bool rollbackUnfinished) {
   const bool done = status == 1 || status == 2;
   const std::string why = error.empty() ? "" : ": " + error;
-  if (install) {
+  if (rollbackUnfinished && !done) {
+    // The error says what the machine holds now: neither the one state nor the other.
+    const std::string what = install     ? "the install"
+                             : uninstall ? "the removal"
+                                         : "the advertisement";
+    InstallFailureReason = what + " failed, and its rollback could not finish" + why;
+  } else if (install) {
     if (status == -1) InstallFailureReason = "the install failed" + why;
   } else if (uninstall && !done &&
              (wasInstalled || QueryProductState(ProductCode) != kInstallStateUnknown)) {
     InstallFailureReason = "the removal did not finish; the product stays installed" + why;
   }
   if ((install || uninstall) && done) InstallFailureReason.clear();
+}
+
+// What an installer rollback that could not finish left, for the run's error: the installer keeps
+// it, and the next run of a setup finishes it before anything else (the package phase's mark
+// stays for that run). `earlier`: the rollback was an earlier run's, and this run changed nothing.
+std::string UnfinishedRollbackText(bool earlier, bool uninstall, bool wasInstalled) {
+  const std::string cause =
+      " (the disk is full, or a file or registry key cannot be written for now)";
+  if (earlier) {
+    return "The rollback of an earlier installation could not finish yet" + cause +
+           ": nothing was changed. The next run of a setup finishes that rollback first.";
+  }
+  std::string state;
+  if (uninstall) {
+    state = "the product stays listed, but part of what the removal took away is still missing";
+  } else if (wasInstalled) {
+    state = "the product stays installed, but part of this run's changes are still in place";
+  } else {
+    state = "the product is not installed, but part of it is still on the machine";
+  }
+  return "The rollback could not finish" + cause + ": " + state +
+         ". The next run of a setup finishes the rollback first, and the product is then as it "
+         "was before this run.";
 }
 
 // Why the package road failed when the setup carries no package: the installer's own message
@@ -600,6 +629,7 @@ void DoApplyChanges(TCommandContext& context) {
   const std::uint32_t entryRoot = EntryRoot();
   const bool wasInstalled = QueryProductState(ProductCode) != -1;
   bool keepMark = false;  // the next run's recovery still has work to do
+  bool rollbackUnfinished = false;  // the installer's, kept for the next run to finish
   const std::string earlierCache = native ? std::string() : EarlierRevisionCache();
   // Another revision's install replaced: it stays undoable until this revision is listed.
   const bool upgrade =
@@ -625,11 +655,23 @@ void DoApplyChanges(TCommandContext& context) {
                                  .UndoLog = UndoLogToKeep(false),
                                  .EarlierCache = upgrade ? earlierCache : std::string()});
     const TInstallerRoad& road = InstallerRoad();
+    const auto rollbackLeft = [&] { return road.RollbackUnfinished && road.RollbackUnfinished(); };
+    const bool earlierRollbackLeft = rollbackLeft();
     if (upgrade && road.HoldRollback) road.HoldRollback(true);
     status = RunInstallerPhase(run, false, run.MsiFile, GetDialogFileName(context.Param(1)),
                                install, advertise, installerError);
     if (upgrade && road.HoldRollback) road.HoldRollback(false);
     if (status == -1) installerError = WithMissingPackageCause(run.MsiFile, installerError);
+    if (status != 1 && status != 2 && rollbackLeft()) {
+      // Kept by the installer: the mark stays, so that the next run's start finishes it and
+      // brings the product to one whole state.
+      rollbackUnfinished = true;
+      keepMark = true;
+      const std::string text =
+          UnfinishedRollbackText(earlierRollbackLeft, !install && uninstall, wasInstalled);
+      WriteTraceLog(text);
+      installerError = installerError.empty() ? text : installerError + "\r\r" + text;
+    }
   } else {
     // The installed version's pins go first, unless the replay is another installation's log.
     if (!(uninstall && LoggingNamesALog()) && engine.RunPins) engine.RunPins(false);
@@ -655,7 +697,7 @@ void DoApplyChanges(TCommandContext& context) {
   const auto report = [&] {
     if (!native && !keepMark) ClearPackagePhase(entryRoot, ProductCode);
     if (!error.empty()) SetScriptVariable("LASTERROR", error, kOrigin);
-    NoteRunOutcome(install, uninstall, status, error, wasInstalled);
+    NoteRunOutcome(install, uninstall, status, error, wasInstalled, rollbackUnfinished);
     const std::string& resultName = context.Param(2);
     if (!resultName.empty()) {
       CreateResultVariable(resultName, kOrigin);

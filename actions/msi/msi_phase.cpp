@@ -306,6 +306,7 @@ void InstallInstallerRoad() {
   };
   road.SetPatchSource = [](const std::string& folder) { SetupSourceFolder = folder; };
   road.RecoverInterrupted = platform::msi::RecoverInterruptedInstallation;
+  road.RollbackUnfinished = platform::msi::RollbackLeftUnfinished;
   road.HoldRollback = platform::msi::HoldRollbackOfNextInstallation;
   road.CommitHeld = platform::msi::CommitHeldInstallation;
   road.RollBackHeld = platform::msi::RollBackHeldInstallation;

@@ -26,8 +26,12 @@ struct TInstallerRoad {
   // The source folder of the next patch.
   std::function<void(const std::string& folder)> SetPatchSource;
   // What the service does when it starts: rolls back an installation that a killed process left
-  // half done. False while another installation runs (nothing done then).
+  // half done, or finishes a rollback that could not finish. False while another installation
+  // runs (nothing done then) or while that rollback still cannot finish.
   std::function<bool()> RecoverInterrupted;
+  // Whether a rollback that could not finish (a full disk) waits for the next run: the machine
+  // holds part of an installation that the installer took back only in part.
+  std::function<bool()> RollbackUnfinished;
   // An upgrade's phase and the engine's record after it stand or fall together: while held, a
   // phase that succeeds stays undoable until committed, or rolled back (the earlier revision
   // back) by RollBackHeld or by the next run's recovery after a kill. Both false when they could

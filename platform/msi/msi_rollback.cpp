@@ -133,23 +133,29 @@ void SaveTree(Registry& registry, RegRoot root, const std::string& top, const st
   }
 }
 
-void RestoreTree(Registry& registry, RegRoot root, const std::string& top, std::string_view in,
-                 std::uint32_t access) {
+// The first error of a key or value that could not be written back.
+WinError RestoreTree(Registry& registry, RegRoot root, const std::string& top, std::string_view in,
+                     std::uint32_t access) {
   std::string kind, key = top, name, type, data;
+  WinError first = kErrorSuccess;
+  const auto note = [&](WinError error) {
+    if (first == kErrorSuccess) first = error;
+  };
   while (TakeField(in, kind)) {
     if (kind == "K") {
       std::string relative;
-      if (!TakeField(in, relative)) return;
+      if (!TakeField(in, relative)) break;
       key = relative.empty() ? top : top + "\\" + relative;
-      registry.CreateKey(root, key, access);
+      note(registry.CreateKey(root, key, access));
     } else if (kind == "V") {
-      if (!TakeField(in, name) || !TakeField(in, type) || !TakeField(in, data)) return;
-      registry.SetValue(root, key, name,
-                        RegValue{static_cast<std::uint32_t>(std::stoul(type)), data}, access);
+      if (!TakeField(in, name) || !TakeField(in, type) || !TakeField(in, data)) break;
+      note(registry.SetValue(root, key, name,
+                             RegValue{static_cast<std::uint32_t>(std::stoul(type)), data}, access));
     } else {
-      return;
+      break;
     }
   }
+  return first;
 }
 
 // Deletes the copies folder. Deleting a file is slow on some disks (its blocks are freed, and
@@ -510,7 +516,8 @@ std::size_t RollbackScript::Replay(Registry& registry, const std::function<void(
     bool undone = true;
     const auto registryDone = [&](WinError error, bool absentIsDone) {
       undone = !(error == kErrorDiskFull || error == kErrorWriteFault ||
-                 error == kErrorSharingViolation || error == kErrorLockViolation) ||
+                 error == kErrorRegistryIoFailed || error == kErrorSharingViolation ||
+                 error == kErrorLockViolation) ||
                (absentIsDone && error == kErrorFileNotFound);
     };
     const auto fileDone = [&](int error) {
@@ -530,26 +537,32 @@ std::size_t RollbackScript::Replay(Registry& registry, const std::function<void(
       // would play that onto the file put back (or onto a new one of the same name).
       fs::remove(e.path + "-journal", ec);
     } else if (e.kind == "mkdir") {
-      // Only when empty: what another wrote into the folder since keeps it.
+      // Only when empty: what another wrote into the folder since keeps it. What a newer entry
+      // could not take out of it yet keeps it too, until that entry is undone.
       fs::remove(e.path, ec);
       if (ec) fileDone(ec.value());
+      if (ec == std::errc::directory_not_empty && left > 0) undone = false;
     } else if (e.kind == "rmdir") {
       fs::create_directory(e.path, ec);
       if (ec) fileDone(ec.value());
     } else if (e.kind == "key") {
-      // A key that holds another's values stays.
+      // A key that holds another's values stays; one that holds what a newer entry could not
+      // take out yet waits for that entry.
       bool empty = false;
       const WinError looked = registry.IsKeyEmpty(root, e.path, empty, e.access);
       if (looked == kErrorSuccess && empty) {
         registryDone(registry.DeleteKey(root, e.path, e.access), true);
       } else {
         registryDone(looked, true);
+        if (looked == kErrorSuccess && left > 0) undone = false;
       }
     } else if (e.kind == "delkey") {
       registryDone(registry.CreateKey(root, e.path, e.access), false);
     } else if (e.kind == "tree") {
-      registry.DeleteTree(root, e.path, e.access);
-      if (e.existed) RestoreTree(registry, root, e.path, e.data, e.access);
+      registryDone(registry.DeleteTree(root, e.path, e.access), true);
+      if (undone && e.existed) {
+        registryDone(RestoreTree(registry, root, e.path, e.data, e.access), false);
+      }
     } else if (e.kind == "assembly") {
       if (e.existed) {
         // The reference goes back on the file, which its own entries have brought back.

@@ -80,8 +80,10 @@ bool RecoverInterruptedInstallation() {
   InstallLock lock;
   if (!lock.Held()) return false;
   detail::RecoverInterruptedInstall();
-  return true;
+  return !detail::UnfinishedRollbackLeft();
 }
+
+bool RollbackLeftUnfinished() { return detail::UnfinishedRollbackLeft(); }
 
 void HoldRollbackOfNextInstallation(bool hold) { detail::HoldRollbackAtSuccess = hold; }
 

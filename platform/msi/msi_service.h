@@ -104,8 +104,13 @@ WinError MsiApplyPatch(std::string_view patchPath, std::string_view installPacka
                        std::string_view commandLine);
 
 // What the service does when it starts (not an msi.dll call): rolls back an installation that a
-// killed process left half done. False, with nothing done, while another installation runs.
+// killed process left half done, or finishes a rollback that could not finish. False, with
+// nothing done, while another installation runs, and false while that rollback still cannot
+// finish (a full disk): it stays for the next call.
 bool RecoverInterruptedInstallation();
+// Whether a rollback that could not finish waits for the next call: until then no installation
+// starts (not an msi.dll call).
+bool RollbackLeftUnfinished();
 
 // Not msi.dll calls either: an installation that succeeds while `hold` is set keeps its rollback
 // script, so that the caller's own work after it (an upgrade's engine record) and the

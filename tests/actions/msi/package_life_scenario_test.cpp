@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/prefix/prefix.h"
@@ -493,6 +497,107 @@ TEST_F(PackageLife, KilledUpgradeTailLeavesOneWholeRevision) {
   })) << "the upgrade never listed the new revision";
   now = MachineBesideSourceList();
   EXPECT_EQ(upgraded, now) << testing::DescribeDifference(upgraded, now);
+  ExpectTheEntryRemovesAll(before);
+}
+
+// The registry's disk fills up while a run of the product is held at the product's registration
+// (the prefix, which holds the registry, is a small disk; drive C is another, with room): the
+// registration fails, and the rollback cannot write back the registry either. The run says that
+// its rollback could not finish and what it left; the next run of a setup, once there is room,
+// finishes the rollback first, and the product is as it was before the failed run.
+class PackageLifeFullDisk : public PackageLife {
+ protected:
+  void SetUp() override {
+    if (!registryDisk_.Mounted() || !drive_.Mounted()) {
+      GTEST_SKIP() << "no file system can be mounted here";
+    }
+    platform::Prefix::Reset();  // the registry on the new disk
+    Warm();
+  }
+
+  fs::path Product() {
+    return BuildProduct({
+        InstallFiles("app.txt", "$TARGETDIR$", kAppGroup),
+        InstallFiles("data.csv", "$TARGETDIR$", kExtraGroup),
+        Statement("Write Registry",
+                  {"0", "1", "Software\\Demo", "Home", "$TARGETDIR$", "TRUE", "FALSE"}),
+        GroupStatement("Set Environment", {"PATH", ";$TARGETDIR$", "0", "1", "TRUE", "TRUE"},
+                       "0000A003"),
+        Statement("Create Shortcut",
+                  {"$TARGETDIR$\\app.txt", "Demo App", "C:\\Users\\Public\\Desktop", "The demo", "",
+                   "$TARGETDIR$", "|", "0|", "1|"}),
+    });
+  }
+
+  // Runs the program held at the product's registration (each look at it slowed) and fills the
+  // registry's disk once `reached`; the disk stays full.
+  RunResult RunWhileTheDiskFills(const fs::path& program, const std::vector<std::string>& args,
+                                 const std::function<bool()>& reached) {
+    auto run = std::async(std::launch::async, [&] {
+      return Run(program, args, "HKLM\\Software\\Classes\\Installer\\Products=slow:400");
+    });
+    bool filled = false;
+    for (int i = 0; i < 3000 && !filled; ++i) {
+      if (reached()) {
+        filled = registryDisk_.Fill();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    const RunResult result = run.get();
+    EXPECT_TRUE(filled) << "the run never came to the point where the disk fills";
+    return result;
+  }
+
+  // The run's error (its exit message and LASTERROR) says that the rollback could not finish,
+  // the product's `state`, and that the next run finishes it.
+  void ExpectUnfinishedRollbackSaid(const RunResult& run, const std::string& state) {
+    EXPECT_EQ(run.exitCode, kFailed) << run.output;
+    const std::string result = Result();
+    EXPECT_TRUE(result.starts_with("ERROR|")) << result;
+    for (const std::string& part : {std::string("its rollback could not finish"), state,
+                                    std::string("The next run of a setup finishes the rollback")}) {
+      EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
+    }
+    for (const std::string& part : {state, std::string("The next run of a setup finishes")}) {
+      EXPECT_NE(result.find(part), std::string::npos) << part << "\n" << result;
+    }
+  }
+
+  testing::SmallDisk registryDisk_{prefix_.Root(), "8m"};
+  testing::SmallDisk drive_{Drive(""), "64m"};
+};
+
+TEST_F(PackageLifeFullDisk, InstallWhoseRollbackCannotFinishIsTakenBackByTheNextRun) {
+  const MachineSnapshot before = Machine();
+  // Filled once the product's files, shortcut and first registry value are written.
+  const RunResult run = RunWhileTheDiskFills(Product(), {}, [&] {
+    return platform::MachineRegistry()
+        .QueryText(RegRoot::CurrentUser, "Software\\Demo", "Home", platform::kKeyWow64_32Key)
+        .has_value();
+  });
+  ExpectUnfinishedRollbackSaid(
+      run, "the product is not installed, but part of it is still on the machine");
+  registryDisk_.Free();
+  EXPECT_NE(before, Machine()) << "the rollback finished: the disk had room";
+  ExpectMachine(before);
+}
+
+TEST_F(PackageLifeFullDisk, RemovalWhoseRollbackCannotFinishIsPutBackByTheNextRun) {
+  const MachineSnapshot before = Machine();
+  Install(Product());
+  Warm();
+  const MachineSnapshot installed = Machine();
+  const auto [program, args] = EntryCommand(EntryValue("UninstallString").value_or(""));
+  // Filled once the product's registry values, shortcut, PATH element and files are taken away.
+  const RunResult run = RunWhileTheDiskFills(
+      program, args, [&] { return !fs::exists(Drive("Program Files/Demo/app.txt")); });
+  ExpectUnfinishedRollbackSaid(
+      run, "the product stays listed, but part of what the removal took away is still missing");
+  registryDisk_.Free();
+  EXPECT_NE(installed, Machine()) << "the rollback finished: the disk had room";
+  const MachineSnapshot now = MachineBesideSourceList();
+  EXPECT_EQ(installed, now) << testing::DescribeDifference(installed, now);
   ExpectTheEntryRemovesAll(before);
 }
 
