@@ -1,6 +1,7 @@
 #include "platform/store/small_store.h"
 
 #include "platform/prefix/prefix.h"
+#include "platform/sqlite/new_database.h"
 
 namespace qov::platform {
 namespace {
@@ -55,6 +56,11 @@ std::int64_t SmallStore::Statement::Int(int column) const {
 
 SmallStore::SmallStore(std::string_view fileName, std::string_view schema)
     : file_(Prefix::Current().Root() / std::string(fileName)) {
+  CreateDatabaseWhole(file_, [&](sqlite3* db) {
+    if (sqlite3_exec(db, std::string(schema).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      throw StoreError(sqlite3_errmsg(db));
+    }
+  });
   if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
       SQLITE_OK) {
     const std::string reason = db_ ? sqlite3_errmsg(db_) : "out of memory";
