@@ -53,13 +53,15 @@ bool FlushToDisk(const std::filesystem::path& path, int flags) {
 
 bool CreateDatabaseWhole(const std::filesystem::path& file,
                          const std::function<void(sqlite3*)>& build) {
+  // A run killed while it made the file left its temporary file, whether another made the file
+  // since or not.
+  RemoveDeadWritersFiles(file);
   std::error_code error;
   if (std::filesystem::symlink_status(file, error).type() !=
       std::filesystem::file_type::not_found) {
     return false;
   }
   const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
-  RemoveDeadWritersFiles(file);
   const std::filesystem::path temp =
       folder / ("." + file.filename().string() + "." + OwnProcessTag() + "." +
                 std::to_string(std::random_device()()) + ".tmp");

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/core/process_tag.h"
 #include "tests/support/temp_prefix.h"
 
 namespace qov::platform {
@@ -78,6 +80,24 @@ TEST(CreateDatabaseWhole, ABuildThatFailsLeavesNoFileAtAll) {
     throw std::runtime_error("half built");
   }));
   EXPECT_TRUE(NamesIn(dir.Path()).empty());
+}
+
+TEST(CreateDatabaseWhole, ClearsWhatAKilledMakerLeftAlsoWhenTheFileIsThere) {
+  TempDir dir;
+  const auto file = dir.Path() / "store.db";
+  // This process's pid with another start time names a process that has ended.
+  const std::string own = OwnProcessTag();
+  const std::string dash = own.substr(0, own.find('-') + 1);
+  const std::string dead =
+      ".store.db." + dash + std::to_string(std::stoull(own.substr(dash.size())) + 1) + ".7.tmp";
+  const std::string live = ".store.db." + OwnProcessTag() + ".8.tmp";
+  WriteFile(dir.Path() / dead, "half made");
+  WriteFile(dir.Path() / live, "being made");
+  WriteFile(file, "made by another");
+  EXPECT_FALSE(CreateDatabaseWhole(file, WriteGreeting));
+  auto names = NamesIn(dir.Path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{live, "store.db"}));
 }
 
 TEST(CreateDatabaseWhole, AFolderThatIsNotThereMakesNothing) {
