@@ -20,7 +20,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 libarchive-dev libarchive-tools libcurl4-openssl-dev libpugixml-dev libssl-dev
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql
-  qt6-base-dev qt6-multimedia-dev libgl-dev xxd liblua5.4-dev zip xvfb x11-utils
+  qt6-base-dev qt6-multimedia-dev libgl-dev xxd liblua5.4-dev lua5.4 zip xvfb x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do

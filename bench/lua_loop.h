@@ -1,11 +1,12 @@
 #pragma once
 // The script loop of the interpreter benchmarks written in Lua: its variables are text values in
-// a table, so each pass converts as the script commands do. Called with the number of passes.
+// a table, so each pass converts as the script commands do. Called with the number of passes, as
+// a number or as the text a command line gives.
 
 namespace qov::bench {
 
 inline constexpr const char* kLuaLoop = R"(
-local passes = ...
+local passes = tonumber((...))
 local v = {}
 v["I"] = "1"
 while tonumber(v["I"]) <= passes do

@@ -1,8 +1,10 @@
 // 1,000,000 statements of a script loop ("Set Variable", "Mathematics", "If" in a While loop) run
-// as a user runs a setup, "setup /s" as a whole process, against the same loop in Lua run as a
-// whole program (bench_lua_loop, the library of lua5.4 behind a minimal host). The two take turns
-// at going first; the counters are the medians of the rounds, "lua_seconds", "setup_seconds" and
-// "speed_vs_lua", Lua's time over the setup's (above 1 means the setup is faster).
+// as a user runs a setup, "setup /s" as a whole process, against the same loop run by the Lua 5.4
+// program ("lua5.4 loop.lua PASSES"). Each timed setup run is the first on its machine: it starts
+// on a new prefix and lays it out, as a setup run by a user for the first time does. The programs
+// take turns at going first; the counters are the medians of the rounds, "lua_seconds",
+// "setup_seconds" and "speed_vs_lua", Lua's time over the setup's (above 1 means the setup is
+// faster), and the same for runs on a prefix an earlier run laid out ("warm_...").
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -57,23 +59,35 @@ void BM_ScriptLoopVsLua(benchmark::State& state) {
     state.SkipWithError(error.what());
     return;
   }
-  const fs::path prefix = dir.Path() / "prefix";
-  const auto timed = [&](const std::vector<std::string>& argv) {
-    return TimedChild(argv, prefix, state);
-  };
+  testing::WriteFile(dir.Path() / "loop.lua", kLuaLoop);
+  const fs::path warm = dir.Path() / "warm-prefix";
+  const fs::path fresh = dir.Path() / "new-prefix";
   const std::vector<std::string> setupRun = {setup.string(), "/s"};
-  const std::vector<std::string> luaRun = {QOV_LUA_LOOP, std::to_string(passes)};
-  // The prefix laid out and both programs in the page cache.
-  timed(setupRun);
-  timed(luaRun);
+  const std::vector<std::string> luaRun = {QOV_LUA54, (dir.Path() / "loop.lua").string(),
+                                           std::to_string(passes)};
+  const auto firstRun = [&] {
+    std::error_code error;
+    fs::remove_all(fresh, error);
+    return TimedChild(setupRun, fresh, state);
+  };
+  // The warm prefix laid out and both programs in the page cache.
+  TimedChild(setupRun, warm, state);
+  TimedChild(luaRun, {}, state);
   Turns turns;
-  std::vector<double> luaTimes, setupTimes;
+  std::vector<double> luaTimes, setupTimes, warmTimes;
   for (auto _ : state) {
-    turns.Run([&] { luaTimes.push_back(timed(luaRun)); },
-              [&] { setupTimes.push_back(timed(setupRun)); });
+    turns.Run([&] { luaTimes.push_back(TimedChild(luaRun, {}, state)); },
+              [&] {
+                setupTimes.push_back(firstRun());
+                warmTimes.push_back(TimedChild(setupRun, warm, state));
+              });
     state.SetIterationTime(setupTimes.back());
   }
   ReportRounds(state, "lua", luaTimes, "setup", setupTimes);
+  if (!warmTimes.empty()) {
+    state.counters["warm_setup_seconds"] = Median(warmTimes);
+    state.counters["warm_speed_vs_lua"] = Median(luaTimes) / Median(warmTimes);
+  }
 }
 
 BENCHMARK(BM_ScriptLoopVsLua)

@@ -337,8 +337,16 @@ bool RunStatements(TScriptRun& run) {
     bool StoreOnly = false;
     // The fetch passes over it.
     bool PassedOver = false;
+    // A statement the user's cancel ends the run before (EndsOnUserCancel).
+    bool CancelEnds = false;
+    // Its command may change what the engine cache settings read.
+    bool StalesCache = false;
+    // None of the above asks for more than running its command under the store's lock, and
+    // no hook waits before it: most statements of a loop.
+    bool Plain = false;
     TPreparedSlot Prepared;
   };
+  const bool hooked = static_cast<bool>(run.StatementHook);
   std::vector<TEntry> entries(count);
   const auto fill = [&](TEntry& entry, int i) {
     entry.Known = true;
@@ -350,6 +358,11 @@ bool RunStatements(TScriptRun& run) {
     entry.StoreOnly = !entry.Plugin && entry.Row != nullptr && entry.Row->Run != nullptr &&
                       entry.Row->Has(kCommandStoreOnly) &&
                       (entry.Row->BeyondStore == nullptr || !entry.Row->BeyondStore(entry.View));
+    entry.CancelEnds = entry.Row != nullptr &&
+                       (entry.Row->Has(kCommandInstalls) || entry.Row->Has(kCommandApplies));
+    entry.StalesCache = entry.Row != nullptr && !entry.Row->Has(kCommandKeepsEngineCache);
+    entry.Plain = !hooked && entry.StoreOnly && !entry.CancelEnds && !entry.StalesCache &&
+                  !entry.Row->Has(kCommandFsRedirectionOff);
   };
   // The entry of statement `pc` (1-based).
   const auto entryAt = [&](int pc) -> TEntry& {
@@ -367,7 +380,6 @@ bool RunStatements(TScriptRun& run) {
                                 "TAVO_IsCancelled", "ABORT"});
   TSettingsSeen seen;
   TStoreHold hold(*GlobalVariableManager);
-  const bool hooked = static_cast<bool>(run.StatementHook);
   bool lastStoreOnly = false;
   int storeOnlySinceClock = 0;
   std::time_t now = 0;
@@ -387,18 +399,29 @@ bool RunStatements(TScriptRun& run) {
       RefreshEngineSettings(run, seen, now);
     }
     if (run.SkipToNextBranch || run.SkipToEnd) ResolveBlockSkips(run);
+    TEntry* next = nullptr;
     if (run.WizardActive) {
       FetchWizardStatement(run);
+      if (run.Pc > count) return true;
+      next = &entryAt(run.Pc);
     } else {
       do {
-        ++run.Pc;
-      } while (run.Pc < count && entryAt(run.Pc).PassedOver);
+        if (++run.Pc > count) return true;
+        next = &entryAt(run.Pc);
+      } while (run.Pc < count && next->PassedOver);
     }
-    if (run.Pc > count) return true;
-    TEntry& entry = entryAt(run.Pc);
+    TEntry& entry = *next;
     if (entry.Disabled) continue;
 
     MirrorCancelState(seen);
+    if (entry.Plain) {
+      hold.Keep();
+      lastStoreOnly = true;
+      TCommandContext context(run, *entry.Row, entry.View, entry.Prepared);
+      entry.Row->Run(context);
+      if (run.EndRequested || run.Pc >= count) return true;
+      continue;
+    }
     if (hooked) {
       hold.Release();
       if (!run.StatementHook(run.Pc)) return false;
@@ -415,14 +438,14 @@ bool RunStatements(TScriptRun& run) {
       pluginRoad(run, entry.View);
       run.EngineCacheStale = true;
     } else if (const TCommandSpec* row = entry.Row) {
-      if (EndsOnUserCancel(*row)) return true;
+      if (entry.CancelEnds && EndsOnUserCancel(*row)) return true;
       if (row->Run == nullptr) {
         ReportPendingCommand(pendingReported, row->Name);
       } else {
         TCommandContext context(run, *row, entry.View, entry.Prepared);
         RunCommand(*row, context);
       }
-      if (!row->Has(kCommandKeepsEngineCache)) run.EngineCacheStale = true;
+      if (entry.StalesCache) run.EngineCacheStale = true;
     }
     if (run.EndRequested || run.Pc >= count) return true;
   }

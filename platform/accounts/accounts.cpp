@@ -97,7 +97,12 @@ std::uint32_t RandomSubAuthority() {
 
 class AccountStore {
  public:
-  AccountStore() : store_(kStoreFile, kSchema) { Seed(); }
+  // A new store gets its built-in accounts with its tables, in the same step.
+  AccountStore()
+      : store_(own_.emplace(kStoreFile, kSchema,
+                            [](SmallStore& fresh) { AccountStore(fresh).SeedRows(); })) {
+    Seed();
+  }
 
   SmallStore& Db() { return store_; }
 
@@ -176,11 +181,19 @@ class AccountStore {
                query.Text(7)};
   }
 
+  explicit AccountStore(SmallStore& borrowed) : store_(borrowed) {}
+
   void Seed() {
     if (!Meta("machine_sid").empty()) return;
-    const OsProfile profile = CurrentOsProfile(MachineRegistry(), Prefix::Current().UserName());
     store_.Transaction([&] {
       if (!Meta("machine_sid").empty()) return;  // another process seeded it meanwhile
+      SeedRows();
+    });
+  }
+
+  void SeedRows() {
+    const OsProfile profile = CurrentOsProfile(MachineRegistry(), Prefix::Current().UserName());
+    {
       const std::string machine = "S-1-5-21-" + std::to_string(RandomSubAuthority()) + "-" +
                                   std::to_string(RandomSubAuthority()) + "-" +
                                   std::to_string(RandomSubAuthority());
@@ -212,10 +225,11 @@ class AccountStore {
       store_.Prepare("INSERT INTO meta(key, value) VALUES ('current_user_sid', ?1)")
           .Bind(1, userSid)
           .Step();
-    });
+    }
   }
 
-  SmallStore store_;
+  std::optional<SmallStore> own_;
+  SmallStore& store_;
 };
 
 // Strips "DOMAIN\" when the domain is this computer, BUILTIN or NT AUTHORITY; false for another.

@@ -2,8 +2,9 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
+#include <cerrno>
 #include <optional>
 #include <stdexcept>
 
@@ -19,7 +20,6 @@ struct TCryptoApi {
   decltype(&::EVP_DigestUpdate) DigestUpdate;
   decltype(&::EVP_DigestFinal_ex) DigestFinal;
   decltype(&::EVP_sha256) Sha256;
-  decltype(&::RAND_bytes) RandBytes;
   decltype(&::PKCS5_PBKDF2_HMAC) Pbkdf2Hmac;
   decltype(&::CRYPTO_memcmp) MemCmp;
 };
@@ -36,7 +36,6 @@ const TCryptoApi* Crypto() {
           library.Function<decltype(&::EVP_DigestUpdate)>("EVP_DigestUpdate"),
           library.Function<decltype(&::EVP_DigestFinal_ex)>("EVP_DigestFinal_ex"),
           library.Function<decltype(&::EVP_sha256)>("EVP_sha256"),
-          library.Function<decltype(&::RAND_bytes)>("RAND_bytes"),
           library.Function<decltype(&::PKCS5_PBKDF2_HMAC)>("PKCS5_PBKDF2_HMAC"),
           library.Function<decltype(&::CRYPTO_memcmp)>("CRYPTO_memcmp"),
       };
@@ -74,10 +73,20 @@ bool TSha256::Final(TSha256Digest& digest) {
   return ok_;
 }
 
+// The kernel's generator, which libcrypto's is seeded from: a few random numbers (a new
+// machine's SID) do not load libcrypto and set its generator up, a third of a first run's work.
 bool RandomBytes(void* buffer, std::size_t size) {
-  const TCryptoApi* crypto = Crypto();
-  return crypto != nullptr &&
-         crypto->RandBytes(static_cast<unsigned char*>(buffer), static_cast<int>(size)) == 1;
+  auto* at = static_cast<unsigned char*>(buffer);
+  while (size > 0) {
+    const ssize_t got = ::getrandom(at, size, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    at += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
 }
 
 bool Pbkdf2HmacSha256(std::string_view secret, const unsigned char* salt, std::size_t saltBytes,

@@ -130,6 +130,26 @@ class TDriveC {
   std::unordered_map<std::string, std::vector<std::string>> names_;
 };
 
+// A registry batch that ends when the scope does, also when a write throws.
+class RegistryBatch {
+ public:
+  explicit RegistryBatch(Registry& registry) : registry_(registry) { registry_.BeginBatch(); }
+  ~RegistryBatch() {
+    if (open_) registry_.EndBatch();
+  }
+  RegistryBatch(const RegistryBatch&) = delete;
+  RegistryBatch& operator=(const RegistryBatch&) = delete;
+
+  WinError End() {
+    open_ = false;
+    return registry_.EndBatch();
+  }
+
+ private:
+  Registry& registry_;
+  bool open_ = true;
+};
+
 std::string EnvOrEmpty(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();
@@ -228,15 +248,22 @@ void Prefix::EnsureLayout() {
   Registry& registry = MachineRegistry();  // creates registry.db when missing
 
   // The profile a test (or an earlier run) stored wins over the defaults; only gaps are filled.
-  // Some four hundred values are checked at every start: they share one read transaction.
+  // Some four hundred values are checked at every start: they share one read transaction. The
+  // gaps of a new machine are filled in one commit: a kill before it leaves them gaps, filled by
+  // the next start.
   OsProfile profile;
   {
     const RegistryReads reads(registry);
     const OsProfile defaults = DefaultOsProfile(UserName());
+    RegistryBatch batch(registry);
     WriteMissingOsProfileValues(registry, defaults);
     profile = ReadOsProfile(registry, defaults);
     registry.SetProcessIs32Bit(profile.RunsUnderWow64());
     WriteMissingLayoutValues(registry, profile);
+    if (const WinError error = batch.End(); error != kErrorSuccess) {
+      throw RegistryError("cannot write the machine profile (registry error " +
+                          std::to_string(error) + ")");
+    }
   }
 
   TDriveC driveC(DriveC());

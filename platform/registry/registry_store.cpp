@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/registry/registry_internal.h"
+#include "platform/sqlite/new_database.h"
 
 namespace qov::platform {
 namespace {
@@ -58,6 +59,33 @@ CREATE TABLE reg_keys(
 constexpr std::array<RegRoot, 4> kStoredRoots = {RegRoot::LocalMachine, RegRoot::CurrentUser,
                                                  RegRoot::Users, RegRoot::CurrentConfig};
 
+// The tables, the format marker and the stored roots of a new registry file.
+void WriteSchema(sqlite3* db) {
+  const auto check = [&](int rc) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) throw SqlError{rc};
+  };
+  check(sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr));
+  const auto insert = [&](const char* sql, const std::string& text, std::int64_t number,
+                          const std::string& second) {
+    sqlite3_stmt* stmt = nullptr;
+    check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr));
+    sqlite3_bind_text(stmt, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    if (second.empty()) {
+      sqlite3_bind_int64(stmt, 2, number);
+    } else {
+      sqlite3_bind_text(stmt, 2, second.data(), static_cast<int>(second.size()), SQLITE_TRANSIENT);
+    }
+    const int rc = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    check(rc);
+  };
+  insert("INSERT INTO qov_registry(format, version) VALUES(?, ?)", kFormatName, kSchemaVersion, "");
+  for (RegRoot root : kStoredRoots) {
+    const std::string name(FindRoot(root)->longName);
+    insert("INSERT INTO reg_keys(parent, name, folded) VALUES(0, ?, ?)", name, 0, Fold(name));
+  }
+}
+
 }  // namespace
 
 Registry::Impl::~Impl() {
@@ -85,6 +113,7 @@ Query Registry::Impl::Prepare(const char* sql) {
 }
 
 void Registry::Impl::Open() {
+  CreateDatabaseWhole(file, WriteSchema);
   const int rc =
       sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
@@ -160,16 +189,7 @@ void Registry::Impl::CreateSchemaIfMissing() {
     auto check =
         Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'qov_registry'");
     if (check.Step()) return kErrorSuccess;
-    Exec(kSchema);
-    auto marker = Prepare("INSERT INTO qov_registry(format, version) VALUES(?, ?)");
-    marker.Bind(1, kFormatName).Bind(2, static_cast<std::int64_t>(kSchemaVersion));
-    marker.Step();
-    for (RegRoot root : kStoredRoots) {
-      const std::string name(FindRoot(root)->longName);
-      auto insert = Prepare("INSERT INTO reg_keys(parent, name, folded) VALUES(0, ?, ?)");
-      insert.Bind(1, name).Bind(2, Fold(name));
-      insert.Step();
-    }
+    WriteSchema(db);
     return kErrorSuccess;
   });
   if (error != kErrorSuccess)

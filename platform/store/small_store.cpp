@@ -1,6 +1,7 @@
 #include "platform/store/small_store.h"
 
 #include "platform/prefix/prefix.h"
+#include "platform/sqlite/new_database.h"
 
 namespace qov::platform {
 namespace {
@@ -53,8 +54,18 @@ std::int64_t SmallStore::Statement::Int(int column) const {
   return sqlite3_column_int64(statement_, column);
 }
 
-SmallStore::SmallStore(std::string_view fileName, std::string_view schema)
+SmallStore::SmallStore(std::string_view fileName, std::string_view schema,
+                       const std::function<void(SmallStore&)>& fillNew)
     : file_(Prefix::Current().Root() / std::string(fileName)) {
+  CreateDatabaseWhole(file_, [&](sqlite3* db) {
+    if (sqlite3_exec(db, std::string(schema).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      throw StoreError(sqlite3_errmsg(db));
+    }
+    if (fillNew) {
+      SmallStore fresh(db, file_);
+      fillNew(fresh);
+    }
+  });
   if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
       SQLITE_OK) {
     const std::string reason = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -73,7 +84,9 @@ SmallStore::SmallStore(std::string_view fileName, std::string_view schema)
   }
 }
 
-SmallStore::~SmallStore() { sqlite3_close(db_); }
+SmallStore::~SmallStore() {
+  if (owned_) sqlite3_close(db_);
+}
 
 void SmallStore::Exec(std::string_view sql) {
   char* message = nullptr;

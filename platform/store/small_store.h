@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,8 +44,11 @@ class SmallStore {
   };
 
   // Opens (creating) the prefix's file `fileName` and runs `schema` (CREATE ... IF NOT EXISTS).
-  // Throws StoreError naming the file when it cannot be opened or is not such a store.
-  SmallStore(std::string_view fileName, std::string_view schema);
+  // A store this call makes is made whole (new_database.h), with the rows `fillNew` writes to it
+  // (no Transaction there: it runs inside one). Throws StoreError naming the file when it cannot
+  // be opened or is not such a store.
+  SmallStore(std::string_view fileName, std::string_view schema,
+             const std::function<void(SmallStore&)>& fillNew = {});
   ~SmallStore();
   SmallStore(const SmallStore&) = delete;
   SmallStore& operator=(const SmallStore&) = delete;
@@ -74,8 +78,13 @@ class SmallStore {
   const std::filesystem::path& File() const { return file_; }
 
  private:
+  // The store being made, lent to `fillNew`.
+  SmallStore(sqlite3* borrowed, std::filesystem::path file)
+      : file_(std::move(file)), db_(borrowed), owned_(false) {}
+
   std::filesystem::path file_;
   sqlite3* db_ = nullptr;
+  bool owned_ = true;
 };
 
 }  // namespace qov::platform
