@@ -69,6 +69,14 @@ void AddMadeObjects(const std::vector<TNativeUndoEntry>& entries, TProductMadeOb
       if (items.size() >= 3) {
         made.IniKeys.insert(platform::AsciiUpper(items[0] + "|" + items[1] + "|" + items[2]));
       }
+    } else if (entry.Action == kUndoRestoreIisProperty) {
+      const TNativeItems items = TextToItems(entry.Data);
+      if (items.size() < 8) continue;
+      const std::optional<std::string> before =
+          items[6] == "TRUE" ? std::optional(items[7]) : std::nullopt;
+      // The product's first write knows what was there before it; its last, what it holds.
+      made.IisProperties.try_emplace(items[0], TIisPropertyWrite{{}, before})
+          .first->second.Written = items[5];
     } else if (entry.Action == kUndoRemoveIniEntry) {
       const TNativeItems items = IniEntryItems(entry.Data);
       if (items.size() >= 3 && (items.size() < 4 || items[3].empty())) {

@@ -1,14 +1,17 @@
 #include "actions/native/native_iis_actions.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "actions/native/native_cache_folders.h"
 #include "actions/native/native_file_actions.h"
 #include "actions/native/native_undo_names.h"
 #include "actions/system/miis.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/engine_globals.h"
 #include "platform/iis/app_host_config.h"
+#include "platform/iis/iis_secret.h"
 #include "platform/iis/metabase.h"
 
 namespace qov::actions {
@@ -40,6 +43,41 @@ bool RecordIisParts(TNativeActionContext& context, const IISChangeScope& scope) 
   }
   if (saved.empty()) return false;
   context.RecordUndo(kUndoRestoreIisSettings, {saved}, kIisChangeWeight);
+  return true;
+}
+
+std::optional<std::string> Optional(const std::string& held, const std::string& value) {
+  return held == "TRUE" ? std::optional(value) : std::nullopt;
+}
+
+// A plain property: its undo takes back only the value this step writes (another product may
+// write over it, or set other properties of the same level, before this one goes). Items: the
+// place's key, the site, of the site, the folder, the name, the value written; whether the place
+// held a value before and which; and when that one was another product's, whether the place held
+// a value before that product and which. False when there is nothing to record.
+bool RecordIisProperty(TNativeActionContext& context, const IISPropertyPlace& place,
+                       const std::string& written) {
+  if (!context.UndoLogging()) return false;
+  std::string key;
+  std::optional<std::string> old;
+  try {
+    key = IISPropertyKey(place);
+    if (key.empty()) return false;
+    old = IISStoredProperty(place);
+  } catch (const std::exception&) {
+    // A configuration that cannot be read cannot take the change either.
+    return false;
+  }
+  const auto& others = ProductMadeObjects().IisProperties;
+  const auto other = others.find(key);
+  const bool another = old && other != others.end() && other->second.Written == *old;
+  const std::optional<std::string> beforeOther = another ? other->second.Before : std::nullopt;
+  context.RecordUndo(kUndoRestoreIisProperty,
+                     {key, std::to_string(place.siteId), place.ofSite ? "TRUE" : "FALSE",
+                      place.folder, place.name, written, old ? "TRUE" : "FALSE", old.value_or(""),
+                      another ? "TRUE" : "FALSE", beforeOther ? "TRUE" : "FALSE",
+                      beforeOther.value_or("")},
+                     kIisChangeWeight);
   return true;
 }
 
@@ -90,10 +128,21 @@ bool PerformSetIisProperty(TNativeActionContext& context, const TNativeItems& it
   if (!context.StepProgress(object, kIisChangeWeight)) return false;
   PrepareIis();
   const std::int32_t siteId = Number(items[1]);
-  const bool recorded = RecordIisParts(context, {.siteId = siteId,
-                                                 .folder = items[2],
-                                                 .ofSite = Flag(items[0]),
-                                                 .siteElement = Flag(items[5])});
+  // A secret's value never reaches the log; an extended property of IIS 7 lives in one of many
+  // elements: their undo puts back the level as it was.
+  const bool plain =
+      !platform::IsIisSecretProperty(items[3]) && (!Flag(items[5]) || !IsIIS7Available());
+  const bool recorded =
+      plain ? RecordIisProperty(context,
+                                {.siteId = siteId,
+                                 .ofSite = Flag(items[0]),
+                                 .folder = items[2],
+                                 .name = items[3]},
+                                items[4])
+            : RecordIisParts(context, {.siteId = siteId,
+                                       .folder = items[2],
+                                       .ofSite = Flag(items[0]),
+                                       .siteElement = Flag(items[5])});
   const TStepResult result = context.Attempt(
       [&]() -> platform::WinError {
         return IISSetProperty(siteId, Flag(items[0]), items[2], items[3], items[4], Flag(items[5]))
@@ -145,6 +194,42 @@ bool UndoRestoreIisSettings(TNativeActionContext& context, const TNativeItems& i
   return EndUndoStep(context, result, object, weight, 10);
 }
 
+// Items: as RecordIisProperty wrote them. What someone wrote over the step's value stays; an old
+// value of a product that is gone now does not come back, what was there before that product
+// does.
+bool UndoRestoreIisProperty(TNativeActionContext& context, const TNativeItems& items,
+                            std::int64_t weight) {
+  if (items.size() < 11) return true;
+  PrepareIis();
+  const IISPropertyPlace place{.siteId = Number(items[1]),
+                               .ofSite = Flag(items[2]),
+                               .folder = items[3],
+                               .name = items[4]};
+  const std::string object = "IIS: site " + items[1] + " " + items[4];
+  std::optional<std::string> now;
+  try {
+    // Of another road, or of a site gone or renamed since, there is nothing to take back.
+    if (IISPropertyKey(place) == items[0]) now = IISStoredProperty(place);
+  } catch (const std::exception&) {
+    // A configuration that cannot be read cannot take the undo either.
+  }
+  if (now != items[5]) return EndUndoStep(context, TStepResult::Skipped, object, weight, 10);
+  std::optional<std::string> back = Optional(items[6], items[7]);
+  if (items[8] == "TRUE") {
+    const auto& others = ProductMadeObjects().IisProperties;
+    const auto other = others.find(items[0]);
+    if (other == others.end() || other->second.Written != back) {
+      back = Optional(items[9], items[10]);
+    }
+  }
+  const TStepResult result = context.Attempt(
+      [&]() -> platform::WinError {
+        return IISPutBackProperty(place, back) ? platform::kErrorSuccess : kSilentFailure;
+      },
+      object);
+  return EndUndoStep(context, result, object, weight, 10);
+}
+
 // Items: the site's id; then (an entry of this version) its name and its settings before the
 // run, which come back as they were, so that a later site of that name inherits nothing.
 bool UndoDeleteIisSite(TNativeActionContext& context, const TNativeItems& items,
@@ -179,6 +264,7 @@ void KeepIisStores(TNativeActionContext& context, const TNativeItems&) {
 constexpr TNativeUndoRow kUndoRows[] = {
     {.Name = kUndoDeleteIisSite, .Undo = UndoDeleteIisSite, .Keep = KeepIisStores},
     {.Name = kUndoRestoreIisSettings, .Undo = UndoRestoreIisSettings, .Keep = KeepIisStores},
+    {.Name = kUndoRestoreIisProperty, .Undo = UndoRestoreIisProperty, .Keep = KeepIisStores},
 };
 
 }  // namespace

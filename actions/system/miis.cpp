@@ -488,6 +488,90 @@ bool IISRestoreParts(const std::string& savedText) {
   }
 }
 
+namespace {
+
+// IIS 7: the level ("Site" or "Site/folder") of the place's site; "" without the site.
+std::string PropertyLevel(const platform::AppHostConfig& config, const IISPropertyPlace& place) {
+  const pugi::xml_node site = config.SiteById(place.siteId);
+  if (!site) return {};
+  const std::string folder = WithoutSlashes(place.folder);
+  const std::string name = site.attribute("name").value();
+  return folder.empty() ? name : name + "/" + folder;
+}
+
+pugi::xml_node PropertyEntry(pugi::xml_node settings, const std::string& name) {
+  return settings.find_child_by_attribute("add", "key", name.c_str());
+}
+
+std::string MetaBasePropertyKey(const IISPropertyPlace& place) {
+  return place.ofSite ? SiteKey(place.siteId)
+                      : SiteKey(place.siteId) + "/" + IISFolderPath(place.folder);
+}
+
+}  // namespace
+
+std::string IISPropertyKey(const IISPropertyPlace& place) {
+  if (IsIIS7Available()) {
+    const std::string level = PropertyLevel(platform::AppHostConfig::Load(), place);
+    if (level.empty()) return {};
+    return platform::AsciiUpper("7|" + level + "|" + place.name);
+  }
+  if (!platform::IisInstalled()) return {};
+  return platform::AsciiUpper("6|" + MetaBasePropertyKey(place) + "|" + place.name);
+}
+
+std::optional<std::string> IISStoredProperty(const IISPropertyPlace& place) {
+  if (!IsIIS7Available()) {
+    return platform::MetaBaseOwnProperty(MetaBasePropertyKey(place), place.name);
+  }
+  platform::AppHostConfig config = platform::AppHostConfig::Load();
+  const std::string level = PropertyLevel(config, place);
+  if (level.empty()) return std::nullopt;
+  const pugi::xml_node entry = PropertyEntry(
+      config.Section("appSettings", std::string(platform::kAppHostLevel) + "/" + level, false),
+      place.name);
+  if (!entry) return std::nullopt;
+  return std::string(entry.attribute("value").value());
+}
+
+bool IISPutBackProperty(const IISPropertyPlace& place, const std::optional<std::string>& value) {
+  try {
+    if (!IsIIS7Available()) {
+      platform::PutMetaBaseOwnProperty(MetaBasePropertyKey(place), place.name, value);
+      return true;
+    }
+    platform::AppHostConfig config = platform::AppHostConfig::Load();
+    const std::string level = PropertyLevel(config, place);
+    if (level.empty()) return true;  // the site went: nothing of it to put back
+    pugi::xml_node settings =
+        config.Section("appSettings", std::string(platform::kAppHostLevel) + "/" + level,
+                       value.has_value());
+    pugi::xml_node entry = PropertyEntry(settings, place.name);
+    if (value) {
+      if (!entry) {
+        entry = settings.append_child("add");
+        platform::SetAttribute(entry, "key", place.name);
+      }
+      platform::SetAttribute(entry, "value", *value);
+    } else {
+      if (!entry) return true;
+      settings.remove_child(entry);
+      // The elements that held only this value go with it.
+      for (pugi::xml_node empty = settings; empty && !empty.first_child() &&
+                                            std::string_view(empty.name()) != "configuration";) {
+        pugi::xml_node parent = empty.parent();
+        parent.remove_child(empty);
+        empty = parent;
+      }
+    }
+    config.Commit();
+    return true;
+  } catch (const std::exception& failure) {
+    TraceFailure(failure);
+    return false;
+  }
+}
+
 bool IISSiteExists(std::int32_t siteId) {
   try {
     if (IsIIS7Available())

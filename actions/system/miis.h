@@ -12,6 +12,7 @@
 // cannot be written.
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -119,6 +120,24 @@ std::string IISSaveParts(const IISChangeScope& scope);
 // Puts those parts back as `saved` holds them: an element the change added goes, one it changed
 // gets its old content in its old place.
 bool IISRestoreParts(const std::string& saved);
+
+// Where "Set IIS Property" keeps a plain property: of the site (the metabase's site key) or of its
+// folder ("" the root; IIS 7 keeps both at the folder's level).
+struct IISPropertyPlace {
+  std::int32_t siteId = 0;
+  bool ofSite = false;
+  std::string folder{};
+  std::string name{};
+};
+// The place as the undo logs of all products name it: the road, the level and the name, upper
+// case; "" when there is no IIS or no such site. Throws what the configuration's reader throws.
+std::string IISPropertyKey(const IISPropertyPlace& place);
+// The value the place holds itself (nothing inherited); none when it holds none. Throws what the
+// configuration's reader throws.
+std::optional<std::string> IISStoredProperty(const IISPropertyPlace& place);
+// Sets the value at the place, or with none takes it off (on IIS 7 with the setting and level
+// elements it leaves empty); false on failure, which the trace log tells.
+bool IISPutBackProperty(const IISPropertyPlace& place, const std::optional<std::string>& value);
 
 // "Root" or "Root/" + folder.
 std::string IISFolderPath(const std::string& folder);

@@ -68,6 +68,30 @@ class IisScenario : public qov::testing::SetupScenario,
                            : Drive("Windows/System32/inetsrv/MetaBase.xml"));
   }
 
+  // A product of the native engine: its install runs `statements`, its removal takes them back;
+  // with `other` it is a second product, of its own codes.
+  void RunProduct(const std::vector<std::string>& statements, bool other, bool install) {
+    std::vector<std::string> all = {Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"})};
+    if (install) all.insert(all.end(), statements.begin(), statements.end());
+    all.push_back(Statement("Apply Changes", {"", "RESULT", install ? "TRUE" : "FALSE",
+                                              install ? "FALSE" : "TRUE"}));
+    std::string script = ScriptWith(all);
+    if (other) {
+      for (const auto& [from, to] :
+           {std::pair{"{1B2C3D4E-0000-4000-8000-000000000001}",
+                      "{1B2C3D4E-0000-4000-8000-0000000000B1}"},
+            std::pair{"{1B2C3D4E-0000-4000-8000-000000000002}",
+                      "{1B2C3D4E-0000-4000-8000-0000000000B2}"}}) {
+        script.replace(script.find(from), std::string_view(from).size(), to);
+      }
+    }
+    std::vector<std::string> args = {"60", BuildNext(script).string(), "/s",
+                                     "/l=" + Log().string()};
+    if (!install) args.insert(args.end(), {"REMOVE=TRUE", "MODIFY=FALSE"});
+    const RunResult run = RunProgram("/usr/bin/timeout", args);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+  }
+
   std::vector<std::string> Output(const std::vector<std::string>& statements) {
     fs::remove(Drive("out.txt"));
     const fs::path setup = BuildNext(ScriptWith(statements));
@@ -479,31 +503,11 @@ TEST_P(IisScenario, CreateIisSite_NativeSetupWithDelayedChanges_ActsAtOnce) {
 // Two products each add a folder to the one site: a removal takes away its own folder only, and
 // never brings back the other's; the last one out leaves the store as before. In both orders.
 TEST_P(IisScenario, TwoProductsFoldersOnOneSite_EachRemovalTakesItsOwnOnly) {
-  const auto product = [&](const std::string& folder, bool other, bool install) {
-    std::vector<std::string> statements = {Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"})};
-    if (install) {
-      statements.push_back(Statement(
-          "Create Virtual Folder",
-          {folder, "C:\\Web\\" + folder, "FALSE", "TRUE", "FALSE", "FALSE", "TRUE", "FALSE", "0",
-           "1", "TRUE", "index.htm", "", "TRUE", "FALSE", "FALSE", "", "1"}));
-    }
-    statements.push_back(Statement("Apply Changes", {"", "RESULT", install ? "TRUE" : "FALSE",
-                                                     install ? "FALSE" : "TRUE"}));
-    std::string script = ScriptWith(statements);
-    if (other) {
-      for (const auto& [from, to] :
-           {std::pair{"{1B2C3D4E-0000-4000-8000-000000000001}",
-                      "{1B2C3D4E-0000-4000-8000-0000000000B1}"},
-            std::pair{"{1B2C3D4E-0000-4000-8000-000000000002}",
-                      "{1B2C3D4E-0000-4000-8000-0000000000B2}"}}) {
-        script.replace(script.find(from), std::string_view(from).size(), to);
-      }
-    }
-    std::vector<std::string> args = {"60", BuildNext(script).string(), "/s",
-                                     "/l=" + Log().string()};
-    if (!install) args.insert(args.end(), {"REMOVE=TRUE", "MODIFY=FALSE"});
-    const RunResult run = RunProgram("/usr/bin/timeout", args);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+  const auto folder = [](const std::string& name) {
+    return std::vector<std::string>{Statement(
+        "Create Virtual Folder", {name, "C:\\Web\\" + name, "FALSE", "TRUE", "FALSE", "FALSE",
+                                  "TRUE", "FALSE", "0", "1", "TRUE", "index.htm", "", "TRUE",
+                                  "FALSE", "FALSE", "", "1"})};
   };
   // The machine's store, written by its administrator before any product.
   Output({Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Admin"})});
@@ -511,15 +515,57 @@ TEST_P(IisScenario, TwoProductsFoldersOnOneSite_EachRemovalTakesItsOwnOnly) {
   for (const bool firstOutFirst : {true, false}) {
     SCOPED_TRACE(firstOutFirst ? "A goes first" : "B goes first");
     const std::string store = Store();
-    product("afolder", false, true);
-    product("bfolder", true, true);
-    product("", !firstOutFirst, false);
+    RunProduct(folder("afolder"), false, true);
+    RunProduct(folder("bfolder"), true, true);
+    RunProduct({}, !firstOutFirst, false);
     const std::string kept = firstOutFirst ? "C:\\Web\\bfolder" : "C:\\Web\\afolder";
     const std::string gone = firstOutFirst ? "C:\\Web\\afolder" : "C:\\Web\\bfolder";
     EXPECT_NE(Store().find(kept), std::string::npos) << Store();
     EXPECT_EQ(Store().find(gone), std::string::npos) << Store();
-    product("", firstOutFirst, false);
+    RunProduct({}, firstOutFirst, false);
     EXPECT_EQ(Store(), store);
+  }
+}
+
+// Two products set a property of one site (and each one of its own there): a removal takes back
+// only what still holds its own product's value, and never brings back a removed product's; the
+// last one out leaves the machine as before. In both orders, on a site whose property the
+// administrator had set and on one where it was not set.
+TEST_P(IisScenario, TwoProductsPropertyOfOneSite_EachRemovalTakesBackOnlyItsOwnValue) {
+  const auto owner = [](const std::string& siteId, const std::string& product) {
+    return std::vector<std::string>{
+        Statement("Set IIS Property", {"TRUE", "", siteId, "", "Owner", "Prod" + product}),
+        Statement("Set IIS Property", {"TRUE", "", siteId, "", "Only" + product, product}),
+    };
+  };
+  const auto property = [&](const std::string& siteId, const std::string& name) {
+    return Output({Statement("Get IIS Property", {"TRUE", "", siteId, "", name, "V"}),
+                   Write(name + "=$V$")});
+  };
+  Output({Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Admin"}),
+          Statement("Create IIS Site", {"Old", "5", "", "old.example", "8081", "", "120", "TRUE",
+                                        "TRUE", "FALSE", "FALSE", "TRUE", "FALSE", "10", "1"})});
+  for (const std::string siteId : {"1", "5"}) {
+    for (const bool firstOutFirst : {true, false}) {
+      SCOPED_TRACE("site " + siteId + (firstOutFirst ? ", A goes first" : ", B goes first"));
+      const qov::testing::MachineSnapshot before =
+          qov::testing::TakeMachineSnapshot(prefix_.Root());
+      RunProduct(owner(siteId, "A"), false, true);
+      RunProduct(owner(siteId, "B"), true, true);
+      EXPECT_EQ(property(siteId, "Owner"), (std::vector<std::string>{"Owner=ProdB"}));
+      RunProduct({}, !firstOutFirst, false);
+      const std::string stays = firstOutFirst ? "B" : "A";
+      const std::string goes = firstOutFirst ? "A" : "B";
+      // The value of the product that stays, whichever wrote last.
+      EXPECT_EQ(property(siteId, "Owner"), (std::vector<std::string>{"Owner=Prod" + stays}));
+      EXPECT_EQ(property(siteId, "Only" + stays),
+                (std::vector<std::string>{"Only" + stays + "=" + stays}));
+      EXPECT_EQ(Store().find("Only" + goes), std::string::npos) << Store();
+      RunProduct({}, firstOutFirst, false);
+      fs::remove(Drive("out.txt"));
+      const qov::testing::MachineSnapshot after = qov::testing::TakeMachineSnapshot(prefix_.Root());
+      EXPECT_EQ(before, after) << qov::testing::DescribeDifference(before, after);
+    }
   }
 }
 
