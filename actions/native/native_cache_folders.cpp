@@ -69,6 +69,11 @@ void AddMadeObjects(const std::vector<TNativeUndoEntry>& entries, TProductMadeOb
       if (items.size() >= 3) {
         made.IniKeys.insert(platform::AsciiUpper(items[0] + "|" + items[1] + "|" + items[2]));
       }
+    } else if (entry.Action == kUndoDeleteIisStore) {
+      const TNativeItems items = TextToItems(entry.Data);
+      if (items.empty()) continue;
+      std::vector<std::string>& folders = made.IisStores[platform::AsciiUpper(items[0])];
+      if (folders.empty()) folders.assign(items.begin() + 1, items.end());
     } else if (entry.Action == kUndoRestoreIisProperty) {
       const TNativeItems items = TextToItems(entry.Data);
       if (items.size() < 8) continue;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace qov::actions {
 
@@ -27,7 +28,8 @@ std::string GetNativeJournalBase();
 // and "FILE|SECTION|KEY", upper case): a value one of them wrote is put back only while that
 // product is listed. Likewise the IIS properties they set (by IISPropertyKey), with the value
 // each product wrote last and what the place held before it. The running product's own logs (any
-// revision's) are not read. Read once per run, when first asked.
+// revision's) are not read. And the IIS configuration files they made (Windows path, upper case),
+// with the folders made for each, shared as the folders are. Read once per run, when first asked.
 struct TIisPropertyWrite {
   std::string Written;
   std::optional<std::string> Before;
@@ -41,6 +43,7 @@ struct TProductMadeObjects {
   std::set<std::string> Values;
   std::set<std::string> IniKeys;
   std::map<std::string, TIisPropertyWrite> IisProperties;
+  std::map<std::string, std::vector<std::string>> IisStores;
 };
 const TProductMadeObjects& ProductMadeObjects();
 

@@ -10,9 +10,11 @@
 #include "actions/system/miis.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/engine_globals.h"
+#include "engine/services/file_utils.h"
 #include "platform/iis/app_host_config.h"
 #include "platform/iis/iis_secret.h"
 #include "platform/iis/metabase.h"
+#include "platform/text/text.h"
 
 namespace qov::actions {
 namespace {
@@ -24,6 +26,28 @@ constexpr std::int64_t kIisChangeWeight = 1024;
 // where every IIS command puts them, the support folder.
 void PrepareIis() {
   if (IISHelperFolder.empty()) IISHelperFolder = engine::SupportFolder;
+}
+
+// Before a change: the configuration file it is about to make, or one another product made (the
+// last product out deletes it), gets its undo entry, with the folders made for it.
+void RecordIisStore(TNativeActionContext& context) {
+  if (!context.UndoLogging()) return;
+  IISStoreFile store;
+  try {
+    store = IISStore();
+  } catch (const std::exception&) {
+    return;  // no place for a file: the change cannot make one either
+  }
+  if (store.path.empty()) return;
+  if (store.exists) {
+    const auto& made = ProductMadeObjects().IisStores;
+    const auto other = made.find(platform::AsciiUpper(store.path));
+    if (other == made.end()) return;
+    store.missingFolders = other->second;
+  }
+  TNativeItems items = {store.path};
+  items.insert(items.end(), store.missingFolders.begin(), store.missingFolders.end());
+  context.RecordUndo(kUndoDeleteIisStore, items, kIisChangeWeight);
 }
 
 bool Flag(const std::string& text) { return text == "TRUE" || text == "-1"; }
@@ -94,6 +118,7 @@ bool PerformCreateIisSite(TNativeActionContext& context, const TNativeItems& ite
   std::int32_t id = engine::ParseScriptInt32(items[1]).value_or(-1);
   if (id <= 0) id = IISGetUniqueSiteId();
   if (id <= 0) return true;  // no IIS to talk to: nothing to do, nothing to undo
+  RecordIisStore(context);
   bool recorded = false;
   if (IISSiteExists(id)) {
     recorded = RecordIisParts(context, {.siteId = id, .wholeSite = true, .newSiteName = comment});
@@ -128,6 +153,7 @@ bool PerformSetIisProperty(TNativeActionContext& context, const TNativeItems& it
   if (!context.StepProgress(object, kIisChangeWeight)) return false;
   PrepareIis();
   const std::int32_t siteId = Number(items[1]);
+  RecordIisStore(context);
   // A secret's value never reaches the log; an extended property of IIS 7 lives in one of many
   // elements: their undo puts back the level as it was.
   const bool plain =
@@ -160,6 +186,7 @@ bool PerformCreateVirtualFolder(TNativeActionContext& context, const TNativeItem
   if (!context.StepProgress(object, kIisChangeWeight)) return false;
   PrepareIis();
   const std::int32_t siteId = Number(items[1]);
+  RecordIisStore(context);
   const bool recorded = RecordIisParts(context, {.siteId = siteId,
                                                  .folder = items[0],
                                                  .folderTree = true,
@@ -248,6 +275,23 @@ bool UndoDeleteIisSite(TNativeActionContext& context, const TNativeItems& items,
   return EndUndoStep(context, result, object, weight, 10);
 }
 
+// Items: the file, then the folders made for it. Another listed product that writes into it keeps
+// it; one that holds more than a fresh IIS stays.
+bool UndoDeleteIisStore(TNativeActionContext& context, const TNativeItems& items,
+                        std::int64_t weight) {
+  if (items.empty()) return true;
+  const std::string& store = items[0];
+  if (ProductMadeObjects().IisStores.count(platform::AsciiUpper(store))) {
+    context.TraceStep(store + std::string(kKeptShared), 10);
+    return EndUndoStep(context, TStepResult::Skipped, store, weight);
+  }
+  if (!IISDeleteFreshStore(store, TNativeItems(items.begin() + 1, items.end()))) {
+    context.TraceStep(store + std::string(kKeptNotEmpty), 10);
+    return EndUndoStep(context, TStepResult::Skipped, store, weight);
+  }
+  return EndUndoStep(context, TStepResult::Done, store, weight, 10);
+}
+
 constexpr TNativeActionRow kActionRows[] = {
     {"Create IIS Site", kCreateIisSiteWeight, PerformCreateIisSite},
     {"Set IIS Property", kIisChangeWeight, PerformSetIisProperty},
@@ -261,10 +305,21 @@ void KeepIisStores(TNativeActionContext& context, const TNativeItems&) {
   }
 }
 
+// ... and the folders made for a store, made again before it comes back.
+void KeepIisStoreFolders(TNativeActionContext& context, const TNativeItems& items) {
+  KeepIisStores(context, items);
+  TNativeItems there;
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    if (engine::DirectoryExistsAnsi(items[i])) there.push_back(items[i]);
+  }
+  if (!there.empty()) context.RecordUndo(kUndoMakeFolder, there, 0);
+}
+
 constexpr TNativeUndoRow kUndoRows[] = {
     {.Name = kUndoDeleteIisSite, .Undo = UndoDeleteIisSite, .Keep = KeepIisStores},
     {.Name = kUndoRestoreIisSettings, .Undo = UndoRestoreIisSettings, .Keep = KeepIisStores},
     {.Name = kUndoRestoreIisProperty, .Undo = UndoRestoreIisProperty, .Keep = KeepIisStores},
+    {.Name = kUndoDeleteIisStore, .Undo = UndoDeleteIisStore, .Keep = KeepIisStoreFolders},
 };
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include "iis7/ahadmin_abi.h"
 #include "platform/com/com_error.h"
 #include "platform/com/dispatch.h"
+#include "platform/files/attributes.h"
+#include "platform/files/fs_redirection.h"
 #include "platform/files/path_mapper.h"
 #include "platform/iis/app_host_config.h"
 #include "platform/iis/metabase.h"
@@ -565,6 +567,54 @@ bool IISPutBackProperty(const IISPropertyPlace& place, const std::optional<std::
       }
     }
     config.Commit();
+    return true;
+  } catch (const std::exception& failure) {
+    TraceFailure(failure);
+    return false;
+  }
+}
+
+IISStoreFile IISStore() {
+  IISStoreFile store;
+  if (IsIIS7Available()) {
+    store.path = platform::kAppHostConfigPath;
+  } else if (platform::IisInstalled()) {
+    store.path = platform::kMetaBasePath;
+  } else {
+    return store;
+  }
+  const platform::ScopedFsRedirectionOff off;
+  std::error_code ec;
+  store.exists = std::filesystem::exists(HostPath(store.path), ec);
+  if (store.exists) return store;
+  for (std::string folder = store.path.substr(0, store.path.rfind('\\'));
+       folder.find('\\') != std::string::npos && !std::filesystem::exists(HostPath(folder), ec);
+       folder = folder.substr(0, folder.rfind('\\'))) {
+    store.missingFolders.push_back(folder);
+  }
+  return store;
+}
+
+bool IISDeleteFreshStore(const std::string& path, const std::vector<std::string>& folders) {
+  try {
+    const platform::ScopedFsRedirectionOff off;
+    const std::filesystem::path file = HostPath(path);
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec)) {
+      const bool fresh = platform::AsciiEqualsIgnoringCase(path, platform::kAppHostConfigPath)
+                             ? platform::AppHostConfig::Load().HoldsOnlyDefaults()
+                             : platform::MetaBaseHoldsOnlyDefaults();
+      if (!fresh) return false;
+      if (!std::filesystem::remove(file, ec) && ec) return false;
+      platform::ForgetHostFileAttributes(file);
+    }
+    for (const std::string& folder : folders) {
+      // A folder that holds something now stays, with those above it.
+      if (!std::filesystem::remove(HostPath(folder), ec) &&
+          std::filesystem::exists(HostPath(folder), ec)) {
+        break;
+      }
+    }
     return true;
   } catch (const std::exception& failure) {
     TraceFailure(failure);

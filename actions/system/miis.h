@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qov::actions {
 
@@ -138,6 +139,19 @@ std::optional<std::string> IISStoredProperty(const IISPropertyPlace& place);
 // Sets the value at the place, or with none takes it off (on IIS 7 with the setting and level
 // elements it leaves empty); false on failure, which the trace log tells.
 bool IISPutBackProperty(const IISPropertyPlace& place, const std::optional<std::string>& value);
+
+// The configuration file of the road in use ("" without IIS) and, when it is not there yet, the
+// folders above it that are not there either, deepest first (Windows paths of the 64-bit
+// System32, whoever asks).
+struct IISStoreFile {
+  std::string path{};
+  bool exists = false;
+  std::vector<std::string> missingFolders{};
+};
+IISStoreFile IISStore();
+// Deletes the file when it holds what a fresh IIS holds and nothing more, then those of `folders`
+// left empty; false (and nothing changes) when it holds more or cannot be read.
+bool IISDeleteFreshStore(const std::string& path, const std::vector<std::string>& folders);
 
 // "Root" or "Root/" + folder.
 std::string IISFolderPath(const std::string& folder);

@@ -124,6 +124,12 @@ class Store {
     for (pugi::xml_node node : doomed) doc_.document_element().remove_child(node);
   }
 
+  static Store Fresh() {
+    Store store;
+    store.LayOutDefault();
+    return store;
+  }
+
   std::string Text() const {
     std::ostringstream out;
     doc_.save(out, "  ");
@@ -451,6 +457,8 @@ pugi::xml_attribute OwnAttribute(pugi::xml_node key, std::string_view name) {
 }
 
 }  // namespace
+
+bool MetaBaseHoldsOnlyDefaults() { return Store::Load().Text() == Store::Fresh().Text(); }
 
 std::optional<std::string> MetaBaseOwnProperty(std::string_view location, std::string_view name) {
   const Store store = Store::Load();

@@ -54,6 +54,10 @@ std::string MetaBaseText();
 std::string MetaBaseKeys(std::string_view location, bool tree);
 void RestoreMetaBaseKeys(std::string_view location, bool tree, std::string_view saved);
 
+// Whether the store holds what a fresh IIS 6 holds, and nothing else (true when it is not there).
+// Raises ComError kEMetaBaseDamaged for a store that cannot be read.
+bool MetaBaseHoldsOnlyDefaults();
+
 // One property of the key at `location` as the key itself holds it (none when it inherits it or
 // the key is not there), and that property set to `value` or, with none, taken off the key (a key
 // that is not there is left so). Both raise ComError kEMetaBaseDamaged for a store that cannot be

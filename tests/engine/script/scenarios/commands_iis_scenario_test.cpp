@@ -569,6 +569,46 @@ TEST_P(IisScenario, TwoProductsPropertyOfOneSite_EachRemovalTakesBackOnlyItsOwnV
   }
 }
 
+// A machine with no configuration file yet: the install that made it leaves it to the other
+// product that writes into it, and the last one out takes it away with the folders made for it.
+TEST_P(IisScenario, AStoreTheInstallMade_GoesWithTheLastProduct) {
+  const fs::path file = Iis7() ? Drive("Windows/System32/inetsrv/config/applicationHost.config")
+                               : Drive("Windows/System32/inetsrv/MetaBase.xml");
+  const auto changes = [](const std::string& product) {
+    return std::vector<std::string>{
+        Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Prod" + product}),
+        Statement("Create Virtual Folder",
+                  {product, "C:\\Web\\" + product, "FALSE", "TRUE", "FALSE", "FALSE", "TRUE",
+                   "FALSE", "0", "1", "TRUE", "index.htm", "", "TRUE", "FALSE", "FALSE", "", "1"})};
+  };
+  struct Case {
+    const char* why;
+    bool second;
+    bool firstOutFirst;
+  };
+  // What any first run leaves on a machine.
+  Output({Statement("Set Variable", {"X", "1"})});
+  for (const Case& c : {Case{"one product", false, true}, Case{"two, A goes first", true, true},
+                        Case{"two, B goes first", true, false}}) {
+    SCOPED_TRACE(c.why);
+    ASSERT_FALSE(fs::exists(file));
+    const qov::testing::MachineSnapshot before = qov::testing::TakeMachineSnapshot(prefix_.Root());
+    RunProduct(changes("a"), false, true);
+    ASSERT_TRUE(fs::exists(file));
+    if (c.second) {
+      RunProduct(changes("b"), true, true);
+      RunProduct({}, !c.firstOutFirst, false);
+      EXPECT_TRUE(fs::exists(file));
+      EXPECT_NE(Store().find(c.firstOutFirst ? "C:\\Web\\b" : "C:\\Web\\a"),
+                std::string::npos)
+          << Store();
+    }
+    RunProduct({}, c.second && c.firstOutFirst, false);
+    const qov::testing::MachineSnapshot after = qov::testing::TakeMachineSnapshot(prefix_.Root());
+    EXPECT_EQ(before, after) << qov::testing::DescribeDifference(before, after);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, IisScenario, ::testing::Values(6u, 7u),
                          [](const ::testing::TestParamInfo<unsigned>& info) {
                            return "Iis" + std::to_string(info.param);
