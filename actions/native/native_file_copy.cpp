@@ -192,21 +192,28 @@ void RecordFileWriteUndo(TNativeActionContext& context, const std::string& path)
   context.RecordUndo(kUndoRestoreFile, {path, kept}, kFileUndoWeight);
 }
 
-void RecordFileReplaceUndo(TNativeActionContext& context, const std::string& path) {
+bool KeepUnderSecondName(const std::string& path, const std::string& kept) {
   std::uint32_t attributes = 0;
   // A file with more than the archive attribute is copied: the second name could not keep an
   // attribute that the path mapper holds by path rather than with the file.
   if (!FileExists(path) ||
       platform::GetFileAttributes(path, attributes) != platform::kErrorSuccess ||
       attributes != platform::kFileAttributeArchive) {
+    return false;
+  }
+  const fs::path hostKept = HostOf(kept);
+  std::error_code ec;
+  fs::remove(hostKept, ec);
+  return ::link(HostOf(path).c_str(), hostKept.c_str()) == 0;
+}
+
+void RecordFileReplaceUndo(TNativeActionContext& context, const std::string& path) {
+  if (!FileExists(path)) {
     RecordFileWriteUndo(context, path);
     return;
   }
   const std::string kept = context.ReserveKeepAsideName();
-  const fs::path hostKept = HostOf(kept);
-  std::error_code ec;
-  fs::remove(hostKept, ec);
-  if (::link(HostOf(path).c_str(), hostKept.c_str()) != 0) {
+  if (!KeepUnderSecondName(path, kept)) {
     platform::DeleteFile(kept);
     RecordFileWriteUndo(context, path);
     return;
