@@ -96,12 +96,12 @@ bool RecordIisProperty(TNativeActionContext& context, const IISPropertyPlace& pl
   const auto other = others.find(key);
   const bool another = old && other != others.end() && other->second.Written == *old;
   const std::optional<std::string> beforeOther = another ? other->second.Before : std::nullopt;
-  context.RecordUndo(kUndoRestoreIisProperty,
-                     {key, std::to_string(place.siteId), place.ofSite ? "TRUE" : "FALSE",
-                      place.folder, place.name, written, old ? "TRUE" : "FALSE", old.value_or(""),
-                      another ? "TRUE" : "FALSE", beforeOther ? "TRUE" : "FALSE",
-                      beforeOther.value_or("")},
-                     kIisChangeWeight);
+  context.RecordUndo(
+      kUndoRestoreIisProperty,
+      {key, std::to_string(place.siteId), place.ofSite ? "TRUE" : "FALSE", place.folder, place.name,
+       written, old ? "TRUE" : "FALSE", old.value_or(""), another ? "TRUE" : "FALSE",
+       beforeOther ? "TRUE" : "FALSE", beforeOther.value_or("")},
+      kIisChangeWeight);
   return true;
 }
 
@@ -159,16 +159,15 @@ bool PerformSetIisProperty(TNativeActionContext& context, const TNativeItems& it
   const bool plain =
       !platform::IsIisSecretProperty(items[3]) && (!Flag(items[5]) || !IsIIS7Available());
   const bool recorded =
-      plain ? RecordIisProperty(context,
-                                {.siteId = siteId,
-                                 .ofSite = Flag(items[0]),
-                                 .folder = items[2],
-                                 .name = items[3]},
-                                items[4])
-            : RecordIisParts(context, {.siteId = siteId,
-                                       .folder = items[2],
-                                       .ofSite = Flag(items[0]),
-                                       .siteElement = Flag(items[5])});
+      plain
+          ? RecordIisProperty(
+                context,
+                {.siteId = siteId, .ofSite = Flag(items[0]), .folder = items[2], .name = items[3]},
+                items[4])
+          : RecordIisParts(context, {.siteId = siteId,
+                                     .folder = items[2],
+                                     .ofSite = Flag(items[0]),
+                                     .siteElement = Flag(items[5])});
   const TStepResult result = context.Attempt(
       [&]() -> platform::WinError {
         return IISSetProperty(siteId, Flag(items[0]), items[2], items[3], items[4], Flag(items[5]))
@@ -228,10 +227,8 @@ bool UndoRestoreIisProperty(TNativeActionContext& context, const TNativeItems& i
                             std::int64_t weight) {
   if (items.size() < 11) return true;
   PrepareIis();
-  const IISPropertyPlace place{.siteId = Number(items[1]),
-                               .ofSite = Flag(items[2]),
-                               .folder = items[3],
-                               .name = items[4]};
+  const IISPropertyPlace place{
+      .siteId = Number(items[1]), .ofSite = Flag(items[2]), .folder = items[3], .name = items[4]};
   const std::string object = "IIS: site " + items[1] + " " + items[4];
   std::optional<std::string> now;
   try {

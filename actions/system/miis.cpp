@@ -545,9 +545,8 @@ bool IISPutBackProperty(const IISPropertyPlace& place, const std::optional<std::
     platform::AppHostConfig config = platform::AppHostConfig::Load();
     const std::string level = PropertyLevel(config, place);
     if (level.empty()) return true;  // the site went: nothing of it to put back
-    pugi::xml_node settings =
-        config.Section("appSettings", std::string(platform::kAppHostLevel) + "/" + level,
-                       value.has_value());
+    pugi::xml_node settings = config.Section(
+        "appSettings", std::string(platform::kAppHostLevel) + "/" + level, value.has_value());
     pugi::xml_node entry = PropertyEntry(settings, place.name);
     if (value) {
       if (!entry) {
@@ -559,8 +558,8 @@ bool IISPutBackProperty(const IISPropertyPlace& place, const std::optional<std::
       if (!entry) return true;
       settings.remove_child(entry);
       // The elements that held only this value go with it.
-      for (pugi::xml_node empty = settings; empty && !empty.first_child() &&
-                                            std::string_view(empty.name()) != "configuration";) {
+      for (pugi::xml_node empty = settings;
+           empty && !empty.first_child() && std::string_view(empty.name()) != "configuration";) {
         pugi::xml_node parent = empty.parent();
         parent.remove_child(empty);
         empty = parent;

@@ -137,8 +137,9 @@ void Session::RecordWrittenValue(const std::string& name, const std::optional<Re
 
 std::optional<RegValue> Session::ListedProductsValue(const std::string& name) {
   RegValue by, old, recorded;
-  if (registry_.QueryValue(RegRoot::LocalMachine, ValueRecordKey(productCode_, place_, "ReplacedBy"),
-                           name, by, kInstallerView) != kErrorSuccess ||
+  if (registry_.QueryValue(RegRoot::LocalMachine,
+                           ValueRecordKey(productCode_, place_, "ReplacedBy"), name, by,
+                           kInstallerView) != kErrorSuccess ||
       registry_.QueryValue(RegRoot::LocalMachine,
                            ValueRecordKey(productCode_, place_, "ReplacedValues"), name, old,
                            kInstallerView) != kErrorSuccess) {

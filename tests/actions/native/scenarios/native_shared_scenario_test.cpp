@@ -380,15 +380,15 @@ TEST_F(NativeSharedScenario, AKilledRepair_LeavesNoAttributeOnTheShortcuts) {
     std::map<std::string, std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(prefix_.Root() / "drive_c")) {
       char value[64] = {};
-      const ssize_t size = getxattr(entry.path().c_str(), "user.qov.attributes", value, sizeof value);
+      const ssize_t size =
+          getxattr(entry.path().c_str(), "user.qov.attributes", value, sizeof value);
       if (size >= 0) found[entry.path().string()] = std::string(value, size);
     }
     return found;
   };
   const auto shortcut = [](const std::string& name) {
-    return Statement("Create Shortcut", {"$TARGETDIR$\\app.txt", name,
-                                         "C:\\Users\\Public\\Desktop", "", "", "", "|", "|",
-                                         "1|"});
+    return Statement("Create Shortcut", {"$TARGETDIR$\\app.txt", name, "C:\\Users\\Public\\Desktop",
+                                         "", "", "", "|", "|", "1|"});
   };
   WriteFile(Drive("Users/Public/Desktop/User App.lnk"), "the user's shortcut");
   Warm();

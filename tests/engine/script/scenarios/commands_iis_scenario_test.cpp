@@ -73,15 +73,14 @@ class IisScenario : public qov::testing::SetupScenario,
   void RunProduct(const std::vector<std::string>& statements, bool other, bool install) {
     std::vector<std::string> all = {Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"})};
     if (install) all.insert(all.end(), statements.begin(), statements.end());
-    all.push_back(Statement("Apply Changes", {"", "RESULT", install ? "TRUE" : "FALSE",
-                                              install ? "FALSE" : "TRUE"}));
+    all.push_back(Statement(
+        "Apply Changes", {"", "RESULT", install ? "TRUE" : "FALSE", install ? "FALSE" : "TRUE"}));
     std::string script = ScriptWith(all);
     if (other) {
-      for (const auto& [from, to] :
-           {std::pair{"{1B2C3D4E-0000-4000-8000-000000000001}",
-                      "{1B2C3D4E-0000-4000-8000-0000000000B1}"},
-            std::pair{"{1B2C3D4E-0000-4000-8000-000000000002}",
-                      "{1B2C3D4E-0000-4000-8000-0000000000B2}"}}) {
+      for (const auto& [from, to] : {std::pair{"{1B2C3D4E-0000-4000-8000-000000000001}",
+                                               "{1B2C3D4E-0000-4000-8000-0000000000B1}"},
+                                     std::pair{"{1B2C3D4E-0000-4000-8000-000000000002}",
+                                               "{1B2C3D4E-0000-4000-8000-0000000000B2}"}}) {
         script.replace(script.find(from), std::string_view(from).size(), to);
       }
     }
@@ -504,10 +503,10 @@ TEST_P(IisScenario, CreateIisSite_NativeSetupWithDelayedChanges_ActsAtOnce) {
 // never brings back the other's; the last one out leaves the store as before. In both orders.
 TEST_P(IisScenario, TwoProductsFoldersOnOneSite_EachRemovalTakesItsOwnOnly) {
   const auto folder = [](const std::string& name) {
-    return std::vector<std::string>{Statement(
-        "Create Virtual Folder", {name, "C:\\Web\\" + name, "FALSE", "TRUE", "FALSE", "FALSE",
-                                  "TRUE", "FALSE", "0", "1", "TRUE", "index.htm", "", "TRUE",
-                                  "FALSE", "FALSE", "", "1"})};
+    return std::vector<std::string>{
+        Statement("Create Virtual Folder",
+                  {name, "C:\\Web\\" + name, "FALSE", "TRUE", "FALSE", "FALSE", "TRUE", "FALSE",
+                   "0", "1", "TRUE", "index.htm", "", "TRUE", "FALSE", "FALSE", "", "1"})};
   };
   // The machine's store, written by its administrator before any product.
   Output({Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Admin"})});
@@ -539,8 +538,8 @@ TEST_P(IisScenario, TwoProductsPropertyOfOneSite_EachRemovalTakesBackOnlyItsOwnV
     };
   };
   const auto property = [&](const std::string& siteId, const std::string& name) {
-    return Output({Statement("Get IIS Property", {"TRUE", "", siteId, "", name, "V"}),
-                   Write(name + "=$V$")});
+    return Output(
+        {Statement("Get IIS Property", {"TRUE", "", siteId, "", name, "V"}), Write(name + "=$V$")});
   };
   Output({Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Admin"}),
           Statement("Create IIS Site", {"Old", "5", "", "old.example", "8081", "", "120", "TRUE",
@@ -599,8 +598,7 @@ TEST_P(IisScenario, AStoreTheInstallMade_GoesWithTheLastProduct) {
       RunProduct(changes("b"), true, true);
       RunProduct({}, !c.firstOutFirst, false);
       EXPECT_TRUE(fs::exists(file));
-      EXPECT_NE(Store().find(c.firstOutFirst ? "C:\\Web\\b" : "C:\\Web\\a"),
-                std::string::npos)
+      EXPECT_NE(Store().find(c.firstOutFirst ? "C:\\Web\\b" : "C:\\Web\\a"), std::string::npos)
           << Store();
     }
     RunProduct({}, c.second && c.firstOutFirst, false);
