@@ -321,6 +321,21 @@ pugi::xml_node DirectoryByPath(pugi::xml_node application, std::string_view path
   return {};
 }
 
+// Adds to the saved site the applications, and the virtual directories of its applications,
+// that the site holds now and the saved one does not.
+void KeepFoldersMadeSince(pugi::xml_node saved, pugi::xml_node now) {
+  for (pugi::xml_node application : now.children("application")) {
+    pugi::xml_node old = ApplicationByPath(saved, application.attribute("path").value());
+    if (!old) {
+      saved.append_copy(application);
+      continue;
+    }
+    for (pugi::xml_node directory : application.children("virtualDirectory")) {
+      if (!DirectoryByPath(old, directory.attribute("path").value())) old.append_copy(directory);
+    }
+  }
+}
+
 std::string SiteKey(std::int32_t siteId) { return "/LM/W3SVC/" + std::to_string(siteId); }
 std::string PoolKey(const std::string& pool) { return "/LM/W3SVC/AppPools/" + pool; }
 
@@ -369,6 +384,9 @@ std::string IISSaveParts(const IISChangeScope& scope) {
     } else if (scope.wholeSite || scope.siteElement) {
       pugi::xml_node savedSite = parts.append_child("site");
       savedSite.append_attribute("id") = std::to_string(scope.siteId).c_str();
+      // A change of the site's settings leaves its folders alone: those made since (another
+      // product's, say) stay when it is taken back.
+      if (!scope.wholeSite) savedSite.append_attribute("settings") = true;
       if (site) savedSite.append_copy(site);
     }
     const std::string name = site ? site.attribute("name").value() : "";
@@ -445,6 +463,9 @@ bool IISRestoreParts(const std::string& savedText) {
       if (kind == "site") {
         const pugi::xml_node now = config.SiteById(part.attribute("id").as_llong(-1));
         const pugi::xml_node sites = config.Sites();
+        if (part.attribute("settings").as_bool() && now && part.first_child()) {
+          KeepFoldersMadeSince(part.first_child(), now);
+        }
         changed = PutBackElement(sites, now, part) || changed;
       } else if (kind == "application") {
         // A site deleted since has no application to put back.

@@ -568,6 +568,29 @@ TEST_P(IisScenario, TwoProductsPropertyOfOneSite_EachRemovalTakesBackOnlyItsOwnV
   }
 }
 
+// One product sets a property kept on the site itself, the other adds a folder to that site:
+// removing the first keeps the other's folder, in both orders of the installs.
+TEST_P(IisScenario, ASitePropertyOfOneProduct_ItsRemovalKeepsTheOtherProductsFolder) {
+  const std::vector<std::string> property = {
+      Statement("Set IIS Property", {"TRUE", "", "1|TRUE", "", "MaxConnections", "10"})};
+  const std::vector<std::string> folder = {Statement(
+      "Create Virtual Folder", {"bfolder", "C:\\Web\\bfolder", "FALSE", "TRUE", "FALSE", "FALSE",
+                                "TRUE", "FALSE", "0", "1", "TRUE", "index.htm", "", "TRUE",
+                                "FALSE", "FALSE", "", "1"})};
+  Output({Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Admin"})});
+  for (const bool propertyFirst : {true, false}) {
+    SCOPED_TRACE(propertyFirst ? "the property first" : "the folder first");
+    const std::string store = Store();
+    // A sets the property, B adds the folder; A goes first.
+    RunProduct(propertyFirst ? property : folder, !propertyFirst, true);
+    RunProduct(propertyFirst ? folder : property, propertyFirst, true);
+    RunProduct({}, false, false);
+    EXPECT_NE(Store().find("C:\\Web\\bfolder"), std::string::npos) << Store();
+    RunProduct({}, true, false);
+    EXPECT_EQ(Store(), store);
+  }
+}
+
 // A machine with no configuration file yet: the install that made it leaves it to the other
 // product that writes into it, and the last one out takes it away with the folders made for it.
 TEST_P(IisScenario, AStoreTheInstallMade_GoesWithTheLastProduct) {
