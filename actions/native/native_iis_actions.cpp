@@ -74,11 +74,12 @@ std::optional<std::string> Optional(const std::string& held, const std::string& 
   return held == "TRUE" ? std::optional(value) : std::nullopt;
 }
 
-// A plain property: its undo takes back only the value this step writes (another product may
-// write over it, or set other properties of the same level, before this one goes). Items: the
-// place's key, the site, of the site, the folder, the name, the value written; whether the place
-// held a value before and which; and when that one was another product's, whether the place held
-// a value before that product and which. False when there is nothing to record.
+// A property of one value: its undo takes back only the value this step writes (another product
+// may write over it, or set other properties of the same level, before this one goes). Items: the
+// place's key, the site, of the site, the folder, the name, the value as stored; whether the place
+// held a value before and which; when that one was another product's, whether the place held a
+// value before that product and which; whether the property is an extended one. False when there
+// is nothing to record.
 bool RecordIisProperty(TNativeActionContext& context, const IISPropertyPlace& place,
                        const std::string& written) {
   if (!context.UndoLogging()) return false;
@@ -99,8 +100,9 @@ bool RecordIisProperty(TNativeActionContext& context, const IISPropertyPlace& pl
   context.RecordUndo(
       kUndoRestoreIisProperty,
       {key, std::to_string(place.siteId), place.ofSite ? "TRUE" : "FALSE", place.folder, place.name,
-       written, old ? "TRUE" : "FALSE", old.value_or(""), another ? "TRUE" : "FALSE",
-       beforeOther ? "TRUE" : "FALSE", beforeOther.value_or("")},
+       IISStoredForm(place, written), old ? "TRUE" : "FALSE", old.value_or(""),
+       another ? "TRUE" : "FALSE", beforeOther ? "TRUE" : "FALSE", beforeOther.value_or(""),
+       place.extended ? "TRUE" : "FALSE"},
       kIisChangeWeight);
   return true;
 }
@@ -154,20 +156,21 @@ bool PerformSetIisProperty(TNativeActionContext& context, const TNativeItems& it
   PrepareIis();
   const std::int32_t siteId = Number(items[1]);
   RecordIisStore(context);
-  // A secret's value never reaches the log; an extended property of IIS 7 lives in one of many
-  // elements: their undo puts back the level as it was.
-  const bool plain =
-      !platform::IsIisSecretProperty(items[3]) && (!Flag(items[5]) || !IsIIS7Available());
-  const bool recorded =
-      plain
-          ? RecordIisProperty(
-                context,
-                {.siteId = siteId, .ofSite = Flag(items[0]), .folder = items[2], .name = items[3]},
-                items[4])
-          : RecordIisParts(context, {.siteId = siteId,
-                                     .folder = items[2],
-                                     .ofSite = Flag(items[0]),
-                                     .siteElement = Flag(items[5])});
+  // A secret's value never reaches the log, and an IIS 7 extended property that is a whole list
+  // has no one value: their undo puts back the level as it was.
+  const IISPropertyPlace place{.siteId = siteId,
+                               .ofSite = Flag(items[0]),
+                               .folder = items[2],
+                               .name = items[3],
+                               .extended = Flag(items[5]) && IsIIS7Available()};
+  bool recorded =
+      !platform::IsIisSecretProperty(items[3]) && RecordIisProperty(context, place, items[4]);
+  if (!recorded) {
+    recorded = RecordIisParts(context, {.siteId = siteId,
+                                        .folder = items[2],
+                                        .ofSite = Flag(items[0]),
+                                        .siteElement = Flag(items[5])});
+  }
   const TStepResult result = context.Attempt(
       [&]() -> platform::WinError {
         return IISSetProperty(siteId, Flag(items[0]), items[2], items[3], items[4], Flag(items[5]))
@@ -227,8 +230,11 @@ bool UndoRestoreIisProperty(TNativeActionContext& context, const TNativeItems& i
                             std::int64_t weight) {
   if (items.size() < 11) return true;
   PrepareIis();
-  const IISPropertyPlace place{
-      .siteId = Number(items[1]), .ofSite = Flag(items[2]), .folder = items[3], .name = items[4]};
+  const IISPropertyPlace place{.siteId = Number(items[1]),
+                               .ofSite = Flag(items[2]),
+                               .folder = items[3],
+                               .name = items[4],
+                               .extended = items.size() > 11 && Flag(items[11])};
   const std::string object = "IIS: site " + items[1] + " " + items[4];
   std::optional<std::string> now;
   try {

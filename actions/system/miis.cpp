@@ -18,6 +18,7 @@
 #include "actions/system/iis_resources.h"
 #include "engine/tracelog/tracelog.h"
 #include "iis7/ahadmin_abi.h"
+#include "iis7/ex_properties.h"
 #include "platform/com/com_error.h"
 #include "platform/com/dispatch.h"
 #include "platform/files/attributes.h"
@@ -522,22 +523,108 @@ std::string PropertyLevel(const platform::AppHostConfig& config, const IISProper
   return folder.empty() ? name : name + "/" + folder;
 }
 
-pugi::xml_node PropertyEntry(pugi::xml_node settings, const std::string& name) {
-  return settings.find_child_by_attribute("add", "key", name.c_str());
-}
-
 std::string MetaBasePropertyKey(const IISPropertyPlace& place) {
   return place.ofSite ? SiteKey(place.siteId)
                       : SiteKey(place.siteId) + "/" + IISFolderPath(place.folder);
+}
+
+// IIS 7: where the place's value lives, as the IIS 7 libraries write it: the element (made, with
+// its parents, with `create`; null when there is none), the attribute, the attribute that names
+// the element among its like ("" none) and the place's key (see IISPropertyKey).
+struct PlaceNode {
+  pugi::xml_node element;
+  std::string attribute;
+  std::string identity;
+  std::string key;
+};
+
+pugi::xml_node ChildPath(pugi::xml_node node, std::string_view path, bool create) {
+  std::size_t start = 0;
+  while (node && start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string part(path.substr(start, end - start));
+    start = end + 1;
+    if (part.empty()) continue;
+    pugi::xml_node child = node.child(part.c_str());
+    if (!child && create) child = node.append_child(part.c_str());
+    node = child;
+  }
+  return node;
+}
+
+PlaceNode FindPlaceNode(platform::AppHostConfig& config, const IISPropertyPlace& place,
+                        bool create) {
+  PlaceNode found;
+  const pugi::xml_node site = config.SiteById(place.siteId);
+  if (!site) return found;
+  const std::string level = std::string(platform::kAppHostLevel) + "/" + PropertyLevel(config, place);
+  if (!place.extended) {
+    found.attribute = "value";
+    found.identity = "key";
+    found.key = "7|" + PropertyLevel(config, place) + "|" + place.name;
+    pugi::xml_node settings = config.Section("appSettings", level, create);
+    found.element = settings.find_child_by_attribute("add", "key", place.name.c_str());
+    if (!found.element && settings && create) {
+      found.element = settings.append_child("add");
+      platform::SetAttribute(found.element, "key", place.name);
+    }
+    return found;
+  }
+  const std::optional<iis7::ExMapping> mapping = iis7::FindExMapping(place.name);
+  if (!mapping || mapping->attribute.empty()) return found;  // a whole list, or nothing
+  const bool server = mapping->section.starts_with("system.applicationHost");
+  found.attribute = mapping->attribute;
+  found.identity = mapping->keyValue.empty() ? "" : std::string(mapping->key);
+  found.key = "7X|" + (server ? std::string() : PropertyLevel(config, place)) + "|" +
+              std::string(mapping->section) + "|" + std::string(mapping->child) + "|" +
+              std::string(mapping->keyValue) + "|" + found.attribute;
+  pugi::xml_node node;
+  if (mapping->section.empty()) {
+    if (mapping->child == "application/virtualDirectory") {
+      const std::string folder = WithoutSlashes(place.folder);
+      const pugi::xml_node root = ApplicationByPath(site, "/");
+      node = DirectoryByPath(root, "/" + folder);
+      if (!node && !folder.empty()) node = DirectoryByPath(ApplicationByPath(site, "/" + folder), "/");
+    } else {
+      node = ChildPath(site, mapping->child, create);
+    }
+  } else {
+    std::string section(mapping->section);
+    if (!mapping->child.empty()) section += "/" + std::string(mapping->child);
+    node = config.Section(section, server ? std::string(platform::kAppHostLevel) : level, create);
+  }
+  if (node && !mapping->keyValue.empty()) {
+    const std::string item(mapping->item), key(mapping->key), value(mapping->keyValue);
+    pugi::xml_node chosen = node.find_child_by_attribute(item.c_str(), key.c_str(), value.c_str());
+    if (!chosen && create) {
+      chosen = node.append_child(item.c_str());
+      platform::SetAttribute(chosen, key, value);
+    }
+    node = chosen;
+  }
+  found.element = node;
+  return found;
+}
+
+// An element that holds nothing but what names it.
+bool Bare(pugi::xml_node node, std::string_view identity) {
+  if (node.first_child()) return false;
+  for (pugi::xml_attribute attribute : node.attributes()) {
+    const std::string_view name = attribute.name();
+    if (name != identity && !(name == "path" && std::string_view(node.name()) == "location")) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
 std::string IISPropertyKey(const IISPropertyPlace& place) {
   if (IsIIS7Available()) {
-    const std::string level = PropertyLevel(platform::AppHostConfig::Load(), place);
-    if (level.empty()) return {};
-    return platform::AsciiUpper("7|" + level + "|" + place.name);
+    platform::AppHostConfig config = platform::AppHostConfig::Load();
+    return platform::AsciiUpper(FindPlaceNode(config, place, false).key);
   }
   if (!platform::IisInstalled()) return {};
   return platform::AsciiUpper("6|" + MetaBasePropertyKey(place) + "|" + place.name);
@@ -548,13 +635,19 @@ std::optional<std::string> IISStoredProperty(const IISPropertyPlace& place) {
     return platform::MetaBaseOwnProperty(MetaBasePropertyKey(place), place.name);
   }
   platform::AppHostConfig config = platform::AppHostConfig::Load();
-  const std::string level = PropertyLevel(config, place);
-  if (level.empty()) return std::nullopt;
-  const pugi::xml_node entry = PropertyEntry(
-      config.Section("appSettings", std::string(platform::kAppHostLevel) + "/" + level, false),
-      place.name);
-  if (!entry) return std::nullopt;
-  return std::string(entry.attribute("value").value());
+  const PlaceNode node = FindPlaceNode(config, place, false);
+  const pugi::xml_attribute value = node.element.attribute(node.attribute.c_str());
+  if (!value) return std::nullopt;
+  return std::string(value.value());
+}
+
+std::string IISStoredForm(const IISPropertyPlace& place, const std::string& value) {
+  // The extended library keeps a flag as the configuration spells it.
+  if (place.extended && IsIIS7Available()) {
+    if (platform::AsciiEqualsIgnoringCase(value, "TRUE")) return "true";
+    if (platform::AsciiEqualsIgnoringCase(value, "FALSE")) return "false";
+  }
+  return value;
 }
 
 bool IISPutBackProperty(const IISPropertyPlace& place, const std::optional<std::string>& value) {
@@ -564,26 +657,24 @@ bool IISPutBackProperty(const IISPropertyPlace& place, const std::optional<std::
       return true;
     }
     platform::AppHostConfig config = platform::AppHostConfig::Load();
-    const std::string level = PropertyLevel(config, place);
-    if (level.empty()) return true;  // the site went: nothing of it to put back
-    pugi::xml_node settings = config.Section(
-        "appSettings", std::string(platform::kAppHostLevel) + "/" + level, value.has_value());
-    pugi::xml_node entry = PropertyEntry(settings, place.name);
+    PlaceNode node = FindPlaceNode(config, place, value.has_value());
+    // The site went, or the place did: nothing of it to put back.
+    if (!node.element) return true;
     if (value) {
-      if (!entry) {
-        entry = settings.append_child("add");
-        platform::SetAttribute(entry, "key", place.name);
-      }
-      platform::SetAttribute(entry, "value", *value);
+      platform::SetAttribute(node.element, node.attribute, *value);
     } else {
-      if (!entry) return true;
-      settings.remove_child(entry);
+      const pugi::xml_attribute attribute = node.element.attribute(node.attribute.c_str());
+      if (!attribute) return true;
+      node.element.remove_attribute(attribute);
       // The elements that held only this value go with it.
-      for (pugi::xml_node empty = settings;
-           empty && !empty.first_child() && std::string_view(empty.name()) != "configuration";) {
+      std::string identity = node.identity;
+      for (pugi::xml_node empty = node.element;
+           empty && Bare(empty, identity) && std::string_view(empty.name()) != "site" &&
+           std::string_view(empty.name()) != "configuration";) {
         pugi::xml_node parent = empty.parent();
         parent.remove_child(empty);
         empty = parent;
+        identity.clear();
       }
     }
     config.Commit();

@@ -122,22 +122,28 @@ std::string IISSaveParts(const IISChangeScope& scope);
 // gets its old content in its old place.
 bool IISRestoreParts(const std::string& saved);
 
-// Where "Set IIS Property" keeps a plain property: of the site (the metabase's site key) or of its
-// folder ("" the root; IIS 7 keeps both at the folder's level).
+// Where "Set IIS Property" keeps a property: of the site (the metabase's site key) or of its
+// folder ("" the root; IIS 7 keeps both at the folder's level); on IIS 7 an extended one in the
+// attribute its name maps to.
 struct IISPropertyPlace {
   std::int32_t siteId = 0;
   bool ofSite = false;
   std::string folder{};
   std::string name{};
+  bool extended = false;
 };
-// The place as the undo logs of all products name it: the road, the level and the name, upper
-// case; "" when there is no IIS or no such site. Throws what the configuration's reader throws.
+// The place as the undo logs of all products name it: the road, the level, the element and the
+// name, upper case; "" when there is no IIS, no such site, or (an IIS 7 extended property that
+// maps to a whole list or to nothing) no one value to name. Throws what the configuration's
+// reader throws.
 std::string IISPropertyKey(const IISPropertyPlace& place);
 // The value the place holds itself (nothing inherited); none when it holds none. Throws what the
 // configuration's reader throws.
 std::optional<std::string> IISStoredProperty(const IISPropertyPlace& place);
-// Sets the value at the place, or with none takes it off (on IIS 7 with the setting and level
-// elements it leaves empty); false on failure, which the trace log tells.
+// The value the place holds once "Set IIS Property" has written `value` there.
+std::string IISStoredForm(const IISPropertyPlace& place, const std::string& value);
+// Sets the value at the place, or with none takes it off (on IIS 7 with the elements it leaves
+// empty); false on failure, which the trace log tells.
 bool IISPutBackProperty(const IISPropertyPlace& place, const std::optional<std::string>& value);
 
 // The configuration file of the road in use ("" without IIS) and, when it is not there yet, the

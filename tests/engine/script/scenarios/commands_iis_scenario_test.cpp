@@ -529,41 +529,56 @@ TEST_P(IisScenario, TwoProductsFoldersOnOneSite_EachRemovalTakesItsOwnOnly) {
 // Two products set a property of one site (and each one of its own there): a removal takes back
 // only what still holds its own product's value, and never brings back a removed product's; the
 // last one out leaves the machine as before. In both orders, on a site whose property the
-// administrator had set and on one where it was not set.
+// administrator had set and on one where it was not set, for a plain property and for an
+// extended one (on IIS 7 an attribute of the site's own element).
 TEST_P(IisScenario, TwoProductsPropertyOfOneSite_EachRemovalTakesBackOnlyItsOwnValue) {
-  const auto owner = [](const std::string& siteId, const std::string& product) {
-    return std::vector<std::string>{
-        Statement("Set IIS Property", {"TRUE", "", siteId, "", "Owner", "Prod" + product}),
-        Statement("Set IIS Property", {"TRUE", "", siteId, "", "Only" + product, product}),
-    };
+  struct Flavour {
+    const char* why;
+    std::string suffix;  // of the site's id: "|TRUE" for an extended property
+    std::string shared, ownA, ownB;
+    std::string valueA, valueB;
   };
-  const auto property = [&](const std::string& siteId, const std::string& name) {
-    return Output(
-        {Statement("Get IIS Property", {"TRUE", "", siteId, "", name, "V"}), Write(name + "=$V$")});
+  const Flavour flavours[] = {
+      {"plain", "", "Owner", "OnlyA", "OnlyB", "ProdA", "ProdB"},
+      {"extended", "|TRUE", "MaxConnections", "MaxBandwidth", "LogPluginClsid", "11", "22"},
   };
   Output({Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Admin"}),
           Statement("Create IIS Site", {"Old", "5", "", "old.example", "8081", "", "120", "TRUE",
                                         "TRUE", "FALSE", "FALSE", "TRUE", "FALSE", "10", "1"})});
-  for (const std::string siteId : {"1", "5"}) {
-    for (const bool firstOutFirst : {true, false}) {
-      SCOPED_TRACE("site " + siteId + (firstOutFirst ? ", A goes first" : ", B goes first"));
-      const qov::testing::MachineSnapshot before =
-          qov::testing::TakeMachineSnapshot(prefix_.Root());
-      RunProduct(owner(siteId, "A"), false, true);
-      RunProduct(owner(siteId, "B"), true, true);
-      EXPECT_EQ(property(siteId, "Owner"), (std::vector<std::string>{"Owner=ProdB"}));
-      RunProduct({}, !firstOutFirst, false);
-      const std::string stays = firstOutFirst ? "B" : "A";
-      const std::string goes = firstOutFirst ? "A" : "B";
-      // The value of the product that stays, whichever wrote last.
-      EXPECT_EQ(property(siteId, "Owner"), (std::vector<std::string>{"Owner=Prod" + stays}));
-      EXPECT_EQ(property(siteId, "Only" + stays),
-                (std::vector<std::string>{"Only" + stays + "=" + stays}));
-      EXPECT_EQ(Store().find("Only" + goes), std::string::npos) << Store();
-      RunProduct({}, firstOutFirst, false);
-      fs::remove(Drive("out.txt"));
-      const qov::testing::MachineSnapshot after = qov::testing::TakeMachineSnapshot(prefix_.Root());
-      EXPECT_EQ(before, after) << qov::testing::DescribeDifference(before, after);
+  for (const Flavour& f : flavours) {
+    for (const std::string site : {"1", "5"}) {
+      const std::string siteId = site + f.suffix;
+      const auto property = [&](const std::string& name) {
+        return Output({Statement("Get IIS Property", {"TRUE", "", siteId, "", name, "V"}),
+                       Write("$V$")});
+      };
+      const auto product = [&](bool b) {
+        return std::vector<std::string>{
+            Statement("Set IIS Property",
+                      {"TRUE", "", siteId, "", f.shared, b ? f.valueB : f.valueA}),
+            Statement("Set IIS Property", {"TRUE", "", siteId, "", b ? f.ownB : f.ownA, "33"}),
+        };
+      };
+      for (const bool firstOutFirst : {true, false}) {
+        SCOPED_TRACE(std::string(f.why) + ", site " + site +
+                     (firstOutFirst ? ", A goes first" : ", B goes first"));
+        const qov::testing::MachineSnapshot before =
+            qov::testing::TakeMachineSnapshot(prefix_.Root());
+        RunProduct(product(false), false, true);
+        RunProduct(product(true), true, true);
+        EXPECT_EQ(property(f.shared), (std::vector<std::string>{f.valueB}));
+        RunProduct({}, !firstOutFirst, false);
+        // The value of the product that stays, whichever wrote last, and its own property.
+        EXPECT_EQ(property(f.shared),
+                  (std::vector<std::string>{firstOutFirst ? f.valueB : f.valueA}));
+        EXPECT_EQ(property(firstOutFirst ? f.ownB : f.ownA), (std::vector<std::string>{"33"}));
+        EXPECT_NE(property(firstOutFirst ? f.ownA : f.ownB), (std::vector<std::string>{"33"}));
+        RunProduct({}, firstOutFirst, false);
+        fs::remove(Drive("out.txt"));
+        const qov::testing::MachineSnapshot after =
+            qov::testing::TakeMachineSnapshot(prefix_.Root());
+        EXPECT_EQ(before, after) << qov::testing::DescribeDifference(before, after);
+      }
     }
   }
 }
