@@ -69,6 +69,19 @@ void AddMadeObjects(const std::vector<TNativeUndoEntry>& entries, TProductMadeOb
       if (items.size() >= 3) {
         made.IniKeys.insert(platform::AsciiUpper(items[0] + "|" + items[1] + "|" + items[2]));
       }
+    } else if (entry.Action == kUndoDeleteIisStore) {
+      const TNativeItems items = TextToItems(entry.Data);
+      if (items.empty()) continue;
+      std::vector<std::string>& folders = made.IisStores[platform::AsciiUpper(items[0])];
+      if (folders.empty()) folders.assign(items.begin() + 1, items.end());
+    } else if (entry.Action == kUndoRestoreIisProperty) {
+      const TNativeItems items = TextToItems(entry.Data);
+      if (items.size() < 8) continue;
+      const std::optional<std::string> before =
+          items[6] == "TRUE" ? std::optional(items[7]) : std::nullopt;
+      // The product's first write knows what was there before it; its last, what it holds.
+      made.IisProperties.try_emplace(items[0], TIisPropertyWrite{{}, before})
+          .first->second.Written = items[5];
     } else if (entry.Action == kUndoRemoveIniEntry) {
       const TNativeItems items = IniEntryItems(entry.Data);
       if (items.size() >= 3 && (items.size() < 4 || items[3].empty())) {

@@ -3,8 +3,11 @@
 // undo log, this run's journal, and what the installed products' logs will remove when they go.
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace qov::actions {
 
@@ -23,8 +26,14 @@ std::string GetNativeJournalBase();
 // installed (names). A product that meets one of them existing takes a share in it, so that the
 // last product out removes it. And the registry values and INI keys they wrote ("ROOT|KEY|NAME"
 // and "FILE|SECTION|KEY", upper case): a value one of them wrote is put back only while that
-// product is listed. The running product's own logs (any revision's) are not read. Read once per
-// run, when first asked.
+// product is listed. Likewise the IIS properties they set (by IISPropertyKey), with the value
+// each product wrote last and what the place held before it. The running product's own logs (any
+// revision's) are not read. And the IIS configuration files they made (Windows path, upper case),
+// with the folders made for each, shared as the folders are. Read once per run, when first asked.
+struct TIisPropertyWrite {
+  std::string Written;
+  std::optional<std::string> Before;
+};
 struct TProductMadeObjects {
   std::set<std::string> Folders;
   std::set<std::string> IniFiles;
@@ -33,6 +42,8 @@ struct TProductMadeObjects {
   std::set<std::string> Services;
   std::set<std::string> Values;
   std::set<std::string> IniKeys;
+  std::map<std::string, TIisPropertyWrite> IisProperties;
+  std::map<std::string, std::vector<std::string>> IisStores;
 };
 const TProductMadeObjects& ProductMadeObjects();
 

@@ -57,6 +57,9 @@ void RecordFileWriteUndo(TNativeActionContext& context, const std::string& path)
 // whose attributes stay as they are until then: one that is there is kept aside under a second
 // name where it can be, which spares the copy. Throws when it cannot be kept aside.
 void RecordFileReplaceUndo(TNativeActionContext& context, const std::string& path);
+// Its keeping aside: a second name `kept` of the file, which keeps it exactly as it is (no
+// attribute stored that it did not have); false when its attributes or the file system allow none.
+bool KeepUnderSecondName(const std::string& path, const std::string& kept);
 // What a removal keeps of a file it is about to delete, when there is one, to put it back
 // (TNativeUndoRow::Keep).
 void KeepRemovedFile(TNativeActionContext& context, const std::string& path);

@@ -197,19 +197,8 @@ void RecordKeptCopy(TNativeActionContext& context, const std::string& path,
 // can be.
 void RecordKeptFile(TNativeActionContext& context, const std::string& path,
                     std::string_view undoName) {
-  std::uint32_t attributes = 0;
-  // A file with more than the archive attribute is copied: the second name could not keep an
-  // attribute that the path mapper holds by path rather than with the file.
-  if (platform::GetFileAttributes(path, attributes) != platform::kErrorSuccess ||
-      attributes != platform::kFileAttributeArchive) {
-    RecordKeptCopy(context, path, undoName);
-    return;
-  }
   const std::string kept = context.ReserveKeepAsideName();
-  const fs::path hostKept = HostOf(kept);
-  std::error_code ec;
-  fs::remove(hostKept, ec);
-  if (::link(HostOf(path).c_str(), hostKept.c_str()) != 0) {
+  if (!KeepUnderSecondName(path, kept)) {
     platform::DeleteFile(kept);
     RecordKeptCopy(context, path, undoName);
     return;
@@ -218,6 +207,21 @@ void RecordKeptFile(TNativeActionContext& context, const std::string& path,
 }
 
 }  // namespace
+
+bool KeepUnderSecondName(const std::string& path, const std::string& kept) {
+  std::uint32_t attributes = 0;
+  // A file with more than the archive attribute is copied: the second name could not keep an
+  // attribute that the path mapper holds by path rather than with the file.
+  if (!FileExists(path) ||
+      platform::GetFileAttributes(path, attributes) != platform::kErrorSuccess ||
+      attributes != platform::kFileAttributeArchive) {
+    return false;
+  }
+  const fs::path hostKept = HostOf(kept);
+  std::error_code ec;
+  fs::remove(hostKept, ec);
+  return ::link(HostOf(path).c_str(), hostKept.c_str()) == 0;
+}
 
 void RecordFileWriteUndo(TNativeActionContext& context, const std::string& path) {
   if (!FileExists(path)) {

@@ -1,15 +1,20 @@
 #include "actions/native/native_iis_actions.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "actions/native/native_cache_folders.h"
 #include "actions/native/native_file_actions.h"
 #include "actions/native/native_undo_names.h"
 #include "actions/system/miis.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/engine_globals.h"
+#include "engine/services/file_utils.h"
 #include "platform/iis/app_host_config.h"
+#include "platform/iis/iis_secret.h"
 #include "platform/iis/metabase.h"
+#include "platform/text/text.h"
 
 namespace qov::actions {
 namespace {
@@ -21,6 +26,28 @@ constexpr std::int64_t kIisChangeWeight = 1024;
 // where every IIS command puts them, the support folder.
 void PrepareIis() {
   if (IISHelperFolder.empty()) IISHelperFolder = engine::SupportFolder;
+}
+
+// Before a change: the configuration file it is about to make, or one another product made (the
+// last product out deletes it), gets its undo entry, with the folders made for it.
+void RecordIisStore(TNativeActionContext& context) {
+  if (!context.UndoLogging()) return;
+  IISStoreFile store;
+  try {
+    store = IISStore();
+  } catch (const std::exception&) {
+    return;  // no place for a file: the change cannot make one either
+  }
+  if (store.path.empty()) return;
+  if (store.exists) {
+    const auto& made = ProductMadeObjects().IisStores;
+    const auto other = made.find(platform::AsciiUpper(store.path));
+    if (other == made.end()) return;
+    store.missingFolders = other->second;
+  }
+  TNativeItems items = {store.path};
+  items.insert(items.end(), store.missingFolders.begin(), store.missingFolders.end());
+  context.RecordUndo(kUndoDeleteIisStore, items, kIisChangeWeight);
 }
 
 bool Flag(const std::string& text) { return text == "TRUE" || text == "-1"; }
@@ -43,6 +70,43 @@ bool RecordIisParts(TNativeActionContext& context, const IISChangeScope& scope) 
   return true;
 }
 
+std::optional<std::string> Optional(const std::string& held, const std::string& value) {
+  return held == "TRUE" ? std::optional(value) : std::nullopt;
+}
+
+// A property of one value: its undo takes back only the value this step writes (another product
+// may write over it, or set other properties of the same level, before this one goes). Items: the
+// place's key, the site, of the site, the folder, the name, the value as stored; whether the place
+// held a value before and which; when that one was another product's, whether the place held a
+// value before that product and which; whether the property is an extended one. False when there
+// is nothing to record.
+bool RecordIisProperty(TNativeActionContext& context, const IISPropertyPlace& place,
+                       const std::string& written) {
+  if (!context.UndoLogging()) return false;
+  std::string key;
+  std::optional<std::string> old;
+  try {
+    key = IISPropertyKey(place);
+    if (key.empty()) return false;
+    old = IISStoredProperty(place);
+  } catch (const std::exception&) {
+    // A configuration that cannot be read cannot take the change either.
+    return false;
+  }
+  const auto& others = ProductMadeObjects().IisProperties;
+  const auto other = others.find(key);
+  const bool another = old && other != others.end() && other->second.Written == *old;
+  const std::optional<std::string> beforeOther = another ? other->second.Before : std::nullopt;
+  context.RecordUndo(
+      kUndoRestoreIisProperty,
+      {key, std::to_string(place.siteId), place.ofSite ? "TRUE" : "FALSE", place.folder, place.name,
+       IISStoredForm(place, written), old ? "TRUE" : "FALSE", old.value_or(""),
+       another ? "TRUE" : "FALSE", beforeOther ? "TRUE" : "FALSE", beforeOther.value_or(""),
+       place.extended ? "TRUE" : "FALSE"},
+      kIisChangeWeight);
+  return true;
+}
+
 // Items: the fifteen values of "Create IIS Site", in its order. A site that is new gets an undo
 // entry with its id, its name and its settings as they are before (IIS 7 keeps them apart from
 // the site), written before the site is made; rewriting an existing site records what it was.
@@ -56,6 +120,7 @@ bool PerformCreateIisSite(TNativeActionContext& context, const TNativeItems& ite
   std::int32_t id = engine::ParseScriptInt32(items[1]).value_or(-1);
   if (id <= 0) id = IISGetUniqueSiteId();
   if (id <= 0) return true;  // no IIS to talk to: nothing to do, nothing to undo
+  RecordIisStore(context);
   bool recorded = false;
   if (IISSiteExists(id)) {
     recorded = RecordIisParts(context, {.siteId = id, .wholeSite = true, .newSiteName = comment});
@@ -90,10 +155,22 @@ bool PerformSetIisProperty(TNativeActionContext& context, const TNativeItems& it
   if (!context.StepProgress(object, kIisChangeWeight)) return false;
   PrepareIis();
   const std::int32_t siteId = Number(items[1]);
-  const bool recorded = RecordIisParts(context, {.siteId = siteId,
-                                                 .folder = items[2],
-                                                 .ofSite = Flag(items[0]),
-                                                 .siteElement = Flag(items[5])});
+  RecordIisStore(context);
+  // A secret's value never reaches the log, and an IIS 7 extended property that is a whole list
+  // has no one value: their undo puts back the level as it was.
+  const IISPropertyPlace place{.siteId = siteId,
+                               .ofSite = Flag(items[0]),
+                               .folder = items[2],
+                               .name = items[3],
+                               .extended = Flag(items[5]) && IsIIS7Available()};
+  bool recorded =
+      !platform::IsIisSecretProperty(items[3]) && RecordIisProperty(context, place, items[4]);
+  if (!recorded) {
+    recorded = RecordIisParts(context, {.siteId = siteId,
+                                        .folder = items[2],
+                                        .ofSite = Flag(items[0]),
+                                        .siteElement = Flag(items[5])});
+  }
   const TStepResult result = context.Attempt(
       [&]() -> platform::WinError {
         return IISSetProperty(siteId, Flag(items[0]), items[2], items[3], items[4], Flag(items[5]))
@@ -111,6 +188,7 @@ bool PerformCreateVirtualFolder(TNativeActionContext& context, const TNativeItem
   if (!context.StepProgress(object, kIisChangeWeight)) return false;
   PrepareIis();
   const std::int32_t siteId = Number(items[1]);
+  RecordIisStore(context);
   const bool recorded = RecordIisParts(context, {.siteId = siteId,
                                                  .folder = items[0],
                                                  .folderTree = true,
@@ -145,6 +223,43 @@ bool UndoRestoreIisSettings(TNativeActionContext& context, const TNativeItems& i
   return EndUndoStep(context, result, object, weight, 10);
 }
 
+// Items: as RecordIisProperty wrote them. What someone wrote over the step's value stays; an old
+// value of a product that is gone now does not come back, what was there before that product
+// does.
+bool UndoRestoreIisProperty(TNativeActionContext& context, const TNativeItems& items,
+                            std::int64_t weight) {
+  if (items.size() < 11) return true;
+  PrepareIis();
+  const IISPropertyPlace place{.siteId = Number(items[1]),
+                               .ofSite = Flag(items[2]),
+                               .folder = items[3],
+                               .name = items[4],
+                               .extended = items.size() > 11 && Flag(items[11])};
+  const std::string object = "IIS: site " + items[1] + " " + items[4];
+  std::optional<std::string> now;
+  try {
+    // Of another road, or of a site gone or renamed since, there is nothing to take back.
+    if (IISPropertyKey(place) == items[0]) now = IISStoredProperty(place);
+  } catch (const std::exception&) {
+    // A configuration that cannot be read cannot take the undo either.
+  }
+  if (now != items[5]) return EndUndoStep(context, TStepResult::Skipped, object, weight, 10);
+  std::optional<std::string> back = Optional(items[6], items[7]);
+  if (items[8] == "TRUE") {
+    const auto& others = ProductMadeObjects().IisProperties;
+    const auto other = others.find(items[0]);
+    if (other == others.end() || other->second.Written != back) {
+      back = Optional(items[9], items[10]);
+    }
+  }
+  const TStepResult result = context.Attempt(
+      [&]() -> platform::WinError {
+        return IISPutBackProperty(place, back) ? platform::kErrorSuccess : kSilentFailure;
+      },
+      object);
+  return EndUndoStep(context, result, object, weight, 10);
+}
+
 // Items: the site's id; then (an entry of this version) its name and its settings before the
 // run, which come back as they were, so that a later site of that name inherits nothing.
 bool UndoDeleteIisSite(TNativeActionContext& context, const TNativeItems& items,
@@ -163,6 +278,23 @@ bool UndoDeleteIisSite(TNativeActionContext& context, const TNativeItems& items,
   return EndUndoStep(context, result, object, weight, 10);
 }
 
+// Items: the file, then the folders made for it. Another listed product that writes into it keeps
+// it; one that holds more than a fresh IIS stays.
+bool UndoDeleteIisStore(TNativeActionContext& context, const TNativeItems& items,
+                        std::int64_t weight) {
+  if (items.empty()) return true;
+  const std::string& store = items[0];
+  if (ProductMadeObjects().IisStores.count(platform::AsciiUpper(store))) {
+    context.TraceStep(store + std::string(kKeptShared), 10);
+    return EndUndoStep(context, TStepResult::Skipped, store, weight);
+  }
+  if (!IISDeleteFreshStore(store, TNativeItems(items.begin() + 1, items.end()))) {
+    context.TraceStep(store + std::string(kKeptNotEmpty), 10);
+    return EndUndoStep(context, TStepResult::Skipped, store, weight);
+  }
+  return EndUndoStep(context, TStepResult::Done, store, weight, 10);
+}
+
 constexpr TNativeActionRow kActionRows[] = {
     {"Create IIS Site", kCreateIisSiteWeight, PerformCreateIisSite},
     {"Set IIS Property", kIisChangeWeight, PerformSetIisProperty},
@@ -176,9 +308,21 @@ void KeepIisStores(TNativeActionContext& context, const TNativeItems&) {
   }
 }
 
+// ... and the folders made for a store, made again before it comes back.
+void KeepIisStoreFolders(TNativeActionContext& context, const TNativeItems& items) {
+  KeepIisStores(context, items);
+  TNativeItems there;
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    if (engine::DirectoryExistsAnsi(items[i])) there.push_back(items[i]);
+  }
+  if (!there.empty()) context.RecordUndo(kUndoMakeFolder, there, 0);
+}
+
 constexpr TNativeUndoRow kUndoRows[] = {
     {.Name = kUndoDeleteIisSite, .Undo = UndoDeleteIisSite, .Keep = KeepIisStores},
     {.Name = kUndoRestoreIisSettings, .Undo = UndoRestoreIisSettings, .Keep = KeepIisStores},
+    {.Name = kUndoRestoreIisProperty, .Undo = UndoRestoreIisProperty, .Keep = KeepIisStores},
+    {.Name = kUndoDeleteIisStore, .Undo = UndoDeleteIisStore, .Keep = KeepIisStoreFolders},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string>
 
+#include "actions/native/native_file_actions.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/messages/engine_messages.h"
 #include "engine/script/runtime_services.h"
@@ -49,13 +50,18 @@ bool PerformCreateShortcut(TNativeActionContext& context, const TNativeItems& it
   shortcut.iconLocation = items[6];
   shortcut.iconIndex = ToInt(items[7]);
   shortcut.showCommand = ShowCommand(items[8]);
-  // A link that is there already is kept aside like any file the install replaces.
+  // A link that is there already is kept aside like any file the install replaces; the new one
+  // is written beside it and renamed over it, so a second name keeps it as it is (a copy would
+  // come back with the archive attribute stored).
   const bool existed = engine::WideFileExists(link);
   std::string kept;
   if (existed) {
     kept = context.ReserveKeepAsideName();
     platform::DeleteFile(kept);
-    if (platform::CopyFile(link, kept, false) != platform::kErrorSuccess) kept.clear();
+    if (!KeepUnderSecondName(link, kept) &&
+        platform::CopyFile(link, kept, false) != platform::kErrorSuccess) {
+      kept.clear();
+    }
   }
   if (!kept.empty()) {
     context.RecordUndo(kUndoRestoreFile, {link, kept}, kFileUndoWeight);

@@ -54,6 +54,14 @@ inline constexpr std::string_view kUndoDeleteIisSite = "Delete IIS Site";
 // An existing site, its settings or an application pool that an IIS command changed: their saved
 // configuration comes back in its place, and what the command added goes.
 inline constexpr std::string_view kUndoRestoreIisSettings = "Restore IIS Settings";
+// The IIS configuration file an IIS command made (or one another product made that it writes
+// into), with the folders made for it: the last product out deletes it once it holds only what a
+// fresh IIS holds.
+inline constexpr std::string_view kUndoDeleteIisStore = "Delete IIS Store";
+// A property "Set IIS Property" wrote, with what it wrote: it goes back only while it still holds
+// that, to what it held before (or, when that was a product's that is gone, to what it held
+// before that product).
+inline constexpr std::string_view kUndoRestoreIisProperty = "Restore IIS Property";
 
 // A service that "Install Service" created: it is stopped and deleted again.
 inline constexpr std::string_view kUndoDeleteService = "Delete Service";

@@ -18,8 +18,11 @@
 #include "actions/system/iis_resources.h"
 #include "engine/tracelog/tracelog.h"
 #include "iis7/ahadmin_abi.h"
+#include "iis7/ex_properties.h"
 #include "platform/com/com_error.h"
 #include "platform/com/dispatch.h"
+#include "platform/files/attributes.h"
+#include "platform/files/fs_redirection.h"
 #include "platform/files/path_mapper.h"
 #include "platform/iis/app_host_config.h"
 #include "platform/iis/metabase.h"
@@ -319,6 +322,21 @@ pugi::xml_node DirectoryByPath(pugi::xml_node application, std::string_view path
   return {};
 }
 
+// Adds to the saved site the applications, and the virtual directories of its applications,
+// that the site holds now and the saved one does not.
+void KeepFoldersMadeSince(pugi::xml_node saved, pugi::xml_node now) {
+  for (pugi::xml_node application : now.children("application")) {
+    pugi::xml_node old = ApplicationByPath(saved, application.attribute("path").value());
+    if (!old) {
+      saved.append_copy(application);
+      continue;
+    }
+    for (pugi::xml_node directory : application.children("virtualDirectory")) {
+      if (!DirectoryByPath(old, directory.attribute("path").value())) old.append_copy(directory);
+    }
+  }
+}
+
 std::string SiteKey(std::int32_t siteId) { return "/LM/W3SVC/" + std::to_string(siteId); }
 std::string PoolKey(const std::string& pool) { return "/LM/W3SVC/AppPools/" + pool; }
 
@@ -367,6 +385,9 @@ std::string IISSaveParts(const IISChangeScope& scope) {
     } else if (scope.wholeSite || scope.siteElement) {
       pugi::xml_node savedSite = parts.append_child("site");
       savedSite.append_attribute("id") = std::to_string(scope.siteId).c_str();
+      // A change of the site's settings leaves its folders alone: those made since (another
+      // product's, say) stay when it is taken back.
+      if (!scope.wholeSite) savedSite.append_attribute("settings") = true;
       if (site) savedSite.append_copy(site);
     }
     const std::string name = site ? site.attribute("name").value() : "";
@@ -443,6 +464,9 @@ bool IISRestoreParts(const std::string& savedText) {
       if (kind == "site") {
         const pugi::xml_node now = config.SiteById(part.attribute("id").as_llong(-1));
         const pugi::xml_node sites = config.Sites();
+        if (part.attribute("settings").as_bool() && now && part.first_child()) {
+          KeepFoldersMadeSince(part.first_child(), now);
+        }
         changed = PutBackElement(sites, now, part) || changed;
       } else if (kind == "application") {
         // A site deleted since has no application to put back.
@@ -481,6 +505,227 @@ bool IISRestoreParts(const std::string& savedText) {
       }
     }
     if (changed) config.Commit();
+    return true;
+  } catch (const std::exception& failure) {
+    TraceFailure(failure);
+    return false;
+  }
+}
+
+namespace {
+
+// IIS 7: the level ("Site" or "Site/folder") of the place's site; "" without the site.
+std::string PropertyLevel(const platform::AppHostConfig& config, const IISPropertyPlace& place) {
+  const pugi::xml_node site = config.SiteById(place.siteId);
+  if (!site) return {};
+  const std::string folder = WithoutSlashes(place.folder);
+  const std::string name = site.attribute("name").value();
+  return folder.empty() ? name : name + "/" + folder;
+}
+
+std::string MetaBasePropertyKey(const IISPropertyPlace& place) {
+  return place.ofSite ? SiteKey(place.siteId)
+                      : SiteKey(place.siteId) + "/" + IISFolderPath(place.folder);
+}
+
+// IIS 7: where the place's value lives, as the IIS 7 libraries write it: the element (made, with
+// its parents, with `create`; null when there is none), the attribute, the attribute that names
+// the element among its like ("" none) and the place's key (see IISPropertyKey).
+struct PlaceNode {
+  pugi::xml_node element;
+  std::string attribute;
+  std::string identity;
+  std::string key;
+};
+
+pugi::xml_node ChildPath(pugi::xml_node node, std::string_view path, bool create) {
+  std::size_t start = 0;
+  while (node && start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string part(path.substr(start, end - start));
+    start = end + 1;
+    if (part.empty()) continue;
+    pugi::xml_node child = node.child(part.c_str());
+    if (!child && create) child = node.append_child(part.c_str());
+    node = child;
+  }
+  return node;
+}
+
+PlaceNode FindPlaceNode(platform::AppHostConfig& config, const IISPropertyPlace& place,
+                        bool create) {
+  PlaceNode found;
+  const pugi::xml_node site = config.SiteById(place.siteId);
+  if (!site) return found;
+  const std::string level = std::string(platform::kAppHostLevel) + "/" + PropertyLevel(config, place);
+  if (!place.extended) {
+    found.attribute = "value";
+    found.identity = "key";
+    found.key = "7|" + PropertyLevel(config, place) + "|" + place.name;
+    pugi::xml_node settings = config.Section("appSettings", level, create);
+    found.element = settings.find_child_by_attribute("add", "key", place.name.c_str());
+    if (!found.element && settings && create) {
+      found.element = settings.append_child("add");
+      platform::SetAttribute(found.element, "key", place.name);
+    }
+    return found;
+  }
+  const std::optional<iis7::ExMapping> mapping = iis7::FindExMapping(place.name);
+  if (!mapping || mapping->attribute.empty()) return found;  // a whole list, or nothing
+  const bool server = mapping->section.starts_with("system.applicationHost");
+  found.attribute = mapping->attribute;
+  found.identity = mapping->keyValue.empty() ? "" : std::string(mapping->key);
+  found.key = "7X|" + (server ? std::string() : PropertyLevel(config, place)) + "|" +
+              std::string(mapping->section) + "|" + std::string(mapping->child) + "|" +
+              std::string(mapping->keyValue) + "|" + found.attribute;
+  pugi::xml_node node;
+  if (mapping->section.empty()) {
+    if (mapping->child == "application/virtualDirectory") {
+      const std::string folder = WithoutSlashes(place.folder);
+      const pugi::xml_node root = ApplicationByPath(site, "/");
+      node = DirectoryByPath(root, "/" + folder);
+      if (!node && !folder.empty()) node = DirectoryByPath(ApplicationByPath(site, "/" + folder), "/");
+    } else {
+      node = ChildPath(site, mapping->child, create);
+    }
+  } else {
+    std::string section(mapping->section);
+    if (!mapping->child.empty()) section += "/" + std::string(mapping->child);
+    node = config.Section(section, server ? std::string(platform::kAppHostLevel) : level, create);
+  }
+  if (node && !mapping->keyValue.empty()) {
+    const std::string item(mapping->item), key(mapping->key), value(mapping->keyValue);
+    pugi::xml_node chosen = node.find_child_by_attribute(item.c_str(), key.c_str(), value.c_str());
+    if (!chosen && create) {
+      chosen = node.append_child(item.c_str());
+      platform::SetAttribute(chosen, key, value);
+    }
+    node = chosen;
+  }
+  found.element = node;
+  return found;
+}
+
+// An element that holds nothing but what names it.
+bool Bare(pugi::xml_node node, std::string_view identity) {
+  if (node.first_child()) return false;
+  for (pugi::xml_attribute attribute : node.attributes()) {
+    const std::string_view name = attribute.name();
+    if (name != identity && !(name == "path" && std::string_view(node.name()) == "location")) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string IISPropertyKey(const IISPropertyPlace& place) {
+  if (IsIIS7Available()) {
+    platform::AppHostConfig config = platform::AppHostConfig::Load();
+    return platform::AsciiUpper(FindPlaceNode(config, place, false).key);
+  }
+  if (!platform::IisInstalled()) return {};
+  return platform::AsciiUpper("6|" + MetaBasePropertyKey(place) + "|" + place.name);
+}
+
+std::optional<std::string> IISStoredProperty(const IISPropertyPlace& place) {
+  if (!IsIIS7Available()) {
+    return platform::MetaBaseOwnProperty(MetaBasePropertyKey(place), place.name);
+  }
+  platform::AppHostConfig config = platform::AppHostConfig::Load();
+  const PlaceNode node = FindPlaceNode(config, place, false);
+  const pugi::xml_attribute value = node.element.attribute(node.attribute.c_str());
+  if (!value) return std::nullopt;
+  return std::string(value.value());
+}
+
+std::string IISStoredForm(const IISPropertyPlace& place, const std::string& value) {
+  // The extended library keeps a flag as the configuration spells it.
+  if (place.extended && IsIIS7Available()) {
+    if (platform::AsciiEqualsIgnoringCase(value, "TRUE")) return "true";
+    if (platform::AsciiEqualsIgnoringCase(value, "FALSE")) return "false";
+  }
+  return value;
+}
+
+bool IISPutBackProperty(const IISPropertyPlace& place, const std::optional<std::string>& value) {
+  try {
+    if (!IsIIS7Available()) {
+      platform::PutMetaBaseOwnProperty(MetaBasePropertyKey(place), place.name, value);
+      return true;
+    }
+    platform::AppHostConfig config = platform::AppHostConfig::Load();
+    PlaceNode node = FindPlaceNode(config, place, value.has_value());
+    // The site went, or the place did: nothing of it to put back.
+    if (!node.element) return true;
+    if (value) {
+      platform::SetAttribute(node.element, node.attribute, *value);
+    } else {
+      const pugi::xml_attribute attribute = node.element.attribute(node.attribute.c_str());
+      if (!attribute) return true;
+      node.element.remove_attribute(attribute);
+      // The elements that held only this value go with it.
+      std::string identity = node.identity;
+      for (pugi::xml_node empty = node.element;
+           empty && Bare(empty, identity) && std::string_view(empty.name()) != "site" &&
+           std::string_view(empty.name()) != "configuration";) {
+        pugi::xml_node parent = empty.parent();
+        parent.remove_child(empty);
+        empty = parent;
+        identity.clear();
+      }
+    }
+    config.Commit();
+    return true;
+  } catch (const std::exception& failure) {
+    TraceFailure(failure);
+    return false;
+  }
+}
+
+IISStoreFile IISStore() {
+  IISStoreFile store;
+  if (IsIIS7Available()) {
+    store.path = platform::kAppHostConfigPath;
+  } else if (platform::IisInstalled()) {
+    store.path = platform::kMetaBasePath;
+  } else {
+    return store;
+  }
+  const platform::ScopedFsRedirectionOff off;
+  std::error_code ec;
+  store.exists = std::filesystem::exists(HostPath(store.path), ec);
+  if (store.exists) return store;
+  for (std::string folder = store.path.substr(0, store.path.rfind('\\'));
+       folder.find('\\') != std::string::npos && !std::filesystem::exists(HostPath(folder), ec);
+       folder = folder.substr(0, folder.rfind('\\'))) {
+    store.missingFolders.push_back(folder);
+  }
+  return store;
+}
+
+bool IISDeleteFreshStore(const std::string& path, const std::vector<std::string>& folders) {
+  try {
+    const platform::ScopedFsRedirectionOff off;
+    const std::filesystem::path file = HostPath(path);
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec)) {
+      const bool fresh = platform::AsciiEqualsIgnoringCase(path, platform::kAppHostConfigPath)
+                             ? platform::AppHostConfig::Load().HoldsOnlyDefaults()
+                             : platform::MetaBaseHoldsOnlyDefaults();
+      if (!fresh) return false;
+      if (!std::filesystem::remove(file, ec) && ec) return false;
+      platform::ForgetHostFileAttributes(file);
+    }
+    for (const std::string& folder : folders) {
+      // A folder that holds something now stays, with those above it.
+      if (!std::filesystem::remove(HostPath(folder), ec) &&
+          std::filesystem::exists(HostPath(folder), ec)) {
+        break;
+      }
+    }
     return true;
   } catch (const std::exception& failure) {
     TraceFailure(failure);

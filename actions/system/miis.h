@@ -12,9 +12,11 @@
 // cannot be written.
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qov::actions {
 
@@ -119,6 +121,43 @@ std::string IISSaveParts(const IISChangeScope& scope);
 // Puts those parts back as `saved` holds them: an element the change added goes, one it changed
 // gets its old content in its old place.
 bool IISRestoreParts(const std::string& saved);
+
+// Where "Set IIS Property" keeps a property: of the site (the metabase's site key) or of its
+// folder ("" the root; IIS 7 keeps both at the folder's level); on IIS 7 an extended one in the
+// attribute its name maps to.
+struct IISPropertyPlace {
+  std::int32_t siteId = 0;
+  bool ofSite = false;
+  std::string folder{};
+  std::string name{};
+  bool extended = false;
+};
+// The place as the undo logs of all products name it: the road, the level, the element and the
+// name, upper case; "" when there is no IIS, no such site, or (an IIS 7 extended property that
+// maps to a whole list or to nothing) no one value to name. Throws what the configuration's
+// reader throws.
+std::string IISPropertyKey(const IISPropertyPlace& place);
+// The value the place holds itself (nothing inherited); none when it holds none. Throws what the
+// configuration's reader throws.
+std::optional<std::string> IISStoredProperty(const IISPropertyPlace& place);
+// The value the place holds once "Set IIS Property" has written `value` there.
+std::string IISStoredForm(const IISPropertyPlace& place, const std::string& value);
+// Sets the value at the place, or with none takes it off (on IIS 7 with the elements it leaves
+// empty); false on failure, which the trace log tells.
+bool IISPutBackProperty(const IISPropertyPlace& place, const std::optional<std::string>& value);
+
+// The configuration file of the road in use ("" without IIS) and, when it is not there yet, the
+// folders above it that are not there either, deepest first (Windows paths of the 64-bit
+// System32, whoever asks).
+struct IISStoreFile {
+  std::string path{};
+  bool exists = false;
+  std::vector<std::string> missingFolders{};
+};
+IISStoreFile IISStore();
+// Deletes the file when it holds what a fresh IIS holds and nothing more, then those of `folders`
+// left empty; false (and nothing changes) when it holds more or cannot be read.
+bool IISDeleteFreshStore(const std::string& path, const std::vector<std::string>& folders);
 
 // "Root" or "Root/" + folder.
 std::string IISFolderPath(const std::string& folder);

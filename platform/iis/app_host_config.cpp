@@ -197,6 +197,12 @@ std::string AppHostConfig::Text() const {
   return out.str();
 }
 
+bool AppHostConfig::HoldsOnlyDefaults() const {
+  AppHostConfig fresh;
+  fresh.doc_.load_string(kDefaultConfig, pugi::parse_default | pugi::parse_declaration);
+  return fresh.Text() == Text();
+}
+
 void AppHostConfig::Commit() {
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);

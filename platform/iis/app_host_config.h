@@ -73,6 +73,9 @@ class AppHostConfig {
   // then each parent, then the server level.
   static std::vector<std::string> LevelChain(std::string_view configPath);
 
+  // Whether the document is what a fresh configuration holds, and nothing else.
+  bool HoldsOnlyDefaults() const;
+
   // Writes the document to its file. Throws IisConfigError, leaving the file as it was.
   void Commit();
 

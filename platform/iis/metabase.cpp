@@ -124,12 +124,22 @@ class Store {
     for (pugi::xml_node node : doomed) doc_.document_element().remove_child(node);
   }
 
-  void Commit() {
+  static Store Fresh() {
+    Store store;
+    store.LayOutDefault();
+    return store;
+  }
+
+  std::string Text() const {
     std::ostringstream out;
     doc_.save(out, "  ");
+    return out.str();
+  }
+
+  void Commit() {
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
-    ec = ReplaceFileContents(file_, out.str(), std::nullopt, ToWindowsPath(file_));
+    ec = ReplaceFileContents(file_, Text(), std::nullopt, ToWindowsPath(file_));
     if (ec) Fail(HResultFromWin32(kErrorWriteFault), "Cannot write the metabase: " + ec.message());
   }
 
@@ -431,6 +441,47 @@ void RestoreMetaBaseKeys(std::string_view location, bool tree, std::string_view 
     }
   }
   for (pugi::xml_node key : now) top.remove_child(key);
+  store.Commit();
+}
+
+namespace {
+
+pugi::xml_attribute OwnAttribute(pugi::xml_node key, std::string_view name) {
+  for (pugi::xml_attribute attribute : key.attributes()) {
+    if (AsciiEqualsIgnoringCase(attribute.name(), name) &&
+        std::string_view(attribute.name()) != "Location") {
+      return attribute;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+bool MetaBaseHoldsOnlyDefaults() { return Store::Load().Text() == Store::Fresh().Text(); }
+
+std::optional<std::string> MetaBaseOwnProperty(std::string_view location, std::string_view name) {
+  const Store store = Store::Load();
+  const pugi::xml_attribute attribute = OwnAttribute(store.Find(location), name);
+  if (!attribute) return std::nullopt;
+  return std::string(attribute.value());
+}
+
+void PutMetaBaseOwnProperty(std::string_view location, std::string_view name,
+                            const std::optional<std::string>& value) {
+  if (!IsXmlName(name) || AsciiEqualsIgnoringCase(name, "Location")) return;
+  Store store = Store::Load();
+  pugi::xml_node key = store.Find(location);
+  if (!key) return;
+  pugi::xml_attribute attribute = OwnAttribute(key, name);
+  if (value) {
+    if (!attribute) attribute = key.append_attribute(std::string(name).c_str());
+    attribute.set_value(value->c_str());
+  } else if (attribute) {
+    key.remove_attribute(attribute);
+  } else {
+    return;
+  }
   store.Commit();
 }
 

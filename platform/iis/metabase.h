@@ -22,6 +22,7 @@
 // Errors are ComError with the HRESULTs ADSI gives (path not found, property not found).
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,5 +53,17 @@ std::string MetaBaseText();
 // ComError kEMetaBaseDamaged for a store or a saved text that cannot be read.
 std::string MetaBaseKeys(std::string_view location, bool tree);
 void RestoreMetaBaseKeys(std::string_view location, bool tree, std::string_view saved);
+
+// Whether the store holds what a fresh IIS 6 holds, and nothing else (true when it is not there).
+// Raises ComError kEMetaBaseDamaged for a store that cannot be read.
+bool MetaBaseHoldsOnlyDefaults();
+
+// One property of the key at `location` as the key itself holds it (none when it inherits it or
+// the key is not there), and that property set to `value` or, with none, taken off the key (a key
+// that is not there is left so). Both raise ComError kEMetaBaseDamaged for a store that cannot be
+// read.
+std::optional<std::string> MetaBaseOwnProperty(std::string_view location, std::string_view name);
+void PutMetaBaseOwnProperty(std::string_view location, std::string_view name,
+                            const std::optional<std::string>& value);
 
 }  // namespace qov::platform

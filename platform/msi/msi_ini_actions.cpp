@@ -38,6 +38,12 @@ std::optional<std::string> WithoutTag(const std::string& present, const std::str
   return out;
 }
 
+// An INI key as the products' records name it.
+std::string IniRecordName(const std::string& file, const std::string& section,
+                          const std::string& key) {
+  return AsciiUpper("INI|" + file + "|" + section + "|" + key);
+}
+
 }  // namespace
 
 void Session::WriteIniValues() {
@@ -83,6 +89,13 @@ void Session::WriteIniValues() {
         break;
     }
     if (change) {
+      // A secret's value stays out of the records, as out of the log.
+      if ((action == 0 || action == 1) && !IsSecretName(key) && !value.empty()) {
+        RecordWrittenValue(
+            IniRecordName(file, section, key),
+            present.empty() ? std::nullopt : std::optional(RegValue::String(present)),
+            RegValue::String(value));
+      }
       std::optional<std::string_view> newValue;
       if (*change) newValue = **change;
       Try([&] { return WritePrivateProfileString(section, key, newValue, host); }, 1404,
@@ -119,6 +132,11 @@ void Session::RemoveIniValues() {
       if (!without) continue;
       rest = *without;
       if (!rest.empty()) newValue = rest;
+    } else if (const std::optional<RegValue> back =
+                   ListedProductsValue(IniRecordName(file, section, key))) {
+      // The value this product wrote over comes back while its product is listed.
+      rest = back->AsString();
+      newValue = rest;
     }
     Try([&] { return WritePrivateProfileString(section, key, newValue, host); }, 1404,
         "Could not write the file " + file + ".");

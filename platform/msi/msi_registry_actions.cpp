@@ -79,6 +79,84 @@ std::optional<bool> JoinsAtEnd(const std::string& value) {
 
 }  // namespace
 
+namespace {
+
+// A value as the products' records name it.
+std::string ValueRecordName(RegRoot root, const std::string& key, const std::string& name,
+                            std::uint32_t access) {
+  return AsciiUpper(RootLongName(root) + "\\" + key + "|" + name + "|" +
+                    (access == kKeyWow64_64Key ? "64" : "32"));
+}
+
+}  // namespace
+
+std::string Session::ValueRecordKey(std::string_view productCode, const ProductPlace& place,
+                                    std::string_view what) const {
+  return FolderOf(InstallPropertiesKey(place, productCode)) + "\\" + std::string(what);
+}
+
+// The other listed product that records `present` as what it writes at `name`; "" when none.
+std::string Session::ProductWriting(const std::string& name, const RegValue& present) {
+  const std::string own = PackGuid(productCode_);
+  for (const bool perMachine : {true, false}) {
+    const ProductPlace place = PlaceFor(perMachine);
+    const std::string products = FolderOf(FolderOf(InstallPropertiesKey(place, productCode_)));
+    std::vector<std::string> packed;
+    if (registry_.EnumKeys(RegRoot::LocalMachine, products, packed, kInstallerView) !=
+        kErrorSuccess) {
+      continue;
+    }
+    for (const std::string& other : packed) {
+      const std::string code = UnpackGuid(other);
+      RegValue recorded;
+      if (!AsciiEqualsIgnoringCase(other, own) && FindProduct(registry_, code) &&
+          registry_.QueryValue(RegRoot::LocalMachine, ValueRecordKey(code, place, "WrittenValues"),
+                               name, recorded, kInstallerView) == kErrorSuccess &&
+          recorded == present) {
+        return code;
+      }
+    }
+  }
+  return {};
+}
+
+void Session::RecordWrittenValue(const std::string& name, const std::optional<RegValue>& present,
+                                 const RegValue& written) {
+  if (present && *present != written) {
+    if (const std::string owner = ProductWriting(name, *present); !owner.empty()) {
+      SetRegistryValue(RegRoot::LocalMachine,
+                       ValueRecordKey(productCode_, place_, "ReplacedValues"), name, *present,
+                       kInstallerView);
+      SetRegistryValue(RegRoot::LocalMachine, ValueRecordKey(productCode_, place_, "ReplacedBy"),
+                       name, RegValue::String(owner), kInstallerView);
+    }
+  }
+  SetRegistryValue(RegRoot::LocalMachine, ValueRecordKey(productCode_, place_, "WrittenValues"),
+                   name, written, kInstallerView);
+}
+
+std::optional<RegValue> Session::ListedProductsValue(const std::string& name) {
+  RegValue by, old, recorded;
+  if (registry_.QueryValue(RegRoot::LocalMachine,
+                           ValueRecordKey(productCode_, place_, "ReplacedBy"), name, by,
+                           kInstallerView) != kErrorSuccess ||
+      registry_.QueryValue(RegRoot::LocalMachine,
+                           ValueRecordKey(productCode_, place_, "ReplacedValues"), name, old,
+                           kInstallerView) != kErrorSuccess) {
+    return std::nullopt;
+  }
+  const std::string code = by.AsString();
+  const std::optional<ProductPlace> place = FindProduct(registry_, code);
+  // Only while that product is listed and still writes it: nothing of a product gone comes back.
+  if (!place ||
+      registry_.QueryValue(RegRoot::LocalMachine, ValueRecordKey(code, *place, "WrittenValues"),
+                           name, recorded, kInstallerView) != kErrorSuccess ||
+      recorded != old) {
+    return std::nullopt;
+  }
+  return old;
+}
+
 void Session::WriteRegistryValues() {
   ActionStart("WriteRegistryValues", "Writing system registry values");
   for (const MsiRow& row : db_.Rows("Registry")) {
@@ -116,6 +194,14 @@ void Session::WriteRegistryValues() {
           for (const std::string& item : added) items = WithMultiStringItem(items, item, *atEnd);
           parsed = RegValue::MultiString(items);
         }
+      }
+      // A secret's value stays out of the records, as out of the log.
+      if (!JoinsAtEnd(value) && !IsSecretName(target.name) && !value.empty()) {
+        RegValue present;
+        const bool exists = registry_.QueryValue(target.root, target.key, target.name, present,
+                                                 target.access) == kErrorSuccess;
+        RecordWrittenValue(ValueRecordName(target.root, target.key, target.name, target.access),
+                           exists ? std::optional(present) : std::nullopt, parsed);
       }
       SetRegistryValue(target.root, target.key, target.name, parsed, target.access);
     }
@@ -172,7 +258,13 @@ void Session::RemoveRegistryValues() {
                          target.access);
       }
     } else if (target.name != "+" && HoldsOwnValue(target, value)) {
-      DeleteRegistryValue(target.root, target.key, target.name, target.access);
+      // The value this product wrote over comes back while its product is listed.
+      if (const std::optional<RegValue> back = ListedProductsValue(
+              ValueRecordName(target.root, target.key, target.name, target.access))) {
+        SetRegistryValue(target.root, target.key, target.name, *back, target.access);
+      } else {
+        DeleteRegistryValue(target.root, target.key, target.name, target.access);
+      }
     }
     PruneKey(target.root, target.key, target.access);
     Advance(kTicksPerRow);

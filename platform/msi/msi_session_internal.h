@@ -343,6 +343,16 @@ class Session {
   };
   RegistryRow RegistryTarget(const MsiRow& row);
   bool HoldsOwnValue(const RegistryRow& target, const std::string& value);
+  // A plain registry value or INI key the product writes is recorded with the product, by `name`
+  // ("WrittenValues"); when it writes over another listed product's value, that value and its
+  // product too ("ReplacedValues", "ReplacedBy"), so that its removal puts that value back
+  // while that product is listed (ListedProductsValue).
+  std::string ValueRecordKey(std::string_view productCode, const ProductPlace& place,
+                             std::string_view what) const;
+  std::string ProductWriting(const std::string& name, const RegValue& present);
+  void RecordWrittenValue(const std::string& name, const std::optional<RegValue>& present,
+                          const RegValue& written);
+  std::optional<RegValue> ListedProductsValue(const std::string& name);
   RegistryRow ClassesTarget(const std::string& component, const std::string& key);
   void RemoveFileTableRows(int mode);
   // Files of the package that stood on the machine before the product came and were left as

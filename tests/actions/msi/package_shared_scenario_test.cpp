@@ -116,7 +116,8 @@ TEST_F(PackageShared, ASharedFileStaysWhileEitherProductIsListed) {
 }
 
 // Both products write one value and one INI key, each its own name, and join one PATH element:
-// the first removal leaves what the other product still has there, the last takes all of it.
+// the first removal leaves what the other product still has there (the value the second product
+// wrote over comes back while the first is listed), the last takes all of it.
 TEST_F(PackageShared, AValueKeyOrPathElementTheOtherProductHasStays) {
   const auto more = [](bool other) {
     const std::string owner = other ? "ProdB" : "ProdA";
@@ -160,6 +161,10 @@ TEST_F(PackageShared, AValueKeyOrPathElementTheOtherProductHasStays) {
       // B wrote over A's value and key: they are B's now.
       EXPECT_EQ(owner(), "ProdB");
       EXPECT_NE(ReadFile(ini).find("Owner=ProdB"), std::string::npos);
+    } else {
+      // A is still listed: what B wrote over comes back.
+      EXPECT_EQ(owner(), "ProdA");
+      EXPECT_NE(ReadFile(ini).find("Owner=ProdA"), std::string::npos);
     }
     Run(firstOutFirst, true, more(firstOutFirst));
     EXPECT_EQ(path().find("C:\\Shared\\bin"), std::string::npos) << path();

@@ -28,6 +28,8 @@ class CreateIisSite : public NativeFixture, public ::testing::WithParamInterface
     std::filesystem::create_directory(support);
     chmod(support.c_str(), 0700);
     IISHelperFolder = platform::ToWindowsPath(support);
+    // The store as a machine with IIS has it, which no run made.
+    ASSERT_TRUE(IISSetProperty(1, true, "", "Owner", "Admin", false));
   }
   void TearDown() override { DeleteIISHelpers(); }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/xattr.h>
 
 #include <chrono>
 #include <filesystem>
@@ -368,6 +369,48 @@ TEST_F(NativeSharedScenario, AWritersTemporaryBesideAnIniFile_GoesWithTheRecover
   Warm();
   const testing::MachineSnapshot after = Snapshot();
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+// A shortcut the product makes and one a user had that it replaces: a repair killed after it
+// kept them aside leaves them, once recovered, as they were, and the removal gives the user's
+// back as it was, with no attribute stored that was not there before.
+TEST_F(NativeSharedScenario, AKilledRepair_LeavesNoAttributeOnTheShortcuts) {
+  // The attributes stored with each entry of drive C: (none on most).
+  const auto stored = [&] {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(prefix_.Root() / "drive_c")) {
+      char value[64] = {};
+      const ssize_t size =
+          getxattr(entry.path().c_str(), "user.qov.attributes", value, sizeof value);
+      if (size >= 0) found[entry.path().string()] = std::string(value, size);
+    }
+    return found;
+  };
+  const auto shortcut = [](const std::string& name) {
+    return Statement("Create Shortcut", {"$TARGETDIR$\\app.txt", name, "C:\\Users\\Public\\Desktop",
+                                         "", "", "", "|", "|", "1|"});
+  };
+  WriteFile(Drive("Users/Public/Desktop/User App.lnk"), "the user's shortcut");
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  const std::map<std::string, std::string> storedBefore = stored();
+  std::vector<std::string> statements = OverwritingInstallStatements();
+  statements.insert(statements.begin() + 3, {shortcut("Demo App"), shortcut("User App")});
+  const RunResult run = Run(Build(statements));
+  ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
+  fs::remove(Drive("result.txt"));
+  const std::map<std::string, std::string> installed = stored();
+
+  const fs::path journal = Journal(kRevision, kProduct);
+  ASSERT_TRUE(testing::KillSetupWhen(
+      Build(statements), "C:\\Program Files\\Demo\\data\\big.bin=slow:60000",
+      [&] { return ReadFile(journal).find("big.bin") != std::string::npos; }));
+  Warm();  // the repair's recovery
+  EXPECT_EQ(stored(), installed);
+
+  ExpectUninstallRestores(before);
+  EXPECT_EQ(ReadFile(Drive("Users/Public/Desktop/User App.lnk")), "the user's shortcut");
+  EXPECT_EQ(stored(), storedBefore);
 }
 
 }  // namespace

@@ -68,6 +68,29 @@ class IisScenario : public qov::testing::SetupScenario,
                            : Drive("Windows/System32/inetsrv/MetaBase.xml"));
   }
 
+  // A product of the native engine: its install runs `statements`, its removal takes them back;
+  // with `other` it is a second product, of its own codes.
+  void RunProduct(const std::vector<std::string>& statements, bool other, bool install) {
+    std::vector<std::string> all = {Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"})};
+    if (install) all.insert(all.end(), statements.begin(), statements.end());
+    all.push_back(Statement(
+        "Apply Changes", {"", "RESULT", install ? "TRUE" : "FALSE", install ? "FALSE" : "TRUE"}));
+    std::string script = ScriptWith(all);
+    if (other) {
+      for (const auto& [from, to] : {std::pair{"{1B2C3D4E-0000-4000-8000-000000000001}",
+                                               "{1B2C3D4E-0000-4000-8000-0000000000B1}"},
+                                     std::pair{"{1B2C3D4E-0000-4000-8000-000000000002}",
+                                               "{1B2C3D4E-0000-4000-8000-0000000000B2}"}}) {
+        script.replace(script.find(from), std::string_view(from).size(), to);
+      }
+    }
+    std::vector<std::string> args = {"60", BuildNext(script).string(), "/s",
+                                     "/l=" + Log().string()};
+    if (!install) args.insert(args.end(), {"REMOVE=TRUE", "MODIFY=FALSE"});
+    const RunResult run = RunProgram("/usr/bin/timeout", args);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+  }
+
   std::vector<std::string> Output(const std::vector<std::string>& statements) {
     fs::remove(Drive("out.txt"));
     const fs::path setup = BuildNext(ScriptWith(statements));
@@ -479,31 +502,11 @@ TEST_P(IisScenario, CreateIisSite_NativeSetupWithDelayedChanges_ActsAtOnce) {
 // Two products each add a folder to the one site: a removal takes away its own folder only, and
 // never brings back the other's; the last one out leaves the store as before. In both orders.
 TEST_P(IisScenario, TwoProductsFoldersOnOneSite_EachRemovalTakesItsOwnOnly) {
-  const auto product = [&](const std::string& folder, bool other, bool install) {
-    std::vector<std::string> statements = {Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"})};
-    if (install) {
-      statements.push_back(Statement(
-          "Create Virtual Folder",
-          {folder, "C:\\Web\\" + folder, "FALSE", "TRUE", "FALSE", "FALSE", "TRUE", "FALSE", "0",
-           "1", "TRUE", "index.htm", "", "TRUE", "FALSE", "FALSE", "", "1"}));
-    }
-    statements.push_back(Statement("Apply Changes", {"", "RESULT", install ? "TRUE" : "FALSE",
-                                                     install ? "FALSE" : "TRUE"}));
-    std::string script = ScriptWith(statements);
-    if (other) {
-      for (const auto& [from, to] :
-           {std::pair{"{1B2C3D4E-0000-4000-8000-000000000001}",
-                      "{1B2C3D4E-0000-4000-8000-0000000000B1}"},
-            std::pair{"{1B2C3D4E-0000-4000-8000-000000000002}",
-                      "{1B2C3D4E-0000-4000-8000-0000000000B2}"}}) {
-        script.replace(script.find(from), std::string_view(from).size(), to);
-      }
-    }
-    std::vector<std::string> args = {"60", BuildNext(script).string(), "/s",
-                                     "/l=" + Log().string()};
-    if (!install) args.insert(args.end(), {"REMOVE=TRUE", "MODIFY=FALSE"});
-    const RunResult run = RunProgram("/usr/bin/timeout", args);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+  const auto folder = [](const std::string& name) {
+    return std::vector<std::string>{
+        Statement("Create Virtual Folder",
+                  {name, "C:\\Web\\" + name, "FALSE", "TRUE", "FALSE", "FALSE", "TRUE", "FALSE",
+                   "0", "1", "TRUE", "index.htm", "", "TRUE", "FALSE", "FALSE", "", "1"})};
   };
   // The machine's store, written by its administrator before any product.
   Output({Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Admin"})});
@@ -511,15 +514,134 @@ TEST_P(IisScenario, TwoProductsFoldersOnOneSite_EachRemovalTakesItsOwnOnly) {
   for (const bool firstOutFirst : {true, false}) {
     SCOPED_TRACE(firstOutFirst ? "A goes first" : "B goes first");
     const std::string store = Store();
-    product("afolder", false, true);
-    product("bfolder", true, true);
-    product("", !firstOutFirst, false);
+    RunProduct(folder("afolder"), false, true);
+    RunProduct(folder("bfolder"), true, true);
+    RunProduct({}, !firstOutFirst, false);
     const std::string kept = firstOutFirst ? "C:\\Web\\bfolder" : "C:\\Web\\afolder";
     const std::string gone = firstOutFirst ? "C:\\Web\\afolder" : "C:\\Web\\bfolder";
     EXPECT_NE(Store().find(kept), std::string::npos) << Store();
     EXPECT_EQ(Store().find(gone), std::string::npos) << Store();
-    product("", firstOutFirst, false);
+    RunProduct({}, firstOutFirst, false);
     EXPECT_EQ(Store(), store);
+  }
+}
+
+// Two products set a property of one site (and each one of its own there): a removal takes back
+// only what still holds its own product's value, and never brings back a removed product's; the
+// last one out leaves the machine as before. In both orders, on a site whose property the
+// administrator had set and on one where it was not set, for a plain property and for an
+// extended one (on IIS 7 an attribute of the site's own element).
+TEST_P(IisScenario, TwoProductsPropertyOfOneSite_EachRemovalTakesBackOnlyItsOwnValue) {
+  struct Flavour {
+    const char* why;
+    std::string suffix;  // of the site's id: "|TRUE" for an extended property
+    std::string shared, ownA, ownB;
+    std::string valueA, valueB;
+  };
+  const Flavour flavours[] = {
+      {"plain", "", "Owner", "OnlyA", "OnlyB", "ProdA", "ProdB"},
+      {"extended", "|TRUE", "MaxConnections", "MaxBandwidth", "LogPluginClsid", "11", "22"},
+  };
+  Output({Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Admin"}),
+          Statement("Create IIS Site", {"Old", "5", "", "old.example", "8081", "", "120", "TRUE",
+                                        "TRUE", "FALSE", "FALSE", "TRUE", "FALSE", "10", "1"})});
+  for (const Flavour& f : flavours) {
+    for (const std::string site : {"1", "5"}) {
+      const std::string siteId = site + f.suffix;
+      const auto property = [&](const std::string& name) {
+        return Output({Statement("Get IIS Property", {"TRUE", "", siteId, "", name, "V"}),
+                       Write("$V$")});
+      };
+      const auto product = [&](bool b) {
+        return std::vector<std::string>{
+            Statement("Set IIS Property",
+                      {"TRUE", "", siteId, "", f.shared, b ? f.valueB : f.valueA}),
+            Statement("Set IIS Property", {"TRUE", "", siteId, "", b ? f.ownB : f.ownA, "33"}),
+        };
+      };
+      for (const bool firstOutFirst : {true, false}) {
+        SCOPED_TRACE(std::string(f.why) + ", site " + site +
+                     (firstOutFirst ? ", A goes first" : ", B goes first"));
+        const qov::testing::MachineSnapshot before =
+            qov::testing::TakeMachineSnapshot(prefix_.Root());
+        RunProduct(product(false), false, true);
+        RunProduct(product(true), true, true);
+        EXPECT_EQ(property(f.shared), (std::vector<std::string>{f.valueB}));
+        RunProduct({}, !firstOutFirst, false);
+        // The value of the product that stays, whichever wrote last, and its own property.
+        EXPECT_EQ(property(f.shared),
+                  (std::vector<std::string>{firstOutFirst ? f.valueB : f.valueA}));
+        EXPECT_EQ(property(firstOutFirst ? f.ownB : f.ownA), (std::vector<std::string>{"33"}));
+        EXPECT_NE(property(firstOutFirst ? f.ownA : f.ownB), (std::vector<std::string>{"33"}));
+        RunProduct({}, firstOutFirst, false);
+        fs::remove(Drive("out.txt"));
+        const qov::testing::MachineSnapshot after =
+            qov::testing::TakeMachineSnapshot(prefix_.Root());
+        EXPECT_EQ(before, after) << qov::testing::DescribeDifference(before, after);
+      }
+    }
+  }
+}
+
+// One product sets a property kept on the site itself, the other adds a folder to that site:
+// removing the first keeps the other's folder, in both orders of the installs.
+TEST_P(IisScenario, ASitePropertyOfOneProduct_ItsRemovalKeepsTheOtherProductsFolder) {
+  const std::vector<std::string> property = {
+      Statement("Set IIS Property", {"TRUE", "", "1|TRUE", "", "MaxConnections", "10"})};
+  const std::vector<std::string> folder = {Statement(
+      "Create Virtual Folder", {"bfolder", "C:\\Web\\bfolder", "FALSE", "TRUE", "FALSE", "FALSE",
+                                "TRUE", "FALSE", "0", "1", "TRUE", "index.htm", "", "TRUE",
+                                "FALSE", "FALSE", "", "1"})};
+  Output({Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Admin"})});
+  for (const bool propertyFirst : {true, false}) {
+    SCOPED_TRACE(propertyFirst ? "the property first" : "the folder first");
+    const std::string store = Store();
+    // A sets the property, B adds the folder; A goes first.
+    RunProduct(propertyFirst ? property : folder, !propertyFirst, true);
+    RunProduct(propertyFirst ? folder : property, propertyFirst, true);
+    RunProduct({}, false, false);
+    EXPECT_NE(Store().find("C:\\Web\\bfolder"), std::string::npos) << Store();
+    RunProduct({}, true, false);
+    EXPECT_EQ(Store(), store);
+  }
+}
+
+// A machine with no configuration file yet: the install that made it leaves it to the other
+// product that writes into it, and the last one out takes it away with the folders made for it.
+TEST_P(IisScenario, AStoreTheInstallMade_GoesWithTheLastProduct) {
+  const fs::path file = Iis7() ? Drive("Windows/System32/inetsrv/config/applicationHost.config")
+                               : Drive("Windows/System32/inetsrv/MetaBase.xml");
+  const auto changes = [](const std::string& product) {
+    return std::vector<std::string>{
+        Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Prod" + product}),
+        Statement("Create Virtual Folder",
+                  {product, "C:\\Web\\" + product, "FALSE", "TRUE", "FALSE", "FALSE", "TRUE",
+                   "FALSE", "0", "1", "TRUE", "index.htm", "", "TRUE", "FALSE", "FALSE", "", "1"})};
+  };
+  struct Case {
+    const char* why;
+    bool second;
+    bool firstOutFirst;
+  };
+  // What any first run leaves on a machine.
+  Output({Statement("Set Variable", {"X", "1"})});
+  for (const Case& c : {Case{"one product", false, true}, Case{"two, A goes first", true, true},
+                        Case{"two, B goes first", true, false}}) {
+    SCOPED_TRACE(c.why);
+    ASSERT_FALSE(fs::exists(file));
+    const qov::testing::MachineSnapshot before = qov::testing::TakeMachineSnapshot(prefix_.Root());
+    RunProduct(changes("a"), false, true);
+    ASSERT_TRUE(fs::exists(file));
+    if (c.second) {
+      RunProduct(changes("b"), true, true);
+      RunProduct({}, !c.firstOutFirst, false);
+      EXPECT_TRUE(fs::exists(file));
+      EXPECT_NE(Store().find(c.firstOutFirst ? "C:\\Web\\b" : "C:\\Web\\a"), std::string::npos)
+          << Store();
+    }
+    RunProduct({}, c.second && c.firstOutFirst, false);
+    const qov::testing::MachineSnapshot after = qov::testing::TakeMachineSnapshot(prefix_.Root());
+    EXPECT_EQ(before, after) << qov::testing::DescribeDifference(before, after);
   }
 }
 
