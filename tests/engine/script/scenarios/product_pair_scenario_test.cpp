@@ -79,10 +79,9 @@ enum class How { Runs, Fault, Kill };
 
 // The faults a row shows that are not mended yet, on the own road and on the package road: the
 // row is disabled there (and skipped with the reason when asked to run).
-constexpr const char* kFolderGoesFirst =
-    "a removal deletes a folder the other listed product also made (Create Folder)";
 constexpr const char* kValuesGoFirst =
-    "a removal or rollback deletes the value and INI key the other listed product wrote before";
+    "a removal (also one of an install whose tail failed) deletes the value and INI key it wrote "
+    "over the other listed product's, instead of putting the other's back";
 
 struct PairRow {
   const char* name;
@@ -92,7 +91,7 @@ struct PairRow {
   std::string faults = {};
   bool ownRoadOnly = false;
   const char* ownFault = nullptr;
-  const char* packageFault = kFolderGoesFirst;
+  const char* packageFault = nullptr;
 };
 
 void PrintTo(const PairRow& row, std::ostream* out) { *out << row.name; }
@@ -105,12 +104,9 @@ const PairRow kPairRows[] = {
     // A's install taken back whole, after or while it counts its use of the shared file.
     {"InstallWithTheRecordNotWritten", Step::Install, How::Fault,
      "{cache}\\instance.dat=access_denied", false, nullptr, kValuesGoFirst},
-    {"InstallWithTheSharedCountNotWritten", Step::Install, How::Fault, kCount + "=access_denied",
-     false, nullptr, nullptr},
-    {"InstallKilledWhileItCountsTheSharedFile", Step::Install, How::Kill, kCount + "=slow:60000",
-     false, nullptr, nullptr},
-    {"InstallKilledWhileItListsTheProduct", Step::Install, How::Kill, kEntry + "=slow:60000", false,
-     nullptr, nullptr},
+    {"InstallWithTheSharedCountNotWritten", Step::Install, How::Fault, kCount + "=access_denied"},
+    {"InstallKilledWhileItCountsTheSharedFile", Step::Install, How::Kill, kCount + "=slow:60000"},
+    {"InstallKilledWhileItListsTheProduct", Step::Install, How::Kill, kEntry + "=slow:60000"},
     {"ModifyBesideTheOther", Step::Modify},
     {"ModifyPutsBackItsFileAndTheSharedOne", Step::Repair},
     {"ModifyWithTheEntryNotWritten", Step::Modify, How::Fault, kEntry + "=access_denied"},
@@ -132,9 +128,9 @@ const PairRow kPairRows[] = {
     // The own engine's removal is one whole: stopped or killed after it took back what A shares,
     // it puts all of it back (the package road's removal is the installer's).
     {"UninstallStoppedAfterTheSharesWent", Step::Uninstall, How::Fault,
-     "HKCU\\Software\\Demo=access_denied", true, nullptr, nullptr},
+     "HKCU\\Software\\Demo=access_denied", true},
     {"UninstallKilledAfterTheSharesWent", Step::Uninstall, How::Kill,
-     "HKCU\\Software\\Demo=slow:60000", true, nullptr, nullptr},
+     "HKCU\\Software\\Demo=slow:60000", true},
 };
 
 class ProductPair : public LifeScenario,
