@@ -185,15 +185,6 @@ class ProductPair : public LifeScenario,
                                          const std::string& name, std::uint32_t view) {
     return platform::MachineRegistry().QueryText(root, key, name, view);
   }
-  static std::optional<std::uint32_t> Count() {
-    platform::RegValue value;
-    if (platform::MachineRegistry().QueryValue(RegRoot::LocalMachine, kSharedDlls, kSharedFile,
-                                               value, platform::kKeyWow64_32Key) !=
-        platform::kErrorSuccess) {
-      return std::nullopt;
-    }
-    return value.AsDword();
-  }
   // Where the package road's vendor value lands depends on the view the installer picks.
   static std::optional<std::string> Owner() {
     for (const std::uint32_t view : {platform::kKeyWow64_32Key, platform::kKeyWow64_64Key}) {
@@ -232,7 +223,7 @@ class ProductPair : public LifeScenario,
   // What both share, with its count of users and the value and key of the one that wrote last.
   void ExpectShares(const char* owner, std::uint32_t users) {
     EXPECT_EQ(ReadFile(DriveHost(kSharedFile)), "common");
-    EXPECT_EQ(Count(), users);
+    EXPECT_EQ(qov::testing::SharedDllCount(kSharedFile), users);
     EXPECT_EQ(Owner(), owner);
     EXPECT_NE(ReadFile(Drive("Windows/shared.ini")).find(std::string("Owner=") + owner),
               std::string::npos)
