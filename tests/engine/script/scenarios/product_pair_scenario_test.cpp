@@ -300,15 +300,21 @@ TEST_P(ProductPair, EachStepOfOneLeavesTheOtherAsItWas) {
       }
       break;
     case Step::AtOnce: {
-      // The second starts while the first is held at the vendor value.
-      const auto start = std::chrono::steady_clock::now();
-      const int first = qov::testing::StartSetupUntil(
-          DriveHost(EntryValue("ModifyPath").value_or("")), faults, [&] {
-            return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1000);
-          });
-      ASSERT_GT(first, 0);
+      // The second starts once the first is in its changes, through which it holds the lock of
+      // its road (the installer's is taken at each start too), held at the vendor value.
+      const fs::path holding = road == Road::Own
+                                   ? prefix_.Root() / ("native-run." + kA.code + ".lock")
+                                   : Drive("Config.Msi/InProgress.rbs");
+      const int first =
+          qov::testing::StartSetupUntil(DriveHost(EntryValue("ModifyPath").value_or("")), faults,
+                                        [&] { return fs::exists(holding); });
+      ASSERT_GT(first, 0) << "the Modify never began its changes";
+      // Refused; on the package road, a setup that meets the installer busy may also wait for it
+      // and run after.
       const RunResult second = Run(setupA);
-      EXPECT_EQ(second.exitCode, kAnotherRun) << second.output;
+      if (road == Road::Own || second.exitCode != 0) {
+        EXPECT_EQ(second.exitCode, kAnotherRun) << second.output;
+      }
       run.exitCode = qov::testing::WaitForSetup(first);
       break;
     }
