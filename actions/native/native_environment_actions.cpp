@@ -4,10 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "actions/native/native_cache_folders.h"
 #include "actions/native/native_registry_actions.h"
+#include "actions/native/native_undo_log.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/script/runtime_services.h"
 #include "engine/services/uRegEx.h"
+#include "platform/text/text.h"
 
 namespace qov::actions {
 namespace {
@@ -50,6 +53,28 @@ WinError WriteVariable(std::uint32_t root, std::string_view key, const std::stri
   return error;
 }
 
+// Whether the product's installed log holds this text added to the variable.
+bool ProductAddedEnvironment(std::uint32_t root, std::string_view key, const std::string& name,
+                             const std::string& value) {
+  const std::string base = GetNativeLogBase();
+  if (!NativeLogFilesExist(base)) return false;
+  try {
+    for (const TNativeUndoEntry& entry : ReadNativeLog(base)) {
+      if (entry.Action != kUndoDeleteEnvironment) continue;
+      TNativeItems added = TextToItems(entry.Data);
+      if (added.size() == 1) added = TextToItems(added[0]);
+      if (added.size() >= 4 && added[0] == RootHandleText(root) &&
+          platform::AsciiEqualsIgnoringCase(added[1], key) &&
+          platform::AsciiEqualsIgnoringCase(added[2], name) && added[3] == value) {
+        return true;
+      }
+    }
+  } catch (const ENativeLogError&) {
+    // A log that cannot be read added nothing.
+  }
+  return false;
+}
+
 bool PerformSetEnvironment(TNativeActionContext& context, const TNativeItems& items) {
   if (items.size() < 6) return true;
   const std::string& name = items[0];
@@ -70,6 +95,13 @@ bool PerformSetEnvironment(TNativeActionContext& context, const TNativeItems& it
     return true;
   }
   if (operation == kDelete && !existed) {
+    context.TraceStep(stepText);
+    return true;
+  }
+  // Text the product added and still has there (a repair, a second run) is not added twice.
+  if (operation != kDelete && join != kReplace && existed &&
+      RemoveAddedEnvironmentText(oldText, value) &&
+      ProductAddedEnvironment(root, key, name, value)) {
     context.TraceStep(stepText);
     return true;
   }

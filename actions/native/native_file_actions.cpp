@@ -391,6 +391,11 @@ bool UndoDeleteFolder(TNativeActionContext& context, const TNativeItems& items,
                       std::int64_t weight) {
   for (const std::string& folder : items) {
     if (!engine::DirectoryExistsAnsi(folder)) continue;
+    // A folder another listed product made too is its to remove as the last one out.
+    if (ProductMadeObjects().Folders.count(
+            platform::AsciiUpper(engine::RemoveTrailingBackslash(folder)))) {
+      continue;
+    }
     const fs::path host = HostOf(folder);
     std::error_code ec;
     // A folder that holds anything stays, and the trace says so: the entry's heading alone
@@ -421,6 +426,13 @@ bool UndoDeleteFile(TNativeActionContext& context, const TNativeItems& items, st
 bool UndoRestoreFile(TNativeActionContext& context, const TNativeItems& items,
                      std::int64_t weight) {
   if (items.size() < 2) return true;
+  // On a removal, a file that is no longer there went with the product whose it was (the one
+  // this product replaced it for): that product's copy does not come back.
+  if (!context.RollingBack() && !FileExists(items[0])) {
+    std::error_code ec;
+    fs::remove(HostOf(items[1]), ec);
+    return EndUndoStep(context, TStepResult::Skipped, items[0], weight, 10);
+  }
   const TStepResult result =
       context.Attempt([&] { return RestoreKept(items[0], items[1]); }, items[0]);
   return EndUndoStep(context, result, items[0], weight, 10);

@@ -88,6 +88,8 @@ namespace native_files {
 bool CountSharedUse(TNativeActionContext& context, const std::string& target, bool existed,
                     bool permanent, bool selfRegistering) {
   const std::string object = "HKEY_LOCAL_MACHINE\\" + std::string(kSharedDllsKey) + "\\" + target;
+  // A product that counts the file already (a repair, a second run) is one user still.
+  if (!permanent && ProductSharedUses(target) > 0) return context.StepProgress(object, 0);
   if (!permanent && context.UndoLogging()) {
     // The count as it was (empty: none), which a rollback puts back exactly.
     std::uint32_t count = 0;

@@ -665,6 +665,27 @@ void Session::CreateFolders() {
 
 void Session::RemoveFolders() {
   ActionStart("RemoveFolders", "Removing folders");
+  // A folder that another product's component names as its key path (it creates the folder too)
+  // stays: the last product out removes it.
+  const std::string userData = std::string(kInstallerKey) + "\\UserData";
+  const std::string packed = PackGuid(productCode_);
+  std::vector<std::string> sids;
+  registry_.EnumKeys(RegRoot::LocalMachine, userData, sids, kInstallerView);
+  for (const std::string& sid : sids) {
+    const std::string components = userData + "\\" + sid + "\\Components";
+    std::vector<std::string> ids;
+    registry_.EnumKeys(RegRoot::LocalMachine, components, ids, kInstallerView);
+    for (const std::string& id : ids) {
+      std::vector<RegNamedValue> users;
+      registry_.EnumValues(RegRoot::LocalMachine, components + "\\" + id, users, kInstallerView);
+      for (const RegNamedValue& user : users) {
+        const std::string path = user.value.AsString();
+        if (!AsciiEqualsIgnoringCase(user.name, packed) && path.ends_with('\\')) {
+          protectedFolders_.insert(AsciiUpper(WithoutSlash(path)));
+        }
+      }
+    }
+  }
   for (const MsiRow& row : db_.Rows("CreateFolder")) {
     const auto it = componentIndex_.find(row[1]);
     if (it == componentIndex_.end() || components_[it->second].action != kInstallStateAbsent)

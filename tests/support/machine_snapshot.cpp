@@ -81,6 +81,13 @@ MachineSnapshot TakeWholeMachineSnapshot(const fs::path& prefixRoot,
   return TakeMachineSnapshot(prefixRoot, ignore);
 }
 
+void EraseAddedSourceFolders(MachineSnapshot& snapshot) {
+  std::erase_if(snapshot.Registry, [](const auto& entry) {
+    return entry.first.find("\\SourceList\\Net\\:") != std::string::npos &&
+           !entry.first.ends_with(":1");
+  });
+}
+
 std::string DescribeDifference(const MachineSnapshot& before, const MachineSnapshot& after) {
   std::ostringstream out;
   auto compare = [&](const std::map<std::string, std::string>& a,

@@ -28,6 +28,10 @@ MachineSnapshot TakeMachineSnapshot(const std::filesystem::path& prefixRoot,
 MachineSnapshot TakeWholeMachineSnapshot(const std::filesystem::path& prefixRoot,
                                          std::vector<std::string> ignore = {});
 
+// The snapshot without the folders a failed or killed run of an installer package was started
+// from, which stay in the product's source list after the first one (as after any failed run).
+void EraseAddedSourceFolders(MachineSnapshot& snapshot);
+
 // The entries that differ, one line each, for a readable failure message.
 std::string DescribeDifference(const MachineSnapshot& before, const MachineSnapshot& after);
 

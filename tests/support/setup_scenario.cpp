@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/prefix/prefix.h"
+#include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "tools/qovbuild/setup_builder.h"
 
@@ -230,6 +232,17 @@ std::string ScriptWith(const std::vector<std::string>& statements) {
       "revision = {1B2C3D4E-0000-4000-8000-000000000002}\n";
   for (const std::string& statement : statements) script += "\n[statement]\n" + statement + "\n";
   return script;
+}
+
+std::optional<std::uint32_t> SharedDllCount(const std::string& file) {
+  platform::RegValue value;
+  if (platform::MachineRegistry().QueryValue(
+          platform::RegRoot::LocalMachine,
+          "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls", file, value,
+          platform::kKeyWow64_32Key) != platform::kErrorSuccess) {
+    return std::nullopt;
+  }
+  return value.AsDword();
 }
 
 std::vector<std::string> SplitCrLf(const std::string& text, bool* lastEnded) {

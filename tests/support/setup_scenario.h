@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,6 +92,9 @@ std::vector<std::string> ReadTraceLog(const std::filesystem::path& file);
 
 // Whether some line holds `part`.
 bool AnyLineHas(const std::vector<std::string>& lines, const std::string& part);
+
+// The SharedDlls count of a file, as the machine's registry holds it; none when it has no value.
+std::optional<std::uint32_t> SharedDllCount(const std::string& file);
 
 // A scenario test: a fresh prefix, a temporary folder, and the trace log's place in it.
 class SetupScenario : public ::testing::Test {

@@ -127,10 +127,7 @@ class PackageLife : public testing::SetupScenario {
   MachineSnapshot MachineBesideSourceList() {
     Warm();
     MachineSnapshot now = Machine();
-    std::erase_if(now.Registry, [](const auto& entry) {
-      return entry.first.find("\\SourceList\\Net\\:") != std::string::npos &&
-             !entry.first.ends_with(":1");
-    });
+    testing::EraseAddedSourceFolders(now);
     return now;
   }
   // Revision 1 of an upgrade: app.txt, data.csv and the value Old; revision 2: the value New and

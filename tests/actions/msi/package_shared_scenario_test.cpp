@@ -76,16 +76,6 @@ class PackageShared : public testing::SetupScenario {
     EXPECT_EQ(run.exitCode, 0) << run.output;
   }
 
-  static std::optional<std::uint32_t> Count() {
-    platform::RegValue value;
-    if (platform::MachineRegistry().QueryValue(platform::RegRoot::LocalMachine, kSharedDlls,
-                                               kSharedFile, value, platform::kKeyWow64_32Key) !=
-        platform::kErrorSuccess) {
-      return std::nullopt;
-    }
-    return value.AsDword();
-  }
-
   testing::MachineSnapshot Machine() const {
     return testing::TakeWholeMachineSnapshot(prefix_.Root());
   }
@@ -104,9 +94,9 @@ TEST_F(PackageShared, ASharedFileStaysWhileEitherProductIsListed) {
     const testing::MachineSnapshot before = Machine();
     Run(false, false);
     Run(true, false);
-    EXPECT_EQ(Count(), 2u);
+    EXPECT_EQ(testing::SharedDllCount(kSharedFile), 2u);
     Run(!firstOutFirst, true);
-    EXPECT_EQ(Count(), 1u);
+    EXPECT_EQ(testing::SharedDllCount(kSharedFile), 1u);
     EXPECT_EQ(ReadFile(file), "shared") << "the other product still uses it";
     Run(firstOutFirst, true);
     EXPECT_FALSE(fs::exists(file));

@@ -38,17 +38,6 @@ class NativeSharedScenario : public NativeScenario {
         .has_value();
   }
 
-  // The SharedDlls count of a file, none when it has no value.
-  static std::optional<std::uint32_t> Count(const std::string& file) {
-    platform::RegValue value;
-    if (platform::MachineRegistry().QueryValue(platform::RegRoot::LocalMachine, kSharedDlls, file,
-                                               value, platform::kKeyWow64_32Key) !=
-        platform::kErrorSuccess) {
-      return std::nullopt;
-    }
-    return value.AsDword();
-  }
-
   // The file group installed shared into the common folder, after the `settings` statements.
   std::vector<std::string> SharedInstall(const std::vector<std::string>& settings = {}) {
     std::vector<std::string> statements = settings;
@@ -106,7 +95,7 @@ TEST_F(NativeSharedScenario, AKilledInstallOfTheSecondProduct_LeavesTheFirstOnes
   WarmBoth();
   const testing::MachineSnapshot before = Snapshot();
   Install(SharedInstall(), TSetup::Product);
-  ASSERT_EQ(Count(kAppFile), 1u);
+  ASSERT_EQ(testing::SharedDllCount(kAppFile), 1u);
   fs::remove(Drive("result.txt"));
   const testing::MachineSnapshot installed = Snapshot();
 
@@ -132,7 +121,7 @@ TEST_F(NativeSharedScenario, AKilledRemovalOfOneProduct_TakesItsCountOffOnce) {
   Install(SharedInstall(), TSetup::Product);
   Install(SharedInstall(), TSetup::OtherProduct);
   fs::remove(Drive("result.txt"));
-  ASSERT_EQ(Count(kBigFile), 2u);
+  ASSERT_EQ(testing::SharedDllCount(kBigFile), 2u);
 
   // A kill between an entry's undo and its cut off the log: the removal is killed once big.bin's
   // count is down (at the next count, which is slowed), and its log then put back as it was.
@@ -143,17 +132,17 @@ TEST_F(NativeSharedScenario, AKilledRemovalOfOneProduct_TakesItsCountOffOnce) {
   }
   ASSERT_TRUE(testing::KillSetupWhen(
       Build({Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"})}),
-      "HKLM\\" + kSharedDlls + "=slow:2000", [&] { return Count(kBigFile) == 1u; },
-      {"REMOVE=TRUE", "MODIFY=FALSE"}));
-  ASSERT_EQ(Count(kAppFile), 2u) << "killed too late";
+      "HKLM\\" + kSharedDlls + "=slow:2000",
+      [&] { return testing::SharedDllCount(kBigFile) == 1u; }, {"REMOVE=TRUE", "MODIFY=FALSE"}));
+  ASSERT_EQ(testing::SharedDllCount(kAppFile), 2u) << "killed too late";
   for (const auto& [path, text] : log) WriteFile(path, text);
   Run(Build({Set("X", "1")}));  // A's next run
   EXPECT_TRUE(Listed(kOtherProduct));
   EXPECT_TRUE(fs::exists(SharedBig()));
   EXPECT_TRUE(fs::exists(SharedApp()));
   const std::uint32_t users = Listed(kProduct) ? 2 : 1;
-  EXPECT_EQ(Count(kBigFile), users);
-  EXPECT_EQ(Count(kAppFile), users);
+  EXPECT_EQ(testing::SharedDllCount(kBigFile), users);
+  EXPECT_EQ(testing::SharedDllCount(kAppFile), users);
 
   if (Listed(kProduct)) Remove(TSetup::Product);
   Remove(TSetup::OtherProduct);
@@ -171,7 +160,7 @@ TEST_F(NativeSharedScenario, AFailedRemovalPutsTheProductsUsesBack) {
           TSetup::Product);
   Install(SharedInstall(), TSetup::OtherProduct);
   fs::remove(Drive("result.txt"));
-  ASSERT_EQ(Count(kAppFile), 2u);
+  ASSERT_EQ(testing::SharedDllCount(kAppFile), 2u);
 
   // The value, undone last, cannot be deleted.
   const RunResult failed = Run(Build({Set("NATIVE_ERROR", "ABORT"),
@@ -180,11 +169,11 @@ TEST_F(NativeSharedScenario, AFailedRemovalPutsTheProductsUsesBack) {
                                {"REMOVE=TRUE", "MODIFY=FALSE"});
   EXPECT_NE(failed.exitCode, 0) << failed.output;
   EXPECT_TRUE(Listed(kProduct));
-  EXPECT_EQ(Count(kAppFile), 2u);
-  EXPECT_EQ(Count(kBigFile), 2u);
+  EXPECT_EQ(testing::SharedDllCount(kAppFile), 2u);
+  EXPECT_EQ(testing::SharedDllCount(kBigFile), 2u);
 
   Remove(TSetup::Product);
-  EXPECT_EQ(Count(kAppFile), 1u);
+  EXPECT_EQ(testing::SharedDllCount(kAppFile), 1u);
   EXPECT_TRUE(fs::exists(SharedApp()));
   Remove(TSetup::OtherProduct);
   const testing::MachineSnapshot after = Snapshot();

@@ -15,34 +15,20 @@
 #include <string>
 #include <vector>
 
-#include "platform/prefix/prefix.h"
-#include "platform/registry/registry.h"
-#include "tests/support/machine_snapshot.h"
-#include "tests/support/setup_scenario.h"
+#include "tests/engine/script/scenarios/product_life.h"
 #include "tests/support/small_disk.h"
 
-namespace qov::engine {
+namespace qov::engine::life {
 namespace {
 
-namespace fs = std::filesystem;
 using platform::RegRoot;
-using qov::testing::GroupStatement;
-using qov::testing::ReadFile;
-using qov::testing::RunProgram;
-using qov::testing::RunResult;
 using qov::testing::SmallDisk;
-using qov::testing::Statement;
 using qov::testing::WriteFile;
 
-constexpr const char* kProduct = "{1B2C3D4E-0000-4000-8000-000000000001}";
-constexpr const char* kRevision = "{1B2C3D4E-0000-4000-8000-000000000002}";
-constexpr const char* kGroup = "0000A001";
 constexpr const char* kEntryKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Startup Test";
 constexpr int kFailed = qov::testing::kRolledBackInstallExit;
 constexpr int kRuntimeError = 11;
-
-enum class Road { Own, Package };
 
 // What a row does to the product.
 enum class Kind {
@@ -72,14 +58,6 @@ struct LifeRow {
 
 void PrintTo(const LifeRow& row, std::ostream* out) { *out << row.name; }
 
-std::string Expand(std::string text) {
-  const std::string cache = std::string("C:\\ProgramData\\") + kRevision;
-  for (std::size_t at; (at = text.find("{cache}")) != std::string::npos;) {
-    text.replace(at, 7, cache);
-  }
-  return text;
-}
-
 const LifeRow kRows[] = {
     {"ModifyRepairsFromTheCacheAndKeepsItWhole", Kind::Modify},
     {"ModifyPutsBackADeletedFile", Kind::RepairMissingFile},
@@ -95,7 +73,7 @@ const LifeRow kRows[] = {
     {"InstallWithTheEntryNotWritten", Kind::InstallFault,
      std::string("HKLM\\") + kEntryKey + "=access_denied"},
     {"InstallWithTheCacheKeyNotWritten", Kind::InstallFault,
-     std::string("HKLM\\Software\\Kelvorn\\Sorvanta\\Ident.Cache\\") + kProduct + "=access_denied"},
+     "HKLM\\Software\\Kelvorn\\Sorvanta\\Ident.Cache\\" + kDemo.code + "=access_denied"},
     {"InstallOntoAFullDisk", Kind::InstallFullDisk},
     // The same steps of a repair: the product stays as it was, with a working entry.
     {"ModifyWithTheEntryNotWritten", Kind::ModifyFault,
@@ -127,84 +105,17 @@ const LifeRow kRows[] = {
     {"SetupWithoutProductName", Kind::NoProductName, "name"},
 };
 
-class ProductLife : public qov::testing::SetupScenario,
+class ProductLife : public LifeScenario,
                     public ::testing::WithParamInterface<std::tuple<Road, LifeRow>> {
  protected:
   Road TheRoad() const { return std::get<0>(GetParam()); }
   const LifeRow& Row() const { return std::get<1>(GetParam()); }
 
-  // The product: a registry value, a folder added to the PATH and one file, installed, or removed
-  // when REMOVE is TRUE; the result and LASTERROR go to C:\result.txt. `product` replaces the
-  // "[product]" block.
+  // The product, or one built from a script whose "[product]" block is `product`.
   fs::path BuildProduct(const std::string& product = "") {
-    const bool own = TheRoad() == Road::Own;
-    const std::vector<std::string> statements = {
-        Statement("Set Variable", {"NATIVE_ENGINE", own ? "TRUE" : "FALSE"}),
-        Statement("Set Variable", {"NATIVE_ERROR", "ABORT"}),
-        Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Demo"}),
-        Statement("If", {"REMOVE", "0", "TRUE"}),
-        Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
-        Statement("Else"),
-        Statement("Write Registry",
-                  {"0", "1", "Software\\Demo", "Home", "$TARGETDIR$", "TRUE", "FALSE"}),
-        // A secret as written, which the cached copy of the setup does not carry.
-        Statement("Write Registry",
-                  {"0", "1", "Software\\Demo", "Senha", "S3NHA-1", "TRUE", "FALSE"}),
-        // One that a variable carries: its write is not run again with the variable blank.
-        Statement("Set Variable", {"Kennwort", "K3NNWORT-1"}),
-        Statement("Write Registry",
-                  {"0", "1", "Software\\Demo", "Zugang", "$Kennwort$", "TRUE", "FALSE"}),
-        Statement("Set Environment", {"PATH", ";$TARGETDIR$", "0", "1", "TRUE", "TRUE"}),
-        GroupStatement("Install Files",
-                       {"app.txt", "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE", "FALSE",
-                        "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"},
-                       kGroup),
-        Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
-        Statement("End"),
-        Statement("Write to Text File", {"C:\\result.txt", "$RESULT$|$LASTERROR$", "FALSE"}),
-    };
-    std::string script = qov::testing::ScriptWith(statements);
-    if (!product.empty()) script = product + script.substr(script.find("\n\n"));
-    script += "\n[filetable]\ngroup = " + std::string(kGroup) + "\nfile = OFFLINE\\" + kGroup +
-              "\\00000001\\app.txt\n";
-    qov::testing::SetupFiles files;
-    files.data = {{"OFFLINE/" + std::string(kGroup) + "/00000001/app.txt", "v1"}};
-    files.package = !own && product.empty();
-    files.unchecked = !product.empty();
-    return BuildNext(script, files);
+    return LifeScenario::BuildProduct(TheRoad(), kDemo, product);
   }
 
-  RunResult Run(const fs::path& program, const std::vector<std::string>& args = {},
-                const std::string& faults = "") {
-    fs::remove(Drive("result.txt"));
-    return RunSilent(program, args, Expand(faults));
-  }
-  std::string Result() const { return ReadFile(Drive("result.txt")); }
-
-  static std::optional<std::string> EntryValue(const std::string& name) {
-    return platform::MachineRegistry().QueryText(RegRoot::LocalMachine, kEntryKey, name,
-                                                 platform::kKeyWow64_32Key);
-  }
-  fs::path Cache() const { return Drive(std::string("ProgramData/") + kRevision); }
-
-  // The entry's Uninstall command, as the system starts it.
-  RunResult Uninstall(const std::string& faults = "") {
-    const auto [program, args] = EntryCommand(EntryValue("UninstallString").value_or(""));
-    if (program.empty()) return {};
-    return Run(program, args, faults);
-  }
-  // The entry's Modify command.
-  RunResult Modify(const std::string& faults = "") {
-    const std::string program = EntryValue("ModifyPath").value_or("");
-    EXPECT_TRUE(program.starts_with("C:\\")) << program;
-    return Run(DriveHost(program), {}, faults);
-  }
-
-  // A run of a setup that changes nothing: what every start leaves is there before a snapshot.
-  void Warm() { Run(BuildNext(qov::testing::ScriptWith({Statement("Set Variable", {"X", "1"})}))); }
-  qov::testing::MachineSnapshot Machine() const {
-    return qov::testing::TakeWholeMachineSnapshot(prefix_.Root(), {"result.txt"});
-  }
   // Another vendor's data and another product's entry, which no step may touch.
   void PlaceNeighbours() {
     WriteFile(Drive("ProgramData/Other Vendor/settings.ini"), "[kept]\r\n");
@@ -270,12 +181,12 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       EXPECT_EQ(Result(), "COMPLETE|\r\n");
       EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "v1");
       // The repair keeps the secret the install wrote, which its copy does not know.
-      EXPECT_EQ(platform::MachineRegistry().QueryText(RegRoot::CurrentUser, "Software\\Demo",
-                                                      "Senha"),
-                "S3NHA-1");
-      EXPECT_EQ(platform::MachineRegistry().QueryText(RegRoot::CurrentUser, "Software\\Demo",
-                                                      "Zugang"),
-                "K3NNWORT-1");
+      EXPECT_EQ(
+          platform::MachineRegistry().QueryText(RegRoot::CurrentUser, "Software\\Demo", "Senha"),
+          "S3NHA-1");
+      EXPECT_EQ(
+          platform::MachineRegistry().QueryText(RegRoot::CurrentUser, "Software\\Demo", "Zugang"),
+          "K3NNWORT-1");
       EXPECT_EQ(ReadFile(Cache() / "setup").find("S3NHA-1"), std::string::npos);
       EXPECT_EQ(ReadFile(Cache() / "setup").find("K3NNWORT-1"), std::string::npos);
       // The program, its archive, library and record are the ones the install cached.
@@ -284,7 +195,7 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       break;
     }
     case Kind::InstallFault: {
-      const RunResult run = Run(BuildProduct(), {}, row.faults);
+      const RunResult run = Run(BuildProduct(), {}, kDemo.Expand(row.faults));
       EXPECT_EQ(run.exitCode, kFailed) << run.output;
       EXPECT_TRUE(Result().starts_with("ERROR|")) << Result();
       EXPECT_NE(run.output.find("exit code 1603"), std::string::npos) << run.output;
@@ -319,7 +230,7 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
     }
     case Kind::InstallKill: {
       const auto start = std::chrono::steady_clock::now();
-      qov::testing::KillSetupWhen(BuildProduct(), Expand(row.faults), [&] {
+      qov::testing::KillSetupWhen(BuildProduct(), kDemo.Expand(row.faults), [&] {
         return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500);
       });
       Warm();
@@ -337,7 +248,7 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       ASSERT_TRUE(program.starts_with("C:\\")) << program;
       // Killed at the stalled step, or before it wherever the run is after a second and a half.
       const auto start = std::chrono::steady_clock::now();
-      qov::testing::KillSetupWhen(DriveHost(program), Expand(row.faults), [&] {
+      qov::testing::KillSetupWhen(DriveHost(program), kDemo.Expand(row.faults), [&] {
         return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500);
       });
       Warm();
@@ -352,7 +263,7 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       const fs::path program = EntryCommand(EntryValue("UninstallString").value_or("")).first;
       ASSERT_FALSE(program.empty());
       const bool reached = qov::testing::KillSetupWhen(
-          program, Expand("{cache}\\setup.zzz=slow:60000"),
+          program, kDemo.Expand("{cache}\\setup.zzz=slow:60000"),
           [&] { return !fs::exists(Cache() / "setup.res"); }, {"REMOVE=TRUE", "MODIFY=FALSE"});
       ASSERT_TRUE(reached) << "the removal never cleared the cache";
       if (EntryValue("UninstallString").has_value()) {
@@ -397,7 +308,7 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       const std::size_t close = command.find('"', 1);
       ASSERT_NE(close, std::string::npos) << command;
       const bool reached = qov::testing::KillSetupWhen(
-          DriveHost(command.substr(1, close - 1)), Expand(row.faults),
+          DriveHost(command.substr(1, close - 1)), kDemo.Expand(row.faults),
           [&] { return !fs::exists(Drive("Program Files/Demo/app.txt")); },
           {"REMOVE=TRUE", "MODIFY=FALSE"});
       ASSERT_TRUE(reached) << "the removal never took the file";
@@ -418,7 +329,7 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
     case Kind::MissingUndoLog: {
       if (TheRoad() == Road::Package) GTEST_SKIP() << "own road only";
       Install(BuildProduct());
-      const fs::path log = Cache() / (std::string(kProduct) + ".native.data.log");
+      const fs::path log = Cache() / (kDemo.code + ".native.data.log");
       const std::string bytes = ReadFile(log);
       ASSERT_TRUE(fs::remove(log));
       Warm();
@@ -445,9 +356,9 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
     }
     case Kind::NoProductName: {
       const std::map<std::string, std::string> product = {
-          {"code", "[product]\nname = Startup Test\nrevision = " + std::string(kRevision)},
-          {"revision", "[product]\ncode = " + std::string(kProduct) + "\nname = Startup Test"},
-          {"name", "[product]\ncode = " + std::string(kProduct) + "\nrevision = " + kRevision},
+          {"code", "[product]\nname = Startup Test\nrevision = " + kDemo.revision},
+          {"revision", "[product]\ncode = " + kDemo.code + "\nname = Startup Test"},
+          {"name", "[product]\ncode = " + kDemo.code + "\nrevision = " + kDemo.revision},
       };
       const RunResult run = Run(BuildProduct(product.at(row.faults)));
       EXPECT_EQ(run.exitCode, kRuntimeError) << run.output;
@@ -470,4 +381,4 @@ INSTANTIATE_TEST_SUITE_P(BothRoads, ProductLife,
                          RowName);
 
 }  // namespace
-}  // namespace qov::engine
+}  // namespace qov::engine::life
