@@ -90,6 +90,9 @@ class TNativeActionContext {
 
   // A free name in the revision cache folder where a file about to be replaced is kept aside.
   virtual std::string ReserveKeepAsideName() = 0;
+  // The file at a host path kept aside under a free name of the revision cache folder, as a
+  // second name for it (a hard link); "" where none can be made (another file system).
+  virtual std::string LinkAside(const std::string& hostPath) = 0;
 
   // "        < " + text + " >" (indent 8) or with indent 10.
   virtual void TraceStep(std::string_view text, int indent = 8) = 0;
@@ -107,6 +110,11 @@ class TNativeActionContext {
   // True while a removal replays a log under its journal: each undo first records, with
   // RecordUndo, how to put back what it is about to remove or change (TNativeUndoRow::Keep).
   virtual bool KeepsRemoval() const { return false; }
+  // A removal keeps what the undos of a run of entries take before it undoes the first of them:
+  // from BeginKeepRun, RecordUndo writes each entry at once but leaves the flush to the disk to
+  // EndKeepRun, one for the run.
+  virtual void BeginKeepRun() {}
+  virtual void EndKeepRun() {}
 };
 
 // The end every perform step shares: a step that did not succeed drops the undo entry it
@@ -165,6 +173,9 @@ struct TNativeUndoRow {
   // What a removal keeps before this undo runs; none: the undo changes nothing that a failed
   // removal must put back.
   TNativeKeep Keep = nullptr;
+  // Keep reads only what this entry's own undo changes: a removal may keep a run of entries of
+  // the row before it undoes any of them (TNativeActionContext::BeginKeepRun).
+  bool KeepsAhead = false;
 };
 
 }  // namespace qov::actions

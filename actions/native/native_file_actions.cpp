@@ -292,6 +292,13 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
 }
 
 void KeepFile(TNativeActionContext& context, const std::string& path) {
+  // A file a replay removes: a second name for it, from the folder the replay mapped.
+  if (const std::optional<fs::path> host = PlainRemovedFile(path)) {
+    if (const std::string kept = context.LinkAside(host->string()); !kept.empty()) {
+      context.RecordUndo(kUndoRestoreFile, {path, kept}, kFileUndoWeight);
+      return;
+    }
+  }
   if (FileExists(path)) RecordFileReplaceUndo(context, path);
 }
 
@@ -484,7 +491,7 @@ void KeepBothFiles(TNativeActionContext& context, const TNativeItems& items) {
 constexpr TNativeUndoRow kUndoRows[] = {
     {.Name = kUndoDeleteFolder, .Undo = UndoDeleteFolder, .Keep = KeepFolders},
     {.Name = kUndoMakeFolder, .Undo = UndoMakeFolder},
-    {.Name = kUndoDeleteFile, .Undo = UndoDeleteFile, .Keep = KeepFirstFile},
+    {.Name = kUndoDeleteFile, .Undo = UndoDeleteFile, .Keep = KeepFirstFile, .KeepsAhead = true},
     {.Name = kUndoRestoreFile, .Undo = UndoRestoreFile, .Durable = true, .Keep = KeepBothFiles},
     {.Name = kUndoRestoreSharedFile,
      .Undo = UndoRestoreSharedFile,

@@ -106,6 +106,17 @@ WinError DeleteRemovedFile(const std::string& file) {
   return platform::DeleteFile(file);
 }
 
+std::optional<fs::path> PlainRemovedFile(const std::string& file) {
+  if (!removalCache) return std::nullopt;
+  std::optional<TMappedFile> mapped = removalCache->Spelled(file);
+  struct stat info {};
+  if (!mapped || ::lstat(mapped->Host.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      removalCache->Attributes.Attributes(mapped->Host, info) != platform::kFileAttributeArchive) {
+    return std::nullopt;
+  }
+  return std::move(mapped->Host);
+}
+
 }  // namespace qov::actions::native_files
 
 namespace qov::actions {

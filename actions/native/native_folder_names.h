@@ -348,4 +348,9 @@ class TRemovalCache {
 // there as spelled (the mapper would give the same paths). Anything else maps the whole path.
 WinError DeleteRemovedFile(const std::string& file);
 
+// During a replay, the host path of a file by its folder as mapped for the replay, when it is
+// there as spelled, a plain file holding only the archive attribute (what a second name keeps
+// whole). None otherwise: the usual road decides.
+std::optional<fs::path> PlainRemovedFile(const std::string& file);
+
 }  // namespace qov::actions::native_files

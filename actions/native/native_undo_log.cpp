@@ -442,6 +442,19 @@ void TNativeUndoJournal::Record(std::span<const TNativeUndoEntry> entries, bool 
   }
 }
 
+void TNativeUndoJournal::Flush() {
+  const fs::path& file = HostPath();
+  const Fd reopened(appendFd_ < 0 ? ::open(file.c_str(), O_WRONLY | O_CLOEXEC) : -1);
+  const int fd = appendFd_ < 0 ? reopened.get() : appendFd_;
+  if (fd < 0 || ::fdatasync(fd) != 0) {
+    throw ENativeLogError("Cannot write the undo journal " + ErrnoText(file));
+  }
+  if (!folderSynced_) {
+    SyncFolder(file.parent_path());
+    folderSynced_ = true;
+  }
+}
+
 std::vector<std::uint64_t>& TNativeUndoJournal::EntryOffsets() const {
   if (offsets_) return *offsets_;
   offsets_.emplace();
