@@ -80,8 +80,9 @@ WinError CopyWithProgress(TNativeActionContext& context, const TSourceOpener& op
     if (error == platform::kErrorSuccess) {
       // The installed file carries its source's time, which the next run's overwrite rules
       // compare with.
-      struct stat source {};
-      if (::fstat(in.Descriptor(), &source) == 0) {
+      if (const auto& times = in.TimesAtOpen()) {
+        ::futimens(out.Descriptor(), times->data());
+      } else if (struct stat source{}; ::fstat(in.Descriptor(), &source) == 0) {
         const struct timespec times[2] = {source.st_atim, source.st_mtim};
         ::futimens(out.Descriptor(), times);
       }

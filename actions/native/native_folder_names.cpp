@@ -32,6 +32,15 @@ fs::path HostOf(std::string_view windowsPath) {
   return host;
 }
 
+fs::path HostBelow(const fs::path& folder, std::string_view relative) {
+  std::string host = folder.native();
+  if (!host.ends_with('/')) host += '/';
+  const std::size_t start = host.size();
+  host += relative;
+  std::replace(host.begin() + static_cast<std::ptrdiff_t>(start), host.end(), '\\', '/');
+  return fs::path(std::move(host));
+}
+
 // Whether each "\\" of a path parts two of its levels: no empty, "." or ".." part, no "/".
 bool HasOneNamePerLevel(std::string_view path) {
   if (path.find('/') != std::string_view::npos) return false;
