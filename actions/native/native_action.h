@@ -110,11 +110,11 @@ class TNativeActionContext {
   // True while a removal replays a log under its journal: each undo first records, with
   // RecordUndo, how to put back what it is about to remove or change (TNativeUndoRow::Keep).
   virtual bool KeepsRemoval() const { return false; }
-  // A removal keeps what the undos of a run of entries take before it undoes the first of them:
-  // from BeginKeepRun, RecordUndo writes each entry at once but leaves the flush to the disk to
-  // EndKeepRun, one for the run.
-  virtual void BeginKeepRun() {}
-  virtual void EndKeepRun() {}
+  // Entries recorded ahead of several steps, none of which runs before FlushDeferred (a removal
+  // keeps what a run of undos takes before the first of them): from DeferFlushes, RecordUndo
+  // writes each entry at once but leaves its flush to the disk to FlushDeferred, one for all.
+  virtual void DeferFlushes() {}
+  virtual void FlushDeferred() {}
 };
 
 // The end every perform step shares: a step that did not succeed drops the undo entry it
@@ -174,7 +174,7 @@ struct TNativeUndoRow {
   // removal must put back.
   TNativeKeep Keep = nullptr;
   // Keep reads only what this entry's own undo changes: a removal may keep a run of entries of
-  // the row before it undoes any of them (TNativeActionContext::BeginKeepRun).
+  // the row before it undoes any of them (TNativeActionContext::DeferFlushes).
   bool KeepsAhead = false;
 };
 

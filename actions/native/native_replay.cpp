@@ -80,7 +80,7 @@ std::size_t KeepRunAhead(TNativeActionContext& context,
          entries[first - 1].Action == entries[last].Action) {
     --first;
   }
-  context.BeginKeepRun();
+  context.DeferFlushes();
   try {
     for (std::size_t n = last + 1; n-- > first;) {
       engine::TargetPlatform = entries[n].Bitness;
@@ -91,10 +91,10 @@ std::size_t KeepRunAhead(TNativeActionContext& context,
     }
   } catch (...) {
     // What was kept is written: the removal is put back from it.
-    context.EndKeepRun();
+    context.FlushDeferred();
     throw;
   }
-  context.EndKeepRun();
+  context.FlushDeferred();
   return first;
 }
 

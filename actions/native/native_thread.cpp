@@ -699,14 +699,13 @@ void TNativeThread::RecordUndos(std::span<const TNativeUndoStep> steps) {
     durable = durable || !row || row->Durable;
     entries.push_back({std::string(step.Name), ItemsToText(step.Items), step.Weight, bitness});
   }
-  // A keep run's entries reach the disk together, before any of its undos.
-  keepRunDurable_ = keepRunDurable_ || (keepRun_ && durable);
-  journal_.Record(entries, durable && !keepRun_);
+  flushDeferred_ = flushDeferred_ || (deferFlushes_ && durable);
+  journal_.Record(entries, durable && !deferFlushes_);
 }
 
-void TNativeThread::EndKeepRun() {
-  keepRun_ = false;
-  if (std::exchange(keepRunDurable_, false)) journal_.Flush();
+void TNativeThread::FlushDeferred() {
+  deferFlushes_ = false;
+  if (std::exchange(flushDeferred_, false)) journal_.Flush();
 }
 
 void TNativeThread::DropLastUndo() {

@@ -74,8 +74,8 @@ class TNativeThread final : public TNativeActionContext,
   bool Delayed() const override { return delayed_; }
   bool RollingBack() const override { return rollback_; }
   bool KeepsRemoval() const override { return keepRemoval_; }
-  void BeginKeepRun() override { keepRun_ = true; }
-  void EndKeepRun() override;
+  void DeferFlushes() override { deferFlushes_ = true; }
+  void FlushDeferred() override;
 
   // The retry question's policy (NATIVE_ERROR, silent mode, the user); true means cancel.
   bool AskRetryOnError(std::string_view message, bool& retry, platform::WinError error,
@@ -123,8 +123,8 @@ class TNativeThread final : public TNativeActionContext,
   // The revision cache folder as LinkAside mapped it, and its host path.
   std::string keepFolder_;
   std::string keepFolderHost_;
-  bool keepRun_ = false;         // from BeginKeepRun to EndKeepRun
-  bool keepRunDurable_ = false;  // an entry of the run waits for its flush
+  bool deferFlushes_ = false;   // from DeferFlushes to FlushDeferred
+  bool flushDeferred_ = false;  // an entry recorded since waits for its flush
   // A removal put back asks nothing: whatever can come back does.
   bool puttingBack_ = false;
   TNativeUndoJournal journal_;

@@ -375,7 +375,9 @@ void CutNativeLogFiles(std::string_view base, const std::vector<std::int64_t>& s
       fs::remove(file, ec);
       continue;
     }
-    if (!fs::exists(file, ec)) continue;
+    // A file of that size already has nothing to cut (the commit of a run that was not killed).
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || st.st_size == sizes[i]) continue;
     const Fd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
     if (fd.get() < 0 || ::ftruncate(fd.get(), static_cast<off_t>(sizes[i])) != 0 ||
         ::fsync(fd.get()) != 0) {
