@@ -130,6 +130,35 @@ std::optional<fs::path> PlainRemovedFile(const std::string& file) {
 
 namespace qov::actions {
 
+void DeleteKeptFiles(const std::vector<std::string>& copies) {
+  platform::AttributeBatch attributes;
+  // A copy that is there as spelled in its mapped folder has the path the mapper would give it.
+  std::string folder;
+  std::string folderHost;
+  for (const std::string& copy : copies) {
+    const std::size_t slash = copy.rfind('\\');
+    const std::string_view name =
+        slash == std::string::npos ? std::string_view() : std::string_view(copy).substr(slash + 1);
+    if (slash != std::string::npos && std::string_view(copy).substr(0, slash) != folder) {
+      folder = copy.substr(0, slash);
+      std::filesystem::path mapped;
+      folderHost = slash > 0 && platform::ToHostPath(folder, mapped) == platform::kErrorSuccess
+                       ? mapped.native() + "/"
+                       : std::string();
+    }
+    std::string host = folderHost.empty() || !native_files::HasPlainNames(name)
+                           ? std::string()
+                           : folderHost + std::string(name);
+    struct stat info {};
+    if (host.empty() || ::lstat(host.c_str(), &info) != 0) {
+      std::filesystem::path mapped;
+      if (platform::ToHostPath(copy, mapped) != platform::kErrorSuccess) continue;
+      host = mapped.native();
+    }
+    if (::unlink(host.c_str()) == 0 && attributes.HasStore()) attributes.Forget(host);
+  }
+}
+
 using native_files::removalCache;
 
 struct TRemovalFolders::Impl {

@@ -1,10 +1,9 @@
 #include "actions/native/native_replay.h"
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "actions/native/native_actions.h"
 #include "actions/native/native_file_actions.h"
@@ -13,8 +12,6 @@
 #include "engine/script/wow64_views.h"
 #include "engine/services/utility.h"
 #include "engine/tracelog/tracelog.h"
-#include "platform/files/attributes.h"
-#include "platform/files/path_mapper.h"
 #include "platform/text/text.h"
 
 namespace qov::actions {
@@ -187,17 +184,13 @@ std::vector<TNativeUndoEntry> KeptRemovalEntries(const std::vector<TNativeUndoEn
 }
 
 void DeleteKeptCopies(const std::vector<TNativeUndoEntry>& entries) {
-  platform::AttributeBatch attributes;
+  std::vector<std::string> copies;
   for (const TNativeUndoEntry& entry : entries) {
     if (entry.Action != kUndoRestoreFile) continue;
-    const TNativeItems items = TextToItems(entry.Data);
-    std::filesystem::path host;
-    // Its name only: a copy may be read-only, and may share its content with another name.
-    if (items.size() > 1 && platform::ToHostPath(items[1], host) == platform::kErrorSuccess &&
-        ::unlink(host.c_str()) == 0) {
-      attributes.Forget(host);
-    }
+    TNativeItems items = TextToItems(entry.Data);
+    if (items.size() > 1) copies.push_back(std::move(items[1]));
   }
+  DeleteKeptFiles(copies);
 }
 
 }  // namespace qov::actions
