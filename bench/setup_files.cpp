@@ -14,10 +14,17 @@
 // made in a temporary folder and removed at the end; rows of the same size share their source
 // tree. Run them one at a time on a quiet machine:
 //   bench_setup_files --benchmark_filter=Install/Native/files:5000/kb:20/ --benchmark_out=FILE
+// The setups are built from this build's stub and qov.lib, or from those of the build folder that
+// QOV_BENCH_BUILD names (an older build, timed in turn with this one). The trees are made where
+// the system's temporary folder is (TMPDIR): the figures are the disk's that lies there; the
+// counter "tmpfs" is 1 when it is memory.
 #include <benchmark/benchmark.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -51,6 +58,14 @@ struct Layout {
   std::size_t Bytes;
   int PerFolder;
 };
+
+// 1 when the trees lie in memory (tmpfs), 0 on a disk.
+double OnTmpfs() {
+  struct statfs info {};
+  return ::statfs(fs::temp_directory_path().c_str(), &info) == 0 && info.f_type == TMPFS_MAGIC
+             ? 1.0
+             : 0.0;
+}
 
 std::string Numbered(int index) {
   char name[16];
@@ -126,7 +141,8 @@ class FilesSetup {
     }
     engine::UseCommands(engine::BuiltInCommandSet());
     testing::WriteFile(dir_.Path() / "setup.qovs", Script(layout, road));
-    const fs::path build(QOV_BUILD_DIR);
+    const char* other = std::getenv("QOV_BENCH_BUILD");
+    const fs::path build(other != nullptr && *other != '\0' ? other : QOV_BUILD_DIR);
     tools::BuildSetup({.Script = dir_.Path() / "setup.qovs",
                        .Stub = build / "wizard" / "startup" / "qovstub",
                        .QovLib = build / "actions" / "media" / "qovlib" / "qov.lib",
@@ -203,6 +219,7 @@ void BM_Install(benchmark::State& state, Road road) {
     state.ResumeTiming();
   }
   ReportRounds(state, "cp", toolTimes, "setup", setupTimes);
+  state.counters["tmpfs"] = OnTmpfs();
 }
 
 // The uninstall, timed; the product is installed and the copy made between rounds, untimed.
@@ -222,6 +239,7 @@ void BM_Uninstall(benchmark::State& state, Road road) {
     if (fs::exists(files->Installed())) state.SkipWithError("the uninstall left the files");
   }
   ReportRounds(state, "rm", toolTimes, "setup", setupTimes);
+  state.counters["tmpfs"] = OnTmpfs();
 }
 
 BENCHMARK_CAPTURE(BM_Install, Native, Road::Native)

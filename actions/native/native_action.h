@@ -90,6 +90,9 @@ class TNativeActionContext {
 
   // A free name in the revision cache folder where a file about to be replaced is kept aside.
   virtual std::string ReserveKeepAsideName() = 0;
+  // The file at a host path kept aside under a free name of the revision cache folder, as a
+  // second name for it (a hard link); "" where none can be made (another file system).
+  virtual std::string LinkAside(const std::string& hostPath) = 0;
 
   // "        < " + text + " >" (indent 8) or with indent 10.
   virtual void TraceStep(std::string_view text, int indent = 8) = 0;
@@ -107,6 +110,11 @@ class TNativeActionContext {
   // True while a removal replays a log under its journal: each undo first records, with
   // RecordUndo, how to put back what it is about to remove or change (TNativeUndoRow::Keep).
   virtual bool KeepsRemoval() const { return false; }
+  // Entries recorded ahead of several steps, none of which runs before FlushDeferred (a removal
+  // keeps what a run of undos takes before the first of them): from DeferFlushes, RecordUndo
+  // writes each entry at once but leaves its flush to the disk to FlushDeferred, one for all.
+  virtual void DeferFlushes() {}
+  virtual void FlushDeferred() {}
 };
 
 // The end every perform step shares: a step that did not succeed drops the undo entry it
@@ -168,6 +176,9 @@ struct TNativeUndoRow {
   // What a removal keeps before this undo runs; none: the undo changes nothing that a failed
   // removal must put back.
   TNativeKeep Keep = nullptr;
+  // Keep reads only what this entry's own undo changes: a removal may keep a run of entries of
+  // the row before it undoes any of them (TNativeActionContext::DeferFlushes).
+  bool KeepsAhead = false;
 };
 
 }  // namespace qov::actions

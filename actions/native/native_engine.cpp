@@ -446,6 +446,8 @@ std::string JournalProductRecord(const engine::TProductRecordChanges& changes) {
   TNativeThread journal(std::string(kPhaseDelayedInstall), "", 0);
   if (!journal.UndoLogging()) return {};
   const TTailPlatform platform;
+  // The tail changes nothing before these return: its entries reach the disk with one flush.
+  journal.DeferFlushes();
   try {
     journal.RecordUndo(kJournalTailMark, {}, 0);
     if (!changes.Folder.empty()) RecordFolderUndo(journal, changes.Folder);
@@ -454,7 +456,13 @@ std::string JournalProductRecord(const engine::TProductRecordChanges& changes) {
     }
     for (const std::string& file : changes.Files) RecordFileWriteUndo(journal, file);
     for (const std::string& file : changes.Replaced) RecordFileReplaceUndo(journal, file);
+    journal.FlushDeferred();
   } catch (const std::exception& error) {
+    try {
+      journal.FlushDeferred();
+    } catch (const std::exception&) {
+      // The first error is the one reported.
+    }
     return error.what();
   }
   return {};

@@ -291,10 +291,6 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
   return TFileOutcome::Installed;
 }
 
-void KeepFile(TNativeActionContext& context, const std::string& path) {
-  if (FileExists(path)) RecordFileReplaceUndo(context, path);
-}
-
 void KeepFirstFile(TNativeActionContext& context, const TNativeItems& items) {
   if (!items.empty()) KeepRemovedFile(context, items[0]);
 }
@@ -517,7 +513,7 @@ void KeepBothFiles(TNativeActionContext& context, const TNativeItems& items) {
 constexpr TNativeUndoRow kUndoRows[] = {
     {.Name = kUndoDeleteFolder, .Undo = UndoDeleteFolder, .Keep = KeepFolders},
     {.Name = kUndoMakeFolder, .Undo = UndoMakeFolder},
-    {.Name = kUndoDeleteFile, .Undo = UndoDeleteFile, .Keep = KeepFirstFile},
+    {.Name = kUndoDeleteFile, .Undo = UndoDeleteFile, .Keep = KeepFirstFile, .KeepsAhead = true},
     {.Name = kUndoRestoreFile, .Undo = UndoRestoreFile, .Durable = true, .Keep = KeepBothFiles},
     {.Name = kUndoRestoreRemovedFile, .Undo = UndoRestoreRemovedFile},
     {.Name = kUndoRestoreSharedFile,

@@ -50,6 +50,11 @@ TFileOutcome InstallGroupFile(TNativeActionContext& context, const std::string& 
 // The undo entry of a folder about to be made: the levels missing now; false (nothing recorded)
 // when there is none.
 bool RecordFolderUndo(TNativeActionContext& context, const std::string& folder);
+// Deletes copies kept aside by their names (what stands needs them no more), each folder of them
+// mapped once. Their names only: a copy may be read-only, and may share its content with another
+// name.
+void DeleteKeptFiles(const std::vector<std::string>& copies);
+
 // The undo entry of a file about to be written (in place or anew): one that is there is kept
 // aside as a copy and comes back, a new one is deleted. Throws when it cannot be kept aside.
 void RecordFileWriteUndo(TNativeActionContext& context, const std::string& path);

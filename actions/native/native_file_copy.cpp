@@ -81,8 +81,9 @@ WinError CopyWithProgress(TNativeActionContext& context, const TSourceOpener& op
     if (error == platform::kErrorSuccess) {
       // The installed file carries its source's time, which the next run's overwrite rules
       // compare with.
-      struct stat source {};
-      if (::fstat(in.Descriptor(), &source) == 0) {
+      if (const auto& times = in.TimesAtOpen()) {
+        ::futimens(out.Descriptor(), times->data());
+      } else if (struct stat source{}; ::fstat(in.Descriptor(), &source) == 0) {
         const struct timespec times[2] = {source.st_atim, source.st_mtim};
         ::futimens(out.Descriptor(), times);
       }
@@ -239,8 +240,29 @@ void RecordFileReplaceUndo(TNativeActionContext& context, const std::string& pat
   RecordKeptFile(context, path, kUndoRestoreFile);
 }
 
+namespace {
+
+// A file a replay removes: a second name for it, from the folder the replay mapped, else kept as
+// a file replaced whole is.
+void KeepReplayedFile(TNativeActionContext& context, const std::string& path,
+                      std::string_view undoName) {
+  if (const std::optional<fs::path> host = PlainRemovedFile(path)) {
+    if (const std::string kept = context.LinkAside(host->string()); !kept.empty()) {
+      context.RecordUndo(undoName, {path, kept}, kFileUndoWeight);
+      return;
+    }
+  }
+  if (FileExists(path)) RecordKeptFile(context, path, undoName);
+}
+
+}  // namespace
+
 void KeepRemovedFile(TNativeActionContext& context, const std::string& path) {
-  if (FileExists(path)) RecordKeptFile(context, path, kUndoRestoreRemovedFile);
+  KeepReplayedFile(context, path, kUndoRestoreRemovedFile);
+}
+
+void native_files::KeepFile(TNativeActionContext& context, const std::string& path) {
+  KeepReplayedFile(context, path, kUndoRestoreFile);
 }
 
 void RemoveReplayedLog(TNativeActionContext& context, const std::string& base,

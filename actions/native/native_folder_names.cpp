@@ -32,6 +32,15 @@ fs::path HostOf(std::string_view windowsPath) {
   return host;
 }
 
+fs::path HostBelow(const fs::path& folder, std::string_view relative) {
+  std::string host = folder.native();
+  if (!host.ends_with('/')) host += '/';
+  const std::size_t start = host.size();
+  host += relative;
+  std::replace(host.begin() + static_cast<std::ptrdiff_t>(start), host.end(), '\\', '/');
+  return fs::path(std::move(host));
+}
+
 // Whether each "\\" of a path parts two of its levels: no empty, "." or ".." part, no "/".
 bool HasOneNamePerLevel(std::string_view path) {
   if (path.find('/') != std::string_view::npos) return false;
@@ -106,9 +115,49 @@ WinError DeleteRemovedFile(const std::string& file) {
   return platform::DeleteFile(file);
 }
 
+std::optional<fs::path> PlainRemovedFile(const std::string& file) {
+  if (!removalCache) return std::nullopt;
+  std::optional<TMappedFile> mapped = removalCache->Spelled(file);
+  struct stat info {};
+  if (!mapped || ::lstat(mapped->Host.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      removalCache->Attributes.Attributes(mapped->Host, info) != platform::kFileAttributeArchive) {
+    return std::nullopt;
+  }
+  return std::move(mapped->Host);
+}
+
 }  // namespace qov::actions::native_files
 
 namespace qov::actions {
+
+void DeleteKeptFiles(const std::vector<std::string>& copies) {
+  platform::AttributeBatch attributes;
+  // A copy that is there as spelled in its mapped folder has the path the mapper would give it.
+  std::string folder;
+  std::string folderHost;
+  for (const std::string& copy : copies) {
+    const std::size_t slash = copy.rfind('\\');
+    const std::string_view name =
+        slash == std::string::npos ? std::string_view() : std::string_view(copy).substr(slash + 1);
+    if (slash != std::string::npos && std::string_view(copy).substr(0, slash) != folder) {
+      folder = copy.substr(0, slash);
+      std::filesystem::path mapped;
+      folderHost = slash > 0 && platform::ToHostPath(folder, mapped) == platform::kErrorSuccess
+                       ? mapped.native() + "/"
+                       : std::string();
+    }
+    std::string host = folderHost.empty() || !native_files::HasPlainNames(name)
+                           ? std::string()
+                           : folderHost + std::string(name);
+    struct stat info {};
+    if (host.empty() || ::lstat(host.c_str(), &info) != 0) {
+      std::filesystem::path mapped;
+      if (platform::ToHostPath(copy, mapped) != platform::kErrorSuccess) continue;
+      host = mapped.native();
+    }
+    if (::unlink(host.c_str()) == 0 && attributes.HasStore()) attributes.Forget(host);
+  }
+}
 
 using native_files::removalCache;
 

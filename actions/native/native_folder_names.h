@@ -40,6 +40,10 @@ bool HasPlainNames(std::string_view path);
 // The levels of a folder that do not exist yet, deepest first.
 std::vector<std::string> MissingFolderLevels(std::string folder);
 
+// `relative` (names parted by "\\") below a host folder: the text joined once, not the folder's
+// parts copied and the whole parted again.
+fs::path HostBelow(const fs::path& folder, std::string_view relative);
+
 // A file of a folder that TFolderNames mapped: its Windows path (what faults and messages name)
 // and its host path; an empty host path when the file must be mapped the usual way.
 struct TMappedFile {
@@ -116,8 +120,8 @@ class TFolderNames {
   TMappedFile File(std::string_view name) {
     if (host_.empty()) return {windows_ + "\\" + std::string(name), {}};
     const TEntry* entry = Lookup(name);
-    const std::string actual = entry == nullptr ? std::string(name) : entry->Name;
-    return {windows_ + "\\" + actual, host_ / actual};
+    const std::string_view actual = entry == nullptr ? name : std::string_view(entry->Name);
+    return {windows_ + "\\" + std::string(actual), HostBelow(host_, actual)};
   }
 
   // The file's paths as the name is spelled, which most are spelled as on disk: a read that
@@ -233,9 +237,7 @@ class TFolderCache {
           return std::nullopt;
         }
         it->second.LastUse = ++uses_;
-        std::string hostRest = rest;
-        std::replace(hostRest.begin(), hostRest.end(), '\\', '/');
-        return TMappedFile{known.Windows() + "\\" + rest, known.Host() / hostRest};
+        return TMappedFile{known.Windows() + "\\" + rest, HostBelow(known.Host(), rest)};
       }
       slash = path.rfind('\\', slash - 1);
     }
@@ -324,13 +326,10 @@ class TRemovalCache {
         !HasPlainNames(name)) {
       return std::nullopt;
     }
-    std::string host = names_->Host().native();
     std::string windows = names_->Windows();
-    if (!host.ends_with('/')) host += '/';
     if (!windows.ends_with('\\')) windows += '\\';
-    host += name;
     windows += name;
-    return TMappedFile{std::move(windows), fs::path(std::move(host))};
+    return TMappedFile{std::move(windows), HostBelow(names_->Host(), name)};
   }
 
   // The prefix's attribute store, looked for once for the walk (a store another process makes
@@ -347,5 +346,10 @@ class TRemovalCache {
 // DeleteFile; during a replay by the file's folder as mapped for the replay, when the file is
 // there as spelled (the mapper would give the same paths). Anything else maps the whole path.
 WinError DeleteRemovedFile(const std::string& file);
+
+// During a replay, the host path of a file by its folder as mapped for the replay, when it is
+// there as spelled, a plain file holding only the archive attribute (what a second name keeps
+// whole). None otherwise: the usual road decides.
+std::optional<fs::path> PlainRemovedFile(const std::string& file);
 
 }  // namespace qov::actions::native_files

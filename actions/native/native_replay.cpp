@@ -1,10 +1,9 @@
 #include "actions/native/native_replay.h"
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "actions/native/native_actions.h"
 #include "actions/native/native_file_actions.h"
@@ -13,8 +12,6 @@
 #include "engine/script/wow64_views.h"
 #include "engine/services/utility.h"
 #include "engine/tracelog/tracelog.h"
-#include "platform/files/attributes.h"
-#include "platform/files/path_mapper.h"
 #include "platform/text/text.h"
 
 namespace qov::actions {
@@ -67,6 +64,37 @@ class TEntryViews {
   std::optional<engine::TFsRedirectionOff> redirection_;
 };
 
+// A removal keeps the files of at most this many entries ahead of their undos.
+constexpr std::size_t kKeepRun = 256;
+
+// A removal's keep of entries[first..last] of one row that keeps ahead, from the last, before any
+// of them is undone: their entries reach the disk with one flush. Returns first.
+std::size_t KeepRunAhead(TNativeActionContext& context,
+                         const std::vector<TNativeUndoEntry>& entries, std::size_t last,
+                         const TNativeUndoRow& row, bool wow64) {
+  std::size_t first = last;
+  while (first > 0 && last - first + 1 < kKeepRun &&
+         entries[first - 1].Action == entries[last].Action) {
+    --first;
+  }
+  context.DeferFlushes();
+  try {
+    for (std::size_t n = last + 1; n-- > first;) {
+      engine::TargetPlatform = entries[n].Bitness;
+      const TEntryViews views(wow64);
+      TNativeItems items = TextToItems(entries[n].Data);
+      if (row.WrappedData) items = UnwrapItems(std::move(items));
+      row.Keep(context, items);
+    }
+  } catch (...) {
+    // What was kept is written: the removal is put back from it.
+    context.FlushDeferred();
+    throw;
+  }
+  context.FlushDeferred();
+  return first;
+}
+
 }  // namespace
 
 void CheckNativeUndoNames(const std::vector<TNativeUndoEntry>& entries) {
@@ -87,6 +115,8 @@ int ReplayNativeUndo(TNativeActionContext& context, const std::vector<TNativeUnd
   const bool wow64 = engine::RunsUnderWow64();
   const TRemovalFolders folders;
   int result = 1;
+  // The entries from here to the one undone were kept ahead of their undos.
+  std::size_t keptAhead = entries.size();
   for (std::size_t n = entries.size(); n-- > 0;) {
     const TNativeUndoEntry& entry = entries[n];
     if (IsJournalMark(entry.Action)) {
@@ -94,6 +124,10 @@ int ReplayNativeUndo(TNativeActionContext& context, const std::vector<TNativeUnd
       continue;
     }
     const TNativeUndoRow* row = FindNativeUndo(entry.Action);
+    const bool keep = row->Keep && context.KeepsRemoval();
+    if (keep && row->KeepsAhead && n < keptAhead) {
+      keptAhead = KeepRunAhead(context, entries, n, *row, wow64);
+    }
     if (engine::TraceLogOn()) engine::WriteTraceLog("        <" + entry.Action + ">");
     engine::TargetPlatform = entry.Bitness;
     bool ok = true;
@@ -104,7 +138,7 @@ int ReplayNativeUndo(TNativeActionContext& context, const std::vector<TNativeUnd
         engine::WriteTraceLog("        < " + TraceText(items, row->WrappedData) + " >");
       }
       if (row->WrappedData) items = UnwrapItems(std::move(items));
-      if (row->Keep && context.KeepsRemoval()) row->Keep(context, items);
+      if (keep && n < keptAhead) row->Keep(context, items);
       ok = row->Undo(context, items, entry.Weight);
     }
     if (!ok) {
@@ -150,16 +184,13 @@ std::vector<TNativeUndoEntry> KeptRemovalEntries(const std::vector<TNativeUndoEn
 }
 
 void DeleteKeptCopies(const std::vector<TNativeUndoEntry>& entries) {
+  std::vector<std::string> copies;
   for (const TNativeUndoEntry& entry : entries) {
     if (entry.Action != kUndoRestoreFile && entry.Action != kUndoRestoreRemovedFile) continue;
-    const TNativeItems items = TextToItems(entry.Data);
-    std::filesystem::path host;
-    // Its name only: a copy may be read-only, and may share its content with another name.
-    if (items.size() > 1 && platform::ToHostPath(items[1], host) == platform::kErrorSuccess &&
-        ::unlink(host.c_str()) == 0) {
-      platform::ForgetHostFileAttributes(host);
-    }
+    TNativeItems items = TextToItems(entry.Data);
+    if (items.size() > 1) copies.push_back(std::move(items[1]));
   }
+  DeleteKeptFiles(copies);
 }
 
 }  // namespace qov::actions

@@ -1,9 +1,12 @@
 #include "actions/native/native_thread.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -696,7 +699,13 @@ void TNativeThread::RecordUndos(std::span<const TNativeUndoStep> steps) {
     durable = durable || !row || row->Durable;
     entries.push_back({std::string(step.Name), ItemsToText(step.Items), step.Weight, bitness});
   }
-  journal_.Record(entries, durable);
+  flushDeferred_ = flushDeferred_ || (deferFlushes_ && durable);
+  journal_.Record(entries, durable && !deferFlushes_);
+}
+
+void TNativeThread::FlushDeferred() {
+  deferFlushes_ = false;
+  if (std::exchange(flushDeferred_, false)) journal_.Flush();
 }
 
 void TNativeThread::DropLastUndo() {
@@ -718,6 +727,29 @@ std::string TNativeThread::ReserveKeepAsideName() {
       throw std::runtime_error("No free name to keep a file aside in " + folder);
     }
   }
+}
+
+std::string TNativeThread::LinkAside(const std::string& hostPath) {
+  // The folder is mapped once for the run (a removal keeps every file it deletes).
+  if (keepFolder_.empty()) {
+    const std::string folder = GetRevisionCacheFolder();
+    std::filesystem::path host;
+    if (platform::ToHostPath(folder, host) != platform::kErrorSuccess) return {};
+    keepFolder_ = folder;
+    keepFolderHost_ = host.string();
+    if (!keepFolderHost_.ends_with('/')) keepFolderHost_ += '/';
+  }
+  // The link is made at the name itself: a name of the folder that no other file holds maps to
+  // it, and none but this run adds names there.
+  for (int n = nextKeep_; n <= nextKeep_ + 100000; ++n) {
+    const std::string name = "keep." + std::to_string(n);
+    if (::link(hostPath.c_str(), (keepFolderHost_ + name).c_str()) == 0) {
+      nextKeep_ = n + 1;
+      return keepFolder_ + name;
+    }
+    if (errno != EEXIST) return {};
+  }
+  return {};
 }
 
 void TNativeThread::TraceStep(std::string_view text, int indent) {

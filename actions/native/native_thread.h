@@ -66,6 +66,7 @@ class TNativeThread final : public TNativeActionContext,
   bool UndoLogging() const override;
   bool RunNested(std::string_view command, const TNativeItems& items) override;
   std::string ReserveKeepAsideName() override;
+  std::string LinkAside(const std::string& hostPath) override;
   void TraceStep(std::string_view text, int indent = 8) override;
   void SetByteProgress(bool on) override { byteProgress_ = on; }
   bool CopyProgress(std::uint64_t bytes) override;
@@ -73,6 +74,8 @@ class TNativeThread final : public TNativeActionContext,
   bool Delayed() const override { return delayed_; }
   bool RollingBack() const override { return rollback_; }
   bool KeepsRemoval() const override { return keepRemoval_; }
+  void DeferFlushes() override { deferFlushes_ = true; }
+  void FlushDeferred() override;
 
   // The retry question's policy (NATIVE_ERROR, silent mode, the user); true means cancel.
   bool AskRetryOnError(std::string_view message, bool& retry, platform::WinError error,
@@ -117,6 +120,11 @@ class TNativeThread final : public TNativeActionContext,
   bool rollback_ = false;
   bool keepRemoval_ = false;
   int nextKeep_ = 0;  // the first name ReserveKeepAsideName tries
+  // The revision cache folder as LinkAside mapped it, and its host path.
+  std::string keepFolder_;
+  std::string keepFolderHost_;
+  bool deferFlushes_ = false;   // from DeferFlushes to FlushDeferred
+  bool flushDeferred_ = false;  // an entry recorded since waits for its flush
   // A removal put back asks nothing: whatever can come back does.
   bool puttingBack_ = false;
   TNativeUndoJournal journal_;

@@ -375,7 +375,9 @@ void CutNativeLogFiles(std::string_view base, const std::vector<std::int64_t>& s
       fs::remove(file, ec);
       continue;
     }
-    if (!fs::exists(file, ec)) continue;
+    // A file of that size already has nothing to cut (the commit of a run that was not killed).
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || st.st_size == sizes[i]) continue;
     const Fd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
     if (fd.get() < 0 || ::ftruncate(fd.get(), static_cast<off_t>(sizes[i])) != 0 ||
         ::fsync(fd.get()) != 0) {
@@ -439,6 +441,19 @@ void TNativeUndoJournal::Record(std::span<const TNativeUndoEntry> entries, bool 
     } else {
       offsets_.reset();
     }
+  }
+}
+
+void TNativeUndoJournal::Flush() {
+  const fs::path& file = HostPath();
+  const Fd reopened(appendFd_ < 0 ? ::open(file.c_str(), O_WRONLY | O_CLOEXEC) : -1);
+  const int fd = appendFd_ < 0 ? reopened.get() : appendFd_;
+  if (fd < 0 || ::fdatasync(fd) != 0) {
+    throw ENativeLogError("Cannot write the undo journal " + ErrnoText(file));
+  }
+  if (!folderSynced_) {
+    SyncFolder(file.parent_path());
+    folderSynced_ = true;
   }
 }
 

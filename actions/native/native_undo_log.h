@@ -163,6 +163,9 @@ class TNativeUndoJournal {
   // Appends the entries in one write, in their order (a kill may leave the first ones whole and
   // the rest cut short, which are ignored); `durable` as above.
   void Record(std::span<const TNativeUndoEntry> entries, bool durable);
+  // Flushes every entry recorded so far to the disk (those Record did not flush). Throws
+  // ENativeLogError when it cannot.
+  void Flush();
   // Removes the last entry (its step finally failed, or it has been undone).
   void DropLast();
   // The entries on disk, in recording order. Throws ENativeLogError for a damaged journal.

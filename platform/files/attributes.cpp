@@ -268,6 +268,8 @@ void AttributeBatch::Forget(const fs::path& host) {
   if (Store* store = impl_->Opened()) store->Remove(StoreKey(host));
 }
 
+bool AttributeBatch::HasStore() const { return impl_->Opened() != nullptr; }
+
 void ForceAttributeStoreForTesting(bool force) { forceStore = force; }
 
 }  // namespace qov::platform

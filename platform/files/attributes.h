@@ -61,6 +61,8 @@ class AttributeBatch {
   AttributeBatch& operator=(const AttributeBatch&) = delete;
   std::uint32_t Attributes(const std::filesystem::path& hostPath, const struct stat& info);
   void Forget(const std::filesystem::path& hostPath);
+  // Whether the prefix has a store to forget in (without one, Forget has nothing to do).
+  bool HasStore() const;
 
  private:
   struct Impl;

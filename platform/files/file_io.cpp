@@ -165,7 +165,8 @@ File::File(File&& other) noexcept
       hostPath_(std::move(other.hostPath_)),
       windowsPath_(std::move(other.windowsPath_)),
       budget_(other.budget_),
-      sizeAtOpen_(other.sizeAtOpen_) {}
+      sizeAtOpen_(other.sizeAtOpen_),
+      timesAtOpen_(other.timesAtOpen_) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -175,6 +176,7 @@ File& File::operator=(File&& other) noexcept {
     windowsPath_ = std::move(other.windowsPath_);
     budget_ = other.budget_;
     sizeAtOpen_ = other.sizeAtOpen_;
+    timesAtOpen_ = other.timesAtOpen_;
   }
   return *this;
 }
@@ -211,9 +213,11 @@ WinError File::OpenMapped(std::string windowsPath, fs::path hostPath, FileAccess
     if (fd >= 0) {
       struct stat info {};
       if (makeNew || (fstat(fd, &info) == 0 && S_ISREG(info.st_mode))) {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        // The status flags as opened, but O_NONBLOCK (the access mode is not changed by it).
+        ::fcntl(fd, F_SETFL, mode);
         file = Adopt(fd, std::move(target.host), std::move(target.windows), access);
         file.sizeAtOpen_ = static_cast<std::uint64_t>(info.st_size);
+        if (!makeNew) file.timesAtOpen_ = {info.st_atim, info.st_mtim};
         return kErrorSuccess;
       }
       ::close(fd);

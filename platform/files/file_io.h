@@ -7,9 +7,13 @@
 // every open, write, create, move and delete: access_denied, in_use, slow, and disk_full:N, which
 // lets N bytes be written through a handle and then fails with kErrorDiskFull.
 
+#include <time.h>
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -89,6 +93,8 @@ class File {
   WinError Size(std::uint64_t& size) const;
   // The size a file opened to be read had then, when the open looked (0 when it did not).
   std::uint64_t SizeAtOpen() const { return sizeAtOpen_; }
+  // Its last access and last write times then (none when the open did not look).
+  const std::optional<std::array<struct timespec, 2>>& TimesAtOpen() const { return timesAtOpen_; }
   WinError Flush();  // to the disk (fsync)
   WinError Close();  // reports a failed close of a written file
 
@@ -102,6 +108,7 @@ class File {
   std::string windowsPath_;
   DiskFullBudget budget_;
   std::uint64_t sizeAtOpen_ = 0;
+  std::optional<std::array<struct timespec, 2>> timesAtOpen_;
 };
 
 // Whole-file helpers over File.
