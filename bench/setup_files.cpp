@@ -12,12 +12,20 @@
 // median of the rounds: "<tool>_seconds", "setup_seconds", and "speed_vs_<tool>", the tool's time
 // over the setup's (above 1 means the setup is faster). The trees, the prefixes and the setups are
 // made in a temporary folder and removed at the end; rows of the same size share their source
-// tree. Run them one at a time on a quiet machine:
+// tree. The label names the file system they are timed on (the goals are set on ext4, where a
+// user's files live; tmpfs, where /tmp often is, is far faster for both). Run them one at a time
+// on a quiet machine:
 //   bench_setup_files --benchmark_filter=Install/Native/files:5000/kb:20/ --benchmark_out=FILE
+// TMPDIR chooses where they run. QOV_BENCH_BUILD names another build folder whose qovstub and
+// qov.lib the setups are made of: the same rows for an older build, timed alternately with this
+// one's in the same session.
 #include <benchmark/benchmark.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -89,6 +97,30 @@ std::string Script(const Layout& layout, Road road) {
   return script;
 }
 
+// The build folder whose setup program and archive library the setups are made of.
+fs::path BuildFolder() {
+  const char* other = std::getenv("QOV_BENCH_BUILD");
+  return other && *other ? fs::path(other) : fs::path(QOV_BUILD_DIR);
+}
+
+// The name of the file system a folder is on, as the row's label.
+std::string FileSystemOf(const fs::path& folder) {
+  struct statfs info {};
+  if (::statfs(folder.c_str(), &info) != 0) return "unknown file system";
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:
+      return "ext4";
+    case TMPFS_MAGIC:
+      return "tmpfs";
+    default: {
+      char name[32];
+      std::snprintf(name, sizeof name, "file system 0x%lx",
+                    static_cast<unsigned long>(info.f_type));
+      return name;
+    }
+  }
+}
+
 // The data folder of a group (OFFLINE/<group>/<number>/f<number>.bin), made once per process,
 // number of files and size.
 const fs::path& SourceData(const Layout& layout) {
@@ -126,7 +158,7 @@ class FilesSetup {
     }
     engine::UseCommands(engine::BuiltInCommandSet());
     testing::WriteFile(dir_.Path() / "setup.qovs", Script(layout, road));
-    const fs::path build(QOV_BUILD_DIR);
+    const fs::path build = BuildFolder();
     tools::BuildSetup({.Script = dir_.Path() / "setup.qovs",
                        .Stub = build / "wizard" / "startup" / "qovstub",
                        .QovLib = build / "actions" / "media" / "qovlib" / "qov.lib",
@@ -159,6 +191,7 @@ class FilesSetup {
   }
   const fs::path& Installed() const { return installed_; }
   const fs::path& Copied() const { return copied_; }
+  std::string FileSystem() const { return FileSystemOf(prefix_); }
 
  private:
   double Timed(const std::vector<std::string>& argv, benchmark::State& state) const {
@@ -203,6 +236,7 @@ void BM_Install(benchmark::State& state, Road road) {
     state.ResumeTiming();
   }
   ReportRounds(state, "cp", toolTimes, "setup", setupTimes);
+  state.SetLabel(files->FileSystem());
 }
 
 // The uninstall, timed; the product is installed and the copy made between rounds, untimed.
@@ -222,6 +256,7 @@ void BM_Uninstall(benchmark::State& state, Road road) {
     if (fs::exists(files->Installed())) state.SkipWithError("the uninstall left the files");
   }
   ReportRounds(state, "rm", toolTimes, "setup", setupTimes);
+  state.SetLabel(files->FileSystem());
 }
 
 BENCHMARK_CAPTURE(BM_Install, Native, Road::Native)
