@@ -18,7 +18,7 @@ cd "$(dirname "$0")"
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev sqlite3 libarchive-dev libarchive-tools libcurl4-openssl-dev libpugixml-dev libssl-dev
+  libsqlite3-dev sqlite3 libarchive-dev libarchive-tools libcurl4-openssl-dev libpugixml-dev libssl-dev zlib1g-dev
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql
   qt6-base-dev qt6-multimedia-dev libgl-dev xxd liblua5.4-dev lua5.4 zip xvfb x11-utils
 )

@@ -12,12 +12,13 @@
 // median of the rounds: "<tool>_seconds", "setup_seconds", and "speed_vs_<tool>", the tool's time
 // over the setup's (above 1 means the setup is faster). The trees, the prefixes and the setups are
 // made in a temporary folder and removed at the end; rows of the same size share their source
-// tree. Run them one at a time on a quiet machine:
+// tree. The label names the file system they are timed on (the goals are set on ext4, where a
+// user's files live; tmpfs, where /tmp often is, is far faster for both). Run them one at a time
+// on a quiet machine:
 //   bench_setup_files --benchmark_filter=Install/Native/files:5000/kb:20/ --benchmark_out=FILE
-// The setups are built from this build's stub and qov.lib, or from those of the build folder that
-// QOV_BENCH_BUILD names (an older build, timed in turn with this one). The trees are made where
-// the system's temporary folder is (TMPDIR): the figures are the disk's that lies there; the
-// counter "tmpfs" is 1 when it is memory.
+// TMPDIR chooses where they run. QOV_BENCH_BUILD names another build folder whose qovstub and
+// qov.lib the setups are made of: the same rows for an older build, timed alternately with this
+// one's in the same session.
 #include <benchmark/benchmark.h>
 #include <linux/magic.h>
 #include <sys/statfs.h>
@@ -59,14 +60,6 @@ struct Layout {
   int PerFolder;
 };
 
-// 1 when the trees lie in memory (tmpfs), 0 on a disk.
-double OnTmpfs() {
-  struct statfs info {};
-  return ::statfs(fs::temp_directory_path().c_str(), &info) == 0 && info.f_type == TMPFS_MAGIC
-             ? 1.0
-             : 0.0;
-}
-
 std::string Numbered(int index) {
   char name[16];
   std::snprintf(name, sizeof name, "%08X", index);
@@ -102,6 +95,30 @@ std::string Script(const Layout& layout, Road road) {
               std::to_string(i) + ".bin | " + Numbered((i - 1) / layout.PerFolder + 1) + "\n";
   }
   return script;
+}
+
+// The build folder whose setup program and archive library the setups are made of.
+fs::path BuildFolder() {
+  const char* other = std::getenv("QOV_BENCH_BUILD");
+  return other && *other ? fs::path(other) : fs::path(QOV_BUILD_DIR);
+}
+
+// The name of the file system a folder is on, as the row's label.
+std::string FileSystemOf(const fs::path& folder) {
+  struct statfs info {};
+  if (::statfs(folder.c_str(), &info) != 0) return "unknown file system";
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:
+      return "ext4";
+    case TMPFS_MAGIC:
+      return "tmpfs";
+    default: {
+      char name[32];
+      std::snprintf(name, sizeof name, "file system 0x%lx",
+                    static_cast<unsigned long>(info.f_type));
+      return name;
+    }
+  }
 }
 
 // The data folder of a group (OFFLINE/<group>/<number>/f<number>.bin), made once per process,
@@ -141,8 +158,7 @@ class FilesSetup {
     }
     engine::UseCommands(engine::BuiltInCommandSet());
     testing::WriteFile(dir_.Path() / "setup.qovs", Script(layout, road));
-    const char* other = std::getenv("QOV_BENCH_BUILD");
-    const fs::path build(other != nullptr && *other != '\0' ? other : QOV_BUILD_DIR);
+    const fs::path build = BuildFolder();
     tools::BuildSetup({.Script = dir_.Path() / "setup.qovs",
                        .Stub = build / "wizard" / "startup" / "qovstub",
                        .QovLib = build / "actions" / "media" / "qovlib" / "qov.lib",
@@ -175,6 +191,7 @@ class FilesSetup {
   }
   const fs::path& Installed() const { return installed_; }
   const fs::path& Copied() const { return copied_; }
+  std::string FileSystem() const { return FileSystemOf(prefix_); }
 
  private:
   double Timed(const std::vector<std::string>& argv, benchmark::State& state) const {
@@ -219,7 +236,7 @@ void BM_Install(benchmark::State& state, Road road) {
     state.ResumeTiming();
   }
   ReportRounds(state, "cp", toolTimes, "setup", setupTimes);
-  state.counters["tmpfs"] = OnTmpfs();
+  state.SetLabel(files->FileSystem());
 }
 
 // The uninstall, timed; the product is installed and the copy made between rounds, untimed.
@@ -239,7 +256,7 @@ void BM_Uninstall(benchmark::State& state, Road road) {
     if (fs::exists(files->Installed())) state.SkipWithError("the uninstall left the files");
   }
   ReportRounds(state, "rm", toolTimes, "setup", setupTimes);
-  state.counters["tmpfs"] = OnTmpfs();
+  state.SetLabel(files->FileSystem());
 }
 
 BENCHMARK_CAPTURE(BM_Install, Native, Road::Native)

@@ -205,19 +205,24 @@ WinError File::OpenMapped(std::string windowsPath, fs::path hostPath, FileAccess
     const int mode = access == FileAccess::Read    ? O_RDONLY
                      : access == FileAccess::Write ? O_WRONLY
                                                    : O_RDWR;
-    // O_EXCL: made here, so no file was there to check, and no link was followed. O_NONBLOCK:
-    // a pipe found there would hold the open until another process opened its other end.
-    const int fd =
-        ::open(target.host.c_str(),
-               O_CLOEXEC | O_NOCTTY | O_NONBLOCK | mode | (makeNew ? O_CREAT | O_EXCL : 0), 0644);
+    // O_EXCL: made here, so no file was there to check, and no link was followed. O_NONBLOCK,
+    // for a file read: a pipe found there would hold the open until another process opened its
+    // other end (a file made is never a pipe, and goes without the two calls that clear it).
+    const int fd = ::open(target.host.c_str(),
+                          O_CLOEXEC | O_NOCTTY | mode | (makeNew ? O_CREAT | O_EXCL : O_NONBLOCK),
+                          0644);
+    if (fd >= 0 && makeNew) {
+      file = Adopt(fd, std::move(target.host), std::move(target.windows), access);
+      return kErrorSuccess;
+    }
     if (fd >= 0) {
       struct stat info {};
-      if (makeNew || (fstat(fd, &info) == 0 && S_ISREG(info.st_mode))) {
+      if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         // The status flags as opened, but O_NONBLOCK (the access mode is not changed by it).
         ::fcntl(fd, F_SETFL, mode);
         file = Adopt(fd, std::move(target.host), std::move(target.windows), access);
         file.sizeAtOpen_ = static_cast<std::uint64_t>(info.st_size);
-        if (!makeNew) file.timesAtOpen_ = {info.st_atim, info.st_mtim};
+        file.timesAtOpen_ = {info.st_atim, info.st_mtim};
         return kErrorSuccess;
       }
       ::close(fd);

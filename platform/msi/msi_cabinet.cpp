@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/core/crc32.h"
 #include "platform/msi/msi_database.h"
 
 namespace qov::platform::msi {
@@ -183,6 +184,95 @@ class CabinetReader::Blocks {
   std::thread thread_;
 };
 
+namespace {
+
+std::uint32_t Le16(const unsigned char* p) { return p[0] | p[1] << 8; }
+std::uint32_t Le32(const unsigned char* p) { return Le16(p) | Le16(p + 2) << 16; }
+std::uint64_t Le64(const unsigned char* p) {
+  return Le32(p) | static_cast<std::uint64_t>(Le32(p + 4)) << 32;
+}
+
+// `size` bytes of the file from `offset`; false when it has fewer.
+bool ReadAt(int fd, std::uint64_t offset, std::size_t size, std::string& bytes) {
+  bytes.resize(size);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got =
+        ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+const unsigned char* Bytes(const std::string& bytes) {
+  return reinterpret_cast<const unsigned char*>(bytes.data());
+}
+
+// The CRC of each entry, from the zip's central directory. Empty when there is no directory to
+// be read whole, or it names an entry twice or by other than printable ASCII (a name the archive
+// library may spell otherwise).
+std::unordered_map<std::string, std::uint32_t> DirectoryChecks(int fd) {
+  constexpr std::uint32_t kEndSignature = 0x06054B50, kLocatorSignature = 0x07064B50,
+                          kEnd64Signature = 0x06064B50, kEntrySignature = 0x02014B50;
+  constexpr std::size_t kEndSize = 22, kLocatorSize = 20, kEnd64Size = 56, kEntrySize = 46;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(kEndSize)) return {};
+  const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+  // The end record closes the file, after a comment of up to 65,535 bytes.
+  const std::size_t tailSize = std::min<std::uint64_t>(fileSize, kEndSize + 0xFFFF);
+  std::string tail;
+  if (!ReadAt(fd, fileSize - tailSize, tailSize, tail)) return {};
+  std::size_t end = tailSize - kEndSize + 1;
+  do {
+    if (end-- == 0) return {};
+  } while (Le32(Bytes(tail) + end) != kEndSignature ||
+           end + kEndSize + Le16(Bytes(tail) + end + 20) != tailSize);
+  const unsigned char* record = Bytes(tail) + end;
+  std::uint64_t count = Le16(record + 10), size = Le32(record + 12), offset = Le32(record + 16);
+  std::string end64;
+  if (count == 0xFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF) {
+    // Zip64: a locator just before the end record names the record of the wider fields.
+    const std::uint64_t endAt = fileSize - tailSize + end;
+    std::string locator;
+    if (endAt < kLocatorSize || !ReadAt(fd, endAt - kLocatorSize, kLocatorSize, locator) ||
+        Le32(Bytes(locator)) != kLocatorSignature) {
+      return {};
+    }
+    const std::uint64_t end64At = Le64(Bytes(locator) + 8);
+    if (end64At > fileSize - kEnd64Size || !ReadAt(fd, end64At, kEnd64Size, end64) ||
+        Le32(Bytes(end64)) != kEnd64Signature) {
+      return {};
+    }
+    count = Le64(Bytes(end64) + 32);
+    size = Le64(Bytes(end64) + 40);
+    offset = Le64(Bytes(end64) + 48);
+  }
+  std::string directory;
+  if (offset > fileSize || size > fileSize - offset || !ReadAt(fd, offset, size, directory)) {
+    return {};
+  }
+  std::unordered_map<std::string, std::uint32_t> checks;
+  std::size_t at = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const unsigned char* entry = Bytes(directory) + at;
+    if (size - at < kEntrySize || Le32(entry) != kEntrySignature) return {};
+    const std::size_t nameSize = Le16(entry + 28);
+    const std::size_t rest = nameSize + Le16(entry + 30) + Le16(entry + 32);
+    if (size - at - kEntrySize < rest) return {};
+    std::string name(reinterpret_cast<const char*>(entry + kEntrySize), nameSize);
+    if (!std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; }) ||
+        !checks.emplace(std::move(name), Le32(entry + 16)).second) {
+      return {};
+    }
+    at += kEntrySize + rest;
+  }
+  return checks;
+}
+
+}  // namespace
+
 CabinetReader::CabinetReader() = default;
 
 CabinetReader::~CabinetReader() {
@@ -194,9 +284,16 @@ WinError CabinetReader::Open(const std::filesystem::path& hostFile) {
   if (!std::filesystem::is_regular_file(hostFile, ec)) return kErrorFileNotFound;
   const int fd = ::open(hostFile.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return kErrorBadFormat;
+  checks_ = DirectoryChecks(fd);
   blocks_ = std::make_unique<Blocks>(fd);
   archive_ = archive_read_new();
   archive_read_support_format_zip(archive_);
+  // The entries' bytes are checked here, by a CRC several times as fast as the library's, when
+  // the directory gave their CRCs.
+  if (!checks_.empty() &&
+      archive_read_set_format_option(archive_, "zip", "ignorecrc32", "1") != ARCHIVE_OK) {
+    checks_.clear();
+  }
   archive_read_set_read_callback(archive_, &Blocks::Read);
   archive_read_set_seek_callback(archive_, &Blocks::Seek);
   archive_read_set_callback_data(archive_, blocks_.get());
@@ -227,6 +324,15 @@ bool CabinetReader::Next(std::string& name, std::int64_t& size) {
   const char* path = archive_entry_pathname(entry);
   name = path ? path : "";
   size = archive_entry_size(entry);
+  if (!checks_.empty()) {
+    const auto found = checks_.find(name);
+    if (found == checks_.end()) {
+      throw MsiError("damaged cabinet: " + name + " is not in its directory");
+    }
+    entry_ = name;
+    wantedCrc_ = found->second;
+    crc_ = 0;
+  }
   return true;
 }
 
@@ -238,11 +344,18 @@ std::string_view CabinetReader::ReadChunk() {
   la_int64_t offset = 0;
   do {
     const int rc = archive_read_data_block(archive_, &block, &size, &offset);
-    if (rc == ARCHIVE_EOF) return {};
+    if (rc == ARCHIVE_EOF) {
+      if (!checks_.empty() && crc_ != wantedCrc_) {
+        throw MsiError("damaged cabinet: the bytes of " + entry_ + " fail their check");
+      }
+      return {};
+    }
     // A failed check of the entry's bytes is a warning.
     if (rc != ARCHIVE_OK) ThrowDamaged(archive_);
   } while (size == 0);
-  return std::string_view(static_cast<const char*>(block), size);
+  const std::string_view chunk(static_cast<const char*>(block), size);
+  if (!checks_.empty()) crc_ = Crc32(crc_, chunk);
+  return chunk;
 }
 
 CabinetReadAhead::CabinetReadAhead(CabinetReader& reader, std::set<std::string> wanted,

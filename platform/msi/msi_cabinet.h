@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/core/win_error.h"
 
@@ -43,6 +44,13 @@ class CabinetReader {
   // Declared first: the archive, which reads from it, goes before it.
   std::unique_ptr<Blocks> blocks_;
   struct archive* archive_ = nullptr;
+  // The CRC of each entry as the archive's directory gives it, when the reader checks the
+  // entries' bytes itself (the archive library then does not): empty when it leaves that to the
+  // library (no directory found, or names it might spell otherwise).
+  std::unordered_map<std::string, std::uint32_t> checks_;
+  std::string entry_;            // the current entry's name
+  std::uint32_t wantedCrc_ = 0;  // its CRC, from the directory
+  std::uint32_t crc_ = 0;        // the CRC of its bytes read so far
 };
 
 // Reads the wanted entries of an open cabinet, each whole, on a thread of its own ahead of the

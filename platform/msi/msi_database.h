@@ -71,6 +71,12 @@ class MsiDatabase {
   std::string Summary(int pid) const;  // "" when not set
   void SetSummary(int pid, std::string_view value);
 
+  // Keeps the journal of the transactions that follow in memory: a commit writes and syncs the
+  // package alone, without a journal file and the three syncs it costs. A process killed inside a
+  // transaction then leaves the package damaged: only for a package whose change the caller can
+  // take back otherwise (a rollback script's copy).
+  void KeepJournalInMemory() { Exec("PRAGMA journal_mode=MEMORY"); }
+
   // Groups the changes made inside fn into one transaction (all of them or none). Inside another
   // one it is a part of that one that is taken back alone when fn throws.
   template <typename F>

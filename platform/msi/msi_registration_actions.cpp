@@ -125,6 +125,9 @@ void Session::RegisterProduct() {
   {
     MsiDatabase cache;
     if (MsiDatabase::Open(cachedHost, MsiDatabase::Mode::Direct, cache) == kErrorSuccess) {
+      // What a killed edit leaves, the rollback entry above takes back (a copy goes, a package
+      // edited in place comes back); the commit still syncs the package.
+      cache.KeepJournalInMemory();
       cache.Transaction([&] {
         for (const auto& [name, value] : properties_) {
           const bool runOnly =

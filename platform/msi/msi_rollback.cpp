@@ -84,9 +84,10 @@ namespace {
 // The one process that writes the script holds it alone: no file lock is taken and dropped for
 // each entry (the kernel drops the lock when the process ends, however it ends). Entries are only
 // added, then taken newest first by a replay that adds none, so the highest number plus one is a
-// new number: no counter table has to be written with each entry.
+// new number: no counter table has to be written with each entry. No write waits for the disk,
+// the first (the switch to the log, made through a journal of its own) included.
 constexpr const char* kSchema =
-    "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;"
+    "PRAGMA locking_mode=EXCLUSIVE; PRAGMA synchronous=OFF; PRAGMA journal_mode=WAL;"
     "CREATE TABLE IF NOT EXISTS entries (seq INTEGER PRIMARY KEY, kind TEXT,"
     " path TEXT, root INTEGER, name TEXT, access INTEGER, existed INTEGER, type INTEGER,"
     " data BLOB)";

@@ -64,6 +64,36 @@ TEST(MsiDatabase, ATransactionInsideAnotherIsTakenBackAlone) {
   EXPECT_FALSE(again.Property("LostToo").has_value());
 }
 
+// A journal kept in memory: no journal file beside the package while a transaction writes, and a
+// transaction that throws is still taken back whole.
+TEST(MsiDatabase, AJournalInMemoryLeavesNoFileAndStillTakesBackAFailedTransaction) {
+  testing::TempDir dir;
+  const auto file = dir.Path() / "p.msi";
+  {
+    MsiDatabase db;
+    ASSERT_EQ(MsiDatabase::Open(file, MsiDatabase::Mode::Create, db), kErrorSuccess);
+  }
+  MsiDatabase db;
+  ASSERT_EQ(MsiDatabase::Open(file, MsiDatabase::Mode::Direct, db), kErrorSuccess);
+  db.KeepJournalInMemory();
+  const auto journal = dir.Path() / "p.msi-journal";
+  db.Transaction([&] {
+    db.SetProperty("Kept", "1");
+    EXPECT_FALSE(std::filesystem::exists(journal));
+  });
+  EXPECT_THROW(db.Transaction([&] {
+    db.SetProperty("Kept", "2");
+    db.SetProperty("Lost", "3");
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    throw MsiError("the edit fails");
+  }),
+               MsiError);
+  MsiDatabase again;
+  ASSERT_EQ(MsiDatabase::Open(file, MsiDatabase::Mode::ReadOnly, again), kErrorSuccess);
+  EXPECT_EQ(again.Property("Kept"), "1");
+  EXPECT_FALSE(again.Property("Lost").has_value());
+}
+
 TEST(MsiDatabase, InsertKeepsAnExistingRowAndPutReplacesIt) {
   testing::TempDir dir;
   MsiDatabase db;
