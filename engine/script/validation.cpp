@@ -187,8 +187,17 @@ class Validator : private TCheckContext {
   bool RememberedPass() {
     const TCommandTable& table = InstalledCommands();
     rows_.resize(Count());
+    // A script runs the same few commands over and over: a statement of the command before it
+    // takes its row without a search.
+    std::string_view lastCommand;
+    const TCommandSpec* lastRow = nullptr;
     for (std::size_t i = 0; i < Count(); ++i) {
-      const TCommandSpec* row = table.Find(statements_.Command(static_cast<int>(i)));
+      const std::string_view command = statements_.Command(static_cast<int>(i));
+      if (i == 0 || command != lastCommand) {
+        lastCommand = command;
+        lastRow = table.Find(command);
+      }
+      const TCommandSpec* row = lastRow;
       rows_[i] = row;
       if (row == nullptr) continue;
       int n = 1;

@@ -211,7 +211,8 @@ WinError File::OpenMapped(std::string windowsPath, fs::path hostPath, FileAccess
     if (fd >= 0) {
       struct stat info {};
       if (makeNew || (fstat(fd, &info) == 0 && S_ISREG(info.st_mode))) {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        // Of the flags F_SETFL sets, the open gave O_NONBLOCK alone: clearing them all clears it.
+        ::fcntl(fd, F_SETFL, 0);
         file = Adopt(fd, std::move(target.host), std::move(target.windows), access);
         file.sizeAtOpen_ = static_cast<std::uint64_t>(info.st_size);
         return kErrorSuccess;
@@ -366,7 +367,9 @@ WinError ReadWholeFile(std::string_view windowsPath, std::string& bytes) {
   std::string content;
   // Room for the whole file at once: growing by doubling would hold a large file's bytes twice
   // while it is copied. It may still grow (or be shorter) by the time it is read.
-  if (std::uint64_t size = 0; file.Size(size) == kErrorSuccess && size < (std::uint64_t{1} << 32)) {
+  std::uint64_t size = file.SizeAtOpen();
+  if (size == 0 && file.Size(size) != kErrorSuccess) size = 0;
+  if (size < (std::uint64_t{1} << 32)) {
     content.reserve(static_cast<std::size_t>(size));
   }
   char buffer[1 << 14];

@@ -1,5 +1,6 @@
 #include "platform/prefix/prefix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -115,11 +116,14 @@ class TDriveC {
 
   std::vector<std::string>& NamesIn(const std::filesystem::path& folder) {
     const auto [at, inserted] = names_.try_emplace(folder.string());
-    if (inserted) {
-      std::error_code error;
-      for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        at->second.push_back(entry.path().filename().string());
+    // Listed by the C library, which opens the folder and reads it; the iterator of the
+    // standard library also asks for its flags twice, and the start lists some twenty folders.
+    if (DIR* dir = inserted ? ::opendir(folder.c_str()) : nullptr) {
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") at->second.emplace_back(name);
       }
+      ::closedir(dir);
     }
     return at->second;
   }
