@@ -59,15 +59,15 @@ void VisitItems(Script& s, Visitor& v) {
 // interpreter read past a list or pair lines wrongly.
 void CheckShape(const TCompiledScript& s, const std::string& prefix) {
   const std::size_t statements = s.ScriptCommands.Count();
-  const std::pair<int, const THashedStringList*> perStatement[] = {{2, &s.ScriptHeaders},
-                                                                   {4, &s.ScriptFlags},
-                                                                   {15, &s.ScriptStatementMedia},
-                                                                   {25, &s.StatementSources}};
-  for (const auto& [item, list] : perStatement) {
-    if (list->Count() != statements) {
+  const std::pair<int, std::size_t> perStatement[] = {{2, s.ScriptHeaders.Count()},
+                                                      {4, s.ScriptFlags.Count()},
+                                                      {15, s.ScriptStatementMedia.Count()},
+                                                      {25, s.StatementSources.Count()}};
+  for (const auto& [item, count] : perStatement) {
+    if (count != statements) {
       throw EScriptFormatError(prefix + "item " + std::to_string(item) + " has " +
-                               std::to_string(list->Count()) + " lines for " +
-                               std::to_string(statements) + " statements");
+                               std::to_string(count) + " lines for " + std::to_string(statements) +
+                               " statements");
     }
   }
   const struct {
@@ -118,6 +118,20 @@ class Reader {
       }
     }
     list = THashedStringList(std::move(lines));
+  }
+
+  void List(int item, std::string_view name, TTextLines& list) {
+    list.Clear();
+    const std::size_t start = pos_;
+    std::size_t count = 0;
+    for (;;) {
+      const std::optional<std::string_view> line = LineAt(pos_);
+      if (!line) throw Incomplete(item, name, "its list never closes with \"$\"");
+      if (*line == kListEnd) break;
+      ++count;
+    }
+    list.Reserve(count, pos_ - start);
+    for (std::size_t at = start; count > 0; --count) list.Add(*LineAt(at));
   }
 
   void Line(int item, std::string_view name, std::string& value) {
@@ -200,6 +214,16 @@ constexpr const char* kUnwritable = "The setup script cannot be written: ";
 
 class Writer {
  public:
+  void List(int item, std::string_view name, const TTextLines& list) {
+    for (std::size_t i = 0; i < list.Count(); ++i) {
+      if (list[i] == kListEnd) {
+        throw EScriptFormatError(kUnwritable + ItemLabel(item, name) +
+                                 " holds a line \"$\", which would end the list");
+      }
+      Put(item, name, list[i]);
+    }
+    Put(item, name, kListEnd);
+  }
   void List(int item, std::string_view name, const THashedStringList& list) {
     for (const auto& line : list) {
       if (item == 3) {

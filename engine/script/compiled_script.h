@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/script/hashed_string_list.h"
+#include "engine/script/text_lines.h"
 
 namespace qov::engine {
 
@@ -45,7 +46,7 @@ struct TCompiledScript {
   THashedStringList NativeCommandHeaders;  // 22: group id, statement index pairs
   THashedStringList BuildConstants;        // 23: name, value pairs
   std::uint32_t FileNameCodePage = 0;      // 24
-  THashedStringList StatementSources;      // 25: "path*line" per statement
+  TTextLines StatementSources;             // 25: "path*line" per statement
   std::int64_t NativeTotalWeight = 0;      // 26
   THashedStringList NativeFileTable;       // 27: group id, "NEWHEADER", then path/value pairs
 

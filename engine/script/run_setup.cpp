@@ -250,6 +250,8 @@ void ClearResumeEntries() {
 }
 
 void PrimeFileGroupProperties(TScriptRun& run) {
+  // A script without file groups gives no statement a group id: nothing to look up.
+  if (NativeCommandHeaders.Empty()) return;
   SuppressGroupIdErrors = true;
   // Nothing below changes the variable: read once, not once per statement.
   const bool nativeEngine = NativeEngineSelected();

@@ -31,7 +31,7 @@ std::string DefaultLanguage;
 THashedStringList NativeCommandHeaders;
 THashedStringList BuildConstants;
 std::uint32_t FileNameCodePage = 0;
-THashedStringList StatementSources;
+TTextLines StatementSources;
 std::int64_t NativeTotalWeight = 0;
 THashedStringList NativeFileTable;
 

@@ -8,6 +8,7 @@
 
 #include "engine/script/compiled_script.h"
 #include "engine/script/hashed_string_list.h"
+#include "engine/script/text_lines.h"
 
 namespace qov::engine {
 
@@ -42,7 +43,7 @@ extern std::string DefaultLanguage;
 extern THashedStringList NativeCommandHeaders;
 extern THashedStringList BuildConstants;
 extern std::uint32_t FileNameCodePage;
-extern THashedStringList StatementSources;
+extern TTextLines StatementSources;
 extern std::int64_t NativeTotalWeight;
 extern THashedStringList NativeFileTable;
 

@@ -165,13 +165,13 @@ bool ScriptVariableExists(std::string_view name) {
   return GlobalVariableManager != nullptr && GlobalVariableManager->Exists(name);
 }
 
-TStatementSource GetStatementSource(const THashedStringList& sources, int pc) {
+TStatementSource GetStatementSource(const TTextLines& sources, int pc) {
   TStatementSource source;
   if (pc < 1 || static_cast<std::size_t>(pc) > sources.Count()) return source;
-  const std::string& line = sources[static_cast<std::size_t>(pc) - 1];
+  const std::string_view line = sources[static_cast<std::size_t>(pc) - 1];
   const std::size_t star = line.find('*');
-  if (star == std::string::npos) return source;
-  std::string file = line.substr(0, star);
+  if (star == std::string_view::npos) return source;
+  std::string file(line.substr(0, star));
   const std::size_t slash = file.find_last_of("\\/:");
   if (slash != std::string::npos) file.erase(0, slash + 1);
   const std::size_t dot = file.rfind('.');

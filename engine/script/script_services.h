@@ -76,6 +76,6 @@ struct TStatementSource {
   std::string File;
   long long Line = 1;
 };
-TStatementSource GetStatementSource(const THashedStringList& sources, int pc);
+TStatementSource GetStatementSource(const TTextLines& sources, int pc);
 
 }  // namespace qov::engine

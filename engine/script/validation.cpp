@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "engine/script/command_spec.h"
@@ -33,6 +35,26 @@ std::string UpperKey(std::string_view name) {
   }
   return key;
 }
+
+// Calls use(key) with name's UpperKey: a short ASCII name (most are) is folded on the stack.
+template <typename Use>
+auto WithUpperKey(std::string_view name, Use&& use) {
+  constexpr std::size_t kShort = 64;
+  if (name.size() > kShort || !platform::IsAscii(name))
+    return use(std::string_view(UpperKey(name)));
+  char key[kShort];
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    key[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return use(std::string_view(key, name.size()));
+}
+
+// Looked up by a view of the key, without a string made for each look-up.
+struct TKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
 
 class Validator : private TCheckContext {
  public:
@@ -72,10 +94,14 @@ class Validator : private TCheckContext {
   // The row's Check asks these.
   const TStatementView& Statement() const override { return current_; }
   void Define(std::string_view name) override {
-    if (!name.empty()) defined_.insert(UpperKey(name));
+    if (name.empty()) return;
+    WithUpperKey(name, [this](std::string_view key) {
+      if (defined_.find(key) == defined_.end()) defined_.emplace(key);
+    });
   }
   bool IsDefined(std::string_view name) const override {
-    return defined_.count(UpperKey(name)) != 0;
+    return WithUpperKey(
+        name, [this](std::string_view key) { return defined_.find(key) != defined_.end(); });
   }
   bool HasLabel(std::string_view name) const override {
     return std::find(labels_.begin(), labels_.end(), UpperKey(name)) != labels_.end();
@@ -187,8 +213,17 @@ class Validator : private TCheckContext {
   bool RememberedPass() {
     const TCommandTable& table = InstalledCommands();
     rows_.resize(Count());
+    // A script runs the same few commands over and over: a statement of the command before it
+    // takes its row without a search.
+    std::string_view lastCommand;
+    const TCommandSpec* lastRow = nullptr;
     for (std::size_t i = 0; i < Count(); ++i) {
-      const TCommandSpec* row = table.Find(statements_.Command(static_cast<int>(i)));
+      const std::string_view command = statements_.Command(static_cast<int>(i));
+      if (i == 0 || command != lastCommand) {
+        lastCommand = command;
+        lastRow = table.Find(command);
+      }
+      const TCommandSpec* row = lastRow;
       rows_[i] = row;
       if (row == nullptr) continue;
       int n = 1;
@@ -273,7 +308,7 @@ class Validator : private TCheckContext {
   int ifOpened_ = 0, ifClosed_ = 0;
   int whileOpened_ = 0, whileClosed_ = 0;
   int repeatOpened_ = 0, repeatClosed_ = 0;
-  std::unordered_set<std::string> defined_;
+  std::unordered_set<std::string, TKeyHash, std::equal_to<>> defined_;
   std::vector<std::string> labels_;
   std::vector<const TCommandSpec*> rows_;  // per statement, its command's row or none
   int result_ = kScriptValid;

@@ -375,7 +375,9 @@ WinError ReadWholeFile(std::string_view windowsPath, std::string& bytes) {
   std::string content;
   // Room for the whole file at once: growing by doubling would hold a large file's bytes twice
   // while it is copied. It may still grow (or be shorter) by the time it is read.
-  if (std::uint64_t size = 0; file.Size(size) == kErrorSuccess && size < (std::uint64_t{1} << 32)) {
+  std::uint64_t size = file.SizeAtOpen();
+  if (size == 0 && file.Size(size) != kErrorSuccess) size = 0;
+  if (size < (std::uint64_t{1} << 32)) {
     content.reserve(static_cast<std::size_t>(size));
   }
   char buffer[1 << 14];

@@ -1,5 +1,6 @@
 #include "platform/prefix/prefix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -11,9 +12,11 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/profile/machine_layout.h"
@@ -113,11 +116,14 @@ class TDriveC {
 
   std::vector<std::string>& NamesIn(const std::filesystem::path& folder) {
     const auto [at, inserted] = names_.try_emplace(folder.string());
-    if (inserted) {
-      std::error_code error;
-      for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        at->second.push_back(entry.path().filename().string());
+    // Listed by the C library, which opens the folder and reads it; the iterator of the
+    // standard library also asks for its flags twice, and the start lists some twenty folders.
+    if (DIR* dir = inserted ? ::opendir(folder.c_str()) : nullptr) {
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") at->second.emplace_back(name);
       }
+      ::closedir(dir);
     }
     return at->second;
   }
@@ -167,15 +173,30 @@ void CreatePrivateFolder(const std::filesystem::path& root) {
   ::chmod(root.c_str(), 0700);  // mkdir's mode went through the umask
 }
 
+// The account's name in the user database; "" when it has none. Read once per user id: a look-up
+// opens and reads the user database, and every start asks for the user's folders many times.
+std::string AccountName() {
+  static std::mutex mutex;
+  static std::optional<std::pair<uid_t, std::string>> known;
+  const uid_t uid = ::getuid();
+  std::lock_guard lock(mutex);
+  if (!known || known->first != uid) {
+    const passwd* entry = ::getpwuid(uid);
+    known.emplace(uid, entry && entry->pw_name ? entry->pw_name : "");
+  }
+  return known->second;
+}
+
 }  // namespace
 
 int MakeOwnFolderPrivate(const std::filesystem::path& root, const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno;
-  // A folder reached through a link higher up lies elsewhere too.
+  // A folder reached through a link higher up lies elsewhere too. The kernel names the open
+  // folder by its real path, links resolved.
   std::error_code error;
   const std::filesystem::path real =
-      std::filesystem::canonical("/proc/self/fd/" + std::to_string(fd), error);
+      std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
   const std::filesystem::path realRoot = std::filesystem::canonical(root, error);
   const std::filesystem::path inside = real.lexically_relative(realRoot);
   int result = 0;
@@ -292,8 +313,7 @@ std::string Prefix::UserName() const {
     if (!IsUserName(user)) throw std::runtime_error("QOV_USER is no user name: " + user);
     return user;
   }
-  if (const passwd* entry = getpwuid(getuid()); entry && IsUserName(entry->pw_name))
-    return entry->pw_name;
+  if (std::string name = AccountName(); IsUserName(name)) return name;
   if (auto user = EnvOrEmpty("USER"); IsUserName(user)) return user;
   return "user";
 }

@@ -344,8 +344,14 @@ bool IsValidUtf8(std::string_view text) {
 
 bool IsAscii(std::string_view text) {
   // Eight bytes at a time: a setup's script, read whole at start-up, runs to megabytes.
+  // Four words a turn, so that the loads do not wait on one another.
   std::uint64_t high = 0;
   std::size_t at = 0;
+  for (; at + 32 <= text.size(); at += 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, text.data() + at, 32);
+    high |= (words[0] | words[1]) | (words[2] | words[3]);
+  }
   for (; at + 8 <= text.size(); at += 8) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + at, 8);

@@ -279,8 +279,8 @@ std::vector<std::string> PackageRoadWarnings(const engine::TCompiledScript& scri
         install.find('$') == std::string::npos) {
       continue;
     }
-    const std::string source =
-        i < script.StatementSources.Count() ? script.StatementSources[i] : std::string();
+    const std::string source(i < script.StatementSources.Count() ? script.StatementSources[i]
+                                                                 : std::string_view());
     warnings.push_back(Position(source, scriptName, scriptPath) +
                        "warning: \"Apply Changes\" installs through the installer package "
                        "(NATIVE_ENGINE is never set to TRUE), but no package is built: the run "
@@ -380,8 +380,8 @@ std::vector<std::string> UnsetVariableWarnings(const engine::TCompiledScript& sc
       for (const std::string& name : ReferencedNames(params[n - 1])) {
         // The run's own working variables are named TAVO_...
         if (defined.contains(platform::AsciiUpper(name)) || name.starts_with("TAVO_")) continue;
-        const std::string source =
-            i < script.StatementSources.Count() ? script.StatementSources[i] : std::string();
+        const std::string source(i < script.StatementSources.Count() ? script.StatementSources[i]
+                                                                     : std::string_view());
         warnings.push_back(Position(source, scriptName, scriptPath) + "warning: $" + name +
                            "$ in parameter " + std::to_string(n) + " (" + std::string(spec->Name) +
                            ") of \"" + script.ScriptCommands[i] +

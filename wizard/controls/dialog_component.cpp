@@ -583,6 +583,7 @@ void AddChildren(TFormModel& model, const TFormObject& object, TDialogComponent*
     TDialogComponent* owner = parent;
     while (owner != nullptr && !owner->Class().IsWindowed()) owner = owner->ParentControl();
     component->SetParentControl(cls->IsControl() ? owner : nullptr);
+    component->ReserveStored(child.Properties.size());
     for (const TFormProperty& p : child.Properties) component->Store(p.Name, p.Value);
     CheckStoredValues(*component, handlerNames);
     TDialogComponent* raw = component.get();
@@ -597,6 +598,7 @@ std::unique_ptr<TFormModel> TFormModel::Build(
     const TFormObject& root, const std::set<std::string, std::less<>>& handlerNames) {
   auto model = std::make_unique<TFormModel>();
   model->form_ = std::make_unique<TDialogComponent>(DialogFormClass(), root.Name);
+  model->form_->ReserveStored(root.Properties.size() + 1);  // and the hint the page adds
   for (const TFormProperty& p : root.Properties) model->form_->Store(p.Name, p.Value);
   CheckStoredValues(*model->form_, handlerNames);
   AddChildren(*model, root, nullptr, model->components_, handlerNames);

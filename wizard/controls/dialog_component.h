@@ -82,6 +82,8 @@ class TDialogComponent {
   const std::vector<TFormProperty>& StoredValues() const { return stored_; }
   const TFormValue* Stored(std::string_view name) const;
   void Store(std::string_view name, TFormValue value);
+  // Room for `count` stored values: a page's forms store a few dozen, each a sizeable value.
+  void ReserveStored(std::size_t count) { stored_.reserve(count); }
 
   // A published property, or a stored one the class does not publish; false when neither.
   bool GetPropertyText(std::string_view name, std::string& text) const;

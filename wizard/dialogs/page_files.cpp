@@ -83,10 +83,17 @@ void TraceMissingRuleControls(std::string_view dialogFile, const TFormModel& pag
   }
 }
 
-TPageFiles CheckPageFiles(std::string_view dialogFile) {
+TPageFiles CheckPageFiles(std::string_view dialogFile, TCheckedForms* checked) {
   TPageFiles files;
   files.Form = ReadDialogFile(dialogFile);
-  const std::unique_ptr<TFormModel> page = BuildPageModel(dialogFile, files.Form);
+  std::shared_ptr<const TFormModel> page;
+  if (checked != nullptr) {
+    if (const auto known = checked->find(files.Form); known != checked->end()) page = known->second;
+  }
+  if (page == nullptr) {
+    page = BuildPageModel(dialogFile, files.Form);
+    if (checked != nullptr) checked->emplace(files.Form, page);
+  }
   files.Rules = ReadDialogFile(RulesFileOf(dialogFile));
   TraceMissingRuleControls(dialogFile, *page, SplitFileLines(files.Rules));
   return files;

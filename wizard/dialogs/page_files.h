@@ -5,6 +5,8 @@
 // still fails the start-up with the same error and trace lines.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,8 +41,14 @@ struct TPageFiles {
   std::string Form;
   std::string Rules;
 };
+// The models of form files checked before, by the files' bytes. A model is built from the bytes
+// alone, so a form checked once needs no second build: a script may show one form from several
+// statements.
+using TCheckedForms = std::map<std::string, std::shared_ptr<const TFormModel>, std::less<>>;
+
 // Reads the form file and its rules file and checks them as loading the page does: the same
-// errors are thrown and the same trace lines written.
-TPageFiles CheckPageFiles(std::string_view dialogFile);
+// errors are thrown and the same trace lines written. With `checked`, a form of the same bytes
+// checked before is not built again.
+TPageFiles CheckPageFiles(std::string_view dialogFile, TCheckedForms* checked = nullptr);
 
 }  // namespace qov::wizard

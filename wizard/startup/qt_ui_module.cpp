@@ -137,6 +137,7 @@ void TLazyQtUi::InitDialogs(std::string_view supportFolder) {
   }
   dialogFolder_ = std::string(supportFolder);
   pages_.clear();
+  checkedForms_.clear();
   shownKey_.reset();
   nextWatchdogPoll_ = std::chrono::steady_clock::now() + engine::kWatchdogPollInterval;
   engine::SetScriptVariableChecked(kCancelledVariable, "FALSE", kShowDesignOrigin);
@@ -145,7 +146,8 @@ void TLazyQtUi::InitDialogs(std::string_view supportFolder) {
 // A waiting page has no window yet: it has no handle to give.
 std::uintptr_t TLazyQtUi::LoadDialog(std::string_view key, std::string_view dialogFile) {
   if (!PagesWait() || !dialogFolder_) return Real().LoadDialog(key, dialogFile);
-  TWaitingPage page{platform::AsciiUpper(key), std::string(dialogFile), CheckPageFiles(dialogFile)};
+  TWaitingPage page{platform::AsciiUpper(key), std::string(dialogFile),
+                    CheckPageFiles(dialogFile, &checkedForms_)};
   if (pages_.empty()) nextProgressTick_ = std::chrono::steady_clock::now() + kPageProgressInterval;
   // A page loaded again under its key keeps its place, as in the registry.
   const auto same = std::find_if(pages_.begin(), pages_.end(), [&](const TWaitingPage& waiting) {
@@ -167,6 +169,7 @@ void TLazyQtUi::FreeDialogs() {
     return;
   }
   pages_.clear();
+  checkedForms_.clear();
   shownKey_.reset();
   if (pagesWait_) {
     pagesWait_ = false;

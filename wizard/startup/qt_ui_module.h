@@ -126,6 +126,7 @@ class TLazyQtUi : public engine::UiPort {
   bool pagesWait_ = false;
   bool pagesFreed_ = false;  // the waiting pages were freed before the Qt side was loaded
   mutable std::vector<TWaitingPage> pages_;
+  TCheckedForms checkedForms_;  // of the waiting pages
   std::optional<std::string> shownKey_;
   std::chrono::steady_clock::time_point nextWatchdogPoll_;
   std::chrono::steady_clock::time_point nextProgressTick_;

@@ -181,8 +181,11 @@ TEST_F(ScriptServices, ScriptVariableExistsAsksTheStore) {
 }
 
 TEST_F(ScriptServices, StatementSourceForErrorMessages) {
-  const THashedStringList sources = {"C:\\Projects\\Main.qovs*41", "no star", "lib/x.y.qovs*abc",
-                                     "*7", "a*b*3"};
+  TTextLines sources;
+  for (const char* line :
+       {"C:\\Projects\\Main.qovs*41", "no star", "lib/x.y.qovs*abc", "*7", "a*b*3"}) {
+    sources.Add(line);
+  }
   const struct {
     int pc;
     const char* file;
