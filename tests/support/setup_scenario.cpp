@@ -224,6 +224,16 @@ std::string Write(const std::string& line) {
   return Statement("Write to Text File", {"C:\\out.txt", line, "FALSE"});
 }
 
+bool ReplaceFirst(std::string& text, std::string_view from, std::string_view to) {
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no \"" << from << "\" in:\n" << text;
+    return false;
+  }
+  text.replace(at, from.size(), to);
+  return true;
+}
+
 std::string ScriptWith(const std::vector<std::string>& statements) {
   std::string script =
       "[product]\n"

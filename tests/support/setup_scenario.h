@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,10 @@ std::string GroupStatement(const std::string& command, const std::vector<std::st
                            const std::string& group);
 // A "Write to Text File" statement that appends the line to C:\out.txt.
 std::string Write(const std::string& line);
+
+// Replaces the first `from` in the text with `to`; fails the test, naming `from`, and leaves the
+// text as it was when it has none.
+bool ReplaceFirst(std::string& text, std::string_view from, std::string_view to);
 
 // A minimal readable script: a product and the given statements (each "[statement]" block text).
 std::string ScriptWith(const std::vector<std::string>& statements);
