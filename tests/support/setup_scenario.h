@@ -63,6 +63,12 @@ bool KillSetupWhenReached(const std::filesystem::path& setup, const std::string&
 bool KillSetupWhen(const std::filesystem::path& setup, const std::string& faults,
                    const std::function<bool()>& reached, const std::vector<std::string>& args = {});
 
+// Starts the setup silent with the QOV_FAULTS rules given and the extra arguments, and kills it
+// with SIGKILL once a slow rule holds it (at most 30 s). False when none did: it ended, or was
+// killed wherever it was.
+bool KillSetupWhenStalled(const std::filesystem::path& setup, const std::string& faults,
+                          const std::vector<std::string>& args = {});
+
 // Starts the setup silent with the QOV_FAULTS rules given (one of them slows a step) and the
 // extra arguments, and returns its process id once `reached` is true (at most 30 s), leaving it
 // to run on; -1 when it could not start or never reached the point (it is then killed).
