@@ -88,8 +88,13 @@ constexpr std::string_view kUserCancelledReason =
 // After the user's cancel the run installs nothing: it ends before the first statement that
 // would change the machine or carry out the changes, whether or not the script checked the page's
 // result.
+bool CancelEndsBefore(const TCommandSpec& row) {
+  return row.Has(kCommandInstalls) || row.Has(kCommandApplies);
+}
+
+// For a statement CancelEndsBefore: whether the user cancelled, traced when so.
 bool EndsOnUserCancel(const TCommandSpec& row) {
-  if (!UserCancelled || !(row.Has(kCommandInstalls) || row.Has(kCommandApplies))) return false;
+  if (!UserCancelled) return false;
   WriteTraceDetail(
       3, "The user cancelled the setup: it ends before \"" + std::string(row.Name) + "\"");
   return true;
@@ -337,7 +342,7 @@ bool RunStatements(TScriptRun& run) {
     bool StoreOnly = false;
     // The fetch passes over it.
     bool PassedOver = false;
-    // A statement the user's cancel ends the run before (EndsOnUserCancel).
+    // A statement the user's cancel ends the run before (CancelEndsBefore).
     bool CancelEnds = false;
     // Its command may change what the engine cache settings read.
     bool StalesCache = false;
@@ -358,8 +363,7 @@ bool RunStatements(TScriptRun& run) {
     entry.StoreOnly = !entry.Plugin && entry.Row != nullptr && entry.Row->Run != nullptr &&
                       entry.Row->Has(kCommandStoreOnly) &&
                       (entry.Row->BeyondStore == nullptr || !entry.Row->BeyondStore(entry.View));
-    entry.CancelEnds = entry.Row != nullptr &&
-                       (entry.Row->Has(kCommandInstalls) || entry.Row->Has(kCommandApplies));
+    entry.CancelEnds = entry.Row != nullptr && CancelEndsBefore(*entry.Row);
     entry.StalesCache = entry.Row != nullptr && !entry.Row->Has(kCommandKeepsEngineCache);
     entry.Plain = !hooked && entry.StoreOnly && !entry.CancelEnds && !entry.StalesCache &&
                   !entry.Row->Has(kCommandFsRedirectionOff);

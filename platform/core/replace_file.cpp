@@ -5,10 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "platform/core/process_tag.h"
 #include "platform/faults/faults.h"
@@ -51,7 +49,7 @@ std::error_code InjectedFault(const std::filesystem::path& file, std::string_vie
       return size > fault->arg ? std::make_error_code(std::errc::no_space_on_device)
                                : std::error_code();
     case FaultKind::Slow:
-      std::this_thread::sleep_for(std::chrono::milliseconds(fault->arg));
+      Stall(*fault);
       return {};
   }
   return {};

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
@@ -137,11 +138,19 @@ std::optional<Fault> FindFaultForHostPath(const std::filesystem::path& hostPath)
   return FindFault(name);
 }
 
+void Stall(const Fault& fault) {
+  if (const char* marker = std::getenv("QOV_FAULTS_STALLED");
+      marker != nullptr && *marker != '\0') {
+    std::ofstream(marker, std::ios::app) << fault.object << '\n';
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(fault.arg));
+}
+
 WinError CheckFault(std::string_view object) {
   const auto fault = FindFault(object);
   if (!fault) return kErrorSuccess;
   if (fault->kind == FaultKind::Slow) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(fault->arg));
+    Stall(*fault);
     return kErrorSuccess;
   }
   if (fault->kind == FaultKind::DiskFull) return kErrorSuccess;

@@ -50,6 +50,10 @@ void SetHostPathNaming(HostPathNaming naming);
 // The first rule that covers a host path under its Windows name or as "Z:" + the path.
 std::optional<Fault> FindFaultForHostPath(const std::filesystem::path& hostPath);
 
+// Holds the run for a slow fault's delay. When QOV_FAULTS_STALLED names a host file, the fault's
+// object is first appended to it as a line: a test that kills the stalled run knows it got there.
+void Stall(const Fault& fault);
+
 // Sleeps for a slow fault covering the object and returns the error of any other fault
 // (kErrorSuccess when none applies). Disk-full faults are left to the writer, which knows how
 // many bytes it has written.

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -167,7 +166,7 @@ WinError RestoreTree(Registry& registry, RegRoot root, const std::string& top, s
 void RemoveCopies(const fs::path& folder) {
   if (const std::optional<Fault> fault = FindFaultForHostPath(folder);
       fault && fault->kind == FaultKind::Slow) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(fault->arg));
+    Stall(*fault);
   }
   std::vector<std::string> names;
   if (DIR* dir = ::opendir(folder.c_str())) {

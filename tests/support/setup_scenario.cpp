@@ -147,13 +147,16 @@ bool KillSetupWhenReached(const fs::path& setup, const std::string& faults,
 
 namespace {
 
-// A silent run of `setup` with `faults` as QOV_FAULTS: its pid, or -1 when it could not start.
+// A silent run of `setup` with `faults` as QOV_FAULTS (and `stalled` as QOV_FAULTS_STALLED when
+// given): its pid, or -1 when it could not start.
 pid_t SpawnSilentSetup(const fs::path& setup, const std::string& faults,
-                       const std::vector<std::string>& args) {
+                       const std::vector<std::string>& args, const fs::path& stalled = {}) {
   std::vector<std::string> argStrings = {setup.string(), "/s"};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   const std::vector<char*> argv = Pointers(argStrings);
-  std::vector<std::string> envStrings = EnvironmentWith({{"QOV_FAULTS", faults}});
+  std::map<std::string, std::string> env = {{"QOV_FAULTS", faults}};
+  if (!stalled.empty()) env["QOV_FAULTS_STALLED"] = stalled.string();
+  std::vector<std::string> envStrings = EnvironmentWith(env);
   const std::vector<char*> envp = Pointers(envStrings);
   pid_t pid = 0;
   if (posix_spawn(&pid, setup.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
@@ -190,6 +193,28 @@ bool KillSetupWhen(const fs::path& setup, const std::string& faults,
   return found;
 }
 
+bool KillSetupWhenStalled(const fs::path& setup, const std::string& faults,
+                          const std::vector<std::string>& args) {
+  static int runs = 0;
+  const fs::path marker = fs::temp_directory_path() / ("qov-stalled-" + std::to_string(getpid()) +
+                                                       "-" + std::to_string(++runs));
+  std::error_code ec;
+  fs::remove(marker, ec);
+  const pid_t pid = SpawnSilentSetup(setup, faults, args, marker);
+  if (pid < 0) return false;
+  bool ended = false;
+  const auto stalledOrEnded = [&] {
+    if (fs::exists(marker)) return true;
+    int status = 0;
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    return ended;
+  };
+  const bool stalled = AwaitReached(stalledOrEnded) && !ended;
+  if (!ended) KillAndReap(pid);
+  fs::remove(marker, ec);
+  return stalled;
+}
+
 int StartSetupUntil(const fs::path& setup, const std::string& faults,
                     const std::function<bool()>& reached, const std::vector<std::string>& args) {
   const pid_t pid = SpawnSilentSetup(setup, faults, args);
@@ -222,6 +247,16 @@ std::string GroupStatement(const std::string& command, const std::vector<std::st
 
 std::string Write(const std::string& line) {
   return Statement("Write to Text File", {"C:\\out.txt", line, "FALSE"});
+}
+
+bool ReplaceFirst(std::string& text, std::string_view from, std::string_view to) {
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no \"" << from << "\" in:\n" << text;
+    return false;
+  }
+  text.replace(at, from.size(), to);
+  return true;
 }
 
 std::string ScriptWith(const std::vector<std::string>& statements) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,12 @@ bool KillSetupWhenReached(const std::filesystem::path& setup, const std::string&
 bool KillSetupWhen(const std::filesystem::path& setup, const std::string& faults,
                    const std::function<bool()>& reached, const std::vector<std::string>& args = {});
 
+// Starts the setup silent with the QOV_FAULTS rules given and the extra arguments, and kills it
+// with SIGKILL once a slow rule holds it (at most 30 s). False when none did: it ended, or was
+// killed wherever it was.
+bool KillSetupWhenStalled(const std::filesystem::path& setup, const std::string& faults,
+                          const std::vector<std::string>& args = {});
+
 // Starts the setup silent with the QOV_FAULTS rules given (one of them slows a step) and the
 // extra arguments, and returns its process id once `reached` is true (at most 30 s), leaving it
 // to run on; -1 when it could not start or never reached the point (it is then killed).
@@ -79,6 +86,10 @@ std::string GroupStatement(const std::string& command, const std::vector<std::st
                            const std::string& group);
 // A "Write to Text File" statement that appends the line to C:\out.txt.
 std::string Write(const std::string& line);
+
+// Replaces the first `from` in the text with `to`; fails the test, naming `from`, and leaves the
+// text as it was when it has none.
+bool ReplaceFirst(std::string& text, std::string_view from, std::string_view to);
 
 // A minimal readable script: a product and the given statements (each "[statement]" block text).
 std::string ScriptWith(const std::vector<std::string>& statements);

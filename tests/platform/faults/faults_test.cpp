@@ -1,15 +1,23 @@
 #include "platform/faults/faults.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace qov::platform {
 namespace {
 
 class FaultsEnv : public ::testing::Test {
  protected:
-  void TearDown() override { unsetenv("QOV_FAULTS"); }
+  void TearDown() override {
+    unsetenv("QOV_FAULTS");
+    unsetenv("QOV_FAULTS_STALLED");
+  }
 };
 
 TEST(ParseFaults, ReadsEveryKindWithArguments) {
@@ -62,6 +70,23 @@ TEST_F(FaultsEnv, DiskFullIsLeftToTheWriter) {
   setenv("QOV_FAULTS", "C:\\Big=disk_full:10", 1);
   EXPECT_EQ(CheckFault("C:\\Big\\file"), kErrorSuccess);
   EXPECT_EQ(FindFault("C:\\Big\\file")->arg, 10u);
+}
+
+// A test that kills a stalled run learns from the marker file where each slow rule held it.
+TEST_F(FaultsEnv, SlowRuleNamesItsObjectInTheMarkerBeforeItHolds) {
+  const std::filesystem::path marker =
+      std::filesystem::temp_directory_path() / ("qov-faults-test-" + std::to_string(getpid()));
+  std::filesystem::remove(marker);
+  setenv("QOV_FAULTS", "C:\\Slow=slow:1;C:\\Denied=access_denied", 1);
+  EXPECT_EQ(CheckFault("C:\\Denied\\x"), kErrorAccessDenied);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  setenv("QOV_FAULTS_STALLED", marker.c_str(), 1);
+  EXPECT_EQ(CheckFault("C:\\Other"), kErrorSuccess);
+  EXPECT_EQ(CheckFault("C:\\Slow\\a"), kErrorSuccess);
+  EXPECT_EQ(CheckFault("C:\\Slow\\b"), kErrorSuccess);
+  std::ifstream in(marker);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "C:\\Slow\nC:\\Slow\n");
+  std::filesystem::remove(marker);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using qov::testing::BuildFile;
 using qov::testing::ReadFile;
+using qov::testing::ReplaceFirst;
 using qov::testing::RunProgram;
 using qov::testing::RunResult;
 using qov::testing::ScriptWith;
@@ -81,7 +82,7 @@ class IisScenario : public qov::testing::SetupScenario,
                                                "{1B2C3D4E-0000-4000-8000-0000000000B1}"},
                                      std::pair{"{1B2C3D4E-0000-4000-8000-000000000002}",
                                                "{1B2C3D4E-0000-4000-8000-0000000000B2}"}}) {
-        script.replace(script.find(from), std::string_view(from).size(), to);
+        if (!ReplaceFirst(script, from, to)) return;
       }
     }
     std::vector<std::string> args = {"60", BuildNext(script).string(), "/s",

@@ -102,7 +102,7 @@ class LifeScenario : public qov::testing::SetupScenario {
     for (const auto& [from, to] :
          {std::pair{kDemo.code, product.code}, std::pair{kDemo.revision, product.revision},
           std::pair{"name = " + kDemo.name, "name = " + product.name}}) {
-      script.replace(script.find(from), from.size(), to);
+      if (!qov::testing::ReplaceFirst(script, from, to)) return {};
     }
     if (!block.empty()) script = block + script.substr(script.find("\n\n"));
     script += "\n[filetable]\ngroup = " + std::string(kGroup) + "\nfile = OFFLINE\\" + kGroup +

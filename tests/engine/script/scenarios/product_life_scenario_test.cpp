@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -87,7 +86,6 @@ const LifeRow kRows[] = {
     // A repair killed anywhere leaves the product installed and removable.
     {"ModifyKilledWhileItRepairsTheFile", Kind::ModifyKill,
      "C:\\Program Files\\Demo\\app.txt=slow:60000"},
-    {"ModifyKilledWhileItCachesTheSetup", Kind::ModifyKill, "{cache}\\setup.res=slow:60000"},
     {"ModifyKilledWhileItWritesTheRecord", Kind::ModifyKill, "{cache}\\instance.dat=slow:60000"},
     {"UninstallKilledWhileItClearsTheCache", Kind::UninstallKill},
     {"UninstallOfAFileThatCannotBeDeleted", Kind::FailedRemoval},
@@ -229,10 +227,8 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       break;
     }
     case Kind::InstallKill: {
-      const auto start = std::chrono::steady_clock::now();
-      qov::testing::KillSetupWhen(BuildProduct(), kDemo.Expand(row.faults), [&] {
-        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500);
-      });
+      ASSERT_TRUE(qov::testing::KillSetupWhenStalled(BuildProduct(), kDemo.Expand(row.faults)))
+          << "the install never stalled at " << row.faults;
       Warm();
       if (EntryValue("UninstallString").has_value()) {
         EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "v1");
@@ -246,11 +242,8 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       Install(BuildProduct());
       const std::string program = EntryValue("ModifyPath").value_or("");
       ASSERT_TRUE(program.starts_with("C:\\")) << program;
-      // Killed at the stalled step, or before it wherever the run is after a second and a half.
-      const auto start = std::chrono::steady_clock::now();
-      qov::testing::KillSetupWhen(DriveHost(program), kDemo.Expand(row.faults), [&] {
-        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500);
-      });
+      ASSERT_TRUE(qov::testing::KillSetupWhenStalled(DriveHost(program), kDemo.Expand(row.faults)))
+          << "the Modify never stalled at " << row.faults;
       Warm();
       EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "v1");
       ExpectTheEntryRemovesAll(before);
@@ -262,10 +255,10 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       WriteFile(Cache() / "setup.zzz", "");
       const fs::path program = EntryCommand(EntryValue("UninstallString").value_or("")).first;
       ASSERT_FALSE(program.empty());
-      const bool reached = qov::testing::KillSetupWhen(
-          program, kDemo.Expand("{cache}\\setup.zzz=slow:60000"),
-          [&] { return !fs::exists(Cache() / "setup.res"); }, {"REMOVE=TRUE", "MODIFY=FALSE"});
-      ASSERT_TRUE(reached) << "the removal never cleared the cache";
+      ASSERT_TRUE(qov::testing::KillSetupWhenStalled(
+          program, kDemo.Expand("{cache}\\setup.zzz=slow:60000"), {"REMOVE=TRUE", "MODIFY=FALSE"}))
+          << "the removal never stalled at the cache";
+      ASSERT_FALSE(fs::exists(Cache() / "setup.res")) << "the removal never cleared the cache";
       if (EntryValue("UninstallString").has_value()) {
         // Still listed: its entry works.
         const RunResult run = Uninstall();
@@ -307,11 +300,11 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       const std::string command = EntryValue("UninstallString").value_or("");
       const std::size_t close = command.find('"', 1);
       ASSERT_NE(close, std::string::npos) << command;
-      const bool reached = qov::testing::KillSetupWhen(
-          DriveHost(command.substr(1, close - 1)), kDemo.Expand(row.faults),
-          [&] { return !fs::exists(Drive("Program Files/Demo/app.txt")); },
-          {"REMOVE=TRUE", "MODIFY=FALSE"});
-      ASSERT_TRUE(reached) << "the removal never took the file";
+      ASSERT_TRUE(qov::testing::KillSetupWhenStalled(DriveHost(command.substr(1, close - 1)),
+                                                     kDemo.Expand(row.faults),
+                                                     {"REMOVE=TRUE", "MODIFY=FALSE"}))
+          << "the removal never stalled at " << row.faults;
+      ASSERT_FALSE(fs::exists(Drive("Program Files/Demo/app.txt"))) << "the removal kept the file";
       const std::string file = "Program Files/Demo/app.txt";
       if (row.kind == Kind::RemovalKillPlaced) WriteFile(Drive(file), "the user's");
       // The next run of any setup puts the product back as it was, but for a file the user

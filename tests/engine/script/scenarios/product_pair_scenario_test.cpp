@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -248,19 +247,12 @@ TEST_P(ProductPair, EachStepOfOneLeavesTheOtherAsItWas) {
   const Product& runs = row.step == Step::Upgrade ? kA2 : kA;
   const std::string faults = runs.Expand(row.faults);
   const auto kill = [&](const fs::path& program, const std::vector<std::string>& args) {
+    ASSERT_TRUE(qov::testing::KillSetupWhenStalled(program, faults, args))
+        << "the run never stalled at " << faults;
+    // A removal stalls after it took A's file: what A shares went before it.
     if (row.step == Step::Uninstall) {
-      // Killed once the removal took A's file: what A shares went before it.
-      ASSERT_TRUE(qov::testing::KillSetupWhen(
-          program, faults, [&] { return !fs::exists(Drive("Program Files/Demo/app.txt")); }, args))
-          << "the removal never took the file";
-      return;
+      ASSERT_FALSE(fs::exists(Drive("Program Files/Demo/app.txt"))) << "the removal kept the file";
     }
-    // Killed at the stalled step, or wherever the run is after a second and a half.
-    const auto start = std::chrono::steady_clock::now();
-    qov::testing::KillSetupWhen(
-        program, faults,
-        [&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500); },
-        args);
   };
 
   RunResult run;
@@ -315,6 +307,8 @@ TEST_P(ProductPair, EachStepOfOneLeavesTheOtherAsItWas) {
       }
       break;
   }
+
+  if (HasFatalFailure()) return;
 
   // A is as the exit code says: a step that ran did what it does, a failed one nothing; a killed
   // one is finished or taken back by the next run (Settled's).
