@@ -1,12 +1,14 @@
 #pragma once
 // What the benchmarks that time whole programs in rounds share: a timed run, the median of the
-// rounds, the load average beside it, and a readable script's statements written as text.
+// rounds, the load average beside it, a readable script's statements written as text, and the
+// build whose programs the setups are made of.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +16,13 @@
 #include "bench/child_process.h"
 
 namespace qov::bench {
+
+// The build folder whose setup program and archive library the setups are made of: this build's,
+// or the one QOV_BENCH_BUILD names (an older build, timed in turn with this one).
+inline std::filesystem::path BuildFolder() {
+  const char* other = std::getenv("QOV_BENCH_BUILD");
+  return other && *other ? std::filesystem::path(other) : std::filesystem::path(QOV_BUILD_DIR);
+}
 
 // The seconds a run of the program took (see RunChild); a failed run fails the benchmark.
 inline double TimedChild(const std::vector<std::string>& argv, const std::filesystem::path& prefix,

@@ -4,7 +4,8 @@
 // on a new prefix and lays it out, as a setup run by a user for the first time does. The programs
 // take turns at going first; the counters are the medians of the rounds, "lua_seconds",
 // "setup_seconds" and "speed_vs_lua", Lua's time over the setup's (above 1 means the setup is
-// faster), and the same for runs on a prefix an earlier run laid out ("warm_...").
+// faster), and the same for runs on a prefix an earlier run laid out ("warm_..."). QOV_BENCH_BUILD
+// names another build folder whose programs the setup is made of (an older build, timed in turn).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -48,7 +49,7 @@ void BM_ScriptLoopVsLua(benchmark::State& state) {
   try {
     engine::UseCommands(engine::BuiltInCommandSet());
     testing::WriteFile(dir.Path() / "loop.qovs", Script(passes));
-    const fs::path build(QOV_BUILD_DIR);
+    const fs::path build = BuildFolder();
     tools::BuildSetup({.Script = dir.Path() / "loop.qovs",
                        .Stub = build / "wizard" / "startup" / "qovstub",
                        .QovLib = build / "actions" / "media" / "qovlib" / "qov.lib",

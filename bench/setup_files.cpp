@@ -97,12 +97,6 @@ std::string Script(const Layout& layout, Road road) {
   return script;
 }
 
-// The build folder whose setup program and archive library the setups are made of.
-fs::path BuildFolder() {
-  const char* other = std::getenv("QOV_BENCH_BUILD");
-  return other && *other ? fs::path(other) : fs::path(QOV_BUILD_DIR);
-}
-
 // The name of the file system a folder is on, as the row's label.
 std::string FileSystemOf(const fs::path& folder) {
   struct statfs info {};

@@ -5,7 +5,8 @@
 // it out itself. Silent (/s) and shown on the offscreen platform; the time is per run.
 // BM_StartUpVsQt times the warm silent run against a Qt Widgets program that creates its
 // application and ends (bench/minimal_qt.cpp), the two taking turns at going first, and reports
-// the medians and "speed_vs_qt", the minimal program's time over the setup's.
+// the medians and "speed_vs_qt", the minimal program's time over the setup's. QOV_BENCH_BUILD
+// names another build folder whose programs the setup is made of (an older build, timed in turn).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -67,7 +68,7 @@ fs::path BuildStartupSetup(const fs::path& dir) {
   engine::UseCommands(engine::BuiltInCommandSet());
   testing::WriteFile(dir / "setup.qovs", Script());
   WritePages(dir / "res");
-  const fs::path build(QOV_BUILD_DIR);
+  const fs::path build = bench::BuildFolder();
   tools::BuildSetup({.Script = dir / "setup.qovs",
                      .Stub = build / "wizard" / "startup" / "qovstub",
                      .QovLib = build / "actions" / "media" / "qovlib" / "qov.lib",
