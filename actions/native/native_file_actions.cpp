@@ -390,6 +390,7 @@ bool UndoDeleteFolder(TNativeActionContext& context, const TNativeItems& items,
     // A folder another listed product made too is its to remove as the last one out.
     if (ProductMadeObjects().Folders.count(
             platform::AsciiUpper(engine::RemoveTrailingBackslash(folder)))) {
+      context.TraceStep(folder + std::string(kKeptShared), 10);
       continue;
     }
     const fs::path host = HostOf(folder);

@@ -261,7 +261,8 @@ TEST_F(NativeSharedScenario, AFailedOrKilledRepair_KeepsTheProductsEmptyFolders)
   EXPECT_EQ(installed, after) << testing::DescribeDifference(installed, after);
 }
 
-// A installs into a new folder, B into a new folder inside it: the last one out takes both.
+// A installs into a new folder, B into a new folder inside it: the last one out takes both, and
+// the first one's removal says which it left.
 TEST_F(NativeSharedScenario, FoldersMadeByInstallFiles_GoWithTheLastProduct) {
   WarmBoth();
   const testing::MachineSnapshot before = Snapshot();
@@ -279,6 +280,10 @@ TEST_F(NativeSharedScenario, FoldersMadeByInstallFiles_GoWithTheLastProduct) {
     Install(into("C:\\Suite\\sub"), TSetup::OtherProduct);
     fs::remove(Drive("result.txt"));
     Remove(firstOutFirst ? TSetup::Product : TSetup::OtherProduct);
+    // The folder left to the other product is named in the trace, as other shared objects are.
+    if (firstOutFirst) {
+      EXPECT_TRUE(TraceHas("C:\\Suite (kept: another product's too)"));
+    }
     Remove(firstOutFirst ? TSetup::OtherProduct : TSetup::Product);
     const testing::MachineSnapshot after = Snapshot();
     EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
