@@ -60,7 +60,12 @@ void AddMadeObjects(const std::vector<TNativeUndoEntry>& entries, TProductMadeOb
     } else if (entry.Action == kUndoUnshareFile || entry.Action == kUndoUnshareSelfRegFile) {
       // A use that made the SharedDlls key: the last product out removes it.
       const TNativeItems items = TextToItems(entry.Data);
+      if (!items.empty()) made.Files.insert(platform::AsciiUpper(items[0]));
       if (items.size() > 4 && items[4] == "TRUE") made.Keys.insert(SharedDllsKeyName());
+    } else if (entry.Action == kUndoDeleteFile || entry.Action == kUndoRestoreFile ||
+               entry.Action == kUndoRestoreSharedFile) {
+      const TNativeItems items = TextToItems(entry.Data);
+      if (!items.empty()) made.Files.insert(platform::AsciiUpper(items[0]));
     } else if (entry.Action == kUndoDeleteService) {
       const TNativeItems items = TextToItems(entry.Data);
       if (!items.empty()) made.Services.insert(platform::AsciiUpper(items[0]));

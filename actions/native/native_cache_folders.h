@@ -29,13 +29,16 @@ std::string GetNativeJournalBase();
 // product is listed. Likewise the IIS properties they set (by IISPropertyKey), with the value
 // each product wrote last and what the place held before it. The running product's own logs (any
 // revision's) are not read. And the IIS configuration files they made (Windows path, upper case),
-// with the folders made for each, shared as the folders are. Read once per run, when first asked.
+// with the folders made for each, shared as the folders are. And the files they put in place
+// (Windows path, upper case): such a file goes with its product. Read once per run, when first
+// asked.
 struct TIisPropertyWrite {
   std::string Written;
   std::optional<std::string> Before;
 };
 struct TProductMadeObjects {
   std::set<std::string> Folders;
+  std::set<std::string> Files;
   std::set<std::string> IniFiles;
   std::set<std::string> IniSections;
   std::set<std::string> Keys;

@@ -218,8 +218,8 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
     // new one, an undo before it lets go of the second name.
     if (logging) {
       kept = KeepAside(context, target);
-      context.RecordUndo(options.Shared ? kUndoRestoreSharedFile : kUndoRestoreFile, {target, kept},
-                         kFileUndoWeight);
+      context.RecordUndo(options.Shared ? kUndoRestoreSharedFile : kUndoRestoreFile,
+                         KeptFileItems(target, kept), kFileUndoWeight);
       ++recorded;
     }
     destination = context.ReserveKeepAsideName();
@@ -229,8 +229,8 @@ TFileOutcome InstallOneFile(TNativeActionContext& context, const std::string& so
     }
   } else if (existed && logging) {
     kept = KeepAside(context, target);
-    context.RecordUndo(options.Shared ? kUndoRestoreSharedFile : kUndoRestoreFile, {target, kept},
-                       kFileUndoWeight);
+    context.RecordUndo(options.Shared ? kUndoRestoreSharedFile : kUndoRestoreFile,
+                       KeptFileItems(target, kept), kFileUndoWeight);
     ++recorded;
   } else if (record && !options.Move) {
     if (!newFileRecorded) context.RecordUndo(kUndoDeleteFile, {target}, kFileUndoWeight);
@@ -390,6 +390,7 @@ bool UndoDeleteFolder(TNativeActionContext& context, const TNativeItems& items,
     // A folder another listed product made too is its to remove as the last one out.
     if (ProductMadeObjects().Folders.count(
             platform::AsciiUpper(engine::RemoveTrailingBackslash(folder)))) {
+      context.TraceStep(folder + std::string(kKeptShared), 10);
       continue;
     }
     const fs::path host = HostOf(folder);
@@ -422,9 +423,11 @@ bool UndoDeleteFile(TNativeActionContext& context, const TNativeItems& items, st
 bool UndoRestoreFile(TNativeActionContext& context, const TNativeItems& items,
                      std::int64_t weight) {
   if (items.size() < 2) return true;
-  // On a removal, a file that is no longer there went with the product whose it was (the one
-  // this product replaced it for): that product's copy does not come back.
-  if (!context.RollingBack() && !FileExists(items[0])) {
+  // On a removal, another product's file that is no longer there went with that product: its
+  // copy does not come back. Anyone else's (the user's, the system's) comes back wherever this
+  // product's went. A log without the mark is read the first way.
+  const bool anothers = items.size() < 3 || items[2] == "TRUE";
+  if (anothers && !context.RollingBack() && !FileExists(items[0])) {
     std::error_code ec;
     fs::remove(HostOf(items[1]), ec);
     return EndUndoStep(context, TStepResult::Skipped, items[0], weight, 10);

@@ -65,6 +65,9 @@ void RecordFileReplaceUndo(TNativeActionContext& context, const std::string& pat
 // Its keeping aside: a second name `kept` of the file, which keeps it exactly as it is (no
 // attribute stored that it did not have); false when its attributes or the file system allow none.
 bool KeepUnderSecondName(const std::string& path, const std::string& kept);
+// The items of the undo entry that puts the file at `path` back from `kept`: the third tells
+// whether the file is another product's (in its record), which that product's removal takes.
+TNativeItems KeptFileItems(const std::string& path, const std::string& kept);
 // What a removal keeps of a file it is about to delete, when there is one, to put it back
 // (TNativeUndoRow::Keep).
 void KeepRemovedFile(TNativeActionContext& context, const std::string& path);

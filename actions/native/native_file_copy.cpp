@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "actions/native/native_cache_folders.h"
 #include "actions/native/native_file_steps.h"
 #include "actions/native/native_undo_log.h"
 #include "actions/native/native_undo_names.h"
@@ -191,7 +192,7 @@ void RecordKeptCopy(TNativeActionContext& context, const std::string& path,
   // The copy comes back in the file's place: with the file's mode, not a new file's.
   struct stat st {};
   if (::stat(HostOf(path).c_str(), &st) == 0) ::chmod(HostOf(kept).c_str(), st.st_mode & 07777);
-  context.RecordUndo(undoName, {path, kept}, kFileUndoWeight);
+  context.RecordUndo(undoName, KeptFileItems(path, kept), kFileUndoWeight);
 }
 
 // The same for a file that is only replaced whole or deleted: kept under a second name where it
@@ -204,7 +205,7 @@ void RecordKeptFile(TNativeActionContext& context, const std::string& path,
     RecordKeptCopy(context, path, undoName);
     return;
   }
-  context.RecordUndo(undoName, {path, kept}, kFileUndoWeight);
+  context.RecordUndo(undoName, KeptFileItems(path, kept), kFileUndoWeight);
 }
 
 }  // namespace
@@ -222,6 +223,11 @@ bool KeepUnderSecondName(const std::string& path, const std::string& kept) {
   std::error_code ec;
   fs::remove(hostKept, ec);
   return ::link(HostOf(path).c_str(), hostKept.c_str()) == 0;
+}
+
+TNativeItems KeptFileItems(const std::string& path, const std::string& kept) {
+  const bool anothers = ProductMadeObjects().Files.count(platform::AsciiUpper(path)) > 0;
+  return {path, kept, anothers ? "TRUE" : "FALSE"};
 }
 
 void RecordFileWriteUndo(TNativeActionContext& context, const std::string& path) {
@@ -248,7 +254,7 @@ void KeepReplayedFile(TNativeActionContext& context, const std::string& path,
                       std::string_view undoName) {
   if (const std::optional<fs::path> host = PlainRemovedFile(path)) {
     if (const std::string kept = context.LinkAside(host->string()); !kept.empty()) {
-      context.RecordUndo(undoName, {path, kept}, kFileUndoWeight);
+      context.RecordUndo(undoName, KeptFileItems(path, kept), kFileUndoWeight);
       return;
     }
   }

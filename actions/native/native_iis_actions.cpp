@@ -288,11 +288,21 @@ bool UndoDeleteIisStore(TNativeActionContext& context, const TNativeItems& items
     context.TraceStep(store + std::string(kKeptShared), 10);
     return EndUndoStep(context, TStepResult::Skipped, store, weight);
   }
-  if (!IISDeleteFreshStore(store, TNativeItems(items.begin() + 1, items.end()))) {
+  bool holdsMore = false;
+  const TStepResult result = context.Attempt(
+      [&]() -> platform::WinError {
+        platform::WinError error = platform::kErrorSuccess;
+        const IISStoreDeletion deletion =
+            IISDeleteFreshStore(store, TNativeItems(items.begin() + 1, items.end()), error);
+        holdsMore = deletion == IISStoreDeletion::HoldsMore;
+        return deletion == IISStoreDeletion::Failed ? error : platform::kErrorSuccess;
+      },
+      store);
+  if (holdsMore) {
     context.TraceStep(store + std::string(kKeptNotEmpty), 10);
     return EndUndoStep(context, TStepResult::Skipped, store, weight);
   }
-  return EndUndoStep(context, TStepResult::Done, store, weight, 10);
+  return EndUndoStep(context, result, store, weight, 10);
 }
 
 constexpr TNativeActionRow kActionRows[] = {

@@ -88,16 +88,18 @@ namespace native_files {
 bool CountSharedUse(TNativeActionContext& context, const std::string& target, bool existed,
                     bool permanent, bool selfRegistering) {
   const std::string object = "HKEY_LOCAL_MACHINE\\" + std::string(kSharedDllsKey) + "\\" + target;
-  // A product that counts the file already (a repair, a second run) is one user still.
-  if (!permanent && ProductSharedUses(target) > 0) return context.StepProgress(object, 0);
+  std::uint32_t count = 0;
+  std::int32_t error = 0;
+  const bool counted =
+      engine::RegistryReadDWord(engine::kHkeyLocalMachine, kSharedDllsKey, target, count, error);
+  // A product that counts the file already (a repair, a second run) is one user still; but a
+  // count gone since is made again, or the next removal to look takes the file from it.
+  if (!permanent && ProductSharedUses(target) > 0 && counted && count >= 1) {
+    return context.StepProgress(object, 0);
+  }
   if (!permanent && context.UndoLogging()) {
     // The count as it was (empty: none), which a rollback puts back exactly.
-    std::uint32_t count = 0;
-    std::int32_t error = 0;
-    const std::string before =
-        engine::RegistryReadDWord(engine::kHkeyLocalMachine, kSharedDllsKey, target, count, error)
-            ? std::to_string(count)
-            : std::string();
+    const std::string before = counted ? std::to_string(count) : std::string();
     // Whether the SharedDlls key is this use's to remove with the last count: made by it, or by
     // another product that is listed (the last one out removes it).
     const bool keyMade = !engine::RegistryKeyExists(engine::kHkeyLocalMachine, kSharedDllsKey) ||

@@ -64,7 +64,7 @@ bool PerformCreateShortcut(TNativeActionContext& context, const TNativeItems& it
     }
   }
   if (!kept.empty()) {
-    context.RecordUndo(kUndoRestoreFile, {link, kept}, kFileUndoWeight);
+    context.RecordUndo(kUndoRestoreFile, KeptFileItems(link, kept), kFileUndoWeight);
   } else {
     context.RecordUndo(kUndoDeleteFile, {link}, kFileUndoWeight);
   }

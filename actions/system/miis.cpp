@@ -21,7 +21,9 @@
 #include "iis7/ex_properties.h"
 #include "platform/com/com_error.h"
 #include "platform/com/dispatch.h"
+#include "platform/faults/faults.h"
 #include "platform/files/attributes.h"
+#include "platform/files/file_io.h"
 #include "platform/files/fs_redirection.h"
 #include "platform/files/path_mapper.h"
 #include "platform/iis/app_host_config.h"
@@ -558,7 +560,8 @@ PlaceNode FindPlaceNode(platform::AppHostConfig& config, const IISPropertyPlace&
   PlaceNode found;
   const pugi::xml_node site = config.SiteById(place.siteId);
   if (!site) return found;
-  const std::string level = std::string(platform::kAppHostLevel) + "/" + PropertyLevel(config, place);
+  const std::string level =
+      std::string(platform::kAppHostLevel) + "/" + PropertyLevel(config, place);
   if (!place.extended) {
     found.attribute = "value";
     found.identity = "key";
@@ -585,7 +588,8 @@ PlaceNode FindPlaceNode(platform::AppHostConfig& config, const IISPropertyPlace&
       const std::string folder = WithoutSlashes(place.folder);
       const pugi::xml_node root = ApplicationByPath(site, "/");
       node = DirectoryByPath(root, "/" + folder);
-      if (!node && !folder.empty()) node = DirectoryByPath(ApplicationByPath(site, "/" + folder), "/");
+      if (!node && !folder.empty())
+        node = DirectoryByPath(ApplicationByPath(site, "/" + folder), "/");
     } else {
       node = ChildPath(site, mapping->child, create);
     }
@@ -706,17 +710,29 @@ IISStoreFile IISStore() {
   return store;
 }
 
-bool IISDeleteFreshStore(const std::string& path, const std::vector<std::string>& folders) {
+IISStoreDeletion IISDeleteFreshStore(const std::string& path,
+                                     const std::vector<std::string>& folders,
+                                     platform::WinError& error) {
+  error = platform::kErrorSuccess;
   try {
     const platform::ScopedFsRedirectionOff off;
     const std::filesystem::path file = HostPath(path);
     std::error_code ec;
     if (std::filesystem::exists(file, ec)) {
+      // Read first for its error: the readers below tell a file they cannot read from a damaged
+      // one only in their message.
+      std::string bytes;
+      error = platform::ReadWholeFile(path, bytes);
+      if (error != platform::kErrorSuccess) return IISStoreDeletion::Failed;
       const bool fresh = platform::AsciiEqualsIgnoringCase(path, platform::kAppHostConfigPath)
                              ? platform::AppHostConfig::Load().HoldsOnlyDefaults()
                              : platform::MetaBaseHoldsOnlyDefaults();
-      if (!fresh) return false;
-      if (!std::filesystem::remove(file, ec) && ec) return false;
+      if (!fresh) return IISStoreDeletion::HoldsMore;
+      error = platform::CheckFault(path);
+      if (error == platform::kErrorSuccess && !std::filesystem::remove(file, ec) && ec) {
+        error = platform::WinErrorFromErrno(ec.value());
+      }
+      if (error != platform::kErrorSuccess) return IISStoreDeletion::Failed;
       platform::ForgetHostFileAttributes(file);
     }
     for (const std::string& folder : folders) {
@@ -726,10 +742,11 @@ bool IISDeleteFreshStore(const std::string& path, const std::vector<std::string>
         break;
       }
     }
-    return true;
+    return IISStoreDeletion::Deleted;
   } catch (const std::exception& failure) {
+    // A damaged file is kept as one that holds more.
     TraceFailure(failure);
-    return false;
+    return IISStoreDeletion::HoldsMore;
   }
 }
 

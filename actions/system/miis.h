@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/win_error.h"
+
 namespace qov::actions {
 
 // The machine the metabase road addresses ("localhost" at start); each command copies the
@@ -156,8 +158,12 @@ struct IISStoreFile {
 };
 IISStoreFile IISStore();
 // Deletes the file when it holds what a fresh IIS holds and nothing more, then those of `folders`
-// left empty; false (and nothing changes) when it holds more or cannot be read.
-bool IISDeleteFreshStore(const std::string& path, const std::vector<std::string>& folders);
+// left empty. Nothing changes when it holds more (or is damaged), nor when it cannot be read or
+// deleted: then `error` says why.
+enum class IISStoreDeletion { Deleted, HoldsMore, Failed };
+IISStoreDeletion IISDeleteFreshStore(const std::string& path,
+                                     const std::vector<std::string>& folders,
+                                     platform::WinError& error);
 
 // "Root" or "Root/" + folder.
 std::string IISFolderPath(const std::string& folder);

@@ -119,6 +119,30 @@ TEST_P(CreateIisSite, ARemovalFailingAfterTheSiteWent_PutsTheStoreBack) {
   EXPECT_EQ(IISGetSiteList(), "Default Web Site");
 }
 
+// The configuration file a site's install made goes with the rollback; one the rollback cannot
+// read is a failure, reported as one (LASTERROR), not a file kept for what it holds.
+TEST_P(CreateIisSite, TheStoreTheInstallMade_GoesWithTheRollbackOrItsFailureIsReported) {
+  const std::string store = GetParam() >= 7
+                                ? "C:\\Windows\\System32\\inetsrv\\config\\applicationHost.config"
+                                : "C:\\Windows\\System32\\inetsrv\\MetaBase.xml";
+  std::filesystem::path host;
+  ASSERT_EQ(platform::ToHostPath(store, host), platform::kErrorSuccess);
+  for (const bool readable : {true, false}) {
+    SCOPED_TRACE(readable ? "readable" : "unreadable");
+    std::filesystem::remove(host);
+    engine::GlobalVariableManager->SetValue("LASTERROR", "");
+    ASSERT_EQ(RunAction("Create IIS Site", Site("Shop", "next free")), 1);
+    ASSERT_TRUE(std::filesystem::exists(host));
+    {
+      const ScopedFaults faults(readable ? "" : store + "=access_denied");
+      RunPhase("ROLLBACK");
+    }
+    EXPECT_EQ(std::filesystem::exists(host), !readable);
+    const std::string error = engine::GlobalVariableManager->GetValue("LASTERROR");
+    EXPECT_EQ(error.find(store) != std::string::npos, !readable) << error;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, CreateIisSite, ::testing::Values(6u, 7u),
                          [](const ::testing::TestParamInfo<unsigned>& info) {
                            return "Iis" + std::to_string(info.param);

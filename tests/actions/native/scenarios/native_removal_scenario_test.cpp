@@ -123,6 +123,22 @@ TEST_F(NativeRemovalScenario, AnEmptyKeyTheProductMade_IsMadeAgainWhenTheRemoval
   ExpectUninstallRestores(before);
 }
 
+// A user's file the product replaced comes back with the removal even when the product's file
+// was deleted meanwhile: only another product's file goes with that product.
+TEST_F(NativeRemovalScenario, AUsersFileTheProductReplaced_ComesBackThoughItsCopyWasDeleted) {
+  Warm();
+  WriteFile(Drive("Program Files/Demo/app.txt"), "the user's own");
+  const testing::MachineSnapshot before = Snapshot();
+  const RunResult run = Run(Build(OverwritingInstallStatements()));
+  ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
+  fs::remove(Drive("result.txt"));
+  ASSERT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "the application");
+  fs::remove(Drive("Program Files/Demo/app.txt"));
+
+  ExpectUninstallRestores(before);
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "the user's own");
+}
+
 // A file placed where a killed removal had deleted one, before the next run puts the removal
 // back, stays: the product's copy goes, the trace says so, and the product is still removed whole.
 TEST_F(NativeRemovalScenario, AFilePlacedWhereAKilledRemovalDeletedOne_StaysWhenItIsPutBack) {

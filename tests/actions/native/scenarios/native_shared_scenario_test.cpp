@@ -180,6 +180,25 @@ TEST_F(NativeSharedScenario, AFailedRemovalPutsTheProductsUsesBack) {
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
 }
 
+// A repair of a product whose file's SharedDlls value was deleted since counts the file again,
+// and the product's removal then takes the file with its last count.
+TEST_F(NativeSharedScenario, ARepairAfterTheCountWasDeleted_CountsTheFileAgain) {
+  WarmBoth();
+  const testing::MachineSnapshot before = Snapshot();
+  Install(SharedInstall(), TSetup::Product);
+  ASSERT_EQ(platform::MachineRegistry().DeleteValue(platform::RegRoot::LocalMachine, kSharedDlls,
+                                                    kAppFile, platform::kKeyWow64_32Key),
+            platform::kErrorSuccess);
+  Install(SharedInstall(), TSetup::Product);
+  fs::remove(Drive("result.txt"));
+  EXPECT_GE(testing::SharedDllCount(kAppFile).value_or(0), 1u);
+  EXPECT_EQ(testing::SharedDllCount(kBigFile), 1u);
+
+  Remove(TSetup::Product);
+  const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
 // A value and an INI key that both write: a removal takes back only what still holds its own
 // product's value, and nothing of a removed product comes back. In both removal orders.
 TEST_F(NativeSharedScenario, AValueAndAnIniKeyBothWrite_GoWithTheLastAndNeverComeBack) {
@@ -242,7 +261,8 @@ TEST_F(NativeSharedScenario, AFailedOrKilledRepair_KeepsTheProductsEmptyFolders)
   EXPECT_EQ(installed, after) << testing::DescribeDifference(installed, after);
 }
 
-// A installs into a new folder, B into a new folder inside it: the last one out takes both.
+// A installs into a new folder, B into a new folder inside it: the last one out takes both, and
+// the first one's removal says which it left.
 TEST_F(NativeSharedScenario, FoldersMadeByInstallFiles_GoWithTheLastProduct) {
   WarmBoth();
   const testing::MachineSnapshot before = Snapshot();
@@ -260,6 +280,10 @@ TEST_F(NativeSharedScenario, FoldersMadeByInstallFiles_GoWithTheLastProduct) {
     Install(into("C:\\Suite\\sub"), TSetup::OtherProduct);
     fs::remove(Drive("result.txt"));
     Remove(firstOutFirst ? TSetup::Product : TSetup::OtherProduct);
+    // The folder left to the other product is named in the trace, as other shared objects are.
+    if (firstOutFirst) {
+      EXPECT_TRUE(TraceHas("C:\\Suite (kept: another product's too)"));
+    }
     Remove(firstOutFirst ? TSetup::OtherProduct : TSetup::Product);
     const testing::MachineSnapshot after = Snapshot();
     EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
