@@ -4,8 +4,11 @@
 // later run removes the product and clears them; failures, a file in use and a patch give their
 // result words.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -959,6 +962,47 @@ TEST_F(InstallerRoadInProcess, ACancelDuringThePhaseGivesCancelAndRollsBack) {
   fs::remove(Drive("result.txt"));
   const testing::MachineSnapshot after = Snapshot();
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+// Another setup's installation runs (it holds the installation lock, and its rollback script is
+// on disk from its start); the user cancels while the phase waits for it. The run was cancelled:
+// it says nothing of a rollback that could not finish, and leaves no mark for the next run.
+TEST_F(InstallerRoadInProcess, ACancelWhileAnotherInstallationRunsSaysNothingOfARollback) {
+  Prepare();
+  const fs::path lockFile = prefix_.Root() / "installer.lock";
+  const int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  WriteFile(Drive("Config.Msi/InProgress.rbs"), "");
+  std::atomic<bool> clicked = false;
+  std::thread user([&clicked] {
+    for (int i = 0; i < 1000 && !engine::WorkerBusy.load(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // in the wait for the other
+    engine::Synchronize([] {
+      engine::SetScriptVariable("TAVO_IsCancelled", "TRUE", "Test");
+      engine::RefreshProgress(engine::kProgressFromVariables, true, 0, 0, 0);
+    });
+    clicked = true;
+  });
+  Run();
+  while (!clicked) {
+    engine::WaitForMainThreadWork(std::chrono::milliseconds(10));
+    engine::DrainMainThreadQueue();
+  }
+  user.join();
+  ::close(lock);
+  const std::string result = ReadFile(Drive("result.txt"));
+  EXPECT_TRUE(result.starts_with("CANCEL|")) << result;
+  EXPECT_EQ(result.find("rollback"), std::string::npos) << result;
+  for (const std::uint32_t view : {platform::kKeyWow64_32Key, platform::kKeyWow64_64Key}) {
+    EXPECT_NE(platform::MachineRegistry().OpenKey(
+                  platform::RegRoot::LocalMachine,
+                  std::string("SOFTWARE\\Kelvorn\\Sorvanta\\Ident.Pending\\") + kProduct, view),
+              platform::kErrorSuccess)
+        << "the mark of a change that did not happen";
+  }
 }
 
 // A page shown during the phase, as its once-a-second timer sees the progress: every pump while
