@@ -550,15 +550,22 @@ void RequireProductNames() {
 // run as failed (unless a later one succeeded), with why. A removal of a product that was not
 // installed, and is not, left nothing undone.
 void NoteRunOutcome(bool install, bool uninstall, int status, const std::string& error,
-                    bool wasInstalled, bool rollbackUnfinished) {
+                    bool wasInstalled, bool rollbackUnfinished, bool earlierRollbackLeft) {
   const bool done = status == 1 || status == 2;
   const std::string why = error.empty() ? "" : ": " + error;
   if (rollbackUnfinished && !done) {
-    // The error says what the machine holds now: neither the one state nor the other.
     const std::string what = install     ? "the install"
                              : uninstall ? "the removal"
                                          : "the advertisement";
-    InstallFailureReason = what + " failed, and its rollback could not finish" + why;
+    if (earlierRollbackLeft) {
+      InstallFailureReason = what +
+                             " was not started because an earlier installation's rollback could "
+                             "not finish" +
+                             why;
+    } else {
+      // The error says what the machine holds now: neither the one state nor the other.
+      InstallFailureReason = what + " failed, and its rollback could not finish" + why;
+    }
   } else if (install) {
     if (status == -1) InstallFailureReason = "the install failed" + why;
   } else if (uninstall && !done &&
@@ -628,8 +635,9 @@ void DoApplyChanges(TCommandContext& context) {
   // Until its tail is written, a killed run leaves the product to the next run's recovery.
   const std::uint32_t entryRoot = EntryRoot();
   const bool wasInstalled = QueryProductState(ProductCode) != -1;
-  bool keepMark = false;  // the next run's recovery still has work to do
-  bool rollbackUnfinished = false;  // the installer's, kept for the next run to finish
+  bool keepMark = false;             // the next run's recovery still has work to do
+  bool rollbackUnfinished = false;   // the installer's, kept for the next run to finish
+  bool earlierRollbackLeft = false;  // that rollback was an earlier run's: nothing started
   const std::string earlierCache = native ? std::string() : EarlierRevisionCache();
   // Another revision's install replaced: it stays undoable until this revision is listed.
   const bool upgrade =
@@ -655,17 +663,19 @@ void DoApplyChanges(TCommandContext& context) {
                                  .UndoLog = UndoLogToKeep(false),
                                  .EarlierCache = upgrade ? earlierCache : std::string()});
     const TInstallerRoad& road = InstallerRoad();
-    const auto rollbackLeft = [&] { return road.RollbackUnfinished && road.RollbackUnfinished(); };
-    const bool earlierRollbackLeft = rollbackLeft();
     if (upgrade && road.HoldRollback) road.HoldRollback(true);
     status = RunInstallerPhase(run, false, run.MsiFile, GetDialogFileName(context.Param(1)),
                                install, advertise, installerError);
     if (upgrade && road.HoldRollback) road.HoldRollback(false);
     if (status == -1) installerError = WithMissingPackageCause(run.MsiFile, installerError);
-    if (status != 1 && status != 2 && rollbackLeft()) {
+    // Asked of the installer's own call: a script on disk may be another setup's running session.
+    const TRollbackLeft left =
+        road.RollbackUnfinished ? road.RollbackUnfinished() : TRollbackLeft::None;
+    if (status != 1 && status != 2 && left != TRollbackLeft::None) {
       // Kept by the installer: the mark stays, so that the next run's start finishes it and
       // brings the product to one whole state.
       rollbackUnfinished = true;
+      earlierRollbackLeft = left == TRollbackLeft::Earlier;
       keepMark = true;
       const std::string text =
           UnfinishedRollbackText(earlierRollbackLeft, !install && uninstall, wasInstalled);
@@ -697,7 +707,8 @@ void DoApplyChanges(TCommandContext& context) {
   const auto report = [&] {
     if (!native && !keepMark) ClearPackagePhase(entryRoot, ProductCode);
     if (!error.empty()) SetScriptVariable("LASTERROR", error, kOrigin);
-    NoteRunOutcome(install, uninstall, status, error, wasInstalled, rollbackUnfinished);
+    NoteRunOutcome(install, uninstall, status, error, wasInstalled, rollbackUnfinished,
+                   earlierRollbackLeft);
     const std::string& resultName = context.Param(2);
     if (!resultName.empty()) {
       CreateResultVariable(resultName, kOrigin);

@@ -306,7 +306,17 @@ void InstallInstallerRoad() {
   };
   road.SetPatchSource = [](const std::string& folder) { SetupSourceFolder = folder; };
   road.RecoverInterrupted = platform::msi::RecoverInterruptedInstallation;
-  road.RollbackUnfinished = platform::msi::RollbackLeftUnfinished;
+  road.RollbackUnfinished = [] {
+    switch (platform::msi::TakeRollbackLeftByLastCall()) {
+      case platform::msi::RollbackLeft::ThisCall:
+        return engine::TRollbackLeft::ThisRun;
+      case platform::msi::RollbackLeft::Earlier:
+        return engine::TRollbackLeft::Earlier;
+      case platform::msi::RollbackLeft::None:
+        break;
+    }
+    return engine::TRollbackLeft::None;
+  };
   road.HoldRollback = platform::msi::HoldRollbackOfNextInstallation;
   road.CommitHeld = platform::msi::CommitHeldInstallation;
   road.RollBackHeld = platform::msi::RollBackHeldInstallation;

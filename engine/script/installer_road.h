@@ -11,6 +11,8 @@
 
 namespace qov::engine {
 
+enum class TRollbackLeft { None, ThisRun, Earlier };
+
 struct TInstallerRoad {
   // Runs one phase: 1 done, 2 done and a restart is needed, -1 failed, 0 cancelled; errorText
   // receives the failure's text.
@@ -29,9 +31,10 @@ struct TInstallerRoad {
   // half done, or finishes a rollback that could not finish. False while another installation
   // runs (nothing done then) or while that rollback still cannot finish.
   std::function<bool()> RecoverInterrupted;
-  // Whether a rollback that could not finish (a full disk) waits for the next run: the machine
-  // holds part of an installation that the installer took back only in part.
-  std::function<bool()> RollbackUnfinished;
+  // Whether the phase's latest installer call left a rollback that could not finish (a full
+  // disk) for the next run: its own (the machine holds part of an installation that the
+  // installer took back only in part), or an earlier run's that it found (it changed nothing).
+  std::function<TRollbackLeft()> RollbackUnfinished;
   // An upgrade's phase and the engine's record after it stand or fall together: while held, a
   // phase that succeeds stays undoable until committed, or rolled back (the earlier revision
   // back) by RollBackHeld or by the next run's recovery after a kill. Both false when they could

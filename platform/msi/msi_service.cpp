@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "platform/files/path_mapper.h"
@@ -60,18 +61,36 @@ class InstallLock {
   int fd_ = -1;
 };
 
-WinError RunLocked(const detail::SessionRequest& request) {
-  InstallLock lock;
-  if (!lock.Held()) return kErrorInstallAlreadyRunning;
+// Set by the installation calls while they hold the lock: outside it, a script on disk may be
+// another process's running session.
+std::atomic<RollbackLeft> LastCallLeft{RollbackLeft::None};
+
+WinError RunSessionLocked(const detail::SessionRequest& request) {
   detail::RecoverInterruptedInstall();
   // The machine is not yet as it was before the earlier run: nothing starts over it.
-  if (detail::UnfinishedRollbackLeft()) return kErrorInstallFailure;
-  // No exception leaves the service: its callers get the installer's error numbers.
-  try {
-    return detail::RunSession(request);
-  } catch (const std::exception&) {
+  if (detail::UnfinishedRollbackLeft()) {
+    LastCallLeft = RollbackLeft::Earlier;
     return kErrorInstallFailure;
   }
+  WinError result = kErrorInstallFailure;
+  // No exception leaves the service: its callers get the installer's error numbers.
+  try {
+    result = detail::RunSession(request);
+  } catch (const std::exception&) {
+  }
+  // A held success keeps its script on purpose.
+  if (result != kErrorSuccess && result != kErrorSuccessRebootRequired &&
+      detail::UnfinishedRollbackLeft()) {
+    LastCallLeft = RollbackLeft::ThisCall;
+  }
+  return result;
+}
+
+WinError RunLocked(const detail::SessionRequest& request) {
+  LastCallLeft = RollbackLeft::None;
+  InstallLock lock;
+  if (!lock.Held()) return kErrorInstallAlreadyRunning;
+  return RunSessionLocked(request);
 }
 
 }  // namespace
@@ -83,7 +102,7 @@ bool RecoverInterruptedInstallation() {
   return !detail::UnfinishedRollbackLeft();
 }
 
-bool RollbackLeftUnfinished() { return detail::UnfinishedRollbackLeft(); }
+RollbackLeft TakeRollbackLeftByLastCall() { return LastCallLeft.exchange(RollbackLeft::None); }
 
 void HoldRollbackOfNextInstallation(bool hold) { detail::HoldRollbackAtSuccess = hold; }
 

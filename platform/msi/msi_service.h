@@ -108,9 +108,14 @@ WinError MsiApplyPatch(std::string_view patchPath, std::string_view installPacka
 // nothing done, while another installation runs, and false while that rollback still cannot
 // finish (a full disk): it stays for the next call.
 bool RecoverInterruptedInstallation();
-// Whether a rollback that could not finish waits for the next call: until then no installation
-// starts (not an msi.dll call).
-bool RollbackLeftUnfinished();
+// Whether the latest MsiInstallProduct or MsiApplyPatch of this process left a rollback that
+// could not finish, for the next call to finish before anything starts (not an msi.dll call):
+// ThisCall when its own failed session did, Earlier when it found an earlier one's still there
+// and started nothing. Told by the call while it held the installation lock: another
+// installation's running session, whose script is on disk too, is none of them. Told once: then
+// None, so that a caller whose later step fails before any call hears nothing stale.
+enum class RollbackLeft { None, ThisCall, Earlier };
+RollbackLeft TakeRollbackLeftByLastCall();
 
 // Not msi.dll calls either: an installation that succeeds while `hold` is set keeps its rollback
 // script, so that the caller's own work after it (an upgrade's engine record) and the

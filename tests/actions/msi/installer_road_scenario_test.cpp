@@ -4,8 +4,11 @@
 // later run removes the product and clears them; failures, a file in use and a patch give their
 // result words.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -918,6 +921,35 @@ class InstallerRoadInProcess : public engine::testing::InterpreterTest {
   testing::MachineSnapshot Snapshot() const {
     return testing::TakeWholeMachineSnapshot(prefix_.Root(), {"Setup"});
   }
+
+  // Runs the script while the user clicks Cancel once `reached` (looked at every 10 ms, for 10 s
+  // at most), as the progress page's timer passes the click on.
+  void RunWhileTheUserCancels(const std::function<bool()>& reached) {
+    std::atomic<bool> clicked = false;
+    std::thread user([&reached, &clicked] {
+      bool started = false;
+      for (int i = 0; i < 1000 && !started; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        started = reached();
+      }
+      // The main thread serves the call from its wait while the phase runs, and below after it.
+      if (started) {
+        engine::Synchronize([] {
+          engine::SetScriptVariable("TAVO_IsCancelled", "TRUE", "Test");
+          engine::RefreshProgress(engine::kProgressFromVariables, true, 0, 0, 0);
+        });
+      }
+      clicked = true;
+    });
+    Run();
+    // A slow machine may post the click only after the phase ended: a plain join would wait on
+    // it for ever.
+    while (!clicked) {
+      engine::WaitForMainThreadWork(std::chrono::milliseconds(10));
+      engine::DrainMainThreadQueue();
+    }
+    user.join();
+  }
 };
 
 TEST_F(InstallerRoadInProcess, ACancelDuringThePhaseGivesCancelAndRollsBack) {
@@ -928,30 +960,7 @@ TEST_F(InstallerRoadInProcess, ACancelDuringThePhaseGivesCancelAndRollsBack) {
   const testing::MachineSnapshot before = Snapshot();
   // The file's copy is slow: the user clicks Cancel once the installer has made the folder.
   setenv("QOV_FAULTS", "C:\\Program Files\\Demo\\app.txt=slow:1500", 1);
-  std::atomic<bool> clicked = false;
-  std::thread user([this, &clicked] {
-    bool started = false;
-    for (int i = 0; i < 1000 && !started; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      started = fs::exists(Drive("Program Files/Demo/logs"));
-    }
-    // The main thread serves the call from its wait while the phase runs, and below after it.
-    if (started) {
-      engine::Synchronize([] {
-        engine::SetScriptVariable("TAVO_IsCancelled", "TRUE", "Test");
-        engine::RefreshProgress(engine::kProgressFromVariables, true, 0, 0, 0);
-      });
-    }
-    clicked = true;
-  });
-  Run();
-  // A slow machine may post the click only after the phase ended: a plain join would wait on it
-  // for ever.
-  while (!clicked) {
-    engine::WaitForMainThreadWork(std::chrono::milliseconds(10));
-    engine::DrainMainThreadQueue();
-  }
-  user.join();
+  RunWhileTheUserCancels([this] { return fs::exists(Drive("Program Files/Demo/logs")); });
   unsetenv("QOV_FAULTS");
   const std::string result = ReadFile(Drive("result.txt"));
   EXPECT_TRUE(result.starts_with("CANCEL|")) << result;
@@ -959,6 +968,35 @@ TEST_F(InstallerRoadInProcess, ACancelDuringThePhaseGivesCancelAndRollsBack) {
   fs::remove(Drive("result.txt"));
   const testing::MachineSnapshot after = Snapshot();
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+// Another setup's installation runs (it holds the installation lock, and its rollback script is
+// on disk from its start); the user cancels while the phase waits for it. The run was cancelled:
+// it says nothing of a rollback that could not finish, and leaves no mark for the next run.
+TEST_F(InstallerRoadInProcess, ACancelWhileAnotherInstallationRunsSaysNothingOfARollback) {
+  Prepare();
+  const fs::path lockFile = prefix_.Root() / "installer.lock";
+  const int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  WriteFile(Drive("Config.Msi/InProgress.rbs"), "");
+  // Cancelled once the phase waits for the other installation.
+  std::optional<std::chrono::steady_clock::time_point> busy;
+  RunWhileTheUserCancels([&busy] {
+    if (!busy && engine::WorkerBusy.load()) busy = std::chrono::steady_clock::now();
+    return busy && std::chrono::steady_clock::now() - *busy > std::chrono::milliseconds(300);
+  });
+  ::close(lock);
+  const std::string result = ReadFile(Drive("result.txt"));
+  EXPECT_TRUE(result.starts_with("CANCEL|")) << result;
+  EXPECT_EQ(result.find("rollback"), std::string::npos) << result;
+  for (const std::uint32_t view : {platform::kKeyWow64_32Key, platform::kKeyWow64_64Key}) {
+    EXPECT_NE(platform::MachineRegistry().OpenKey(
+                  platform::RegRoot::LocalMachine,
+                  std::string("SOFTWARE\\Kelvorn\\Sorvanta\\Ident.Pending\\") + kProduct, view),
+              platform::kErrorSuccess)
+        << "the mark of a change that did not happen";
+  }
 }
 
 // A page shown during the phase, as its once-a-second timer sees the progress: every pump while

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/msi/msi_rollback.h"
+#include "platform/msi/msi_session.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
 #include "tests/support/machine_snapshot.h"
@@ -595,6 +597,46 @@ TEST_F(PackageLifeFullDisk, RemovalWhoseRollbackCannotFinishIsPutBackByTheNextRu
   EXPECT_NE(installed, Machine()) << "the rollback finished: the disk had room";
   const MachineSnapshot now = MachineBesideSourceList();
   EXPECT_EQ(installed, now) << testing::DescribeDifference(installed, now);
+  ExpectTheEntryRemovesAll(before);
+}
+
+// An earlier installation's rollback could not finish (a key it must delete cannot be written for
+// now): a run does not start its install over it, and says so, not that its own rollback failed.
+// Once the key can be written, the next run finishes that rollback and installs.
+TEST_F(PackageLife, InstallOverAnEarlierUnfinishedRollbackIsNotStarted) {
+  Warm();
+  const MachineSnapshot before = Machine();
+  const fs::path setup = BuildProduct({InstallFiles("app.txt", "$TARGETDIR$", kAppGroup)});
+  platform::Registry& registry = platform::MachineRegistry();
+  constexpr std::uint32_t k64 = platform::kKeyWow64_64Key;
+  ASSERT_EQ(registry.CreateKey(RegRoot::LocalMachine, "Software\\Stale", k64),
+            platform::kErrorSuccess);
+  {
+    const fs::path script = platform::msi::detail::RollbackScriptPath();
+    fs::create_directories(script.parent_path());
+    auto rollback = platform::msi::RollbackScript::Create(script);
+    rollback->ValueWillChange(registry, RegRoot::LocalMachine, "Software\\Stale", "Left", k64);
+  }
+  ASSERT_EQ(registry.SetValue(RegRoot::LocalMachine, "Software\\Stale", "Left",
+                              platform::RegValue::String("x"), k64),
+            platform::kErrorSuccess);
+  const RunResult run = Run(setup, {}, "HKLM\\Software\\Stale=in_use");
+  EXPECT_EQ(run.exitCode, kFailed) << run.output;
+  EXPECT_NE(run.output.find("the install was not started because an earlier installation's "
+                            "rollback could not finish"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("its rollback could not finish"), std::string::npos) << run.output;
+  const std::string result = Result();
+  EXPECT_TRUE(result.starts_with("ERROR|")) << result;
+  EXPECT_NE(result.find("The rollback of an earlier installation could not finish yet"),
+            std::string::npos)
+      << result;
+  EXPECT_FALSE(fs::exists(Drive("Program Files/Demo/app.txt")));
+
+  Install(setup);
+  EXPECT_FALSE(registry.QueryText(RegRoot::LocalMachine, "Software\\Stale", "Left", k64));
+  registry.DeleteKey(RegRoot::LocalMachine, "Software\\Stale", k64);
   ExpectTheEntryRemovesAll(before);
 }
 

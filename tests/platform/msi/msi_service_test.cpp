@@ -1,6 +1,9 @@
 #include "platform/msi/msi_service.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -358,14 +361,34 @@ TEST_F(MsiServiceTest, ARollbackThatCannotFinishIsKeptAndFinishedByTheNextCall) 
   };
   recorder_.Install();
   EXPECT_EQ(MsiInstallProduct(package_, "ALLUSERS=1"), kErrorInstallFailure);
+  EXPECT_EQ(TakeRollbackLeftByLastCall(), RollbackLeft::ThisCall);
+  EXPECT_EQ(TakeRollbackLeftByLastCall(), RollbackLeft::None) << "told once";
   // Another installation does not start while the earlier one is not taken back.
   EXPECT_EQ(MsiInstallProduct(package_, "ALLUSERS=1"), kErrorInstallFailure);
+  EXPECT_EQ(TakeRollbackLeftByLastCall(), RollbackLeft::Earlier);
   unsetenv("QOV_FAULTS");
   EXPECT_TRUE(Text(RegRoot::LocalMachine, "Software\\Acme\\App", "Path").has_value())
       << "the values the rollback could not delete";
   // The next call finishes the rollback first.
   EXPECT_EQ(MsiInstallProduct(package_, "REMOVE=ALL"), kErrorUnknownProduct);
+  EXPECT_EQ(TakeRollbackLeftByLastCall(), RollbackLeft::None);
   ExpectMachineAsBefore();
+}
+
+// Another process's installation runs: it holds the lock, and its script is on disk from its
+// start. A call that gets 1618 then (or fails on its own) left no rollback of its own or earlier.
+TEST_F(MsiServiceTest, AnotherInstallationsRunningScriptIsNoRollbackLeft) {
+  const std::filesystem::path lockFile = prefix_.Root() / "installer.lock";
+  const int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  const std::filesystem::path script = detail::RollbackScriptPath();
+  std::filesystem::create_directories(script.parent_path());
+  qov::testing::WriteFile(script, "");
+  recorder_.Install();
+  EXPECT_EQ(MsiInstallProduct(package_, "ALLUSERS=1"), kErrorInstallAlreadyRunning);
+  EXPECT_EQ(TakeRollbackLeftByLastCall(), RollbackLeft::None);
+  ::close(lock);
 }
 
 TEST_F(MsiServiceTest, BadCallsGetTheInstallersErrorNumbers) {
