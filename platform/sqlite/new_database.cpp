@@ -69,7 +69,9 @@ bool CreateDatabaseWhole(const std::filesystem::path& file,
   try {
     Build(temp, build);
     made = FlushToDisk(temp, O_RDONLY) && ::link(temp.c_str(), file.c_str()) == 0;
-  } catch (const std::exception&) {
+  } catch (...) {
+    // Whatever `build` throws (the registry's own error is no std::exception) ends here: the
+    // caller then opens the file its usual way and reports the fault there.
     made = false;
   }
   ::unlink(temp.c_str());
