@@ -75,9 +75,10 @@ bool CreateDatabaseWhole(const std::filesystem::path& file,
     made = false;
   }
   ::unlink(temp.c_str());
-  // The new name is on disk only once its folder is.
-  if (made) FlushToDisk(folder, O_RDONLY | O_DIRECTORY);
-  return made;
+  // The new name is on disk only once its folder is. When the folder cannot be flushed the file
+  // stays (it is whole, and another process may have opened it already), but this call does not
+  // claim it: the caller opens it as one it did not make.
+  return made && FlushToDisk(folder, O_RDONLY | O_DIRECTORY);
 }
 
 }  // namespace qov::platform
