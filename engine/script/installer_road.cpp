@@ -230,7 +230,7 @@ void MarkPackagePhase(std::uint32_t root, const TPackagePhaseMark& mark) {
   // The mark is on disk whole, in one synced commit, before the phase begins: a run killed
   // while it was written leaves all of it or none.
   platform::Registry& registry = platform::MachineRegistry();
-  registry.BeginBatch();
+  const platform::RegistryBatch batch(registry);
   RegistryWriteString(root, key, "Title", mark.Title, error);
   RegistryWriteString(root, key, "CacheFolder", mark.CacheFolder, error);
   RegistryWriteDWord(root, key, "Remove", mark.Remove ? 1 : 0, error);
@@ -240,7 +240,6 @@ void MarkPackagePhase(std::uint32_t root, const TPackagePhaseMark& mark) {
   if (!mark.EarlierCache.empty()) {
     RegistryWriteString(root, key, "EarlierCache", mark.EarlierCache, error);
   }
-  registry.EndBatch();
 }
 
 void ClearPackagePhase(std::uint32_t root, std::string_view productCode) {
@@ -332,12 +331,11 @@ bool RemoveProductListing(const std::string& title, const std::string& productCo
   // The parents the keys leave empty, and the mark, in one commit: a kill leaves the mark with
   // them, for the next run to finish.
   platform::Registry& registry = platform::MachineRegistry();
-  registry.BeginBatch();
+  const platform::RegistryBatch batch(registry);
   for (const platform::RegRoot root : kRoots) {
     for (const std::string& key : keys) DeleteKeyAndEmptyParents(root, key);
   }
   ClearPackagePhase(kHkeyLocalMachine, productCode);
-  registry.EndBatch();
   return true;
 }
 

@@ -231,20 +231,14 @@ void ClearResumeEntries() {
     platform::Registry& registry = platform::MachineRegistry();
     // One commit for the four keys a new machine lacks, not one each: nothing here needs to be
     // on disk before the next write.
-    registry.BeginBatch();
-    try {
-      for (const platform::RegRoot root :
-           {platform::RegRoot::CurrentUser, platform::RegRoot::LocalMachine}) {
-        for (const std::string_view key : {kRunOnceKey, kRunKey}) {
-          if (registry.CreateKey(root, key, RegistryViewFlag) != platform::kErrorSuccess) continue;
-          registry.DeleteValue(root, key, name, RegistryViewFlag);
-        }
+    const platform::RegistryBatch batch(registry);
+    for (const platform::RegRoot root :
+         {platform::RegRoot::CurrentUser, platform::RegRoot::LocalMachine}) {
+      for (const std::string_view key : {kRunOnceKey, kRunKey}) {
+        if (registry.CreateKey(root, key, RegistryViewFlag) != platform::kErrorSuccess) continue;
+        registry.DeleteValue(root, key, name, RegistryViewFlag);
       }
-    } catch (...) {
-      registry.EndBatch();
-      throw;
     }
-    registry.EndBatch();
   } catch (...) {
   }
 }

@@ -37,5 +37,6 @@ inline constexpr WinError kErrorBadFormat = 11;
 inline constexpr WinError kErrorRegistryCorrupt = 1015;
 inline constexpr WinError kErrorRegistryIoFailed = 1016;
 inline constexpr WinError kErrorKeyDeleted = 1018;
+inline constexpr WinError kErrorInternalError = 1359;
 
 }  // namespace qov::platform

@@ -30,6 +30,7 @@ std::string SystemErrorMessage(WinError error) {
       {kErrorAlreadyExists, "Cannot create a file when that file already exists."},
       {kErrorDirectory, "The directory name is invalid."},
       {kErrorRegistryIoFailed, "An I/O operation initiated by the registry failed unrecoverably."},
+      {kErrorInternalError, "An internal error occurred."},
       {1602, "User cancelled installation."},
       {1603, "Fatal error during installation."},
       {1605, "This action is only valid for products that are currently installed."},

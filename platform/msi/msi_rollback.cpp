@@ -133,13 +133,24 @@ void SaveTree(Registry& registry, RegRoot root, const std::string& top, const st
   }
 }
 
-// The first error of a key or value that could not be written back.
+// A registry error that goes away by itself (a full disk, a failed write, a key held): the undo
+// it stopped waits for a later replay. Any other is final.
+bool RegistryErrorPasses(WinError error) {
+  return error == kErrorDiskFull || error == kErrorWriteFault || error == kErrorRegistryIoFailed ||
+         error == kErrorSharingViolation || error == kErrorLockViolation;
+}
+
+// The error of a key or value that could not be written back: one that passes when any did, so
+// that the tree waits for a later replay; else the first.
 WinError RestoreTree(Registry& registry, RegRoot root, const std::string& top, std::string_view in,
                      std::uint32_t access) {
   std::string kind, key = top, name, type, data;
-  WinError first = kErrorSuccess;
+  WinError reported = kErrorSuccess;
   const auto note = [&](WinError error) {
-    if (first == kErrorSuccess) first = error;
+    if (reported == kErrorSuccess ||
+        (RegistryErrorPasses(error) && !RegistryErrorPasses(reported))) {
+      reported = error;
+    }
   };
   while (TakeField(in, kind)) {
     if (kind == "K") {
@@ -155,7 +166,7 @@ WinError RestoreTree(Registry& registry, RegRoot root, const std::string& top, s
       break;
     }
   }
-  return first;
+  return reported;
 }
 
 // Deletes the copies folder. Deleting a file is slow on some disks (its blocks are freed, and
@@ -515,10 +526,7 @@ std::size_t RollbackScript::Replay(Registry& registry, const std::function<void(
     // any other failure is final, as the change it takes back may never have been made.
     bool undone = true;
     const auto registryDone = [&](WinError error, bool absentIsDone) {
-      undone = !(error == kErrorDiskFull || error == kErrorWriteFault ||
-                 error == kErrorRegistryIoFailed || error == kErrorSharingViolation ||
-                 error == kErrorLockViolation) ||
-               (absentIsDone && error == kErrorFileNotFound);
+      undone = !RegistryErrorPasses(error) || (absentIsDone && error == kErrorFileNotFound);
     };
     const auto fileDone = [&](int error) {
       undone = !(error == ENOSPC || error == EDQUOT || error == EIO || error == EBUSY ||

@@ -502,17 +502,16 @@ void Session::RunActions() {
     }
     // Every change is in the rollback script before it is made, so a batch lost to a kill is
     // undone as a change never made; each action's batch is committed before the next begins.
-    registry_.BeginBatch([this] { return rollback_->WritePending(); });
+    RegistryBatch batch(registry_, [this] { return rollback_->WritePending(); });
     registryBatched_ = true;
     try {
       (this->*action->run)();
     } catch (...) {
       registryBatched_ = false;
-      registry_.EndBatch();
       throw;
     }
     registryBatched_ = false;
-    if (const WinError error = registry_.EndBatch()) {
+    if (const WinError error = batch.End()) {
       Send(kInstallMessageError, "Error 1406. Could not write the changes of " +
                                      std::string(action->name) + " to the registry. System error " +
                                      std::to_string(error) + ".");

@@ -136,26 +136,6 @@ class TDriveC {
   std::unordered_map<std::string, std::vector<std::string>> names_;
 };
 
-// A registry batch that ends when the scope does, also when a write throws.
-class RegistryBatch {
- public:
-  explicit RegistryBatch(Registry& registry) : registry_(registry) { registry_.BeginBatch(); }
-  ~RegistryBatch() {
-    if (open_) registry_.EndBatch();
-  }
-  RegistryBatch(const RegistryBatch&) = delete;
-  RegistryBatch& operator=(const RegistryBatch&) = delete;
-
-  WinError End() {
-    open_ = false;
-    return registry_.EndBatch();
-  }
-
- private:
-  Registry& registry_;
-  bool open_ = true;
-};
-
 std::string EnvOrEmpty(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();

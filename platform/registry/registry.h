@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/core/win_error.h"
@@ -190,6 +191,30 @@ class RegistryReads {
 
  private:
   const Registry& registry_;
+};
+
+// A batch (Registry::BeginBatch) that ends when the scope does, also when a write throws; End
+// ends it sooner and gives EndBatch's result.
+class RegistryBatch {
+ public:
+  explicit RegistryBatch(Registry& registry, std::function<bool()> beforeCommit = {})
+      : registry_(registry) {
+    registry_.BeginBatch(std::move(beforeCommit));
+  }
+  ~RegistryBatch() {
+    if (open_) registry_.EndBatch();
+  }
+  RegistryBatch(const RegistryBatch&) = delete;
+  RegistryBatch& operator=(const RegistryBatch&) = delete;
+
+  WinError End() {
+    open_ = false;
+    return registry_.EndBatch();
+  }
+
+ private:
+  Registry& registry_;
+  bool open_ = true;
 };
 
 // The items of a REG_MULTI_SZ's bytes, "\0" apart; empty items (its terminators, or NULs a

@@ -142,12 +142,17 @@ class Query {
   sqlite3_stmt* stmt_;
 };
 
+// A full disk, a failed read or write and a held lock pass and have codes of their own; what
+// has no case here (a refused statement, a value too big) fails again on every try.
 inline WinError ErrorFromSql(int code) {
   switch (code & 0xFF) {
     case SQLITE_FULL:
       return kErrorDiskFull;
+    case SQLITE_IOERR:
+      return kErrorRegistryIoFailed;
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
+    case SQLITE_PROTOCOL:
       return kErrorLockViolation;
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
@@ -159,7 +164,7 @@ inline WinError ErrorFromSql(int code) {
     case SQLITE_NOMEM:
       return kErrorNotEnoughMemory;
     default:
-      return kErrorRegistryIoFailed;
+      return kErrorInternalError;
   }
 }
 

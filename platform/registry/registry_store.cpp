@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -65,24 +66,29 @@ void WriteSchema(sqlite3* db) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE) throw SqlError{rc};
   };
   check(sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr));
-  const auto insert = [&](const char* sql, const std::string& text, std::int64_t number,
-                          const std::string& second) {
+  // Runs one INSERT of two parameters, which `bind` binds; the statement is freed on every path.
+  const auto insert = [&](const char* sql, const std::function<int(sqlite3_stmt*)>& bind) {
     sqlite3_stmt* stmt = nullptr;
     check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr));
-    sqlite3_bind_text(stmt, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    if (second.empty()) {
-      sqlite3_bind_int64(stmt, 2, number);
-    } else {
-      sqlite3_bind_text(stmt, 2, second.data(), static_cast<int>(second.size()), SQLITE_TRANSIENT);
-    }
-    const int rc = sqlite3_step(stmt);
+    int rc = bind(stmt);
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
     sqlite3_finalize(stmt);
     check(rc);
   };
-  insert("INSERT INTO qov_registry(format, version) VALUES(?, ?)", kFormatName, kSchemaVersion, "");
+  const auto bindText = [](sqlite3_stmt* stmt, int index, const std::string& text) {
+    return sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
+                             SQLITE_TRANSIENT);
+  };
+  insert("INSERT INTO qov_registry(format, version) VALUES(?, ?)", [&](sqlite3_stmt* stmt) {
+    const int rc = bindText(stmt, 1, kFormatName);
+    return rc != SQLITE_OK ? rc : sqlite3_bind_int(stmt, 2, kSchemaVersion);
+  });
   for (RegRoot root : kStoredRoots) {
     const std::string name(FindRoot(root)->longName);
-    insert("INSERT INTO reg_keys(parent, name, folded) VALUES(0, ?, ?)", name, 0, Fold(name));
+    insert("INSERT INTO reg_keys(parent, name, folded) VALUES(0, ?, ?)", [&](sqlite3_stmt* stmt) {
+      const int rc = bindText(stmt, 1, name);
+      return rc != SQLITE_OK ? rc : bindText(stmt, 2, Fold(name));
+    });
   }
 }
 

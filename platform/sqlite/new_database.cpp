@@ -69,13 +69,16 @@ bool CreateDatabaseWhole(const std::filesystem::path& file,
   try {
     Build(temp, build);
     made = FlushToDisk(temp, O_RDONLY) && ::link(temp.c_str(), file.c_str()) == 0;
-  } catch (const std::exception&) {
+  } catch (...) {
+    // Whatever `build` throws (the registry's own error is no std::exception) ends here: the
+    // caller then opens the file its usual way and reports the fault there.
     made = false;
   }
   ::unlink(temp.c_str());
-  // The new name is on disk only once its folder is.
-  if (made) FlushToDisk(folder, O_RDONLY | O_DIRECTORY);
-  return made;
+  // The new name is on disk only once its folder is. When the folder cannot be flushed the file
+  // stays (it is whole, and another process may have opened it already), but this call does not
+  // claim it: the caller opens it as one it did not make.
+  return made && FlushToDisk(folder, O_RDONLY | O_DIRECTORY);
 }
 
 }  // namespace qov::platform

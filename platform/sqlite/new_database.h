@@ -13,9 +13,10 @@ namespace qov::platform {
 // When `file` is missing: a temporary file beside it (".NAME.<process tag>.<n>.tmp", the kind
 // RemoveDeadWritersFiles clears) gets what `build` writes in one transaction, is put in WAL mode,
 // flushed to disk and linked to `file`, which never replaces a file another process made first.
-// True when this call made `file`. False when `file` was there, or when anything failed (`build`
-// threw, the folder cannot be written; no temporary file stays): the caller then opens or creates
-// `file` as it does without this, and reports what is wrong.
+// True when this call made `file` and its name is on disk. False when `file` was there, or when
+// anything failed (`build` threw whatever it threw, the folder cannot be written; no temporary
+// file stays; a `file` linked whose folder could not be flushed stays, whole): the caller then
+// opens or creates `file` as it does without this, and reports what is wrong.
 bool CreateDatabaseWhole(const std::filesystem::path& file,
                          const std::function<void(sqlite3*)>& build);
 

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -173,6 +175,54 @@ TEST(RollbackScript, FilesMovedAsideComeBackFromTheFlatCopiesFolder) {
     }
     EXPECT_FALSE(std::filesystem::exists(copies));
   }
+}
+
+// An undo the registry refuses every time (here a trigger refuses each write of a value) is
+// final and leaves the script; one stopped by a held key waits for the next replay, also when
+// the restore of a saved tree met a final error first.
+TEST(RollbackScript, OnlyAnUndoThatFailsForAWhileWaitsForTheNextReplay) {
+  testing::TempDir dir;
+  const std::filesystem::path registryFile = dir.Path() / "registry.db";
+  Registry registry(registryFile);
+  ASSERT_EQ(registry.CreateKeyAndSetValue(HKLM, "Software\\T\\A", "a", RegValue::Dword(1)),
+            kErrorSuccess);
+  ASSERT_EQ(registry.CreateKeyAndSetValue(HKLM, "Software\\T\\B", "b", RegValue::Dword(2)),
+            kErrorSuccess);
+  auto script = RollbackScript::Create(dir.Path() / "InProgress.rbs");
+  {
+    RollbackScript::Together together(*script);
+    script->KeyTreeWillChange(registry, HKLM, "Software\\T", 0);
+    together.Write();
+  }
+  ASSERT_EQ(registry.DeleteTree(HKLM, "Software\\T"), kErrorSuccess);
+
+  setenv("QOV_FAULTS", "HKLM\\Software\\T\\A=access_denied;HKLM\\Software\\T\\B=in_use", 1);
+  EXPECT_EQ(script->Replay(registry), 1u) << "the held key B waits though A was refused first";
+  unsetenv("QOV_FAULTS");
+  EXPECT_EQ(script->Replay(registry), 0u);
+  RegValue value;
+  EXPECT_EQ(registry.QueryValue(HKLM, "Software\\T\\A", "a", value), kErrorSuccess);
+  EXPECT_EQ(registry.QueryValue(HKLM, "Software\\T\\B", "b", value), kErrorSuccess);
+
+  {
+    RollbackScript::Together together(*script);
+    script->ValueWillChange(registry, HKLM, "Software\\T\\A", "a", 0);
+    together.Write();
+  }
+  ASSERT_EQ(registry.SetValue(HKLM, "Software\\T\\A", "a", RegValue::Dword(3)), kErrorSuccess);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(registryFile.c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  EXPECT_EQ(sqlite3_exec(db,
+                         "CREATE TRIGGER refuse_insert BEFORE INSERT ON reg_values"
+                         " BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+                         "CREATE TRIGGER refuse_update BEFORE UPDATE ON reg_values"
+                         " BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_EQ(script->Replay(registry), 0u) << "a refused write never passes";
+  script->Discard();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,14 +73,29 @@ TEST(CreateDatabaseWhole, LeavesAFileThatIsThereAsItIs) {
   EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"store.db"});
 }
 
+// Whatever the build throws, std::exception or not (a store's own error type), stays inside.
 TEST(CreateDatabaseWhole, ABuildThatFailsLeavesNoFileAtAll) {
-  TempDir dir;
-  const auto file = dir.Path() / "store.db";
-  EXPECT_FALSE(CreateDatabaseWhole(file, [](sqlite3* db) {
-    WriteGreeting(db);
-    throw std::runtime_error("half built");
-  }));
-  EXPECT_TRUE(NamesIn(dir.Path()).empty());
+  struct OwnError {
+    int code;
+  };
+  const std::function<void(sqlite3*)> builds[] = {
+      [](sqlite3* db) {
+        WriteGreeting(db);
+        throw std::runtime_error("half built");
+      },
+      [](sqlite3* db) {
+        WriteGreeting(db);
+        throw OwnError{SQLITE_FULL};
+      },
+  };
+  for (const auto& build : builds) {
+    TempDir dir;
+    const auto file = dir.Path() / "store.db";
+    bool made = true;
+    EXPECT_NO_THROW(made = CreateDatabaseWhole(file, build));
+    EXPECT_FALSE(made);
+    EXPECT_TRUE(NamesIn(dir.Path()).empty());
+  }
 }
 
 TEST(CreateDatabaseWhole, ClearsWhatAKilledMakerLeftAlsoWhenTheFileIsThere) {
