@@ -23,8 +23,6 @@ std::vector<std::string> StatementPackageStates;
 
 namespace {
 
-constexpr std::string_view kOpDefinedText = "5";
-
 // The key a variable or label name is known by: its Latin upper case. Most names are ASCII,
 // whose upper case needs no decoding.
 std::string UpperKey(std::string_view name) {

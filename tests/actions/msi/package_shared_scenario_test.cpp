@@ -40,7 +40,7 @@ class PackageShared : public testing::SetupScenario {
                                    std::pair{"{1B2C3D4E-0000-4000-8000-000000000002}",
                                              "{1B2C3D4E-0000-4000-8000-0000000000C2}"},
                                    std::pair{"name = Startup Test", "name = Other Test"}}) {
-      script.replace(script.find(from), std::string_view(from).size(), to);
+      testing::ReplaceFirst(script, from, to);
     }
     return script;
   }

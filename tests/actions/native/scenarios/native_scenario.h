@@ -86,7 +86,7 @@ class NativeScenario : public testing::SetupScenario {
                  {"name = Startup Test", "name = Other Test"}};
     }
     if (setupOf == TSetup::NewRevision) replace = {{kRevision, kOtherRevision}};
-    for (const auto& [from, to] : replace) script.replace(script.find(from), from.size(), to);
+    for (const auto& [from, to] : replace) testing::ReplaceFirst(script, from, to);
     const fs::path setup = BuildNext(script);
     const fs::path data = setup.parent_path() / "data" / "OFFLINE" / kGroup;
     WriteFile(data / "00000001" / "app.txt", "the application");

@@ -67,9 +67,7 @@ class OdbcScenario : public qov::testing::SetupScenario {
   fs::path Build(const std::vector<std::string>& statements, bool other = false) {
     std::string script = ScriptWith(statements);
     if (other) {
-      for (const auto& [from, to] : kOtherProduct) {
-        script.replace(script.find(from), std::string_view(from).size(), to);
-      }
+      for (const auto& [from, to] : kOtherProduct) qov::testing::ReplaceFirst(script, from, to);
     }
     const fs::path setup =
         BuildNext(script + "\n[filetable]\ngroup = " + kGroup + "\nfile = OFFLINE\\" + kGroup +
