@@ -434,7 +434,6 @@ void DoFindAllFiles(TCommandContext& context) {
   context.StoreResult(name, JoinFoundPaths(worker->Abandoned() ? none : *found));
 }
 
-constexpr TParamSpec kAny{};
 constexpr TParamSpec kOptionalResult{"result", kParamOptionalResult};
 
 const TCommandSpec kWorkerCommands[] = {
