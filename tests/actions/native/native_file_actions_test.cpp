@@ -72,6 +72,13 @@ class FileActions : public NativeFixture {
   std::string Target(const std::string& name) const {
     return ReadFile(Host(std::string(kApp) + "\\" + name));
   }
+  // regsvr32 becomes a script that appends its arguments, a line a call, to `calls`.
+  static bool RecordRegsvr32Calls(const fs::path& folder, const fs::path& calls) {
+    const fs::path script = folder / "regsvr32.sh";
+    WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + calls.string() + "'\n");
+    ::chmod(script.c_str(), 0755);
+    return platform::MapProgram("regsvr32.exe", script) == platform::kErrorSuccess;
+  }
   void ExpectBackToBefore(const testing::MachineSnapshot& before) {
     EXPECT_EQ(RunPhase("ROLLBACK"), 1);
     const testing::MachineSnapshot after = Snapshot();
@@ -498,11 +505,8 @@ TEST_F(FileActions, RollbackOfAMove_PutsTheFileBackEvenWhenItsFolderIsGone) {
 // rollback takes that entry back without touching the file in place.
 TEST_F(FileActions, SelfRegistration_RegistersAndTheRollbackUnregisters) {
   const testing::TempDir dir;
-  const fs::path script = dir.Path() / "regsvr32.sh";
   const fs::path out = dir.Path() / "calls.txt";
-  WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + out.string() + "'\n");
-  ::chmod(script.c_str(), 0755);
-  ASSERT_EQ(platform::MapProgram("regsvr32.exe", script), platform::kErrorSuccess);
+  ASSERT_TRUE(RecordRegsvr32Calls(dir.Path(), out));
   TNativeItems items = Install();
   items[6] = "TRUE";
   const testing::MachineSnapshot before = Snapshot();
@@ -534,11 +538,8 @@ TEST_F(FileActions, SelfRegistration_RegistersAndTheRollbackUnregisters) {
 // the file back and registers it again.
 TEST_F(FileActions, AFailedRemovalRegistersTheFilesItUnregisteredAgain) {
   const testing::TempDir dir;
-  const fs::path script = dir.Path() / "regsvr32.sh";
   const fs::path out = dir.Path() / "calls.txt";
-  WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + out.string() + "'\n");
-  ::chmod(script.c_str(), 0755);
-  ASSERT_EQ(platform::MapProgram("regsvr32.exe", script), platform::kErrorSuccess);
+  ASSERT_TRUE(RecordRegsvr32Calls(dir.Path(), out));
   ASSERT_EQ(RunAction("Write Registry", {"FALSE", "1", "Software\\Reg", "V", "1", "STRING"}), 1);
   TNativeItems items = Install();
   items[6] = "TRUE";
