@@ -230,9 +230,9 @@ class Writer {
         if (AsciiEqualsIgnoringCase(line, kWildDollarEscape) ||
             AsciiEqualsIgnoringCase(line, kDollarEscape)) {
           throw EScriptFormatError(kUnwritable + ItemLabel(item, name) + " holds the line \"" +
-                                   line + "\", which would read back as \"$\"");
+                                   std::string(line) + "\", which would read back as \"$\"");
         }
-        Put(item, name, line == kListEnd ? std::string(kDollarEscape) : line);
+        Put(item, name, line == kListEnd ? kDollarEscape : line);
         continue;
       }
       if (line == kListEnd) {
@@ -302,7 +302,7 @@ void DisableWritesOfBlankedVariables(TCompiledScript& script,
       const std::string value = platform::AsciiUpper(script.ScriptParameters[index]);
       for (const std::string& reference : references) {
         if (value.find(platform::AsciiUpper(reference)) != std::string::npos) {
-          script.ScriptFlags.Set(i, std::string(kDisabledFlag));
+          script.ScriptFlags.Set(i, kDisabledFlag);
         }
       }
     }
@@ -325,19 +325,19 @@ bool KeepOutSecretLiterals(TCompiledScript& script) {
     const int at = script.ScriptParameters.IndexOf(script.ScriptHeaders[i]);
     if (at < 0) continue;
     const std::size_t first = static_cast<std::size_t>(at) + 1;  // parameter 1
-    const auto parameter = [&](std::size_t n) -> std::string {
-      return first + n - 1 < script.ScriptParameters.Count()
-                 ? script.ScriptParameters[first + n - 1]
-                 : std::string();
+    const auto parameter = [&](std::size_t n) {
+      return std::string(first + n - 1 < script.ScriptParameters.Count()
+                             ? script.ScriptParameters[first + n - 1]
+                             : std::string_view());
     };
-    const std::string& command = script.ScriptCommands[i];
+    const std::string_view command = script.ScriptCommands[i];
     for (const auto& [name, n] : kNamedValues) {
       if (command != name) continue;
       const std::string value = parameter(n + 1);
       if (literal(value) && platform::IsSecretValue(parameter(n), value)) {
         script.ScriptParameters.Set(first + n, "");
         // A later run from the copy leaves the value as the install wrote it.
-        if (command != "Set Variable") script.ScriptFlags.Set(i, std::string(kDisabledFlag));
+        if (command != "Set Variable") script.ScriptFlags.Set(i, kDisabledFlag);
         if (command == "Set Variable") blankedVariables.push_back("$" + parameter(n) + "$");
         blanked = true;
       }
@@ -352,7 +352,7 @@ bool KeepOutSecretLiterals(TCompiledScript& script) {
       }
       if (secret) {
         script.ScriptParameters.Set(first + 3, kept);
-        script.ScriptFlags.Set(i, std::string(kDisabledFlag));
+        script.ScriptFlags.Set(i, kDisabledFlag);
         blanked = true;
       }
     }

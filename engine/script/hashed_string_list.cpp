@@ -1,5 +1,6 @@
 #include "engine/script/hashed_string_list.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -10,6 +11,10 @@ namespace qov::engine {
 namespace {
 
 constexpr std::size_t kMinSlots = 16;
+// A list built line by line takes blocks that double up to the largest; a list read or copied
+// whole takes one block of its size.
+constexpr std::size_t kMinBlock = 256;
+constexpr std::size_t kMaxBlock = 64 * 1024;
 
 // Eight bytes with "A" to "Z" folded to lower case, all at once.
 std::uint64_t FoldAsciiLetters(std::uint64_t word) {
@@ -48,11 +53,8 @@ bool FoldedEqual(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-THashedStringList::THashedStringList(std::vector<std::string> lines) : lines_(std::move(lines)) {}
-
-THashedStringList::THashedStringList(std::initializer_list<std::string> lines) : lines_(lines) {}
-
-THashedStringList::THashedStringList(const THashedStringList& other) : lines_(other.lines_) {
+THashedStringList::THashedStringList(const THashedStringList& other) {
+  CopyLinesOf(other);
   TakeIndexOf(other);
 }
 
@@ -62,7 +64,7 @@ THashedStringList::THashedStringList(THashedStringList&& other) noexcept {
 
 THashedStringList& THashedStringList::operator=(const THashedStringList& other) {
   if (this != &other) {
-    lines_ = other.lines_;
+    CopyLinesOf(other);
     TakeIndexOf(other);
   }
   return *this;
@@ -70,15 +72,54 @@ THashedStringList& THashedStringList::operator=(const THashedStringList& other) 
 
 THashedStringList& THashedStringList::operator=(THashedStringList&& other) noexcept {
   if (this != &other) {
-    // Moving from a list is changing it: no other thread reads it meanwhile.
+    // Moving from a list is changing it: no other thread reads it meanwhile. The blocks move
+    // with their text, so the lines stay where they are.
     lines_ = std::move(other.lines_);
+    blocks_ = std::move(other.blocks_);
+    free_ = other.free_;
+    freeBytes_ = other.freeBytes_;
+    blockBytes_ = other.blockBytes_;
     slots_ = std::move(other.slots_);
     indexed_ = other.indexed_;
     indexReady_.store(other.indexReady_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     other.lines_.clear();
+    other.DropText();
     other.DropIndex();
   }
   return *this;
+}
+
+void THashedStringList::CopyLinesOf(const THashedStringList& other) {
+  lines_.clear();
+  DropText();
+  AddAll(other.lines_);
+}
+
+void THashedStringList::DropText() {
+  blocks_.clear();
+  free_ = nullptr;
+  freeBytes_ = 0;
+  blockBytes_ = 0;
+}
+
+void THashedStringList::Reserve(std::size_t bytes) {
+  if (bytes <= freeBytes_) return;
+  blocks_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+  free_ = blocks_.back().get();
+  freeBytes_ = bytes;
+  blockBytes_ += bytes;
+}
+
+std::string_view THashedStringList::Store(std::string_view line) {
+  if (line.empty()) return {};
+  if (line.size() > freeBytes_) {
+    Reserve(std::max(line.size(), std::clamp(blockBytes_, kMinBlock, kMaxBlock)));
+  }
+  char* const at = free_;
+  std::memcpy(at, line.data(), line.size());
+  free_ += line.size();
+  freeBytes_ -= line.size();
+  return {at, line.size()};
 }
 
 void THashedStringList::TakeIndexOf(const THashedStringList& other) {
@@ -100,8 +141,8 @@ void THashedStringList::DropIndex() {
   indexReady_.store(false, std::memory_order_relaxed);
 }
 
-void THashedStringList::Add(std::string line) {
-  lines_.push_back(std::move(line));
+void THashedStringList::Add(std::string_view line) {
+  lines_.push_back(Store(line));
   // An index already built is kept up to date: a list that is searched while it grows (one
   // search before each Add) must not build it anew each time.
   if (!indexReady_.load(std::memory_order_relaxed)) return;
@@ -112,13 +153,30 @@ void THashedStringList::Add(std::string line) {
   }
 }
 
+void THashedStringList::Assign(std::string_view text, std::span<const std::string_view> lines) {
+  lines_.clear();
+  DropText();
+  DropIndex();
+  Reserve(text.size());
+  char* const copy = free_;
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+  free_ += text.size();
+  freeBytes_ -= text.size();
+  lines_.reserve(lines.size());
+  for (const std::string_view line : lines) {
+    lines_.emplace_back(copy + (line.data() - text.data()), line.size());
+  }
+}
+
 void THashedStringList::Clear() {
   lines_.clear();
+  DropText();
   DropIndex();
 }
 
-void THashedStringList::Set(std::size_t index, std::string line) {
-  lines_.at(index) = std::move(line);
+void THashedStringList::Set(std::size_t index, std::string_view line) {
+  std::string_view& at = lines_.at(index);
+  at = Store(line);
   DropIndex();
 }
 
@@ -175,7 +233,7 @@ bool THashedStringList::HasDistinctLines() const {
   return indexed_ == lines_.size();
 }
 
-void THashedStringList::IndexOfEach(const std::vector<std::string>& texts,
+void THashedStringList::IndexOfEach(std::span<const std::string_view> texts,
                                     std::vector<int>& found) const {
   found.assign(texts.size(), -1);
   if (lines_.empty()) return;
@@ -187,7 +245,7 @@ void THashedStringList::IndexOfEach(const std::vector<std::string>& texts,
 }
 
 template <typename Visit>
-void THashedStringList::ForEachFirstSlot(const std::vector<std::string>& texts,
+void THashedStringList::ForEachFirstSlot(std::span<const std::string_view> texts,
                                          Visit&& visit) const {
   // The slots lie scattered over a table larger than the caches: each text's first slot is
   // fetched a few texts ahead of its turn, so the fetches overlap instead of following each other.

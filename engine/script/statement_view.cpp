@@ -3,12 +3,6 @@
 #include "engine/script/compiled_script.h"
 
 namespace qov::engine {
-namespace {
-
-const std::string kEmpty;
-
-}  // namespace
-
 TStatementList::TStatementList(const THashedStringList& commands, const THashedStringList& headers,
                                const THashedStringList& flags, const TParameterPools& pools)
     : commands_(commands),
@@ -18,9 +12,8 @@ TStatementList::TStatementList(const THashedStringList& commands, const THashedS
       places_(commands.Count()) {}
 
 std::string_view TStatementList::Header(int index) const {
-  return index >= 0 && static_cast<std::size_t>(index) < headers_.Count()
-             ? std::string_view(headers_[index])
-             : std::string_view();
+  return index >= 0 && static_cast<std::size_t>(index) < headers_.Count() ? headers_[index]
+                                                                          : std::string_view();
 }
 
 bool TStatementList::IsDisabled(int index) const {
@@ -58,7 +51,7 @@ const TStatementList::HeaderLines& TStatementList::HeaderLinesOf(
   // Folding keeps a line's length: a line of no header key's length is passed over unhashed,
   // as most parameters are.
   std::vector<char> keyLength;
-  for (const std::string& header : headers_) {
+  for (const std::string_view header : headers_) {
     if (header.size() >= keyLength.size()) keyLength.resize(header.size() + 1);
     keyLength[header.size()] = true;
   }
@@ -72,7 +65,7 @@ const TStatementList::HeaderLines& TStatementList::HeaderLinesOf(
   // key after the last one found is that key, without a search.
   std::size_t expected = 0;
   for (std::size_t at = 0; at < pool->Count(); ++at) {
-    const std::string& line = (*pool)[at];
+    const std::string_view line = (*pool)[at];
     if (line.size() >= keyLength.size() || !keyLength[line.size()]) continue;
     const int key = distinct && expected < headers_.Count() && line == headers_[expected]
                         ? static_cast<int>(expected)
@@ -101,15 +94,13 @@ const TStatementList::HeaderLines& TStatementList::HeaderLinesOf(
   return headerLines_.emplace_back(std::move(lines));
 }
 
-const std::string& TStatementList::Empty() { return kEmpty; }
-
-const std::string& TStatementList::LocatedParameter(int index, int n) const {
-  if (index < 0 || static_cast<std::size_t>(index) >= places_.size() || n < 0) return kEmpty;
+std::string_view TStatementList::LocatedParameter(int index, int n) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= places_.size() || n < 0) return {};
   Place& place = places_[index];
   if (!place.Known) Locate(index, place);
-  if (place.Pool == nullptr) return kEmpty;
+  if (place.Pool == nullptr) return {};
   const std::size_t line = static_cast<std::size_t>(place.Line) + static_cast<std::size_t>(n);
-  return line < place.End ? (*place.Pool)[line] : kEmpty;
+  return line < place.End ? (*place.Pool)[line] : std::string_view();
 }
 
 }  // namespace qov::engine

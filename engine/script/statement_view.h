@@ -7,7 +7,6 @@
 // the pool's end): a statement written with fewer parameters than its command reads gets '' for
 // the missing ones, never the next statement's header key or parameters.
 
-#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -27,7 +26,7 @@ struct TStatementView {
   const TStatementList* List = nullptr;
 
   // Parameter n (1-based; 0 is the header key as it stands in the pool); '' outside the block.
-  inline const std::string& Param(int n) const;
+  inline std::string_view Param(int n) const;
 };
 
 // The statements of a compiled script over its lists; the lists must outlive it.
@@ -38,14 +37,14 @@ class TStatementList {
 
   int Count() const { return static_cast<int>(commands_.Count()); }
   // 0-based index; the index must be below Count().
-  const std::string& Command(int index) const { return commands_[index]; }
+  std::string_view Command(int index) const { return commands_[index]; }
   std::string_view Header(int index) const;
   bool IsDisabled(int index) const;
   TStatementView View(int index) const { return {index, Command(index), Header(index), this}; }
 
   // Parameter n of statement `index` (see TStatementView::Param); '' for an index outside.
   // Inline for a statement already located: commands read their parameters many times a run.
-  const std::string& GetCommandParameter(int index, int n) const {
+  std::string_view GetCommandParameter(int index, int n) const {
     if (index >= 0 && static_cast<std::size_t>(index) < places_.size() && n >= 0) {
       const Place& place = places_[static_cast<std::size_t>(index)];
       const std::size_t line = static_cast<std::size_t>(place.Line) + static_cast<std::size_t>(n);
@@ -55,7 +54,7 @@ class TStatementList {
   }
 
   // The text of an absent parameter.
-  static const std::string& Empty();
+  static std::string_view Empty() { return {}; }
 
  private:
   // Where a statement's block lies: the pool and line of its header key, and the line after
@@ -67,7 +66,7 @@ class TStatementList {
     bool Known = false;
   };
   // GetCommandParameter after locating the statement when it was not yet.
-  const std::string& LocatedParameter(int index, int n) const;
+  std::string_view LocatedParameter(int index, int n) const;
   void Locate(int index, Place& place) const;
   // Where a pool holds the statements' header keys.
   struct HeaderLines {
@@ -87,7 +86,7 @@ class TStatementList {
   mutable std::vector<HeaderLines> headerLines_;
 };
 
-inline const std::string& TStatementView::Param(int n) const {
+inline std::string_view TStatementView::Param(int n) const {
   return List == nullptr ? TStatementList::Empty() : List->GetCommandParameter(Index, n);
 }
 

@@ -79,7 +79,7 @@ class Validator : private TCheckContext {
  private:
   std::size_t Count() const { return static_cast<std::size_t>(statements_.Count()); }
   bool Disabled(std::size_t i) const { return statements_.IsDisabled(static_cast<int>(i)); }
-  const std::string& Parameter(std::size_t i, int n) const {
+  std::string_view Parameter(std::size_t i, int n) const {
     return statements_.GetCommandParameter(static_cast<int>(i), n);
   }
 
@@ -196,7 +196,7 @@ class Validator : private TCheckContext {
   bool LabelPass() {
     for (std::size_t i = 0; i < Count(); ++i) {
       if (statements_.Command(static_cast<int>(i)) != kCmdLabel) continue;
-      const std::string name = Parameter(i, 1);
+      const std::string name(Parameter(i, 1));
       const std::string upper = UpperKey(name);
       if (std::find(labels_.begin(), labels_.end(), upper) != labels_.end()) {
         return Fail(i, std::string(kMsgLabelRedefined) + name);
@@ -242,7 +242,7 @@ class Validator : private TCheckContext {
     for (const TParamSpec& param : row.Params) {
       ++n;
       if ((param.Options & kParamChecked) != 0) continue;
-      const std::string& text = Param(n);
+      const std::string_view text = Param(n);
       std::string_view name = text;
       if ((param.Options & kParamPersistMarker) != 0) name = SplitPersistMarker(text).Name;
       switch (param.Kind) {
@@ -255,7 +255,7 @@ class Validator : private TCheckContext {
           break;
         case kParamReads:
           if (!IsDefined(name)) {
-            return TCheckContext::Fail(std::string(kMsgVariableNotDefined) + text);
+            return TCheckContext::Fail(std::string(kMsgVariableNotDefined) + std::string(text));
           }
           break;
         default:
@@ -387,7 +387,7 @@ std::string ExplainVariableRequired(const TStatementList& statements, int failed
   for (const TParamSpec& param : row->Params) {
     ++n;
     if (param.Kind != kParamDefines && param.Kind != kParamOptionalResult) continue;
-    const std::string& text = statements.GetCommandParameter(failed, n);
+    const std::string_view text = statements.GetCommandParameter(failed, n);
     if (!SplitPersistMarker(text).Name.empty()) continue;
     const std::string named =
         "parameter " + std::to_string(n) + " (" + std::string(param.Name) + ")";

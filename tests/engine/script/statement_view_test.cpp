@@ -63,7 +63,8 @@ TEST(StatementList, TheFirstPoolWithTheKeyHoldsTheParameters) {
 // statements share one key (then both read the block of its first line).
 TEST(StatementList, ReadsInAnyOrderEndTheirBlocksAtTheNextKey) {
   constexpr int kStatements = 120;
-  const auto folded = [](std::string text) {
+  const auto folded = [](std::string_view line) {
+    std::string text(line);
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
   };
@@ -88,7 +89,7 @@ TEST(StatementList, ReadsInAnyOrderEndTheirBlocksAtTheNextKey) {
     const THashedStringList flags;
     const TParameterPools pools{&pool};
     // Where each statement's block starts and ends, found the long way.
-    const auto firstLine = [&](const std::string& key) {
+    const auto firstLine = [&](std::string_view key) {
       for (std::size_t at = 0; at < pool.Count(); ++at) {
         if (folded(pool[at]) == folded(key)) return static_cast<int>(at);
       }
@@ -103,7 +104,7 @@ TEST(StatementList, ReadsInAnyOrderEndTheirBlocksAtTheNextKey) {
         if (other > line) end = std::min(end, static_cast<std::size_t>(other));
       }
       const std::size_t at = static_cast<std::size_t>(line + n);
-      return at < end ? pool[at] : "";
+      return std::string(at < end ? pool[at] : "");
     };
     const TStatementList forward(commands, headers, flags, pools);
     const TStatementList backward(commands, headers, flags, pools);
