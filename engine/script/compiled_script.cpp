@@ -96,28 +96,29 @@ class Reader {
   explicit Reader(std::string_view text) : text_(text) {}
 
   void List(int item, std::string_view name, THashedStringList& list) {
-    // Found first (as views, in a scratch list kept from list to list), then copied into a list
-    // of their exact size: a script's lists run to tens of thousands of lines, and a vector of
-    // strings that grows moves all of them each time.
+    // Found first as views into the script (in scratch lists kept from list to list); the list
+    // then copies the text they lie in as one block, instead of a string per line: a script's
+    // lists run to tens of thousands of lines.
     found_.clear();
+    escaped_.clear();
+    const std::size_t start = pos_;
+    std::size_t end = pos_;
     for (;;) {
       const std::optional<std::string_view> line = LineAt(pos_);
       if (!line) throw Incomplete(item, name, "its list never closes with \"$\"");
       if (*line == kListEnd) break;
-      found_.push_back(*line);
-    }
-    std::vector<std::string> lines(found_.begin(), found_.end());
-    if (item == 3) {
       // A parameter that is a lone "$" was escaped so that it would not end the list. Only whole
       // lines are escapes; "$DOLLAR$" inside longer text is a real value.
-      for (auto& line : lines) {
-        if (AsciiEqualsIgnoringCase(line, kWildDollarEscape)) line = kListEnd;
+      if (item == 3 && !line->empty() && line->front() == '$' &&
+          (AsciiEqualsIgnoringCase(*line, kWildDollarEscape) ||
+           AsciiEqualsIgnoringCase(*line, kDollarEscape))) {
+        escaped_.push_back(found_.size());
       }
-      for (auto& line : lines) {
-        if (AsciiEqualsIgnoringCase(line, kDollarEscape)) line = kListEnd;
-      }
+      found_.push_back(*line);
+      end = static_cast<std::size_t>(line->data() - text_.data()) + line->size();
     }
-    list = THashedStringList(std::move(lines));
+    list.Assign(text_.substr(start, end - start), found_);
+    for (const std::size_t at : escaped_) list.Set(at, kListEnd);
   }
 
   void List(int item, std::string_view name, TTextLines& list) {
@@ -208,6 +209,7 @@ class Reader {
   std::string_view text_;
   std::size_t pos_ = 0;
   std::vector<std::string_view> found_;
+  std::vector<std::size_t> escaped_;
 };
 
 constexpr const char* kUnwritable = "The setup script cannot be written: ";
