@@ -1,9 +1,9 @@
 #include "engine/script/compiled_script.h"
 
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -103,19 +103,18 @@ class Reader {
     escaped_.clear();
     const std::size_t start = pos_;
     std::size_t end = pos_;
-    for (;;) {
-      const std::optional<std::string_view> line = LineAt(pos_);
-      if (!line) throw Incomplete(item, name, "its list never closes with \"$\"");
-      if (*line == kListEnd) break;
+    for (std::string_view line;;) {
+      if (!LineAt(pos_, line)) throw Incomplete(item, name, "its list never closes with \"$\"");
+      if (line == kListEnd) break;
       // A parameter that is a lone "$" was escaped so that it would not end the list. Only whole
       // lines are escapes; "$DOLLAR$" inside longer text is a real value.
-      if (item == 3 && !line->empty() && line->front() == '$' &&
-          (AsciiEqualsIgnoringCase(*line, kWildDollarEscape) ||
-           AsciiEqualsIgnoringCase(*line, kDollarEscape))) {
+      if (item == 3 && !line.empty() && line.front() == '$' &&
+          (AsciiEqualsIgnoringCase(line, kWildDollarEscape) ||
+           AsciiEqualsIgnoringCase(line, kDollarEscape))) {
         escaped_.push_back(found_.size());
       }
-      found_.push_back(*line);
-      end = static_cast<std::size_t>(line->data() - text_.data()) + line->size();
+      found_.push_back(line);
+      end = static_cast<std::size_t>(line.data() - text_.data()) + line.size();
     }
     list.Assign(text_.substr(start, end - start), found_);
     for (const std::size_t at : escaped_) list.Set(at, kListEnd);
@@ -125,14 +124,14 @@ class Reader {
     list.Clear();
     const std::size_t start = pos_;
     std::size_t count = 0;
-    for (;;) {
-      const std::optional<std::string_view> line = LineAt(pos_);
-      if (!line) throw Incomplete(item, name, "its list never closes with \"$\"");
-      if (*line == kListEnd) break;
+    for (std::string_view line;;) {
+      if (!LineAt(pos_, line)) throw Incomplete(item, name, "its list never closes with \"$\"");
+      if (line == kListEnd) break;
       ++count;
     }
     list.Reserve(count, pos_ - start);
-    for (std::size_t at = start; count > 0; --count) list.Add(*LineAt(at));
+    std::string_view line;
+    for (std::size_t at = start; count > 0 && LineAt(at, line); --count) list.Add(line);
   }
 
   void Line(int item, std::string_view name, std::string& value) {
@@ -187,23 +186,25 @@ class Reader {
     return n;
   }
 
-  // The line that starts at `at`, which moves on to the next one; none at the end of the text.
+  // The line that starts at `at`, which moves on to the next one; false at the end of the text.
   // Lines end at LF; a CR before it belongs to the line end.
-  std::optional<std::string_view> LineAt(std::size_t& at) const {
-    if (at >= text_.size()) return std::nullopt;
-    std::size_t end = text_.find('\n', at);
-    const std::size_t next = end == std::string_view::npos ? text_.size() : end + 1;
-    if (end == std::string_view::npos) end = text_.size();
-    if (end > at && text_[end - 1] == '\r') --end;
-    const std::string_view line = text_.substr(at, end - at);
-    at = next;
-    return line;
+  bool LineAt(std::size_t& at, std::string_view& line) const {
+    const std::size_t size = text_.size();
+    if (at >= size) return false;
+    const char* const first = text_.data() + at;
+    const char* const lf = static_cast<const char*>(std::memchr(first, '\n', size - at));
+    const char* last = lf != nullptr ? lf : text_.data() + size;
+    at = static_cast<std::size_t>(last - text_.data()) + (lf != nullptr ? 1 : 0);
+    if (last > first && last[-1] == '\r') --last;
+    line = std::string_view(first, static_cast<std::size_t>(last - first));
+    return true;
   }
 
   bool Next(std::string& line) {
-    const std::optional<std::string_view> next = LineAt(pos_);
-    if (next) line.assign(*next);
-    return next.has_value();
+    std::string_view next;
+    if (!LineAt(pos_, next)) return false;
+    line.assign(next);
+    return true;
   }
 
   std::string_view text_;
