@@ -16,29 +16,37 @@ constexpr std::size_t kMinSlots = 16;
 constexpr std::size_t kMinBlock = 256;
 constexpr std::size_t kMaxBlock = 64 * 1024;
 
-// Eight bytes with "A" to "Z" folded to lower case, all at once.
-std::uint64_t FoldAsciiLetters(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  const std::uint64_t low = word & (0x7f * kOnes);  // no sum below carries into the next byte
-  const std::uint64_t atLeastA = low + (0x80 - 'A') * kOnes;
-  const std::uint64_t pastZ = low + (0x80 - 'Z' - 1) * kOnes;
-  const std::uint64_t upper = atLeastA & ~pastZ & ~word & (0x80 * kOnes);
-  return word | (upper >> 2);
+// Setting bit 5 of each byte folds "A" to "Z" onto "a" to "z" at once. It joins a few other
+// pairs too ("@" and "`", say): a slot's lines are compared folded exactly, so that only costs a
+// rare extra comparison, while the hash is several times cheaper than folding exactly.
+constexpr std::uint64_t kCaseBits = 0x2020202020202020u;
+
+std::uint64_t Word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  return word | kCaseBits;
 }
 
 std::uint64_t FoldedHash(std::string_view text) {
   constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15u;
-  std::uint64_t hash = text.size();
-  std::size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + at, 8);
-    hash = (hash ^ FoldAsciiLetters(word)) * kMultiplier;
-  }
-  if (at < text.size()) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + at, text.size() - at);
-    hash = (hash ^ FoldAsciiLetters(word)) * kMultiplier;
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  std::uint64_t hash = size;
+  if (size >= 8) {
+    std::size_t at = 0;
+    for (; at + 8 < size; at += 8) hash = (hash ^ Word(data + at)) * kMultiplier;
+    // The last eight bytes, overlapping the word before when the size is no multiple of 8.
+    hash = (hash ^ Word(data + size - 8)) * kMultiplier;
+  } else if (size >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, data, 4);
+    std::memcpy(&tail, data + size - 4, 4);
+    hash = (hash ^ ((std::uint64_t{head} << 32 | tail) | kCaseBits)) * kMultiplier;
+  } else if (size > 0) {
+    const std::uint64_t bytes = std::uint64_t{static_cast<unsigned char>(data[0])} |
+                                std::uint64_t{static_cast<unsigned char>(data[size / 2])} << 8 |
+                                std::uint64_t{static_cast<unsigned char>(data[size - 1])} << 16;
+    hash = (hash ^ (bytes | 0x202020u)) * kMultiplier;
   }
   // The slot is taken from the low bits: mix the high ones down.
   hash ^= hash >> 33;
