@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 
 namespace qov::engine {
@@ -117,6 +118,39 @@ TEST(StatementList, ReadsInAnyOrderEndTheirBlocksAtTheNextKey) {
       }
     }
   }
+}
+
+// Statement lists over the same lists share what they found in the pool. One made after the pool
+// or the header keys changed, or over another pool that took the pool's place, reads the lists as
+// they are then, while the lists made before still live.
+TEST(StatementList, AListMadeAfterAChangeReadsTheListsAsTheyAreThen) {
+  const THashedStringList commands{"Set Variable", "Set Variable"};
+  THashedStringList headers{"{H1}", "{H2}"};
+  const THashedStringList flags;
+  std::optional<THashedStringList> pool(THashedStringList{"{H1}", "p1", "{H2}", "q1"});
+  const TParameterPools pools{&*pool};
+  const TStatementList before(commands, headers, flags, pools);
+  ASSERT_EQ(before.GetCommandParameter(0, 1), "p1");
+  ASSERT_EQ(before.GetCommandParameter(1, 1), "q1");
+  const TStatementList same(commands, headers, flags, pools);
+  EXPECT_EQ(same.GetCommandParameter(0, 2), "");
+  EXPECT_EQ(same.GetCommandParameter(1, 1), "q1");
+
+  pool->Set(2, "p2");  // the second statement's key is gone: the first one's block runs on
+  const TStatementList afterPoolChange(commands, headers, flags, pools);
+  EXPECT_EQ(afterPoolChange.GetCommandParameter(0, 2), "p2");
+  EXPECT_EQ(afterPoolChange.GetCommandParameter(1, 1), "");
+
+  headers.Set(1, "Q1");  // the last parameter is the second statement's key now
+  const TStatementList afterKeyChange(commands, headers, flags, pools);
+  EXPECT_EQ(afterKeyChange.GetCommandParameter(0, 3), "");
+  EXPECT_EQ(afterKeyChange.GetCommandParameter(1, 0), "q1");
+
+  pool.reset();
+  pool.emplace(THashedStringList{"q1", "r1", "{H1}", "s1"});  // in the same place
+  const TStatementList otherPool(commands, headers, flags, pools);
+  EXPECT_EQ(otherPool.GetCommandParameter(0, 1), "s1");
+  EXPECT_EQ(otherPool.GetCommandParameter(1, 1), "r1");
 }
 
 }  // namespace
