@@ -25,7 +25,7 @@ bool TStatementList::IsDisabled(int index) const {
 }
 
 void TStatementList::Locate(int index, Place& place) const {
-  place.Known = true;
+  place.Line = -1;
   const std::size_t at = static_cast<std::size_t>(index);
   for (const THashedStringList* pool : pools_) {
     if (pool == nullptr) continue;
@@ -34,7 +34,7 @@ void TStatementList::Locate(int index, Place& place) const {
     if (line < 0) continue;
     place.Pool = pool;
     place.Line = line;
-    place.End = static_cast<std::size_t>(lines.End[at]);
+    place.End = static_cast<std::uint32_t>(lines.End[at]);
     return;
   }
 }
@@ -135,7 +135,7 @@ TStatementList::HeaderLines TStatementList::WorkOutHeaderLines(
 std::string_view TStatementList::LocatedParameter(int index, int n) const {
   if (index < 0 || static_cast<std::size_t>(index) >= places_.size() || n < 0) return {};
   Place& place = places_[index];
-  if (!place.Known) Locate(index, place);
+  if (place.Line == Place::kNotLocated) Locate(index, place);
   if (place.Pool == nullptr) return {};
   const std::size_t line = static_cast<std::size_t>(place.Line) + static_cast<std::size_t>(n);
   return line < place.End ? (*place.Pool)[line] : std::string_view();

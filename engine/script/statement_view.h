@@ -7,6 +7,7 @@
 // the pool's end): a statement written with fewer parameters than its command reads gets '' for
 // the missing ones, never the next statement's header key or parameters.
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -60,11 +61,11 @@ class TStatementList {
  private:
   // Where a statement's block lies: the pool and line of its header key, and the line after
   // its last parameter. Found at the first read.
-  struct Place {  // 24 bytes: 10,000 statements have 10,000 of them
+  struct Place {  // 16 bytes: 10,000 statements have 10,000 of them
+    static constexpr int kNotLocated = -2;
     const THashedStringList* Pool = nullptr;
-    std::size_t End = 0;
-    int Line = -1;
-    bool Known = false;
+    std::uint32_t End = 0;   // a line number, as Line is
+    int Line = kNotLocated;  // -1: in no pool
   };
   // GetCommandParameter after locating the statement when it was not yet.
   std::string_view LocatedParameter(int index, int n) const;
