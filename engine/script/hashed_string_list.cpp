@@ -172,19 +172,18 @@ void THashedStringList::Add(std::string_view line) {
 }
 
 void THashedStringList::Assign(std::string_view text, std::span<const std::string_view> lines) {
-  stamp_ = NewStamp();
-  lines_.clear();
-  DropText();
-  DropIndex();
-  Reserve(text.size());
-  char* const copy = free_;
+  // The text may be the list's own: it is copied before the list lets go of it.
+  THashedStringList assigned;
+  assigned.Reserve(text.size());
+  char* const copy = assigned.free_;
   if (!text.empty()) std::memcpy(copy, text.data(), text.size());
-  free_ += text.size();
-  freeBytes_ -= text.size();
-  lines_.reserve(lines.size());
+  assigned.free_ += text.size();
+  assigned.freeBytes_ -= text.size();
+  assigned.lines_.reserve(lines.size());
   for (const std::string_view line : lines) {
-    lines_.emplace_back(copy + (line.data() - text.data()), line.size());
+    assigned.lines_.emplace_back(copy + (line.data() - text.data()), line.size());
   }
+  *this = std::move(assigned);
 }
 
 void THashedStringList::Clear() {

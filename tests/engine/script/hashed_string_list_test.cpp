@@ -246,6 +246,13 @@ TEST(HashedStringList, AssignCopiesTheTextItsLinesLieIn) {
   list.Assign({}, {});
   EXPECT_TRUE(list.Empty());
   EXPECT_EQ(list.IndexOf("alpha"), -1);
+
+  // Text the list itself holds (large enough to be handed back to the system when freed).
+  const std::string large(1 << 22, 'x');
+  list = THashedStringList{large + "\nlast"};
+  const std::string_view own = list[0];
+  list.Assign(own, std::vector<std::string_view>{own.substr(0, 3), own.substr(large.size() + 1)});
+  EXPECT_EQ(list.Lines(), (std::vector<std::string_view>{"xxx", "last"}));
 }
 
 // Threads that search and copy one list that was never searched all find the first equal line.
