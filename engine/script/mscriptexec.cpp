@@ -585,7 +585,16 @@ void ExecuteScript(const THashedStringList& commands, const THashedStringList& h
                    const THashedStringList& flags, const std::string& msiFile,
                    const TStatementHook& statementHook, const TParameterPools& pools,
                    const THashedStringList& statementMedia) {
-  TScriptRun run(commands, headers, flags, msiFile, statementHook, pools, statementMedia);
+  ExecuteScript(commands, headers, flags, msiFile, statementHook, pools, statementMedia,
+                TStatementList(commands, headers, flags, pools));
+}
+
+void ExecuteScript(const THashedStringList& commands, const THashedStringList& headers,
+                   const THashedStringList& flags, const std::string& msiFile,
+                   const TStatementHook& statementHook, const TParameterPools& pools,
+                   const THashedStringList& statementMedia, TStatementList statements) {
+  TScriptRun run(commands, headers, flags, msiFile, statementHook, pools, statementMedia,
+                 std::move(statements));
   PrepareRun(run);
   if (!TakeSingleInstanceLock()) {
     WriteTraceDetail(2, "Another instance holds " + LockFilePath());
@@ -630,7 +639,16 @@ void RunScript(const THashedStringList& commands, const THashedStringList& heade
                const THashedStringList& flags, const std::string& msiFile,
                const TStatementHook& statementHook, const TParameterPools& pools,
                const THashedStringList& statementMedia) {
-  ExecuteScript(commands, headers, flags, msiFile, statementHook, pools, statementMedia);
+  RunScript(commands, headers, flags, msiFile, statementHook, pools, statementMedia,
+            TStatementList(commands, headers, flags, pools));
+}
+
+void RunScript(const THashedStringList& commands, const THashedStringList& headers,
+               const THashedStringList& flags, const std::string& msiFile,
+               const TStatementHook& statementHook, const TParameterPools& pools,
+               const THashedStringList& statementMedia, TStatementList statements) {
+  ExecuteScript(commands, headers, flags, msiFile, statementHook, pools, statementMedia,
+                std::move(statements));
   // A cancel comes first: an install the cancel stopped was taken back because the user asked.
   if (UserCancelled && ProcessExitCode == 0) {
     ProcessExitCode = kExitUserCancelled;

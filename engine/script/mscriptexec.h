@@ -10,6 +10,7 @@
 #include "engine/script/engine_globals.h"  // SilentMode, CommandLineAssignments, SupportFolder
 #include "engine/script/hashed_string_list.h"
 #include "engine/script/script_globals.h"
+#include "engine/script/statement_view.h"
 
 namespace qov::engine {
 
@@ -104,6 +105,10 @@ void ExecuteScript(const THashedStringList& commands, const THashedStringList& h
                    const THashedStringList& flags, const std::string& msiFile,
                    const TStatementHook& statementHook, const TParameterPools& pools,
                    const THashedStringList& statementMedia);
+void ExecuteScript(const THashedStringList& commands, const THashedStringList& headers,
+                   const THashedStringList& flags, const std::string& msiFile,
+                   const TStatementHook& statementHook, const TParameterPools& pools,
+                   const THashedStringList& statementMedia, TStatementList statements);
 
 // The main block's call into the interpreter: ExecuteScript, then the engine cache's tidying
 // and the saving of the component selections.
@@ -111,5 +116,12 @@ void RunScript(const THashedStringList& commands, const THashedStringList& heade
                const THashedStringList& flags, const std::string& msiFile,
                const TStatementHook& statementHook, const TParameterPools& pools,
                const THashedStringList& statementMedia);
+// The same, going on from `statements`, which the caller read over these same lists (the
+// start-up's, for its dialog preload): where it found the statements' parameters is not looked
+// for again.
+void RunScript(const THashedStringList& commands, const THashedStringList& headers,
+               const THashedStringList& flags, const std::string& msiFile,
+               const TStatementHook& statementHook, const TParameterPools& pools,
+               const THashedStringList& statementMedia, TStatementList statements);
 
 }  // namespace qov::engine
