@@ -21,7 +21,18 @@
 
 namespace qov::engine {
 
-std::vector<std::string> StatementPackageStates;
+TPackageStates StatementPackageStates;
+
+std::vector<std::string> TPackageStates::Texts() const {
+  std::vector<std::string> texts;
+  texts.reserve(states_.size());
+  for (const TPackageState state : states_) {
+    texts.emplace_back(state == TPackageState::Skip    ? "SKIP"
+                       : state == TPackageState::False ? kFalseText
+                                                       : kTrueText);
+  }
+  return texts;
+}
 
 namespace {
 
@@ -336,16 +347,19 @@ class Validator : private TCheckContext {
     return row.Check == nullptr || row.Check(*this);
   }
 
+  // Refused at a statement, the states end with that statement's.
   bool CommandPass() {
-    StatementPackageStates.reserve(StatementPackageStates.size() + Count());
+    StatementPackageStates.resize(Count(), TPackageState::Skip);
     for (std::size_t i = 0; i < Count(); ++i) {
-      StatementPackageStates.emplace_back("SKIP");
       if (Disabled(i)) continue;
       const TCommandSpec* row = rows_[i];
       if (row == nullptr) continue;
-      if (row->Has(kCommandInstalls)) StatementPackageStates.back() = kFalseText;
+      if (row->Has(kCommandInstalls)) StatementPackageStates[i] = TPackageState::False;
       current_ = statements_.View(static_cast<int>(i));
-      if (!CheckStatement(*row)) return Fail(i, Failure());
+      if (!CheckStatement(*row)) {
+        StatementPackageStates.resize(i + 1, TPackageState::Skip);
+        return Fail(i, Failure());
+      }
     }
     return true;
   }
