@@ -116,7 +116,7 @@ TBlockRole BlockRoleOf(std::string_view command) {
   return TBlockRole::None;
 }
 
-class Validator : private TCheckContext {
+class Validator final : private TCheckContext {
  public:
   explicit Validator(const TStatementList& statements) : statements_(statements) {}
 
@@ -314,12 +314,12 @@ class Validator : private TCheckContext {
   }
 
   // The rules of the parameter kinds, in parameter order.
-  bool CheckParameters(const TCommandSpec& row) {
+  bool CheckParameters(std::size_t i, const TCommandSpec& row) {
     int n = 0;
     for (const TParamSpec& param : row.Params) {
       ++n;
       if ((param.Options & kParamChecked) != 0) continue;
-      const std::string& text = Param(n);
+      const std::string& text = Parameter(i, n);
       std::string_view name = text;
       if ((param.Options & kParamPersistMarker) != 0) name = SplitPersistMarker(text).Name;
       switch (param.Kind) {
@@ -342,9 +342,11 @@ class Validator : private TCheckContext {
     return true;
   }
 
-  bool CheckStatement(const TCommandSpec& row) {
-    if (!CheckParameters(row)) return false;
-    return row.Check == nullptr || row.Check(*this);
+  bool CheckStatement(std::size_t i, const TCommandSpec& row) {
+    if (!CheckParameters(i, row)) return false;
+    if (row.Check == nullptr) return true;
+    current_ = statements_.View(static_cast<int>(i));
+    return row.Check(*this);
   }
 
   // Refused at a statement, the states end with that statement's.
@@ -355,8 +357,7 @@ class Validator : private TCheckContext {
       const TCommandSpec* row = rows_[i];
       if (row == nullptr) continue;
       if (row->Has(kCommandInstalls)) StatementPackageStates[i] = TPackageState::False;
-      current_ = statements_.View(static_cast<int>(i));
-      if (!CheckStatement(*row)) {
+      if (!CheckStatement(i, *row)) {
         StatementPackageStates.resize(i + 1, TPackageState::Skip);
         return Fail(i, Failure());
       }
