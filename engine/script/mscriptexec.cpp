@@ -353,10 +353,7 @@ bool RunStatements(TScriptRun& run) {
     TPreparedSlot Prepared;
   };
   const bool hooked = static_cast<bool>(run.StatementHook);
-  // Made as far as the run has come: a run that ends early never writes (and so never maps) the
-  // rest. The room is taken at once, so an entry never moves while a context refers to its view.
-  std::vector<TEntry> entries;
-  entries.reserve(static_cast<std::size_t>(count));
+  std::vector<TEntry> entries(count);
   const auto fill = [&](TEntry& entry, int i) {
     entry.Known = true;
     entry.View = run.Statements.View(i);
@@ -374,9 +371,6 @@ bool RunStatements(TScriptRun& run) {
   };
   // The entry of statement `pc` (1-based).
   const auto entryAt = [&](int pc) -> TEntry& {
-    if (static_cast<std::size_t>(pc) > entries.size()) [[unlikely]] {
-      entries.resize(static_cast<std::size_t>(pc));
-    }
     TEntry& entry = entries[pc - 1];
     if (!entry.Known) [[unlikely]] {
       fill(entry, pc - 1);
