@@ -69,9 +69,9 @@ std::string_view ResultWord(int status) {
   }
 }
 
-std::string ResultVariableOf(const std::string& parameter) {
+std::string ResultVariableOf(std::string_view parameter) {
   const std::string stripped = StripDollarSigns(parameter);
-  return stripped.empty() ? parameter : stripped;
+  return stripped.empty() ? std::string(parameter) : stripped;
 }
 
 bool LoggingNamesALog() {
@@ -94,7 +94,7 @@ bool HoldsSourceMarker(const std::string& folder) {
 // Whether the phase may run: the setup's sources are at hand, or are not needed here. A
 // maintenance run (or a patch) that installs without them asks the user for them; false when it
 // cancels, with LASTERROR and the result word "CANCEL" set.
-bool CheckSetupSources(bool isPatch, bool install, const std::string& resultParameter) {
+bool CheckSetupSources(bool isPatch, bool install, std::string_view resultParameter) {
   InstalledSourceFolder.clear();
   std::string uninstall;
   std::int32_t error = 0;
@@ -709,7 +709,7 @@ void DoApplyChanges(TCommandContext& context) {
     if (!error.empty()) SetScriptVariable("LASTERROR", error, kOrigin);
     NoteRunOutcome(install, uninstall, status, error, wasInstalled, rollbackUnfinished,
                    earlierRollbackLeft);
-    const std::string& resultName = context.Param(2);
+    const std::string_view resultName = context.Param(2);
     if (!resultName.empty()) {
       CreateResultVariable(resultName, kOrigin);
       context.StoreResult(resultName, ResultWord(status));
@@ -779,7 +779,7 @@ void DoApplyPatch(TCommandContext& context) {
   std::string error;
   const int status = RunInstallerPhase(run, true, patch, "", false, false, error);
   if (!error.empty()) SetScriptVariable("LASTERROR", error, kPatchOrigin);
-  const std::string& resultName = context.Param(1);
+  const std::string_view resultName = context.Param(1);
   if (!resultName.empty()) {
     CreateResultVariable(resultName, kPatchOrigin);
     context.StoreResult(resultName, ResultWord(status));

@@ -77,7 +77,7 @@ void DoSetComponentState(TCommandContext& context) {
 }
 
 void DoGetComponentState(TCommandContext& context) {
-  const std::string& result = context.Param(2);
+  const std::string_view result = context.Param(2);
   if (result.empty()) return;
   CreateResultVariable(result, context.Origin());
   SetScriptVariableChecked(result, BoolToText(GetComponentState(context.Localized(1, 1))),
@@ -103,7 +103,7 @@ void DoSetComponentSpace(TCommandContext& context) {
 }
 
 void DoGetComponentSpace(TCommandContext& context) {
-  const std::string& result = context.Param(2);
+  const std::string_view result = context.Param(2);
   if (result.empty()) return;
   CreateResultVariable(result, context.Origin());
   const std::string name = context.Localized(1, 1);

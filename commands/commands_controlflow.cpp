@@ -31,7 +31,7 @@ namespace {
     }
     run.CountScannedStatement();
     if (run.IsDisabled(i)) continue;
-    const std::string& command = run.CommandOf(i);
+    const std::string_view command = run.CommandOf(i);
     if (nested.empty() && command == target) return cache[from] = i;
     if (forward) {
       if (command == kCmdWhile) {
@@ -63,8 +63,8 @@ inline int ScanLoop(TScriptRun& run, std::string_view target, bool forward, int 
 }
 
 [[noreturn]] void RefuseOutsideLoop(const TScriptRun& run) {
-  throw EScriptRunError("\"" + run.CommandOf(run.Pc) + "\" outside a loop (statement " +
-                        std::to_string(run.Pc) + ")");
+  throw EScriptRunError("\"" + std::string(run.CommandOf(run.Pc)) +
+                        "\" outside a loop (statement " + std::to_string(run.Pc) + ")");
 }
 
 void PopLoop(TScriptRun& run) {
@@ -193,22 +193,24 @@ void DoTerminateWithExitCode(TCommandContext& context) {
 namespace {
 
 bool CheckCondition(TCheckContext& context) {
-  const std::string& variable = context.Param(1);
+  const std::string_view variable = context.Param(1);
   if (variable.empty()) return context.Fail(std::string(kMsgVariableRequired));
   if (context.Param(2) == std::string_view(&kOpDefined, 1)) return true;
-  const std::string& value = context.Param(3);
+  const std::string_view value = context.Param(3);
   if (!context.IsDefinedReference(value, true)) {
-    return context.Fail(std::string(kMsgVariableNotDefined) + value);
+    return context.Fail(std::string(kMsgVariableNotDefined) + std::string(value));
   }
   if (!context.IsDefinedReference(variable, false)) {
-    return context.Fail(std::string(kMsgVariableNotDefined) + variable);
+    return context.Fail(std::string(kMsgVariableNotDefined) + std::string(variable));
   }
   return true;
 }
 
 bool CheckGoToLabel(TCheckContext& context) {
-  const std::string& name = context.Param(1);
-  if (!context.HasLabel(name)) return context.Fail(std::string(kMsgLabelUndefined) + name);
+  const std::string_view name = context.Param(1);
+  if (!context.HasLabel(name)) {
+    return context.Fail(std::string(kMsgLabelUndefined) + std::string(name));
+  }
   return true;
 }
 

@@ -64,7 +64,7 @@ struct TDialogCommandState {
 };
 
 bool SkippedByCondition(const TCommandContext& context) {
-  const std::string& condition = context.Param(4);
+  const std::string_view condition = context.Param(4);
   if (condition.empty()) return false;
   const bool expected = IsTrueText(context.Param(6));
   return IsTrueText(GetScriptVariable(VariableNameOf(condition))) == expected;
@@ -125,9 +125,9 @@ void DoHideDialog(TCommandContext& context) {
 
 bool CheckDisplayDialog(TCheckContext& context) {
   if (context.Param(1).empty()) return context.Fail(std::string(kMsgDialogName));
-  const std::string& condition = context.Param(4);
+  const std::string_view condition = context.Param(4);
   if (!condition.empty() && !context.IsDefinedReference(condition, false)) {
-    return context.Fail(std::string(kMsgVariableNotDefined) + condition);
+    return context.Fail(std::string(kMsgVariableNotDefined) + std::string(condition));
   }
   return true;
 }

@@ -40,7 +40,7 @@ void BeginIisCommand() {
 
 namespace {
 
-std::int32_t Number(const std::string& text) {
+std::int32_t Number(std::string_view text) {
   const auto number = ParseScriptInt32(text);
   if (!number) throw EScriptRunError(NotAnIntegerText(text));
   return *number;
@@ -294,7 +294,7 @@ void DoControlIisSite(TCommandContext& context) {
 
 void DoIisAnonymousUser(TCommandContext& context) {
   BeginIisCommand();
-  const std::string& name = context.Param(1);
+  const std::string_view name = context.Param(1);
   if (name.empty()) return;
   CreateResultVariable(name, context.Origin());
   context.StoreResult(name, actions::IISGetAnonUser());

@@ -160,7 +160,7 @@ void RecordShortcutRequests(TCommandContext& context, const std::string& name) {
   SplitAtSeparator(context.Param(8), head, appId, "|");
   SplitAtSeparator(context.Param(9), head, pins, "|");
   const std::string shortcut =
-      NormalizePath(ExpandVariables(context.Param(3) + "\\" + name + ".lnk"));
+      NormalizePath(ExpandVariables(std::string(context.Param(3)) + "\\" + name + ".lnk"));
   const platform::OsProfile os = platform::CurrentOsProfile(platform::MachineRegistry(),
                                                             platform::Prefix::Current().UserName());
   const bool windows7 = WindowsAtLeast(os, 6, 1);
@@ -204,7 +204,8 @@ void DoAdvertisedFileType(TCommandContext& context) {
   } else {
     TPackageRoad road(context);
   }
-  for (std::string item : {context.Param(1), context.Localized(1, 1), context.Localized(3, 2)}) {
+  for (std::string item :
+       {std::string(context.Param(1)), context.Localized(1, 1), context.Localized(3, 2)}) {
     run.ProgIdTranslations.push_back(std::move(item));
   }
 }

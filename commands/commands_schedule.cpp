@@ -185,7 +185,7 @@ void DoTransformInstance(TCommandContext& context) {
 }
 
 void DoIsMsiSetupInstalled(TCommandContext& context) {
-  const std::string& name = context.Param(2);
+  const std::string_view name = context.Param(2);
   CreateResultVariable(name, context.Origin());
   const int state = QueryProductState(NormalizePath(context.Param(1)));
   SetScriptVariableChecked(name, BoolToText(state == kInstallStateDefault), "MsiQueryProductState");

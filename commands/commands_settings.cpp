@@ -69,7 +69,7 @@ TMachineFacts GatherFacts() {
   return facts;
 }
 
-std::int32_t RequireNumber(const std::string& text) {
+std::int32_t RequireNumber(std::string_view text) {
   const auto number = ParseScriptInt32(text);
   if (!number) throw EScriptRunError(NotAnIntegerText(text));
   return *number;

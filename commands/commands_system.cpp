@@ -55,10 +55,10 @@ bool RootOfNumber(std::int32_t number, platform::RegRoot& root) {
   return true;
 }
 
-std::int32_t RequireRootNumber(const std::string& text) {
+std::int32_t RequireRootNumber(std::string_view text) {
   const auto number = ParseScriptInt32(text);
   if (!number) {
-    throw EScriptRunError("Registry root \"" + text +
+    throw EScriptRunError("Registry root \"" + std::string(text) +
                           "\" is not a number: " + NotAnIntegerText(text));
   }
   return *number;
@@ -208,7 +208,7 @@ void DoCheckProcess(TCommandContext& context) {
 }
 
 void DoTerminateProcess(TCommandContext& context) {
-  const std::string result = context.Param(2);
+  const std::string result(context.Param(2));
   if (!result.empty()) CreateResultVariable(result, context.Origin());
   const std::string exe = context.Expanded(1);
   bool ended = true;

@@ -126,7 +126,7 @@ void DoLocalizationVariable(TCommandContext& context) {
   const std::string name = VariableNameOf(context.Param(1));
   const std::string& origin = context.Origin();
   CreateResultVariable(name, origin);
-  std::string value = context.Param(2);
+  std::string value(context.Param(2));
   if (!SelectedLanguage.empty()) {
     const std::string key =
         std::string(kLocalizationKeyFrame) + name + std::string(kLocalizationKeyEnd);
@@ -136,14 +136,14 @@ void DoLocalizationVariable(TCommandContext& context) {
 }
 
 void DoConvertPath(TCommandContext& context) {
-  const std::string& name = context.Param(1);
+  const std::string_view name = context.Param(1);
   const std::string path = NormalizePath(GetScriptVariable(name));
   const std::string converted = context.Flag(2) ? GetShortPath(path) : GetLongPath(path);
   SetScriptVariableChecked(name, converted, context.Origin());
 }
 
 void DoConvertCase(TCommandContext& context) {
-  const std::string& name = context.Param(1);
+  const std::string_view name = context.Param(1);
   SetScriptVariableChecked(name, ConvertCaseText(GetScriptVariable(name), context.Flag(2)),
                            context.Origin());
 }
@@ -158,7 +158,7 @@ void DoReplaceString(TCommandContext& context) {
 }
 
 void DoExtractPath(TCommandContext& context) {
-  const std::string& name = context.Param(1);
+  const std::string_view name = context.Param(1);
   const std::string path = NormalizePath(GetScriptVariable(name));
   const std::int32_t part = RequireInt32(context.Param(2));
   SetScriptVariableChecked(name, ExtractPathPart(path, part), context.Origin());
@@ -167,8 +167,8 @@ void DoExtractPath(TCommandContext& context) {
 void DoParseString(TCommandContext& context) {
   const std::string source = NormalizePath(context.Expanded(1));
   const std::string delimiter = NormalizePath(context.Expanded(2));
-  const std::string& first = context.Param(3);
-  const std::string& second = context.Param(4);
+  const std::string_view first = context.Param(3);
+  const std::string_view second = context.Param(4);
   const std::string& origin = context.Origin();
   CreateResultVariable(first, origin);
   CreateResultVariable(second, origin);

@@ -162,8 +162,8 @@ void DoReadFromTextFile(TCommandContext& context) {
     path.erase(0, kReadAllPrefix.size());
     readAll = true;
   }
-  const std::string& lineVariable = context.Param(2);
-  const std::string& endVariable = context.Param(3);
+  const std::string_view lineVariable = context.Param(2);
+  const std::string_view endVariable = context.Param(3);
   const std::string& origin = context.Origin();
   CreateResultVariable(lineVariable, origin);
   CreateResultVariable(endVariable, origin);

@@ -315,7 +315,7 @@ void DoEvaluateExpression(TCommandContext& context) {
 
 // Codes 13 and 14 seed the random numbers: their result is optional.
 bool CheckMathematics(TCheckContext& context) {
-  const std::string& code = context.Param(3);
+  const std::string_view code = context.Param(3);
   if (code == "13" || code == "14" || !context.Param(4).empty()) return true;
   return context.Fail(std::string(kMsgVariableRequired));
 }

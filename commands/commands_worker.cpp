@@ -428,7 +428,7 @@ void DoFindAllFiles(TCommandContext& context) {
     return;
   // An abandoned search may still write its list: it is not read.
   const std::vector<std::string> none;
-  std::string name = context.Param(4);
+  std::string_view name = context.Param(4);
   if (name.size() >= 2 && name.front() == '$' && name.back() == '$')
     name = name.substr(1, name.size() - 2);
   context.StoreResult(name, JoinFoundPaths(worker->Abandoned() ? none : *found));
@@ -514,10 +514,11 @@ std::span<const TCommandSpec> WorkerCommands() { return kWorkerCommands; }
 void RunPluginStatement(TScriptRun& run, const TStatementView& statement) {
   if (!AcquireMediaOfStatement(run, statement.Index)) return;
   const std::size_t index = static_cast<std::size_t>(statement.Index);
-  const std::string media =
-      index < ScriptStatementMedia.Count() ? ScriptStatementMedia[index] : std::string();
-  const std::string library = media.empty() ? SupportFolder + ExtractFileName(statement.Param(2))
-                                            : MediaSourceFolder + media + statement.Param(2);
+  const std::string_view media =
+      index < ScriptStatementMedia.Count() ? ScriptStatementMedia[index] : std::string_view();
+  const std::string library =
+      media.empty() ? SupportFolder + ExtractFileName(std::string(statement.Param(2)))
+                    : MediaSourceFolder + std::string(media) + std::string(statement.Param(2));
   std::filesystem::path host;
   std::error_code ec;
   if (platform::ToHostPath(library, host) != platform::kErrorSuccess ||
@@ -532,7 +533,7 @@ void RunPluginStatement(TScriptRun& run, const TStatementView& statement) {
     return;
   }
   const std::string variables = SaveVariables();
-  const std::string parameter = statement.Param(1);
+  const std::string parameter(statement.Param(1));
   const std::intptr_t owner = static_cast<std::intptr_t>(ActiveDialogHandle);
   auto result = std::make_shared<std::string>();
   // One old plug-in must see the redirected system folder from Windows 7 on; before it, its call

@@ -175,7 +175,7 @@ void DoEditXmlFile(TCommandContext& context) {
       form = NewXmlFileForm(context.Param(2));
       pugi::xml_node declaration = document.append_child(pugi::node_declaration);
       declaration.append_attribute("version").set_value("1.0");
-      declaration.append_attribute("encoding").set_value(context.Param(2).c_str());
+      declaration.append_attribute("encoding").set_value(std::string(context.Param(2)).c_str());
       spacing.Tail = "\n";
     }
     if (!EditXmlDocument(document, edit)) return;

@@ -150,7 +150,8 @@ void DownloadArchive(const std::string& mediaFolder, TWebMediaState& state) {
 std::vector<actions::TMediaFile> MediaFileMap() {
   std::vector<actions::TMediaFile> map;
   for (std::size_t i = 0; i + 2 < MediaFiles.Count(); i += 3)
-    map.push_back({MediaFiles[i], MediaFiles[i + 1], MediaFiles[i + 2]});
+    map.push_back({std::string(MediaFiles[i]), std::string(MediaFiles[i + 1]),
+                   std::string(MediaFiles[i + 2])});
   return map;
 }
 
@@ -166,7 +167,7 @@ int HexValue(char c) {
 // The name is checked in its file-name part (after the last "\" or ":"); when both checks fail
 // the missing URL is the one reported.
 bool CheckWebMediaBlock(TCheckContext& context) {
-  const std::string& name = context.Param(1);
+  const std::string_view name = context.Param(1);
   if (!name.empty() && context.Param(2).empty()) {
     return context.Fail(std::string(kMsgWebMediaUrl));
   }
@@ -191,7 +192,7 @@ void DoWebMediaBlock(TCommandContext& context) {
     state.AcquiredMediaList.push_back(urls.substr(start, end - start));
     start = end + (end + 1 < urls.size() && urls[end] == '\r' && urls[end + 1] == '\n' ? 2 : 1);
   }
-  state.ArchivePath = DataFolder + context.Param(1) + ".7zip";
+  state.ArchivePath = DataFolder + std::string(context.Param(1)) + ".7zip";
   std::string stored = LookupWebMediaBlock(context.Param(1));
   if (stored.empty()) stored = LookupWebMediaBlock("offline");
   state.ArchivePassword = UnscrambleStoredValue(stored);
@@ -209,7 +210,7 @@ const TCommandSpec kMediaCommands[] = {
 std::string LookupWebMediaBlock(std::string_view name) {
   for (std::size_t i = 0; i + 1 < WebMediaBlocks.Count(); i += 2) {
     if (platform::CompareTextIgnoringCase(WebMediaBlocks[i], name) == 0)
-      return WebMediaBlocks[i + 1];
+      return std::string(WebMediaBlocks[i + 1]);
   }
   return "";
 }
@@ -347,8 +348,8 @@ int AcquireStatementMedia(const std::string& mediaFolder, TWebMediaState& state)
 bool AcquireMediaOfStatement(TScriptRun& run, int statementIndex) {
   if (MediaMode != 2) return true;
   const std::size_t index = static_cast<std::size_t>(statementIndex);
-  const std::string media =
-      index < ScriptStatementMedia.Count() ? ScriptStatementMedia[index] : std::string();
+  const std::string media(index < ScriptStatementMedia.Count() ? ScriptStatementMedia[index]
+                                                               : std::string_view());
   return media.empty() || AcquireMediaFolder(run, media);
 }
 

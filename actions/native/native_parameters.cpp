@@ -37,7 +37,8 @@ std::string DollarsOfBrackets(std::string text) {
 TNativeItems BuildNativeParameters(const engine::TStatementView& statement,
                                    const TNativeItems& leading) {
   const std::string_view command = statement.Command;
-  auto param = [&](int n) -> const std::string& { return statement.Param(n); };
+  // The items are texts of their own.
+  auto param = [&](int n) { return std::string(statement.Param(n)); };
   auto expanded = [&](int n) { return ExpandVariables(param(n)); };
   auto normalized = [&](int n) { return NormalizePath(param(n)); };
   TNativeItems items;

@@ -124,7 +124,7 @@ bool TCheckContext::IsDefinedReference(std::string_view text, bool literalCounts
 }
 
 bool TCheckContext::RequireAndDefine(int n) {
-  const std::string& name = Param(n);
+  const std::string_view name = Param(n);
   if (name.empty()) return Fail(std::string(kMsgVariableRequired));
   Define(name);
   return true;

@@ -265,7 +265,7 @@ class TCommandContext {
   std::string_view Header() const { return statement_.Header; }
 
   // Parameter n as compiled; '' beyond the statement's own parameters.
-  const std::string& Param(int n) const { return statement_.Param(n); }
+  std::string_view Param(int n) const { return statement_.Param(n); }
   bool Flag(int n) const { return IsTrueText(Param(n)); }
   // With the variables expanded; and then as a path ("\\" collapsed, see NormalizePath).
   std::string Expanded(int n) const;
@@ -305,7 +305,7 @@ class TCheckContext {
  public:
   virtual ~TCheckContext() = default;
   virtual const TStatementView& Statement() const = 0;
-  const std::string& Param(int n) const { return Statement().Param(n); }
+  std::string_view Param(int n) const { return Statement().Param(n); }
   virtual void Define(std::string_view name) = 0;
   virtual bool IsDefined(std::string_view name) const = 0;
   virtual bool HasLabel(std::string_view name) const = 0;

@@ -1,9 +1,9 @@
 #include "engine/script/compiled_script.h"
 
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -96,42 +96,42 @@ class Reader {
   explicit Reader(std::string_view text) : text_(text) {}
 
   void List(int item, std::string_view name, THashedStringList& list) {
-    // Found first (as views, in a scratch list kept from list to list), then copied into a list
-    // of their exact size: a script's lists run to tens of thousands of lines, and a vector of
-    // strings that grows moves all of them each time.
+    // Found first as views into the script (in scratch lists kept from list to list); the list
+    // then copies the text they lie in as one block, instead of a string per line: a script's
+    // lists run to tens of thousands of lines.
     found_.clear();
-    for (;;) {
-      const std::optional<std::string_view> line = LineAt(pos_);
-      if (!line) throw Incomplete(item, name, "its list never closes with \"$\"");
-      if (*line == kListEnd) break;
-      found_.push_back(*line);
-    }
-    std::vector<std::string> lines(found_.begin(), found_.end());
-    if (item == 3) {
+    escaped_.clear();
+    const std::size_t start = pos_;
+    std::size_t end = pos_;
+    for (std::string_view line;;) {
+      if (!LineAt(pos_, line)) throw Incomplete(item, name, "its list never closes with \"$\"");
+      if (line == kListEnd) break;
       // A parameter that is a lone "$" was escaped so that it would not end the list. Only whole
       // lines are escapes; "$DOLLAR$" inside longer text is a real value.
-      for (auto& line : lines) {
-        if (AsciiEqualsIgnoringCase(line, kWildDollarEscape)) line = kListEnd;
+      if (item == 3 && !line.empty() && line.front() == '$' &&
+          (AsciiEqualsIgnoringCase(line, kWildDollarEscape) ||
+           AsciiEqualsIgnoringCase(line, kDollarEscape))) {
+        escaped_.push_back(found_.size());
       }
-      for (auto& line : lines) {
-        if (AsciiEqualsIgnoringCase(line, kDollarEscape)) line = kListEnd;
-      }
+      found_.push_back(line);
+      end = static_cast<std::size_t>(line.data() - text_.data()) + line.size();
     }
-    list = THashedStringList(std::move(lines));
+    list.Assign(text_.substr(start, end - start), found_);
+    for (const std::size_t at : escaped_) list.Set(at, kListEnd);
   }
 
   void List(int item, std::string_view name, TTextLines& list) {
     list.Clear();
     const std::size_t start = pos_;
     std::size_t count = 0;
-    for (;;) {
-      const std::optional<std::string_view> line = LineAt(pos_);
-      if (!line) throw Incomplete(item, name, "its list never closes with \"$\"");
-      if (*line == kListEnd) break;
+    for (std::string_view line;;) {
+      if (!LineAt(pos_, line)) throw Incomplete(item, name, "its list never closes with \"$\"");
+      if (line == kListEnd) break;
       ++count;
     }
     list.Reserve(count, pos_ - start);
-    for (std::size_t at = start; count > 0; --count) list.Add(*LineAt(at));
+    std::string_view line;
+    for (std::size_t at = start; count > 0 && LineAt(at, line); --count) list.Add(line);
   }
 
   void Line(int item, std::string_view name, std::string& value) {
@@ -186,28 +186,31 @@ class Reader {
     return n;
   }
 
-  // The line that starts at `at`, which moves on to the next one; none at the end of the text.
+  // The line that starts at `at`, which moves on to the next one; false at the end of the text.
   // Lines end at LF; a CR before it belongs to the line end.
-  std::optional<std::string_view> LineAt(std::size_t& at) const {
-    if (at >= text_.size()) return std::nullopt;
-    std::size_t end = text_.find('\n', at);
-    const std::size_t next = end == std::string_view::npos ? text_.size() : end + 1;
-    if (end == std::string_view::npos) end = text_.size();
-    if (end > at && text_[end - 1] == '\r') --end;
-    const std::string_view line = text_.substr(at, end - at);
-    at = next;
-    return line;
+  bool LineAt(std::size_t& at, std::string_view& line) const {
+    const std::size_t size = text_.size();
+    if (at >= size) return false;
+    const char* const first = text_.data() + at;
+    const char* const lf = static_cast<const char*>(std::memchr(first, '\n', size - at));
+    const char* last = lf != nullptr ? lf : text_.data() + size;
+    at = static_cast<std::size_t>(last - text_.data()) + (lf != nullptr ? 1 : 0);
+    if (last > first && last[-1] == '\r') --last;
+    line = std::string_view(first, static_cast<std::size_t>(last - first));
+    return true;
   }
 
   bool Next(std::string& line) {
-    const std::optional<std::string_view> next = LineAt(pos_);
-    if (next) line.assign(*next);
-    return next.has_value();
+    std::string_view next;
+    if (!LineAt(pos_, next)) return false;
+    line.assign(next);
+    return true;
   }
 
   std::string_view text_;
   std::size_t pos_ = 0;
   std::vector<std::string_view> found_;
+  std::vector<std::size_t> escaped_;
 };
 
 constexpr const char* kUnwritable = "The setup script cannot be written: ";
@@ -230,9 +233,9 @@ class Writer {
         if (AsciiEqualsIgnoringCase(line, kWildDollarEscape) ||
             AsciiEqualsIgnoringCase(line, kDollarEscape)) {
           throw EScriptFormatError(kUnwritable + ItemLabel(item, name) + " holds the line \"" +
-                                   line + "\", which would read back as \"$\"");
+                                   std::string(line) + "\", which would read back as \"$\"");
         }
-        Put(item, name, line == kListEnd ? std::string(kDollarEscape) : line);
+        Put(item, name, line == kListEnd ? kDollarEscape : line);
         continue;
       }
       if (line == kListEnd) {
@@ -302,7 +305,7 @@ void DisableWritesOfBlankedVariables(TCompiledScript& script,
       const std::string value = platform::AsciiUpper(script.ScriptParameters[index]);
       for (const std::string& reference : references) {
         if (value.find(platform::AsciiUpper(reference)) != std::string::npos) {
-          script.ScriptFlags.Set(i, std::string(kDisabledFlag));
+          script.ScriptFlags.Set(i, kDisabledFlag);
         }
       }
     }
@@ -325,19 +328,19 @@ bool KeepOutSecretLiterals(TCompiledScript& script) {
     const int at = script.ScriptParameters.IndexOf(script.ScriptHeaders[i]);
     if (at < 0) continue;
     const std::size_t first = static_cast<std::size_t>(at) + 1;  // parameter 1
-    const auto parameter = [&](std::size_t n) -> std::string {
-      return first + n - 1 < script.ScriptParameters.Count()
-                 ? script.ScriptParameters[first + n - 1]
-                 : std::string();
+    const auto parameter = [&](std::size_t n) {
+      return std::string(first + n - 1 < script.ScriptParameters.Count()
+                             ? script.ScriptParameters[first + n - 1]
+                             : std::string_view());
     };
-    const std::string& command = script.ScriptCommands[i];
+    const std::string_view command = script.ScriptCommands[i];
     for (const auto& [name, n] : kNamedValues) {
       if (command != name) continue;
       const std::string value = parameter(n + 1);
       if (literal(value) && platform::IsSecretValue(parameter(n), value)) {
         script.ScriptParameters.Set(first + n, "");
         // A later run from the copy leaves the value as the install wrote it.
-        if (command != "Set Variable") script.ScriptFlags.Set(i, std::string(kDisabledFlag));
+        if (command != "Set Variable") script.ScriptFlags.Set(i, kDisabledFlag);
         if (command == "Set Variable") blankedVariables.push_back("$" + parameter(n) + "$");
         blanked = true;
       }
@@ -352,7 +355,7 @@ bool KeepOutSecretLiterals(TCompiledScript& script) {
       }
       if (secret) {
         script.ScriptParameters.Set(first + 3, kept);
-        script.ScriptFlags.Set(i, std::string(kDisabledFlag));
+        script.ScriptFlags.Set(i, kDisabledFlag);
         blanked = true;
       }
     }

@@ -50,7 +50,7 @@ bool NameOrParentIn(const std::vector<std::string>& list, std::string_view name)
 
 void AddSizeEntryWhenMissing(std::string_view name) {
   if (ComponentSizes.IndexOf(name) >= 0) return;
-  ComponentSizes.Add(std::string(name));
+  ComponentSizes.Add(name);
   ComponentSizes.Add("0");
 }
 
@@ -59,8 +59,10 @@ void AppendLine(std::string& out, std::string_view line) {
   out.append("\r\n");
 }
 
-void AppendSection(std::string& out, const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) AppendLine(out, line);
+// Lines of a string list or of a script list.
+template <typename Lines>
+void AppendSection(std::string& out, const Lines& lines) {
+  for (const std::string_view line : lines) AppendLine(out, line);
   AppendLine(out, kListEnd);
 }
 
@@ -245,7 +247,7 @@ void LoadFeatureSelections(std::string_view fileName, bool merge, bool dropSizes
       ComponentStates.resize(ComponentNames.size());
     }
     if (!dropSizes) {
-      for (std::string& size : sections[5]) ComponentSizes.Add(std::move(size));
+      for (const std::string& size : sections[5]) ComponentSizes.Add(size);
     }
     return;
   }

@@ -28,7 +28,7 @@ namespace {
       throw EScriptRunError(MissingMatchText(kCmdEnd, run.CommandOf(from), from));
     run.CountScannedStatement();
     if (run.IsDisabled(i)) continue;
-    const std::string& command = run.CommandOf(i);
+    const std::string_view command = run.CommandOf(i);
     if (command == kCmdIf || command == kCmdWizardLoop) {
       ++depth;
     } else if (command == kCmdEnd) {
@@ -247,7 +247,7 @@ void ResolveBlockSkips(TScriptRun& run) {
   if (run.SkipToNextBranch) {
     run.SkipToNextBranch = false;
     const int stop = ScanBlock(run, true);
-    const std::string& command = run.CommandOf(stop);
+    const std::string_view command = run.CommandOf(stop);
     if (command == kCmdElse) {
       run.Pc = stop;  // the Else branch runs
     } else if (command == kCmdElseIf) {
@@ -289,7 +289,7 @@ void FetchWizardStatement(TScriptRun& run) {
   for (int i = run.Pc + run.WizardDirection;; i += run.WizardDirection) {
     run.CheckNumber(i);
     if (run.IsDisabled(i)) continue;
-    const std::string& command = run.CommandOf(i);
+    const std::string_view command = run.CommandOf(i);
     if (command == kCmdDisplayDialog) {
       run.Pc = i;
       return;

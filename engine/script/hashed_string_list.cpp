@@ -1,5 +1,6 @@
 #include "engine/script/hashed_string_list.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -10,30 +11,42 @@ namespace qov::engine {
 namespace {
 
 constexpr std::size_t kMinSlots = 16;
+// A list built line by line takes blocks that double up to the largest; a list read or copied
+// whole takes one block of its size.
+constexpr std::size_t kMinBlock = 256;
+constexpr std::size_t kMaxBlock = 64 * 1024;
 
-// Eight bytes with "A" to "Z" folded to lower case, all at once.
-std::uint64_t FoldAsciiLetters(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  const std::uint64_t low = word & (0x7f * kOnes);  // no sum below carries into the next byte
-  const std::uint64_t atLeastA = low + (0x80 - 'A') * kOnes;
-  const std::uint64_t pastZ = low + (0x80 - 'Z' - 1) * kOnes;
-  const std::uint64_t upper = atLeastA & ~pastZ & ~word & (0x80 * kOnes);
-  return word | (upper >> 2);
+// Setting bit 5 of each byte folds "A" to "Z" onto "a" to "z" at once. It joins a few other
+// pairs too ("@" and "`", say): a slot's lines are compared folded exactly, so that only costs a
+// rare extra comparison, while the hash is several times cheaper than folding exactly.
+constexpr std::uint64_t kCaseBits = 0x2020202020202020u;
+
+std::uint64_t Word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  return word | kCaseBits;
 }
 
 std::uint64_t FoldedHash(std::string_view text) {
   constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15u;
-  std::uint64_t hash = text.size();
-  std::size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + at, 8);
-    hash = (hash ^ FoldAsciiLetters(word)) * kMultiplier;
-  }
-  if (at < text.size()) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + at, text.size() - at);
-    hash = (hash ^ FoldAsciiLetters(word)) * kMultiplier;
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  std::uint64_t hash = size;
+  if (size >= 8) {
+    std::size_t at = 0;
+    for (; at + 8 < size; at += 8) hash = (hash ^ Word(data + at)) * kMultiplier;
+    // The last eight bytes, overlapping the word before when the size is no multiple of 8.
+    hash = (hash ^ Word(data + size - 8)) * kMultiplier;
+  } else if (size >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, data, 4);
+    std::memcpy(&tail, data + size - 4, 4);
+    hash = (hash ^ ((std::uint64_t{head} << 32 | tail) | kCaseBits)) * kMultiplier;
+  } else if (size > 0) {
+    const std::uint64_t bytes = std::uint64_t{static_cast<unsigned char>(data[0])} |
+                                std::uint64_t{static_cast<unsigned char>(data[size / 2])} << 8 |
+                                std::uint64_t{static_cast<unsigned char>(data[size - 1])} << 16;
+    hash = (hash ^ (bytes | 0x202020u)) * kMultiplier;
   }
   // The slot is taken from the low bits: mix the high ones down.
   hash ^= hash >> 33;
@@ -46,13 +59,16 @@ bool FoldedEqual(std::string_view a, std::string_view b) {
   return a == b || platform::AsciiEqualsIgnoringCase(a, b);
 }
 
+std::atomic<std::uint64_t> nextStamp{1};
+
 }  // namespace
 
-THashedStringList::THashedStringList(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+std::uint64_t THashedStringList::NewStamp() {
+  return nextStamp.fetch_add(1, std::memory_order_relaxed);
+}
 
-THashedStringList::THashedStringList(std::initializer_list<std::string> lines) : lines_(lines) {}
-
-THashedStringList::THashedStringList(const THashedStringList& other) : lines_(other.lines_) {
+THashedStringList::THashedStringList(const THashedStringList& other) {
+  CopyLinesOf(other);
   TakeIndexOf(other);
 }
 
@@ -62,7 +78,7 @@ THashedStringList::THashedStringList(THashedStringList&& other) noexcept {
 
 THashedStringList& THashedStringList::operator=(const THashedStringList& other) {
   if (this != &other) {
-    lines_ = other.lines_;
+    CopyLinesOf(other);
     TakeIndexOf(other);
   }
   return *this;
@@ -70,15 +86,57 @@ THashedStringList& THashedStringList::operator=(const THashedStringList& other) 
 
 THashedStringList& THashedStringList::operator=(THashedStringList&& other) noexcept {
   if (this != &other) {
-    // Moving from a list is changing it: no other thread reads it meanwhile.
+    // Moving from a list is changing it: no other thread reads it meanwhile. The blocks move
+    // with their text, so the lines stay where they are.
     lines_ = std::move(other.lines_);
+    stamp_ = NewStamp();
+    other.stamp_ = NewStamp();
+    blocks_ = std::move(other.blocks_);
+    free_ = other.free_;
+    freeBytes_ = other.freeBytes_;
+    blockBytes_ = other.blockBytes_;
     slots_ = std::move(other.slots_);
     indexed_ = other.indexed_;
     indexReady_.store(other.indexReady_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     other.lines_.clear();
+    other.DropText();
     other.DropIndex();
   }
   return *this;
+}
+
+void THashedStringList::CopyLinesOf(const THashedStringList& other) {
+  stamp_ = NewStamp();
+  lines_.clear();
+  DropText();
+  AddAll(other.lines_);
+}
+
+void THashedStringList::DropText() {
+  blocks_.clear();
+  free_ = nullptr;
+  freeBytes_ = 0;
+  blockBytes_ = 0;
+}
+
+void THashedStringList::Reserve(std::size_t bytes) {
+  if (bytes <= freeBytes_) return;
+  blocks_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+  free_ = blocks_.back().get();
+  freeBytes_ = bytes;
+  blockBytes_ += bytes;
+}
+
+std::string_view THashedStringList::Store(std::string_view line) {
+  if (line.empty()) return {};
+  if (line.size() > freeBytes_) {
+    Reserve(std::max(line.size(), std::clamp(blockBytes_, kMinBlock, kMaxBlock)));
+  }
+  char* const at = free_;
+  std::memcpy(at, line.data(), line.size());
+  free_ += line.size();
+  freeBytes_ -= line.size();
+  return {at, line.size()};
 }
 
 void THashedStringList::TakeIndexOf(const THashedStringList& other) {
@@ -100,8 +158,9 @@ void THashedStringList::DropIndex() {
   indexReady_.store(false, std::memory_order_relaxed);
 }
 
-void THashedStringList::Add(std::string line) {
-  lines_.push_back(std::move(line));
+void THashedStringList::Add(std::string_view line) {
+  lines_.push_back(Store(line));
+  stamp_ = NewStamp();
   // An index already built is kept up to date: a list that is searched while it grows (one
   // search before each Add) must not build it anew each time.
   if (!indexReady_.load(std::memory_order_relaxed)) return;
@@ -112,13 +171,33 @@ void THashedStringList::Add(std::string line) {
   }
 }
 
-void THashedStringList::Clear() {
+void THashedStringList::Assign(std::string_view text, std::span<const std::string_view> lines) {
+  stamp_ = NewStamp();
   lines_.clear();
+  DropText();
+  DropIndex();
+  Reserve(text.size());
+  char* const copy = free_;
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+  free_ += text.size();
+  freeBytes_ -= text.size();
+  lines_.reserve(lines.size());
+  for (const std::string_view line : lines) {
+    lines_.emplace_back(copy + (line.data() - text.data()), line.size());
+  }
+}
+
+void THashedStringList::Clear() {
+  stamp_ = NewStamp();
+  lines_.clear();
+  DropText();
   DropIndex();
 }
 
-void THashedStringList::Set(std::size_t index, std::string line) {
-  lines_.at(index) = std::move(line);
+void THashedStringList::Set(std::size_t index, std::string_view line) {
+  std::string_view& at = lines_.at(index);
+  at = Store(line);
+  stamp_ = NewStamp();
   DropIndex();
 }
 
@@ -175,7 +254,7 @@ bool THashedStringList::HasDistinctLines() const {
   return indexed_ == lines_.size();
 }
 
-void THashedStringList::IndexOfEach(const std::vector<std::string>& texts,
+void THashedStringList::IndexOfEach(std::span<const std::string_view> texts,
                                     std::vector<int>& found) const {
   found.assign(texts.size(), -1);
   if (lines_.empty()) return;
@@ -187,7 +266,7 @@ void THashedStringList::IndexOfEach(const std::vector<std::string>& texts,
 }
 
 template <typename Visit>
-void THashedStringList::ForEachFirstSlot(const std::vector<std::string>& texts,
+void THashedStringList::ForEachFirstSlot(std::span<const std::string_view> texts,
                                          Visit&& visit) const {
   // The slots lie scattered over a table larger than the caches: each text's first slot is
   // fetched a few texts ahead of its turn, so the fetches overlap instead of following each other.

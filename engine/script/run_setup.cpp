@@ -406,7 +406,7 @@ void PrepareRun(TScriptRun& run) {
     if (failed >= 0 && failed < run.Count()) {
       const TStatementSource source = GetStatementSource(StatementSources, failed + 1);
       statement +=
-          " (\"" + run.Commands[failed] + "\"" +
+          " (\"" + std::string(run.Commands[failed]) + "\"" +
           (source.File.empty() ? std::string()
                                : " at " + source.File + " line " + std::to_string(source.Line)) +
           ")";

@@ -307,7 +307,7 @@ std::int64_t GetRemainingSpace() { return GetTargetFreeSpace() - GetSelectedComp
 std::string GetRemainingSpaceText() { return FormatByteSize(GetRemainingSpace()); }
 
 std::int64_t GetComponentSize(std::string_view component) {
-  const std::vector<std::string>& lines = ComponentSizes.Lines();
+  const std::vector<std::string_view>& lines = ComponentSizes.Lines();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!platform::EqualsTextIgnoringCase(lines[i], component)) continue;
     if (i + 1 >= lines.size()) return 0;

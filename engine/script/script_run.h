@@ -74,13 +74,13 @@ class TScriptRun {
 
   int Count() const { return Statements.Count(); }
   // Statement numbers are 1-based; statement n is line n - 1 of the lists.
-  const std::string& CommandOf(int number) const { return Statements.Command(number - 1); }
+  std::string_view CommandOf(int number) const { return Statements.Command(number - 1); }
   bool IsDisabled(int number) const { return Statements.IsDisabled(number - 1); }
   // Throws EScriptRunError when a scan leaves the statement list.
   void CheckNumber(int number) const;
 
   // Parameter n of the statement (0-based index), as compiled.
-  const std::string& Parameter(int index, int n) const {
+  std::string_view Parameter(int index, int n) const {
     return Statements.GetCommandParameter(index, n);
   }
 

@@ -43,7 +43,7 @@ std::string ExpandBuildConstants(std::string_view text, const THashedStringList&
     std::string next = result;
     bool tooLong = false;
     for (std::size_t k = 0; k + 1 < constants.Count(); k += 2) {
-      next = ReplaceAllIgnoreCase(next, "#" + constants[k] + "#", constants[k + 1]);
+      next = ReplaceAllIgnoreCase(next, "#" + std::string(constants[k]) + "#", constants[k + 1]);
       if (next.size() > kMaxExpandedLength) {
         tooLong = true;
         break;
@@ -96,7 +96,7 @@ std::string GetStatementGroupId(const THashedStringList& commands, int index, bo
   std::string groupId;
   bool lookUp = true;
   if (nativeEngine) {
-    const std::string command =
+    const std::string_view command =
         index >= 0 && static_cast<std::size_t>(index) < commands.Count() ? commands[index] : "";
     const TCommandSpec* row = InstalledCommands().Find(command);
     lookUp = row != nullptr && row->Has(kCommandInstallsFileGroup);

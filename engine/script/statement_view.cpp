@@ -1,14 +1,11 @@
 #include "engine/script/statement_view.h"
 
+#include <cstdint>
+#include <mutex>
+
 #include "engine/script/compiled_script.h"
 
 namespace qov::engine {
-namespace {
-
-const std::string kEmpty;
-
-}  // namespace
-
 TStatementList::TStatementList(const THashedStringList& commands, const THashedStringList& headers,
                                const THashedStringList& flags, const TParameterPools& pools)
     : commands_(commands),
@@ -18,9 +15,8 @@ TStatementList::TStatementList(const THashedStringList& commands, const THashedS
       places_(commands.Count()) {}
 
 std::string_view TStatementList::Header(int index) const {
-  return index >= 0 && static_cast<std::size_t>(index) < headers_.Count()
-             ? std::string_view(headers_[index])
-             : std::string_view();
+  return index >= 0 && static_cast<std::size_t>(index) < headers_.Count() ? headers_[index]
+                                                                          : std::string_view();
 }
 
 bool TStatementList::IsDisabled(int index) const {
@@ -29,7 +25,7 @@ bool TStatementList::IsDisabled(int index) const {
 }
 
 void TStatementList::Locate(int index, Place& place) const {
-  place.Known = true;
+  place.Line = -1;
   const std::size_t at = static_cast<std::size_t>(index);
   for (const THashedStringList* pool : pools_) {
     if (pool == nullptr) continue;
@@ -38,15 +34,15 @@ void TStatementList::Locate(int index, Place& place) const {
     if (line < 0) continue;
     place.Pool = pool;
     place.Line = line;
-    place.End = static_cast<std::size_t>(lines.End[at]);
+    place.End = static_cast<std::uint32_t>(lines.End[at]);
     return;
   }
 }
 
 const TStatementList::HeaderLines* TStatementList::KnownHeaderLinesOf(
     const THashedStringList* pool) const {
-  for (const HeaderLines& known : headerLines_) {
-    if (known.Pool == pool) return &known;
+  for (const auto& known : headerLines_) {
+    if (known->Pool == pool) return known.get();
   }
   return nullptr;
 }
@@ -54,11 +50,46 @@ const TStatementList::HeaderLines* TStatementList::KnownHeaderLinesOf(
 const TStatementList::HeaderLines& TStatementList::HeaderLinesOf(
     const THashedStringList* pool) const {
   if (const HeaderLines* known = KnownHeaderLinesOf(pool)) return *known;
+  return *headerLines_.emplace_back(SharedHeaderLinesOf(pool));
+}
+
+std::shared_ptr<const TStatementList::HeaderLines> TStatementList::SharedHeaderLinesOf(
+    const THashedStringList* pool) const {
+  // The start-up's dialog preload and the run each list the same script's statements: the
+  // second finds the first one's lines here while they live, instead of reading the pool again.
+  // The stamps tell lists that changed, or that took the place of others, apart.
+  struct Shared {
+    const THashedStringList* Headers = nullptr;
+    std::uint64_t HeadersStamp = 0;
+    const THashedStringList* Pool = nullptr;
+    std::uint64_t PoolStamp = 0;
+    std::weak_ptr<const HeaderLines> Lines;
+  };
+  static std::mutex sharedMutex;
+  static Shared shared;
+  const auto same = [&] {
+    return shared.Headers == &headers_ && shared.HeadersStamp == headers_.Stamp() &&
+           shared.Pool == pool && shared.PoolStamp == pool->Stamp();
+  };
+  {
+    const std::lock_guard<std::mutex> lock(sharedMutex);
+    if (same()) {
+      if (std::shared_ptr<const HeaderLines> lines = shared.Lines.lock()) return lines;
+    }
+  }
+  auto lines = std::make_shared<const HeaderLines>(WorkOutHeaderLines(pool));
+  const std::lock_guard<std::mutex> lock(sharedMutex);
+  shared = {&headers_, headers_.Stamp(), pool, pool->Stamp(), lines};
+  return lines;
+}
+
+TStatementList::HeaderLines TStatementList::WorkOutHeaderLines(
+    const THashedStringList* pool) const {
   HeaderLines lines{pool, {}, {}};
   // Folding keeps a line's length: a line of no header key's length is passed over unhashed,
   // as most parameters are.
   std::vector<char> keyLength;
-  for (const std::string& header : headers_) {
+  for (const std::string_view header : headers_) {
     if (header.size() >= keyLength.size()) keyLength.resize(header.size() + 1);
     keyLength[header.size()] = true;
   }
@@ -72,7 +103,7 @@ const TStatementList::HeaderLines& TStatementList::HeaderLinesOf(
   // key after the last one found is that key, without a search.
   std::size_t expected = 0;
   for (std::size_t at = 0; at < pool->Count(); ++at) {
-    const std::string& line = (*pool)[at];
+    const std::string_view line = (*pool)[at];
     if (line.size() >= keyLength.size() || !keyLength[line.size()]) continue;
     const int key = distinct && expected < headers_.Count() && line == headers_[expected]
                         ? static_cast<int>(expected)
@@ -98,18 +129,16 @@ const TStatementList::HeaderLines& TStatementList::HeaderLinesOf(
       lines.End[i] = keys[i] >= 0 ? end[keys[i]] : 0;
     }
   }
-  return headerLines_.emplace_back(std::move(lines));
+  return lines;
 }
 
-const std::string& TStatementList::Empty() { return kEmpty; }
-
-const std::string& TStatementList::LocatedParameter(int index, int n) const {
-  if (index < 0 || static_cast<std::size_t>(index) >= places_.size() || n < 0) return kEmpty;
+std::string_view TStatementList::LocatedParameter(int index, int n) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= places_.size() || n < 0) return {};
   Place& place = places_[index];
-  if (!place.Known) Locate(index, place);
-  if (place.Pool == nullptr) return kEmpty;
+  if (place.Line == Place::kNotLocated) Locate(index, place);
+  if (place.Pool == nullptr) return {};
   const std::size_t line = static_cast<std::size_t>(place.Line) + static_cast<std::size_t>(n);
-  return line < place.End ? (*place.Pool)[line] : kEmpty;
+  return line < place.End ? (*place.Pool)[line] : std::string_view();
 }
 
 }  // namespace qov::engine

@@ -7,7 +7,8 @@
 // the pool's end): a statement written with fewer parameters than its command reads gets '' for
 // the missing ones, never the next statement's header key or parameters.
 
-#include <string>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -27,7 +28,7 @@ struct TStatementView {
   const TStatementList* List = nullptr;
 
   // Parameter n (1-based; 0 is the header key as it stands in the pool); '' outside the block.
-  inline const std::string& Param(int n) const;
+  inline std::string_view Param(int n) const;
 };
 
 // The statements of a compiled script over its lists; the lists must outlive it.
@@ -38,14 +39,14 @@ class TStatementList {
 
   int Count() const { return static_cast<int>(commands_.Count()); }
   // 0-based index; the index must be below Count().
-  const std::string& Command(int index) const { return commands_[index]; }
+  std::string_view Command(int index) const { return commands_[index]; }
   std::string_view Header(int index) const;
   bool IsDisabled(int index) const;
   TStatementView View(int index) const { return {index, Command(index), Header(index), this}; }
 
   // Parameter n of statement `index` (see TStatementView::Param); '' for an index outside.
   // Inline for a statement already located: commands read their parameters many times a run.
-  const std::string& GetCommandParameter(int index, int n) const {
+  std::string_view GetCommandParameter(int index, int n) const {
     if (index >= 0 && static_cast<std::size_t>(index) < places_.size() && n >= 0) {
       const Place& place = places_[static_cast<std::size_t>(index)];
       const std::size_t line = static_cast<std::size_t>(place.Line) + static_cast<std::size_t>(n);
@@ -55,19 +56,19 @@ class TStatementList {
   }
 
   // The text of an absent parameter.
-  static const std::string& Empty();
+  static std::string_view Empty() { return {}; }
 
  private:
   // Where a statement's block lies: the pool and line of its header key, and the line after
   // its last parameter. Found at the first read.
-  struct Place {  // 24 bytes: 10,000 statements have 10,000 of them
+  struct Place {  // 16 bytes: 10,000 statements have 10,000 of them
+    static constexpr int kNotLocated = -2;
     const THashedStringList* Pool = nullptr;
-    std::size_t End = 0;
-    int Line = -1;
-    bool Known = false;
+    std::uint32_t End = 0;   // a line number, as Line is
+    int Line = kNotLocated;  // -1: in no pool
   };
   // GetCommandParameter after locating the statement when it was not yet.
-  const std::string& LocatedParameter(int index, int n) const;
+  std::string_view LocatedParameter(int index, int n) const;
   void Locate(int index, Place& place) const;
   // Where a pool holds the statements' header keys.
   struct HeaderLines {
@@ -77,6 +78,9 @@ class TStatementList {
   };
   const HeaderLines& HeaderLinesOf(const THashedStringList* pool) const;
   const HeaderLines* KnownHeaderLinesOf(const THashedStringList* pool) const;
+  // The same lines of another statement list over these lists as they are now, or else new ones.
+  std::shared_ptr<const HeaderLines> SharedHeaderLinesOf(const THashedStringList* pool) const;
+  HeaderLines WorkOutHeaderLines(const THashedStringList* pool) const;
 
   const THashedStringList& commands_;
   const THashedStringList& headers_;
@@ -84,10 +88,10 @@ class TStatementList {
   const TParameterPools& pools_;
   mutable std::vector<Place> places_;
   // Per pool, listed at the first read that looks in it.
-  mutable std::vector<HeaderLines> headerLines_;
+  mutable std::vector<std::shared_ptr<const HeaderLines>> headerLines_;
 };
 
-inline const std::string& TStatementView::Param(int n) const {
+inline std::string_view TStatementView::Param(int n) const {
   return List == nullptr ? TStatementList::Empty() : List->GetCommandParameter(Index, n);
 }
 

@@ -143,7 +143,7 @@ class Validator final : private TCheckContext {
   std::size_t Count() const { return static_cast<std::size_t>(statements_.Count()); }
   bool Disabled(std::size_t i) const { return disabled_[i]; }
   TBlockRole Role(std::size_t i) const { return roles_[i]; }
-  const std::string& Parameter(std::size_t i, int n) const {
+  std::string_view Parameter(std::size_t i, int n) const {
     return statements_.GetCommandParameter(static_cast<int>(i), n);
   }
 
@@ -261,7 +261,7 @@ class Validator final : private TCheckContext {
   bool LabelPass() {
     for (std::size_t i = 0; i < Count(); ++i) {
       if (Role(i) != TBlockRole::Label) continue;
-      const std::string name = Parameter(i, 1);
+      const std::string name(Parameter(i, 1));
       const std::string upper = UpperKey(name);
       if (std::find(labels_.begin(), labels_.end(), upper) != labels_.end()) {
         return Fail(i, std::string(kMsgLabelRedefined) + name);
@@ -319,7 +319,7 @@ class Validator final : private TCheckContext {
     for (const TParamSpec& param : row.Params) {
       ++n;
       if ((param.Options & kParamChecked) != 0) continue;
-      const std::string& text = Parameter(i, n);
+      const std::string_view text = Parameter(i, n);
       std::string_view name = text;
       if ((param.Options & kParamPersistMarker) != 0) name = SplitPersistMarker(text).Name;
       switch (param.Kind) {
@@ -332,7 +332,7 @@ class Validator final : private TCheckContext {
           break;
         case kParamReads:
           if (!IsDefined(name)) {
-            return TCheckContext::Fail(std::string(kMsgVariableNotDefined) + text);
+            return TCheckContext::Fail(std::string(kMsgVariableNotDefined) + std::string(text));
           }
           break;
         default:
@@ -472,7 +472,7 @@ std::string ExplainVariableRequired(const TStatementList& statements, int failed
   for (const TParamSpec& param : row->Params) {
     ++n;
     if (param.Kind != kParamDefines && param.Kind != kParamOptionalResult) continue;
-    const std::string& text = statements.GetCommandParameter(failed, n);
+    const std::string_view text = statements.GetCommandParameter(failed, n);
     if (!SplitPersistMarker(text).Name.empty()) continue;
     const std::string named =
         "parameter " + std::to_string(n) + " (" + std::string(param.Name) + ")";

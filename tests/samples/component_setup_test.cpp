@@ -277,7 +277,7 @@ TEST_P(ComponentSetup, ASilentRunInstallsOnlyWithTheLicenceAccepted) {
   const fs::path data = setup.parent_path() / "data" / "OFFLINE";
   std::map<std::string, std::string> declared;
   for (std::size_t i = 0; i + 1 < script.ComponentSizes.Count(); i += 2) {
-    declared[script.ComponentSizes[i]] = script.ComponentSizes[i + 1];
+    declared[std::string(script.ComponentSizes[i])] = script.ComponentSizes[i + 1];
   }
   const std::pair<const char*, std::vector<const char*>> features[] = {
       {"Components", {"00000001", "00000003", "00000004"}}, {"Offline data", {"00000002"}}};

@@ -253,7 +253,7 @@ std::vector<std::string> PackageRoadWarnings(const engine::TCompiledScript& scri
   if (packageBuilt) return {};
   std::map<std::string, std::vector<std::string>> parameters = ParametersByHeader(script);
   const auto param = [&](std::size_t index, std::size_t n) -> std::string {
-    const auto& list = parameters[script.ScriptHeaders[index]];
+    const auto& list = parameters[std::string(script.ScriptHeaders[index])];
     return n <= list.size() ? list[n - 1] : std::string();
   };
   const auto active = [&](std::size_t i) {
@@ -307,7 +307,7 @@ std::set<std::string> DefinedNames(
     for (std::string_view alias : variable.Aliases) add(alias);
   }
   for (std::size_t i = 0; i < script.ScriptCommands.Count(); ++i) {
-    const auto found = parameters.find(script.ScriptHeaders[i]);
+    const auto found = parameters.find(std::string(script.ScriptHeaders[i]));
     if (found == parameters.end()) continue;
     const std::vector<std::string>& params = found->second;
     const engine::TCommandSpec* row = engine::InstalledCommands().Find(script.ScriptCommands[i]);
@@ -370,7 +370,7 @@ std::vector<std::string> UnsetVariableWarnings(const engine::TCompiledScript& sc
   std::vector<std::string> warnings;
   for (std::size_t i = 0; i < script.ScriptCommands.Count(); ++i) {
     const engine::TCommandSpec* row = engine::InstalledCommands().Find(script.ScriptCommands[i]);
-    const auto found = parameters.find(script.ScriptHeaders[i]);
+    const auto found = parameters.find(std::string(script.ScriptHeaders[i]));
     if (row == nullptr || found == parameters.end()) continue;
     const std::vector<std::string>& params = found->second;
     for (std::size_t n = 1; n <= params.size(); ++n) {
@@ -384,7 +384,7 @@ std::vector<std::string> UnsetVariableWarnings(const engine::TCompiledScript& sc
                                                                      : std::string_view());
         warnings.push_back(Position(source, scriptName, scriptPath) + "warning: $" + name +
                            "$ in parameter " + std::to_string(n) + " (" + std::string(spec->Name) +
-                           ") of \"" + script.ScriptCommands[i] +
+                           ") of \"" + std::string(script.ScriptCommands[i]) +
                            "\" names a variable that nothing sets: the run keeps the text $" +
                            name + "$ as it is (set it first; docs/variables.md lists the run's)");
       }

@@ -396,7 +396,8 @@ std::map<std::string, std::vector<std::string>> ParametersByHeader(
   std::set<std::string> headers(script.ScriptHeaders.begin(), script.ScriptHeaders.end());
   std::map<std::string, std::vector<std::string>> parameters;
   std::string current;
-  for (const std::string& line : script.ScriptParameters) {
+  for (const std::string_view view : script.ScriptParameters) {
+    const std::string line(view);
     if (headers.contains(line)) {
       current = line;
       parameters[current];
@@ -435,10 +436,11 @@ void WriteInstallerPackage(const engine::TCompiledScript& script, const TPackage
       PackageBuilder builder(script, db, cabinet, options.DataFolder);
       const auto& pairs = script.NativeCommandHeaders;
       for (std::size_t i = 0; i + 1 < pairs.Count(); i += 2) {
-        const std::size_t index = std::stoul(pairs[i + 1]);
+        const std::size_t index = std::stoul(std::string(pairs[i + 1]));
         if (index >= script.ScriptCommands.Count()) continue;
-        const std::string& header = script.ScriptHeaders[index];
-        builder.Statement(script.ScriptCommands[index], pairs[i], parameters[header]);
+        const std::string header(script.ScriptHeaders[index]);
+        builder.Statement(std::string(script.ScriptCommands[index]), std::string(pairs[i]),
+                          parameters[header]);
       }
       const std::string cabinetName =
           options.CabinetName.empty() ? options.Cabinet.filename().string() : options.CabinetName;

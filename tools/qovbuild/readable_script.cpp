@@ -442,7 +442,7 @@ class Compiler {
     for (const auto& p : statements_) used.insert(p.statement.GroupId);
     for (std::size_t i = 0; i + 1 < script_.NativeFileTable.Count(); ++i) {
       if (script_.NativeFileTable[i + 1] == engine::kNewHeader)
-        used.insert(script_.NativeFileTable[i]);
+        used.insert(std::string(script_.NativeFileTable[i]));
     }
     std::uint32_t next = kFirstOwnGroup;
     for (auto& p : statements_) {
@@ -643,7 +643,7 @@ class Compiler {
     std::set<std::string> groups;
     for (std::size_t i = 0; i + 1 < script_.NativeFileTable.Count(); ++i) {
       if (script_.NativeFileTable[i + 1] == engine::kNewHeader)
-        groups.insert(script_.NativeFileTable[i]);
+        groups.insert(std::string(script_.NativeFileTable[i]));
     }
     for (const auto& p : statements_) {
       const engine::TCommandSpec* row = engine::InstalledCommands().Find(p.statement.Command);

@@ -91,28 +91,29 @@ std::string SampleScript() {
 
 TEST(CompiledScript, LoadsEveryItemInOrder) {
   const TCompiledScript s = LoadCompiledScript(SampleScript());
-  EXPECT_EQ(s.ScriptCommands.Lines(), (std::vector<std::string>{"Set Variable", "End", "Comment"}));
+  EXPECT_EQ(s.ScriptCommands.Lines(),
+            (std::vector<std::string_view>{"Set Variable", "End", "Comment"}));
   EXPECT_EQ(s.ScriptHeaders[2], "{33333333-3333-3333-3333-333333333333}");
-  EXPECT_EQ(s.ScriptFlags.Lines(), (std::vector<std::string>{"", "", "C"}));
+  EXPECT_EQ(s.ScriptFlags.Lines(), (std::vector<std::string_view>{"", "", "C"}));
   EXPECT_EQ(s.ProductCode, "{AAAAAAAA-0000-0000-0000-000000000001}");
   EXPECT_EQ(s.ProductName, "Demo Product");
-  EXPECT_EQ(s.PluginCommands.Lines(), std::vector<std::string>{"Plugin Command"});
+  EXPECT_EQ(s.PluginCommands.Lines(), std::vector<std::string_view>{"Plugin Command"});
   EXPECT_EQ(s.CompanyName, "Maker");
   EXPECT_EQ(s.SupportContact, "support@example.invalid");
   EXPECT_EQ(s.HelpLinkUrl, "http://help");
   EXPECT_EQ(s.UpdateInfoUrl, "http://update");
   EXPECT_EQ(s.ProductComments, "Notes");
   EXPECT_EQ(s.ProductVersion, "1.2.3");
-  EXPECT_EQ(s.WebMediaBlocks.Lines(), (std::vector<std::string>{"offline", "stored"}));
-  EXPECT_EQ(s.ScriptStatementMedia.Lines(), (std::vector<std::string>{"OFFLINE\\", "", ""}));
+  EXPECT_EQ(s.WebMediaBlocks.Lines(), (std::vector<std::string_view>{"offline", "stored"}));
+  EXPECT_EQ(s.ScriptStatementMedia.Lines(), (std::vector<std::string_view>{"OFFLINE\\", "", ""}));
   EXPECT_EQ(s.MediaMode, 2);
   EXPECT_EQ(s.ComponentSizes.Count(), 4u);
   EXPECT_EQ(s.RevisionCode, "{BBBBBBBB-0000-0000-0000-000000000002}");
   EXPECT_EQ(s.MediaFiles[2], "OFFLINE\\0000000A\\");
   EXPECT_TRUE(s.ShowLanguageDialog);
   EXPECT_EQ(s.DefaultLanguage, "English");
-  EXPECT_EQ(s.NativeCommandHeaders.Lines(), (std::vector<std::string>{"0000000A", "0"}));
-  EXPECT_EQ(s.BuildConstants.Lines(), (std::vector<std::string>{"LOCMODE", "NEWONLY"}));
+  EXPECT_EQ(s.NativeCommandHeaders.Lines(), (std::vector<std::string_view>{"0000000A", "0"}));
+  EXPECT_EQ(s.BuildConstants.Lines(), (std::vector<std::string_view>{"LOCMODE", "NEWONLY"}));
   EXPECT_EQ(s.FileNameCodePage, 1252u);
   EXPECT_EQ(s.StatementSources[1], "C:\\src\\main.qovs*4");
   EXPECT_EQ(s.NativeTotalWeight, 4096);
@@ -123,9 +124,9 @@ TEST(CompiledScript, LoadsEveryItemInOrder) {
 TEST(CompiledScript, WholeLineEscapesInThePoolBecomeADollar) {
   const TCompiledScript s = LoadCompiledScript(SampleScript());
   EXPECT_EQ(s.ScriptParameters.Lines(),
-            (std::vector<std::string>{"{11111111-1111-1111-1111-111111111111}", "TARGETDIR", "",
-                                      "C:\\App", "{33333333-3333-3333-3333-333333333333}", "$", "$",
-                                      "x$DOLLAR$"}));
+            (std::vector<std::string_view>{"{11111111-1111-1111-1111-111111111111}", "TARGETDIR",
+                                           "", "C:\\App", "{33333333-3333-3333-3333-333333333333}",
+                                           "$", "$", "x$DOLLAR$"}));
   // The index follows the replaced lines: "$" is found, the escape words are gone.
   EXPECT_EQ(s.ScriptParameters.IndexOf("$"), 5);
   EXPECT_EQ(s.ScriptParameters.IndexOf("$dollar$"), -1);
@@ -302,7 +303,7 @@ TEST(CompiledScript, WriterAndLoaderRoundTrip) {
   const TCompiledScript back = LoadCompiledScript(bytes);
   EXPECT_EQ(back, s);
   EXPECT_EQ(back.ScriptParameters.IndexOf("{33333333-3333-3333-3333-333333333333}"), -1);
-  EXPECT_EQ(back.NativeCommandHeaders.Lines(), (std::vector<std::string>{"0000000A", "1"}));
+  EXPECT_EQ(back.NativeCommandHeaders.Lines(), (std::vector<std::string_view>{"0000000A", "1"}));
   // An empty script (no statements, no lists) is still all 27 items.
   EXPECT_EQ(LoadCompiledScript(WriteCompiledScript(TCompiledScript{})), TCompiledScript{});
 }

@@ -50,7 +50,7 @@ TEST_F(ComponentStore, DefineKeepsTheFirstStateAndBringsDeletedBack) {
   EXPECT_EQ(ComponentNames, Lines{"App"});
   EXPECT_EQ(ComponentStates, Lines{"FALSE"});
   EXPECT_EQ(ComponentDescriptions, Lines{"second"});
-  EXPECT_EQ(ComponentSizes.Lines(), (Lines{"App", "0"}));
+  EXPECT_EQ(ComponentSizes.Lines(), (std::vector<std::string_view>{"App", "0"}));
 
   SetComponentState("app", true);
   DeletedComponents.push_back("App");
@@ -101,7 +101,7 @@ TEST_F(ComponentStore, FullSaveAndReplaceLoadRoundTrip) {
   EXPECT_EQ(ComponentNames, (Lines{"Core", "Extras"}));
   EXPECT_EQ(ComponentStates, (Lines{"TRUE", "FALSE"}));
   EXPECT_EQ(FixedComponents, Lines{"Core"});
-  EXPECT_EQ(ComponentSizes.Lines(), (Lines{"Core", "1000", "Extras", "0"}));
+  EXPECT_EQ(ComponentSizes.Lines(), (std::vector<std::string_view>{"Core", "1000", "Extras", "0"}));
   EXPECT_EQ(GlobalVariableManager->GetValue("TARGETDIR"), "C:\\App\\");
   EXPECT_EQ(GlobalVariableManager->GetValue("NOTE"), "two$NEWLINE$lines");
   EXPECT_EQ(PersistentVariables, Lines{"NOTE"});
@@ -120,7 +120,8 @@ TEST_F(ComponentStore, MergeTakesStatesOfKnownNamesAndReplacesFlagLists) {
   EXPECT_EQ(ComponentStates, Lines{"FALSE"});
   EXPECT_EQ(HiddenComponents, Lines{"H"});
   EXPECT_TRUE(FixedComponents.empty());
-  EXPECT_EQ(ComponentSizes.Lines(), (Lines{"Core", "0"}));  // merge drops sizes
+  EXPECT_EQ(ComponentSizes.Lines(),
+            (std::vector<std::string_view>{"Core", "0"}));  // merge drops sizes
 }
 
 TEST_F(ComponentStore, PartialSaveUpdatesVariablesAndKeepsSections) {

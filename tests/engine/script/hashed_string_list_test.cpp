@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/text/text.h"
@@ -72,7 +75,7 @@ TEST(HashedStringList, AddedLinesAreFoundThroughEveryGrowth) {
 }
 
 // The position IndexOf must give, found by looking at every line.
-int FirstEqual(const THashedStringList& list, const std::string& text) {
+int FirstEqual(const THashedStringList& list, std::string_view text) {
   for (std::size_t i = 0; i < list.Count(); ++i) {
     if (platform::AsciiEqualsIgnoringCase(list[i], text)) return static_cast<int>(i);
   }
@@ -96,10 +99,11 @@ void ExpectSameSearches(const THashedStringList& list, const std::string& what) 
 // Searching many texts at once finds what one search per text finds, also in a list never
 // searched before and in an empty one.
 TEST(HashedStringList, IndexOfEachFindsWhatIndexOfFinds) {
-  std::vector<std::string> texts;
-  for (int i = 0; i < 1500; i += 7) texts.push_back((i % 3 ? "Key" : "KEY") + std::to_string(i));
-  texts.push_back("");
-  texts.push_back("key");
+  std::vector<std::string> owned;
+  for (int i = 0; i < 1500; i += 7) owned.push_back((i % 3 ? "Key" : "KEY") + std::to_string(i));
+  owned.push_back("");
+  owned.push_back("key");
+  const std::vector<std::string_view> texts(owned.begin(), owned.end());
   std::vector<int> found;
   Numbered(1000).IndexOfEach(texts, found);
   ASSERT_EQ(found.size(), texts.size());
@@ -174,6 +178,74 @@ TEST(HashedStringList, CopiesMovesAndChangesFindTheSameBeforeAndAfterTheFirstSea
     EXPECT_EQ(moved.IndexOf("key0"), 0);
     ExpectSameSearches(list, "changed " + when);
   }
+}
+
+// A line read from the list is a view into the list's own text: it stays where it is while other
+// lines are added (past many blocks) or replaced and while the list is moved, and a copy reads
+// text of its own that outlives the list it was copied from.
+TEST(HashedStringList, LinesReadStayValidUntilTheListIsClearedOrEnds) {
+  THashedStringList list = {"first", "", "a line longer than any short-string buffer"};
+  std::string source = "added";
+  list.Add(source);
+  source.assign("changed");  // the list keeps its own copy
+  const std::vector<std::string_view> read(list.begin(), list.end());
+  for (int i = 0; i < 20000; ++i) list.Add("Line" + std::to_string(i));
+  list.Set(1, "replaced");
+  list.Set(4, list[0]);  // a line of the list itself
+  ASSERT_EQ(list.Count(), 20004u);
+  const std::vector<std::string_view> expected = {
+      "first", "", "a line longer than any short-string buffer", "added"};
+  EXPECT_EQ(read, expected);
+  EXPECT_EQ(list[0].data(), read[0].data());
+  EXPECT_EQ(list[2].data(), read[2].data());
+  EXPECT_EQ(list[1], "replaced");
+  EXPECT_EQ(list[4], "first");
+  EXPECT_EQ(list[20003], "Line19999");
+
+  const std::string_view last = list[20003];
+  THashedStringList moved(std::move(list));
+  EXPECT_EQ(moved[0].data(), read[0].data());
+  EXPECT_EQ(moved[20003].data(), last.data());
+  THashedStringList moveAssigned;
+  moveAssigned.Add("other");
+  moveAssigned = std::move(moved);
+  EXPECT_EQ(moveAssigned[2].data(), read[2].data());
+
+  std::optional<THashedStringList> original(std::move(moveAssigned));
+  const THashedStringList copy(*original);
+  THashedStringList assigned = {"other"};
+  assigned = *original;
+  EXPECT_NE(copy[0].data(), read[0].data());
+  EXPECT_NE(assigned[0].data(), read[0].data());
+  original.reset();
+  for (int i = 0; i < 100; ++i) THashedStringList({"overwrite", "the freed text"}).Clear();
+  for (const THashedStringList* each : {&copy, &std::as_const(assigned)}) {
+    EXPECT_EQ(each->Count(), 20004u);
+    EXPECT_EQ((*each)[2], "a line longer than any short-string buffer");
+    EXPECT_EQ((*each)[4], "first");
+    EXPECT_EQ((*each)[20003], "Line19999");
+    EXPECT_EQ(each->IndexOf("LINE19999"), 20003);
+  }
+}
+
+// Lines assigned from within one text read as given, in a copy of the text: the text may go.
+TEST(HashedStringList, AssignCopiesTheTextItsLinesLieIn) {
+  std::string text = "alpha\r\n\r\nGamma\r\n";
+  const std::string_view whole = text;
+  THashedStringList list = {"dropped"};
+  EXPECT_EQ(list.IndexOf("dropped"), 0);
+  const std::vector<std::string_view> lines = {whole.substr(0, 5), whole.substr(7, 0),
+                                               whole.substr(9, 5)};
+  list.Assign(whole, lines);
+  text.assign(text.size(), 'x');
+  EXPECT_EQ(list, THashedStringList({"alpha", "", "Gamma"}));
+  EXPECT_EQ(list.IndexOf("GAMMA"), 2);
+  EXPECT_EQ(list.IndexOf("dropped"), -1);
+  list.Add("delta");
+  EXPECT_EQ(list.IndexOf("Delta"), 3);
+  list.Assign({}, {});
+  EXPECT_TRUE(list.Empty());
+  EXPECT_EQ(list.IndexOf("alpha"), -1);
 }
 
 // Threads that search and copy one list that was never searched all find the first equal line.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 
 namespace qov::engine {
@@ -63,7 +64,8 @@ TEST(StatementList, TheFirstPoolWithTheKeyHoldsTheParameters) {
 // statements share one key (then both read the block of its first line).
 TEST(StatementList, ReadsInAnyOrderEndTheirBlocksAtTheNextKey) {
   constexpr int kStatements = 120;
-  const auto folded = [](std::string text) {
+  const auto folded = [](std::string_view line) {
+    std::string text(line);
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
   };
@@ -88,7 +90,7 @@ TEST(StatementList, ReadsInAnyOrderEndTheirBlocksAtTheNextKey) {
     const THashedStringList flags;
     const TParameterPools pools{&pool};
     // Where each statement's block starts and ends, found the long way.
-    const auto firstLine = [&](const std::string& key) {
+    const auto firstLine = [&](std::string_view key) {
       for (std::size_t at = 0; at < pool.Count(); ++at) {
         if (folded(pool[at]) == folded(key)) return static_cast<int>(at);
       }
@@ -103,7 +105,7 @@ TEST(StatementList, ReadsInAnyOrderEndTheirBlocksAtTheNextKey) {
         if (other > line) end = std::min(end, static_cast<std::size_t>(other));
       }
       const std::size_t at = static_cast<std::size_t>(line + n);
-      return at < end ? pool[at] : "";
+      return std::string(at < end ? pool[at] : "");
     };
     const TStatementList forward(commands, headers, flags, pools);
     const TStatementList backward(commands, headers, flags, pools);
@@ -116,6 +118,39 @@ TEST(StatementList, ReadsInAnyOrderEndTheirBlocksAtTheNextKey) {
       }
     }
   }
+}
+
+// Statement lists over the same lists share what they found in the pool. One made after the pool
+// or the header keys changed, or over another pool that took the pool's place, reads the lists as
+// they are then, while the lists made before still live.
+TEST(StatementList, AListMadeAfterAChangeReadsTheListsAsTheyAreThen) {
+  const THashedStringList commands{"Set Variable", "Set Variable"};
+  THashedStringList headers{"{H1}", "{H2}"};
+  const THashedStringList flags;
+  std::optional<THashedStringList> pool(THashedStringList{"{H1}", "p1", "{H2}", "q1"});
+  const TParameterPools pools{&*pool};
+  const TStatementList before(commands, headers, flags, pools);
+  ASSERT_EQ(before.GetCommandParameter(0, 1), "p1");
+  ASSERT_EQ(before.GetCommandParameter(1, 1), "q1");
+  const TStatementList same(commands, headers, flags, pools);
+  EXPECT_EQ(same.GetCommandParameter(0, 2), "");
+  EXPECT_EQ(same.GetCommandParameter(1, 1), "q1");
+
+  pool->Set(2, "p2");  // the second statement's key is gone: the first one's block runs on
+  const TStatementList afterPoolChange(commands, headers, flags, pools);
+  EXPECT_EQ(afterPoolChange.GetCommandParameter(0, 2), "p2");
+  EXPECT_EQ(afterPoolChange.GetCommandParameter(1, 1), "");
+
+  headers.Set(1, "Q1");  // the last parameter is the second statement's key now
+  const TStatementList afterKeyChange(commands, headers, flags, pools);
+  EXPECT_EQ(afterKeyChange.GetCommandParameter(0, 3), "");
+  EXPECT_EQ(afterKeyChange.GetCommandParameter(1, 0), "q1");
+
+  pool.reset();
+  pool.emplace(THashedStringList{"q1", "r1", "{H1}", "s1"});  // in the same place
+  const TStatementList otherPool(commands, headers, flags, pools);
+  EXPECT_EQ(otherPool.GetCommandParameter(0, 1), "s1");
+  EXPECT_EQ(otherPool.GetCommandParameter(1, 1), "r1");
 }
 
 }  // namespace

@@ -87,28 +87,29 @@ TEST(ReadableScript, EveryItemCanBeSaid) {
   EXPECT_EQ(s.FileNameCodePage, 1252u);
   EXPECT_EQ(s.NativeTotalWeight, 100);
   EXPECT_EQ(s.BuildConstants.Lines(),
-            (std::vector<std::string>{"LOCMODE", "NEWONLY", "PATH", "#ROOT#\\app"}));
-  EXPECT_EQ(s.PluginCommands.Lines(), std::vector<std::string>{"My Plugin"});
-  EXPECT_EQ(s.WebMediaBlocks.Lines(), (std::vector<std::string>{"offline", "stored"}));
+            (std::vector<std::string_view>{"LOCMODE", "NEWONLY", "PATH", "#ROOT#\\app"}));
+  EXPECT_EQ(s.PluginCommands.Lines(), std::vector<std::string_view>{"My Plugin"});
+  EXPECT_EQ(s.WebMediaBlocks.Lines(), (std::vector<std::string_view>{"offline", "stored"}));
   EXPECT_EQ(s.ComponentSizes.Lines(),
-            (std::vector<std::string>{"TAVO-PREDEF-COMPONENT", "0", "Docs", "2048"}));
+            (std::vector<std::string_view>{"TAVO-PREDEF-COMPONENT", "0", "Docs", "2048"}));
   EXPECT_EQ(s.MediaFiles.Lines(),
-            (std::vector<std::string>{"OFFLINE", "a.txt", "OFFLINE\\0000000A\\"}));
-  EXPECT_EQ(s.NativeFileTable.Lines(),
-            (std::vector<std::string>{"0000000A", "NEWHEADER", "OFFLINE\\0000000A\\00000001\\a.txt",
-                                      "sub", "OFFLINE\\0000000A\\00000001\\b.txt", ""}));
+            (std::vector<std::string_view>{"OFFLINE", "a.txt", "OFFLINE\\0000000A\\"}));
+  EXPECT_EQ(
+      s.NativeFileTable.Lines(),
+      (std::vector<std::string_view>{"0000000A", "NEWHEADER", "OFFLINE\\0000000A\\00000001\\a.txt",
+                                     "sub", "OFFLINE\\0000000A\\00000001\\b.txt", ""}));
 
   EXPECT_EQ(s.ScriptCommands.Lines(),
-            (std::vector<std::string>{"Set Variable", "Install Files", "End"}));
-  EXPECT_EQ(s.ScriptFlags.Lines(), (std::vector<std::string>{"", "", "C"}));
-  EXPECT_EQ(s.ScriptStatementMedia.Lines(), (std::vector<std::string>{"", "OFFLINE\\", ""}));
+            (std::vector<std::string_view>{"Set Variable", "Install Files", "End"}));
+  EXPECT_EQ(s.ScriptFlags.Lines(), (std::vector<std::string_view>{"", "", "C"}));
+  EXPECT_EQ(s.ScriptStatementMedia.Lines(), (std::vector<std::string_view>{"", "OFFLINE\\", ""}));
   EXPECT_EQ(s.StatementSources[0], "/src/demo.qovs*38");  // 0-based line of its [statement]
   EXPECT_EQ(s.StatementSources[1], "C:\\src\\main.qovs*12");
-  EXPECT_EQ(s.NativeCommandHeaders.Lines(), (std::vector<std::string>{"0000000A", "1"}));
-  const std::string& second = s.ScriptHeaders[1];
+  EXPECT_EQ(s.NativeCommandHeaders.Lines(), (std::vector<std::string_view>{"0000000A", "1"}));
+  const std::string_view second = s.ScriptHeaders[1];
   EXPECT_EQ(s.ScriptParameters.Lines(),
-            (std::vector<std::string>{"{11111111-1111-1111-1111-111111111111}", "PRICE", "$", "",
-                                      " leading blank", second, "*.*"}));
+            (std::vector<std::string_view>{"{11111111-1111-1111-1111-111111111111}", "PRICE", "$",
+                                           "", " leading blank", second, "*.*"}));
 }
 
 TEST(ReadableScript, BuildConstantsInParametersAreReplaced) {
@@ -119,9 +120,9 @@ TEST(ReadableScript, BuildConstantsInParametersAreReplaced) {
       "x");
   EXPECT_EQ(s.ScriptParameters[2], "C:\\Demo\\app\\bin #OTHER#");  // an unknown one stays
   // The list still carries every constant, for those the engine reads itself.
-  EXPECT_EQ(
-      s.BuildConstants.Lines(),
-      (std::vector<std::string>{"ROOT", "C:\\Demo", "APP", "#root#\\app", "LOCMODE", "NEWONLY"}));
+  EXPECT_EQ(s.BuildConstants.Lines(),
+            (std::vector<std::string_view>{"ROOT", "C:\\Demo", "APP", "#root#\\app", "LOCMODE",
+                                           "NEWONLY"}));
 }
 
 TEST(ReadableScript, DerivedHeadersAreUniqueGuidsAndStable) {
@@ -172,8 +173,8 @@ param = C:\Demo\logs
 )";
   const TCompiledScript s = CompileReadableScript(kGroups, "x");
   EXPECT_EQ(s.NativeCommandHeaders.Lines(),
-            (std::vector<std::string>{"F0000002", "0", "F0000003", "1", "F0000001", "3", "F0000004",
-                                      "4"}));
+            (std::vector<std::string_view>{"F0000002", "0", "F0000003", "1", "F0000001", "3",
+                                           "F0000004", "4"}));
   EXPECT_EQ(CompileReadableScript(kGroups, "x"), s);
 }
 

@@ -611,7 +611,7 @@ TEST_F(SetupBuilder, AGroupTakesEveryFileOfAFolder) {
       engine::LoadCompiledScript(*platform::ReadAppendedData(out));
   std::vector<std::string> table;
   for (std::size_t i = 0; i < script.NativeFileTable.Count(); ++i) {
-    table.push_back(script.NativeFileTable[i]);
+    table.emplace_back(script.NativeFileTable[i]);
   }
   EXPECT_EQ(table,
             (std::vector<std::string>{
