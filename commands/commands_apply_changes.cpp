@@ -485,7 +485,7 @@ int RunInstallerPhase(TScriptRun& run, bool isPatch, const std::string& package,
   AddPackageProperty(run, "MSINTEMP");
   AddPackageProperty(run, TempFolder);
   return road.RunPhase(isPatch, package, dialogFile, SaveVariables(),
-                       FormatCommaText(StatementPackageStates),
+                       FormatCommaText(StatementPackageStates.Texts()),
                        FormatCommaText(run.PackagePropertyList), ProductCode, install, advertise,
                        error, NormalizePath(GetScriptVariable("TARGETDIR")));
 }

@@ -46,7 +46,7 @@ class TPackageRoad {
     const int index = context.Statement().Index;
     groupId_ = GetStatementGroupId(run_.Commands, index);
     if (static_cast<std::size_t>(index) < StatementPackageStates.size()) {
-      StatementPackageStates[static_cast<std::size_t>(index)] = std::string(kTrueText);
+      StatementPackageStates[static_cast<std::size_t>(index)] = TPackageState::True;
     }
     Set("A" + groupId_, kTrueText);
   }
@@ -200,7 +200,7 @@ void DoAdvertisedFileType(TCommandContext& context) {
   TScriptRun& run = context.Flow();
   if (IsNativeEngine()) {
     const auto index = static_cast<std::size_t>(context.Statement().Index);
-    if (index < StatementPackageStates.size()) StatementPackageStates[index] = kTrueText;
+    if (index < StatementPackageStates.size()) StatementPackageStates[index] = TPackageState::True;
   } else {
     TPackageRoad road(context);
   }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -584,8 +585,11 @@ void ExitScript(TScriptRun& run) {
 void ExecuteScript(const THashedStringList& commands, const THashedStringList& headers,
                    const THashedStringList& flags, const std::string& msiFile,
                    const TStatementHook& statementHook, const TParameterPools& pools,
-                   const THashedStringList& statementMedia) {
-  TScriptRun run(commands, headers, flags, msiFile, statementHook, pools, statementMedia);
+                   const THashedStringList& statementMedia,
+                   std::optional<TStatementList> statements) {
+  TScriptRun run(
+      commands, headers, flags, msiFile, statementHook, pools, statementMedia,
+      statements ? std::move(*statements) : TStatementList(commands, headers, flags, pools));
   PrepareRun(run);
   if (!TakeSingleInstanceLock()) {
     WriteTraceDetail(2, "Another instance holds " + LockFilePath());
@@ -629,8 +633,9 @@ void ExecuteScript(const THashedStringList& commands, const THashedStringList& h
 void RunScript(const THashedStringList& commands, const THashedStringList& headers,
                const THashedStringList& flags, const std::string& msiFile,
                const TStatementHook& statementHook, const TParameterPools& pools,
-               const THashedStringList& statementMedia) {
-  ExecuteScript(commands, headers, flags, msiFile, statementHook, pools, statementMedia);
+               const THashedStringList& statementMedia, std::optional<TStatementList> statements) {
+  ExecuteScript(commands, headers, flags, msiFile, statementHook, pools, statementMedia,
+                std::move(statements));
   // A cancel comes first: an install the cancel stopped was taken back because the user asked.
   if (UserCancelled && ProcessExitCode == 0) {
     ProcessExitCode = kExitUserCancelled;

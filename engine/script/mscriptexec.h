@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/script/engine_globals.h"  // SilentMode, CommandLineAssignments, SupportFolder
 #include "engine/script/hashed_string_list.h"
 #include "engine/script/script_globals.h"
+#include "engine/script/statement_view.h"
 
 namespace qov::engine {
 
@@ -100,16 +102,20 @@ void EndShownRun(int exitCode);
 
 // The interpreter: run set-up, then every statement until the end of the script or a statement
 // that ends the run. Returns normally but for a failed validation.
+// `statements`, when given, were read over these same lists (the start-up's, for its dialog
+// preload): where they found the statements' parameters is not looked for again.
 void ExecuteScript(const THashedStringList& commands, const THashedStringList& headers,
                    const THashedStringList& flags, const std::string& msiFile,
                    const TStatementHook& statementHook, const TParameterPools& pools,
-                   const THashedStringList& statementMedia);
+                   const THashedStringList& statementMedia,
+                   std::optional<TStatementList> statements = std::nullopt);
 
 // The main block's call into the interpreter: ExecuteScript, then the engine cache's tidying
 // and the saving of the component selections.
 void RunScript(const THashedStringList& commands, const THashedStringList& headers,
                const THashedStringList& flags, const std::string& msiFile,
                const TStatementHook& statementHook, const TParameterPools& pools,
-               const THashedStringList& statementMedia);
+               const THashedStringList& statementMedia,
+               std::optional<TStatementList> statements = std::nullopt);
 
 }  // namespace qov::engine

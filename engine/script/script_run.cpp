@@ -1,6 +1,7 @@
 #include "engine/script/script_run.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/script/runtime_paths.h"
 #include "engine/script/runtime_services.h"
@@ -21,6 +22,13 @@ TScriptRun::TScriptRun(const THashedStringList& commands, const THashedStringLis
                        const THashedStringList& flags, std::string msiFile,
                        TStatementHook statementHook, const TParameterPools& pools,
                        const THashedStringList& statementMedia)
+    : TScriptRun(commands, headers, flags, std::move(msiFile), std::move(statementHook), pools,
+                 statementMedia, TStatementList(commands, headers, flags, pools)) {}
+
+TScriptRun::TScriptRun(const THashedStringList& commands, const THashedStringList& headers,
+                       const THashedStringList& flags, std::string msiFile,
+                       TStatementHook statementHook, const TParameterPools& pools,
+                       const THashedStringList& statementMedia, TStatementList statements)
     : Commands(commands),
       Headers(headers),
       Flags(flags),
@@ -28,7 +36,7 @@ TScriptRun::TScriptRun(const THashedStringList& commands, const THashedStringLis
       StatementHook(std::move(statementHook)),
       Pools(pools),
       StatementMedia(statementMedia),
-      Statements(commands, headers, flags, pools),
+      Statements(std::move(statements)),
       scanCaches_(kScanKinds) {}
 
 TScriptRun::~TScriptRun() = default;

@@ -51,6 +51,11 @@ class TScriptRun {
   TScriptRun(const THashedStringList& commands, const THashedStringList& headers,
              const THashedStringList& flags, std::string msiFile, TStatementHook statementHook,
              const TParameterPools& pools, const THashedStringList& statementMedia);
+  // Going on from `statements`, read over these same lists.
+  TScriptRun(const THashedStringList& commands, const THashedStringList& headers,
+             const THashedStringList& flags, std::string msiFile, TStatementHook statementHook,
+             const TParameterPools& pools, const THashedStringList& statementMedia,
+             TStatementList statements);
   ~TScriptRun();
   TScriptRun(const TScriptRun&) = delete;
   TScriptRun& operator=(const TScriptRun&) = delete;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "engine/script/command_spec.h"
 #include "engine/script/compiled_script.h"
@@ -19,7 +21,18 @@
 
 namespace qov::engine {
 
-std::vector<std::string> StatementPackageStates;
+TPackageStates StatementPackageStates;
+
+std::vector<std::string> TPackageStates::Texts() const {
+  std::vector<std::string> texts;
+  texts.reserve(states_.size());
+  for (const TPackageState state : states_) {
+    texts.emplace_back(state == TPackageState::Skip    ? "SKIP"
+                       : state == TPackageState::False ? kFalseText
+                                                       : kTrueText);
+  }
+  return texts;
+}
 
 namespace {
 
@@ -34,27 +47,76 @@ std::string UpperKey(std::string_view name) {
   return key;
 }
 
-// Calls use(key) with name's UpperKey: a short ASCII name (most are) is folded on the stack.
+// Calls use(key) with name's UpperKey: a short ASCII name (most are) is folded on the stack, in
+// the one loop that finds it is ASCII.
 template <typename Use>
 auto WithUpperKey(std::string_view name, Use&& use) {
   constexpr std::size_t kShort = 64;
-  if (name.size() > kShort || !platform::IsAscii(name))
-    return use(std::string_view(UpperKey(name)));
-  char key[kShort];
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    key[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  if (name.size() <= kShort) {
+    char key[kShort];
+    unsigned char bytes = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      const char c = name[i];
+      bytes |= static_cast<unsigned char>(c);
+      key[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    if (bytes < 0x80) return use(std::string_view(key, name.size()));
   }
-  return use(std::string_view(key, name.size()));
+  return use(std::string_view(UpperKey(name)));
 }
 
-// Looked up by a view of the key, without a string made for each look-up.
+// Looked up by a view of the key, without a string made for each look-up. FNV-1a: the keys are
+// short names, hashed once a statement.
 struct TKeyHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  std::size_t operator()(std::string_view key) const {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return static_cast<std::size_t>(hash);
+  }
 };
 
-class Validator : private TCheckContext {
+// What the block and wizard loop checks need of a statement's command.
+enum class TBlockRole : unsigned char {
+  None,
+  If,
+  WizardLoop,
+  End,
+  While,
+  Wend,
+  Repeat,
+  Until,
+  Break,
+  Continue,
+  Label,
+  DisplayDialog,
+  Comment,
+  Ignore,
+};
+
+TBlockRole BlockRoleOf(std::string_view command) {
+  static constexpr std::pair<std::string_view, TBlockRole> kRoles[] = {
+      {kCmdIf, TBlockRole::If},
+      {kCmdWizardLoop, TBlockRole::WizardLoop},
+      {kCmdEnd, TBlockRole::End},
+      {kCmdWhile, TBlockRole::While},
+      {kCmdWend, TBlockRole::Wend},
+      {kCmdRepeat, TBlockRole::Repeat},
+      {kCmdUntil, TBlockRole::Until},
+      {kCmdBreak, TBlockRole::Break},
+      {kCmdContinue, TBlockRole::Continue},
+      {kCmdLabel, TBlockRole::Label},
+      {kCmdDisplayDialog, TBlockRole::DisplayDialog},
+      {kCmdComment, TBlockRole::Comment},
+      {kCmdIgnore, TBlockRole::Ignore},
+  };
+  for (const auto& [name, role] : kRoles) {
+    if (command == name) return role;
+  }
+  return TBlockRole::None;
+}
+
+class Validator final : private TCheckContext {
  public:
   explicit Validator(const TStatementList& statements) : statements_(statements) {}
 
@@ -65,6 +127,7 @@ class Validator : private TCheckContext {
       for (const std::string_view alias : variable.Aliases) Define(alias);
     }
     message = kMsgScriptCompiled;
+    ReadStatements();
     for (const auto pass :
          {&Validator::StructurePass, &Validator::BalancePass, &Validator::LabelPass,
           &Validator::RememberedPass, &Validator::CommandPass, &Validator::WizardLoopPass}) {
@@ -78,7 +141,8 @@ class Validator : private TCheckContext {
 
  private:
   std::size_t Count() const { return static_cast<std::size_t>(statements_.Count()); }
-  bool Disabled(std::size_t i) const { return statements_.IsDisabled(static_cast<int>(i)); }
+  bool Disabled(std::size_t i) const { return disabled_[i]; }
+  TBlockRole Role(std::size_t i) const { return roles_[i]; }
   std::string_view Parameter(std::size_t i, int n) const {
     return statements_.GetCommandParameter(static_cast<int>(i), n);
   }
@@ -123,19 +187,19 @@ class Validator : private TCheckContext {
     bool wizard = false;
     for (std::size_t i = 0; i < Count(); ++i) {
       if (Disabled(i)) continue;
-      const std::string_view command = statements_.Command(static_cast<int>(i));
-      if (command == kCmdIf) {
+      const TBlockRole role = Role(i);
+      if (role == TBlockRole::If) {
         ++ifOpened_;
         ++depth;
         wizard = false;
         ++conditionalDepth;
         ifWhile.push_back(whileDepth);
         ifRepeat.push_back(repeatDepth);
-      } else if (command == kCmdWizardLoop) {
+      } else if (role == TBlockRole::WizardLoop) {
         ++ifOpened_;
         ++depth;
         wizard = true;
-      } else if (command == kCmdEnd) {
+      } else if (role == TBlockRole::End) {
         ++ifClosed_;
         --depth;
         if (wizard) continue;
@@ -143,37 +207,38 @@ class Validator : private TCheckContext {
         const bool whileOk = PopMatches(ifWhile, whileDepth);
         const bool repeatOk = PopMatches(ifRepeat, repeatDepth);
         if (!whileOk || !repeatOk) return Fail(i, std::string(kMsgIfOutsideLoopScope));
-      } else if (command == kCmdWhile) {
+      } else if (role == TBlockRole::While) {
         ++whileOpened_;
         ++depth;
         ++whileDepth;
         whileIf.push_back(conditionalDepth);
         whileRepeat.push_back(repeatDepth);
-      } else if (command == kCmdWend) {
+      } else if (role == TBlockRole::Wend) {
         ++whileClosed_;
         --depth;
         --whileDepth;
         const bool ifOk = PopMatches(whileIf, conditionalDepth);
         const bool repeatOk = PopMatches(whileRepeat, repeatDepth);
         if (!ifOk || !repeatOk) return Fail(i, std::string(kMsgWhileOutsideScope));
-      } else if (command == kCmdRepeat) {
+      } else if (role == TBlockRole::Repeat) {
         ++repeatOpened_;
         ++depth;
         ++repeatDepth;
         repeatIf.push_back(conditionalDepth);
         repeatWhile.push_back(whileDepth);
-      } else if (command == kCmdUntil) {
+      } else if (role == TBlockRole::Until) {
         ++repeatClosed_;
         --depth;
         --repeatDepth;
         const bool ifOk = PopMatches(repeatIf, conditionalDepth);
         const bool whileOk = PopMatches(repeatWhile, whileDepth);
         if (!ifOk || !whileOk) return Fail(i, std::string(kMsgRepeatOutsideScope));
-      } else if (command == kCmdBreak || command == kCmdContinue) {
+      } else if (role == TBlockRole::Break || role == TBlockRole::Continue) {
         if (repeatOpened_ == repeatClosed_ && whileOpened_ == whileClosed_) {
-          return Fail(i, std::string(command) + std::string(kMsgNotAllowedOutsideLoop));
+          return Fail(i, std::string(statements_.Command(static_cast<int>(i))) +
+                             std::string(kMsgNotAllowedOutsideLoop));
         }
-      } else if (command == kCmdLabel && depth != 0) {
+      } else if (role == TBlockRole::Label && depth != 0) {
         return Fail(i, std::string(kMsgLabelNested));
       }
     }
@@ -195,7 +260,7 @@ class Validator : private TCheckContext {
 
   bool LabelPass() {
     for (std::size_t i = 0; i < Count(); ++i) {
-      if (statements_.Command(static_cast<int>(i)) != kCmdLabel) continue;
+      if (Role(i) != TBlockRole::Label) continue;
       const std::string name(Parameter(i, 1));
       const std::string upper = UpperKey(name);
       if (std::find(labels_.begin(), labels_.end(), upper) != labels_.end()) {
@@ -206,23 +271,35 @@ class Validator : private TCheckContext {
     return true;
   }
 
-  // Variables remembered with the component selections count as defined from the start. Each
-  // statement's row is kept for the command pass.
-  bool RememberedPass() {
+  // Per statement, what the passes ask of it: whether it is disabled, its command's row and its
+  // role in blocks.
+  void ReadStatements() {
     const TCommandTable& table = InstalledCommands();
     rows_.resize(Count());
+    roles_.resize(Count());
+    disabled_.resize(Count());
     // A script runs the same few commands over and over: a statement of the command before it
-    // takes its row without a search.
+    // takes its row and role without a search.
     std::string_view lastCommand;
     const TCommandSpec* lastRow = nullptr;
+    TBlockRole lastRole = TBlockRole::None;
     for (std::size_t i = 0; i < Count(); ++i) {
       const std::string_view command = statements_.Command(static_cast<int>(i));
       if (i == 0 || command != lastCommand) {
         lastCommand = command;
         lastRow = table.Find(command);
+        lastRole = BlockRoleOf(command);
       }
-      const TCommandSpec* row = lastRow;
-      rows_[i] = row;
+      rows_[i] = lastRow;
+      roles_[i] = lastRole;
+      disabled_[i] = statements_.IsDisabled(static_cast<int>(i));
+    }
+  }
+
+  // Variables remembered with the component selections count as defined from the start.
+  bool RememberedPass() {
+    for (std::size_t i = 0; i < Count(); ++i) {
+      const TCommandSpec* row = rows_[i];
       if (row == nullptr) continue;
       int n = 1;
       for (const TParamSpec& param : row->Params) {
@@ -237,12 +314,12 @@ class Validator : private TCheckContext {
   }
 
   // The rules of the parameter kinds, in parameter order.
-  bool CheckParameters(const TCommandSpec& row) {
+  bool CheckParameters(std::size_t i, const TCommandSpec& row) {
     int n = 0;
     for (const TParamSpec& param : row.Params) {
       ++n;
       if ((param.Options & kParamChecked) != 0) continue;
-      const std::string_view text = Param(n);
+      const std::string_view text = Parameter(i, n);
       std::string_view name = text;
       if ((param.Options & kParamPersistMarker) != 0) name = SplitPersistMarker(text).Name;
       switch (param.Kind) {
@@ -265,21 +342,25 @@ class Validator : private TCheckContext {
     return true;
   }
 
-  bool CheckStatement(const TCommandSpec& row) {
-    if (!CheckParameters(row)) return false;
-    return row.Check == nullptr || row.Check(*this);
+  bool CheckStatement(std::size_t i, const TCommandSpec& row) {
+    if (!CheckParameters(i, row)) return false;
+    if (row.Check == nullptr) return true;
+    current_ = statements_.View(static_cast<int>(i));
+    return row.Check(*this);
   }
 
+  // Refused at a statement, the states end with that statement's.
   bool CommandPass() {
-    StatementPackageStates.reserve(StatementPackageStates.size() + Count());
+    StatementPackageStates.resize(Count(), TPackageState::Skip);
     for (std::size_t i = 0; i < Count(); ++i) {
-      StatementPackageStates.emplace_back("SKIP");
       if (Disabled(i)) continue;
       const TCommandSpec* row = rows_[i];
       if (row == nullptr) continue;
-      if (row->Has(kCommandInstalls)) StatementPackageStates.back() = kFalseText;
-      current_ = statements_.View(static_cast<int>(i));
-      if (!CheckStatement(*row)) return Fail(i, Failure());
+      if (row->Has(kCommandInstalls)) StatementPackageStates[i] = TPackageState::False;
+      if (!CheckStatement(i, *row)) {
+        StatementPackageStates.resize(i + 1, TPackageState::Skip);
+        return Fail(i, Failure());
+      }
     }
     return true;
   }
@@ -288,12 +369,13 @@ class Validator : private TCheckContext {
     bool inside = false;
     for (std::size_t i = 0; i < Count(); ++i) {
       if (Disabled(i)) continue;
-      const std::string_view command = statements_.Command(static_cast<int>(i));
+      const TBlockRole role = Role(i);
       if (!inside) {
-        inside = command == kCmdWizardLoop;
-      } else if (command == kCmdEnd) {
+        inside = role == TBlockRole::WizardLoop;
+      } else if (role == TBlockRole::End) {
         inside = false;
-      } else if (command != kCmdDisplayDialog && command != kCmdComment && command != kCmdIgnore) {
+      } else if (role != TBlockRole::DisplayDialog && role != TBlockRole::Comment &&
+                 role != TBlockRole::Ignore) {
         return Fail(i, std::string(kMsgWizardLoopContent));
       }
     }
@@ -308,7 +390,10 @@ class Validator : private TCheckContext {
   int repeatOpened_ = 0, repeatClosed_ = 0;
   std::unordered_set<std::string, TKeyHash, std::equal_to<>> defined_;
   std::vector<std::string> labels_;
-  std::vector<const TCommandSpec*> rows_;  // per statement, its command's row or none
+  // Per statement.
+  std::vector<const TCommandSpec*> rows_;  // its command's row or none
+  std::vector<TBlockRole> roles_;
+  std::vector<char> disabled_;
   int result_ = kScriptValid;
   std::string message_;
 };

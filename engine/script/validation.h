@@ -4,6 +4,7 @@
 // needs one, variables read only after something can define them, sound expressions, and wizard
 // loops that hold only dialogs.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,9 +56,31 @@ inline constexpr std::string_view kMsgDialogName = "Dialog name not specified";
 inline constexpr std::string_view kMsgWizardLoopContent =
     "Statements other than DISPLAY DIALOG not allowed inside WIZARD LOOP";
 
-// Per statement, after validation: "SKIP", or "FALSE" for a statement that installs something
-// (its package state, which the installation commands fill in).
-extern std::vector<std::string> StatementPackageStates;
+// A statement's package state: "SKIP" for one that installs nothing; "FALSE" for one that
+// installs something, until the package road's installation command sets it "TRUE".
+enum class TPackageState : unsigned char { Skip, False, True };
+
+// The package states of a script's statements, one byte each: a script has tens of thousands.
+class TPackageStates {
+ public:
+  std::size_t size() const { return states_.size(); }
+  TPackageState& operator[](std::size_t index) { return states_[index]; }
+  TPackageState operator[](std::size_t index) const { return states_[index]; }
+  void clear() { states_.clear(); }
+  void resize(std::size_t count, TPackageState state) { states_.resize(count, state); }
+
+  // "SKIP", "FALSE" or "TRUE" per statement, in statement order.
+  std::vector<std::string> Texts() const;
+  friend bool operator==(const TPackageStates& states, const std::vector<std::string>& texts) {
+    return states.Texts() == texts;
+  }
+
+ private:
+  std::vector<TPackageState> states_;
+};
+
+// Per statement, after validation.
+extern TPackageStates StatementPackageStates;
 
 // kScriptValid when the script may run, else the 0-based index of the first statement it
 // rejects, or kUnbalancedBlocks; `message` says why ("Script compiled successfully" when valid).

@@ -1,6 +1,6 @@
 // The media step of the file-group commands: with MediaMode 2 a statement's media are fetched
 // before its road runs, and a media failure follows the engine's convention (the run ends rolled
-// back, or the statement goes on marked).
+// back, or the statement goes on marked); and the package state an install leaves its statement.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "engine/script/engine_globals.h"
 #include "engine/script/native_road.h"
 #include "engine/script/script_globals.h"
+#include "engine/script/validation.h"
 #include "platform/files/path_mapper.h"
 #include "tests/engine/script/interpreter_fixture.h"
 
@@ -115,6 +116,24 @@ TEST_F(GroupMedia, MediaAreFetchedFirstAndAFailureFollowsTheConvention) {
         EXPECT_EQ(Var("AFTER"), c.after);
       }
     }
+  }
+}
+
+class PackageStates : public testing::InterpreterTest {};
+
+// The package road switches its statement on for the installer; the own engine leaves it off.
+TEST_F(PackageStates, AnInstallOnThePackageRoadSwitchesItsStatementOn) {
+  const auto& [command, parameters] = kGroupStatements.front();
+  for (const bool native : {true, false}) {
+    SCOPED_TRACE(native ? "native" : "package");
+    NewScript();
+    script_.NativeCommandHeaders = THashedStringList{"0000A001", "1"};
+    Add("Set Variable", {"NATIVE_ENGINE", native ? "TRUE" : "FALSE"});
+    Add(command, parameters);
+    Add("Comment");
+    Run();
+    EXPECT_EQ(StatementPackageStates.Texts(),
+              (std::vector<std::string>{"SKIP", native ? "FALSE" : "TRUE", "SKIP"}));
   }
 }
 

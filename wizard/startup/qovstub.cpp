@@ -12,6 +12,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "actions/media/SevenZipWrap.h"
@@ -281,7 +282,9 @@ Outcome RunGuardedSteps(const TStartupContext& context, bool startupWindows) {
   LoadScriptGlobals(appended->View());
   appended.reset();
   WriteTraceClose(2, kTraceGlobalLists);
-  const TStatementList statements(ScriptCommands, ScriptHeaders, ScriptFlags, ScriptParameterPools);
+  // Handed on to the run: where it found the statements' parameters for the preload is not
+  // looked for again.
+  TStatementList statements(ScriptCommands, ScriptHeaders, ScriptFlags, ScriptParameterPools);
   const std::vector<int> dialogs = DialogStatements(statements);
   if (!dialogs.empty()) CurrentUi().ExpectDialogs();
   WriteTraceOpen(2, kTraceExtractArchive);
@@ -316,7 +319,7 @@ Outcome RunGuardedSteps(const TStartupContext& context, bool startupWindows) {
   WriteTraceClose(1, kTraceSetupSplash);
   WriteTraceOpen(1, kTraceRunScript);
   RunScript(ScriptCommands, ScriptHeaders, ScriptFlags, SupportFolder + ProgramBaseName + ".msi",
-            TStatementHook(), ScriptParameterPools, ScriptStatementMedia);
+            TStatementHook(), ScriptParameterPools, ScriptStatementMedia, std::move(statements));
   WriteTraceClose(1, kTraceRunScript);
   WriteTraceOpen(1, kTraceFree);
   ResetScriptGlobals();
