@@ -193,8 +193,6 @@ struct Registry::Impl {
   std::mutex mutex;
   std::atomic<bool> processIs32Bit{false};
   std::map<const char*, sqlite3_stmt*> statements;
-  // The SQL of ValueQuery, by depth; the texts stay put, as `statements` is keyed by address.
-  std::map<size_t, std::string> valueQueries;
   // Key ids by folded path, good while the database's data version is `keyIdsVersion`: that
   // version moves with every commit, this process's or another's, so a stale id is never used.
   std::map<std::string, std::int64_t, std::less<>> keyIds;
@@ -286,17 +284,18 @@ struct Registry::Impl {
 
   // ---- values (registry_keys.cpp)
 
-  // SQLite joins at most 64 tables; deeper keys are walked a level at a time.
-  static constexpr size_t kMaxJoinedLevels = 60;
   static constexpr size_t kMaxKeyIds = 4096;
 
-  // One statement for a key of `depth` levels and a value in it: the key's id when the key
-  // exists, then the value's type and data (NULL when the value does not).
-  const char* ValueQuery(size_t depth);
   static std::string FoldedPath(const Location& location);
   static void TakeValue(const Query& query, int typeColumn, RegValue& out);
-  // The value in the key at `location`, read in one statement: by the key's remembered id while
-  // the database has not changed since it was looked up, else walking the key's levels.
+  // The id of the key at `location` (`path` is its FoldedPath), walking down from the deepest of
+  // its levels in keyIds and remembering the levels it finds there. Inside a transaction: the
+  // walk's first statement tells whether the ids remembered are of the snapshot it reads.
+  std::optional<std::int64_t> WalkRemembered(const Location& location, const std::string& path);
+  // The value in the key at `location`: in one statement by the key's remembered id while the
+  // database has not changed since it was looked up, else walking the key's levels in one
+  // snapshot. One statement a level, prepared once, costs less than a join of the levels, which
+  // is a statement of its own for each depth.
   bool ReadValue(const Location& location, std::string_view name, RegValue& out);
   void SetValue(std::int64_t key, std::string_view name, const RegValue& value);
   bool GetValue(std::int64_t key, std::string_view name, RegValue& out);

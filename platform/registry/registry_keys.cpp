@@ -151,22 +151,6 @@ std::vector<std::pair<std::string, std::string>> Registry::Impl::Children(std::i
   return names;
 }
 
-const char* Registry::Impl::ValueQuery(size_t depth) {
-  std::string& sql = valueQueries[depth];
-  if (sql.empty()) {
-    const std::string last = "k" + std::to_string(depth);
-    sql = "SELECT " + last + ".id, v.type, v.data FROM reg_keys k1";
-    for (size_t i = 2; i <= depth; ++i) {
-      const std::string k = "k" + std::to_string(i);
-      sql += " JOIN reg_keys " + k + " ON " + k + ".parent = k" + std::to_string(i - 1) +
-             ".id AND " + k + ".folded = ?" + std::to_string(i);
-    }
-    sql += " LEFT JOIN reg_values v ON v.key = " + last + ".id AND v.folded = ?" +
-           std::to_string(depth + 1) + " WHERE k1.parent = 0 AND k1.folded = ?1";
-  }
-  return sql.c_str();
-}
-
 std::string Registry::Impl::FoldedPath(const Location& location) {
   std::string path;
   for (const auto& part : location.parts) {
@@ -181,14 +165,52 @@ void Registry::Impl::TakeValue(const Query& query, int typeColumn, RegValue& out
   out.data = query.Text(typeColumn + 1);
 }
 
-bool Registry::Impl::ReadValue(const Location& location, std::string_view name, RegValue& out) {
-  const size_t depth = location.parts.size();
-  if (depth == 0 || depth > kMaxJoinedLevels) {
-    const auto id = FindKey(location);
-    return id && GetValue(*id, name, out);
+std::optional<std::int64_t> Registry::Impl::WalkRemembered(const Location& location,
+                                                           const std::string& path) {
+  // Where each level ends in the path (no level holds a backslash).
+  std::vector<size_t> ends;
+  ends.reserve(location.parts.size());
+  for (size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1)) {
+    ends.push_back(at);
   }
+  ends.push_back(path.size());
+  size_t level = location.parts.size();
+  std::int64_t id = 0;
+  while (--level > 0) {
+    if (const auto known = keyIds.find(std::string_view(path).substr(0, ends[level - 1]));
+        known != keyIds.end()) {
+      id = known->second;
+      break;
+    }
+  }
+  bool checked = false;
+  while (level < location.parts.size()) {
+    const auto child = FindChild(id, location.parts[level]);
+    if (!checked) {
+      checked = true;
+      if (const unsigned version = DataVersion(); version != keyIdsVersion) {
+        // The levels remembered are of an older database: walk down from the root.
+        keyIds.clear();
+        keyIdsVersion = version;
+        if (level > 0) {
+          level = 0;
+          id = 0;
+          continue;
+        }
+      }
+    }
+    if (!child) return std::nullopt;
+    id = *child;
+    if (keyIds.size() >= kMaxKeyIds) keyIds.clear();
+    keyIds.emplace(path.substr(0, ends[level++]), id);
+  }
+  return id;
+}
+
+bool Registry::Impl::ReadValue(const Location& location, std::string_view name, RegValue& out) {
+  if (location.parts.empty()) return false;
   const std::string folded = Fold(name);
-  std::string path = FoldedPath(location);
+  const std::string path = FoldedPath(location);
   if (const auto cached = keyIds.find(path); cached != keyIds.end()) {
     auto query = Prepare("SELECT type, data FROM reg_values WHERE key = ? AND folded = ?");
     query.Bind(1, cached->second).Bind(2, folded);
@@ -201,26 +223,24 @@ bool Registry::Impl::ReadValue(const Location& location, std::string_view name, 
       return found;
     }
   }
-  auto query = Prepare(ValueQuery(depth));
-  for (size_t i = 0; i < depth; ++i) query.Bind(static_cast<int>(i + 1), Fold(location.parts[i]));
-  query.Bind(static_cast<int>(depth + 1), folded);
-  RegValue value;
-  std::optional<std::int64_t> key;
+  // The walk and the value read in one snapshot; without a transaction each statement would
+  // read a snapshot of its own.
+  const bool own = sqlite3_get_autocommit(db) != 0;
+  if (own) Run("BEGIN");
   bool found = false;
-  if (query.Step()) {
-    key = query.Int(0);
-    found = !query.IsNull(1);
-    if (found) TakeValue(query, 1, value);
+  try {
+    const auto key = WalkRemembered(location, path);
+    found = key && GetValue(*key, name, out);
+    if (own) Run("COMMIT");
+  } catch (const SqlError&) {
+    if (own && !sqlite3_get_autocommit(db)) {
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    if (own) ForgetChildren();
+    throw;
   }
-  if (const unsigned version = DataVersion(); version != keyIdsVersion) {
-    keyIds.clear();
-    keyIdsVersion = version;
-  }
-  if (key) {
-    if (keyIds.size() >= kMaxKeyIds) keyIds.clear();
-    keyIds.emplace(std::move(path), *key);
-  }
-  if (found) out = std::move(value);
+  // A batch remembers the keys it walks in a transaction: this one is over.
+  if (own) ForgetChildren();
   return found;
 }
 
