@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -269,6 +270,11 @@ struct Registry::Impl {
 
   std::optional<std::int64_t> FindChild(std::int64_t parent, std::string_view name);
 
+  // The ids of keys already looked up by parent and folded name (kMissing when there is none),
+  // for a caller walking down many keys in one snapshot.
+  using KeyWalks = std::unordered_map<ChildKey, std::int64_t, ChildKeyHash>;
+  std::optional<std::int64_t> FindKey(const Location& location, KeyWalks& walked);
+
   // How many parts of the location exist, from the root down, and the id of the deepest.
   std::pair<size_t, std::int64_t> FindDeepest(const Location& location);
   std::optional<std::int64_t> FindKey(const Location& location);
@@ -301,6 +307,8 @@ struct Registry::Impl {
   bool GetValue(std::int64_t key, std::string_view name, RegValue& out);
   bool DeleteValue(std::int64_t key, std::string_view name);
   void ListValues(std::int64_t key, std::vector<RegNamedValue>& values);
+  // The folded names of the key's values.
+  std::unordered_set<std::string> FoldedValueNames(std::int64_t key);
 
   // Calls `each` with the id of each of the target's keys that exists (under HKEY_CLASSES_ROOT:
   // the user's, then the machine's); kErrorFileNotFound when none does.

@@ -55,6 +55,17 @@ std::optional<std::int64_t> Registry::Impl::FindChild(std::int64_t parent, std::
   return id;
 }
 
+std::optional<std::int64_t> Registry::Impl::FindKey(const Location& location, KeyWalks& walked) {
+  std::int64_t id = 0;
+  for (const std::string& part : location.parts) {
+    const auto [at, inserted] = walked.try_emplace(ChildKey{id, Fold(part)}, kMissing);
+    if (inserted) at->second = FindChild(id, part).value_or(kMissing);
+    if (at->second == kMissing) return std::nullopt;
+    id = at->second;
+  }
+  return id;
+}
+
 std::pair<size_t, std::int64_t> Registry::Impl::FindDeepest(const Location& location) {
   std::int64_t id = 0;
   size_t count = 0;
@@ -279,6 +290,14 @@ void Registry::Impl::ListValues(std::int64_t key, std::vector<RegNamedValue>& va
     value.value.data = query.Text(2);
     values.push_back(std::move(value));
   }
+}
+
+std::unordered_set<std::string> Registry::Impl::FoldedValueNames(std::int64_t key) {
+  std::unordered_set<std::string> names;
+  auto query = Prepare("SELECT folded FROM reg_values WHERE key = ?");
+  query.Bind(1, key);
+  while (query.Step()) names.insert(query.Text(0));
+  return names;
 }
 
 WinError Registry::Impl::DoCreateKey(const Target& target) {
