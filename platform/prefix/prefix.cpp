@@ -258,7 +258,8 @@ void Prefix::EnsureLayout() {
     const OsProfile defaults = DefaultOsProfile(UserName());
     RegistryBatch batch(registry);
     WriteMissingOsProfileValues(registry, defaults);
-    profile = ReadOsProfile(registry, defaults);
+    // Read once for the layout and kept for the run, which asks for it at once.
+    profile = CurrentOsProfile(registry, UserName());
     registry.SetProcessIs32Bit(profile.RunsUnderWow64());
     WriteMissingLayoutValues(registry, profile);
     if (const WinError error = batch.End(); error != kErrorSuccess) {
