@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <tuple>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/registry/registry_internal.h"
@@ -192,10 +191,14 @@ std::vector<bool> Registry::ValuesExist(const std::vector<RegValueRef>& refs) co
   ++impl_->readScopeDepth;
   impl_->BeginReadTransaction();
   try {
+    // In one snapshot the keys found by earlier reads are found again without a walk, and the
+    // keys found here serve the reads after it.
+    const bool snapshot = !sqlite3_get_autocommit(impl_->db);
+    if (snapshot) impl_->CheckKeyIds();
     Impl::KeyWalks walked;
     // The value names of each key the refs name, by root, view bits and path as given; nothing
     // for a key QueryValue would refuse.
-    using Names = std::vector<std::unordered_set<std::string>>;
+    using Names = std::vector<std::vector<std::string>>;
     std::map<std::tuple<RegRoot, std::uint32_t, std::string_view>, std::optional<Names>> keys;
     for (std::size_t i = 0; i < refs.size(); ++i) {
       const RegValueRef& ref = refs[i];
@@ -208,15 +211,16 @@ std::vector<bool> Registry::ValuesExist(const std::vector<RegValueRef>& refs) co
         }
         Names& names = at->second.emplace();
         for (const auto& location : target.locations) {
-          if (const auto id = impl_->FindKey(location, walked)) {
-            names.push_back(impl_->FoldedValueNames(*id));
-          }
+          const auto id =
+              snapshot ? impl_->RememberedKey(location) : impl_->FindKey(location, walked);
+          if (id) names.push_back(impl_->FoldedValueNames(*id));
         }
       }
       if (!at->second) continue;
       const std::string folded = Fold(ref.name);
-      exist[i] = std::any_of(at->second->begin(), at->second->end(),
-                             [&](const auto& names) { return names.count(folded) != 0; });
+      exist[i] = std::any_of(at->second->begin(), at->second->end(), [&](const auto& names) {
+        return std::find(names.begin(), names.end(), folded) != names.end();
+      });
     }
   } catch (const SqlError&) {
     // As QueryValue fails on an error of the database: the values not checked yet are not there.

@@ -20,7 +20,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -298,6 +297,11 @@ struct Registry::Impl {
   // its levels in keyIds and remembering the levels it finds there. Inside a transaction: the
   // walk's first statement tells whether the ids remembered are of the snapshot it reads.
   std::optional<std::int64_t> WalkRemembered(const Location& location, const std::string& path);
+  // Inside a transaction, before any other statement of it: begins its snapshot, and forgets the
+  // key ids remembered when they are of another.
+  void CheckKeyIds();
+  // Inside a transaction checked so: the id of the key at `location`, remembered or walked to.
+  std::optional<std::int64_t> RememberedKey(const Location& location);
   // The value in the key at `location`: in one statement by the key's remembered id while the
   // database has not changed since it was looked up, else walking the key's levels in one
   // snapshot. One statement a level, prepared once, costs less than a join of the levels, which
@@ -308,7 +312,7 @@ struct Registry::Impl {
   bool DeleteValue(std::int64_t key, std::string_view name);
   void ListValues(std::int64_t key, std::vector<RegNamedValue>& values);
   // The folded names of the key's values.
-  std::unordered_set<std::string> FoldedValueNames(std::int64_t key);
+  std::vector<std::string> FoldedValueNames(std::int64_t key);
 
   // Calls `each` with the id of each of the target's keys that exists (under HKEY_CLASSES_ROOT:
   // the user's, then the machine's); kErrorFileNotFound when none does.

@@ -218,6 +218,20 @@ std::optional<std::int64_t> Registry::Impl::WalkRemembered(const Location& locat
   return id;
 }
 
+void Registry::Impl::CheckKeyIds() {
+  Run("SELECT 1 FROM reg_keys LIMIT 1");
+  if (const unsigned version = DataVersion(); version != keyIdsVersion) {
+    keyIds.clear();
+    keyIdsVersion = version;
+  }
+}
+
+std::optional<std::int64_t> Registry::Impl::RememberedKey(const Location& location) {
+  const std::string path = FoldedPath(location);
+  if (const auto known = keyIds.find(path); known != keyIds.end()) return known->second;
+  return WalkRemembered(location, path);
+}
+
 bool Registry::Impl::ReadValue(const Location& location, std::string_view name, RegValue& out) {
   if (location.parts.empty()) return false;
   const std::string folded = Fold(name);
@@ -292,11 +306,11 @@ void Registry::Impl::ListValues(std::int64_t key, std::vector<RegNamedValue>& va
   }
 }
 
-std::unordered_set<std::string> Registry::Impl::FoldedValueNames(std::int64_t key) {
-  std::unordered_set<std::string> names;
+std::vector<std::string> Registry::Impl::FoldedValueNames(std::int64_t key) {
+  std::vector<std::string> names;
   auto query = Prepare("SELECT folded FROM reg_values WHERE key = ?");
   query.Bind(1, key);
-  while (query.Step()) names.insert(query.Text(0));
+  while (query.Step()) names.push_back(query.Text(0));
   return names;
 }
 

@@ -832,11 +832,13 @@ TEST_F(RegistryTest, ReadsFollowKeysReplacedByAnyWriter) {
     Registry reader(dir.Path() / "registry.db");
     Registry other(dir.Path() / "registry.db");
     Registry& writer = byOther ? other : reader;
+    // Checked before it is read: each finds the key anew, not by what the other remembered.
     const auto read = [&](std::string_view key) {
+      const bool exists = reader.ValuesExist({{HKCU, key, "v"}}).at(0);
       RegValue value;
-      if (reader.QueryValue(HKCU, key, "v", value) != kErrorSuccess)
-        return std::string("<missing>");
-      return value.AsString();
+      const bool found = reader.QueryValue(HKCU, key, "v", value) == kErrorSuccess;
+      EXPECT_EQ(exists, found) << key;
+      return found ? value.AsString() : std::string("<missing>");
     };
     ASSERT_EQ(writer.CreateKeyAndSetValue(HKCU, "Software\\A\\B", "v", RegValue::String("a")),
               kErrorSuccess);
