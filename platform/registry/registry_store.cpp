@@ -275,9 +275,11 @@ WinError Registry::Impl::TryExec(const char* sql) {
 
 WinError Registry::Impl::CommitBatch() {
   EndReadTransaction();
-  keyIds.clear();
   ForgetChildren();
+  // With no transaction open, nothing is committed: the key ids remembered are of committed
+  // keys, good while the database's version holds.
   if (batchError != kErrorSuccess || sqlite3_get_autocommit(db)) return batchError;
+  keyIds.clear();
   if (beforeBatchCommit && !beforeBatchCommit()) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     batchError = kErrorWriteFault;
