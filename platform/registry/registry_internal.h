@@ -194,7 +194,8 @@ struct Registry::Impl {
   std::atomic<bool> processIs32Bit{false};
   std::map<const char*, sqlite3_stmt*> statements;
   // Key ids by folded path, good while the database's data version is `keyIdsVersion`: that
-  // version moves with every commit, this process's or another's, so a stale id is never used.
+  // version moves with every commit, this process's or another's, so a stale id is never used
+  // (a commit of this process moves it along with the ids: see AdoptKeyIds).
   std::map<std::string, std::int64_t, std::less<>> keyIds;
   unsigned keyIdsVersion = 0;
   // The open batch: its depth, when its transaction began, and the error of a commit that failed.
@@ -389,15 +390,31 @@ struct Registry::Impl {
   template <typename Body>
   WinError Write(Body&& body) {
     EndReadTransaction();
-    keyIds.clear();  // ids this transaction deletes or rolls back must not outlive it
     if (batchDepth > 0) return WriteInBatch(body);
     if (const WinError error = TryExec("BEGIN IMMEDIATE")) return error;
+    AdoptKeyIds();
     const WinError result = RunThen(body, "COMMIT");
-    if (result != kErrorSuccess && !sqlite3_get_autocommit(db)) {
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (result != kErrorSuccess) {
+      keyIds.clear();  // ids of keys the transaction made and took back
+      if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    } else {
+      KeepKeyIds();
     }
     return result;
   }
+
+  // Key ids across this process's writes: a write transaction holds the write lock from its
+  // snapshot to its commit, so no other writer changes the keys in between. Right after it
+  // begins, AdoptKeyIds keeps the ids remembered when they are of the snapshot it begins from;
+  // a key it deletes, or a write it takes back, forgets them all; after its commit KeepKeyIds
+  // makes them good for the version the commit made.
+  void AdoptKeyIds() {
+    if (const unsigned version = DataVersion(); version != keyIdsVersion) {
+      keyIds.clear();
+      keyIdsVersion = version;
+    }
+  }
+  void KeepKeyIds() { keyIdsVersion = DataVersion(); }
 
   // A write inside the batch's transaction, as a savepoint of its own: a failed write takes back
   // only itself.
@@ -407,6 +424,7 @@ struct Registry::Impl {
     if (sqlite3_get_autocommit(db)) {
       if (const WinError error = TryExec("BEGIN IMMEDIATE")) return error;
       batchBegan = std::chrono::steady_clock::now();
+      AdoptKeyIds();
     }
     if (const WinError error = TryExec("SAVEPOINT qov_write")) return error;
     const WinError result = RunThen(body, "RELEASE qov_write");

@@ -127,6 +127,7 @@ bool Registry::Impl::HasValues(std::int64_t id) {
 
 void Registry::Impl::DeleteOneKey(std::int64_t id) {
   ForgetChild(id);  // it has no sub-keys
+  keyIds.clear();
   auto values = Prepare("DELETE FROM reg_values WHERE key = ?");
   values.Bind(1, id);
   values.Step();
@@ -137,6 +138,7 @@ void Registry::Impl::DeleteOneKey(std::int64_t id) {
 
 void Registry::Impl::DeleteSubtree(std::int64_t id) {
   ForgetChildren();
+  keyIds.clear();
   auto values = Prepare(
       "WITH RECURSIVE tree(id) AS (SELECT ? UNION ALL "
       "SELECT reg_keys.id FROM reg_keys JOIN tree ON reg_keys.parent = tree.id) "

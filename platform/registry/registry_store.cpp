@@ -279,16 +279,19 @@ WinError Registry::Impl::CommitBatch() {
   // With no transaction open, nothing is committed: the key ids remembered are of committed
   // keys, good while the database's version holds.
   if (batchError != kErrorSuccess || sqlite3_get_autocommit(db)) return batchError;
-  keyIds.clear();
   if (beforeBatchCommit && !beforeBatchCommit()) {
+    keyIds.clear();
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     batchError = kErrorWriteFault;
     return batchError;
   }
   if (const WinError error = TryExec("COMMIT")) {
+    keyIds.clear();
     if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     batchError = error;
+    return batchError;
   }
+  KeepKeyIds();
   return batchError;
 }
 
