@@ -128,7 +128,10 @@ WinError Registry::CreateKey(RegRoot root, std::string_view subKey, std::uint32_
 
 WinError Registry::OpenKey(RegRoot root, std::string_view subKey, std::uint32_t access) const {
   return impl_->Read(root, subKey, access, [&](const Impl::Target& target) {
-    return impl_->FindExisting(target) ? kErrorSuccess : kErrorFileNotFound;
+    for (const auto& location : target.locations) {
+      if (impl_->KnownKey(location)) return kErrorSuccess;
+    }
+    return kErrorFileNotFound;
   });
 }
 

@@ -298,6 +298,9 @@ struct Registry::Impl {
   // its levels in keyIds and remembering the levels it finds there. Inside a transaction: the
   // walk's first statement tells whether the ids remembered are of the snapshot it reads.
   std::optional<std::int64_t> WalkRemembered(const Location& location, const std::string& path);
+  // The id of the key at `location`, by the ids remembered while they hold, else walking down from
+  // the deepest level remembered; in one snapshot, as ReadValue reads.
+  std::optional<std::int64_t> KnownKey(const Location& location);
   // Inside a transaction, before any other statement of it: begins its snapshot, and forgets the
   // key ids remembered when they are of another.
   void CheckKeyIds();
@@ -365,6 +368,27 @@ struct Registry::Impl {
   // wrote nothing, so its end cannot lose anything. The keys a batch remembered in it go with
   // it: another process may change them before the batch's write transaction begins.
   void EndReadTransaction();
+
+  // The body's statements in one snapshot: without a transaction each would read a snapshot of
+  // its own, so one is begun for them when none is open, and ended after them.
+  template <typename Body>
+  auto InOneSnapshot(Body&& body) {
+    const bool own = sqlite3_get_autocommit(db) != 0;
+    if (own) Run("BEGIN");
+    try {
+      auto result = body();
+      if (own) Run("COMMIT");
+      // A batch remembers the keys it walks in a transaction: this one is over.
+      if (own) ForgetChildren();
+      return result;
+    } catch (const SqlError&) {
+      if (own && !sqlite3_get_autocommit(db)) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      }
+      if (own) ForgetChildren();
+      throw;
+    }
+  }
 
   // One statement of the transaction frames, kept prepared: a batch runs two for every write,
   // and parsing them anew each time cost more than the write itself.

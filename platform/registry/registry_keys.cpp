@@ -234,6 +234,19 @@ std::optional<std::int64_t> Registry::Impl::RememberedKey(const Location& locati
   return WalkRemembered(location, path);
 }
 
+std::optional<std::int64_t> Registry::Impl::KnownKey(const Location& location) {
+  if (location.parts.empty()) return std::nullopt;
+  const std::string path = FoldedPath(location);
+  if (const auto known = keyIds.find(path); known != keyIds.end()) {
+    auto query = Prepare("SELECT 1 FROM reg_keys WHERE id = ?");
+    query.Bind(1, known->second);
+    const bool found = query.Step();
+    // The version is that of the snapshot the query just read.
+    if (DataVersion() == keyIdsVersion && found) return known->second;
+  }
+  return InOneSnapshot([&] { return WalkRemembered(location, path); });
+}
+
 bool Registry::Impl::ReadValue(const Location& location, std::string_view name, RegValue& out) {
   if (location.parts.empty()) return false;
   const std::string folded = Fold(name);
@@ -250,25 +263,10 @@ bool Registry::Impl::ReadValue(const Location& location, std::string_view name, 
       return found;
     }
   }
-  // The walk and the value read in one snapshot; without a transaction each statement would
-  // read a snapshot of its own.
-  const bool own = sqlite3_get_autocommit(db) != 0;
-  if (own) Run("BEGIN");
-  bool found = false;
-  try {
+  return InOneSnapshot([&] {
     const auto key = WalkRemembered(location, path);
-    found = key && GetValue(*key, name, out);
-    if (own) Run("COMMIT");
-  } catch (const SqlError&) {
-    if (own && !sqlite3_get_autocommit(db)) {
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    if (own) ForgetChildren();
-    throw;
-  }
-  // A batch remembers the keys it walks in a transaction: this one is over.
-  if (own) ForgetChildren();
-  return found;
+    return key && GetValue(*key, name, out);
+  });
 }
 
 void Registry::Impl::SetValue(std::int64_t key, std::string_view name, const RegValue& value) {

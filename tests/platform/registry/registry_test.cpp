@@ -849,6 +849,7 @@ TEST_F(RegistryTest, ReadsFollowKeysReplacedByAnyWriter) {
     ASSERT_EQ(writer.DeleteTree(HKCU, "Software\\A"), kErrorSuccess);
     ASSERT_EQ(writer.CreateKeyAndSetValue(HKCU, "Software\\Z\\B", "v", RegValue::String("z")),
               kErrorSuccess);
+    EXPECT_EQ(reader.OpenKey(HKCU, "Software\\A\\B"), kErrorFileNotFound);
     EXPECT_EQ(read("Software\\A\\B"), "<missing>");
     EXPECT_EQ(read("Software\\Z\\B"), "z");
     ASSERT_EQ(writer.DeleteValue(HKCU, "Software\\Z\\B", "v"), kErrorSuccess);
