@@ -54,6 +54,12 @@ class TDriveC {
       if (!name.empty()) names.push_back(std::move(name));
       start = end;
     }
+    // A start on a machine laid out before finds the folder as the path mapper does, spelt as
+    // written, with one look-up instead of a listing of each level.
+    std::string exact = driveC_.native();
+    for (const std::string& name : names) (exact += '/') += name;
+    struct stat info {};
+    if (::stat(exact.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return exact;
     std::filesystem::path host = driveC_;
     for (std::size_t i = 0; i < names.size(); ++i) {
       std::string found = Find(host, names[i]);
@@ -79,7 +85,8 @@ class TDriveC {
     const std::filesystem::path folder =
         CreateFolder(std::string_view(file.windowsPath).substr(0, slash), 0755);
     const std::string name = file.windowsPath.substr(slash + 1);
-    if (!Find(folder, name).empty()) return;
+    struct stat info {};
+    if (::lstat((folder / name).c_str(), &info) == 0 || !Find(folder, name).empty()) return;
     const std::filesystem::path temporary =
         folder / ("." + name + "." + std::to_string(::getpid()) + ".new");
     {
@@ -105,10 +112,13 @@ class TDriveC {
   }
 
  private:
-  // The first name in the folder equal to `name` ignoring case, in the order the folder lists
-  // them; "" when there is none.
+  // `name` when the folder holds it spelt so, as the path mapper finds it, else the first name
+  // in the folder equal to it ignoring case, in the order the folder lists them; "" when there is
+  // none.
   std::string Find(const std::filesystem::path& folder, std::string_view name) {
-    for (const std::string& entry : NamesIn(folder)) {
+    const std::vector<std::string>& names = NamesIn(folder);
+    if (std::find(names.begin(), names.end(), name) != names.end()) return std::string(name);
+    for (const std::string& entry : names) {
       if (AsciiEqualsIgnoringCase(entry, name)) return entry;
     }
     return "";
@@ -258,7 +268,8 @@ void Prefix::EnsureLayout() {
     const OsProfile defaults = DefaultOsProfile(UserName());
     RegistryBatch batch(registry);
     WriteMissingOsProfileValues(registry, defaults);
-    profile = ReadOsProfile(registry, defaults);
+    // Read once for the layout and kept for the run, which asks for it at once.
+    profile = CurrentOsProfile(registry, UserName());
     registry.SetProcessIs32Bit(profile.RunsUnderWow64());
     WriteMissingLayoutValues(registry, profile);
     if (const WinError error = batch.End(); error != kErrorSuccess) {

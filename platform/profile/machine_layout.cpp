@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "platform/registry/registry.h"
@@ -152,31 +149,6 @@ std::string VersionResource(const std::array<std::uint32_t, 4>& version) {
   out[1] = static_cast<char>(out.size() >> 8);
   return out;
 }
-
-// Whether values are there, for many values of a few keys: every start checks some three hundred
-// of them, and a key's names listed once cost less than a look-up of each value.
-class TPresentValues {
- public:
-  explicit TPresentValues(const Registry& registry) : registry_(registry) {}
-
-  bool Has(RegRoot root, const std::string& key, const std::string& name, std::uint32_t view) {
-    const auto [at, listed] = names_.try_emplace(std::make_tuple(root, key, view));
-    if (listed) {
-      std::vector<RegNamedValue> values;
-      if (registry_.EnumValues(root, key, values, view) == kErrorSuccess) {
-        for (RegNamedValue& value : values) at->second.insert(std::move(value.name));
-      }
-    }
-    if (at->second.count(name) != 0) return true;
-    // Names compare ignoring case: one spelt otherwise is looked up as the registry compares them.
-    RegValue existing;
-    return registry_.QueryValue(root, key, name, existing, view) == kErrorSuccess;
-  }
-
- private:
-  const Registry& registry_;
-  std::map<std::tuple<RegRoot, std::string, std::uint32_t>, std::set<std::string>> names_;
-};
 
 struct LayoutValue {
   RegRoot root;
@@ -448,13 +420,21 @@ std::vector<SkeletonFile> SkeletonFiles(const OsProfile& profile) {
 }
 
 void WriteMissingLayoutValues(Registry& registry, const OsProfile& profile) {
-  TPresentValues present(registry);
+  std::vector<LayoutValue> values = LayoutValues(profile);
+  // Every start checks some three hundred values of a few keys: checked together, each key is
+  // found once and its names read once.
+  std::vector<RegValueRef> refs;
+  refs.reserve(values.size());
+  for (const LayoutValue& entry : values) {
+    refs.push_back({entry.root, entry.key, entry.name, entry.view});
+  }
+  const std::vector<bool> present = registry.ValuesExist(refs);
   // One transaction per view: a first start writes about a hundred values.
   for (std::uint32_t view : {kKeyWow64_64Key, kKeyWow64_32Key}) {
     std::vector<RegChange> changes;
-    for (LayoutValue& entry : LayoutValues(profile)) {
-      if (entry.view != view) continue;
-      if (present.Has(entry.root, entry.key, entry.name, view)) continue;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      LayoutValue& entry = values[i];
+      if (entry.view != view || present[i]) continue;
       RegChange change;
       change.kind = RegChange::Kind::SetValue;
       change.root = entry.root;

@@ -290,26 +290,41 @@ void SetOsProfile(Registry& registry, const OsProfile& profile) {
 }
 
 void WriteMissingOsProfileValues(Registry& registry, const OsProfile& profile) {
-  std::vector<const ProfileValue*> missing;
+  // Checked together: the 64-bit view's values, then the 32-bit copies.
+  std::vector<RegValueRef> refs;
   for (const ProfileValue& entry : kProfileValues) {
+    refs.push_back({entry.root, entry.key, entry.name, kKeyWow64_64Key});
+  }
+  for (const ProfileValue& entry : kProfileValues) {
+    if (entry.bothViews) refs.push_back({entry.root, entry.key, entry.name, kKeyWow64_32Key});
+  }
+  const std::vector<bool> present = registry.ValuesExist(refs);
+  std::vector<const ProfileValue*> missing;
+  std::size_t copy = std::size(kProfileValues);
+  for (std::size_t i = 0; i < std::size(kProfileValues); ++i) {
+    const ProfileValue& entry = kProfileValues[i];
+    const bool copied = !entry.bothViews || present[copy++];
+    if (!present[i]) {
+      missing.push_back(&entry);
+      continue;
+    }
+    if (copied) continue;
+    // The 64-bit view's value is the truth when only the 32-bit copy is missing.
     RegValue existing;
     if (registry.QueryValue(entry.root, entry.key, entry.name, existing, kKeyWow64_64Key) !=
         kErrorSuccess) {
       missing.push_back(&entry);
-    } else if (entry.bothViews && registry.QueryValue(entry.root, entry.key, entry.name, existing,
-                                                      kKeyWow64_32Key) != kErrorSuccess) {
-      // The 64-bit view's value is the truth when only the 32-bit copy is missing.
-      RegChange change;
-      change.kind = RegChange::Kind::SetValue;
-      change.root = entry.root;
-      change.key = std::string(entry.key);
-      change.name = std::string(entry.name);
-      change.value = existing;
-      if (WinError error = registry.ApplyChanges({change}, kKeyWow64_32Key);
-          error != kErrorSuccess) {
-        throw RegistryError("cannot write the machine profile (registry error " +
-                            std::to_string(error) + ")");
-      }
+      continue;
+    }
+    RegChange change;
+    change.kind = RegChange::Kind::SetValue;
+    change.root = entry.root;
+    change.key = std::string(entry.key);
+    change.name = std::string(entry.name);
+    change.value = existing;
+    if (WinError error = registry.ApplyChanges({change}, kKeyWow64_32Key); error != kErrorSuccess) {
+      throw RegistryError("cannot write the machine profile (registry error " +
+                          std::to_string(error) + ")");
     }
   }
   if (!missing.empty()) WriteValues(registry, missing, profile);

@@ -4,6 +4,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "platform/registry/registry_internal.h"
 
@@ -125,7 +128,10 @@ WinError Registry::CreateKey(RegRoot root, std::string_view subKey, std::uint32_
 
 WinError Registry::OpenKey(RegRoot root, std::string_view subKey, std::uint32_t access) const {
   return impl_->Read(root, subKey, access, [&](const Impl::Target& target) {
-    return impl_->FindExisting(target) ? kErrorSuccess : kErrorFileNotFound;
+    for (const auto& location : target.locations) {
+      if (impl_->KnownKey(location)) return kErrorSuccess;
+    }
+    return kErrorFileNotFound;
   });
 }
 
@@ -179,6 +185,52 @@ WinError Registry::DeleteValue(RegRoot root, std::string_view subKey, std::strin
   return impl_->WriteKey(root, subKey, access, [&](const Impl::Target& target) {
     return impl_->DoDeleteValue(target, name);
   });
+}
+
+std::vector<bool> Registry::ValuesExist(const std::vector<RegValueRef>& refs) const {
+  std::vector<bool> exist(refs.size(), false);
+  std::lock_guard lock(impl_->mutex);
+  // A read scope of its own: one snapshot for every key and name.
+  ++impl_->readScopeDepth;
+  impl_->BeginReadTransaction();
+  try {
+    // In one snapshot the keys found by earlier reads are found again without a walk, and the
+    // keys found here serve the reads after it.
+    const bool snapshot = !sqlite3_get_autocommit(impl_->db);
+    if (snapshot) impl_->CheckKeyIds();
+    Impl::KeyWalks walked;
+    // The value names of each key the refs name, by root, view bits and path as given; nothing
+    // for a key QueryValue would refuse.
+    using Names = std::vector<std::vector<std::string>>;
+    std::map<std::tuple<RegRoot, std::uint32_t, std::string_view>, std::optional<Names>> keys;
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      const RegValueRef& ref = refs[i];
+      auto [at, inserted] = keys.try_emplace({ref.root, ref.access, ref.subKey});
+      if (inserted) {
+        Impl::Target target;
+        if (impl_->Resolve(ref.root, ref.subKey, ref.access, target) != kErrorSuccess ||
+            Impl::CheckFaults(target) != kErrorSuccess) {
+          continue;
+        }
+        Names& names = at->second.emplace();
+        for (const auto& location : target.locations) {
+          const auto id =
+              snapshot ? impl_->RememberedKey(location) : impl_->FindKey(location, walked);
+          if (id) names.push_back(impl_->FoldedValueNames(*id));
+        }
+      }
+      if (!at->second) continue;
+      const std::string folded = Fold(ref.name);
+      exist[i] = std::any_of(at->second->begin(), at->second->end(), [&](const auto& names) {
+        return std::find(names.begin(), names.end(), folded) != names.end();
+      });
+    }
+  } catch (const SqlError&) {
+    // As QueryValue fails on an error of the database: the values not checked yet are not there.
+    impl_->EndReadTransaction();
+  }
+  if (--impl_->readScopeDepth == 0) impl_->EndReadTransaction();
+  return exist;
 }
 
 WinError Registry::IsKeyEmpty(RegRoot root, std::string_view subKey, bool& empty,

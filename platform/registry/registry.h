@@ -87,6 +87,14 @@ struct RegChange {
   RegValue value = {};    // SetValue: the data (the key is created when missing)
 };
 
+// One value of a Registry::ValuesExist call, named as QueryValue names it.
+struct RegValueRef {
+  RegRoot root = RegRoot::LocalMachine;
+  std::string_view subKey = {};
+  std::string_view name = {};
+  std::uint32_t access = 0;
+};
+
 class RegistryError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -134,6 +142,11 @@ class Registry {
                                        std::uint32_t access = 0) const;
   WinError DeleteValue(RegRoot root, std::string_view subKey, std::string_view name,
                        std::uint32_t access = 0);
+
+  // Whether each value is there, as QueryValue would find it (false where it would fail), for a
+  // caller that checks many values of a few keys: they are checked in one snapshot, each key is
+  // found once and the names of its values are read once.
+  std::vector<bool> ValuesExist(const std::vector<RegValueRef>& refs) const;
 
   // Whether the key holds neither sub-keys nor values (under HKEY_CLASSES_ROOT: in neither of the
   // keys it merges); kErrorFileNotFound when it does not exist. Its cost does not grow with the

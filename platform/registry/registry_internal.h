@@ -193,10 +193,9 @@ struct Registry::Impl {
   std::mutex mutex;
   std::atomic<bool> processIs32Bit{false};
   std::map<const char*, sqlite3_stmt*> statements;
-  // The SQL of ValueQuery, by depth; the texts stay put, as `statements` is keyed by address.
-  std::map<size_t, std::string> valueQueries;
   // Key ids by folded path, good while the database's data version is `keyIdsVersion`: that
-  // version moves with every commit, this process's or another's, so a stale id is never used.
+  // version moves with every commit, this process's or another's, so a stale id is never used
+  // (a commit of this process moves it along with the ids: see AdoptKeyIds).
   std::map<std::string, std::int64_t, std::less<>> keyIds;
   unsigned keyIdsVersion = 0;
   // The open batch: its depth, when its transaction began, and the error of a commit that failed.
@@ -271,6 +270,11 @@ struct Registry::Impl {
 
   std::optional<std::int64_t> FindChild(std::int64_t parent, std::string_view name);
 
+  // The ids of keys already looked up by parent and folded name (kMissing when there is none),
+  // for a caller walking down many keys in one snapshot.
+  using KeyWalks = std::unordered_map<ChildKey, std::int64_t, ChildKeyHash>;
+  std::optional<std::int64_t> FindKey(const Location& location, KeyWalks& walked);
+
   // How many parts of the location exist, from the root down, and the id of the deepest.
   std::pair<size_t, std::int64_t> FindDeepest(const Location& location);
   std::optional<std::int64_t> FindKey(const Location& location);
@@ -286,22 +290,33 @@ struct Registry::Impl {
 
   // ---- values (registry_keys.cpp)
 
-  // SQLite joins at most 64 tables; deeper keys are walked a level at a time.
-  static constexpr size_t kMaxJoinedLevels = 60;
   static constexpr size_t kMaxKeyIds = 4096;
 
-  // One statement for a key of `depth` levels and a value in it: the key's id when the key
-  // exists, then the value's type and data (NULL when the value does not).
-  const char* ValueQuery(size_t depth);
   static std::string FoldedPath(const Location& location);
   static void TakeValue(const Query& query, int typeColumn, RegValue& out);
-  // The value in the key at `location`, read in one statement: by the key's remembered id while
-  // the database has not changed since it was looked up, else walking the key's levels.
+  // The id of the key at `location` (`path` is its FoldedPath), walking down from the deepest of
+  // its levels in keyIds and remembering the levels it finds there. Inside a transaction: the
+  // walk's first statement tells whether the ids remembered are of the snapshot it reads.
+  std::optional<std::int64_t> WalkRemembered(const Location& location, const std::string& path);
+  // The id of the key at `location`, by the ids remembered while they hold, else walking down from
+  // the deepest level remembered; in one snapshot, as ReadValue reads.
+  std::optional<std::int64_t> KnownKey(const Location& location);
+  // Inside a transaction, before any other statement of it: begins its snapshot, and forgets the
+  // key ids remembered when they are of another.
+  void CheckKeyIds();
+  // Inside a transaction checked so: the id of the key at `location`, remembered or walked to.
+  std::optional<std::int64_t> RememberedKey(const Location& location);
+  // The value in the key at `location`: in one statement by the key's remembered id while the
+  // database has not changed since it was looked up, else walking the key's levels in one
+  // snapshot. One statement a level, prepared once, costs less than a join of the levels, which
+  // is a statement of its own for each depth.
   bool ReadValue(const Location& location, std::string_view name, RegValue& out);
   void SetValue(std::int64_t key, std::string_view name, const RegValue& value);
   bool GetValue(std::int64_t key, std::string_view name, RegValue& out);
   bool DeleteValue(std::int64_t key, std::string_view name);
   void ListValues(std::int64_t key, std::vector<RegNamedValue>& values);
+  // The folded names of the key's values.
+  std::vector<std::string> FoldedValueNames(std::int64_t key);
 
   // Calls `each` with the id of each of the target's keys that exists (under HKEY_CLASSES_ROOT:
   // the user's, then the machine's); kErrorFileNotFound when none does.
@@ -354,6 +369,27 @@ struct Registry::Impl {
   // it: another process may change them before the batch's write transaction begins.
   void EndReadTransaction();
 
+  // The body's statements in one snapshot: without a transaction each would read a snapshot of
+  // its own, so one is begun for them when none is open, and ended after them.
+  template <typename Body>
+  auto InOneSnapshot(Body&& body) {
+    const bool own = sqlite3_get_autocommit(db) != 0;
+    if (own) Run("BEGIN");
+    try {
+      auto result = body();
+      if (own) Run("COMMIT");
+      // A batch remembers the keys it walks in a transaction: this one is over.
+      if (own) ForgetChildren();
+      return result;
+    } catch (const SqlError&) {
+      if (own && !sqlite3_get_autocommit(db)) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      }
+      if (own) ForgetChildren();
+      throw;
+    }
+  }
+
   // One statement of the transaction frames, kept prepared: a batch runs two for every write,
   // and parsing them anew each time cost more than the write itself.
   void Run(const char* sql) { Prepare(sql).Step(); }
@@ -378,15 +414,31 @@ struct Registry::Impl {
   template <typename Body>
   WinError Write(Body&& body) {
     EndReadTransaction();
-    keyIds.clear();  // ids this transaction deletes or rolls back must not outlive it
     if (batchDepth > 0) return WriteInBatch(body);
     if (const WinError error = TryExec("BEGIN IMMEDIATE")) return error;
+    AdoptKeyIds();
     const WinError result = RunThen(body, "COMMIT");
-    if (result != kErrorSuccess && !sqlite3_get_autocommit(db)) {
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (result != kErrorSuccess) {
+      keyIds.clear();  // ids of keys the transaction made and took back
+      if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    } else {
+      KeepKeyIds();
     }
     return result;
   }
+
+  // Key ids across this process's writes: a write transaction holds the write lock from its
+  // snapshot to its commit, so no other writer changes the keys in between. Right after it
+  // begins, AdoptKeyIds keeps the ids remembered when they are of the snapshot it begins from;
+  // a key it deletes, or a write it takes back, forgets them all; after its commit KeepKeyIds
+  // makes them good for the version the commit made.
+  void AdoptKeyIds() {
+    if (const unsigned version = DataVersion(); version != keyIdsVersion) {
+      keyIds.clear();
+      keyIdsVersion = version;
+    }
+  }
+  void KeepKeyIds() { keyIdsVersion = DataVersion(); }
 
   // A write inside the batch's transaction, as a savepoint of its own: a failed write takes back
   // only itself.
@@ -396,6 +448,7 @@ struct Registry::Impl {
     if (sqlite3_get_autocommit(db)) {
       if (const WinError error = TryExec("BEGIN IMMEDIATE")) return error;
       batchBegan = std::chrono::steady_clock::now();
+      AdoptKeyIds();
     }
     if (const WinError error = TryExec("SAVEPOINT qov_write")) return error;
     const WinError result = RunThen(body, "RELEASE qov_write");

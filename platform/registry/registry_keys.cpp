@@ -55,6 +55,17 @@ std::optional<std::int64_t> Registry::Impl::FindChild(std::int64_t parent, std::
   return id;
 }
 
+std::optional<std::int64_t> Registry::Impl::FindKey(const Location& location, KeyWalks& walked) {
+  std::int64_t id = 0;
+  for (const std::string& part : location.parts) {
+    const auto [at, inserted] = walked.try_emplace(ChildKey{id, Fold(part)}, kMissing);
+    if (inserted) at->second = FindChild(id, part).value_or(kMissing);
+    if (at->second == kMissing) return std::nullopt;
+    id = at->second;
+  }
+  return id;
+}
+
 std::pair<size_t, std::int64_t> Registry::Impl::FindDeepest(const Location& location) {
   std::int64_t id = 0;
   size_t count = 0;
@@ -116,6 +127,7 @@ bool Registry::Impl::HasValues(std::int64_t id) {
 
 void Registry::Impl::DeleteOneKey(std::int64_t id) {
   ForgetChild(id);  // it has no sub-keys
+  keyIds.clear();
   auto values = Prepare("DELETE FROM reg_values WHERE key = ?");
   values.Bind(1, id);
   values.Step();
@@ -126,6 +138,7 @@ void Registry::Impl::DeleteOneKey(std::int64_t id) {
 
 void Registry::Impl::DeleteSubtree(std::int64_t id) {
   ForgetChildren();
+  keyIds.clear();
   auto values = Prepare(
       "WITH RECURSIVE tree(id) AS (SELECT ? UNION ALL "
       "SELECT reg_keys.id FROM reg_keys JOIN tree ON reg_keys.parent = tree.id) "
@@ -151,22 +164,6 @@ std::vector<std::pair<std::string, std::string>> Registry::Impl::Children(std::i
   return names;
 }
 
-const char* Registry::Impl::ValueQuery(size_t depth) {
-  std::string& sql = valueQueries[depth];
-  if (sql.empty()) {
-    const std::string last = "k" + std::to_string(depth);
-    sql = "SELECT " + last + ".id, v.type, v.data FROM reg_keys k1";
-    for (size_t i = 2; i <= depth; ++i) {
-      const std::string k = "k" + std::to_string(i);
-      sql += " JOIN reg_keys " + k + " ON " + k + ".parent = k" + std::to_string(i - 1) +
-             ".id AND " + k + ".folded = ?" + std::to_string(i);
-    }
-    sql += " LEFT JOIN reg_values v ON v.key = " + last + ".id AND v.folded = ?" +
-           std::to_string(depth + 1) + " WHERE k1.parent = 0 AND k1.folded = ?1";
-  }
-  return sql.c_str();
-}
-
 std::string Registry::Impl::FoldedPath(const Location& location) {
   std::string path;
   for (const auto& part : location.parts) {
@@ -181,14 +178,79 @@ void Registry::Impl::TakeValue(const Query& query, int typeColumn, RegValue& out
   out.data = query.Text(typeColumn + 1);
 }
 
-bool Registry::Impl::ReadValue(const Location& location, std::string_view name, RegValue& out) {
-  const size_t depth = location.parts.size();
-  if (depth == 0 || depth > kMaxJoinedLevels) {
-    const auto id = FindKey(location);
-    return id && GetValue(*id, name, out);
+std::optional<std::int64_t> Registry::Impl::WalkRemembered(const Location& location,
+                                                           const std::string& path) {
+  // Where each level ends in the path (no level holds a backslash).
+  std::vector<size_t> ends;
+  ends.reserve(location.parts.size());
+  for (size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1)) {
+    ends.push_back(at);
   }
+  ends.push_back(path.size());
+  size_t level = location.parts.size();
+  std::int64_t id = 0;
+  while (--level > 0) {
+    if (const auto known = keyIds.find(std::string_view(path).substr(0, ends[level - 1]));
+        known != keyIds.end()) {
+      id = known->second;
+      break;
+    }
+  }
+  bool checked = false;
+  while (level < location.parts.size()) {
+    const auto child = FindChild(id, location.parts[level]);
+    if (!checked) {
+      checked = true;
+      if (const unsigned version = DataVersion(); version != keyIdsVersion) {
+        // The levels remembered are of an older database: walk down from the root.
+        keyIds.clear();
+        keyIdsVersion = version;
+        if (level > 0) {
+          level = 0;
+          id = 0;
+          continue;
+        }
+      }
+    }
+    if (!child) return std::nullopt;
+    id = *child;
+    if (keyIds.size() >= kMaxKeyIds) keyIds.clear();
+    keyIds.emplace(path.substr(0, ends[level++]), id);
+  }
+  return id;
+}
+
+void Registry::Impl::CheckKeyIds() {
+  Run("SELECT 1 FROM reg_keys LIMIT 1");
+  if (const unsigned version = DataVersion(); version != keyIdsVersion) {
+    keyIds.clear();
+    keyIdsVersion = version;
+  }
+}
+
+std::optional<std::int64_t> Registry::Impl::RememberedKey(const Location& location) {
+  const std::string path = FoldedPath(location);
+  if (const auto known = keyIds.find(path); known != keyIds.end()) return known->second;
+  return WalkRemembered(location, path);
+}
+
+std::optional<std::int64_t> Registry::Impl::KnownKey(const Location& location) {
+  if (location.parts.empty()) return std::nullopt;
+  const std::string path = FoldedPath(location);
+  if (const auto known = keyIds.find(path); known != keyIds.end()) {
+    auto query = Prepare("SELECT 1 FROM reg_keys WHERE id = ?");
+    query.Bind(1, known->second);
+    const bool found = query.Step();
+    // The version is that of the snapshot the query just read.
+    if (DataVersion() == keyIdsVersion && found) return known->second;
+  }
+  return InOneSnapshot([&] { return WalkRemembered(location, path); });
+}
+
+bool Registry::Impl::ReadValue(const Location& location, std::string_view name, RegValue& out) {
+  if (location.parts.empty()) return false;
   const std::string folded = Fold(name);
-  std::string path = FoldedPath(location);
+  const std::string path = FoldedPath(location);
   if (const auto cached = keyIds.find(path); cached != keyIds.end()) {
     auto query = Prepare("SELECT type, data FROM reg_values WHERE key = ? AND folded = ?");
     query.Bind(1, cached->second).Bind(2, folded);
@@ -201,27 +263,10 @@ bool Registry::Impl::ReadValue(const Location& location, std::string_view name, 
       return found;
     }
   }
-  auto query = Prepare(ValueQuery(depth));
-  for (size_t i = 0; i < depth; ++i) query.Bind(static_cast<int>(i + 1), Fold(location.parts[i]));
-  query.Bind(static_cast<int>(depth + 1), folded);
-  RegValue value;
-  std::optional<std::int64_t> key;
-  bool found = false;
-  if (query.Step()) {
-    key = query.Int(0);
-    found = !query.IsNull(1);
-    if (found) TakeValue(query, 1, value);
-  }
-  if (const unsigned version = DataVersion(); version != keyIdsVersion) {
-    keyIds.clear();
-    keyIdsVersion = version;
-  }
-  if (key) {
-    if (keyIds.size() >= kMaxKeyIds) keyIds.clear();
-    keyIds.emplace(std::move(path), *key);
-  }
-  if (found) out = std::move(value);
-  return found;
+  return InOneSnapshot([&] {
+    const auto key = WalkRemembered(location, path);
+    return key && GetValue(*key, name, out);
+  });
 }
 
 void Registry::Impl::SetValue(std::int64_t key, std::string_view name, const RegValue& value) {
@@ -259,6 +304,14 @@ void Registry::Impl::ListValues(std::int64_t key, std::vector<RegNamedValue>& va
     value.value.data = query.Text(2);
     values.push_back(std::move(value));
   }
+}
+
+std::vector<std::string> Registry::Impl::FoldedValueNames(std::int64_t key) {
+  std::vector<std::string> names;
+  auto query = Prepare("SELECT folded FROM reg_values WHERE key = ?");
+  query.Bind(1, key);
+  while (query.Step()) names.push_back(query.Text(0));
+  return names;
 }
 
 WinError Registry::Impl::DoCreateKey(const Target& target) {

@@ -4,12 +4,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/registry/registry_internal.h"
 #include "platform/sqlite/new_database.h"
@@ -130,14 +132,10 @@ void Registry::Impl::Open() {
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
 
   // Look before touching anything: a file that is not ours is left exactly as it is.
-  int tables = 0;
-  bool ours = false;
+  std::vector<std::string> tables;
   try {
     auto query = Prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
-    while (query.Step()) {
-      ++tables;
-      if (query.Text(0) == "qov_registry") ours = true;
-    }
+    while (query.Step()) tables.push_back(query.Text(0));
   } catch (const SqlError& error) {
     if ((error.code & 0xFF) == SQLITE_NOTADB || (error.code & 0xFF) == SQLITE_CORRUPT) {
       Fail("is damaged or not a registry database (" + std::string(sqlite3_errstr(error.code)) +
@@ -145,7 +143,11 @@ void Registry::Impl::Open() {
     }
     Fail("cannot be read: " + std::string(sqlite3_errstr(error.code)));
   }
-  if (tables > 0 && !ours) {
+  const auto hasTable = [&](std::string_view name) {
+    return std::find(tables.begin(), tables.end(), name) != tables.end();
+  };
+  const bool ours = hasTable("qov_registry");
+  if (!tables.empty() && !ours) {
     Fail("holds a database that is not a registry (no qov_registry table); it was left untouched");
   }
   bool pathSchema = false;
@@ -162,9 +164,7 @@ void Registry::Impl::Open() {
              "; it was left untouched");
       }
       for (const char* table : {"reg_keys", "reg_values"}) {
-        auto check = Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
-        check.Bind(1, table);
-        if (!check.Step())
+        if (!hasTable(table))
           Fail(std::string("lacks the table ") + table + "; it was left untouched");
       }
     }
@@ -275,18 +275,23 @@ WinError Registry::Impl::TryExec(const char* sql) {
 
 WinError Registry::Impl::CommitBatch() {
   EndReadTransaction();
-  keyIds.clear();
   ForgetChildren();
+  // With no transaction open, nothing is committed: the key ids remembered are of committed
+  // keys, good while the database's version holds.
   if (batchError != kErrorSuccess || sqlite3_get_autocommit(db)) return batchError;
   if (beforeBatchCommit && !beforeBatchCommit()) {
+    keyIds.clear();
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     batchError = kErrorWriteFault;
     return batchError;
   }
   if (const WinError error = TryExec("COMMIT")) {
+    keyIds.clear();
     if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     batchError = error;
+    return batchError;
   }
+  KeepKeyIds();
   return batchError;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/files/path_mapper.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
 #include "tests/support/temp_prefix.h"
@@ -134,6 +135,23 @@ TEST(MachineLayout, ExistingFolderInOtherCase_IsReusedNotDuplicated) {
   EXPECT_FALSE(fs::exists(prefix.DriveC() / "Windows"));
   EXPECT_TRUE(fs::is_directory(prefix.DriveC() / "windows" / "SysWOW64"));
   EXPECT_FALSE(fs::exists(prefix.DriveC() / "windows" / "System32"));
+}
+
+// With a folder there in several spellings, the layout completes the one spelt as written: the
+// one the path mapper reaches when a program names the folder.
+TEST(MachineLayout, FolderInSeveralSpellings_TheOneSpeltAsWrittenIsCompleted) {
+  testing::ScopedPrefix scoped;
+  for (const char* spelling : {"WindOWS", "wIndoWS", "WINDOWS", "Windows", "windows"}) {
+    fs::create_directories(scoped.Root() / "drive_c" / spelling);
+  }
+  Prefix& prefix = Prefix::Current();
+  fs::path system32;
+  ASSERT_EQ(ToHostPath("C:\\Windows\\System32\\shdocvw.dll", system32), kErrorSuccess);
+  EXPECT_TRUE(fs::is_regular_file(system32)) << system32;
+  EXPECT_TRUE(fs::is_directory(prefix.DriveC() / "Windows" / "SysWOW64"));
+  for (const char* other : {"WindOWS", "wIndoWS", "WINDOWS", "windows"}) {
+    EXPECT_TRUE(fs::is_empty(prefix.DriveC() / other)) << other;
+  }
 }
 
 TEST(MachineLayout, ThirtyTwoBitProfileStoredBeforeFirstUse_GetsA32BitMachine) {

@@ -402,6 +402,53 @@ TEST_F(RegistryTest, ClassesRootMergesUserOverMachine) {
   EXPECT_EQ(Reg().OpenKey(HKCU, machine + ".abc"), kErrorFileNotFound);
 }
 
+// Many values checked at once are found exactly where QueryValue finds them: names and keys
+// ignoring case, views, HKEY_CLASSES_ROOT over both hives, bad paths and fault rules.
+TEST_F(RegistryTest, ValuesExistAnswersAsQueryValueDoes) {
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, "Software\\App\\Deep", "Name", RegValue::Dword(1)),
+            kErrorSuccess);
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, "Software\\App", "Only32", RegValue::Dword(1),
+                                       kKeyWow64_32Key),
+            kErrorSuccess);
+  ASSERT_EQ(
+      Reg().CreateKeyAndSetValue(HKLM, "Software\\Classes\\.abc", "Machine", RegValue::Dword(1)),
+      kErrorSuccess);
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKCU, "Software\\Classes\\.abc", "User", RegValue::Dword(1)),
+            kErrorSuccess);
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, "Software\\Locked", "v", RegValue::Dword(1)),
+            kErrorSuccess);
+  setenv("QOV_FAULTS", "HKLM\\Software\\Locked=access_denied", 1);
+  const struct Case {
+    RegValueRef ref;
+    bool exists;
+    const char* why;
+  } cases[] = {
+      {{HKLM, "Software\\App\\Deep", "Name"}, true, "as written"},
+      {{HKLM, "SOFTWARE\\app\\deep", "nAME"}, true, "keys and names ignore case"},
+      {{HKLM, "Software\\App\\Deep", "Other"}, false, "another value of the key"},
+      {{HKLM, "Software\\App\\Gone", "Name"}, false, "a key that is not there"},
+      {{HKLM, "Software\\App", "Only32", kKeyWow64_32Key}, true, "the 32-bit view's value"},
+      {{HKLM, "Software\\App", "Only32", kKeyWow64_64Key}, false, "not in the 64-bit view"},
+      {{HKCR, ".abc", "User"}, true, "the user's classes"},
+      {{HKCR, ".ABC", "Machine"}, true, "the machine's classes under the user's key"},
+      {{HKCR, ".abc", "Neither"}, false, "in neither hive"},
+      {{HKLM, "Software\\\\App", "Name"}, false, "a path with an empty part"},
+      {{HKLM, "Software\\Locked", "v"}, false, "a key a fault rule refuses"},
+  };
+  std::vector<RegValueRef> refs;
+  for (const Case& c : cases) refs.push_back(c.ref);
+  const std::vector<bool> exist = Reg().ValuesExist(refs);
+  ASSERT_EQ(exist.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const RegValueRef& ref = cases[i].ref;
+    RegValue value;
+    EXPECT_EQ(exist[i], cases[i].exists) << cases[i].why;
+    EXPECT_EQ(exist[i],
+              Reg().QueryValue(ref.root, ref.subKey, ref.name, value, ref.access) == kErrorSuccess)
+        << cases[i].why;
+  }
+}
+
 TEST_F(RegistryTest, FaultRulesMatchEitherRootNameAndTheRedirectedKey) {
   ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, "Software\\Locked", "v", RegValue::Dword(1)),
             kErrorSuccess);
@@ -785,11 +832,13 @@ TEST_F(RegistryTest, ReadsFollowKeysReplacedByAnyWriter) {
     Registry reader(dir.Path() / "registry.db");
     Registry other(dir.Path() / "registry.db");
     Registry& writer = byOther ? other : reader;
+    // Checked before it is read: each finds the key anew, not by what the other remembered.
     const auto read = [&](std::string_view key) {
+      const bool exists = reader.ValuesExist({{HKCU, key, "v"}}).at(0);
       RegValue value;
-      if (reader.QueryValue(HKCU, key, "v", value) != kErrorSuccess)
-        return std::string("<missing>");
-      return value.AsString();
+      const bool found = reader.QueryValue(HKCU, key, "v", value) == kErrorSuccess;
+      EXPECT_EQ(exists, found) << key;
+      return found ? value.AsString() : std::string("<missing>");
     };
     ASSERT_EQ(writer.CreateKeyAndSetValue(HKCU, "Software\\A\\B", "v", RegValue::String("a")),
               kErrorSuccess);
@@ -800,6 +849,7 @@ TEST_F(RegistryTest, ReadsFollowKeysReplacedByAnyWriter) {
     ASSERT_EQ(writer.DeleteTree(HKCU, "Software\\A"), kErrorSuccess);
     ASSERT_EQ(writer.CreateKeyAndSetValue(HKCU, "Software\\Z\\B", "v", RegValue::String("z")),
               kErrorSuccess);
+    EXPECT_EQ(reader.OpenKey(HKCU, "Software\\A\\B"), kErrorFileNotFound);
     EXPECT_EQ(read("Software\\A\\B"), "<missing>");
     EXPECT_EQ(read("Software\\Z\\B"), "z");
     ASSERT_EQ(writer.DeleteValue(HKCU, "Software\\Z\\B", "v"), kErrorSuccess);
