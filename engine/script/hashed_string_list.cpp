@@ -128,12 +128,14 @@ void THashedStringList::Reserve(std::size_t bytes) {
 }
 
 std::string_view THashedStringList::Store(std::string_view line) {
-  if (line.empty()) return {};
+  // An empty line still points at text: a caller may hand its data() to a C interface.
+  if (line.empty()) return std::string_view("", 0);
   if (line.size() > freeBytes_) {
     Reserve(std::max(line.size(), std::clamp(blockBytes_, kMinBlock, kMaxBlock)));
   }
   char* const at = free_;
-  std::memcpy(at, line.data(), line.size());
+  // The line may be the text just given back by Set.
+  std::memmove(at, line.data(), line.size());
   free_ += line.size();
   freeBytes_ -= line.size();
   return {at, line.size()};
@@ -195,6 +197,12 @@ void THashedStringList::Clear() {
 
 void THashedStringList::Set(std::size_t index, std::string_view line) {
   std::string_view& at = lines_.at(index);
+  // The text a line replaces is given back when it was the last stored: a line set again and
+  // again (a running count) does not grow the list.
+  if (!at.empty() && at.data() + at.size() == free_) {
+    free_ -= at.size();
+    freeBytes_ += at.size();
+  }
   at = Store(line);
   stamp_ = NewStamp();
   DropIndex();

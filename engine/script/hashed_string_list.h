@@ -10,7 +10,8 @@
 // hold tens of thousands of lines, and a string each cost the start-up an object and often an
 // allocation per line. A line read from the list stays valid while the list lives, also across
 // Add and Set of other lines; Clear, assignment to the list and its end free it. Set leaves the
-// replaced text in its block until then.
+// replaced text in its block until then, unless it was the last text stored: that room is
+// written again, so a line read before Set of that same line may show the new text.
 
 #include <atomic>
 #include <concepts>

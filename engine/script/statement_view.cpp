@@ -133,12 +133,12 @@ TStatementList::HeaderLines TStatementList::WorkOutHeaderLines(
 }
 
 std::string_view TStatementList::LocatedParameter(int index, int n) const {
-  if (index < 0 || static_cast<std::size_t>(index) >= places_.size() || n < 0) return {};
+  if (index < 0 || static_cast<std::size_t>(index) >= places_.size() || n < 0) return Empty();
   Place& place = places_[index];
   if (place.Line == Place::kNotLocated) Locate(index, place);
-  if (place.Pool == nullptr) return {};
+  if (place.Pool == nullptr) return Empty();
   const std::size_t line = static_cast<std::size_t>(place.Line) + static_cast<std::size_t>(n);
-  return line < place.End ? (*place.Pool)[line] : std::string_view();
+  return line < place.End ? (*place.Pool)[line] : Empty();
 }
 
 }  // namespace qov::engine

@@ -55,8 +55,8 @@ class TStatementList {
     return LocatedParameter(index, n);
   }
 
-  // The text of an absent parameter.
-  static std::string_view Empty() { return {}; }
+  // The text of an absent parameter: empty, yet pointing at text, as a C interface may want.
+  static std::string_view Empty() { return std::string_view("", 0); }
 
  private:
   // Where a statement's block lies: the pool and line of its header key, and the line after

@@ -1,6 +1,7 @@
 #include "engine/script/hashed_string_list.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <optional>
 #include <string>
@@ -229,6 +230,25 @@ TEST(HashedStringList, LinesReadStayValidUntilTheListIsClearedOrEnds) {
 }
 
 // Lines assigned from within one text read as given, in a copy of the text: the text may go.
+TEST(HashedStringList, ALineSetAgainAndAgainKeepsTheRoomItHad) {
+  THashedStringList list = {"Component", "0"};
+  const long before = static_cast<long>(mallinfo2().uordblks);
+  for (int i = 0; i < 100000; ++i) list.Set(1, std::to_string(1000000 + i));
+  const long grown = static_cast<long>(mallinfo2().uordblks) - before;
+  EXPECT_LT(grown, 64 * 1024);
+  EXPECT_EQ(list[1], "1099999");
+  list.Set(1, list[1].substr(2));  // its own text, in the room it gives back
+  EXPECT_EQ(list[1], "99999");
+  EXPECT_EQ(list[0], "Component");
+}
+
+TEST(HashedStringList, AnEmptyLinePointsAtText) {
+  THashedStringList list = {"", "x"};
+  list.Add("");
+  list.Set(1, "");
+  for (const std::string_view line : list) EXPECT_NE(line.data(), nullptr);
+}
+
 TEST(HashedStringList, AssignCopiesTheTextItsLinesLieIn) {
   std::string text = "alpha\r\n\r\nGamma\r\n";
   const std::string_view whole = text;
