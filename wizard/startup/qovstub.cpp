@@ -347,9 +347,11 @@ std::string CreateSupportFolder(std::string_view tempFolder) {
     }
     for (unsigned n = 1;; ++n) {
       const std::string folder = base + std::to_string(n);
-      if (DirectoryExistsAnsi(folder)) continue;
       fs::path host;
       if (platform::ToHostPath(folder, host) != platform::kErrorSuccess) break;
+      // A folder of the name, in any case of its letters, is taken (the path resolved once
+      // serves both the test and the rename).
+      if (struct stat info{}; ::stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
       // Renaming is the test that counts: another setup may take the name between the two.
       if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, host.c_str(), RENAME_NOREPLACE) == 0) {
         HeldFolderLocks().push_back({folder + "\\", fd});
