@@ -440,8 +440,10 @@ std::string ToWindowsPath(const fs::path& hostPath) {
   for (const DriveMapping& drive : ListDrives()) {
     if (drive.letter == 'Z') continue;
     const fs::path root = drive.root.lexically_normal();
+    // Resolved once a drive: each resolution reads every link on the root's path.
+    const fs::path canonicalRoot = fs::weakly_canonical(root, error);
     for (const fs::path& candidate : {host, canonicalHost}) {
-      for (const fs::path& base : {root, fs::weakly_canonical(root, error)}) {
+      for (const fs::path& base : {root, canonicalRoot}) {
         const fs::path relative = candidate.lexically_relative(base);
         if (relative.empty() || *relative.begin() == "..") continue;
         const size_t depth = std::distance(base.begin(), base.end());
