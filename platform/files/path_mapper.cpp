@@ -177,6 +177,16 @@ std::optional<std::string> FindIgnoringCase(const fs::path& folder, const std::s
   return best;
 }
 
+// `parts` below `root`, joined as text: path's /= splits the whole path again at every part.
+fs::path JoinHost(const fs::path& root, const std::vector<std::string>& parts) {
+  std::string joined = root.native();
+  for (const std::string& part : parts) {
+    if (!joined.empty() && joined.back() != '/') joined += '/';
+    joined += part;
+  }
+  return fs::path(std::move(joined));
+}
+
 // What ResolveParts found of the parts on disk.
 struct TFoundParts {
   std::size_t missing = 0;      // the last parts that name nothing
@@ -189,13 +199,7 @@ fs::path ResolveParts(const fs::path& root, const std::vector<std::string>& part
   TFoundParts seen;
   // Most paths are spelled as on disk, or name a new file in a folder that is: then the path
   // itself, or its folder, is found whole with one look-up instead of one per level.
-  // Joined as text: path's /= splits the whole path again at every part.
-  std::string joined = root.native();
-  for (const std::string& part : parts) {
-    if (!joined.empty() && joined.back() != '/') joined += '/';
-    joined += part;
-  }
-  fs::path exact(std::move(joined));
+  fs::path exact = JoinHost(root, parts);
   struct stat info {};
   std::size_t given = 0;
   bool lastMissing = false;  // the last part, as spelled, is known missing
@@ -390,26 +394,41 @@ WinError NormalizeWindowsPath(std::string_view windowsPath, std::string& normali
 
 namespace {
 
-WinError MapPath(std::string_view windowsPath, fs::path& hostPath, std::string* normalized,
-                 TFoundParts* found) {
+// A Windows path taken apart for mapping: its drive's root and its parts below it, redirected.
+struct TMappedParts {
   char letter = 0;
+  fs::path root;
   std::vector<std::string> parts;
-  if (const WinError result = ParseWindowsPath(windowsPath, letter, parts);
+  int redirected = -1;  // the index of the part the redirection replaced
+  std::string asGiven;  // that part as the program named it
+};
+
+WinError TakeApart(std::string_view windowsPath, TMappedParts& out) {
+  if (const WinError result = ParseWindowsPath(windowsPath, out.letter, out.parts);
       result != kErrorSuccess) {
     return result;
   }
   // C: and Z: have fixed roots: the drive table, a file, is read only for the other letters.
   const std::optional<DriveMapping> drive =
-      IsFixedLetter(letter) ? DriveMapping{letter, DriveType::Fixed, FixedRoot(letter)}
-                            : FindDrive(letter);
+      IsFixedLetter(out.letter) ? DriveMapping{out.letter, DriveType::Fixed, FixedRoot(out.letter)}
+                                : FindDrive(out.letter);
   if (!drive) return kErrorPathNotFound;
-  std::string asGiven;
-  const int redirected = files_detail::RedirectParts(letter, parts, &asGiven);
+  out.root = drive->root;
+  out.redirected = files_detail::RedirectParts(out.letter, out.parts, &out.asGiven);
+  return kErrorSuccess;
+}
+
+WinError MapPath(std::string_view windowsPath, fs::path& hostPath, std::string* normalized,
+                 TFoundParts* found) {
+  TMappedParts mapped;
+  if (const WinError result = TakeApart(windowsPath, mapped); result != kErrorSuccess) {
+    return result;
+  }
   std::vector<std::string> actual;
-  hostPath = ResolveParts(drive->root, parts, &actual, found);
+  hostPath = ResolveParts(mapped.root, mapped.parts, &actual, found);
   // The redirection is invisible to the program: its path keeps the folder it named.
-  if (redirected >= 0) actual[redirected] = asGiven;
-  if (normalized) *normalized = JoinWindows(letter, actual);
+  if (mapped.redirected >= 0) actual[mapped.redirected] = mapped.asGiven;
+  if (normalized) *normalized = JoinWindows(mapped.letter, actual);
   return kErrorSuccess;
 }
 
@@ -513,6 +532,17 @@ WinError MissingError(const fs::path& host) {
     return kErrorFileNotFound;
   }
   return kErrorPathNotFound;
+}
+
+WinError SpelledTarget(std::string_view windowsPath, Target& target) {
+  TMappedParts mapped;
+  if (const WinError result = TakeApart(windowsPath, mapped); result != kErrorSuccess) {
+    return result;
+  }
+  target.host = JoinHost(mapped.root, mapped.parts);
+  if (mapped.redirected >= 0) mapped.parts[mapped.redirected] = mapped.asGiven;
+  target.windows = JoinWindows(mapped.letter, mapped.parts);
+  return kErrorSuccess;
 }
 
 WinError MapTarget(std::string_view windowsPath, Target& target, bool checkFault) {
