@@ -1,5 +1,6 @@
 #include "platform/files/path_mapper.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -164,14 +166,20 @@ std::optional<std::string> FindIgnoringCase(const fs::path& folder, const std::s
           FindCaseVariant(folder, part, folderSize)) {
     return *variant;
   }
-  std::error_code error;
   std::optional<std::string> best;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string candidate = it->path().filename().string();
+  // Listed by the C library's reader: the standard one takes two system calls more a listing.
+  struct CloseListing {
+    void operator()(DIR* listing) const { ::closedir(listing); }
+  };
+  const std::unique_ptr<DIR, CloseListing> listing(::opendir(folder.c_str()));
+  if (!listing) return best;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string_view candidate(entry->d_name);
+    if (candidate == "." || candidate == "..") continue;
     // Of several names that differ only in case (possible on Linux), take the smallest so that
     // the choice does not depend on the listing order.
     if (EqualsTextIgnoringCase(candidate, part) && (!best || candidate < *best)) {
-      best = candidate;
+      best = std::string(candidate);
     }
   }
   return best;
