@@ -59,7 +59,9 @@ void PrefaultHeap(std::size_t bytes) {
   // clearing the ones the start-up never uses cost more than the faults saved.
   std::uintptr_t largeBegin = AlignUp(start, kLargePage);
   std::uintptr_t largeEnd = AlignDown(start + size, kLargePage);
-  if (largeEnd <= largeBegin || !LargePagesOffered() ||
+  // Read once: a setup's start-up readies its heap twice.
+  static const bool largePagesOffered = LargePagesOffered();
+  if (largeEnd <= largeBegin || !largePagesOffered ||
       ::madvise(reinterpret_cast<void*>(largeBegin), largeEnd - largeBegin, MADV_HUGEPAGE) != 0) {
     largeBegin = largeEnd = end;
   }
