@@ -9,27 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <utility>
 #include <vector>
 
+#include "platform/core/unique_fd.h"
+
 namespace qov::platform {
 namespace {
-
-// An open file, closed on leaving scope.
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Up to `size` bytes at `offset`; fewer where the file ends first (or a read fails).
 std::size_t ReadAt(int fd, std::uint64_t offset, char* out, std::size_t size) {
@@ -101,7 +87,7 @@ std::optional<std::uint64_t> ImageEnd(int fd, const char* head, std::size_t head
 
 // An ELF file opened for reading, with its size and where its image ends.
 struct OpenImage {
-  std::unique_ptr<FileHandle> file;
+  UniqueFd file;
   std::uint64_t size = 0;
   std::uint64_t end = 0;
   bool complete = false;
@@ -112,17 +98,16 @@ struct OpenImage {
 std::optional<OpenImage> OpenElfImage(const std::filesystem::path& file) {
   // Opened without waiting, and let go unless a regular file: a pipe would hold the open or the
   // read until something wrote to it.
-  auto handle = std::make_unique<FileHandle>(
-      ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  UniqueFd handle(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat status {};
-  if (handle->Get() < 0 || ::fstat(handle->Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (handle.Get() < 0 || ::fstat(handle.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return std::nullopt;
   }
   OpenImage image;
   image.size = static_cast<std::uint64_t>(status.st_size);
   // The file header, whichever its class, read once.
   char head[sizeof(Elf64_Ehdr)] = {};
-  const std::size_t headSize = ReadAt(handle->Get(), 0, head, sizeof(head));
+  const std::size_t headSize = ReadAt(handle.Get(), 0, head, sizeof(head));
   const auto* ident = reinterpret_cast<const unsigned char*>(head);
   if (headSize < EI_NIDENT || ident[EI_MAG0] != ELFMAG0 || ident[EI_MAG1] != ELFMAG1 ||
       ident[EI_MAG2] != ELFMAG2 || ident[EI_MAG3] != ELFMAG3) {
@@ -130,10 +115,10 @@ std::optional<OpenImage> OpenElfImage(const std::filesystem::path& file) {
   }
   std::optional<std::uint64_t> end;
   if (ident[EI_CLASS] == ELFCLASS64) {
-    end = ImageEnd<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr>(handle->Get(), head, headSize, image.size,
+    end = ImageEnd<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr>(handle.Get(), head, headSize, image.size,
                                                        image.complete);
   } else if (ident[EI_CLASS] == ELFCLASS32) {
-    end = ImageEnd<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr>(handle->Get(), head, headSize, image.size,
+    end = ImageEnd<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr>(handle.Get(), head, headSize, image.size,
                                                        image.complete);
   }
   if (!end) return std::nullopt;
@@ -146,7 +131,7 @@ std::optional<OpenImage> OpenElfImage(const std::filesystem::path& file) {
 // waits for it.
 std::string ReadAppended(const OpenImage& image) {
   std::string data(static_cast<std::size_t>(image.size - image.end), '\0');
-  data.resize(ReadAt(image.file->Get(), image.end, data.data(), data.size()));
+  data.resize(ReadAt(image.file.Get(), image.end, data.data(), data.size()));
   return data;
 }
 
@@ -204,7 +189,7 @@ std::optional<TAppendedData> MapAppendedData(const std::filesystem::path& file) 
     const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     const std::uint64_t start = image->end / page * page;
     const std::size_t size = static_cast<std::size_t>(image->size - start);
-    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, image->file->Get(),
+    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, image->file.Get(),
                            static_cast<off_t>(start));
     if (mapping != MAP_FAILED) {
       data.mapping_ = mapping;
