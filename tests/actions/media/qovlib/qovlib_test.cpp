@@ -161,12 +161,7 @@ TEST_P(QovLibTest, ExtractsFilesAndFoldersWithTheirContent) {
 // A small archive is read into memory once, a larger one from its file: both extract whole.
 TEST_P(QovLibTest, ArchivesSmallerAndLargerThanAReadBlockExtractAlike) {
   // Bytes that do not compress, so that the archive outgrows one read block.
-  std::string noise(400 * 1024, '\0');
-  std::uint32_t state = 12345;
-  for (char& byte : noise) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<char>(state >> 24);
-  }
+  const std::string noise = NoiseBytes(400 * 1024);
   for (const std::size_t size : {std::size_t{1000}, noise.size()}) {
     SCOPED_TRACE(size);
     const std::string data = noise.substr(0, size);
