@@ -11,6 +11,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/core/unique_fd.h"
 #include "platform/files/path_mapper.h"
 #include "platform/text/text.h"
 
@@ -32,20 +33,7 @@ fs::path HostPathOf(std::string_view windowsPath) {
 
 std::string ErrnoText(const fs::path& file) { return file.string() + ": " + std::strerror(errno); }
 
-// An fd closed on every way out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = platform::UniqueFd;
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -61,11 +49,11 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 bool ReadAll(const fs::path& file, std::string& bytes) {
   const Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return false;
+  if (fd.Get() < 0) return false;
   bytes.clear();
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -144,7 +132,7 @@ TNativeUndoEntry MakeEntry(std::string_view action, std::string_view data, std::
 
 void SyncFolder(const fs::path& folder) {
   const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) ::fsync(fd.get());
+  if (fd.Get() >= 0) ::fsync(fd.Get());
 }
 
 // One of the four files as read, with the offset after each whole line.
@@ -257,17 +245,17 @@ void AppendNativeLog(std::string_view base, const std::vector<TNativeUndoEntry>&
     const fs::path file = host.string() + std::string(kSuffixes[i]);
     const Fd& fd =
         fds[i].emplace(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-    if (fd.get() < 0 || (existing && ::ftruncate(fd.get(), static_cast<off_t>(keep[i])) != 0) ||
-        !WriteAll(fd.get(), text[i])) {
+    if (fd.Get() < 0 || (existing && ::ftruncate(fd.Get(), static_cast<off_t>(keep[i])) != 0) ||
+        !WriteAll(fd.Get(), text[i])) {
       throw fail(i);
     }
   };
   for (const std::size_t i : {1, 2, 3}) write(i);
   for (const std::size_t i : {1, 2, 3}) {
-    if (::fsync(fds[i]->get()) != 0) throw fail(i);
+    if (::fsync(fds[i]->Get()) != 0) throw fail(i);
   }
   write(0);
-  if (::fsync(fds[0]->get()) != 0) throw fail(0);
+  if (::fsync(fds[0]->Get()) != 0) throw fail(0);
   SyncFolder(folder);
 }
 
@@ -379,8 +367,8 @@ void CutNativeLogFiles(std::string_view base, const std::vector<std::int64_t>& s
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0 || st.st_size == sizes[i]) continue;
     const Fd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
-    if (fd.get() < 0 || ::ftruncate(fd.get(), static_cast<off_t>(sizes[i])) != 0 ||
-        ::fsync(fd.get()) != 0) {
+    if (fd.Get() < 0 || ::ftruncate(fd.Get(), static_cast<off_t>(sizes[i])) != 0 ||
+        ::fsync(fd.Get()) != 0) {
       throw ENativeLogError("Cannot write the undo log " + ErrnoText(file));
     }
   }
@@ -447,7 +435,7 @@ void TNativeUndoJournal::Record(std::span<const TNativeUndoEntry> entries, bool 
 void TNativeUndoJournal::Flush() {
   const fs::path& file = HostPath();
   const Fd reopened(appendFd_ < 0 ? ::open(file.c_str(), O_WRONLY | O_CLOEXEC) : -1);
-  const int fd = appendFd_ < 0 ? reopened.get() : appendFd_;
+  const int fd = appendFd_ < 0 ? reopened.Get() : appendFd_;
   if (fd < 0 || ::fdatasync(fd) != 0) {
     throw ENativeLogError("Cannot write the undo journal " + ErrnoText(file));
   }
@@ -473,8 +461,8 @@ void TNativeUndoJournal::DropLast() {
   if (offsets.size() < 2) return;
   const fs::path file = HostPath();
   const Fd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
-  if (fd.get() < 0 || ::ftruncate(fd.get(), static_cast<off_t>(offsets[offsets.size() - 2])) != 0 ||
-      ::fdatasync(fd.get()) != 0) {
+  if (fd.Get() < 0 || ::ftruncate(fd.Get(), static_cast<off_t>(offsets[offsets.size() - 2])) != 0 ||
+      ::fdatasync(fd.Get()) != 0) {
     offsets_.reset();
     throw ENativeLogError("Cannot write the undo journal " + ErrnoText(file));
   }

@@ -59,16 +59,19 @@ void PrefaultHeap(std::size_t bytes) {
   // clearing the ones the start-up never uses cost more than the faults saved.
   std::uintptr_t largeBegin = AlignUp(start, kLargePage);
   std::uintptr_t largeEnd = AlignDown(start + size, kLargePage);
-  if (largeEnd <= largeBegin || !LargePagesOffered() ||
+  // Read once: a setup's start-up readies its heap twice.
+  static const bool largePagesOffered = LargePagesOffered();
+  if (largeEnd <= largeBegin || !largePagesOffered ||
       ::madvise(reinterpret_cast<void*>(largeBegin), largeEnd - largeBegin, MADV_HUGEPAGE) != 0) {
     largeBegin = largeEnd = end;
   }
-  // The small pages are mapped ahead; an older kernel refuses the advice, and they are then
-  // mapped on first touch, as before.
+  // The small pages below the large ones (all of them without large pages) are mapped ahead: the
+  // heap grows from its bottom and fills them first. Those above the large ones lie past the
+  // expected use, and mapping them ahead only cost time. An older kernel refuses the advice, and
+  // the pages are then mapped on first touch, as before.
   if (largeBegin > begin) {
     ::madvise(reinterpret_cast<void*>(begin), largeBegin - begin, kPopulateWrite);
   }
-  if (end > largeEnd) ::madvise(reinterpret_cast<void*>(largeEnd), end - largeEnd, kPopulateWrite);
   std::free(block);
 }
 

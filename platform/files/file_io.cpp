@@ -184,6 +184,25 @@ File& File::operator=(File&& other) noexcept {
 WinError File::Open(std::string_view windowsPath, FileAccess access, FileDisposition disposition,
                     File& file) {
   Target target;
+  // A file read is most often there as spelled: opened by that path, it needs no look-up of the
+  // path first, and is the file the look-up would have found. Anything else takes the look-up.
+  if (access == FileAccess::Read && disposition == FileDisposition::OpenExisting &&
+      files_detail::SpelledTarget(windowsPath, target) == kErrorSuccess) {
+    // O_NONBLOCK: a pipe found there would hold the open until another process opened its other
+    // end.
+    const int fd = ::open(target.host.c_str(), O_CLOEXEC | O_NOCTTY | O_RDONLY | O_NONBLOCK);
+    struct stat info {};
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+      if (const WinError fault = CheckFault(target.windows); fault != kErrorSuccess) {
+        ::close(fd);
+        return fault;
+      }
+      file = AdoptRegular(fd, O_RDONLY, info, std::move(target.host), std::move(target.windows),
+                          access);
+      return kErrorSuccess;
+    }
+    if (fd >= 0) ::close(fd);
+  }
   if (const WinError result = MapTarget(windowsPath, target, false); result != kErrorSuccess)
     return result;
   return OpenMapped(std::move(target.windows), std::move(target.host), access, disposition, file);
@@ -208,9 +227,9 @@ WinError File::OpenMapped(std::string windowsPath, fs::path hostPath, FileAccess
     // O_EXCL: made here, so no file was there to check, and no link was followed. O_NONBLOCK,
     // for a file read: a pipe found there would hold the open until another process opened its
     // other end (a file made is never a pipe, and goes without the two calls that clear it).
-    const int fd = ::open(target.host.c_str(),
-                          O_CLOEXEC | O_NOCTTY | mode | (makeNew ? O_CREAT | O_EXCL : O_NONBLOCK),
-                          0644);
+    const int fd =
+        ::open(target.host.c_str(),
+               O_CLOEXEC | O_NOCTTY | mode | (makeNew ? O_CREAT | O_EXCL : O_NONBLOCK), 0644);
     if (fd >= 0 && makeNew) {
       file = Adopt(fd, std::move(target.host), std::move(target.windows), access);
       return kErrorSuccess;
@@ -218,11 +237,8 @@ WinError File::OpenMapped(std::string windowsPath, fs::path hostPath, FileAccess
     if (fd >= 0) {
       struct stat info {};
       if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        // The status flags as opened, but O_NONBLOCK (the access mode is not changed by it).
-        ::fcntl(fd, F_SETFL, mode);
-        file = Adopt(fd, std::move(target.host), std::move(target.windows), access);
-        file.sizeAtOpen_ = static_cast<std::uint64_t>(info.st_size);
-        file.timesAtOpen_ = {info.st_atim, info.st_mtim};
+        file =
+            AdoptRegular(fd, mode, info, std::move(target.host), std::move(target.windows), access);
         return kErrorSuccess;
       }
       ::close(fd);
@@ -294,6 +310,16 @@ File File::Adopt(int fd, fs::path hostPath, std::string windowsPath, FileAccess 
   opened.windowsPath_ = std::move(windowsPath);
   if (access != FileAccess::Read) opened.budget_ = DiskFullBudget(opened.windowsPath_);
   return opened;
+}
+
+File File::AdoptRegular(int fd, int mode, const struct stat& info, fs::path hostPath,
+                        std::string windowsPath, FileAccess access) {
+  // The status flags as opened, but O_NONBLOCK (the access mode is not changed by it).
+  ::fcntl(fd, F_SETFL, mode);
+  File file = Adopt(fd, std::move(hostPath), std::move(windowsPath), access);
+  file.sizeAtOpen_ = static_cast<std::uint64_t>(info.st_size);
+  file.timesAtOpen_ = {info.st_atim, info.st_mtim};
+  return file;
 }
 
 WinError File::CreateExclusive(std::string_view windowsPath, bool executable, File& file) {

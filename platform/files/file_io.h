@@ -7,6 +7,7 @@
 // every open, write, create, move and delete: access_denied, in_use, slow, and disk_full:N, which
 // lets N bytes be written through a handle and then fails with kErrorDiskFull.
 
+#include <sys/stat.h>
 #include <time.h>
 
 #include <array>
@@ -102,6 +103,11 @@ class File {
   // The file of a descriptor just opened.
   static File Adopt(int fd, std::filesystem::path hostPath, std::string windowsPath,
                     FileAccess access);
+  // The file of a descriptor just opened with O_NONBLOCK (and `mode`, its access mode), found a
+  // regular file of status `info`; O_NONBLOCK is cleared.
+  static File AdoptRegular(int fd, int mode, const struct stat& info,
+                           std::filesystem::path hostPath, std::string windowsPath,
+                           FileAccess access);
 
   int fd_ = -1;
   std::filesystem::path hostPath_;

@@ -20,6 +20,10 @@ struct Target {
 // ToHostPath, then (with checkFault) the access_denied / in_use / slow fault of the path.
 WinError MapTarget(std::string_view windowsPath, Target& target, bool checkFault = true);
 
+// The target as if every part of the path were spelled as on disk, found without a look-up: what
+// MapTarget gives (without the fault check) whenever the path names something as spelled.
+WinError SpelledTarget(std::string_view windowsPath, Target& target);
+
 // Applies the calling thread's WOW64 file-system redirection to a parsed path (fs_redirection.h);
 // returns the index of the part it replaced (its text as given goes to `asGiven`), or -1.
 int RedirectParts(char letter, std::vector<std::string>& parts, std::string* asGiven);

@@ -1,5 +1,6 @@
 #include "platform/files/path_mapper.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -164,17 +166,33 @@ std::optional<std::string> FindIgnoringCase(const fs::path& folder, const std::s
           FindCaseVariant(folder, part, folderSize)) {
     return *variant;
   }
-  std::error_code error;
   std::optional<std::string> best;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string candidate = it->path().filename().string();
+  // Listed by the C library's reader: the standard one takes two system calls more a listing.
+  struct CloseListing {
+    void operator()(DIR* listing) const { ::closedir(listing); }
+  };
+  const std::unique_ptr<DIR, CloseListing> listing(::opendir(folder.c_str()));
+  if (!listing) return best;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string_view candidate(entry->d_name);
+    if (candidate == "." || candidate == "..") continue;
     // Of several names that differ only in case (possible on Linux), take the smallest so that
     // the choice does not depend on the listing order.
     if (EqualsTextIgnoringCase(candidate, part) && (!best || candidate < *best)) {
-      best = candidate;
+      best = std::string(candidate);
     }
   }
   return best;
+}
+
+// `parts` below `root`, joined as text: path's /= splits the whole path again at every part.
+fs::path JoinHost(const fs::path& root, const std::vector<std::string>& parts) {
+  std::string joined = root.native();
+  for (const std::string& part : parts) {
+    if (!joined.empty() && joined.back() != '/') joined += '/';
+    joined += part;
+  }
+  return fs::path(std::move(joined));
 }
 
 // What ResolveParts found of the parts on disk.
@@ -189,13 +207,7 @@ fs::path ResolveParts(const fs::path& root, const std::vector<std::string>& part
   TFoundParts seen;
   // Most paths are spelled as on disk, or name a new file in a folder that is: then the path
   // itself, or its folder, is found whole with one look-up instead of one per level.
-  // Joined as text: path's /= splits the whole path again at every part.
-  std::string joined = root.native();
-  for (const std::string& part : parts) {
-    if (!joined.empty() && joined.back() != '/') joined += '/';
-    joined += part;
-  }
-  fs::path exact(std::move(joined));
+  fs::path exact = JoinHost(root, parts);
   struct stat info {};
   std::size_t given = 0;
   bool lastMissing = false;  // the last part, as spelled, is known missing
@@ -390,26 +402,41 @@ WinError NormalizeWindowsPath(std::string_view windowsPath, std::string& normali
 
 namespace {
 
-WinError MapPath(std::string_view windowsPath, fs::path& hostPath, std::string* normalized,
-                 TFoundParts* found) {
+// A Windows path taken apart for mapping: its drive's root and its parts below it, redirected.
+struct TMappedParts {
   char letter = 0;
+  fs::path root;
   std::vector<std::string> parts;
-  if (const WinError result = ParseWindowsPath(windowsPath, letter, parts);
+  int redirected = -1;  // the index of the part the redirection replaced
+  std::string asGiven;  // that part as the program named it
+};
+
+WinError TakeApart(std::string_view windowsPath, TMappedParts& out) {
+  if (const WinError result = ParseWindowsPath(windowsPath, out.letter, out.parts);
       result != kErrorSuccess) {
     return result;
   }
   // C: and Z: have fixed roots: the drive table, a file, is read only for the other letters.
   const std::optional<DriveMapping> drive =
-      IsFixedLetter(letter) ? DriveMapping{letter, DriveType::Fixed, FixedRoot(letter)}
-                            : FindDrive(letter);
+      IsFixedLetter(out.letter) ? DriveMapping{out.letter, DriveType::Fixed, FixedRoot(out.letter)}
+                                : FindDrive(out.letter);
   if (!drive) return kErrorPathNotFound;
-  std::string asGiven;
-  const int redirected = files_detail::RedirectParts(letter, parts, &asGiven);
+  out.root = drive->root;
+  out.redirected = files_detail::RedirectParts(out.letter, out.parts, &out.asGiven);
+  return kErrorSuccess;
+}
+
+WinError MapPath(std::string_view windowsPath, fs::path& hostPath, std::string* normalized,
+                 TFoundParts* found) {
+  TMappedParts mapped;
+  if (const WinError result = TakeApart(windowsPath, mapped); result != kErrorSuccess) {
+    return result;
+  }
   std::vector<std::string> actual;
-  hostPath = ResolveParts(drive->root, parts, &actual, found);
+  hostPath = ResolveParts(mapped.root, mapped.parts, &actual, found);
   // The redirection is invisible to the program: its path keeps the folder it named.
-  if (redirected >= 0) actual[redirected] = asGiven;
-  if (normalized) *normalized = JoinWindows(letter, actual);
+  if (mapped.redirected >= 0) actual[mapped.redirected] = mapped.asGiven;
+  if (normalized) *normalized = JoinWindows(mapped.letter, actual);
   return kErrorSuccess;
 }
 
@@ -440,8 +467,10 @@ std::string ToWindowsPath(const fs::path& hostPath) {
   for (const DriveMapping& drive : ListDrives()) {
     if (drive.letter == 'Z') continue;
     const fs::path root = drive.root.lexically_normal();
+    // Resolved once a drive: each resolution reads every link on the root's path.
+    const fs::path canonicalRoot = fs::weakly_canonical(root, error);
     for (const fs::path& candidate : {host, canonicalHost}) {
-      for (const fs::path& base : {root, fs::weakly_canonical(root, error)}) {
+      for (const fs::path& base : {root, canonicalRoot}) {
         const fs::path relative = candidate.lexically_relative(base);
         if (relative.empty() || *relative.begin() == "..") continue;
         const size_t depth = std::distance(base.begin(), base.end());
@@ -511,6 +540,17 @@ WinError MissingError(const fs::path& host) {
     return kErrorFileNotFound;
   }
   return kErrorPathNotFound;
+}
+
+WinError SpelledTarget(std::string_view windowsPath, Target& target) {
+  TMappedParts mapped;
+  if (const WinError result = TakeApart(windowsPath, mapped); result != kErrorSuccess) {
+    return result;
+  }
+  target.host = JoinHost(mapped.root, mapped.parts);
+  if (mapped.redirected >= 0) mapped.parts[mapped.redirected] = mapped.asGiven;
+  target.windows = JoinWindows(mapped.letter, mapped.parts);
+  return kErrorSuccess;
 }
 
 WinError MapTarget(std::string_view windowsPath, Target& target, bool checkFault) {

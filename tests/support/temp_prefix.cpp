@@ -56,4 +56,13 @@ std::string ReadFile(const std::filesystem::path& path) {
   return content.str();
 }
 
+std::string NoiseBytes(std::size_t size, std::uint64_t seed) {
+  std::string noise(size, '\0');
+  for (char& c : noise) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    c = static_cast<char>(seed >> 56);
+  }
+  return noise;
+}
+
 }  // namespace qov::testing

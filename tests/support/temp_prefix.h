@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -38,5 +40,7 @@ class ScopedPrefix {
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFile(const std::filesystem::path& path);
+// `size` bytes that do not compress, the same for the same seed.
+std::string NoiseBytes(std::size_t size, std::uint64_t seed = 42);
 
 }  // namespace qov::testing

@@ -68,14 +68,6 @@ fs::path HostPath(std::string_view windowsPath) {
   return host;
 }
 
-// The size of the data appended to the program; 0 when it cannot be told.
-std::size_t AppendedSize(const fs::path& program) {
-  const std::optional<std::uint64_t> end = platform::ElfImageEnd(program);
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(program, error);
-  return end && !error && size > *end ? static_cast<std::size_t>(size - *end) : 0;
-}
-
 std::string FolderOf(std::string_view path) {
   const std::size_t slash = path.find_last_of("\\/");
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
@@ -259,15 +251,15 @@ Outcome RunGuardedSteps(const TStartupContext& context, bool startupWindows) {
       startupWindows ? MessageBoxOwner::StartupWindow : MessageBoxOwner::None;
   WriteTraceOpen(2, kTraceStubSize);
   const fs::path program = HostPath(context.ProgramPath);
-  // The script's lists (and its copy in UTF-8 where it is not ASCII), the dialogs and the checks
-  // take a few times the script's size: mapped before they are built.
-  if (const std::size_t size = AppendedSize(program); size > 0) {
-    platform::PrefaultHeap(
-        std::min(kPrefaultBase + (kPrefaultPerScriptByte + 1) * size, kPrefaultLimit));
-  }
   // Read where it lies in the program file: the lists below copy what they keep.
   std::optional<platform::TAppendedData> appended = platform::MapAppendedData(program);
   if (!appended) throw std::runtime_error("Cannot open file \"" + context.ProgramPath + "\"");
+  // The script's lists (and its copy in UTF-8 where it is not ASCII), the dialogs and the checks
+  // take a few times the script's size: mapped before they are built.
+  if (const std::size_t size = appended->View().size(); size > 0) {
+    platform::PrefaultHeap(
+        std::min(kPrefaultBase + (kPrefaultPerScriptByte + 1) * size, kPrefaultLimit));
+  }
   if (appended->View().empty()) {
     ShowError(kForInternalUseOnly, owner);
     ProcessExitCode = kExitNoScript;
@@ -355,9 +347,11 @@ std::string CreateSupportFolder(std::string_view tempFolder) {
     }
     for (unsigned n = 1;; ++n) {
       const std::string folder = base + std::to_string(n);
-      if (DirectoryExistsAnsi(folder)) continue;
       fs::path host;
       if (platform::ToHostPath(folder, host) != platform::kErrorSuccess) break;
+      // A folder of the name, in any case of its letters, is taken (the path resolved once
+      // serves both the test and the rename).
+      if (struct stat info{}; ::stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
       // Renaming is the test that counts: another setup may take the name between the two.
       if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, host.c_str(), RENAME_NOREPLACE) == 0) {
         HeldFolderLocks().push_back({folder + "\\", fd});

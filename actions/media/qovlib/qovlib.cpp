@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -62,15 +63,42 @@ const char* PassphraseCallback(archive*, void* data) {
   return source->current.c_str();
 }
 
-// Opens the archive for reading; the format is recognised by content.
-std::int32_t OpenArchive(const char* path, const char* password, PasswordSource& passwords,
-                         ArchivePtr& out) {
+// An archive to read, by its path; a small one's bytes are read once, so that the passes over it
+// (an extraction reads it twice) read memory instead of opening, seeking and reading the file
+// again each time.
+struct ArchiveSource {
+  const char* path = nullptr;
+  std::optional<std::string> bytes;
+};
+
+// Finds the archive, and reads it whole when it fits in one read block.
+std::int32_t FindArchive(const char* path, ArchiveSource& source) {
   if (path == nullptr || *path == '\0') return kQovArchiveNotFound;
-  struct stat info {};
-  if (::stat(path, &info) != 0) {
+  // Opened without waiting: a pipe found there is let go after fstat, never read.
+  const Fd file(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!file.Valid()) {
     return (errno == ENOENT || errno == ENOTDIR) ? kQovArchiveNotFound : kQovArchiveCannotOpen;
   }
-  if (!S_ISREG(info.st_mode)) return kQovArchiveCannotOpen;
+  struct stat info {};
+  if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return kQovArchiveCannotOpen;
+  source.path = path;
+  if (static_cast<std::uint64_t>(info.st_size) > kReadBlockSize) return kQovArchiveOk;
+  std::string bytes;
+  char buffer[16 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(file.Get(), buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return kQovArchiveCannotOpen;
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  source.bytes = std::move(bytes);
+  return kQovArchiveOk;
+}
+
+// Opens the archive for reading; the format is recognised by content.
+std::int32_t OpenArchive(const ArchiveSource& source, const char* password,
+                         PasswordSource& passwords, ArchivePtr& out) {
   ArchivePtr a(archive_read_new());
   if (!a) return kQovArchiveInternalError;
   // Only formats and filters that libarchive decodes itself: no reader that opens other files
@@ -81,9 +109,10 @@ std::int32_t OpenArchive(const char* path, const char* password, PasswordSource&
   archive_read_support_filter_gzip(a.get());
   if (password != nullptr && *password != '\0') archive_read_add_passphrase(a.get(), password);
   archive_read_set_passphrase_callback(a.get(), &passwords, PassphraseCallback);
-  if (archive_read_open_filename(a.get(), path, kReadBlockSize) != ARCHIVE_OK) {
-    return kQovArchiveCannotOpen;
-  }
+  const int opened =
+      source.bytes ? archive_read_open_memory(a.get(), source.bytes->data(), source.bytes->size())
+                   : archive_read_open_filename(a.get(), source.path, kReadBlockSize);
+  if (opened != ARCHIVE_OK) return kQovArchiveCannotOpen;
   out = std::move(a);
   return kQovArchiveOk;
 }
@@ -125,8 +154,10 @@ std::uint64_t ToFileTime(archive_entry* entry) {
 
 std::int32_t ReadListing(const char* path, const char* password, PasswordSource& passwords,
                          Listing& listing) {
+  ArchiveSource source;
+  if (const auto code = FindArchive(path, source); code != kQovArchiveOk) return code;
   ArchivePtr a;
-  if (const auto code = OpenArchive(path, password, passwords, a); code != kQovArchiveOk) {
+  if (const auto code = OpenArchive(source, password, passwords, a); code != kQovArchiveOk) {
     return code;
   }
   archive_entry* entry = nullptr;
@@ -585,10 +616,12 @@ std::int32_t Extract(const char* archivePath, const char* destination,
   // First pass: the size of the whole job, for the file callback.
   PasswordSource passwords;
   passwords.callback = passwordCallback;
+  ArchiveSource source;
+  if (const auto code = FindArchive(archivePath, source); code != kQovArchiveOk) return code;
   Job job;
   {
     ArchivePtr a;
-    if (const auto code = OpenArchive(archivePath, password, passwords, a); code != kQovArchiveOk) {
+    if (const auto code = OpenArchive(source, password, passwords, a); code != kQovArchiveOk) {
       return code;
     }
     archive_entry* entry = nullptr;
@@ -620,7 +653,7 @@ std::int32_t Extract(const char* archivePath, const char* destination,
   job.writeHere = job.entriesWanted <= kMaxEntriesWrittenHere;
 
   ArchivePtr a;
-  if (const auto code = OpenArchive(archivePath, password, passwords, a); code != kQovArchiveOk) {
+  if (const auto code = OpenArchive(source, password, passwords, a); code != kQovArchiveOk) {
     return code;
   }
   archive_entry* entry = nullptr;

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
 #include "platform/prefix/prefix.h"
 #include "tests/support/temp_prefix.h"
@@ -54,6 +55,20 @@ TEST_F(FsRedirection, System32MapsToSysWow64ButForTheSharedFolders) {
   std::string normalized;
   Host("C:\\Windows\\System32\\a.dll", &normalized);
   EXPECT_EQ(normalized, "C:\\Windows\\System32\\a.dll");
+}
+
+// A file read by its System32 path is the SysWOW64 one, where that path names a file as spelled
+// and where it names one in another case.
+TEST_F(FsRedirection, AFileReadThroughSystem32IsTheRedirectedOne) {
+  fs::create_directories(Windows() / "System32");
+  fs::create_directories(Windows() / "SysWOW64");
+  testing::WriteFile(Windows() / "System32" / "a.ini", "native");
+  testing::WriteFile(Windows() / "SysWOW64" / "a.ini", "redirected");
+  for (const char* path : {"C:\\Windows\\System32\\a.ini", "c:\\WINDOWS\\system32\\A.INI"}) {
+    std::string bytes;
+    ASSERT_EQ(ReadWholeFile(path, bytes), kErrorSuccess) << path;
+    EXPECT_EQ(bytes, "redirected") << path;
+  }
 }
 
 // A name below a folder maps next to the folder's host path exactly when the answer is false.

@@ -1,11 +1,17 @@
 #include "platform/image/appended_data.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "tests/support/temp_prefix.h"
@@ -52,8 +58,33 @@ TEST(AppendedData, NonElfOrMissingFileGivesNothing) {
   EXPECT_FALSE(ReadAppendedData(dir.Path() / "missing").has_value());
   EXPECT_FALSE(MapAppendedData(dir.Path() / "missing").has_value());
   EXPECT_FALSE(MapAppendedData(dir.Path() / "text").has_value());
-  testing::WriteFile(dir.Path() / "short", "\x7f" "EL");
+  testing::WriteFile(dir.Path() / "short",
+                     "\x7f"
+                     "EL");
   EXPECT_FALSE(ElfImageEnd(dir.Path() / "short").has_value());
+}
+
+// A pipe is no image: each reader gives nothing at once instead of waiting for a writer.
+TEST(AppendedData, APipeGivesNothingWithoutWaiting) {
+  testing::TempDir dir;
+  const auto pipe = dir.Path() / "program";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto readers = std::async(std::launch::async, [&] {
+    return ElfImageEnd(pipe).has_value() || IsCompleteElfImage(pipe) ||
+           ReadAppendedData(pipe).has_value() || MapAppendedData(pipe).has_value();
+  });
+  if (readers.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // A writer that comes and goes lets a reader stuck on the pipe end the test.
+    for (int i = 0;
+         i < 8 && readers.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
+         ++i) {
+      const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    FAIL() << "a reader waited on the pipe";
+  }
+  EXPECT_FALSE(readers.get());
 }
 
 // A copy cut anywhere inside its image (a segment, the section headers at the end) is incomplete;

@@ -226,12 +226,7 @@ std::map<std::string, int> ZipMethods(const std::string& bytes) {
 }
 
 TEST_F(SetupBuilder, DataThatDoesNotCompressIsStoredAndTheRestDeflated) {
-  std::string noise(64 * 1024, '\0');
-  std::uint64_t state = 42;
-  for (char& c : noise) {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    c = static_cast<char>(state >> 56);
-  }
+  const std::string noise = qov::testing::NoiseBytes(64 * 1024);
   std::string text;
   while (text.size() < 64 * 1024) text += "Setup resources compress well. ";
   WriteFile(dir_.Path() / "res" / "noise.bin", noise);

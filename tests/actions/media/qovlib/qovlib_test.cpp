@@ -158,6 +158,21 @@ TEST_P(QovLibTest, ExtractsFilesAndFoldersWithTheirContent) {
             (std::set<std::string>{"readme.txt", "dir", "dir/sub", "dir/sub/data.bin", "empty"}));
 }
 
+// A small archive is read into memory once, a larger one from its file: both extract whole.
+TEST_P(QovLibTest, ArchivesSmallerAndLargerThanAReadBlockExtractAlike) {
+  // Bytes that do not compress, so that the archive outgrows one read block.
+  const std::string noise = NoiseBytes(400 * 1024);
+  for (const std::size_t size : {std::size_t{1000}, noise.size()}) {
+    SCOPED_TRACE(size);
+    const std::string data = noise.substr(0, size);
+    MakeArchive(ArchivePath(), GetParam(), {{"readme.txt", "hello"}, {"dir/data.bin", data}});
+    fs::remove_all(Out());
+    ASSERT_EQ(Extract(ArchivePath(), Out()).ok, 1);
+    EXPECT_EQ(ReadFile(Out() / "readme.txt"), "hello");
+    EXPECT_EQ(ReadFile(Out() / "dir/data.bin"), data);
+  }
+}
+
 TEST_P(QovLibTest, ListsEntriesInArchiveOrderWithSizesTimesAndAttributes) {
   MakeArchive(ArchivePath(), GetParam(),
               {{"readme.txt", "hello"}, {"empty", "", EntryKind::Folder}});
@@ -320,13 +335,15 @@ TEST(QovLib, MissingNotAnArchiveAndEmptyFilesFailWithTheirCodes) {
   TempDir dir;
   WriteFile(dir.Path() / "text.zip", "this is not an archive at all");
   WriteFile(dir.Path() / "empty.7z", "");
+  // Opening a pipe to read it would wait for a writer.
+  ASSERT_EQ(::mkfifo((dir.Path() / "pipe.zip").c_str(), 0600), 0);
   struct Case {
     const char* name;
     int32_t code;
   };
   for (const Case c :
        {Case{"missing.zip", kQovArchiveNotFound}, Case{"text.zip", kQovArchiveCannotOpen},
-        Case{"empty.7z", kQovArchiveCannotOpen}}) {
+        Case{"empty.7z", kQovArchiveCannotOpen}, Case{"pipe.zip", kQovArchiveCannotOpen}}) {
     const fs::path archive = dir.Path() / c.name;
     const Result result = Extract(archive, dir.Path() / "out");
     EXPECT_EQ(result.ok, 0) << c.name;
