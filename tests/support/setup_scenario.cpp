@@ -352,6 +352,14 @@ bool SetupScenario::TraceHas(const std::string& part) const {
   return AnyLineHas(ReadTraceLog(log_), part);
 }
 
+RunResult SetupScenario::RunForResult(const fs::path& setup, const std::vector<std::string>& args,
+                                      const std::string& faults) {
+  fs::remove(Drive("result.txt"));
+  return RunSilent(setup, args, faults);
+}
+
+std::string SetupScenario::Result() const { return ReadFile(Drive("result.txt")); }
+
 RunResult SetupScenario::BuildAndRun(const std::vector<std::string>& statements,
                                      const std::string& extra, const std::vector<std::string>& args,
                                      bool unchecked) {

@@ -134,6 +134,12 @@ class SetupScenario : public ::testing::Test {
   // when given, ended after a generous limit (a hang is a fault too).
   RunResult RunSilent(const std::filesystem::path& setup, const std::vector<std::string>& args = {},
                       const std::string& faults = "") const;
+  // RunSilent after removing C:\result.txt, where a scenario's script writes its outcome: Result()
+  // then tells this run's.
+  RunResult RunForResult(const std::filesystem::path& setup,
+                         const std::vector<std::string>& args = {}, const std::string& faults = "");
+  // What the script wrote to C:\result.txt.
+  std::string Result() const;
   RunResult BuildAndRun(const std::vector<std::string>& statements, const std::string& extra = "",
                         const std::vector<std::string>& args = {}, bool unchecked = false);
   // Runs the statements (the run must end with 0) and returns the lines they wrote to

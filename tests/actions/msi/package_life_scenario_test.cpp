@@ -69,7 +69,8 @@ class PackageLife : public testing::SetupScenario {
     all.insert(all.end(), statements.begin(), statements.end());
     all.push_back(Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}));
     all.push_back(Statement("End"));
-    all.push_back(Statement("Write to Text File", {"C:\\result.txt", "$RESULT$|$LASTERROR$", "FALSE"}));
+    all.push_back(
+        Statement("Write to Text File", {"C:\\result.txt", "$RESULT$|$LASTERROR$", "FALSE"}));
     std::string script = testing::ScriptWith(all) + "\n[filetable]\ngroup = " + kAppGroup +
                          "\nfile = OFFLINE\\" + kAppGroup +
                          "\\00000001\\app.txt\ngroup = " + kExtraGroup + "\nfile = OFFLINE\\" +
@@ -85,13 +86,6 @@ class PackageLife : public testing::SetupScenario {
     return BuildNext(script, files);
   }
 
-  RunResult Run(const fs::path& program, const std::vector<std::string>& args = {},
-                const std::string& faults = "") {
-    fs::remove(Drive("result.txt"));
-    return RunSilent(program, args, faults);
-  }
-  std::string Result() const { return ReadFile(Drive("result.txt")); }
-
   static std::optional<std::string> EntryValue(const std::string& name) {
     return platform::MachineRegistry().QueryText(RegRoot::LocalMachine, kEntryKey, name,
                                                  platform::kKeyWow64_32Key);
@@ -100,22 +94,24 @@ class PackageLife : public testing::SetupScenario {
   RunResult Uninstall(const std::string& faults = "") {
     const auto [program, args] = EntryCommand(EntryValue("UninstallString").value_or(""));
     if (program.empty()) return {};
-    return Run(program, args, faults);
+    return RunForResult(program, args, faults);
   }
   // The entry's Modify command, with the variables given.
   RunResult Modify(const std::vector<std::string>& args = {}, const std::string& faults = "") {
     const std::string program = EntryValue("ModifyPath").value_or("");
     EXPECT_TRUE(program.starts_with("C:\\")) << program;
-    return Run(DriveHost(program), args, faults);
+    return RunForResult(DriveHost(program), args, faults);
   }
   void Install(const fs::path& setup) {
-    const RunResult run = Run(setup);
+    const RunResult run = RunForResult(setup);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     ASSERT_EQ(Result(), "COMPLETE|\r\n") << ReadFile(Log());
   }
 
   // A run of a setup that changes nothing: what every start leaves is there before a snapshot.
-  void Warm() { Run(BuildNext(testing::ScriptWith({Statement("Set Variable", {"X", "1"})}))); }
+  void Warm() {
+    RunForResult(BuildNext(testing::ScriptWith({Statement("Set Variable", {"X", "1"})})));
+  }
   MachineSnapshot Machine() const {
     return testing::TakeWholeMachineSnapshot(prefix_.Root(), {"result.txt"});
   }
@@ -162,9 +158,9 @@ class PackageLife : public testing::SetupScenario {
   }
 };
 
-// A feature whose files sit in a sub-folder of their own is dropped by a Modify (its variable TRUE):
-// the removal after it deletes the feature's files where the install put them, and not the user's
-// folder of the same name at the drive's root.
+// A feature whose files sit in a sub-folder of their own is dropped by a Modify (its variable
+// TRUE): the removal after it deletes the feature's files where the install put them, and not the
+// user's folder of the same name at the drive's root.
 TEST_F(PackageLife, RemovalAfterAModifyThatDropsAFeatureTakesItsFilesAndNotTheUsers) {
   WriteFile(Drive("extra/data.csv"), "the user's own data");
   Warm();
@@ -216,10 +212,10 @@ TEST_P(PackageLifeFlags, TheScriptsFlagsHoldThroughInstallAndRemoval) {
   WriteFile(Drive("Program Files/Demo/app.txt"), "the user's app");
   WriteFile(Drive("Settings/user.ini"), "[Main]\r\nKey=user\r\n");
   auto& registry = platform::MachineRegistry();
-  ASSERT_EQ(registry.CreateKeyAndSetValue(RegRoot::CurrentUser, "Environment", "DEMO_VAR",
-                                          platform::RegValue::String("user"),
-                                          platform::kKeyWow64_64Key),
-            platform::kErrorSuccess);
+  ASSERT_EQ(
+      registry.CreateKeyAndSetValue(RegRoot::CurrentUser, "Environment", "DEMO_VAR",
+                                    platform::RegValue::String("user"), platform::kKeyWow64_64Key),
+      platform::kErrorSuccess);
   Warm();
   const MachineSnapshot before = Machine();
   Install(BuildProduct(
@@ -227,8 +223,7 @@ TEST_P(PackageLifeFlags, TheScriptsFlagsHoldThroughInstallAndRemoval) {
           InstallFiles("app.txt", "$TARGETDIR$", kAppGroup, "FALSE", "TRUE"),
           InstallFiles("data.csv", "$TARGETDIR$", kExtraGroup, "TRUE", "FALSE"),
           GroupStatement("Write Registry",
-                         {"10", "1", "Software\\Demo", "Kept", "yes", "TRUE", "FALSE"},
-                         "0000A003"),
+                         {"10", "1", "Software\\Demo", "Kept", "yes", "TRUE", "FALSE"}, "0000A003"),
           GroupStatement("Set Environment", {"DEMO_VAR", "product", "1", "2", "TRUE", "FALSE"},
                          "0000A004"),
           GroupStatement("Edit INI File", {"C:\\Settings", "user.ini", "1", "Main", "Key", "x"},
@@ -244,8 +239,7 @@ TEST_P(PackageLifeFlags, TheScriptsFlagsHoldThroughInstallAndRemoval) {
   Warm();
   // The machine as before, but for the permanent file and value.
   MachineSnapshot now = Machine();
-  for (const char* path :
-       {"Program Files/Demo/extra", "Program Files/Demo/extra/data.csv"}) {
+  for (const char* path : {"Program Files/Demo/extra", "Program Files/Demo/extra/data.csv"}) {
     EXPECT_EQ(now.Files.erase(path), 1u) << path;
   }
   for (const char* key : {"HKCU\\Software\\Demo", "HKCU\\Software\\Demo\\:Kept"}) {
@@ -354,8 +348,9 @@ TEST_F(PackageLife, RemovalBeforeTheRestartCancelsThePendingReplacement) {
   Warm();
   const MachineSnapshot before = Machine();
   WriteFile(Drive("Program Files/Demo/app.txt"), "running");
-  const RunResult install = Run(BuildProduct({InstallFiles("app.txt", "$TARGETDIR$", kAppGroup)}),
-                                {}, "C:\\Program Files\\Demo\\app.txt=in_use");
+  const RunResult install =
+      RunForResult(BuildProduct({InstallFiles("app.txt", "$TARGETDIR$", kAppGroup)}), {},
+                   "C:\\Program Files\\Demo\\app.txt=in_use");
   EXPECT_EQ(install.exitCode, 0) << install.output;
   EXPECT_EQ(Result(), "REBOOT|\r\n") << ReadFile(Log());
   ASSERT_TRUE(fs::exists(Drive("Program Files/Demo/app.txt.qovnew")));
@@ -449,7 +444,7 @@ TEST_P(PackageLifeUpgradeFault, FailedTailPutsTheEarlierRevisionBack) {
   Warm();
   const MachineSnapshot installed = Machine();
 
-  const RunResult upgrade = Run(Revision(2), {}, GetParam());
+  const RunResult upgrade = RunForResult(Revision(2), {}, GetParam());
   EXPECT_EQ(upgrade.exitCode, kFailed) << upgrade.output;
   EXPECT_TRUE(Result().starts_with("ERROR|")) << Result();
   EXPECT_NE(Result().find("The earlier revision of the product was put back"), std::string::npos)
@@ -533,7 +528,7 @@ class PackageLifeFullDisk : public PackageLife {
   RunResult RunWhileTheDiskFills(const fs::path& program, const std::vector<std::string>& args,
                                  const std::function<bool()>& reached) {
     auto run = std::async(std::launch::async, [&] {
-      return Run(program, args, "HKLM\\Software\\Classes\\Installer\\Products=slow:400");
+      return RunForResult(program, args, "HKLM\\Software\\Classes\\Installer\\Products=slow:400");
     });
     bool filled = false;
     for (int i = 0; i < 3000 && !filled; ++i) {
@@ -620,7 +615,7 @@ TEST_F(PackageLife, InstallOverAnEarlierUnfinishedRollbackIsNotStarted) {
   ASSERT_EQ(registry.SetValue(RegRoot::LocalMachine, "Software\\Stale", "Left",
                               platform::RegValue::String("x"), k64),
             platform::kErrorSuccess);
-  const RunResult run = Run(setup, {}, "HKLM\\Software\\Stale=in_use");
+  const RunResult run = RunForResult(setup, {}, "HKLM\\Software\\Stale=in_use");
   EXPECT_EQ(run.exitCode, kFailed) << run.output;
   EXPECT_NE(run.output.find("the install was not started because an earlier installation's "
                             "rollback could not finish"),

@@ -119,13 +119,6 @@ class LifeScenario : public qov::testing::SetupScenario {
     return BuildNext(script, files);
   }
 
-  RunResult Run(const fs::path& program, const std::vector<std::string>& args = {},
-                const std::string& faults = "") {
-    fs::remove(Drive("result.txt"));
-    return RunSilent(program, args, faults);
-  }
-  std::string Result() const { return ReadFile(Drive("result.txt")); }
-
   static std::optional<std::string> EntryValue(const std::string& name,
                                                const Product& product = kDemo) {
     return platform::MachineRegistry().QueryText(platform::RegRoot::LocalMachine,
@@ -139,17 +132,19 @@ class LifeScenario : public qov::testing::SetupScenario {
   RunResult Uninstall(const std::string& faults = "", const Product& product = kDemo) {
     const auto [program, args] = EntryCommand(EntryValue("UninstallString", product).value_or(""));
     if (program.empty()) return {};
-    return Run(program, args, product.Expand(faults));
+    return RunForResult(program, args, product.Expand(faults));
   }
   // The entry's Modify command.
   RunResult Modify(const std::string& faults = "", const Product& product = kDemo) {
     const std::string program = EntryValue("ModifyPath", product).value_or("");
     EXPECT_TRUE(program.starts_with("C:\\")) << program;
-    return Run(DriveHost(program), {}, product.Expand(faults));
+    return RunForResult(DriveHost(program), {}, product.Expand(faults));
   }
 
   // A run of a setup that changes nothing: what every start leaves is there before a snapshot.
-  void Warm() { Run(BuildNext(qov::testing::ScriptWith({Statement("Set Variable", {"X", "1"})}))); }
+  void Warm() {
+    RunForResult(BuildNext(qov::testing::ScriptWith({Statement("Set Variable", {"X", "1"})})));
+  }
   qov::testing::MachineSnapshot Machine() const {
     return qov::testing::TakeWholeMachineSnapshot(prefix_.Root(), {"result.txt"});
   }

@@ -127,7 +127,7 @@ class ProductLife : public LifeScenario,
 
   // Installed whole: listed, its cache holds the setup, its file and value are there.
   RunResult Install(const fs::path& setup) {
-    const RunResult run = Run(setup);
+    const RunResult run = RunForResult(setup);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(Result(), "COMPLETE|\r\n");
     EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "v1");
@@ -193,7 +193,7 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       break;
     }
     case Kind::InstallFault: {
-      const RunResult run = Run(BuildProduct(), {}, kDemo.Expand(row.faults));
+      const RunResult run = RunForResult(BuildProduct(), {}, kDemo.Expand(row.faults));
       EXPECT_EQ(run.exitCode, kFailed) << run.output;
       EXPECT_TRUE(Result().starts_with("ERROR|")) << Result();
       EXPECT_NE(run.output.find("exit code 1603"), std::string::npos) << run.output;
@@ -206,7 +206,7 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       if (!disk.Mounted()) GTEST_SKIP() << "no file system can be mounted here";
       Warm();  // the skeleton's folders of ProgramData, on the new file system
       const qov::testing::MachineSnapshot empty = Machine();
-      const RunResult run = Run(BuildProduct());
+      const RunResult run = RunForResult(BuildProduct());
       EXPECT_EQ(run.exitCode, kFailed) << run.output;
       EXPECT_TRUE(Result().starts_with("ERROR|")) << Result();
       ExpectUnchanged(empty);
@@ -353,7 +353,7 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
           {"revision", "[product]\ncode = " + kDemo.code + "\nname = Startup Test"},
           {"name", "[product]\ncode = " + kDemo.code + "\nrevision = " + kDemo.revision},
       };
-      const RunResult run = Run(BuildProduct(product.at(row.faults)));
+      const RunResult run = RunForResult(BuildProduct(product.at(row.faults)));
       EXPECT_EQ(run.exitCode, kRuntimeError) << run.output;
       EXPECT_NE(run.output.find("\"Apply Changes\" needs the product's"), std::string::npos)
           << run.output;

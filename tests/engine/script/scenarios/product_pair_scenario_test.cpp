@@ -132,7 +132,7 @@ class ProductPair : public LifeScenario,
 
   // Installed whole: run, listed, its file there.
   void Install(const fs::path& setup, const Product& product) {
-    const RunResult run = Run(setup);
+    const RunResult run = RunForResult(setup);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(Result(), "COMPLETE|\r\n");
     EXPECT_TRUE(EntryValue("UninstallString", product).has_value());
@@ -264,7 +264,7 @@ TEST_P(ProductPair, EachStepOfOneLeavesTheOtherAsItWas) {
       if (row.how == How::Kill) {
         kill(setup, {});
       } else {
-        run = Run(setup, {}, faults);
+        run = RunForResult(setup, {}, faults);
       }
       break;
     }
@@ -291,7 +291,7 @@ TEST_P(ProductPair, EachStepOfOneLeavesTheOtherAsItWas) {
       ASSERT_GT(first, 0) << "the Modify never began its changes";
       // Refused; on the package road, a setup that meets the installer busy may also wait for it
       // and run after.
-      const RunResult second = Run(setupA);
+      const RunResult second = RunForResult(setupA);
       if (road == Road::Own || second.exitCode != 0) {
         EXPECT_EQ(second.exitCode, kAnotherRun) << second.output;
       }
