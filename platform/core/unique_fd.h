@@ -23,6 +23,12 @@ class UniqueFd {
   }
   int Get() const { return fd_; }
   bool Valid() const { return fd_ >= 0; }
+  // Closes now and reports the result: a write error may only show at close.
+  int Close() {
+    const int result = fd_ >= 0 ? ::close(fd_) : 0;
+    fd_ = -1;
+    return result;
+  }
 
  private:
   int fd_;
