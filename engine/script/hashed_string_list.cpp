@@ -59,13 +59,7 @@ bool FoldedEqual(std::string_view a, std::string_view b) {
   return a == b || platform::AsciiEqualsIgnoringCase(a, b);
 }
 
-std::atomic<std::uint64_t> nextStamp{1};
-
 }  // namespace
-
-std::uint64_t THashedStringList::NewStamp() {
-  return nextStamp.fetch_add(1, std::memory_order_relaxed);
-}
 
 THashedStringList::THashedStringList(const THashedStringList& other) {
   CopyLinesOf(other);
@@ -89,8 +83,6 @@ THashedStringList& THashedStringList::operator=(THashedStringList&& other) noexc
     // Moving from a list is changing it: no other thread reads it meanwhile. The blocks move
     // with their text, so the lines stay where they are.
     lines_ = std::move(other.lines_);
-    stamp_ = NewStamp();
-    other.stamp_ = NewStamp();
     blocks_ = std::move(other.blocks_);
     free_ = other.free_;
     freeBytes_ = other.freeBytes_;
@@ -106,7 +98,6 @@ THashedStringList& THashedStringList::operator=(THashedStringList&& other) noexc
 }
 
 void THashedStringList::CopyLinesOf(const THashedStringList& other) {
-  stamp_ = NewStamp();
   lines_.clear();
   DropText();
   AddAll(other.lines_);
@@ -162,7 +153,6 @@ void THashedStringList::DropIndex() {
 
 void THashedStringList::Add(std::string_view line) {
   lines_.push_back(Store(line));
-  stamp_ = NewStamp();
   // An index already built is kept up to date: a list that is searched while it grows (one
   // search before each Add) must not build it anew each time.
   if (!indexReady_.load(std::memory_order_relaxed)) return;
@@ -189,7 +179,6 @@ void THashedStringList::Assign(std::string_view text, std::span<const std::strin
 }
 
 void THashedStringList::Clear() {
-  stamp_ = NewStamp();
   lines_.clear();
   DropText();
   DropIndex();
@@ -204,7 +193,6 @@ void THashedStringList::Set(std::size_t index, std::string_view line) {
     freeBytes_ += at.size();
   }
   at = Store(line);
-  stamp_ = NewStamp();
   DropIndex();
 }
 

@@ -74,10 +74,6 @@ class THashedStringList {
   // own position.
   bool HasDistinctLines() const;
 
-  // A number that changes with every change of the list and that no other list ever has: what is
-  // worked out from a list may be kept with its stamp and used again while the stamp is the same.
-  std::uint64_t Stamp() const { return stamp_; }
-
   friend bool operator==(const THashedStringList& a, const THashedStringList& b) {
     return a.lines_ == b.lines_;
   }
@@ -117,10 +113,7 @@ class THashedStringList {
   template <typename Visit>
   void ForEachFirstSlot(std::span<const std::string_view> texts, Visit&& visit) const;
 
-  static std::uint64_t NewStamp();
-
   std::vector<std::string_view> lines_;
-  std::uint64_t stamp_ = NewStamp();
   // The text of the lines; a block is never moved or freed while the list keeps its lines.
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* free_ = nullptr;  // the unwritten end of the last block

@@ -1,7 +1,6 @@
 #include "engine/script/statement_view.h"
 
 #include <cstdint>
-#include <mutex>
 
 #include "engine/script/compiled_script.h"
 
@@ -41,8 +40,8 @@ void TStatementList::Locate(int index, Place& place) const {
 
 const TStatementList::HeaderLines* TStatementList::KnownHeaderLinesOf(
     const THashedStringList* pool) const {
-  for (const auto& known : headerLines_) {
-    if (known->Pool == pool) return known.get();
+  for (const HeaderLines& known : headerLines_) {
+    if (known.Pool == pool) return &known;
   }
   return nullptr;
 }
@@ -50,37 +49,7 @@ const TStatementList::HeaderLines* TStatementList::KnownHeaderLinesOf(
 const TStatementList::HeaderLines& TStatementList::HeaderLinesOf(
     const THashedStringList* pool) const {
   if (const HeaderLines* known = KnownHeaderLinesOf(pool)) return *known;
-  return *headerLines_.emplace_back(SharedHeaderLinesOf(pool));
-}
-
-std::shared_ptr<const TStatementList::HeaderLines> TStatementList::SharedHeaderLinesOf(
-    const THashedStringList* pool) const {
-  // The start-up's dialog preload and the run each list the same script's statements: the
-  // second finds the first one's lines here while they live, instead of reading the pool again.
-  // The stamps tell lists that changed, or that took the place of others, apart.
-  struct Shared {
-    const THashedStringList* Headers = nullptr;
-    std::uint64_t HeadersStamp = 0;
-    const THashedStringList* Pool = nullptr;
-    std::uint64_t PoolStamp = 0;
-    std::weak_ptr<const HeaderLines> Lines;
-  };
-  static std::mutex sharedMutex;
-  static Shared shared;
-  const auto same = [&] {
-    return shared.Headers == &headers_ && shared.HeadersStamp == headers_.Stamp() &&
-           shared.Pool == pool && shared.PoolStamp == pool->Stamp();
-  };
-  {
-    const std::lock_guard<std::mutex> lock(sharedMutex);
-    if (same()) {
-      if (std::shared_ptr<const HeaderLines> lines = shared.Lines.lock()) return lines;
-    }
-  }
-  auto lines = std::make_shared<const HeaderLines>(WorkOutHeaderLines(pool));
-  const std::lock_guard<std::mutex> lock(sharedMutex);
-  shared = {&headers_, headers_.Stamp(), pool, pool->Stamp(), lines};
-  return lines;
+  return headerLines_.emplace_back(WorkOutHeaderLines(pool));
 }
 
 TStatementList::HeaderLines TStatementList::WorkOutHeaderLines(

@@ -8,7 +8,6 @@
 // the missing ones, never the next statement's header key or parameters.
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -78,8 +77,6 @@ class TStatementList {
   };
   const HeaderLines& HeaderLinesOf(const THashedStringList* pool) const;
   const HeaderLines* KnownHeaderLinesOf(const THashedStringList* pool) const;
-  // The same lines of another statement list over these lists as they are now, or else new ones.
-  std::shared_ptr<const HeaderLines> SharedHeaderLinesOf(const THashedStringList* pool) const;
   HeaderLines WorkOutHeaderLines(const THashedStringList* pool) const;
 
   const THashedStringList& commands_;
@@ -88,7 +85,7 @@ class TStatementList {
   const TParameterPools& pools_;
   mutable std::vector<Place> places_;
   // Per pool, listed at the first read that looks in it.
-  mutable std::vector<std::shared_ptr<const HeaderLines>> headerLines_;
+  mutable std::vector<HeaderLines> headerLines_;
 };
 
 inline std::string_view TStatementView::Param(int n) const {
