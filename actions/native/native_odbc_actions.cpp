@@ -190,9 +190,10 @@ bool UndoRemoveOdbcDriver(TNativeActionContext& context, const TNativeItems& ite
       [&]() -> platform::WinError {
         // Gone already: whoever removed it decided about its files.
         if (!platform::odbc::DriverInstalled(items[0])) return platform::kErrorSuccess;
+        // A driver that cannot be taken off fails the removal: it is no longer one whole.
         return platform::odbc::RemoveDriver(items[0], count, RecordedView(items, 3))
                    ? platform::kErrorSuccess
-                   : kSilentFailure;
+                   : platform::odbc::LastChangeError();
       },
       items[0]);
   if (result == TStepResult::Done && count == 0) {
@@ -230,7 +231,7 @@ bool UndoRemoveOdbcDsn(TNativeActionContext& context, const TNativeItems& items,
         if (!platform::odbc::DataSourceExists(items[0], system)) return platform::kErrorSuccess;
         return platform::odbc::ConfigDataSource(request, items[1], block, RecordedView(items, 3))
                    ? platform::kErrorSuccess
-                   : kSilentFailure;
+                   : platform::odbc::LastChangeError();
       },
       items[0]);
   return EndUndoStep(context, result, items[0], weight, 10);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -419,14 +420,20 @@ void KeepRegistryTree(TNativeActionContext& context, platform::RegRoot root, con
   const std::function<void(const std::string&)> add = [&](const std::string& below) {
     const std::string path = below.empty() ? key : key + "\\" + below;
     std::vector<platform::RegNamedValue> values;
-    if (registry.EnumValues(root, path, values, view) != platform::kErrorSuccess) return;
+    std::vector<std::string> keys;
+    platform::WinError error = registry.EnumValues(root, path, values, view);
+    if (error == platform::kErrorFileNotFound) return;
+    if (error == platform::kErrorSuccess) error = registry.EnumKeys(root, path, keys, view);
+    if (error != platform::kErrorSuccess) {
+      // A key that cannot be read is no key that is not there: its put-back would lose it.
+      throw std::runtime_error("Cannot keep registry key " + path + ": error " +
+                               std::to_string(error));
+    }
     items.insert(items.end(), {"K", below});
     for (const platform::RegNamedValue& value : values) {
       items.insert(items.end(), {"V", below, value.name, std::to_string(value.value.type),
                                  ToHex(value.value.data)});
     }
-    std::vector<std::string> keys;
-    registry.EnumKeys(root, path, keys, view);
     for (const std::string& name : keys) add(below.empty() ? name : below + "\\" + name);
   };
   add("");
@@ -437,8 +444,15 @@ void RecordRegistryWriteUndo(TNativeActionContext& context, std::uint32_t root,
                              const std::string& key, const std::string& name,
                              const platform::RegValue* written) {
   platform::RegValue old;
-  if (platform::MachineRegistry().QueryValue(static_cast<platform::RegRoot>(root), key, name, old,
-                                             RegistryViewFlag) == platform::kErrorSuccess) {
+  const platform::WinError read = platform::MachineRegistry().QueryValue(
+      static_cast<platform::RegRoot>(root), key, name, old, RegistryViewFlag);
+  if (read != platform::kErrorSuccess && read != platform::kErrorFileNotFound &&
+      context.KeepsRemoval()) {
+    // Kept as absent, a value that cannot be read would be deleted by the put-back.
+    throw std::runtime_error("Cannot keep registry value " + name + " of " + key + ": error " +
+                             std::to_string(read));
+  }
+  if (read == platform::kErrorSuccess) {
     // The value is there: the undo puts its old type and bytes back.
     TNativeItems undo = {RootHandleText(root), key, name, std::to_string(old.type),
                          ToHex(old.data)};

@@ -123,12 +123,9 @@ bool Session::UncountSharedFile(const FileInfo& file, const std::string& target)
     return true;
   }
   const std::uint32_t access = Is64(file.component) ? kKeyWow64_64Key : kKeyWow64_32Key;
-  RegValue count;
-  if (registry_.QueryValue(RegRoot::LocalMachine, kSharedDllsKey, target, count, access) !=
-      kErrorSuccess) {
-    return true;
-  }
   const std::string key(kSharedDllsKey);
+  RegValue count;
+  if (!ReadValueToChange(RegRoot::LocalMachine, key, target, count, access)) return true;
   if (count.AsDword() > 1) {
     SetRegistryValue(RegRoot::LocalMachine, key, target, RegValue::Dword(count.AsDword() - 1),
                      access);

@@ -215,8 +215,7 @@ void Session::WriteRegistryValues() {
 bool Session::HoldsOwnValue(const RegistryRow& target, const std::string& value) {
   if (IsSecretName(target.name) || value.empty()) return true;
   RegValue present;
-  if (registry_.QueryValue(target.root, target.key, target.name, present, target.access) !=
-      kErrorSuccess) {
+  if (!ReadValueToChange(target.root, target.key, target.name, present, target.access)) {
     return false;
   }
   RegValue own;
@@ -243,8 +242,7 @@ void Session::RemoveRegistryValues() {
     if ((target.name == "*" || target.name == "-") && value.empty()) {
       DeleteRegistryTree(target.root, target.key, target.access);
     } else if (JoinsAtEnd(value) &&
-               registry_.QueryValue(target.root, target.key, target.name, present, target.access) ==
-                   kErrorSuccess &&
+               ReadValueToChange(target.root, target.key, target.name, present, target.access) &&
                present.type == kRegMultiSz) {
       // Only the items this product joined go; the list stays while it holds others.
       std::vector<std::string> items = MultiStringItems(present.data);

@@ -268,10 +268,23 @@ void Session::SetRegistryValue(RegRoot root, const std::string& key, const std::
       "Could not write value " + name + " to key " + RootLongName(root) + "\\" + key + ".");
 }
 
+bool Session::ReadValueToChange(RegRoot root, const std::string& key, const std::string& name,
+                                RegValue& out, std::uint32_t access) {
+  bool found = false;
+  Try(
+      [&] {
+        const WinError error = registry_.QueryValue(root, key, name, out, access);
+        found = error == kErrorSuccess;
+        return error == kErrorFileNotFound ? kErrorSuccess : error;
+      },
+      1402, "Could not read value " + name + " of key " + RootLongName(root) + "\\" + key + ".");
+  return found;
+}
+
 void Session::DeleteRegistryValue(RegRoot root, const std::string& key, const std::string& name,
                                   std::uint32_t access) {
   RegValue old;
-  if (registry_.QueryValue(root, key, name, old, access) != kErrorSuccess) return;
+  if (!ReadValueToChange(root, key, name, old, access)) return;
   {
     RollbackScript::Together together(*rollback_);
     rollback_->ValueWillChange(registry_, root, key, name, access);
@@ -282,20 +295,28 @@ void Session::DeleteRegistryValue(RegRoot root, const std::string& key, const st
 }
 
 void Session::DeleteRegistryTree(RegRoot root, const std::string& key, std::uint32_t access) {
-  if (registry_.OpenKey(root, key, access) != kErrorSuccess) return;
+  const std::string what = "Could not delete key " + RootLongName(root) + "\\" + key + ".";
+  bool found = false;
+  Try(
+      [&] {
+        const WinError error = registry_.OpenKey(root, key, access);
+        found = error == kErrorSuccess;
+        return error == kErrorFileNotFound ? kErrorSuccess : error;
+      },
+      1402, what);
+  if (!found) return;
   std::vector<std::string> subKeys;
-  registry_.EnumKeys(root, key, subKeys, access);
+  Try([&] { return registry_.EnumKeys(root, key, subKeys, access); }, 1402, what);
   for (const std::string& sub : subKeys) DeleteRegistryTree(root, key + "\\" + sub, access);
   std::vector<RegNamedValue> values;
-  registry_.EnumValues(root, key, values, access);
+  Try([&] { return registry_.EnumValues(root, key, values, access); }, 1402, what);
   for (const RegNamedValue& value : values) DeleteRegistryValue(root, key, value.name, access);
   {
     RollbackScript::Together together(*rollback_);
     rollback_->KeyWillBeDeleted(root, key, access);
     WriteRegistryEntries(together);
   }
-  Try([&] { return registry_.DeleteKey(root, key, access); }, 1402,
-      "Could not delete key " + RootLongName(root) + "\\" + key + ".");
+  Try([&] { return registry_.DeleteKey(root, key, access); }, 1402, what);
 }
 
 void Session::PruneKey(RegRoot root, std::string key, std::uint32_t access) {

@@ -280,6 +280,10 @@ class Session {
   void PruneFolders(const std::set<std::string>& folders);
   void SetRegistryValue(RegRoot root, const std::string& key, const std::string& name,
                         const RegValue& value, std::uint32_t access);
+  // Reads a value a removal is about to change: true with it in `out`, false when it is not
+  // there; a read that cannot tell (a denied key) fails the run as its change would.
+  bool ReadValueToChange(RegRoot root, const std::string& key, const std::string& name,
+                         RegValue& out, std::uint32_t access);
   void DeleteRegistryValue(RegRoot root, const std::string& key, const std::string& name,
                            std::uint32_t access);
   void DeleteRegistryTree(RegRoot root, const std::string& key, std::uint32_t access);

@@ -23,6 +23,9 @@
 namespace qov::platform::odbc {
 namespace {
 
+// Why this thread's last change failed.
+thread_local WinError lastChangeError = kErrorSuccess;
+
 // unixODBC's installer library is loaded by the first ODBC change rather than at every start-up.
 struct TOdbcInstApi {
   decltype(&::SQLGetPrivateProfileString) GetPrivateProfileString;
@@ -237,7 +240,10 @@ bool WriteMirror(const MirrorPlace& place, const std::optional<OdbcAttributes>& 
                        .key = list,
                        .name = place.name});
   }
-  if (registry.ApplyChanges(changes, view) != kErrorSuccess) return false;
+  if (const WinError error = registry.ApplyChanges(changes, view); error != kErrorSuccess) {
+    lastChangeError = error;
+    return false;
+  }
   if (!entries) {
     PruneEmptyKeys(registry, place.root, list, view);
     PruneEmptyKeys(registry, place.root, place.parent, view);
@@ -259,9 +265,15 @@ bool ChangeMirrored(const MirrorPlace& place, std::uint32_t view,
                     const std::function<std::optional<OdbcAttributes>()>& read,
                     const std::function<bool()>& change,
                     const std::function<void(const std::optional<OdbcAttributes>&)>& restore) {
-  if (!FitsBothStores(place)) return false;
+  if (!FitsBothStores(place)) {
+    lastChangeError = kErrorInvalidName;
+    return false;
+  }
   const std::optional<OdbcAttributes> before = read();
-  if (!change()) return false;
+  if (!change()) {
+    lastChangeError = kErrorInvalidParameter;
+    return false;
+  }
   if (WriteMirror(place, read(), view)) return true;
   restore(before);
   return false;
@@ -379,7 +391,10 @@ bool ConfigDataSource(int request, std::string_view driver, std::string_view att
   const std::lock_guard lock(InstallerMutex());
   // As the driver manager does, a data source is added or configured only for a driver it knows.
   const bool removal = request == kOdbcRemoveDsn || request == kOdbcRemoveSysDsn;
-  if (!removal && !SectionExists(driver, kDriverFile)) return false;
+  if (!removal && !SectionExists(driver, kDriverFile)) {
+    lastChangeError = kErrorInvalidParameter;
+    return false;
+  }
   return ChangeMirrored(
       place, view,
       [&] {
@@ -406,6 +421,8 @@ bool DataSourceExists(std::string_view name, bool system) {
   const ConfigModeScope mode(system);
   return SectionExists(name, kDataSourceFile);
 }
+
+WinError LastChangeError() { return lastChangeError; }
 
 std::vector<std::filesystem::path> OdbcFiles() {
   const std::filesystem::path folder = ado::EnsureOdbcConfiguration();

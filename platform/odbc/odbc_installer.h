@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/win_error.h"
+
 namespace qov::platform::odbc {
 
 // SQLConfigDataSource requests.
@@ -54,6 +56,11 @@ bool DriverInstalled(std::string_view name);
 bool ConfigDataSource(int request, std::string_view driver, std::string_view attributes,
                       std::uint32_t view);
 bool DataSourceExists(std::string_view name, bool system);
+
+// Why the calling thread's last driver or data source change above failed: the registry's error
+// when its copy could not be written, kErrorInvalidName for a name a store cannot hold, else
+// kErrorInvalidParameter.
+WinError LastChangeError();
 
 // unixODBC's files that hold the drivers and data sources (odbcinst.ini, the system's odbc.ini
 // and the user's), each once, absolute host paths: what a change to either is made in.

@@ -22,9 +22,12 @@ bool IsValidName(std::string_view name) {
   return !name.empty() && name.size() <= 256 && name.find_first_of("\\/") == std::string_view::npos;
 }
 
-bool Exists(std::string_view name) {
-  return IsValidName(name) &&
-         MachineRegistry().OpenKey(RegRoot::LocalMachine, ServiceKey(name), kView) == kErrorSuccess;
+// kErrorSuccess when the service is there, kErrorServiceDoesNotExist when it is not, or the error
+// that kept its key from being read (a denied key is no absent service).
+WinError FindService(std::string_view name) {
+  if (!IsValidName(name)) return kErrorServiceDoesNotExist;
+  const WinError error = MachineRegistry().OpenKey(RegRoot::LocalMachine, ServiceKey(name), kView);
+  return error == kErrorFileNotFound ? kErrorServiceDoesNotExist : error;
 }
 
 WinError WriteConfig(const ServiceConfig& config) {
@@ -72,18 +75,20 @@ bool IsLocalMachine(std::string_view machine) {
 
 WinError CreateService(const ServiceConfig& config) {
   if (!IsValidName(config.name)) return kErrorInvalidName;
-  if (Exists(config.name)) return kErrorServiceExists;
+  if (const WinError found = FindService(config.name); found != kErrorServiceDoesNotExist) {
+    return found == kErrorSuccess ? kErrorServiceExists : found;
+  }
   if (const WinError e = WriteConfig(config); e != kErrorSuccess) return e;
   return SetServiceState(config.name, kServiceStopped);
 }
 
 WinError ChangeServiceConfig(const ServiceConfig& config) {
-  if (!Exists(config.name)) return kErrorServiceDoesNotExist;
+  if (const WinError found = FindService(config.name)) return found;
   return WriteConfig(config);
 }
 
 WinError DeleteService(std::string_view name) {
-  if (!Exists(name)) return kErrorServiceDoesNotExist;
+  if (const WinError found = FindService(name)) return found;
   Registry& registry = MachineRegistry();
   if (const WinError e = registry.DeleteTree(RegRoot::LocalMachine, ServiceKey(name), kView);
       e != kErrorSuccess) {
@@ -94,7 +99,7 @@ WinError DeleteService(std::string_view name) {
 }
 
 WinError QueryServiceConfig(std::string_view name, ServiceConfig& config) {
-  if (!Exists(name)) return kErrorServiceDoesNotExist;
+  if (const WinError found = FindService(name)) return found;
   const Registry& registry = MachineRegistry();
   const std::string key = ServiceKey(name);
   auto dword = [&](std::string_view value, std::uint32_t fallback) {
@@ -127,7 +132,7 @@ WinError QueryServiceConfig(std::string_view name, ServiceConfig& config) {
 
 WinError QueryServiceState(std::string_view machine, std::string_view name, std::uint32_t& state) {
   if (!IsLocalMachine(machine)) return kErrorInvalidComputerName;
-  if (!Exists(name)) return kErrorServiceDoesNotExist;
+  if (const WinError found = FindService(name)) return found;
   RegValue value;
   state = MachineRegistry().QueryValue(RegRoot::LocalMachine, StateKey(name), kStateValue, value,
                                        kView) == kErrorSuccess &&
@@ -138,7 +143,7 @@ WinError QueryServiceState(std::string_view machine, std::string_view name, std:
 }
 
 WinError SetServiceState(std::string_view name, std::uint32_t state) {
-  if (!Exists(name)) return kErrorServiceDoesNotExist;
+  if (const WinError found = FindService(name)) return found;
   if (state < kServiceStopped || state > kServicePaused) return kErrorInvalidParameter;
   return MachineRegistry().CreateKeyAndSetValue(RegRoot::LocalMachine, StateKey(name), kStateValue,
                                                 RegValue::Dword(state), kView);

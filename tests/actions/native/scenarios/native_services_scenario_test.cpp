@@ -114,11 +114,20 @@ TEST_F(ServiceScenario, InstallStartThenUninstall) {
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
 }
 
-// A removal that fails after it deleted the service (on a value the install wrote before it) puts
-// the service back as it was, its state and file too; the next removal takes it all.
-TEST_F(ServiceScenario, ARemovalFailingAfterTheService_PutsTheServiceBack) {
+// A removal that fails, after it deleted the service (on a value the install wrote before it) or
+// at the service itself (its key cannot be read), puts the service back as it was, its state and
+// file too; the next removal takes it all.
+TEST_F(ServiceScenario, ARemovalFailingAfterOrAtTheService_PutsTheServiceBack) {
+  const struct {
+    const char* why;
+    const char* faults;
+  } cases[] = {
+      {"a value after the service", "HKCU\\Software\\SvcDemo=access_denied"},
+      {"the service's key", "HKLM\\System\\CurrentControlSet\\Services\\DemoSvc=access_denied"},
+      {"the service's key in use", "HKLM\\System\\CurrentControlSet\\Services\\DemoSvc=in_use"},
+  };
   const testing::MachineSnapshot before = Prepared();
-  RunResult run = Run(Build({
+  const fs::path install = Build({
       Statement("Write Registry", {"0", "1", "Software\\SvcDemo", "V", "1", "TRUE", "FALSE"}),
       Statement("Install Service",
                 {"demosvc.exe", "$TARGETDIR$", "FALSE|", "DemoSvc", "Demo Service", "Runs the demo",
@@ -126,25 +135,29 @@ TEST_F(ServiceScenario, ARemovalFailingAfterTheService_PutsTheServiceBack) {
                 "group = " + std::string(kGroup)),
       Statement("Control Service", {"DemoSvc", "", "0", "TRUE"}),
       Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
-  }));
-  ASSERT_EQ(run.exitCode, 0) << run.output;
-  const testing::MachineSnapshot installed = Snapshot();
-
+  });
   const fs::path removal = Build({Statement("Set Variable", {"NATIVE_ERROR", "ABORT"}),
                                   Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"})});
-  run = testing::RunProgram(
-      "/usr/bin/timeout",
-      {"60", removal.string(), "/s", "/l=" + Log().string(), "REMOVE=TRUE", "MODIFY=FALSE"},
-      {{"QOV_FAULTS", "HKCU\\Software\\SvcDemo=access_denied"}});
-  EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
-  EXPECT_EQ(Service("ImagePath"), "\"C:\\Demo\\demosvc.exe\" -run");
-  testing::MachineSnapshot after = Snapshot();
-  EXPECT_EQ(installed, after) << testing::DescribeDifference(installed, after);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    RunResult run = Run(install);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const testing::MachineSnapshot installed = Snapshot();
 
-  run = Run(removal, {"REMOVE=TRUE", "MODIFY=FALSE"});
-  EXPECT_EQ(run.exitCode, 0) << run.output;
-  after = Snapshot();
-  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+    run = testing::RunProgram(
+        "/usr/bin/timeout",
+        {"60", removal.string(), "/s", "/l=" + Log().string(), "REMOVE=TRUE", "MODIFY=FALSE"},
+        {{"QOV_FAULTS", c.faults}});
+    EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
+    EXPECT_EQ(Service("ImagePath"), "\"C:\\Demo\\demosvc.exe\" -run");
+    testing::MachineSnapshot after = Snapshot();
+    EXPECT_EQ(installed, after) << testing::DescribeDifference(installed, after);
+
+    run = Run(removal, {"REMOVE=TRUE", "MODIFY=FALSE"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    after = Snapshot();
+    EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  }
 }
 
 // A second setup stops and deletes the service the first installed and started ("Control

@@ -304,8 +304,9 @@ TEST_F(OdbcScenario, ADataSourceOfAnUnknownDriverAndABracketedDriverNameAreRefus
 }
 
 // A removal that takes the product's data source and its use of the driver and then fails at a
-// later item (the value, undone last), or is killed there, is put back: the registry and
-// unixODBC's files are as installed, the driver's counts too, and later removals take it all.
+// later item (the value, undone last), or is killed there, or that cannot take the driver or the
+// data source (their keys cannot be read or changed), is put back: the registry and unixODBC's
+// files are as installed, the driver's counts too, and later removals take it all.
 TEST_F(OdbcScenario, ARemovalFailedOrKilledAfterTheDriverWent_PutsTheDriverAndDataSourceBack) {
   const std::vector<std::string> install = {
       Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
@@ -329,10 +330,15 @@ TEST_F(OdbcScenario, ARemovalFailedOrKilledAfterTheDriverWent_PutsTheDriverAndDa
     const char* why;
     bool shared;  // a second product uses the driver too
     bool killed;
+    std::string faults = "HKCU\\Software\\Demo=access_denied";
   } cases[] = {
       {"failing, the driver shared", true, false},
       {"failing, the driver's last user", false, false},
       {"killed, the driver's last user", false, true},
+      {"the driver's key denied", false, false, std::string("HKLM\\") + kDriverKey + "=access_denied"},
+      {"the driver's key in use", true, false, std::string("HKLM\\") + kDriverKey + "=in_use"},
+      {"the data source's key denied", false, false,
+       "HKLM\\SOFTWARE\\ODBC\\ODBC.INI\\ShopData=access_denied"},
   };
   for (bool other : {false, true}) {
     EXPECT_EQ(RunSetup({Statement("Set Variable", {"X", "1"})}, "", {}, other).exitCode, 0);
@@ -354,7 +360,7 @@ TEST_F(OdbcScenario, ARemovalFailedOrKilledAfterTheDriverWent_PutsTheDriverAndDa
           << "the removal never took the driver";
       RunSetup({Statement("Set Variable", {"X", "1"})}, "");  // the product's next run
     } else {
-      const RunResult run = RunSetup(aborting, "HKCU\\Software\\Demo=access_denied", removal);
+      const RunResult run = RunSetup(aborting, c.faults, removal);
       EXPECT_EQ(run.exitCode, qov::testing::kRolledBackInstallExit) << run.output;
     }
     State after = Take();
