@@ -20,6 +20,7 @@
 //     return true;
 //   }
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -179,6 +180,12 @@ struct TNativeUndoRow {
   // Keep reads only what this entry's own undo changes: a removal may keep a run of entries of
   // the row before it undoes any of them (TNativeActionContext::DeferFlushes).
   bool KeepsAhead = false;
+  // How many of its first items are full paths of the machine (kEveryItemAPath: all of them). A
+  // log holding anything else there is damaged: a relative path would name the host's current
+  // folder.
+  std::size_t PathItems = 0;
 };
+
+inline constexpr std::size_t kEveryItemAPath = static_cast<std::size_t>(-1);
 
 }  // namespace qov::actions

@@ -311,11 +311,13 @@ constexpr TNativeUndoRow kUndoRows[] = {
     {.Name = kUndoRemoveIniEntry,
      .Undo = UndoRemoveIniEntry,
      .WrappedData = true,
-     .Keep = KeepIniFile},
+     .Keep = KeepIniFile,
+     .PathItems = 1},
     {.Name = kUndoRestoreIniEntry,
      .Undo = UndoRestoreIniEntry,
      .Durable = true,
-     .Keep = KeepIniFile},
+     .Keep = KeepIniFile,
+     .PathItems = 1},
 };
 
 }  // namespace

@@ -100,7 +100,7 @@ void KeepMovedFile(TNativeActionContext& context, const TNativeItems& items) {
 }
 
 constexpr TNativeUndoRow kUndoRows[] = {
-    {.Name = kUndoMoveFileBack, .Undo = UndoMoveFileBack, .Keep = KeepMovedFile},
+    {.Name = kUndoMoveFileBack, .Undo = UndoMoveFileBack, .Keep = KeepMovedFile, .PathItems = 2},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "actions/native/native_replay.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +29,12 @@ TNativeItems UnwrapItems(TNativeItems items) {
     items = std::move(inner);
   }
   return items;
+}
+
+// "X:\..." (a drive's root included): a path no current folder completes.
+bool IsFullMachinePath(const std::string& path) {
+  const char letter = static_cast<char>(path.empty() ? 0 : path[0] | 0x20);
+  return path.size() >= 3 && letter >= 'a' && letter <= 'z' && path[1] == ':' && path[2] == '\\';
 }
 
 // The items as the trace shows them: an item that follows one named like a secret (an INI key,
@@ -102,6 +109,26 @@ void CheckNativeUndoNames(const std::vector<TNativeUndoEntry>& entries) {
     if (!IsJournalMark(entries[i].Action) && !FindNativeUndo(entries[i].Action)) {
       throw ENativeLogError("Damaged undo log: entry " + std::to_string(i + 1) +
                             " names the unknown undo action \"" + entries[i].Action + "\"");
+    }
+  }
+  CheckNativeUndoPaths(entries);
+}
+
+void CheckNativeUndoPaths(const std::vector<TNativeUndoEntry>& entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const TNativeUndoRow* row = FindNativeUndo(entries[i].Action);
+    if (!row || row->PathItems == 0) continue;
+    TNativeItems items = TextToItems(entries[i].Data);
+    if (row->WrappedData) items = UnwrapItems(std::move(items));
+    const bool every = row->PathItems == kEveryItemAPath;
+    const bool damaged =
+        (!every && items.size() < row->PathItems) ||
+        !std::all_of(items.begin(), every ? items.end() : items.begin() + row->PathItems,
+                     IsFullMachinePath);
+    if (damaged) {
+      throw ENativeLogError("Damaged undo log: entry " + std::to_string(i + 1) + " (\"" +
+                            entries[i].Action + "\") holds \"" + entries[i].Data +
+                            "\" where full paths of the machine belong; nothing was undone");
     }
   }
 }

@@ -13,8 +13,12 @@
 
 namespace qov::actions {
 
-// Throws ENativeLogError naming the first entry whose undo name is outside the closed set.
+// Throws ENativeLogError naming the first entry whose undo name is outside the closed set, or
+// that CheckNativeUndoPaths refuses.
 void CheckNativeUndoNames(const std::vector<TNativeUndoEntry>& entries);
+// Throws ENativeLogError naming the first entry that lacks a path its row holds, or holds one
+// that is not a full path of the machine.
+void CheckNativeUndoPaths(const std::vector<TNativeUndoEntry>& entries);
 
 // Checks the names first (nothing is undone when one is unknown), then undoes each entry from
 // the last to the first, each with the target platform it was recorded under. After an entry is

@@ -327,13 +327,21 @@ bool UndoRegisterFile(TNativeActionContext& context, const TNativeItems& items,
 }
 
 constexpr TNativeUndoRow kUndoRows[] = {
-    {.Name = kUndoRegisterFile, .Undo = UndoRegisterFile},
-    {.Name = kUndoUnshareFile, .Undo = UndoUnshareFile, .Durable = true, .Keep = KeepSharedFile},
+    {.Name = kUndoRegisterFile, .Undo = UndoRegisterFile, .PathItems = 1},
+    {.Name = kUndoUnshareFile,
+     .Undo = UndoUnshareFile,
+     .Durable = true,
+     .Keep = KeepSharedFile,
+     .PathItems = 1},
     {.Name = kUndoUnshareSelfRegFile,
      .Undo = UndoUnshareSelfRegFile,
      .Durable = true,
-     .Keep = KeepSharedFile},
-    {.Name = kUndoUnregisterFile, .Undo = UndoUnregisterFile, .Keep = KeepRegistration},
+     .Keep = KeepSharedFile,
+     .PathItems = 1},
+    {.Name = kUndoUnregisterFile,
+     .Undo = UndoUnregisterFile,
+     .Keep = KeepRegistration,
+     .PathItems = 1},
 };
 
 }  // namespace

@@ -210,5 +210,36 @@ TEST_F(UndoLog, UninstallRefusesAnUnknownUndoName_AndChangesNothing) {
   EXPECT_EQ(File(kNativeElementsSuffix), elements);
 }
 
+// A log whose paths are not full paths of the machine is refused before anything is undone: a
+// relative one would name a file of the host's current folder.
+TEST_F(UndoLog, EntriesWithoutFullPathsAreRefused) {
+  const struct {
+    const char* why;
+    TNativeUndoEntry entry;
+    bool refused;
+  } cases[] = {
+      {"a file", {"Delete File", "C:\\Demo\\app.txt", 1024, "Win32"}, false},
+      {"a relative file", {"Delete File", "precious.txt", 1024, "Win32"}, true},
+      {"a file named from the drive's current folder", {"Delete File", "C:app.txt", 1024, "Win32"},
+       true},
+      {"no file", {"Delete File", "", 1024, "Win32"}, true},
+      {"a kept copy without its path", {"Restore File", "C:\\Demo\\app.txt", 1024, "Win32"},
+       true},
+      {"folders, one relative", {"Delete Folder", "C:\\Demo\\logs,logs", 1024, "Win32"}, true},
+      {"an INI file inside wrapped data",
+       {"Remove INI Entry", ItemsToText({ItemsToText({"demo.ini", "S", "K", ""})}), 1, "Win32"},
+       true},
+      {"a value, which names no file", {"Delete Registry", "precious.txt", 512, "Win32"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    if (c.refused) {
+      EXPECT_THROW(CheckNativeUndoPaths({c.entry}), ENativeLogError);
+    } else {
+      EXPECT_NO_THROW(CheckNativeUndoPaths({c.entry}));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qov::actions
