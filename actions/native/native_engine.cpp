@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -102,7 +105,15 @@ bool IsProductCode(std::string_view code) {
   });
 }
 
-// False only when another live process holds the product's lock.
+// Why the product's lock at `file` cannot be had, as the run's error.
+[[noreturn]] void FailRunLock(const std::filesystem::path& file, const std::string& why) {
+  ProductHeldElsewhere = true;
+  throw ENativeRunLockError("The run lock " + platform::ToWindowsPath(file) +
+                            " cannot be taken (" + why + "): nothing was changed");
+}
+
+// False only when another live process holds the product's lock; throws ENativeRunLockError
+// when it cannot be had at all.
 bool HoldProductRunLock() {
   const std::string code = platform::AsciiUpper(engine::ProductCode);
   if (!IsProductCode(code) || HeldProductLocks().Holds(code)) return true;
@@ -113,11 +124,12 @@ bool HoldProductRunLock() {
   // A few tries: the run before may remove the file between this open and this lock.
   for (int attempt = 0; attempt < 8; ++attempt) {
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return true;  // no lock to be had: as before the lock existed
+    if (fd < 0) FailRunLock(file, std::strerror(errno));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const bool busy = errno == EWOULDBLOCK;
+      const int error = errno;
       ::close(fd);
-      return !busy;
+      if (error == EWOULDBLOCK) return false;
+      FailRunLock(file, std::strerror(error));
     }
     // A lock on a file no longer at the path guards nothing.
     struct stat held {};
@@ -129,7 +141,7 @@ bool HoldProductRunLock() {
     }
     ::close(fd);
   }
-  return true;
+  FailRunLock(file, "replaced at each try");
 }
 
 }  // namespace

@@ -61,10 +61,17 @@ class ENativeRunBusy : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+// The product's run lock cannot be had at all (its file cannot be opened or locked): unlocked,
+// two runs could change the product at once.
+class ENativeRunLockError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // First takes the product's run lock, held until the process ends; when another live run holds
 // it, sets the exit code to 1618, touches no journal and throws ENativeRunBusy, and every later
-// native phase of this run fails without doing anything.
+// native phase of this run fails without doing anything. A lock that cannot be had at all ends
+// the run the same way with ENativeRunLockError, which names the lock's file and why.
 //
 // A run of the product that was killed left its journal (in the folder of any revision, under
 // the all-users or the per-user cache root, whatever ALLUSERS is now): rolls it back (before the

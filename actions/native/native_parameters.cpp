@@ -135,6 +135,8 @@ void InstallNativeEngine() {
       return RecoverInterruptedNativeInstall();
     } catch (const ENativeRunBusy&) {
       throw;  // the run ends: another one of the product is under way
+    } catch (const ENativeRunLockError&) {
+      throw;  // ... or none can be kept out
     } catch (const std::exception& error) {
       // A journal that cannot be read stays as it is, for someone to look at.
       engine::WriteTraceLog("      < " + std::string(error.what()) + " >");

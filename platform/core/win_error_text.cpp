@@ -31,6 +31,9 @@ std::string SystemErrorMessage(WinError error) {
       {kErrorDirectory, "The directory name is invalid."},
       {kErrorRegistryIoFailed, "An I/O operation initiated by the registry failed unrecoverably."},
       {kErrorInternalError, "An internal error occurred."},
+      {1601,
+       "The Windows Installer Service could not be accessed. This can occur if the Windows "
+       "Installer is not correctly installed. Contact your support personnel for assistance."},
       {1602, "User cancelled installation."},
       {1603, "Fatal error during installation."},
       {1605, "This action is only valid for products that are currently installed."},

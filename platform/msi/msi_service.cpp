@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 
 #include "platform/files/path_mapper.h"
@@ -33,6 +34,7 @@ class InstallLock {
       const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd < 0) return;
       if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        busy_ = errno == EWOULDBLOCK;
         ::close(fd);
         return;
       }
@@ -55,10 +57,13 @@ class InstallLock {
   InstallLock(const InstallLock&) = delete;
   InstallLock& operator=(const InstallLock&) = delete;
   bool Held() const { return fd_ >= 0; }
+  // Not held because another installation holds it (else the lock could not be had at all).
+  bool Busy() const { return busy_; }
 
  private:
   std::filesystem::path file_;
   int fd_ = -1;
+  bool busy_ = false;
 };
 
 // Set by the installation calls while they hold the lock: outside it, a script on disk may be
@@ -89,7 +94,8 @@ WinError RunSessionLocked(const detail::SessionRequest& request) {
 WinError RunLocked(const detail::SessionRequest& request) {
   LastCallLeft = RollbackLeft::None;
   InstallLock lock;
-  if (!lock.Held()) return kErrorInstallAlreadyRunning;
+  // A lock that cannot be had is no installation under way: waiting for it would never end.
+  if (!lock.Held()) return lock.Busy() ? kErrorInstallAlreadyRunning : kErrorInstallServiceFailure;
   return RunSessionLocked(request);
 }
 

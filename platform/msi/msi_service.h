@@ -11,7 +11,8 @@
 // shell links of the platform, and is recorded in a rollback script before it is made: a failure
 // or a cancel puts the machine back as it was and the call returns 1603 or 1602. A run killed
 // half-way leaves the script and an in-progress mark; the next call rolls it back first. One
-// installation runs at a time on the machine; another call meanwhile gets 1618.
+// installation runs at a time on the machine; another call meanwhile gets 1618, and one that
+// cannot take the machine's lock at all 1601.
 //
 // The product is registered where Windows keeps it: the installer's product keys
 // (Installer\Products, Installer\UserData\<SID>\Products, per machine or per user after ALLUSERS)
@@ -27,6 +28,8 @@
 namespace qov::platform::msi {
 
 // Results of the installer calls.
+// The installation lock cannot be had (its file cannot be opened or locked).
+inline constexpr WinError kErrorInstallServiceFailure = 1601;
 inline constexpr WinError kErrorInstallUserExit = 1602;
 inline constexpr WinError kErrorInstallFailure = 1603;
 inline constexpr WinError kErrorUnknownProduct = 1605;

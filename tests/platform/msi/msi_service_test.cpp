@@ -391,6 +391,24 @@ TEST_F(MsiServiceTest, AnotherInstallationsRunningScriptIsNoRollbackLeft) {
   ::close(lock);
 }
 
+// A lock file that cannot be opened (a folder or a dangling link in its place) is no other
+// installation: the call fails at once with 1601, changing nothing, where 1618 would be waited on.
+TEST_F(MsiServiceTest, AnInstallationLockThatCannotBeOpenedFailsAtOnce) {
+  const std::filesystem::path lockFile = prefix_.Root() / "installer.lock";
+  recorder_.Install();
+  for (const bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "a folder" : "a dangling link");
+    if (folder) {
+      std::filesystem::create_directory(lockFile);
+    } else {
+      std::filesystem::create_symlink(prefix_.Root() / "gone", lockFile);
+    }
+    EXPECT_EQ(MsiInstallProduct(package_, "ALLUSERS=1"), kErrorInstallServiceFailure);
+    EXPECT_EQ(MsiQueryProductState(kProductCode), kInstallStateUnknown);
+    std::filesystem::remove(lockFile);
+  }
+}
+
 TEST_F(MsiServiceTest, BadCallsGetTheInstallersErrorNumbers) {
   qov::testing::WriteFile(Host("C:\\Source\\junk.msi"), "not a package");
   EXPECT_EQ(MsiInstallProduct("C:\\Source\\junk.msi", ""), kErrorInstallPackageInvalid);
