@@ -37,6 +37,7 @@
 #include "engine/script/script_globals.h"
 #include "engine/script/worker_watch.h"
 #include "engine/services/file_utils.h"
+#include "engine/services/utility.h"
 #include "engine/tracelog/tracelog.h"
 #include "engine/ui/ui_port.h"
 #include "engine/vars/VariableManager.h"
@@ -47,6 +48,7 @@
 #include "platform/files/path_mapper.h"
 #include "platform/files/wildcard.h"
 #include "platform/prefix/prefix.h"
+#include "platform/registry/registry.h"
 #include "platform/text/text.h"
 
 namespace qov::actions {
@@ -339,6 +341,12 @@ bool EndsCommitted(const std::vector<TNativeUndoEntry>& entries) {
   return !entries.empty() && entries.back().Action == kJournalCommitMark;
 }
 
+bool HoldsUnfinishedPutBack(const std::vector<TNativeUndoEntry>& entries) {
+  return std::any_of(entries.begin(), entries.end(), [](const TNativeUndoEntry& entry) {
+    return entry.Action == kJournalUnfinishedMark;
+  });
+}
+
 // The install's own entries: those before the tail mark, marks and what a removal of this run
 // kept to put back left out.
 std::vector<TNativeUndoEntry> InstallEntries(const std::vector<TNativeUndoEntry>& entries) {
@@ -452,6 +460,18 @@ class TTailPlatform {
   std::string saved_;
 };
 
+// A value the record is about to write must be readable: its undo has to know whether it was
+// there. Throws naming it otherwise.
+void RequireReadableValue(std::uint32_t root, const std::string& key, const std::string& name) {
+  platform::RegValue value;
+  const platform::WinError error = platform::MachineRegistry().QueryValue(
+      static_cast<platform::RegRoot>(root), key, name, value, engine::RegistryViewFlag);
+  if (error != platform::kErrorSuccess && error != platform::kErrorFileNotFound) {
+    throw std::runtime_error("The value " + name + " of " + key + " cannot be read (" +
+                             platform::SystemErrorMessage(error) + ")");
+  }
+}
+
 }  // namespace
 
 std::string JournalProductRecord(const engine::TProductRecordChanges& changes) {
@@ -464,6 +484,7 @@ std::string JournalProductRecord(const engine::TProductRecordChanges& changes) {
     journal.RecordUndo(kJournalTailMark, {}, 0);
     if (!changes.Folder.empty()) RecordFolderUndo(journal, changes.Folder);
     for (const engine::TProductRecordChanges::TValue& value : changes.Values) {
+      RequireReadableValue(value.Root, value.Key, value.Name);
       RecordRegistryWriteUndo(journal, value.Root, value.Key, value.Name);
     }
     for (const std::string& file : changes.Files) RecordFileWriteUndo(journal, file);
@@ -551,7 +572,8 @@ void EndNativeRun() {
   // A commit that could not be completed is left for the next run to complete.
   const std::vector<TNativeUndoEntry> entries =
       journal.Exists() ? journal.Entries() : std::vector<TNativeUndoEntry>{};
-  if (EndsCommitted(entries)) return;
+  // ... and so is a put-back that could not finish.
+  if (EndsCommitted(entries) || HoldsUnfinishedPutBack(entries)) return;
   // The run's changes stay as they are, a removal's too; only a killed run leaves its journal to
   // be undone.
   DeleteKeptCopies(KeptRemovalEntries(entries));

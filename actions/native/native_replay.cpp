@@ -187,7 +187,7 @@ std::vector<TNativeUndoEntry> EntriesBesideRemovals(const std::vector<TNativeUnd
   bool kept = false;
   for (const TNativeUndoEntry& entry : entries) {
     if (IsJournalMark(entry.Action)) {
-      kept = entry.Action == kJournalKeptRemovalMark;
+      kept = entry.Action == kJournalKeptRemovalMark || entry.Action == kJournalUnfinishedMark;
     } else if (!kept) {
       own.push_back(entry);
     }

@@ -30,7 +30,8 @@ int ReplayNativeUndo(TNativeActionContext& context, const std::vector<TNativeUnd
                      bool stopWhenTerminated, const std::function<bool()>& terminated,
                      const std::function<void(std::size_t index)>& undone);
 
-// The entries of a journal but the marks and what a removal kept under its journal.
+// The entries of a journal but the marks, what a removal kept under its journal and what a
+// put-back could not finish.
 std::vector<TNativeUndoEntry> EntriesBesideRemovals(const std::vector<TNativeUndoEntry>& entries);
 
 // The entries a removal recorded under its journal to put back what it took (those after each

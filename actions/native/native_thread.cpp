@@ -329,13 +329,16 @@ void TNativeThread::RunRollback(const std::function<bool()>& terminated) {
   const auto finishing = [](const TNativeUndoEntry& entry) {
     return entry.Action == kJournalRemovalMark || entry.Action == kJournalRemovalCommitMark;
   };
+  std::vector<TNativeUndoEntry> failed;  // whose undo could not be done, in recording order
   while (!entries.empty()) {
     std::size_t mark = entries.size();
     while (mark > 0 && !finishing(entries[mark - 1])) --mark;
     const std::vector<TNativeUndoEntry> after(entries.begin() + static_cast<long>(mark),
                                               entries.end());
     // A removal put back under its journal is among them: its entries bring back what it took.
-    ReplayNativeUndo(*this, after, false, terminated, dropLast);
+    const std::vector<TNativeUndoEntry> notUndone =
+        ReplayKeepingFailures(after, terminated, [&] { dropLast(0); });
+    failed.insert(failed.begin(), notUndone.begin(), notUndone.end());
     if (mark == 0) break;
     std::size_t begun = mark - 1;
     if (entries[begun].Action == kJournalRemovalMark) {
@@ -353,10 +356,14 @@ void TNativeThread::RunRollback(const std::function<bool()>& terminated) {
     entries.resize(begun);
   }
   journal_.Remove();
+  result_ = 1;
+  if (!failed.empty()) {
+    KeepUnfinishedPutBack(failed);
+    return;
+  }
   // The engine cache folder made for the journal goes too; one that holds more stays.
   const std::string& base = journal_.Base();
   platform::RemoveDirectory(base.substr(0, base.rfind('\\')));
-  result_ = 1;
 }
 
 void TNativeThread::RunRemoval(const std::function<bool()>& terminated) {
@@ -408,7 +415,8 @@ void TNativeThread::RunRemoval(const std::function<bool()>& terminated) {
       PutBackRemoval(terminated);
       if (!lastError_.empty()) {
         errorText_ = "The removal stopped at what it could not remove (" + FailedStepText() +
-                     "); all it had removed was put back";
+                     (putBackUnfinished_ ? "); " + std::string(kUnfinishedPutBackNote)
+                                         : std::string("); all it had removed was put back"));
       }
     } else if (ReplaysAnotherLog()) {
       RemoveReplayedLog(*this, base, GetScriptVariable("NATIVE_OLDLOG"));
@@ -452,10 +460,41 @@ void TNativeThread::PutBackRemoval(const std::function<bool()>& terminated) {
                                            entries.end());
   const bool savedRollback = std::exchange(rollback_, true);
   puttingBack_ = true;
-  ReplayNativeUndo(*this, kept, false, terminated, [&](std::size_t) { journal_.DropLast(); });
+  const std::vector<TNativeUndoEntry> failed =
+      ReplayKeepingFailures(kept, terminated, [&] { journal_.DropLast(); });
   puttingBack_ = false;
   rollback_ = savedRollback;
   journal_.DropLast();  // the mark
+  KeepUnfinishedPutBack(failed);
+}
+
+std::vector<TNativeUndoEntry> TNativeThread::ReplayKeepingFailures(
+    const std::vector<TNativeUndoEntry>& entries, const std::function<bool()>& terminated,
+    const std::function<void()>& undone) {
+  std::vector<TNativeUndoEntry> failed;
+  std::size_t reached = entries.size();  // the entries from here on were replayed
+  undoFailed_ = false;
+  ReplayNativeUndo(*this, entries, false, terminated, [&](std::size_t index) {
+    if (std::exchange(undoFailed_, false)) failed.insert(failed.begin(), entries[index]);
+    reached = index;
+    undone();
+  });
+  // A walk that stopped (a step cancelled) left those before it undone too.
+  for (std::size_t n = reached; n-- > 0;) {
+    if (!IsJournalMark(entries[n].Action)) failed.insert(failed.begin(), entries[n]);
+  }
+  return failed;
+}
+
+void TNativeThread::KeepUnfinishedPutBack(const std::vector<TNativeUndoEntry>& failed) {
+  if (failed.empty()) return;
+  std::vector<TNativeUndoEntry> kept = {{std::string(kJournalUnfinishedMark), "", 0, "Win32"}};
+  kept.insert(kept.end(), failed.begin(), failed.end());
+  journal_.Record(kept, true);
+  putBackUnfinished_ = true;
+  const std::string note = std::string(kUnfinishedPutBackNote) + " (" + skippedStep_ + ")";
+  engine::WriteTraceLog("        < " + note + " >");
+  removalNote_ = removalNote_.empty() ? note : removalNote_ + "; " + note;
 }
 
 void TNativeThread::FinishRemoval(const TNativeUndoEntry& mark,
@@ -550,7 +589,10 @@ TStepResult TNativeThread::Attempt(const std::function<platform::WinError()>& st
   for (int automatic = 0;; ++automatic) {
     const platform::WinError error = step();
     if (error == platform::kErrorSuccess) return TStepResult::Done;
-    if (error == kSilentFailure) return TStepResult::Skipped;
+    if (error == kSilentFailure) {
+      undoFailed_ = true;
+      return TStepResult::Skipped;
+    }
     bool retry = false;
     const std::string message = platform::SystemErrorMessage(error) + "\r\r" + std::string(object);
     if (AskRetryOnError(message, retry, error, automatic >= kMaxAutomaticRetries)) {
@@ -560,6 +602,7 @@ TStepResult TNativeThread::Attempt(const std::function<platform::WinError()>& st
       // The run goes on without this step: LASTERROR says what failed and on which file.
       skippedStep_ = OneLine(message);
       engine::SetScriptVariable("LASTERROR", skippedStep_, kOriginErrorProcessor);
+      undoFailed_ = true;
       return TStepResult::Skipped;
     }
   }

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "actions/native/native_action.h"
 #include "actions/native/native_undo_log.h"
@@ -96,6 +97,14 @@ class TNativeThread final : public TNativeActionContext,
   // A removal under its journal that failed or was stopped: what it took is put back from the
   // entries after its mark, which go from the journal with the mark.
   void PutBackRemoval(const std::function<bool()>& terminated);
+  // Replays undo entries as a put-back does, `undone` after each; returns those whose undo
+  // failed, in recording order.
+  std::vector<TNativeUndoEntry> ReplayKeepingFailures(const std::vector<TNativeUndoEntry>& entries,
+                                                      const std::function<bool()>& terminated,
+                                                      const std::function<void()>& undone);
+  // Keeps the failed undos of a put-back in the journal, after kJournalUnfinishedMark, for the
+  // next run's recovery to finish; the run says so.
+  void KeepUnfinishedPutBack(const std::vector<TNativeUndoEntry>& failed);
   // The last failed step's question text on one line.
   std::string FailedStepText() const;
   // An action ended by a failed step: the run's error says which, and why.
@@ -127,6 +136,10 @@ class TNativeThread final : public TNativeActionContext,
   bool flushDeferred_ = false;  // an entry recorded since waits for its flush
   // A removal put back asks nothing: whatever can come back does.
   bool puttingBack_ = false;
+  // A step of the undo being replayed failed (its Attempt ended without doing it).
+  bool undoFailed_ = false;
+  // Some of what a put-back had to bring back is kept for the next run.
+  bool putBackUnfinished_ = false;
   TNativeUndoJournal journal_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};

@@ -60,6 +60,13 @@ inline constexpr std::string_view kJournalRemovalMark = "#Removal";
 inline constexpr std::string_view kJournalKeptRemovalMark = "#Removal Journal";
 inline constexpr std::string_view kJournalRemovalCommitMark = "#Removal Commit";
 inline constexpr std::string_view kJournalRemovalReplayedMark = "#Removal Replayed";
+// A put-back that could not finish (a full disk, say): the entries after it are the undos that
+// failed, kept past the run's end for the next run's recovery to finish.
+inline constexpr std::string_view kJournalUnfinishedMark = "#Unfinished Put-Back";
+// What a run says of it.
+inline constexpr std::string_view kUnfinishedPutBackNote =
+    "part of what was taken could not be put back yet; it is kept, and the next run of the "
+    "setup puts it back";
 
 inline bool IsJournalMark(std::string_view action) { return action.starts_with('#'); }
 

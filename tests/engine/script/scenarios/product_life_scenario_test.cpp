@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/engine/script/scenarios/product_life.h"
@@ -361,6 +364,58 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       break;
     }
   }
+}
+
+// The registry's disk (the prefix) fills once the own engine's removal took the product's file;
+// drive C, where the removal keeps what it took, is another disk with room. The removal fails at
+// the next registry change, and its put-back cannot write the registry either: the run says so
+// and keeps what it could not put back, and the next run, once there is room, puts it back.
+class OwnRoadFullDisk : public LifeScenario {
+ protected:
+  void SetUp() override {
+    if (!registryDisk_.Mounted() || !drive_.Mounted()) {
+      GTEST_SKIP() << "no file system can be mounted here";
+    }
+    platform::Prefix::Reset();  // the registry on the new disk
+    Warm();
+  }
+
+  SmallDisk registryDisk_{prefix_.Root(), "8m"};
+  SmallDisk drive_{Drive(""), "64m"};
+};
+
+TEST_F(OwnRoadFullDisk, ARemovalWhosePutBackCannotFinishIsFinishedByTheNextRun) {
+  const qov::testing::MachineSnapshot before = Machine();
+  const RunResult installed = RunForResult(BuildProduct(Road::Own));
+  ASSERT_EQ(installed.exitCode, 0) << installed.output;
+  Warm();
+  const qov::testing::MachineSnapshot whole = Machine();
+  const auto [program, args] = EntryCommand(EntryValue("UninstallString").value_or(""));
+  ASSERT_FALSE(program.empty());
+  // The product's values, undone after the file, are slowed: the disk fills in between.
+  auto removal = std::async(std::launch::async, [&, program = program, args = args] {
+    return RunForResult(program, args, "HKCU\\Software\\Demo=slow:400");
+  });
+  bool filled = false;
+  for (int i = 0; i < 3000 && !filled; ++i) {
+    if (!fs::exists(Drive("Program Files/Demo/app.txt"))) {
+      filled = registryDisk_.Fill();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  const RunResult run = removal.get();
+  ASSERT_TRUE(filled) << "the removal never took the file";
+  EXPECT_EQ(run.exitCode, kFailed) << run.output;
+  EXPECT_NE(run.output.find("could not be put back yet"), std::string::npos) << run.output;
+  registryDisk_.Free();
+  EXPECT_NE(whole, Machine()) << "the put-back finished: the disk had room";
+  Warm();
+  ExpectUnchanged(whole);
+  const RunResult removed = Uninstall();
+  EXPECT_EQ(removed.exitCode, 0) << removed.output;
+  Warm();
+  ExpectUnchanged(before);
 }
 
 std::string RowName(const ::testing::TestParamInfo<std::tuple<Road, LifeRow>>& info) {
