@@ -124,8 +124,11 @@ bool CheckSetupSources(bool isPatch, bool install, std::string_view resultParame
     MediaSourceFolder = DataFolder;
     return true;
   }
-  // Both commands report the missing sources under the same origin.
+  // Both commands report the missing sources under the same origin, and the run ends failed:
+  // the change it was started for was not made.
   SetScriptVariable("LASTERROR", EngineMessages(kMsgSetupSourcesNotFound), kOrigin);
+  InstallFailureReason =
+      "the setup's sources were not found: " + EngineMessages(kMsgSetupSourcesNotFound);
   const std::string name = ResultVariableOf(resultParameter);
   if (!name.empty()) SetScriptVariable(name, "CANCEL", isPatch ? kPatchOrigin : kOrigin);
   return false;

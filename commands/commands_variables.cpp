@@ -87,9 +87,11 @@ void DoSetVariable(TCommandContext& context) {
 
   SetResultVariable(statement.Name, value, kSetVariableOrigin);
   if (persist) AddPersistentName(name);
-  // The cancel flag follows ABORT even when a preset kept ABORT itself.
+  // The cancel flag follows ABORT even when a preset kept ABORT itself; the run then ends as a
+  // user's cancel ends it.
   if (statement.Abort) {
     SetScriptVariableChecked("TAVO_IsCancelled", value, kAbortOrigin);
+    UserCancelled = IsTrueText(value);
   }
   if (statement.Timeout) {
     DownloadTimeoutSeconds = ParseScriptInt32(value).value_or(kDefaultDownloadTimeoutSeconds);

@@ -67,6 +67,14 @@ void ResetComponentIdsRenewed() { ComponentIdsRenewed = false; }
 
 namespace {
 
+// A cancel the installer did not take up came too late to stop it: the install it finished
+// stands, and nothing after it may end the run as cancelled.
+void ForgetLateCancel() {
+  if (!engine::IsTrueText(engine::GetScriptVariable("TAVO_IsCancelled"))) return;
+  engine::SetScriptVariable("TAVO_IsCancelled", "FALSE", kOrigin);
+  engine::UserCancelled = false;
+}
+
 // The edits below on a package already opened for direct changes; each skips a package that
 // did not open.
 void RenewComponentIds(MsiDatabase& db) {
@@ -292,6 +300,7 @@ int RunMsiPhase(bool isPatch, const std::string& packagePath, const std::string&
   engine::WorkerBusy = false;
   if (!savedFolder.empty()) fs::current_path(savedFolder, ec);
   errorText = state.ErrorText;
+  if (!state.InstallerFailed) ForgetLateCancel();
   return MsiPhaseResult(engine::GetScriptVariable("TAVO_thCancelled") == "TRUE",
                         state.InstallerFailed, state.RebootNeeded);
 }

@@ -93,11 +93,13 @@ bool CancelEndsBefore(const TCommandSpec& row) {
   return row.Has(kCommandInstalls) || row.Has(kCommandApplies);
 }
 
-// For a statement CancelEndsBefore: whether the user cancelled, traced when so.
+// For a statement CancelEndsBefore: whether the user cancelled (or the script set ABORT), traced
+// when so; what the own engine changed in this run before it is taken back.
 bool EndsOnUserCancel(const TCommandSpec& row) {
   if (!UserCancelled) return false;
   WriteTraceDetail(
       3, "The user cancelled the setup: it ends before \"" + std::string(row.Name) + "\"");
+  RunNativeRollback();
   return true;
 }
 

@@ -28,6 +28,7 @@
 #include "engine/script/install_queries.h"
 #include "engine/script/installer_road.h"
 #include "engine/script/main_thread_queue.h"
+#include "engine/script/mscriptexec.h"
 #include "engine/script/progress_report.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/runtime_system.h"
@@ -1035,6 +1036,40 @@ TEST_F(InstallerRoadInProcess, TheInstallersProgressReachesThePageAndItsCancelTh
   const std::string result = ReadFile(Drive("result.txt"));
   EXPECT_TRUE(result.starts_with("CANCEL|")) << result;
   EXPECT_FALSE(fs::exists(Drive("Program Files/Demo/app.txt")));
+}
+
+// The user presses Cancel on the progress page, and answers the question's Yes only once the
+// installer has returned: the box's own loop serves the phase's calls meanwhile, as a modal box
+// does.
+class LateCancelUi : public engine::ScriptedUi {
+ public:
+  void ProcessMessages() override {
+    engine::ScriptedUi::ProcessMessages();
+    if (answered || !engine::WorkerBusy.load()) return;
+    answered = true;
+    while (engine::GetScriptVariable("TAVO_thFinished") != "TRUE") {
+      engine::WaitForMainThreadWork(std::chrono::milliseconds(10));
+      engine::DrainMainThreadQueue();
+    }
+    // What the page's Yes does.
+    engine::SetScriptVariable("TAVO_IsCancelled", "TRUE", "Test");
+    engine::UserCancelled = true;
+  }
+  bool answered = false;
+};
+
+TEST_F(InstallerRoadInProcess, ACancelTooLateToStopTheInstallerLeavesItsSuccessStanding) {
+  Prepare();
+  auto page = std::make_shared<LateCancelUi>();
+  engine::ScopedUi scoped(page);
+  engine::SilentMode = false;
+  engine::ProcessExitCode = 0;
+  Run();
+  ASSERT_TRUE(page->answered);
+  EXPECT_EQ(ReadFile(Drive("result.txt")), "COMPLETE|\r\n");
+  EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "v1");
+  EXPECT_EQ(engine::ProcessExitCode, 0);
+  EXPECT_TRUE(page->CallsNamed("MessageBox").empty()) << "no box says the setup was cancelled";
 }
 
 TEST_F(InstallerRoadInProcess, AChosenLanguageRenamesThePackagesShortcuts) {

@@ -248,6 +248,8 @@ TEST_F(CommandScenario, SetVariable_SpecialVariables) {
       Write("[$NATIVE_LOGGING$]"),
       Statement("Set Variable", {"ABORT", "TRUE"}),
       Write("[$TAVO_IsCancelled$]"),
+      // Taken back, the cancel no longer ends the run as cancelled.
+      Statement("Set Variable", {"ABORT", "FALSE"}),
   });
   EXPECT_EQ(lines, (std::vector<std::string>{"[]", "[C:\\undo]", "[TRUE]"}));
   for (const char* log : {"undo.native.elements.log", "undo.native.data.log",
