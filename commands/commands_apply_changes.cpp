@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -225,6 +226,41 @@ std::vector<std::string> CachedListFiles() {
   return {base + ".dat", base + ".par", base + ".lnk", base + ".lan", std::string(kInstanceFile)};
 }
 
+// The cached lists of an installed revision, each as its bytes, or none for one that is not
+// there; one that cannot be read is left out.
+using TCachedLists = std::map<std::string, std::optional<std::string>>;
+
+TCachedLists ReadCachedLists(const std::string& cache) {
+  TCachedLists lists;
+  for (const std::string& file : CachedListFiles()) {
+    std::string bytes;
+    const platform::WinError error = platform::ReadWholeFile(cache + file, bytes);
+    if (error == platform::kErrorSuccess) {
+      lists[file] = std::move(bytes);
+    } else if (error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound) {
+      lists[file] = std::nullopt;
+    }
+  }
+  return lists;
+}
+
+// After a repair whose record failed: the product keeps the lists it was installed with.
+void PutBackCachedLists(const std::string& cache, const TCachedLists& lists) {
+  for (const auto& [file, bytes] : lists) {
+    if (!bytes) {
+      platform::DeleteFile(cache + file);
+      continue;
+    }
+    // Through a passing file, as the record writes them.
+    const std::string passing = PassingName(cache + file);
+    if (platform::WriteWholeFile(passing, *bytes) == platform::kErrorSuccess) {
+      PutInPlace(passing, cache + file);
+    } else {
+      platform::DeleteFile(passing);
+    }
+  }
+}
+
 // One value of the Uninstall entry or the engine-cache key: a text, or a DWORD when set.
 struct TProductValue {
   std::string Key;
@@ -301,11 +337,16 @@ std::string JournalInstalledProduct(const TNativeEngine& engine, bool values) {
 }
 
 // The engine cache folder the engine-cache key names before this run's record replaces it: an
-// earlier revision's after an upgrade.
-std::string EarlierRevisionCache() {
+// earlier revision's after an upgrade. None when the key cannot be read (a denied key): an
+// upgrade could then not be told from a repair, nor taken back.
+std::optional<std::string> EarlierRevisionCache() {
   std::string folder;
   std::int32_t error = 0;
-  RegistryReadString(EntryRoot(), std::string(kEngineCacheKey) + ProductCode, "", folder, error);
+  if (!RegistryReadString(EntryRoot(), std::string(kEngineCacheKey) + ProductCode, "", folder,
+                          error) &&
+      error != platform::kErrorFileNotFound) {
+    return std::nullopt;
+  }
   return folder;
 }
 
@@ -388,7 +429,7 @@ TRecordOutcome RecordInstalledProduct(const TScriptRun& run,
   }
   if (!WriteProductValues(EntryRoot(), ProductValues(cache))) {
     outcome.Error = EngineMessages(kMsgGeneralSetupFailure) + "\r\r" +
-                    "The product's Uninstall entry could not be written.";
+                    "The product's Uninstall entry and engine-cache key could not be written.";
     return outcome;
   }
   return outcome;
@@ -641,7 +682,21 @@ void DoApplyChanges(TCommandContext& context) {
   bool keepMark = false;             // the next run's recovery still has work to do
   bool rollbackUnfinished = false;   // the installer's, kept for the next run to finish
   bool earlierRollbackLeft = false;  // that rollback was an earlier run's: nothing started
-  const std::string earlierCache = native ? std::string() : EarlierRevisionCache();
+  const std::optional<std::string> earlierRecord =
+      native ? std::optional<std::string>("") : EarlierRevisionCache();
+  if (!earlierRecord) {
+    const std::string error = EngineMessages(kMsgGeneralSetupFailure) + "\r\rThe engine-cache key " +
+                              std::string(kEngineCacheKey) + ProductCode +
+                              " cannot be read: nothing was changed.";
+    SetScriptVariable("LASTERROR", error, kOrigin);
+    NoteRunOutcome(install, uninstall, -1, error, wasInstalled, false, false);
+    if (const std::string_view resultName = context.Param(2); !resultName.empty()) {
+      CreateResultVariable(resultName, kOrigin);
+      context.StoreResult(resultName, ResultWord(-1));
+    }
+    return;
+  }
+  const std::string& earlierCache = *earlierRecord;
   // Another revision's install replaced: it stays undoable until this revision is listed.
   const bool upgrade =
       !native && install && wasInstalled && !earlierCache.empty() &&
@@ -664,7 +719,8 @@ void DoApplyChanges(TCommandContext& context) {
                                  .WasInstalled = wasInstalled,
                                  .KeepCache = IsTrueText(GetScriptVariable("SAVEDATA")),
                                  .UndoLog = UndoLogToKeep(false),
-                                 .EarlierCache = upgrade ? earlierCache : std::string()});
+                                 .EarlierCache = upgrade ? earlierCache : std::string(),
+                                 .EarlierCommand = earlierCommand.value_or("")});
     const TInstallerRoad& road = InstallerRoad();
     if (upgrade && road.HoldRollback) road.HoldRollback(true);
     status = RunInstallerPhase(run, false, run.MsiFile, GetDialogFileName(context.Param(1)),
@@ -738,11 +794,15 @@ void DoApplyChanges(TCommandContext& context) {
       }
     }
     const auto journalValues = [&] { return JournalInstalledProduct(engine, true); };
+    // The own engine journals what the record replaces; the package road keeps the lists here.
+    const bool repair = !native && wasInstalled && !upgrade;
+    const TCachedLists earlierLists = repair ? ReadCachedLists(CacheFolder()) : TCachedLists{};
     const TRecordOutcome record =
         RecordInstalledProduct(run, native ? std::function<std::string()>(journalValues) : nullptr);
     if (!record.Error.empty()) {
       status = -1;
       error = record.Error;
+      if (repair) PutBackCachedLists(CacheFolder(), earlierLists);
       keepMark = upgrade ? !TakeBackUpgrade(error)
                          : !TakeBackInstall(native, wasInstalled, earlierCommand);
       return report();

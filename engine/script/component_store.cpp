@@ -247,7 +247,14 @@ void LoadFeatureSelections(std::string_view fileName, bool merge, bool dropSizes
       ComponentStates.resize(ComponentNames.size());
     }
     if (!dropSizes) {
-      for (const std::string& size : sections[5]) ComponentSizes.Add(size);
+      // A name the list holds already (the script's own) is not added again: the file the list
+      // is saved to would grow at every maintenance run.
+      const std::vector<std::string>& sizes = sections[5];
+      for (std::size_t i = 0; i + 1 < sizes.size(); i += 2) {
+        if (ComponentSizes.IndexOf(sizes[i]) >= 0) continue;
+        ComponentSizes.Add(sizes[i]);
+        ComponentSizes.Add(sizes[i + 1]);
+      }
     }
     return;
   }

@@ -63,9 +63,17 @@ bool IsSecretPackageProperty(std::string_view name) {
 std::vector<std::string> KeptPackageProperties(const std::vector<std::string>& list) {
   std::vector<std::string> kept;
   kept.reserve(list.size());
+  // A maintenance run starts from the kept list and sets each property again: one pair a name,
+  // with its last value, or the file would grow at every run.
+  std::map<std::string, std::size_t> valueAt;
   for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
     if (SecretProperties().Unkept.contains(list[i])) continue;
+    if (const auto it = valueAt.find(list[i]); it != valueAt.end()) {
+      kept[it->second] = list[i + 1];
+      continue;
+    }
     kept.push_back(list[i]);
+    valueAt.emplace(list[i], kept.size());
     kept.push_back(list[i + 1]);
   }
   return kept;

@@ -46,7 +46,7 @@ void QueueSecretPackageProperty(std::string_view name, std::string_view value,
                                 bool neededForRemoval);
 bool IsSecretPackageProperty(std::string_view name);
 // A run's package property list (name, value, name, value, ...) without the secret properties
-// that the cache's property file must not keep.
+// that the cache's property file must not keep, each name once with its last value.
 std::vector<std::string> KeptPackageProperties(const std::vector<std::string>& list);
 // The secret properties kept out of the package, as installer command-line assignments (each
 // with a space before it); cleared with ClearSecretPackageProperties.

@@ -177,6 +177,7 @@ void Recover(std::uint32_t root, const std::string& productCode) {
   RegistryReadDWord(root, key, "KeepCache", keepCache, error);
   RegistryReadString(root, key, "UndoLog", mark.UndoLog, error);
   RegistryReadString(root, key, "EarlierCache", mark.EarlierCache, error);
+  RegistryReadString(root, key, "EarlierCommand", mark.EarlierCommand, error);
   // The installer's own state: the own engine's registration of the same code says nothing of it.
   const int state = InstallerProductState(productCode);
   const bool installed = state == kInstallStateDefault || state == kInstallStateAdvertised;
@@ -212,6 +213,10 @@ void Recover(std::uint32_t root, const std::string& productCode) {
                     mark.CacheFolder);
       RemoveCacheFolder(mark.CacheFolder, {});
     }
+  } else if (installed && !mark.EarlierCommand.empty()) {
+    // A repair stopped after the installer's registration: the entry gets its command back.
+    RegistryWriteString(root, std::string(kUninstallKey) + productCode, "UninstallString",
+                        mark.EarlierCommand, error);
   }
   ClearPackagePhase(root, productCode);
 }
@@ -239,6 +244,9 @@ void MarkPackagePhase(std::uint32_t root, const TPackagePhaseMark& mark) {
   RegistryWriteString(root, key, "UndoLog", mark.UndoLog, error);
   if (!mark.EarlierCache.empty()) {
     RegistryWriteString(root, key, "EarlierCache", mark.EarlierCache, error);
+  }
+  if (!mark.EarlierCommand.empty()) {
+    RegistryWriteString(root, key, "EarlierCommand", mark.EarlierCommand, error);
   }
 }
 

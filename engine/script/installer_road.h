@@ -69,6 +69,9 @@ struct TPackagePhaseMark {
   // An upgrade's: the replaced revision's engine cache (with "\"), whose installation the
   // installer holds undoable until the new revision is listed.
   std::string EarlierCache;
+  // A repair's: the product code entry's UninstallString before the installer's registration
+  // wrote its own, which names no program of this machine.
+  std::string EarlierCommand;
 };
 // Under the root (HKLM or HKCU) and the registry view of the entries the tail writes.
 void MarkPackagePhase(std::uint32_t root, const TPackagePhaseMark& mark);
