@@ -31,11 +31,14 @@ constexpr const char* kEntryKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Startup Test";
 constexpr int kFailed = qov::testing::kRolledBackInstallExit;
 constexpr int kRuntimeError = 11;
+constexpr int kCancelled = 1602 & 0xFF;
 
 // What a row does to the product.
 enum class Kind {
   Modify,             // its entry's Modify command: a repair from the cache
   RepairMissingFile,  // the same after a file of the product was deleted
+  RepairNoSources,    // a repair from the cache (REPAIR=TRUE) after a file and the setup's
+                      // folder were deleted
   InstallFault,       // the install with a fault rule from the start
   InstallFullDisk,    // the install with ProgramData on a small file system of its own
   ModifyFault,        // the Modify command with a fault rule
@@ -43,12 +46,17 @@ enum class Kind {
   ModifyKill,         // the Modify command killed where `faults` stalls it
   UninstallKill,      // the entry's removal killed while it clears the cache
   FailedRemoval,      // the entry's removal with an installed file that cannot be deleted, or
-                      // with what `faults` denies (own road: a later item, all before it put back)
+                      // with what `faults` denies (all before it put back)
   RemovalKill,        // the entry's removal killed in its replay, where `faults` stalls it
   RemovalKillPlaced,  // the same, with a file of the user's placed where the product's went
   MissingUndoLog,     // the entry's removal with the product's undo log deleted
+  DamagedUndoLog,     // the same with each line of its data file a relative file name
   UnreadableRecord,   // the entry's removal with the cached product record unreadable
   NoProductName,      // a setup whose product lacks a code, revision or name (`faults` says which)
+  UnusableLock,       // the install with a folder or a dangling link (`faults` says which) where
+                      // its road's run lock lies
+  AbortSet,           // the install with ABORT set TRUE by the script after its file and before
+                      // "Apply Changes"
 };
 
 struct LifeRow {
@@ -63,6 +71,7 @@ void PrintTo(const LifeRow& row, std::ostream* out) { *out << row.name; }
 const LifeRow kRows[] = {
     {"ModifyRepairsFromTheCacheAndKeepsItWhole", Kind::Modify},
     {"ModifyPutsBackADeletedFile", Kind::RepairMissingFile},
+    {"RepairWithoutItsSources", Kind::RepairNoSources},
     // Each step of the install's tail failed: the install is taken back whole.
     {"InstallWithTheProgramNotCached", Kind::InstallFault, "{cache}\\setup=access_denied"},
     {"InstallWithTheResourcesNotCached", Kind::InstallFault, "{cache}\\setup.res=access_denied"},
@@ -92,18 +101,24 @@ const LifeRow kRows[] = {
     {"ModifyKilledWhileItWritesTheRecord", Kind::ModifyKill, "{cache}\\instance.dat=slow:60000"},
     {"UninstallKilledWhileItClearsTheCache", Kind::UninstallKill},
     {"UninstallOfAFileThatCannotBeDeleted", Kind::FailedRemoval},
-    // The own engine's removal is one whole: stopped, killed or without its record, it leaves
-    // the product as it was (the package road's rows are the installer's).
+    // A removal that meets an item it cannot read or delete leaves the product as it was.
     {"UninstallStoppedAtTheValueAfterTheFileWent", Kind::FailedRemoval,
      "HKCU\\Software\\Demo=access_denied"},
+    {"UninstallWithItsKeyInUse", Kind::FailedRemoval, "HKCU\\Software\\Demo=in_use"},
+    // The own engine's removal is one whole: killed or without its record, it leaves the product
+    // as it was (the package road's rows are the installer's).
     {"UninstallKilledAfterTheFileWent", Kind::RemovalKill, "HKCU\\Software\\Demo=slow:60000"},
     {"UninstallKilledAndAFilePlacedWhereItsFileWas", Kind::RemovalKillPlaced,
      "HKCU\\Software\\Demo=slow:60000"},
     {"UninstallWithoutItsUndoLog", Kind::MissingUndoLog},
+    {"UninstallWithADamagedUndoLog", Kind::DamagedUndoLog},
     {"UninstallWithAnUnreadableRecord", Kind::UnreadableRecord},
     {"SetupWithoutProductCode", Kind::NoProductName, "code"},
     {"SetupWithoutRevision", Kind::NoProductName, "revision"},
     {"SetupWithoutProductName", Kind::NoProductName, "name"},
+    {"InstallWithAFolderForItsLock", Kind::UnusableLock, "folder"},
+    {"InstallWithADanglingLinkForItsLock", Kind::UnusableLock, "link"},
+    {"InstallCancelledByTheScript", Kind::AbortSet},
 };
 
 class ProductLife : public LifeScenario,
@@ -150,11 +165,15 @@ class ProductLife : public LifeScenario,
     const qov::testing::MachineSnapshot after = Machine();
     EXPECT_EQ(before, after) << qov::testing::DescribeDifference(before, after);
   }
-  // The setup's files in the cache (its program, archive, library and record), each as its size
-  // and a hash of its bytes; "missing" for one that is not there.
-  std::map<std::string, std::string> CachedSetup() const {
+  // The setup's files in the cache (its program, archive, library and record, or with `lists`
+  // its selections and package properties), each as its size and a hash of its bytes; "missing"
+  // for one that is not there.
+  std::map<std::string, std::string> CachedSetup(bool lists = false) const {
     std::map<std::string, std::string> files;
-    for (const char* name : {"setup", "setup.res", "qov.lib", "instance.dat"}) {
+    const std::vector<std::string> names =
+        lists ? std::vector<std::string>{"setup.dat", "setup.par"}
+              : std::vector<std::string>{"setup", "setup.res", "qov.lib", "instance.dat"};
+    for (const std::string& name : names) {
       const fs::path file = Cache() / name;
       const std::string bytes = ReadFile(file);
       files[name] = fs::exists(file) ? std::to_string(bytes.size()) + ":" +
@@ -192,6 +211,25 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       EXPECT_EQ(ReadFile(Cache() / "setup").find("K3NNWORT-1"), std::string::npos);
       // The program, its archive, library and record are the ones the install cached.
       EXPECT_EQ(CachedSetup(), cached);
+      // Each repair keeps one package property list: it does not grow.
+      const std::map<std::string, std::string> lists = CachedSetup(true);
+      EXPECT_EQ(Modify().exitCode, 0);
+      EXPECT_EQ(CachedSetup(true), lists);
+      ExpectTheEntryRemovesAll(before);
+      break;
+    }
+    case Kind::RepairNoSources: {
+      const fs::path setup = BuildProduct();
+      Install(setup);
+      fs::remove_all(setup.parent_path());
+      fs::remove(Drive("Program Files/Demo/app.txt"));
+      const std::string program = EntryValue("ModifyPath").value_or("");
+      ASSERT_TRUE(program.starts_with("C:\\")) << program;
+      const RunResult run = RunForResult(DriveHost(program), {"REPAIR=TRUE"});
+      EXPECT_EQ(run.exitCode, kFailed) << run.output;
+      EXPECT_NE(run.output.find("the setup's sources were not found"), std::string::npos)
+          << run.output;
+      EXPECT_FALSE(fs::exists(Drive("Program Files/Demo/app.txt")));
       ExpectTheEntryRemovesAll(before);
       break;
     }
@@ -221,10 +259,12 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       // engine's rollback puts the cached lists back with other file modes.)
       Install(BuildProduct());
       const std::map<std::string, std::string> cached = CachedSetup();
+      const std::map<std::string, std::string> lists = CachedSetup(true);
       const RunResult run = Modify(row.faults);
       EXPECT_EQ(run.exitCode, kFailed) << run.output;
       EXPECT_TRUE(Result().starts_with("ERROR|")) << Result();
       EXPECT_EQ(CachedSetup(), cached);
+      EXPECT_EQ(CachedSetup(true), lists) << "the selections and properties the run started from";
       EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "v1");
       ExpectTheEntryRemovesAll(before);
       break;
@@ -243,11 +283,19 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
     }
     case Kind::ModifyKill: {
       Install(BuildProduct());
+      // The product code's entry, which the installer's registration rewrites on its road.
+      const auto codeCommand = [] {
+        return platform::MachineRegistry().QueryText(RegRoot::LocalMachine,
+                                                     kUninstallKey + kDemo.code, "UninstallString",
+                                                     platform::kKeyWow64_32Key);
+      };
+      const std::optional<std::string> command = codeCommand();
       const std::string program = EntryValue("ModifyPath").value_or("");
       ASSERT_TRUE(program.starts_with("C:\\")) << program;
       ASSERT_TRUE(qov::testing::KillSetupWhenStalled(DriveHost(program), kDemo.Expand(row.faults)))
           << "the Modify never stalled at " << row.faults;
       Warm();
+      EXPECT_EQ(codeCommand(), command);
       EXPECT_EQ(ReadFile(Drive("Program Files/Demo/app.txt")), "v1");
       ExpectTheEntryRemovesAll(before);
       break;
@@ -274,7 +322,6 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       break;
     }
     case Kind::FailedRemoval: {
-      if (!row.faults.empty() && TheRoad() == Road::Package) GTEST_SKIP() << "own road only";
       Install(BuildProduct());
       Warm();
       const qov::testing::MachineSnapshot installed = Machine();
@@ -339,6 +386,34 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       ExpectTheEntryRemovesAll(before);
       break;
     }
+    case Kind::DamagedUndoLog: {
+      if (TheRoad() == Road::Package) GTEST_SKIP() << "own road only";
+      Install(BuildProduct());
+      const fs::path log = Cache() / (kDemo.code + ".native.data.log");
+      const std::string bytes = ReadFile(log);
+      std::string damaged;
+      for (std::size_t lines = qov::testing::SplitCrLf(bytes).size(); lines-- > 0;) {
+        damaged += "precious.txt\r\n";
+      }
+      WriteFile(log, damaged);
+      // The removal starts in a folder of the user's, which holds a file of that name.
+      const fs::path started = dir_.Path() / "started";
+      WriteFile(started / "precious.txt", "the user's");
+      Warm();
+      const qov::testing::MachineSnapshot broken = Machine();
+      const fs::path saved = fs::current_path();
+      fs::current_path(started);
+      const RunResult run = Uninstall();
+      fs::current_path(saved);
+      EXPECT_EQ(run.exitCode, kFailed) << run.output;
+      EXPECT_NE(run.output.find("Damaged undo log"), std::string::npos) << run.output;
+      EXPECT_EQ(ReadFile(started / "precious.txt"), "the user's");
+      Warm();
+      ExpectUnchanged(broken);
+      WriteFile(log, bytes);
+      ExpectTheEntryRemovesAll(before);
+      break;
+    }
     case Kind::UnreadableRecord: {
       Install(BuildProduct());
       Warm();
@@ -348,6 +423,35 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       EXPECT_NE(run.output.find("instance.dat cannot be read"), std::string::npos) << run.output;
       ExpectUnchanged(installed);
       ExpectTheEntryRemovesAll(before);
+      break;
+    }
+    case Kind::UnusableLock: {
+      const bool own = TheRoad() == Road::Own;
+      const fs::path lock =
+          prefix_.Root() / (own ? "native-run." + kDemo.code + ".lock" : "installer.lock");
+      if (row.faults == "folder") {
+        fs::create_directory(lock);
+      } else {
+        fs::create_symlink(dir_.Path() / "gone", lock);
+      }
+      const qov::testing::MachineSnapshot placed = Machine();
+      // Neither run unlocked nor waited for as another installation: the run ends at once.
+      const RunResult run = RunForResult(BuildProduct());
+      EXPECT_EQ(run.exitCode, own ? kRuntimeError : kFailed) << run.output;
+      EXPECT_NE(run.output.find(own ? "cannot be taken" : "Installer Service could not be accessed"),
+                std::string::npos)
+          << run.output;
+      EXPECT_FALSE(EntryValue("UninstallString").has_value());
+      ExpectUnchanged(placed);
+      break;
+    }
+    case Kind::AbortSet: {
+      Product aborting = kDemo;
+      aborting.more = {Statement("Set Variable", {"ABORT", "TRUE"})};
+      const RunResult run = RunForResult(LifeScenario::BuildProduct(TheRoad(), aborting));
+      EXPECT_EQ(run.exitCode, kCancelled) << run.output;
+      EXPECT_NE(run.output.find("exit code 1602"), std::string::npos) << run.output;
+      ExpectUnchanged(before);
       break;
     }
     case Kind::NoProductName: {

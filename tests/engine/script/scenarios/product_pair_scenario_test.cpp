@@ -111,15 +111,21 @@ const PairRow kPairRows[] = {
     {"UpgradeBesideTheOther", Step::Upgrade},
     {"UpgradeWithTheRecordNotWritten", Step::Upgrade, How::Fault,
      "{cache}\\instance.dat=access_denied"},
+    {"UpgradeWithTheCacheKeyNotWritten", Step::Upgrade, How::Fault,
+     "HKLM\\Software\\Kelvorn\\Sorvanta\\Ident.Cache\\" + kDemo.code + "=access_denied"},
     {"UpgradeKilledWhileItCachesTheSetup", Step::Upgrade, How::Kill,
      "{cache}\\setup.res=slow:60000"},
     {"UninstallBesideTheOther", Step::Uninstall, How::Runs},
     {"UninstallOfAFileThatCannotBeDeleted", Step::Uninstall, How::Fault,
      "C:\\Program Files\\Demo\\app.txt=access_denied"},
-    // The own engine's removal is one whole: stopped or killed after it took back what A shares,
-    // it puts all of it back (the package road's removal is the installer's).
+    // A removal is one whole: stopped after it took back what A shares, or at a share it cannot
+    // read or change, it puts all of it back; killed, the next run does (the own engine's: the
+    // package road's removal is the installer's).
     {"UninstallStoppedAfterTheSharesWent", Step::Uninstall, How::Fault,
-     "HKCU\\Software\\Demo=access_denied", true},
+     "HKCU\\Software\\Demo=access_denied"},
+    {"UninstallWithTheSharedCountDenied", Step::Uninstall, How::Fault, kCount + "=access_denied"},
+    {"UninstallWithTheSharedValueInUse", Step::Uninstall, How::Fault,
+     "HKLM\\Software\\SharedVendor=in_use"},
     {"UninstallKilledAfterTheSharesWent", Step::Uninstall, How::Kill,
      "HKCU\\Software\\Demo=slow:60000", true},
 };
