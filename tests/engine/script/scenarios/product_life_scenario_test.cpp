@@ -99,6 +99,8 @@ const LifeRow kRows[] = {
     {"ModifyKilledWhileItRepairsTheFile", Kind::ModifyKill,
      "C:\\Program Files\\Demo\\app.txt=slow:60000"},
     {"ModifyKilledWhileItWritesTheRecord", Kind::ModifyKill, "{cache}\\instance.dat=slow:60000"},
+    // Past the installer's registration, which writes a command of its own into the entry.
+    {"ModifyKilledAfterTheInstallerRegistered", Kind::ModifyKill, "{cache}\\setup.lan=slow:60000"},
     {"UninstallKilledWhileItClearsTheCache", Kind::UninstallKill},
     {"UninstallOfAFileThatCannotBeDeleted", Kind::FailedRemoval},
     // A removal that meets an item it cannot read or delete leaves the product as it was.
