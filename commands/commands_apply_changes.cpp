@@ -659,6 +659,20 @@ std::string WithMissingPackageCause(const std::string& packagePath, const std::s
          (error.empty() ? "" : " (" + error + ")");
 }
 
+// The step ends failed before it changes anything: the engine-cache key cannot be read.
+void FailOnUnreadableCacheKey(TCommandContext& context, bool install, bool uninstall,
+                              bool wasInstalled) {
+  const std::string error = EngineMessages(kMsgGeneralSetupFailure) + "\r\rThe engine-cache key " +
+                            std::string(kEngineCacheKey) + ProductCode +
+                            " cannot be read: nothing was changed.";
+  SetScriptVariable("LASTERROR", error, kOrigin);
+  NoteRunOutcome(install, uninstall, -1, error, wasInstalled, false, false);
+  if (const std::string_view resultName = context.Param(2); !resultName.empty()) {
+    CreateResultVariable(resultName, kOrigin);
+    context.StoreResult(resultName, ResultWord(-1));
+  }
+}
+
 void DoApplyChanges(TCommandContext& context) {
   TScriptRun& run = context.Flow();
   const bool install = IsTrueText(context.Param(3));
@@ -684,18 +698,7 @@ void DoApplyChanges(TCommandContext& context) {
   bool earlierRollbackLeft = false;  // that rollback was an earlier run's: nothing started
   const std::optional<std::string> earlierRecord =
       native ? std::optional<std::string>("") : EarlierRevisionCache();
-  if (!earlierRecord) {
-    const std::string error = EngineMessages(kMsgGeneralSetupFailure) + "\r\rThe engine-cache key " +
-                              std::string(kEngineCacheKey) + ProductCode +
-                              " cannot be read: nothing was changed.";
-    SetScriptVariable("LASTERROR", error, kOrigin);
-    NoteRunOutcome(install, uninstall, -1, error, wasInstalled, false, false);
-    if (const std::string_view resultName = context.Param(2); !resultName.empty()) {
-      CreateResultVariable(resultName, kOrigin);
-      context.StoreResult(resultName, ResultWord(-1));
-    }
-    return;
-  }
+  if (!earlierRecord) return FailOnUnreadableCacheKey(context, install, uninstall, wasInstalled);
   const std::string& earlierCache = *earlierRecord;
   // Another revision's install replaced: it stays undoable until this revision is listed.
   const bool upgrade =

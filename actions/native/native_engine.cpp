@@ -110,8 +110,8 @@ bool IsProductCode(std::string_view code) {
 // Why the product's lock at `file` cannot be had, as the run's error.
 [[noreturn]] void FailRunLock(const std::filesystem::path& file, const std::string& why) {
   ProductHeldElsewhere = true;
-  throw ENativeRunLockError("The run lock " + platform::ToWindowsPath(file) +
-                            " cannot be taken (" + why + "): nothing was changed");
+  throw ENativeRunLockError("The run lock " + platform::ToWindowsPath(file) + " cannot be taken (" +
+                            why + "): nothing was changed");
 }
 
 // False only when another live process holds the product's lock; throws ENativeRunLockError

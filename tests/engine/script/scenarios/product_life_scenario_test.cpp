@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
@@ -440,8 +440,9 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       // Neither run unlocked nor waited for as another installation: the run ends at once.
       const RunResult run = RunForResult(BuildProduct());
       EXPECT_EQ(run.exitCode, own ? kRuntimeError : kFailed) << run.output;
-      EXPECT_NE(run.output.find(own ? "cannot be taken" : "Installer Service could not be accessed"),
-                std::string::npos)
+      EXPECT_NE(
+          run.output.find(own ? "cannot be taken" : "Installer Service could not be accessed"),
+          std::string::npos)
           << run.output;
       EXPECT_FALSE(EntryValue("UninstallString").has_value());
       ExpectUnchanged(placed);
