@@ -533,6 +533,31 @@ bool RecoverInterruptedNativeInstall() {
   return recovered;
 }
 
+namespace {
+
+// An upgrade's replay of the revision it replaces stands only with the run's install: a run that
+// ends without it (a cancel, a refused licence, a terminate) puts that revision back whole, with
+// what the run changed since. False when the journal holds no such replay.
+bool PutBackUncommittedReplay(const std::vector<TNativeUndoEntry>& entries) {
+  if (std::none_of(entries.begin(), entries.end(), [](const TNativeUndoEntry& entry) {
+        return entry.Action == kJournalRemovalReplayedMark;
+      })) {
+    return false;
+  }
+  engine::WriteTraceLog("      < the run ended without its install: its replay is put back >");
+  TNativeThread worker(std::string(kPhaseRollback), "", 0);
+  NativeErrorText.clear();
+  worker.Execute();
+  NativeRemovalNote.clear();
+  if (!NativeErrorText.empty() && engine::InstallFailureReason.empty()) {
+    engine::InstallFailureReason =
+        "the revision this run replaced could not be put back whole: " + NativeErrorText;
+  }
+  return true;
+}
+
+}  // namespace
+
 void EndNativeRun() {
   if (NativeJournalBase.empty() || ProductHeldElsewhere) return;
   TNativeUndoJournal journal(NativeJournalBase);
@@ -540,6 +565,11 @@ void EndNativeRun() {
   const std::vector<TNativeUndoEntry> entries =
       journal.Exists() ? journal.Entries() : std::vector<TNativeUndoEntry>{};
   if (EndsCommitted(entries)) return;
+  if (PutBackUncommittedReplay(entries)) {
+    RemoveEmptyFolderOf(NativeJournalBase);
+    NativeJournalBase.clear();
+    return;
+  }
   // The run's changes stay as they are, a removal's too; only a killed run leaves its journal to
   // be undone.
   DeleteKeptCopies(KeptRemovalEntries(entries));

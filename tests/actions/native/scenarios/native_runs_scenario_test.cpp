@@ -196,6 +196,63 @@ TEST_F(NativeRunsScenario, AnUpgradeFailingAfterItsReplay_PutsRevisionOneBackWho
   ExpectUninstallRestores(before);
 }
 
+// Revision 2 replays revision 1's log first and then ends without its install: a silent run
+// without the licence accepted, a terminate, a kill while it works on. Revision 1 is whole and
+// listed as before the run, and its entry removes it all; with the licence accepted the same
+// setup leaves revision 2 whole.
+TEST_F(NativeRunsScenario, AnUpgradeEndingWithoutItsInstall_LeavesRevisionOneWholeAndListed) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> afterReplay;
+    std::vector<std::string> args = {};
+    int exitCode = 0;
+    std::string stall = {};  // a fault rule where the run is killed
+    bool installs = false;
+  };
+  std::vector<std::string> licensed = {Statement("If", {"LICENSE", "0", "TRUE"})};
+  for (const std::string& s : InstallStatements()) licensed.push_back(s);
+  for (const std::string& s :
+       {Statement("Else", {}), Statement("Terminate with Exit Code", {"1602"}),
+        Statement("End", {})}) {
+    licensed.push_back(s);
+  }
+  const std::string stall =
+      Statement("Write Registry", {"0", "1", "Software\\Stall", "V", "1", "TRUE", "FALSE"});
+  const Case cases[] = {
+      {"the licence not accepted", licensed, {}, 1602 & 0xFF},
+      {"a terminate", {Statement("Terminate with Exit Code", {"0"})}},
+      {"a kill", {stall}, {}, -1, "HKCU\\Software\\Stall=slow:60000"},
+      {"the licence accepted", licensed, {"LICENSE=TRUE"}, 0, {}, true},
+  };
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    testing::RunResult run = Run(Build(InstallStatements()));
+    ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
+    fs::remove(Drive("result.txt"));
+    Warm();
+    const testing::MachineSnapshot installed = Snapshot();
+    const fs::path upgrade = Build(UpgradeStatements(c.afterReplay), "", TSetup::NewRevision);
+    if (c.stall.empty()) {
+      run = Run(upgrade, {}, c.args);
+      EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    } else {
+      ASSERT_TRUE(testing::KillSetupWhenStalled(upgrade, c.stall)) << "the run never stalled";
+    }
+    if (c.installs) {
+      EXPECT_EQ(Result(), "COMPLETE\r\n") << run.output;
+      EXPECT_FALSE(fs::exists(Drive(std::string("ProgramData/") + kRevision)));
+      fs::remove(Drive("result.txt"));
+      ExpectUninstallRestores(before, TSetup::NewRevision);
+      continue;
+    }
+    EXPECT_TRUE(Listed());
+    ExpectMachine(installed);
+    ExpectUninstallRestores(before);
+  }
+}
+
 // A removal killed during its replay (an uninstall, or an upgrade replaying the installed
 // revision's log) is put back by the next run of any setup of the product: the product is whole
 // and listed as before the removal began, and its entry then removes it all; a next run that
