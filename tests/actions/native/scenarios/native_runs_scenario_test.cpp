@@ -253,6 +253,41 @@ TEST_F(NativeRunsScenario, AnUpgradeEndingWithoutItsInstall_LeavesRevisionOneWho
   }
 }
 
+// Revision 2 removes revision 1 the classic way: it starts revision 1's uninstaller from that
+// revision's engine cache and waits for it. The uninstaller runs under the lock its parent hands
+// it, removes revision 1 whole, and revision 2 then installs: revision 2 alone is left.
+TEST_F(NativeRunsScenario, AnUpgradeRunningTheOldUninstaller_LeavesTheNewRevisionOnly) {
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  std::vector<std::string> first = {
+      Statement("If", {"REMOVE", "0", "TRUE"}),
+      Statement("Apply Changes", {"", "REMOVED", "FALSE", "TRUE"}),
+      Statement("Write to Text File", {"C:\\removed.txt", "$REMOVED$", "FALSE"}),
+      Statement("Else", {}),
+  };
+  for (const std::string& s : InstallStatements()) first.push_back(s);
+  first.push_back(Statement("End", {}));
+  testing::RunResult run = Run(Build(first));
+  ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
+  fs::remove(Drive("result.txt"));
+
+  std::vector<std::string> second = {
+      Statement("Run Program", {"C:\\ProgramData\\" + std::string(kRevision) + "\\setup", "TRUE",
+                                "/s REMOVE=TRUE MODIFY=FALSE", "TRUE", "CHILD"}),
+      Statement("Write to Text File", {"C:\\child.txt", "$CHILD$", "FALSE"}),
+  };
+  for (const std::string& s : InstallStatements()) second.push_back(s);
+  run = Run(Build(second, "", TSetup::NewRevision));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ReadFile(Drive("child.txt")), "0\r\n") << run.output;
+  EXPECT_EQ(ReadFile(Drive("removed.txt")), "COMPLETE\r\n") << run.output;
+  EXPECT_EQ(Result(), "COMPLETE\r\n") << run.output;
+  EXPECT_FALSE(fs::exists(Drive(std::string("ProgramData/") + kRevision)));
+  EXPECT_FALSE(fs::exists(prefix_.Root() / ("native-run." + std::string(kProduct) + ".lock")));
+  for (const char* file : {"child.txt", "removed.txt", "result.txt"}) fs::remove(Drive(file));
+  ExpectUninstallRestores(before, TSetup::NewRevision);
+}
+
 // A removal killed during its replay (an uninstall, or an upgrade replaying the installed
 // revision's log) is put back by the next run of any setup of the product: the product is whole
 // and listed as before the removal began, and its entry then removes it all; a next run that
