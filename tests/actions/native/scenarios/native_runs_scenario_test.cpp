@@ -196,10 +196,10 @@ TEST_F(NativeRunsScenario, AnUpgradeFailingAfterItsReplay_PutsRevisionOneBackWho
   ExpectUninstallRestores(before);
 }
 
-// Revision 2 replays revision 1's log first and then ends without its install: a silent run
-// without the licence accepted, a terminate, a kill while it works on. Revision 1 is whole and
-// listed as before the run, and its entry removes it all; with the licence accepted the same
-// setup leaves revision 2 whole.
+// Revision 2 replays revision 1's log first and then ends without its install: a cancel on its
+// first page, a silent run without the licence accepted, a terminate, a kill while it works on.
+// Revision 1 is whole and listed as before the run, and its entry removes it all; with the
+// licence accepted the same setup leaves revision 2 whole.
 TEST_F(NativeRunsScenario, AnUpgradeEndingWithoutItsInstall_LeavesRevisionOneWholeAndListed) {
   struct Case {
     const char* why;
@@ -208,7 +208,42 @@ TEST_F(NativeRunsScenario, AnUpgradeEndingWithoutItsInstall_LeavesRevisionOneWho
     int exitCode = 0;
     std::string stall = {};  // a fault rule where the run is killed
     bool installs = false;
+    bool shown = false;  // run on the autopilot, which cancels the page it cannot pass
   };
+  // A first page whose Next stays disabled: the autopilot cancels it as a user would.
+  const fs::path pageText = dir_.Path() / "Welcome.txt";
+  const fs::path pageForm = dir_.Path() / "Welcome.dfm";
+  WriteFile(pageText, R"(object Welcome: TPoolTemplate
+  Caption = 'Upgrade'
+  ClientHeight = 120
+  ClientWidth = 400
+  object btnNext: TButton
+    Tag = 1
+    Left = 224
+    Top = 80
+    Width = 75
+    Height = 25
+    Caption = '&Next >'
+    Enabled = False
+  end
+  object btnCancel: TButton
+    Tag = 3
+    Left = 309
+    Top = 80
+    Width = 75
+    Height = 25
+    Caption = 'Cancel'
+  end
+end
+)");
+  const RunResult made = RunProgram(testing::BuildFile("tools/qovform/qovform"),
+                                    {pageText.string(), pageForm.string()});
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  testing::SetupFiles autopilot;
+  autopilot.stub = testing::BuildFile("tools/qovdemo/qovdemo");
+  autopilot.resources = {{"Welcome.dfm", ReadFile(pageForm)}, {"Welcome.dfm.qovf", ""}};
+  std::vector<std::string> paged = {Statement("Display Dialog", {"Welcome", "PAGE", "TRUE"})};
+  for (const std::string& s : InstallStatements()) paged.push_back(s);
   std::vector<std::string> licensed = {Statement("If", {"LICENSE", "0", "TRUE"})};
   for (const std::string& s : InstallStatements()) licensed.push_back(s);
   for (const std::string& s :
@@ -219,6 +254,7 @@ TEST_F(NativeRunsScenario, AnUpgradeEndingWithoutItsInstall_LeavesRevisionOneWho
   const std::string stall =
       Statement("Write Registry", {"0", "1", "Software\\Stall", "V", "1", "TRUE", "FALSE"});
   const Case cases[] = {
+      {"a cancel on the first page", paged, {}, 1602 & 0xFF, {}, false, true},
       {"the licence not accepted", licensed, {}, 1602 & 0xFF},
       {"a terminate", {Statement("Terminate with Exit Code", {"0"})}},
       {"a kill", {stall}, {}, -1, "HKCU\\Software\\Stall=slow:60000"},
@@ -233,8 +269,15 @@ TEST_F(NativeRunsScenario, AnUpgradeEndingWithoutItsInstall_LeavesRevisionOneWho
     fs::remove(Drive("result.txt"));
     Warm();
     const testing::MachineSnapshot installed = Snapshot();
-    const fs::path upgrade = Build(UpgradeStatements(c.afterReplay), "", TSetup::NewRevision);
-    if (c.stall.empty()) {
+    const fs::path upgrade = Build(UpgradeStatements(c.afterReplay), "", TSetup::NewRevision,
+                                   c.shown ? autopilot : testing::SetupFiles{});
+    if (c.shown) {
+      run = RunProgram("/usr/bin/timeout", {"60", upgrade.string(), "/l=" + Log().string()},
+                       {{"QT_QPA_PLATFORM", "offscreen"},
+                        {"QOV_PAGE_PICTURES", (dir_.Path() / "pages").string()}});
+      EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+      EXPECT_TRUE(TraceHas("The user cancelled the setup")) << run.output;
+    } else if (c.stall.empty()) {
       run = Run(upgrade, {}, c.args);
       EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     } else {
