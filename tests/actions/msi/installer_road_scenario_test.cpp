@@ -698,14 +698,18 @@ TEST_F(InstallerRoadScenario, AShortcutsShellRequestsAreMadeByTheInstallAndItsPi
   EXPECT_FALSE(platform::IsPinnedTo(platform::PinPlace::Taskbar, shortcut));
 }
 
-TEST_F(InstallerRoadScenario, AMaintenanceInstallWithoutItsSourcesIsCancelledInASilentRun) {
+// The step is given up, and the run ends failed: the change it was started for was not made.
+TEST_F(InstallerRoadScenario, AMaintenanceInstallWithoutItsSourcesFailsInASilentRun) {
   ASSERT_EQ(Install(), "COMPLETE|\r\n");
   // Neither beside this setup nor where the product was installed from (the first build).
   fs::remove(dir_.Path() / "build1" / "dist" / "data" / kProduct);
   const fs::path setup = BuildProduct("TRUE", "FALSE");
   fs::remove(setup.parent_path() / "data" / kProduct);
   const testing::RunResult run = Run(setup);
-  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
+  EXPECT_NE(run.output.find("exit code 1603: the setup's sources were not found"),
+            std::string::npos)
+      << run.output;
   EXPECT_EQ(Result(),
             "CANCEL|Original setup sources required to complete operation, sources not found\r\n");
 }
