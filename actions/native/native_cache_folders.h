@@ -20,8 +20,8 @@ std::string GetRevisionCacheFolder();
 // the ALLUSERS value in force when the run first asked; the same place for the rest of the run.
 std::string GetNativeJournalBase();
 
-// What the other installed products' undo logs (in every cache folder, under both roots) will
-// remove when they go: folders (each level, upper case) and INI sections and files they made
+// What the other installed products' undo logs (in every cache folder, under both roots), and the
+// journals their killed runs left, will remove when they go: folders (each level, upper case) and INI sections and files they made
 // ("FILE" and "FILE|SECTION", upper case), registry keys they made ("ROOT|KEY") and services they
 // installed (names). A product that meets one of them existing takes a share in it, so that the
 // last product out removes it. And the registry values and INI keys they wrote ("ROOT|KEY|NAME"

@@ -367,6 +367,12 @@ bool DriverInstalled(std::string_view name) {
   return SectionExists(name, kDriverFile);
 }
 
+std::optional<OdbcAttributes> DriverEntries(std::string_view name) {
+  ado::EnsureOdbcConfiguration();
+  const std::lock_guard lock(InstallerMutex());
+  return ReadSection(name, kDriverFile);
+}
+
 bool ConfigDataSource(int request, std::string_view driver, std::string_view attributes,
                       std::uint32_t view) {
   ado::EnsureOdbcConfiguration();
@@ -405,6 +411,13 @@ bool DataSourceExists(std::string_view name, bool system) {
   const std::lock_guard lock(InstallerMutex());
   const ConfigModeScope mode(system);
   return SectionExists(name, kDataSourceFile);
+}
+
+std::optional<OdbcAttributes> DataSourceEntries(std::string_view name, bool system) {
+  ado::EnsureOdbcConfiguration();
+  const std::lock_guard lock(InstallerMutex());
+  const ConfigModeScope mode(system);
+  return ReadSection(name, kDataSourceFile);
 }
 
 std::vector<std::filesystem::path> OdbcFiles() {
