@@ -129,8 +129,7 @@ const TProductMadeObjects& ProductMadeObjects() {
     // product's; one that cannot be read shares nothing.
     for (const std::string_view suffix : {kNativeElementsSuffix, kNativeJournalSuffix}) {
       std::vector<platform::DirEntry> files;
-      if (platform::FindFiles(path + "*" + std::string(suffix), files) !=
-          platform::kErrorSuccess) {
+      if (platform::FindFiles(path + "*" + std::string(suffix), files) != platform::kErrorSuccess) {
         continue;
       }
       for (const platform::DirEntry& file : files) {
@@ -143,6 +142,7 @@ const TProductMadeObjects& ProductMadeObjects() {
                              : ReadNativeLog(base),
                          *MadeObjects);
         } catch (const ENativeLogError&) {
+          // shares nothing
         }
       }
     }

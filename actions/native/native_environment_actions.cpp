@@ -63,8 +63,8 @@ bool AddedInFront(std::string_view added) {
 // would take it out.
 std::size_t CountAddedEnvironmentText(std::string text, std::string_view added) {
   std::size_t count = 0;
-  for (std::optional<std::string> rest; (rest = RemoveAddedEnvironmentText(text, added)) &&
-                                        rest->size() < text.size();
+  for (std::optional<std::string> rest;
+       (rest = RemoveAddedEnvironmentText(text, added)) && rest->size() < text.size();
        text = std::move(*rest)) {
     ++count;
   }
@@ -249,10 +249,9 @@ void KeepAddedEnvironment(TNativeActionContext& context, const TNativeItems& ite
   if (!ReadVariable(root, items[1], items[2], current, type)) return;
   const std::size_t count = CountAddedEnvironmentText(current, items[3]);
   if (count == 0) return;
-  context.RecordUndo(kUndoPutBackEnvironment,
-                     {items[0], items[1], items[2], items[3], std::to_string(type),
-                      std::to_string(count)},
-                     0);
+  context.RecordUndo(
+      kUndoPutBackEnvironment,
+      {items[0], items[1], items[2], items[3], std::to_string(type), std::to_string(count)}, 0);
 }
 
 constexpr TNativeActionRow kActionRows[] = {

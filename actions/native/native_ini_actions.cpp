@@ -359,8 +359,10 @@ bool UndoPutBackIniEntry(TNativeActionContext& context, const TNativeItems& item
   if (!putBack) return EndUndoStep(context, TStepResult::Skipped, object, weight);
   const TStepResult result = context.Attempt(
       [&] {
-        if (!text) return platform::WritePrivateProfileString(section, key, std::nullopt, HostOf(file));
-        return platform::WritePrivateProfileStringAfter(section, key, *text, items[4], HostOf(file));
+        if (!text)
+          return platform::WritePrivateProfileString(section, key, std::nullopt, HostOf(file));
+        return platform::WritePrivateProfileStringAfter(section, key, *text, items[4],
+                                                        HostOf(file));
       },
       object);
   return EndUndoStep(context, result, object, weight);
@@ -377,11 +379,11 @@ void KeepIniFile(TNativeActionContext& context, const TNativeItems& items) {
 void KeepIniKey(TNativeActionContext& context, const TNativeItems& items,
                 const platform::ProfileText& profile, const std::string& value,
                 std::string_view change, const std::string& written = {}) {
-  context.RecordUndo(kUndoPutBackIniEntry,
-                     {items[0], items[1], items[2], value,
-                      profile.NameBefore(items[1], items[2]).value_or(""), std::string(change),
-                      written},
-                     0);
+  context.RecordUndo(
+      kUndoPutBackIniEntry,
+      {items[0], items[1], items[2], value, profile.NameBefore(items[1], items[2]).value_or(""),
+       std::string(change), written},
+      0);
 }
 
 // Before "Remove INI Entry" is undone: the item it takes out of the key's list, or the key it

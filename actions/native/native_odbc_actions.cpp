@@ -140,7 +140,7 @@ bool PerformInstallOdbcDriver(TNativeActionContext& context, const TNativeItems&
 // once, silently. A data source of that name that was there before is configured anew but not
 // removed by the undo.
 bool PerformCreateOdbcDsn(TNativeActionContext& context, const TNativeItems& items) {
-  if (items.size() < 3) return true;
+  if (items.size() < 4) return true;
   const std::string& name = items[0];
   if (!context.StepProgress(name, kDsnWeight)) return false;
   const bool system = engine::IsTrueText(items[2]);
@@ -329,11 +329,10 @@ void KeepOdbcDriver(TNativeActionContext& context, const TNativeItems& items) {
       platform::odbc::DriverEntries(items[0]);
   if (!entries) return;  // gone already: the undo takes nothing
   // Recorded after the tally's own entry, it runs before that one puts the tally back.
-  TNativeItems putBack = {items[0], ViewText(),
+  TNativeItems putBack = {items[0], items.size() > 3 ? items[3] : ViewText(),
                           items.size() > 4 ? std::to_string(ProductSharedUses(object)) : ""};
   const TNativeItems kept = EntryItems(*entries, "UsageCount");
   putBack.insert(putBack.end(), kept.begin(), kept.end());
-  if (items.size() > 3) putBack[1] = items[3];
   context.RecordUndo(kUndoPutBackOdbcDriver, putBack, 0);
 }
 
@@ -343,8 +342,7 @@ void KeepOdbcDsn(TNativeActionContext& context, const TNativeItems& items) {
   const std::optional<platform::odbc::OdbcAttributes> entries =
       platform::odbc::DataSourceEntries(items[0], engine::IsTrueText(items[2]));
   if (!entries) return;
-  TNativeItems putBack = {items[0], items[1], items[2], ViewText()};
-  if (items.size() > 3) putBack[3] = items[3];
+  TNativeItems putBack = {items[0], items[1], items[2], items.size() > 3 ? items[3] : ViewText()};
   const TNativeItems kept = EntryItems(*entries, "Driver");
   putBack.insert(putBack.end(), kept.begin(), kept.end());
   context.RecordUndo(kUndoPutBackOdbcDsn, putBack, 0);

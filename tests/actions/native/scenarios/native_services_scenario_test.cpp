@@ -168,8 +168,9 @@ TEST_F(ServiceScenario, ARepairFailingAfterTheService_LeavesTheServiceAsItWas) {
             platform::kErrorSuccess);
   const testing::MachineSnapshot installed = Snapshot();
 
-  run = testing::RunProgram("/usr/bin/timeout", {"60", setup.string(), "/s", "/l=" + Log().string()},
-                            {{"QOV_FAULTS", "HKCU\\Software\\SvcDemo=access_denied"}});
+  run =
+      testing::RunProgram("/usr/bin/timeout", {"60", setup.string(), "/s", "/l=" + Log().string()},
+                          {{"QOV_FAULTS", "HKCU\\Software\\SvcDemo=access_denied"}});
   EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
   EXPECT_EQ(Service("ImagePath"), "\"C:\\Demo\\demosvc.exe\" -run");
   testing::MachineSnapshot after = Snapshot();

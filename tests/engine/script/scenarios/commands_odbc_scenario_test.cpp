@@ -405,10 +405,10 @@ TEST_F(OdbcScenario, APutBackDriverAndDataSourceJoinThoseInstalledSince) {
       Build(RemoveProduct()), "HKCU\\Software\\Demo=slow:60000",
       [&] { return !fs::exists(Drive("Program Files/Shop/sqlite3odbc.dll")); }, removal))
       << "the removal never took the driver";
-  ASSERT_EQ(RunSetup(installing("Other Driver", "OtherData", "C:\\Program Files\\Other"), "", {},
-                     true)
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      RunSetup(installing("Other Driver", "OtherData", "C:\\Program Files\\Other"), "", {}, true)
+          .exitCode,
+      0);
 
   EXPECT_EQ(RunSetup({Statement("Set Variable", {"X", "1"})}, "").exitCode, 0);  // its next run
   const std::string drivers = ReadFile(odbcFolder_ / "odbcinst.ini");
@@ -419,11 +419,11 @@ TEST_F(OdbcScenario, APutBackDriverAndDataSourceJoinThoseInstalledSince) {
   for (const char* section : {"[ShopData]", "[OtherData]"}) {
     EXPECT_NE(sources.find(section), std::string::npos) << section << "\n" << sources;
   }
-  for (const char* key : {"SOFTWARE\\ODBC\\ODBCINST.INI\\Other Driver",
-                          "SOFTWARE\\ODBC\\ODBC.INI\\OtherData"}) {
-    EXPECT_EQ(platform::MachineRegistry().OpenKey(RegRoot::LocalMachine, key,
-                                                  platform::kKeyWow64_32Key),
-              platform::kErrorSuccess)
+  for (const char* key :
+       {"SOFTWARE\\ODBC\\ODBCINST.INI\\Other Driver", "SOFTWARE\\ODBC\\ODBC.INI\\OtherData"}) {
+    EXPECT_EQ(
+        platform::MachineRegistry().OpenKey(RegRoot::LocalMachine, key, platform::kKeyWow64_32Key),
+        platform::kErrorSuccess)
         << key;
   }
 

@@ -85,8 +85,7 @@ class ProductPutBack : public LifeScenario, public ::testing::WithParamInterface
   static int Elements(const std::string& element) {
     const std::string path = ";" + Path() + ";";
     int count = 0;
-    for (std::size_t at = 0; (at = path.find(";" + element + ";", at)) != std::string::npos;
-         ++at) {
+    for (std::size_t at = 0; (at = path.find(";" + element + ";", at)) != std::string::npos; ++at) {
       ++count;
     }
     return count;
