@@ -132,6 +132,8 @@ inline bool EndPerformStep(TNativeActionContext& context, TStepResult result, bo
 inline constexpr std::string_view kKeptNotEmpty = " (kept: not empty)";
 // ... and to one that another listed product installed too.
 inline constexpr std::string_view kKeptShared = " (kept: another product's too)";
+// ... and to one that was there before the run a rollback takes back.
+inline constexpr std::string_view kKeptThereBefore = " (kept: there before the run)";
 // ... and to a file placed where a removal deleted one, before the removal was put back.
 inline constexpr std::string_view kKeptPlacedSince =
     " (kept: placed there since the removal; the product's copy discarded)";

@@ -6,6 +6,7 @@
 
 #include "actions/native/native_action.h"
 #include "actions/native/native_file_actions.h"
+#include "actions/native/native_replay.h"
 #include "actions/native/native_undo_log.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/script/install_queries.h"
@@ -123,20 +124,26 @@ const TProductMadeObjects& ProductMadeObjects() {
   if (MadeObjects) return *MadeObjects;
   MadeObjects.emplace();
   ForEachRevisionCacheFolder([](const std::string& path) {
-    std::vector<platform::DirEntry> logs;
-    if (platform::FindFiles(path + "*" + std::string(kNativeElementsSuffix), logs) !=
-        platform::kErrorSuccess) {
-      return;
-    }
-    for (const platform::DirEntry& log : logs) {
-      const std::string name = log.name.substr(0, log.name.size() - kNativeElementsSuffix.size());
-      // The running product's own logs make nothing another product's.
-      if (platform::AsciiEqualsIgnoringCase(name, engine::ProductCode)) continue;
-      const std::string base = path + name;
-      try {
-        AddMadeObjects(ReadNativeLog(base), *MadeObjects);
-      } catch (const ENativeLogError&) {
-        // A log that cannot be read shares nothing.
+    // The logs, and the journals of runs that were killed: what such a run made is its product's
+    // until the run is finished or taken back. The running product's own make nothing another
+    // product's; one that cannot be read shares nothing.
+    for (const std::string_view suffix : {kNativeElementsSuffix, kNativeJournalSuffix}) {
+      std::vector<platform::DirEntry> files;
+      if (platform::FindFiles(path + "*" + std::string(suffix), files) != platform::kErrorSuccess) {
+        continue;
+      }
+      for (const platform::DirEntry& file : files) {
+        const std::string name = file.name.substr(0, file.name.size() - suffix.size());
+        if (platform::AsciiEqualsIgnoringCase(name, engine::ProductCode)) continue;
+        const std::string base = path + name;
+        try {
+          AddMadeObjects(suffix == kNativeJournalSuffix
+                             ? EntriesBesideRemovals(TNativeUndoJournal(base).Entries())
+                             : ReadNativeLog(base),
+                         *MadeObjects);
+        } catch (const ENativeLogError&) {
+          // shares nothing
+        }
       }
     }
   });

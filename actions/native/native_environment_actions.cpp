@@ -1,6 +1,7 @@
 #include "actions/native/native_environment_actions.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,23 @@ WinError WriteVariable(std::uint32_t root, std::string_view key, const std::stri
     engine::RegistryWriteString(root, key, name, text, error);
   }
   return error;
+}
+
+// Whether "Set Environment" put the text in front of the old value ("X;") rather than after it.
+bool AddedInFront(std::string_view added) {
+  return !added.empty() && added.back() == ';' && added.front() != ';';
+}
+
+// How often the added text stands in the variable's text, each time as RemoveAddedEnvironmentText
+// would take it out.
+std::size_t CountAddedEnvironmentText(std::string text, std::string_view added) {
+  std::size_t count = 0;
+  for (std::optional<std::string> rest;
+       (rest = RemoveAddedEnvironmentText(text, added)) && rest->size() < text.size();
+       text = std::move(*rest)) {
+    ++count;
+  }
+  return count;
 }
 
 // Whether the product's installed log holds this text added to the variable.
@@ -195,6 +213,47 @@ bool UndoRestoreEnvironment(TNativeActionContext& context, const TNativeItems& i
   return EndUndoStep(context, result, object, weight);
 }
 
+// Items: root, key, name, the text added, the variable's type, and how often the text stood in it,
+// the product's included, before the removal took the product's out.
+bool UndoPutBackEnvironment(TNativeActionContext& context, const TNativeItems& items,
+                            std::int64_t weight) {
+  std::uint32_t root = 0;
+  if (items.size() < 6 || !RootFromHandleText(items[0], root)) return true;
+  const std::string& key = items[1];
+  const std::string& name = items[2];
+  const std::string& added = items[3];
+  std::string current;
+  std::uint32_t type = 0;
+  const bool exists = ReadVariable(root, key, name, current, type);
+  // Put back already (a put-back run again), or added again by another since: once is enough.
+  const auto before = static_cast<std::size_t>(std::max(ToInt(items[5]), 0));
+  if (exists && CountAddedEnvironmentText(current, added) >= before) {
+    return EndUndoStep(context, TStepResult::Skipped, name, weight);
+  }
+  std::string text = added;
+  if (exists && !current.empty()) text = AddedInFront(added) ? added + current : current + added;
+  if (!exists) type = static_cast<std::uint32_t>(ToInt(items[4]));
+  const std::string object = name + "=" + text;
+  const TStepResult result =
+      context.Attempt([&] { return WriteVariable(root, key, name, text, type); }, object);
+  return EndUndoStep(context, result, object, weight);
+}
+
+// A removal keeps only the text the product added, while it is there: a put-back adds it to what
+// the variable holds by then, and what others added or took out meanwhile stays as they left it.
+void KeepAddedEnvironment(TNativeActionContext& context, const TNativeItems& items) {
+  std::uint32_t root = 0;
+  if (items.size() < 6 || !RootFromHandleText(items[0], root)) return;
+  std::string current;
+  std::uint32_t type = 0;
+  if (!ReadVariable(root, items[1], items[2], current, type)) return;
+  const std::size_t count = CountAddedEnvironmentText(current, items[3]);
+  if (count == 0) return;
+  context.RecordUndo(
+      kUndoPutBackEnvironment,
+      {items[0], items[1], items[2], items[3], std::to_string(type), std::to_string(count)}, 0);
+}
+
 constexpr TNativeActionRow kActionRows[] = {
     {"Set Environment", kEnvironmentWeight, PerformSetEnvironment},
 };
@@ -203,11 +262,12 @@ constexpr TNativeUndoRow kUndoRows[] = {
     {.Name = kUndoDeleteEnvironment,
      .Undo = UndoDeleteEnvironment,
      .WrappedData = true,
-     .Keep = KeepRegistryValue},
+     .Keep = KeepAddedEnvironment},
     {.Name = kUndoRestoreEnvironment,
      .Undo = UndoRestoreEnvironment,
      .Durable = true,
      .Keep = KeepRegistryValue},
+    {.Name = kUndoPutBackEnvironment, .Undo = UndoPutBackEnvironment, .Durable = true},
 };
 
 }  // namespace
@@ -230,7 +290,7 @@ std::optional<std::string> RemoveAddedEnvironmentText(std::string_view current,
   const std::vector<std::string_view> parts = split(current);
   if (!wanted.empty() && parts.size() >= wanted.size()) {
     // Added in front ("X;" + old): the first run; added after (";X" or "X;" after old): the last.
-    const bool inFront = added.back() == kSeparator && added.front() != kSeparator;
+    const bool inFront = AddedInFront(added);
     const std::size_t runs = parts.size() - wanted.size() + 1;
     for (std::size_t i = 0; i < runs; ++i) {
       const std::size_t at = inFront ? i : runs - 1 - i;

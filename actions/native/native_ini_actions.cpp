@@ -1,5 +1,6 @@
 #include "actions/native/native_ini_actions.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -78,6 +79,17 @@ std::optional<std::string> RemoveFromIniList(std::string_view current, std::stri
 }
 
 namespace {
+
+// How often the value stands in the list, each time as RemoveFromIniList would take it out.
+std::size_t CountInIniList(std::string list, std::string_view value) {
+  std::size_t count = 0;
+  for (std::optional<std::string> rest;
+       (rest = RemoveFromIniList(list, value)) && rest->size() < list.size();
+       list = std::move(*rest)) {
+    ++count;
+  }
+  return count;
+}
 
 // Deletes the key; a section the install made goes when it is left without keys, and a file it
 // made when it is left empty, so that the entry leaves nothing behind. A section or file that was
@@ -211,21 +223,12 @@ bool PerformEditIniFile(TNativeActionContext& context, const TNativeItems& items
   return EndPerformStep(context, result, recorded, stepText);
 }
 
-bool UndoRemoveIniEntry(TNativeActionContext& context, const TNativeItems& items,
-                        std::int64_t weight) {
-  if (items.size() < 4) return true;
-  const std::string& file = items[0];
-  const std::string& section = items[1];
-  const std::string& key = items[2];
-  const std::string& value = items[3];
-  // Entries without the two marks come from a step that did not say what it made: the section
-  // and the file stay.
-  const bool newSection = items.size() > 4 && items[4] == "TRUE";
-  const bool newFile = items.size() > 5 && items[5] == "TRUE";
-  // A file that is there but cannot be read is an error (its retry question), not an entry
-  // already gone.
-  std::optional<std::string> current;
-  const TStepResult read = context.Attempt(
+// The key's value, none when the key or its file is not there. A file that is there but cannot be
+// read is an error (its retry question), not an entry already gone.
+TStepResult ReadIniKey(TNativeActionContext& context, const std::string& file,
+                       const std::string& section, const std::string& key,
+                       std::optional<std::string>& current) {
+  return context.Attempt(
       [&]() -> WinError {
         std::string bytes;
         const WinError error = platform::ReadWholeFile(file, bytes);
@@ -238,6 +241,21 @@ bool UndoRemoveIniEntry(TNativeActionContext& context, const TNativeItems& items
         return error;
       },
       file);
+}
+
+bool UndoRemoveIniEntry(TNativeActionContext& context, const TNativeItems& items,
+                        std::int64_t weight) {
+  if (items.size() < 4) return true;
+  const std::string& file = items[0];
+  const std::string& section = items[1];
+  const std::string& key = items[2];
+  const std::string& value = items[3];
+  // Entries without the two marks come from a step that did not say what it made: the section
+  // and the file stay.
+  const bool newSection = items.size() > 4 && items[4] == "TRUE";
+  const bool newFile = items.size() > 5 && items[5] == "TRUE";
+  std::optional<std::string> current;
+  const TStepResult read = ReadIniKey(context, file, section, key, current);
   if (read != TStepResult::Done) return EndUndoStep(context, read, file, weight);
   std::string text;
   bool remove = value.empty();
@@ -302,22 +320,125 @@ constexpr TNativeActionRow kActionRows[] = {
     {"Edit INI File", kIniWeight, PerformEditIniFile},
 };
 
-// The whole file as it is: a removal put back brings its every byte back.
+// How a removal changed a key, which its put-back reverses while the key shows that change still.
+constexpr std::string_view kPutBackList = "LIST";    // took the item out of the key's list
+constexpr std::string_view kPutBackGone = "GONE";    // deleted the key
+constexpr std::string_view kPutBackHolds = "HOLDS";  // wrote another value over the key's
+constexpr std::string_view kPutBackMade = "MADE";    // wrote the key, which was not there
+
+// Items: the file, section and key, the value (an item of the list, for kPutBackList), the name
+// the key followed, the change, and the value the change wrote (for kPutBackList, how often the
+// item stood in the list before). What others wrote into the file since, and a key another wrote
+// since, stay as they are.
+bool UndoPutBackIniEntry(TNativeActionContext& context, const TNativeItems& items,
+                         std::int64_t weight) {
+  if (items.size() < 6) return true;
+  const std::string& file = items[0];
+  const std::string& section = items[1];
+  const std::string& key = items[2];
+  const std::string& value = items[3];
+  const std::string& change = items[5];
+  const std::string written = items.size() > 6 ? items[6] : std::string();
+  std::optional<std::string> current;
+  const TStepResult read = ReadIniKey(context, file, section, key, current);
+  if (read != TStepResult::Done) return EndUndoStep(context, read, file, weight);
+  std::optional<std::string> text = value;  // none: the key goes
+  bool putBack = false;
+  if (change == kPutBackList) {
+    // Put back already (a put-back run again), or added again by another since: once is enough.
+    putBack = !current || CountInIniList(*current, value) <
+                              static_cast<std::size_t>(std::strtoul(written.c_str(), nullptr, 10));
+    if (current && !current->empty()) text = value + ", " + *current;
+  } else if (change == kPutBackGone) {
+    putBack = !current;
+  } else {
+    putBack = current && *current == written;
+    if (change == kPutBackMade) text.reset();
+  }
+  const std::string object = IniStepText(file, section, key, text.value_or(""));
+  if (!putBack) return EndUndoStep(context, TStepResult::Skipped, object, weight);
+  const TStepResult result = context.Attempt(
+      [&] {
+        if (!text)
+          return platform::WritePrivateProfileString(section, key, std::nullopt, HostOf(file));
+        return platform::WritePrivateProfileStringAfter(section, key, *text, items[4],
+                                                        HostOf(file));
+      },
+      object);
+  return EndUndoStep(context, result, object, weight);
+}
+
+// The whole file as it is: a removal put back brings its every byte back. Only for a key named
+// like a secret, whose value never reaches the log.
 void KeepIniFile(TNativeActionContext& context, const TNativeItems& items) {
   if (!items.empty() && engine::WideFileExists(items[0])) RecordFileWriteUndo(context, items[0]);
+}
+
+// Records the put-back of a key the removal's undo is about to change: `change` and what it
+// writes, `written`.
+void KeepIniKey(TNativeActionContext& context, const TNativeItems& items,
+                const platform::ProfileText& profile, const std::string& value,
+                std::string_view change, const std::string& written = {}) {
+  context.RecordUndo(
+      kUndoPutBackIniEntry,
+      {items[0], items[1], items[2], value, profile.NameBefore(items[1], items[2]).value_or(""),
+       std::string(change), written},
+      0);
+}
+
+// Before "Remove INI Entry" is undone: the item it takes out of the key's list, or the key it
+// deletes (while the key holds what the product wrote).
+void KeepAddedIniEntry(TNativeActionContext& context, const TNativeItems& items) {
+  if (items.size() < 4) return;
+  if (platform::IsSecretName(items[2])) return KeepIniFile(context, items);
+  const platform::ProfileText profile = ReadProfile(items[0]);
+  const std::optional<std::string> current = profile.Find(items[1], items[2]);
+  if (!current) return;
+  if (!items[3].empty()) {
+    const std::size_t count = CountInIniList(*current, items[3]);
+    if (count > 0) {
+      KeepIniKey(context, items, profile, items[3], kPutBackList, std::to_string(count));
+    }
+    return;
+  }
+  if (items.size() > 6 && *current != items[6]) return;  // another's value: the undo leaves it
+  KeepIniKey(context, items, profile, *current, kPutBackGone);
+}
+
+// Before "Restore INI Entry" is undone: the key as the product left it, which the undo gives its
+// old value again, or deletes (its old value a product's that is gone).
+void KeepReplacedIniEntry(TNativeActionContext& context, const TNativeItems& items) {
+  if (items.size() < 4) return;
+  if (platform::IsSecretName(items[2])) return KeepIniFile(context, items);
+  const platform::ProfileText profile = ReadProfile(items[0]);
+  const std::optional<std::string> current = profile.Find(items[1], items[2]);
+  if (items.size() > 8) {
+    if (current && *current != items[5]) return;  // another's value: the undo leaves it
+    if (items[6] == "TRUE" &&
+        !ProductMadeObjects().IniKeys.count(IniKeyName(items[0], items[1], items[2]))) {
+      if (current) KeepIniKey(context, items, profile, *current, kPutBackGone);
+      return;
+    }
+  }
+  if (current) {
+    KeepIniKey(context, items, profile, *current, kPutBackHolds, items[3]);
+  } else {
+    KeepIniKey(context, items, profile, "", kPutBackMade, items[3]);
+  }
 }
 
 constexpr TNativeUndoRow kUndoRows[] = {
     {.Name = kUndoRemoveIniEntry,
      .Undo = UndoRemoveIniEntry,
      .WrappedData = true,
-     .Keep = KeepIniFile,
+     .Keep = KeepAddedIniEntry,
      .PathItems = 1},
     {.Name = kUndoRestoreIniEntry,
      .Undo = UndoRestoreIniEntry,
      .Durable = true,
-     .Keep = KeepIniFile,
+     .Keep = KeepReplacedIniEntry,
      .PathItems = 1},
+    {.Name = kUndoPutBackIniEntry, .Undo = UndoPutBackIniEntry, .Durable = true, .PathItems = 1},
 };
 
 }  // namespace

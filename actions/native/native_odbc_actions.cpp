@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -242,25 +243,79 @@ constexpr TNativeActionRow kActionRows[] = {
     {"Create ODBC DSN", kDsnWeight, PerformCreateOdbcDsn},
 };
 
-// What a removal keeps before a driver or data source goes: unixODBC's files and the registry's
-// copy of them (both change together), each whole, so that the two come back agreeing.
-void KeepOdbcStores(TNativeActionContext& context, const TNativeItems& items) {
-  for (const std::filesystem::path& file : platform::odbc::OdbcFiles()) {
-    RecordFileWriteUndo(context, platform::ToWindowsPath(file));
+// Entries read back from an ini section, as items: name, value, name, value..., without the one
+// the driver manager writes itself (a driver's count, a data source's driver).
+TNativeItems EntryItems(const platform::odbc::OdbcAttributes& entries, std::string_view own) {
+  TNativeItems items;
+  for (const auto& [key, value] : entries) {
+    if (!platform::AsciiEqualsIgnoringCase(key, own)) items.insert(items.end(), {key, value});
   }
-  const std::string key(platform::odbc::kOdbcRegistryKey);
-  for (const platform::RegRoot root :
-       {platform::RegRoot::LocalMachine, platform::RegRoot::CurrentUser}) {
-    KeepRegistryTree(context, root, key, RecordedView(items, 3));
-  }
+  return items;
 }
 
-// ... and of a driver, the product's tally of it, and the files and folder its last user takes.
+// Items: the driver, the view, the product's tally of it before the removal took its use ("" for
+// a use the entry did not tally), then its entries.
+bool UndoPutBackOdbcDriver(TNativeActionContext& context, const TNativeItems& items,
+                           std::int64_t weight) {
+  if (items.size() < 3) return true;
+  const std::string& name = items[0];
+  const std::string object = DriverObject(name);
+  const auto uses = static_cast<std::uint32_t>(std::strtoul(items[2].c_str(), nullptr, 10));
+  // The use is the product's again already (the removal stopped before it took it, or this
+  // put-back ran before).
+  const bool tallied = !items[2].empty();
+  if (tallied && ProductSharedUses(object) >= uses) {
+    return EndUndoStep(context, TStepResult::Skipped, name, weight, 10);
+  }
+  platform::odbc::OdbcAttributes attributes;
+  for (std::size_t i = 3; i + 1 < items.size(); i += 2) {
+    attributes.emplace_back(items[i], items[i + 1]);
+  }
+  const TStepResult result = context.Attempt(
+      [&]() -> platform::WinError {
+        std::uint32_t count = 0;
+        if (!platform::odbc::InstallDriver(name, attributes, count, RecordedView(items, 1))) {
+          return kSilentFailure;
+        }
+        return tallied ? WriteProductSharedUses(object, uses) : platform::kErrorSuccess;
+      },
+      name);
+  return EndUndoStep(context, result, name, weight, 10);
+}
+
+// Items: the data source, its driver, whether it is a system one, the view, then its entries.
+bool UndoPutBackOdbcDsn(TNativeActionContext& context, const TNativeItems& items,
+                        std::int64_t weight) {
+  if (items.size() < 4) return true;
+  const bool system = engine::IsTrueText(items[2]);
+  if (platform::odbc::DataSourceExists(items[0], system)) {
+    return EndUndoStep(context, TStepResult::Skipped, items[0], weight, 10);
+  }
+  std::string block = "DSN=" + items[0];
+  block.push_back('\0');
+  for (std::size_t i = 4; i + 1 < items.size(); i += 2) {
+    block += items[i] + "=" + items[i + 1];
+    block.push_back('\0');
+  }
+  block.push_back('\0');
+  const int request = system ? platform::odbc::kOdbcAddSysDsn : platform::odbc::kOdbcAddDsn;
+  const TStepResult result = context.Attempt(
+      [&]() -> platform::WinError {
+        return platform::odbc::ConfigDataSource(request, items[1], block, RecordedView(items, 3))
+                   ? platform::kErrorSuccess
+                   : kSilentFailure;
+      },
+      items[0]);
+  return EndUndoStep(context, result, items[0], weight, 10);
+}
+
+// What a removal keeps before a driver's use goes: the product's tally of it, the files and
+// folder its last user takes, and the driver's own entries, which a put-back adds to the drivers
+// as they are by then (others' installed or removed meanwhile stay as they are).
 void KeepOdbcDriver(TNativeActionContext& context, const TNativeItems& items) {
   if (items.empty()) return;
-  KeepOdbcStores(context, items);
-  RecordRegistryWriteUndo(context, engine::kHkeyLocalMachine, ProductSharedUsesKey(),
-                          DriverObject(items[0]));
+  const std::string object = DriverObject(items[0]);
+  RecordRegistryWriteUndo(context, engine::kHkeyLocalMachine, ProductSharedUsesKey(), object);
   for (std::size_t i = 1; i <= 2 && i < items.size(); ++i) {
     if (!items[i].empty()) KeepRemovedFile(context, items[i]);
   }
@@ -271,11 +326,34 @@ void KeepOdbcDriver(TNativeActionContext& context, const TNativeItems& items) {
       context.RecordUndo(kUndoMakeFolder, {items[1].substr(0, slash)}, 0);
     }
   }
+  const std::optional<platform::odbc::OdbcAttributes> entries =
+      platform::odbc::DriverEntries(items[0]);
+  if (!entries) return;  // gone already: the undo takes nothing
+  // Recorded after the tally's own entry, it runs before that one puts the tally back.
+  TNativeItems putBack = {items[0], items.size() > 3 ? items[3] : ViewText(),
+                          items.size() > 4 ? std::to_string(ProductSharedUses(object)) : ""};
+  const TNativeItems kept = EntryItems(*entries, "UsageCount");
+  putBack.insert(putBack.end(), kept.begin(), kept.end());
+  context.RecordUndo(kUndoPutBackOdbcDriver, putBack, 0);
+}
+
+// ... and before a data source goes: its entries as they are.
+void KeepOdbcDsn(TNativeActionContext& context, const TNativeItems& items) {
+  if (items.size() < 3) return;
+  const std::optional<platform::odbc::OdbcAttributes> entries =
+      platform::odbc::DataSourceEntries(items[0], engine::IsTrueText(items[2]));
+  if (!entries) return;
+  TNativeItems putBack = {items[0], items[1], items[2], items.size() > 3 ? items[3] : ViewText()};
+  const TNativeItems kept = EntryItems(*entries, "Driver");
+  putBack.insert(putBack.end(), kept.begin(), kept.end());
+  context.RecordUndo(kUndoPutBackOdbcDsn, putBack, 0);
 }
 
 constexpr TNativeUndoRow kUndoRows[] = {
     {.Name = kUndoRemoveOdbcDriver, .Undo = UndoRemoveOdbcDriver, .Keep = KeepOdbcDriver},
-    {.Name = kUndoRemoveOdbcDsn, .Undo = UndoRemoveOdbcDsn, .Keep = KeepOdbcStores},
+    {.Name = kUndoRemoveOdbcDsn, .Undo = UndoRemoveOdbcDsn, .Keep = KeepOdbcDsn},
+    {.Name = kUndoPutBackOdbcDriver, .Undo = UndoPutBackOdbcDriver, .Durable = true},
+    {.Name = kUndoPutBackOdbcDsn, .Undo = UndoPutBackOdbcDsn, .Durable = true},
 };
 
 }  // namespace

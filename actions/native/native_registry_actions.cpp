@@ -475,7 +475,14 @@ void RecordRegistryWriteUndo(TNativeActionContext& context, std::uint32_t root,
   }
   TNativeItems undo = {RootHandleText(root), key, name};
   if (written) undo.insert(undo.end(), {std::to_string(written->type), ToHex(written->data)});
-  const std::vector<std::string> levels = MissingKeyLevels(root, key);
+  std::vector<std::string> levels = MissingKeyLevels(root, key);
+  // The levels above that another product made are this one's too: the last one out takes them.
+  for (std::string above = levels.empty() ? key : ParentKey(levels.back());
+       !above.empty() &&
+       ProductMadeObjects().Keys.count(platform::AsciiUpper(RootHandleText(root) + "|" + above));
+       above = ParentKey(above)) {
+    levels.push_back(above);
+  }
   undo.insert(undo.end(), levels.begin(), levels.end());
   context.RecordUndo(written ? kUndoDeleteWrittenRegistry : kUndoDeleteRegistry, undo,
                      kWriteRegistryWeight + kWeightPerNewKey * std::int64_t(levels.size()));

@@ -27,6 +27,9 @@ constexpr std::int64_t kControlServiceWeight = 2097152;
 constexpr std::uint32_t kServiceOwnProcess = 0x10;
 constexpr std::uint32_t kServiceShareProcess = 0x20;
 constexpr std::uint32_t kServiceInteractive = 0x100;
+// The mark of a "Delete Service" entry whose service was there before the run (a repair's or a
+// second product's): a rollback of the run leaves it, and the product's removal takes it.
+constexpr std::string_view kServiceExisted = "EXISTED";
 
 std::string NameOf(std::string_view path) {
   const std::size_t slash = path.rfind('\\');
@@ -111,7 +114,8 @@ bool PerformInstallService(TNativeActionContext& context, const TNativeItems& it
                               existing.imagePath + ", not for " + config.imagePath);
       return false;
     }
-    context.RecordUndo(kUndoDeleteService, {config.name}, kServiceUndoWeight);
+    context.RecordUndo(kUndoDeleteService, {config.name, std::string(kServiceExisted)},
+                       kServiceUndoWeight);
     context.TraceStep(text);
     return true;
   }
@@ -181,6 +185,11 @@ bool UndoDeleteService(TNativeActionContext& context, const TNativeItems& items,
   // Another listed product installed it too: it stays for that one.
   if (ProductMadeObjects().Services.count(platform::AsciiUpper(name))) {
     context.TraceStep(name + std::string(kKeptShared), 10);
+    context.StepProgress(name, weight);
+    return true;
+  }
+  if (context.RollingBack() && items.size() > 1 && items[1] == kServiceExisted) {
+    context.TraceStep(name + std::string(kKeptThereBefore), 10);
     context.StepProgress(name, weight);
     return true;
   }

@@ -43,9 +43,15 @@ inline constexpr std::string_view kUndoMoveFileBack = "Move File Back";
 inline constexpr std::string_view kUndoDeleteEnvironment = "Delete Environment";
 // A variable that "Set Environment" replaced or deleted: its old text and type come back.
 inline constexpr std::string_view kUndoRestoreEnvironment = "Restore Environment";
+// Text "Set Environment" added that a removal took out (journaled only): it goes back into the
+// variable as the variable is now, beside what others added since.
+inline constexpr std::string_view kUndoPutBackEnvironment = "Put Back Environment";
 inline constexpr std::string_view kUndoRemoveIniEntry = "Remove INI Entry";
 // An INI entry that "Edit INI File" replaced or deleted: its old value comes back.
 inline constexpr std::string_view kUndoRestoreIniEntry = "Restore INI Entry";
+// An INI key (or a list item in it) a removal took out or changed (journaled only): the key's
+// value goes back into the file as it is now, unless another wrote the key since.
+inline constexpr std::string_view kUndoPutBackIniEntry = "Put Back INI Entry";
 inline constexpr std::string_view kUndoDeleteFolder = "Delete Folder";
 // Folders a removal took away (journaled only): they are made again.
 inline constexpr std::string_view kUndoMakeFolder = "Make Folder";
@@ -69,6 +75,12 @@ inline constexpr std::string_view kUndoDeleteService = "Delete Service";
 inline constexpr std::string_view kUndoRemoveOdbcDriver = "Remove ODBC Driver";
 // A data source that "Create ODBC DSN" added: it is removed again.
 inline constexpr std::string_view kUndoRemoveOdbcDsn = "Remove ODBC DSN";
+// A use of a driver that a removal took (journaled only): the driver's entries as they were go
+// back into the driver list as it is now, and its count gets the use again.
+inline constexpr std::string_view kUndoPutBackOdbcDriver = "Put Back ODBC Driver";
+// A data source a removal took (journaled only): it is added again with its entries as they were,
+// unless one of its name was added since.
+inline constexpr std::string_view kUndoPutBackOdbcDsn = "Put Back ODBC DSN";
 // An assembly that "Install Assembly" put into the assembly cache: the product's reference goes,
 // and the assembly with the last reference.
 inline constexpr std::string_view kUndoRemoveAssembly = "Remove Assembly";

@@ -379,6 +379,12 @@ bool DriverInstalled(std::string_view name) {
   return SectionExists(name, kDriverFile);
 }
 
+std::optional<OdbcAttributes> DriverEntries(std::string_view name) {
+  ado::EnsureOdbcConfiguration();
+  const std::lock_guard lock(InstallerMutex());
+  return ReadSection(name, kDriverFile);
+}
+
 bool ConfigDataSource(int request, std::string_view driver, std::string_view attributes,
                       std::uint32_t view) {
   ado::EnsureOdbcConfiguration();
@@ -423,6 +429,13 @@ bool DataSourceExists(std::string_view name, bool system) {
 }
 
 WinError LastChangeError() { return lastChangeError; }
+
+std::optional<OdbcAttributes> DataSourceEntries(std::string_view name, bool system) {
+  ado::EnsureOdbcConfiguration();
+  const std::lock_guard lock(InstallerMutex());
+  const ConfigModeScope mode(system);
+  return ReadSection(name, kDataSourceFile);
+}
 
 std::vector<std::filesystem::path> OdbcFiles() {
   const std::filesystem::path folder = ado::EnsureOdbcConfiguration();

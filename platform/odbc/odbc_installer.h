@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,6 +50,8 @@ bool InstallDriver(std::string_view name, const OdbcAttributes& attributes,
 // Counts one user less; the driver's entry goes with the last.
 bool RemoveDriver(std::string_view name, std::uint32_t& usageCount, std::uint32_t view);
 bool DriverInstalled(std::string_view name);
+// The driver's entries in odbcinst.ini, in file order; none when it is not installed.
+std::optional<OdbcAttributes> DriverEntries(std::string_view name);
 
 // `attributes` is the block of the request: "KEY=VALUE" items each ended by a NUL, the block by
 // a second NUL; "DSN=" names the data source. Adding or configuring one for a driver that is not
@@ -56,6 +59,8 @@ bool DriverInstalled(std::string_view name);
 bool ConfigDataSource(int request, std::string_view driver, std::string_view attributes,
                       std::uint32_t view);
 bool DataSourceExists(std::string_view name, bool system);
+// The data source's entries in the system's or the user's odbc.ini; none when it is not there.
+std::optional<OdbcAttributes> DataSourceEntries(std::string_view name, bool system);
 
 // Why the calling thread's last driver or data source change above failed: the registry's error
 // when its copy could not be written, kErrorInvalidName for a name a store cannot hold, else

@@ -160,6 +160,42 @@ TEST_F(ServiceScenario, ARemovalFailingAfterOrAtTheService_PutsTheServiceBack) {
   }
 }
 
+// A repair that meets the product's own service, running, and then fails on a later item is taken
+// back whole: the service stays with its settings and state; the removal then takes it.
+TEST_F(ServiceScenario, ARepairFailingAfterTheService_LeavesTheServiceAsItWas) {
+  const testing::MachineSnapshot before = Prepared();
+  const fs::path setup = Build({
+      Statement("Set Variable", {"NATIVE_ERROR", "ABORT"}),
+      Statement("Install Service",
+                {"demosvc.exe", "$TARGETDIR$", "FALSE|", "DemoSvc", "Demo Service", "Runs the demo",
+                 "0", "FALSE", "", "", "1", "1", "", "", "-run"},
+                "group = " + std::string(kGroup)),
+      Statement("Write Registry", {"0", "1", "Software\\SvcDemo", "V", "1", "TRUE", "FALSE"}),
+      Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
+  });
+  RunResult run = Run(setup);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  ASSERT_EQ(platform::MachineRegistry().SetValue(
+                platform::RegRoot::LocalMachine, "Software\\Qov\\Services\\DemoSvc", "State",
+                platform::RegValue::Dword(4), platform::kKeyWow64_64Key),
+            platform::kErrorSuccess);
+  const testing::MachineSnapshot installed = Snapshot();
+
+  run =
+      testing::RunProgram("/usr/bin/timeout", {"60", setup.string(), "/s", "/l=" + Log().string()},
+                          {{"QOV_FAULTS", "HKCU\\Software\\SvcDemo=access_denied"}});
+  EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
+  EXPECT_EQ(Service("ImagePath"), "\"C:\\Demo\\demosvc.exe\" -run");
+  testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(installed, after) << testing::DescribeDifference(installed, after);
+
+  run = Run(Build({Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"})}),
+            {"REMOVE=TRUE", "MODIFY=FALSE"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
 // A second setup stops and deletes the service the first installed and started ("Control
 // Service" operation 2): the service is gone, and so is its state.
 TEST_F(ServiceScenario, ControlServiceTwoStopsAndDeletes) {

@@ -290,6 +290,29 @@ TEST_F(NativeSharedScenario, FoldersMadeByInstallFiles_GoWithTheLastProduct) {
   }
 }
 
+// A writes a value under a vendor's key it makes, B one under the same key: whichever goes last
+// takes the vendor's key, in either order.
+TEST_F(NativeSharedScenario, AKeyBothWroteUnder_GoesWithTheLastProduct) {
+  WarmBoth();
+  const testing::MachineSnapshot before = Snapshot();
+  const auto under = [](const std::string& key) {
+    return std::vector<std::string>{
+        Statement("Write Registry",
+                  {"0", "1", "Software\\SharedVendor\\" + key, "V", "1", "TRUE", "FALSE"}),
+        Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"})};
+  };
+  for (const bool firstOutFirst : {true, false}) {
+    SCOPED_TRACE(firstOutFirst ? "A goes first" : "B goes first");
+    Install(under("A"), TSetup::Product);
+    Install(under("B"), TSetup::OtherProduct);
+    fs::remove(Drive("result.txt"));
+    Remove(firstOutFirst ? TSetup::Product : TSetup::OtherProduct);
+    Remove(firstOutFirst ? TSetup::OtherProduct : TSetup::Product);
+    const testing::MachineSnapshot after = Snapshot();
+    EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  }
+}
+
 // B installs a service of the name A installed: for the same program the two share it, and it
 // goes with the last of them; for another program B's install ends with an error that says so,
 // and nothing of B is made.

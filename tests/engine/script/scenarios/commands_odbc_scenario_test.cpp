@@ -383,5 +383,65 @@ TEST_F(OdbcScenario, ARemovalFailedOrKilledAfterTheDriverWent_PutsTheDriverAndDa
   }
 }
 
+// A removal killed after it took its driver and data source, then a second product that installs
+// its own, then the first product's next run: the first one's driver and data source come back
+// beside the second's, which stay, and the two removals leave the machine as it was.
+TEST_F(OdbcScenario, APutBackDriverAndDataSourceJoinThoseInstalledSince) {
+  const auto installing = [](const std::string& driver, const std::string& source,
+                             const std::string& folder) {
+    return std::vector<std::string>{
+        Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
+        Statement("Set Variable", {"TARGETDIR", folder}),
+        Statement("Write Registry",
+                  {"0", "1", "Software\\Demo", "Version", "1.0", "TRUE", "FALSE"}),
+        GroupStatement("Install ODBC Driver",
+                       {driver, "sqlite3odbc.dll", "FALSE|", "$TARGETDIR$", "", "APILevel=1"},
+                       kGroup),
+        Statement("Create ODBC DSN", {source, driver, "TRUE", "Database=C:\\Shop\\shop.db"}),
+        Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
+    };
+  };
+  const std::vector<std::string> removal = {"REMOVE=TRUE", "MODIFY=FALSE"};
+  for (bool other : {false, true}) {
+    EXPECT_EQ(RunSetup({Statement("Set Variable", {"X", "1"})}, "", {}, other).exitCode, 0);
+  }
+  const State before = Take();
+  ASSERT_EQ(RunSetup(installing("Shop Driver", "ShopData", "C:\\Program Files\\Shop"), "").exitCode,
+            0);
+  ASSERT_TRUE(qov::testing::KillSetupWhen(
+      Build(RemoveProduct()), "HKCU\\Software\\Demo=slow:60000",
+      [&] { return !fs::exists(Drive("Program Files/Shop/sqlite3odbc.dll")); }, removal))
+      << "the removal never took the driver";
+  ASSERT_EQ(
+      RunSetup(installing("Other Driver", "OtherData", "C:\\Program Files\\Other"), "", {}, true)
+          .exitCode,
+      0);
+
+  EXPECT_EQ(RunSetup({Statement("Set Variable", {"X", "1"})}, "").exitCode, 0);  // its next run
+  const std::string drivers = ReadFile(odbcFolder_ / "odbcinst.ini");
+  const std::string sources = ReadFile(odbcFolder_ / "odbc.ini");
+  for (const char* section : {"[Shop Driver]", "[Other Driver]"}) {
+    EXPECT_NE(drivers.find(section), std::string::npos) << section << "\n" << drivers;
+  }
+  for (const char* section : {"[ShopData]", "[OtherData]"}) {
+    EXPECT_NE(sources.find(section), std::string::npos) << section << "\n" << sources;
+  }
+  for (const char* key :
+       {"SOFTWARE\\ODBC\\ODBCINST.INI\\Other Driver", "SOFTWARE\\ODBC\\ODBC.INI\\OtherData"}) {
+    EXPECT_EQ(
+        platform::MachineRegistry().OpenKey(RegRoot::LocalMachine, key, platform::kKeyWow64_32Key),
+        platform::kErrorSuccess)
+        << key;
+  }
+
+  EXPECT_EQ(RunSetup(RemoveProduct(), "", removal).exitCode, 0);
+  EXPECT_EQ(RunSetup(RemoveProduct(), "", removal, true).exitCode, 0);
+  const State after = Take();
+  EXPECT_EQ(before.Machine, after.Machine)
+      << qov::testing::DescribeDifference(before.Machine, after.Machine);
+  EXPECT_EQ(before.Drivers, after.Drivers);
+  EXPECT_EQ(before.DataSources, after.DataSources);
+}
+
 }  // namespace
 }  // namespace qov::engine
