@@ -30,8 +30,9 @@ std::string GetNativeJournalBase();
 // each product wrote last and what the place held before it. The running product's own logs (any
 // revision's) are not read. And the IIS configuration files they made (Windows path, upper case),
 // with the folders made for each, shared as the folders are. And the files they put in place
-// (Windows path, upper case): such a file goes with its product. Read once per run, when first
-// asked.
+// (Windows path, upper case): such a file goes with its product. Services also count when a
+// product of either road records its use of them in the shared record; the programs of all those
+// services (Windows path, upper case) stay while they do. Read once per run, when first asked.
 struct TIisPropertyWrite {
   std::string Written;
   std::optional<std::string> Before;
@@ -43,6 +44,7 @@ struct TProductMadeObjects {
   std::set<std::string> IniSections;
   std::set<std::string> Keys;
   std::set<std::string> Services;
+  std::set<std::string> ServicePrograms;
   std::set<std::string> Values;
   std::set<std::string> IniKeys;
   std::map<std::string, TIisPropertyWrite> IisProperties;

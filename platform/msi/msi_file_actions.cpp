@@ -283,7 +283,8 @@ void Session::InstallFiles() {
                    ", the file on the machine is kept");
         // Only a file that stood there before the product came is another's; one the product
         // wrote before stays the product's.
-        if (!installedBefore) Keep(file.key, target);
+        // So is the program of another product's service: the last product out takes both.
+        if (!installedBefore && !IsProgramOfAnotherProductsService(target)) Keep(file.key, target);
         Advance(static_cast<std::int64_t>(bytes.size()));
         wanted.erase(it);
         continue;
@@ -632,9 +633,10 @@ void Session::RemoveFiles() {
       Advance(std::max<std::int64_t>(file.size, 1));
       continue;
     }
-    // A file the product found there and left stays when the product goes, and so does a shared
-    // file that another product still counts on.
-    if (!WasKept(key) && UncountSharedFile(file, target)) {
+    // A file the product found there and left stays when the product goes, and so do a shared
+    // file that another product still counts on and the program of another product's service.
+    if (!WasKept(key) && !IsProgramOfAnotherProductsService(target) &&
+        UncountSharedFile(file, target)) {
       ActionData("File: " + file.name + ", Directory: " + FolderOf(target));
       if (!waiting.empty()) cancelWaiting(target);
       if (std::optional<FileToMove> file = FileToRemove(target, &folders);
