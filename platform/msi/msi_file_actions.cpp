@@ -283,8 +283,12 @@ void Session::InstallFiles() {
                    ", the file on the machine is kept");
         // Only a file that stood there before the product came is another's; one the product
         // wrote before stays the product's.
-        // So is the program of another product's service: the last product out takes both.
-        if (!installedBefore && !IsProgramOfAnotherProductsService(target)) Keep(file.key, target);
+        // So are the program of another product's service and the files of a driver another
+        // product installed: the last product out takes them.
+        if (!installedBefore && !IsProgramOfAnotherProductsService(target) &&
+            !FilesOfInstalledDrivers().contains(file.key)) {
+          Keep(file.key, target);
+        }
         Advance(static_cast<std::int64_t>(bytes.size()));
         wanted.erase(it);
         continue;
@@ -580,6 +584,7 @@ void Session::RemoveFiles() {
   HostFolders folders;
   std::vector<FileToMove> group;
   std::unordered_set<std::string> grouped;  // a path two rows name goes once
+  const std::set<std::string> driverFiles = FilesOfInstalledDrivers();
   auto moveGroup = [&] {
     if (group.empty()) return;
     std::vector<std::int64_t> entries;
@@ -634,8 +639,9 @@ void Session::RemoveFiles() {
       continue;
     }
     // A file the product found there and left stays when the product goes, and so do a shared
-    // file that another product still counts on and the program of another product's service.
-    if (!WasKept(key) && !IsProgramOfAnotherProductsService(target) &&
+    // file that another product still counts on, the program of another product's service and
+    // the files of a driver another product still uses.
+    if (!WasKept(key) && !IsProgramOfAnotherProductsService(target) && !driverFiles.contains(key) &&
         UncountSharedFile(file, target)) {
       ActionData("File: " + file.name + ", Directory: " + FolderOf(target));
       if (!waiting.empty()) cancelWaiting(target);

@@ -56,21 +56,10 @@ bool Session::IsProgramOfAnotherProductsService(const std::string& path) {
   return ServicesOthersUse().programs.contains(AsciiUpper(path));
 }
 
-void Session::RecordServiceUse(const std::string& name) {
-  const std::string key = SharedUsesKey(productCode_);
-  rollback_->KeyWillBeCreated(registry_, RegRoot::LocalMachine, key, kSharedUsesView);
-  SetRegistryValue(RegRoot::LocalMachine, key, ServiceUse(name), RegValue::Dword(1),
-                   kSharedUsesView);
-}
-
 void Session::EndServiceUses() {
-  const std::string key = SharedUsesKey(productCode_);
   for (const MsiRow& row : db_.Rows("ServiceInstall")) {
-    if (Removing(row[11])) {
-      DeleteRegistryValue(RegRoot::LocalMachine, key, ServiceUse(Format(row[1])), kSharedUsesView);
-    }
+    if (Removing(row[11])) EndUse(ServiceUse(Format(row[1])));
   }
-  PruneKey(RegRoot::LocalMachine, key, kSharedUsesView);
 }
 
 void Session::ControlServices(std::uint32_t onInstall, std::uint32_t onRemove, bool start) {
@@ -183,7 +172,7 @@ void Session::InstallServices() {
           return error == kErrorServiceExists ? ChangeServiceConfig(config) : error;
         },
         1923, "Service '" + config.name + "' could not be installed.");
-    RecordServiceUse(config.name);
+    RecordUse(ServiceUse(config.name));
     Advance(kTicksPerRow);
   }
 }

@@ -336,9 +336,15 @@ class Session {
   const ServicesInUse& ServicesOthersUse();
   bool AnotherProductUsesService(const std::string& name);
   bool IsProgramOfAnotherProductsService(const std::string& path);
-  // This product's use of a service in the shared record, and its end.
-  void RecordServiceUse(const std::string& name);
   void EndServiceUses();
+  // This product's use of an object in the shared record (platform/registry/shared_uses.h), its
+  // end, and whether another product of either road uses the object.
+  void RecordUse(const std::string& object);
+  void EndUse(const std::string& object);
+  bool AnotherProductUses(const std::string& object);
+  // The files (by File key) of the package's drivers that are installed now: another product's
+  // drivers at the install, drivers another product still uses after RemoveODBC.
+  std::set<std::string> FilesOfInstalledDrivers();
   void OdbcWillChange();
   std::uint32_t OdbcView(const std::string& component) const;
   // The assembly's display name when the component puts its file into the global cache.

@@ -67,4 +67,12 @@ WinError OtherProductsUses(const Registry& registry, std::string_view productCod
   return kErrorSuccess;
 }
 
+WinError AnotherProductUses(const Registry& registry, std::string_view productCode,
+                            const std::string& object, bool& used) {
+  std::set<std::string> objects;
+  const WinError error = OtherProductsUses(registry, productCode, object, objects);
+  used = objects.contains(AsciiUpper(object));
+  return error;
+}
+
 }  // namespace qov::platform

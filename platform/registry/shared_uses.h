@@ -37,4 +37,8 @@ RegChange SharedUseChange(std::string_view productCode, const std::string& objec
 WinError OtherProductsUses(const Registry& registry, std::string_view productCode,
                            std::string_view kind, std::set<std::string>& objects);
 
+// Whether a product other than `productCode` uses the object, as OtherProductsUses reads it.
+WinError AnotherProductUses(const Registry& registry, std::string_view productCode,
+                            const std::string& object, bool& used);
+
 }  // namespace qov::platform

@@ -1,7 +1,7 @@
 // Two products in one prefix, on every pair of roads (own or package for each), that make one
-// object of the machine each: a service of one name. What both make stays while either is
-// listed, in either removal order, and goes with the last one; a product that would change what
-// the other made fails whole and leaves it as it was.
+// object of the machine each: a service of one name, an ODBC driver and a data source of one name.
+// What both make stays while either is listed, in either removal order, and goes with the last one;
+// a product that would change what the other made fails whole and leaves it as it was.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,9 @@ using qov::testing::MachineSnapshot;
 constexpr int kFailed = qov::testing::kRolledBackInstallExit;
 constexpr const char* kServiceKey = "System\\CurrentControlSet\\Services\\DemoSvc";
 constexpr const char* kCommonProgramFolder = "C:\\Program Files\\Common Files\\DemoSvc";
+constexpr const char* kDriverFolder = "C:\\Program Files\\Common Files\\Shop";
+constexpr const char* kDriverKey = "SOFTWARE\\ODBC\\ODBCINST.INI\\Shop Driver";
+constexpr const char* kDataSourceKey = "SOFTWARE\\ODBC\\ODBC.INI\\ShopData";
 
 const Product kB = {"{1B2C3D4E-0000-4000-8000-0000000000C1}",
                     "{1B2C3D4E-0000-4000-8000-0000000000C2}", "Other Test",
@@ -36,15 +39,47 @@ std::string InstallService(const std::string& folder) {
                         kGroup);
 }
 
+// The driver Shop Driver, its library the common group's common.dll in the common folder (the
+// generic setup writes its data sources).
+std::string InstallDriver() {
+  return GroupStatement("Install ODBC Driver",
+                        {"Shop Driver", "common.dll", "FALSE|", kDriverFolder, "", "APILevel=1"},
+                        kCommonGroup);
+}
+
 // What one row makes both products do, and how the second product's install ends.
 struct ObjectRow {
   const char* name;
   std::function<std::vector<std::string>(const Product&)> more;
-  // The object, as the first product installed it, while either is listed; `read` gives a file's
-  // text by its Windows path.
-  std::function<void(const std::function<std::string(const std::string&)>& read)> expectThere;
+  // The object, as the first product installed it, while `users` products are listed; `read`
+  // gives a file's text by its Windows path.
+  std::function<void(const std::function<std::string(const std::string&)>& read,
+                     std::uint32_t users)>
+      expectThere;
   bool secondFails = false;
+  // The products' file tables have kCommonGroup.
+  bool common = false;
 };
+
+// A value of the key in the view either road's ODBC installer writes.
+std::optional<platform::RegValue> OdbcValue(const std::string& key, const std::string& name) {
+  for (const std::uint32_t view : {platform::kKeyWow64_32Key, platform::kKeyWow64_64Key}) {
+    platform::RegValue value;
+    if (platform::MachineRegistry().QueryValue(RegRoot::LocalMachine, key, name, value, view) ==
+        platform::kErrorSuccess) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+void ExpectDriver(const std::function<std::string(const std::string&)>& read, std::uint32_t users) {
+  const std::optional<platform::RegValue> count = OdbcValue(kDriverKey, "UsageCount");
+  ASSERT_TRUE(count.has_value()) << "the driver went";
+  EXPECT_EQ(count->AsDword(), users);
+  EXPECT_EQ(read(std::string(kDriverFolder) + "\\common.dll"), "common")
+      << "the driver's file went";
+}
 
 void PrintTo(const ObjectRow& row, std::ostream* out) { *out << row.name; }
 
@@ -56,7 +91,7 @@ std::optional<std::string> ServiceImage() {
 const ObjectRow kObjectRows[] = {
     {"AServiceOfOneProgram",
      [](const Product&) { return std::vector{InstallService(kCommonProgramFolder)}; },
-     [](const auto& read) {
+     [](const auto& read, std::uint32_t) {
        EXPECT_EQ(ServiceImage(), "\"" + std::string(kCommonProgramFolder) + "\\app.txt\" -run");
        EXPECT_EQ(read(std::string(kCommonProgramFolder) + "\\app.txt"), "v1")
            << "the service's program went";
@@ -64,11 +99,24 @@ const ObjectRow kObjectRows[] = {
     // The second product's service would run its own program: it is refused.
     {"AServiceOfAnotherProgram",
      [](const Product& product) { return std::vector{InstallService(product.folder + "\\svc")}; },
-     [](const auto& read) {
+     [](const auto& read, std::uint32_t) {
        EXPECT_EQ(ServiceImage(), "\"C:\\Program Files\\Demo\\svc\\app.txt\" -run");
        EXPECT_EQ(read("C:\\Program Files\\Demo\\svc\\app.txt"), "v1");
      },
      true},
+    {"AnOdbcDriver", [](const Product&) { return std::vector{InstallDriver()}; },
+     [](const auto& read, std::uint32_t users) { ExpectDriver(read, users); }, false, true},
+    {"AnOdbcDataSourceOfOneName",
+     [](const Product& product) {
+       return std::vector{InstallDriver(), Statement("Create ODBC DSN",
+                                                     {"ShopData", "Shop Driver", "TRUE",
+                                                      "Database=" + product.folder + "\\shop.db"})};
+     },
+     [](const auto& read, std::uint32_t users) {
+       ExpectDriver(read, users);
+       EXPECT_TRUE(OdbcValue(kDataSourceKey, "Driver").has_value()) << "the data source went";
+     },
+     false, true},
 };
 
 using Pair = std::tuple<Road, Road, ObjectRow>;
@@ -81,6 +129,7 @@ class ProductPairObjects : public LifeScenario, public ::testing::WithParamInter
 
   fs::path Setup(Road road, Product product) {
     product.more = Row().more(product);
+    product.common = Row().common;
     return BuildProduct(road, product);
   }
   void Install(Road road, const Product& product, int exitCode) {
@@ -109,7 +158,7 @@ TEST_P(ProductPairObjects, WhatBothMakeStaysWhileEitherIsListed) {
     Install(RoadOfA(), kDemo, 0);
     const MachineSnapshot aOnly = Machine();
     Install(RoadOfB(), kB, row.secondFails ? kFailed : 0);
-    row.expectThere(read);
+    row.expectThere(read, row.secondFails ? 1 : 2);
     if (row.secondFails) {
       // Taken back whole: the machine is as A left it.
       Warm();
@@ -118,7 +167,7 @@ TEST_P(ProductPairObjects, WhatBothMakeStaysWhileEitherIsListed) {
       Remove(kDemo);
     } else {
       Remove(firstInFirstOut ? kDemo : kB);
-      row.expectThere(read);
+      row.expectThere(read, 1);
       Remove(firstInFirstOut ? kB : kDemo);
     }
     Warm();
