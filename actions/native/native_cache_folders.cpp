@@ -18,6 +18,9 @@
 #include "engine/vars/VariableManager.h"
 #include "platform/files/file_io.h"
 #include "platform/files/wildcard.h"
+#include "platform/prefix/prefix.h"
+#include "platform/registry/shared_uses.h"
+#include "platform/services/services.h"
 #include "platform/text/text.h"
 
 namespace qov::actions {
@@ -101,6 +104,23 @@ void AddMadeObjects(const std::vector<TNativeUndoEntry>& entries, TProductMadeOb
   }
 }
 
+// The services other products of either road record in the shared record, and the programs of
+// all the services other products use.
+void AddServicesInUse(TProductMadeObjects& made) {
+  std::set<std::string> uses;
+  platform::OtherProductsUses(platform::MachineRegistry(), engine::ProductCode,
+                              platform::ServiceUse(""), uses);
+  for (const std::string& use : uses) {
+    made.Services.insert(use.substr(platform::ServiceUse("").size()));
+  }
+  for (const std::string& service : made.Services) {
+    platform::ServiceConfig config;
+    if (platform::QueryServiceConfig(service, config) == platform::kErrorSuccess) {
+      made.ServicePrograms.insert(platform::AsciiUpper(platform::ServiceProgram(config.imagePath)));
+    }
+  }
+}
+
 std::optional<TProductMadeObjects> MadeObjects;
 
 }  // namespace
@@ -147,6 +167,7 @@ const TProductMadeObjects& ProductMadeObjects() {
       }
     }
   });
+  AddServicesInUse(*MadeObjects);
   return *MadeObjects;
 }
 

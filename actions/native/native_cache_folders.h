@@ -22,16 +22,17 @@ std::string GetNativeJournalBase();
 
 // What the other installed products' undo logs (in every cache folder, under both roots), and the
 // journals their killed runs left, will remove when they go: folders (each level, upper case) and
-// INI sections and files they made ("FILE" and "FILE|SECTION", upper case), registry keys they
-// made ("ROOT|KEY") and services they installed (names). A product that meets one of them
-// existing takes a share in it, so that the last product out removes it. And the registry values
-// and INI keys they wrote ("ROOT|KEY|NAME" and "FILE|SECTION|KEY", upper case): a value one of them
-// wrote is put back only while that product is listed. Likewise the IIS properties they set (by
-// IISPropertyKey), with the value each product wrote last and what the place held before it. The
-// running product's own logs (any revision's) are not read. And the IIS configuration files they
-// made (Windows path, upper case), with the folders made for each, shared as the folders are. And
-// the files they put in place (Windows path, upper case): such a file goes with its product. Read
-// once per run, when first asked.
+// INI sections and files they made ("FILE" and "FILE|SECTION", upper case), registry keys they made
+// ("ROOT|KEY") and services they installed (names). A product that meets one of them existing takes
+// a share in it, so that the last product out removes it. And the registry values and INI keys they
+// wrote ("ROOT|KEY|NAME" and "FILE|SECTION|KEY", upper case): a value one of them wrote is put back
+// only while that product is listed. Likewise the IIS properties they set (by IISPropertyKey), with
+// the value each product wrote last and what the place held before it. The running product's own
+// logs (any revision's) are not read. And the IIS configuration files they made (Windows path,
+// upper case), with the folders made for each, shared as the folders are. And the files they put in
+// place (Windows path, upper case): such a file goes with its product. Services also count when a
+// product of either road records its use of them in the shared record; the programs of all those
+// services (Windows path, upper case) stay while they do. Read once per run, when first asked.
 struct TIisPropertyWrite {
   std::string Written;
   std::optional<std::string> Before;
@@ -43,6 +44,7 @@ struct TProductMadeObjects {
   std::set<std::string> IniSections;
   std::set<std::string> Keys;
   std::set<std::string> Services;
+  std::set<std::string> ServicePrograms;
   std::set<std::string> Values;
   std::set<std::string> IniKeys;
   std::map<std::string, TIisPropertyWrite> IisProperties;

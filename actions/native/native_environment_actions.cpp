@@ -138,10 +138,12 @@ bool PerformSetEnvironment(TNativeActionContext& context, const TNativeItems& it
           {RootHandleText(root), std::string(key), name, std::to_string(oldType), oldText},
           kEnvironmentWeight);
     } else {
+      // With the text before the write: a rollback of a run killed before it landed finds that
+      // text there and leaves it, another product's element included.
       context.RecordUndo(
           kUndoDeleteEnvironment,
           {engine::FormatCommaText({RootHandleText(root), std::string(key), name, value,
-                                    std::to_string(type), existed ? "FALSE" : "TRUE"})},
+                                    std::to_string(type), existed ? "FALSE" : "TRUE", oldText})},
           kEnvironmentWeight);
     }
     recorded = true;
@@ -175,6 +177,9 @@ bool UndoDeleteEnvironment(TNativeActionContext& context, const TNativeItems& it
   std::string current;
   std::uint32_t currentType = 0;
   const bool exists = ReadVariable(root, key, name, current, currentType);
+  if (context.RollingBack() && items.size() > 6 && exists && current == items[6]) {
+    return EndUndoStep(context, TStepResult::Skipped, name, weight);
+  }
   // A variable the install made goes whole, unless another product has added to it since: then
   // only the install's own text leaves.
   bool deleteVariable = replaced && (!exists || current.empty() || current == added);

@@ -416,6 +416,12 @@ bool UndoDeleteFolder(TNativeActionContext& context, const TNativeItems& items,
 
 bool UndoDeleteFile(TNativeActionContext& context, const TNativeItems& items, std::int64_t weight) {
   if (items.empty()) return true;
+  // The program of a service another listed product uses stays with the service.
+  if (ProductMadeObjects().ServicePrograms.count(platform::AsciiUpper(items[0]))) {
+    context.TraceStep(items[0] + std::string(kKeptShared), 10);
+    context.StepProgress(items[0], weight);
+    return true;
+  }
   const TStepResult result = RemoveInstalledFile(context, items[0]);
   return EndUndoStep(context, result, items[0], weight, 10);
 }

@@ -226,7 +226,9 @@ bool KeepUnderSecondName(const std::string& path, const std::string& kept) {
 }
 
 TNativeItems KeptFileItems(const std::string& path, const std::string& kept) {
-  const bool anothers = ProductMadeObjects().Files.count(platform::AsciiUpper(path)) > 0;
+  const TProductMadeObjects& made = ProductMadeObjects();
+  const std::string upper = platform::AsciiUpper(path);
+  const bool anothers = made.Files.count(upper) > 0 || made.ServicePrograms.count(upper) > 0;
   return {path, kept, anothers ? "TRUE" : "FALSE"};
 }
 

@@ -11,12 +11,15 @@
 #include "actions/native/native_shared_uses.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/script/runtime_services.h"
+#include "engine/script/script_globals.h"
 #include "engine/services/file_utils.h"
 #include "engine/services/uRegEx.h"
 #include "engine/services/utility.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
 #include "platform/odbc/odbc_installer.h"
+#include "platform/prefix/prefix.h"
+#include "platform/registry/shared_uses.h"
 #include "platform/text/text.h"
 
 namespace qov::actions {
@@ -136,9 +139,27 @@ bool PerformInstallOdbcDriver(TNativeActionContext& context, const TNativeItems&
   return true;
 }
 
+std::string DataSourceUseOf(const std::string& name, bool system) {
+  return platform::DataSourceUse(system ? "SYSTEM" : "USER", name);
+}
+
+// Whether a product other than the running one, of either road, made the data source too.
+bool AnotherProductsDataSource(TNativeActionContext& context, const std::string& name, bool system,
+                               TStepResult& read) {
+  bool used = false;
+  read = context.Attempt(
+      [&]() -> platform::WinError {
+        return platform::AnotherProductUses(platform::MachineRegistry(), engine::ProductCode,
+                                            DataSourceUseOf(name, system), used);
+      },
+      name);
+  return used;
+}
+
 // Items: 0 data source name, 1 driver, 2 system data source, 3 attributes (one per line). Tried
 // once, silently. A data source of that name that was there before is configured anew but not
-// removed by the undo.
+// removed by the undo, unless another product made it: then it is shared, and goes with the last
+// product that made it (each product's use of it is in the shared record).
 bool PerformCreateOdbcDsn(TNativeActionContext& context, const TNativeItems& items) {
   if (items.size() < 4) return true;
   const std::string& name = items[0];
@@ -153,15 +174,25 @@ bool PerformCreateOdbcDsn(TNativeActionContext& context, const TNativeItems& ite
     block.push_back('\0');
   }
   block.push_back('\0');
-  const bool existed = platform::odbc::DataSourceExists(name, system);
-  if (!existed) {
+  bool owned = !platform::odbc::DataSourceExists(name, system);
+  if (!owned) {
+    TStepResult read = TStepResult::Done;
+    owned = AnotherProductsDataSource(context, name, system, read);
+    if (read == TStepResult::Cancelled) return false;
+  }
+  if (owned) {
     context.RecordUndo(kUndoRemoveOdbcDsn, {name, items[1], system ? "TRUE" : "FALSE", ViewText()},
                        kDsnUndoWeight);
   }
   const int request = system ? platform::odbc::kOdbcAddSysDsn : platform::odbc::kOdbcAddDsn;
   if (!platform::odbc::ConfigDataSource(request, items[1], block, View())) {
-    if (!existed) context.DropLastUndo();
+    if (owned) context.DropLastUndo();
     return true;
+  }
+  if (owned) {
+    const TStepResult tallied = context.Attempt(
+        [&] { return WriteProductSharedUses(DataSourceUseOf(name, system), 1); }, name);
+    if (tallied == TStepResult::Cancelled) return false;
   }
   context.TraceStep(name);
   return true;
@@ -224,6 +255,19 @@ bool UndoRemoveOdbcDsn(TNativeActionContext& context, const TNativeItems& items,
                        std::int64_t weight) {
   if (items.size() < 3) return true;
   const bool system = engine::IsTrueText(items[2]);
+  const std::string use = DataSourceUseOf(items[0], system);
+  if (ProductSharedUses(use) > 0) {
+    const TStepResult untallied =
+        context.Attempt([&] { return WriteProductSharedUses(use, 0); }, items[0]);
+    if (untallied != TStepResult::Done)
+      return EndUndoStep(context, untallied, items[0], weight, 10);
+  }
+  TStepResult read = TStepResult::Done;
+  if (AnotherProductsDataSource(context, items[0], system, read) || read != TStepResult::Done) {
+    if (read == TStepResult::Done) context.TraceStep(items[0] + std::string(kKeptShared), 10);
+    return EndUndoStep(context, read == TStepResult::Done ? TStepResult::Skipped : read, items[0],
+                       weight, 10);
+  }
   std::string block = "DSN=" + items[0];
   block.append(2, '\0');
   const int request = system ? platform::odbc::kOdbcRemoveSysDsn : platform::odbc::kOdbcRemoveDsn;
@@ -337,11 +381,14 @@ void KeepOdbcDriver(TNativeActionContext& context, const TNativeItems& items) {
   context.RecordUndo(kUndoPutBackOdbcDriver, putBack, 0);
 }
 
-// ... and before a data source goes: its entries as they are.
+// ... and before a data source goes: the product's use of it, and its entries as they are.
 void KeepOdbcDsn(TNativeActionContext& context, const TNativeItems& items) {
   if (items.size() < 3) return;
+  const bool system = engine::IsTrueText(items[2]);
+  RecordRegistryWriteUndo(context, engine::kHkeyLocalMachine, ProductSharedUsesKey(),
+                          DataSourceUseOf(items[0], system));
   const std::optional<platform::odbc::OdbcAttributes> entries =
-      platform::odbc::DataSourceEntries(items[0], engine::IsTrueText(items[2]));
+      platform::odbc::DataSourceEntries(items[0], system);
   if (!entries) return;
   TNativeItems putBack = {items[0], items[1], items[2], items.size() > 3 ? items[3] : ViewText()};
   const TNativeItems kept = EntryItems(*entries, "Driver");

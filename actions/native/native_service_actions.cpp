@@ -9,10 +9,14 @@
 #include "actions/native/native_cache_folders.h"
 #include "actions/native/native_file_actions.h"
 #include "actions/native/native_registry_actions.h"
+#include "actions/native/native_shared_uses.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/runtime_services.h"
 #include "engine/services/file_utils.h"
+#include "engine/services/uRegEx.h"
+#include "platform/files/file_io.h"
+#include "platform/registry/shared_uses.h"
 #include "platform/services/services.h"
 #include "platform/text/text.h"
 
@@ -27,9 +31,11 @@ constexpr std::int64_t kControlServiceWeight = 2097152;
 constexpr std::uint32_t kServiceOwnProcess = 0x10;
 constexpr std::uint32_t kServiceShareProcess = 0x20;
 constexpr std::uint32_t kServiceInteractive = 0x100;
-// The mark of a "Delete Service" entry whose service was there before the run (a repair's or a
-// second product's): a rollback of the run leaves it, and the product's removal takes it.
-constexpr std::string_view kServiceExisted = "EXISTED";
+
+std::string FolderOf(std::string_view path) {
+  const std::size_t slash = path.rfind('\\');
+  return std::string(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
+}
 
 std::string NameOf(std::string_view path) {
   const std::size_t slash = path.rfind('\\');
@@ -59,6 +65,17 @@ std::uint32_t ErrorControl(const std::string& text) {
   if (text == "0") return 0;
   if (text == "1") return 1;
   return 2;
+}
+
+// The product's use of the service in the shared record, after the service's undo entry, whose
+// undo takes it off: the other road then leaves the service while this product is listed.
+bool RecordServiceUse(TNativeActionContext& context, const std::string& name,
+                      const std::string& text) {
+  const std::string use = platform::ServiceUse(name);
+  const TStepResult result = context.Attempt([&] { return WriteProductSharedUses(use, 1); }, text);
+  if (result == TStepResult::Cancelled) return false;
+  if (result == TStepResult::Done) context.TraceStep(text);
+  return true;
 }
 
 // Items: 0 file group, 1 name, 2 display name, 3 description, 4 load order group (carried), 5
@@ -107,6 +124,7 @@ bool PerformInstallService(TNativeActionContext& context, const TNativeItems& it
   // A service of the name that runs this program (another product's install of it) is shared:
   // it stays until the last product that installed it goes. One that runs another program is
   // not this product's to take over or to leave as it is: the install ends.
+  // The shared one's last user takes its program with it (undo item 1, with item 2 "TRUE").
   platform::ServiceConfig existing;
   if (platform::QueryServiceConfig(config.name, existing) == platform::kErrorSuccess) {
     if (!platform::AsciiEqualsIgnoringCase(existing.imagePath, config.imagePath)) {
@@ -114,16 +132,14 @@ bool PerformInstallService(TNativeActionContext& context, const TNativeItems& it
                               existing.imagePath + ", not for " + config.imagePath);
       return false;
     }
-    context.RecordUndo(kUndoDeleteService, {config.name, std::string(kServiceExisted)},
-                       kServiceUndoWeight);
-    context.TraceStep(text);
-    return true;
+    context.RecordUndo(kUndoDeleteService, {config.name, program, "TRUE"}, kServiceUndoWeight);
+    return RecordServiceUse(context, config.name, text);
   }
-  context.RecordUndo(kUndoDeleteService, {config.name}, kServiceUndoWeight);
+  context.RecordUndo(kUndoDeleteService, {config.name, program, "FALSE"}, kServiceUndoWeight);
   const TStepResult result = context.Attempt([&] { return platform::CreateService(config); }, text);
   if (result != TStepResult::Done) context.DropLastUndo();
   if (result == TStepResult::Cancelled) return false;
-  if (result == TStepResult::Done) context.TraceStep(text);
+  if (result == TStepResult::Done) return RecordServiceUse(context, config.name, text);
   return true;
 }
 
@@ -182,13 +198,23 @@ bool UndoDeleteService(TNativeActionContext& context, const TNativeItems& items,
                        std::int64_t weight) {
   if (items.empty()) return true;
   const std::string& name = items[0];
-  // Another listed product installed it too: it stays for that one.
+  const std::string use = platform::ServiceUse(name);
+  if (ProductSharedUses(use) > 0) {
+    const TStepResult untallied =
+        context.Attempt([&] { return WriteProductSharedUses(use, 0); }, name);
+    if (untallied != TStepResult::Done) return EndUndoStep(context, untallied, name, weight, 10);
+  }
+  // Another listed product, of either road, installed it too: it stays for that one, with its
+  // program.
   if (ProductMadeObjects().Services.count(platform::AsciiUpper(name))) {
     context.TraceStep(name + std::string(kKeptShared), 10);
     context.StepProgress(name, weight);
     return true;
   }
-  if (context.RollingBack() && items.size() > 1 && items[1] == kServiceExisted) {
+  // Items: the name, the program, and whether the service was there before the run (a repair's
+  // or a second product's): a rollback of the run leaves such a one, the removal takes it.
+  const bool existed = items.size() > 2 && items[2] == "TRUE";
+  if (context.RollingBack() && existed) {
     context.TraceStep(name + std::string(kKeptThereBefore), 10);
     context.StepProgress(name, weight);
     return true;
@@ -200,6 +226,20 @@ bool UndoDeleteService(TNativeActionContext& context, const TNativeItems& items,
         return error == platform::kErrorServiceDoesNotExist ? platform::kErrorSuccess : error;
       },
       name);
+  // The program of a service this product found installed came with another product, gone now.
+  if (result == TStepResult::Done && existed) {
+    const TStepResult removed = context.Attempt(
+        [&]() -> WinError {
+          const WinError error = platform::DeleteFile(items[1]);
+          return error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound
+                     ? platform::kErrorSuccess
+                     : error;
+        },
+        items[1]);
+    if (removed == TStepResult::Cancelled) return false;
+    // And the folder the other product made for it, once empty.
+    platform::RemoveDirectory(FolderOf(items[1]));
+  }
   return EndUndoStep(context, result, name, weight, 10);
 }
 
@@ -214,6 +254,14 @@ void KeepService(TNativeActionContext& context, const TNativeItems& items) {
   for (const std::string_view key : {platform::kServicesKey, platform::kServiceStateKey}) {
     KeepRegistryTree(context, platform::RegRoot::LocalMachine, std::string(key) + "\\" + items[0],
                      platform::kKeyWow64_64Key);
+  }
+  RecordRegistryWriteUndo(context, engine::kHkeyLocalMachine, ProductSharedUsesKey(),
+                          platform::ServiceUse(items[0]));
+  if (items.size() < 3 || items[2] != "TRUE") return;
+  KeepRemovedFile(context, items[1]);
+  // Made again before the program comes back: recorded after it, it is put back first.
+  if (engine::DirectoryExistsAnsi(FolderOf(items[1]))) {
+    context.RecordUndo(kUndoMakeFolder, {FolderOf(items[1])}, 0);
   }
 }
 

@@ -7,18 +7,11 @@
 #include "engine/services/uRegEx.h"
 #include "engine/services/utility.h"
 #include "platform/prefix/prefix.h"
+#include "platform/registry/shared_uses.h"
 
 namespace qov::actions {
-namespace {
 
-// Per product (a key named by its code), a DWORD value an object.
-constexpr std::string_view kSharedUsesKey = "SOFTWARE\\Kelvorn\\Sorvanta\\Shared Uses";
-
-}  // namespace
-
-std::string ProductSharedUsesKey() {
-  return std::string(kSharedUsesKey) + "\\" + engine::ProductCode;
-}
+std::string ProductSharedUsesKey() { return platform::SharedUsesKey(engine::ProductCode); }
 
 std::uint32_t ProductSharedUses(const std::string& object) {
   std::uint32_t uses = 0;

@@ -280,7 +280,12 @@ void Session::InstallFiles() {
                    ", the file on the machine is kept");
         // Only a file that stood there before the product came is another's; one the product
         // wrote before stays the product's.
-        if (!installedBefore) Keep(file.key, target);
+        // So are the program of another product's service and the files of a driver another
+        // product installed: the last product out takes them.
+        if (!installedBefore && !IsProgramOfAnotherProductsService(target) &&
+            !FilesOfInstalledDrivers().contains(file.key)) {
+          Keep(file.key, target);
+        }
         Advance(static_cast<std::int64_t>(bytes.size()));
         wanted.erase(it);
         continue;
@@ -576,6 +581,7 @@ void Session::RemoveFiles() {
   HostFolders folders;
   std::vector<FileToMove> group;
   std::unordered_set<std::string> grouped;  // a path two rows name goes once
+  const std::set<std::string> driverFiles = FilesOfInstalledDrivers();
   auto moveGroup = [&] {
     if (group.empty()) return;
     std::vector<std::int64_t> entries;
@@ -629,9 +635,11 @@ void Session::RemoveFiles() {
       Advance(std::max<std::int64_t>(file.size, 1));
       continue;
     }
-    // A file the product found there and left stays when the product goes, and so does a shared
-    // file that another product still counts on.
-    if (!WasKept(key) && UncountSharedFile(file, target)) {
+    // A file the product found there and left stays when the product goes, and so do a shared
+    // file that another product still counts on, the program of another product's service and
+    // the files of a driver another product still uses.
+    if (!WasKept(key) && !IsProgramOfAnotherProductsService(target) && !driverFiles.contains(key) &&
+        UncountSharedFile(file, target)) {
       ActionData("File: " + file.name + ", Directory: " + FolderOf(target));
       if (!waiting.empty()) cancelWaiting(target);
       if (std::optional<FileToMove> file = FileToRemove(target, &folders);

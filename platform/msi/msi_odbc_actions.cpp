@@ -10,6 +10,7 @@
 #include "platform/msi/msi_session_internal.h"
 #include "platform/odbc/odbc_installer.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/shared_uses.h"
 
 namespace qov::platform::msi::detail {
 
@@ -27,6 +28,25 @@ void Session::OdbcWillChange() {
   }
   rollback_->KeyTreeWillChange(registry_, RegRoot::CurrentUser, odbc::kOdbcRegistryKey,
                                kKeyWow64_64Key);
+}
+
+namespace {
+
+std::string DataSourceUseOf(const MsiRow& row) {
+  return DataSourceUse(ToInt(row[4]) == 0 ? "SYSTEM" : "USER", row[2]);
+}
+
+}  // namespace
+
+std::set<std::string> Session::FilesOfInstalledDrivers() {
+  std::set<std::string> files;
+  for (const MsiRow& row : db_.Rows("ODBCDriver")) {
+    if (!odbc::DriverInstalled(row[2])) continue;
+    for (const std::string& key : {row[3], row[4]}) {
+      if (!key.empty()) files.insert(key);
+    }
+  }
+  return files;
 }
 
 // The ODBC installer of the component's bitness writes the registry view of that bitness.
@@ -77,6 +97,7 @@ void Session::InstallOdbc() {
                      : kErrorInvalidParameter;
         },
         1919, "Error configuring ODBC data source " + name + ".");
+    RecordUse(DataSourceUseOf(row));
     Advance(kTicksPerRow);
   }
 }
@@ -85,7 +106,15 @@ void Session::RemoveOdbc() {
   ActionStart("RemoveODBC", "Removing ODBC components");
   for (const MsiRow& row : db_.Rows("ODBCDataSource")) {
     const bool system = ToInt(row[4]) == 0;
-    if (!Removing(row[1]) || !odbc::DataSourceExists(row[2], system)) continue;
+    if (!Removing(row[1])) continue;
+    EndUse(DataSourceUseOf(row));
+    if (!odbc::DataSourceExists(row[2], system)) continue;
+    // One of the name that another listed product made too is that product's as well.
+    if (AnotherProductUses(DataSourceUseOf(row))) {
+      ActionData("Data source: " + row[2] + ", another product's too");
+      Advance(kTicksPerRow);
+      continue;
+    }
     ActionData("Data source: " + row[2]);
     OdbcWillChange();
     std::string block = "DSN=" + row[2];

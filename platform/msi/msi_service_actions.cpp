@@ -7,7 +7,9 @@
 
 #include "platform/msi/msi_session_internal.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/shared_uses.h"
 #include "platform/services/services.h"
+#include "platform/text/text.h"
 
 namespace qov::platform::msi::detail {
 namespace {
@@ -31,6 +33,35 @@ void Session::ServiceWillChange(const std::string& name) {
   }
 }
 
+const Session::ServicesInUse& Session::ServicesOthersUse() {
+  if (servicesInUse_) return *servicesInUse_;
+  ServicesInUse inUse;
+  Try([&] { return OtherProductsUses(registry_, productCode_, ServiceUse(""), inUse.uses); }, 1402,
+      "Could not read key " + RootLongName(RegRoot::LocalMachine) + "\\" +
+          std::string(kSharedUsesKey) + ".");
+  for (const std::string& use : inUse.uses) {
+    ServiceConfig config;
+    if (QueryServiceConfig(use.substr(ServiceUse("").size()), config) == kErrorSuccess) {
+      inUse.programs.insert(AsciiUpper(ServiceProgram(config.imagePath)));
+    }
+  }
+  return servicesInUse_.emplace(std::move(inUse));
+}
+
+bool Session::AnotherProductUsesService(const std::string& name) {
+  return ServicesOthersUse().uses.contains(ServiceUse(name));
+}
+
+bool Session::IsProgramOfAnotherProductsService(const std::string& path) {
+  return ServicesOthersUse().programs.contains(AsciiUpper(path));
+}
+
+void Session::EndServiceUses() {
+  for (const MsiRow& row : db_.Rows("ServiceInstall")) {
+    if (Removing(row[11])) EndUse(ServiceUse(Format(row[1])));
+  }
+}
+
 void Session::ControlServices(std::uint32_t onInstall, std::uint32_t onRemove, bool start) {
   for (const MsiRow& row : db_.Rows("ServiceControl")) {
     const auto event = static_cast<std::uint32_t>(ToInt(row[2]));
@@ -39,6 +70,13 @@ void Session::ControlServices(std::uint32_t onInstall, std::uint32_t onRemove, b
       continue;
     }
     const std::string name = Format(row[1]);
+    // A service another listed product uses is that product's too: its removal leaves it as it
+    // is.
+    if (Removing(row[5]) && AnotherProductUsesService(name)) {
+      ActionData("Service: " + name + ", another product's too");
+      Advance(kTicksPerRow);
+      continue;
+    }
     ActionData("Service: " + name);
     ServiceWillChange(name);
     if (start) {
@@ -82,6 +120,7 @@ void Session::StopServices() {
 void Session::DeleteServices() {
   ActionStart("DeleteServices", "Deleting services");
   ControlServices(kServiceEventDelete, kServiceEventUninstallDelete, false);
+  EndServiceUses();
 }
 
 void Session::StartServices() {
@@ -113,6 +152,19 @@ void Session::InstallServices() {
     config.imagePath = "\"" + FilePath(component.keyPath) + "\"";
     if (!arguments.empty()) config.imagePath += " " + arguments;
     ActionData("Service: " + config.name);
+    // One of the name that runs another program is not this product's to change, unless it
+    // installed it itself (an upgrade may move the program).
+    ServiceConfig existing;
+    RegValue ownUse;
+    if (QueryServiceConfig(config.name, existing) == kErrorSuccess &&
+        !AsciiEqualsIgnoringCase(existing.imagePath, config.imagePath) &&
+        registry_.QueryValue(RegRoot::LocalMachine, SharedUsesKey(productCode_),
+                             ServiceUse(config.name), ownUse, kSharedUsesView) != kErrorSuccess) {
+      Send(kInstallMessageError, "Error 1923. Service '" + config.name +
+                                     "' is already installed for " + existing.imagePath +
+                                     ", not for " + config.imagePath + ".");
+      throw Failed{};
+    }
     ServiceWillChange(config.name);
     Try(
         [&] {
@@ -120,6 +172,7 @@ void Session::InstallServices() {
           return error == kErrorServiceExists ? ChangeServiceConfig(config) : error;
         },
         1923, "Service '" + config.name + "' could not be installed.");
+    RecordUse(ServiceUse(config.name));
     Advance(kTicksPerRow);
   }
 }

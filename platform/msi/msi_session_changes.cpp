@@ -22,6 +22,7 @@
 #include "platform/files/path_mapper.h"
 #include "platform/msi/msi_session_internal.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/shared_uses.h"
 #include "platform/text/text.h"
 
 namespace qov::platform::msi::detail {
@@ -292,6 +293,26 @@ void Session::DeleteRegistryValue(RegRoot root, const std::string& key, const st
   }
   Try([&] { return registry_.DeleteValue(root, key, name, access); }, 1403,
       "Could not delete value " + name + " from key " + RootLongName(root) + "\\" + key + ".");
+}
+
+void Session::RecordUse(const std::string& object) {
+  const std::string key = SharedUsesKey(productCode_);
+  rollback_->KeyWillBeCreated(registry_, RegRoot::LocalMachine, key, kSharedUsesView);
+  SetRegistryValue(RegRoot::LocalMachine, key, object, RegValue::Dword(1), kSharedUsesView);
+}
+
+void Session::EndUse(const std::string& object) {
+  const std::string key = SharedUsesKey(productCode_);
+  DeleteRegistryValue(RegRoot::LocalMachine, key, object, kSharedUsesView);
+  PruneKey(RegRoot::LocalMachine, key, kSharedUsesView);
+}
+
+bool Session::AnotherProductUses(const std::string& object) {
+  bool used = false;
+  Try([&] { return platform::AnotherProductUses(registry_, productCode_, object, used); }, 1402,
+      "Could not read key " + RootLongName(RegRoot::LocalMachine) + "\\" +
+          std::string(kSharedUsesKey) + ".");
+  return used;
 }
 
 void Session::DeleteRegistryTree(RegRoot root, const std::string& key, std::uint32_t access) {

@@ -331,6 +331,24 @@ class Session {
   int ActionOf(const std::string& component) const;
   void ControlServices(std::uint32_t onInstall, std::uint32_t onRemove, bool start);
   void ServiceWillChange(const std::string& name);
+  // The services that other products of either road record their use of in the shared record
+  // (by ServiceUse name), and the programs of those services (upper case): they stay while those
+  // products are listed. Read once a run.
+  struct ServicesInUse {
+    std::set<std::string> uses, programs;
+  };
+  const ServicesInUse& ServicesOthersUse();
+  bool AnotherProductUsesService(const std::string& name);
+  bool IsProgramOfAnotherProductsService(const std::string& path);
+  void EndServiceUses();
+  // This product's use of an object in the shared record (platform/registry/shared_uses.h), its
+  // end, and whether another product of either road uses the object.
+  void RecordUse(const std::string& object);
+  void EndUse(const std::string& object);
+  bool AnotherProductUses(const std::string& object);
+  // The files (by File key) of the package's drivers that are installed now: another product's
+  // drivers at the install, drivers another product still uses after RemoveODBC.
+  std::set<std::string> FilesOfInstalledDrivers();
   void OdbcWillChange();
   std::uint32_t OdbcView(const std::string& component) const;
   // The assembly's display name when the component puts its file into the global cache.
@@ -412,6 +430,7 @@ class Session {
   std::set<std::string> protectedFolders_;
   std::set<std::string, std::less<>> hiddenProperties_;  // fed to service passwords
   bool odbcRecorded_ = false;
+  std::optional<ServicesInUse> servicesInUse_;
   std::set<std::string> presentFolders_;  // upper case
   // While InstallFiles runs: the folders it made, by upper-case path, with their mapping and the
   // upper-case names made in them since. Nothing else is in such a folder, so a name not made

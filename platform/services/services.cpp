@@ -64,6 +64,14 @@ WinError WriteConfig(const ServiceConfig& config) {
 
 }  // namespace
 
+std::string ServiceProgram(std::string_view imagePath) {
+  if (imagePath.starts_with('"')) {
+    imagePath.remove_prefix(1);
+    return std::string(imagePath.substr(0, imagePath.find('"')));
+  }
+  return std::string(imagePath.substr(0, imagePath.find(' ')));
+}
+
 bool IsLocalMachine(std::string_view machine) {
   if (machine.starts_with("\\\\")) machine.remove_prefix(2);
   if (machine.empty() || machine == "." || AsciiEqualsIgnoringCase(machine, "localhost")) {

@@ -49,6 +49,9 @@ struct ServiceConfig {
   std::uint32_t errorControl = 1;         // SERVICE_ERROR_NORMAL
 };
 
+// The program of a service's command line: its first item, quoted or not.
+std::string ServiceProgram(std::string_view imagePath);
+
 // Whether `machine` names this computer (see above).
 bool IsLocalMachine(std::string_view machine);
 

@@ -215,6 +215,33 @@ bool KillSetupWhenStalled(const fs::path& setup, const std::string& faults,
   return stalled;
 }
 
+bool KillSetupAtStall(const fs::path& setup, const std::string& faults,
+                      const std::function<bool(std::size_t stalls)>& at,
+                      const std::vector<std::string>& args) {
+  static int runs = 0;
+  const fs::path marker = fs::temp_directory_path() /
+                          ("qov-stalls-" + std::to_string(getpid()) + "-" + std::to_string(++runs));
+  std::error_code ec;
+  fs::remove(marker, ec);
+  const pid_t pid = SpawnSilentSetup(setup, faults, args, marker);
+  if (pid < 0) return false;
+  bool killed = false;
+  for (int i = 0; i < 12000; ++i) {
+    const std::string stalls = ReadFile(marker);
+    if (at(static_cast<std::size_t>(std::count(stalls.begin(), stalls.end(), '\n')))) {
+      KillAndReap(pid);
+      killed = true;
+      break;
+    }
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!killed && waitpid(pid, nullptr, WNOHANG) == 0) KillAndReap(pid);
+  fs::remove(marker, ec);
+  return killed;
+}
+
 int StartSetupUntil(const fs::path& setup, const std::string& faults,
                     const std::function<bool()>& reached, const std::vector<std::string>& args) {
   const pid_t pid = SpawnSilentSetup(setup, faults, args);

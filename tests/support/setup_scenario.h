@@ -63,6 +63,14 @@ bool KillSetupWhenReached(const std::filesystem::path& setup, const std::string&
 bool KillSetupWhen(const std::filesystem::path& setup, const std::string& faults,
                    const std::function<bool()>& reached, const std::vector<std::string>& args = {});
 
+// Starts the setup silent with the QOV_FAULTS rules given (a slow rule holds each access of its
+// object) and the extra arguments, and kills it with SIGKILL at once while it waits at the first
+// stall for which `at`, given the number of stalls so far, holds (at most 60 s). False when the run
+// ended first.
+bool KillSetupAtStall(const std::filesystem::path& setup, const std::string& faults,
+                      const std::function<bool(std::size_t stalls)>& at,
+                      const std::vector<std::string>& args = {});
+
 // Starts the setup silent with the QOV_FAULTS rules given and the extra arguments, and kills it
 // with SIGKILL once a slow rule holds it (at most 30 s). False when none did: it ended, or was
 // killed wherever it was.

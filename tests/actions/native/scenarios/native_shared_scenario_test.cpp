@@ -113,6 +113,57 @@ TEST_F(NativeSharedScenario, AKilledInstallOfTheSecondProduct_LeavesTheFirstOnes
   ExpectUninstallRestores(before);
 }
 
+// B's install joins the PATH element A joined, and is killed at the first waits on the environment
+// key after it recorded how to take its own copy out (its write waits there, before it lands and
+// after): B's recovery takes out only what B's run wrote, and A's element stays.
+TEST_F(NativeSharedScenario, AKilledInstallJoiningTheOthersPathElement_LeavesThatElement) {
+  WarmBoth();
+  const std::string environment =
+      "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+  const auto path = [] {
+    return platform::MachineRegistry()
+        .QueryText(platform::RegRoot::LocalMachine,
+                   "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", "Path",
+                   platform::kKeyWow64_64Key)
+        .value_or("");
+  };
+  const std::vector<std::string> joins = {
+      Statement("Set Environment", {"PATH", ";C:\\Shared\\bin", "0", "1", "TRUE", "TRUE"}),
+      Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"})};
+  const testing::MachineSnapshot before = Snapshot();
+  Install(joins, TSetup::Product);
+  fs::remove(Drive("result.txt"));
+  const std::string joined = path();
+  ASSERT_NE(joined.find("C:\\Shared\\bin"), std::string::npos) << joined;
+  const testing::MachineSnapshot installed = Snapshot();
+
+  const fs::path journal = Journal(kOtherRevision, kOtherProduct);
+  const fs::path other = Build(joins, "", TSetup::OtherProduct);
+  for (std::size_t later = 0; later < 3; ++later) {
+    SCOPED_TRACE("killed at wait " + std::to_string(later) + " after the entry");
+    std::optional<std::size_t> recorded;  // the waits when the entry was first seen
+    ASSERT_TRUE(testing::KillSetupAtStall(
+        other, environment + "=slow:150",
+        [&](std::size_t stalls) {
+          if (!recorded && ReadFile(journal).find("Delete Environment") != std::string::npos) {
+            recorded = stalls;
+          }
+          return recorded && stalls >= *recorded + later;
+        }))
+        << "the install ended first";
+    Run(Build({Set("X", "1")}, "", TSetup::OtherProduct));  // B's recovery
+    fs::remove(Drive("result.txt"));
+    EXPECT_FALSE(Listed(kOtherProduct));
+    EXPECT_EQ(path(), joined);
+    const testing::MachineSnapshot after = Snapshot();
+    EXPECT_EQ(installed, after) << testing::DescribeDifference(installed, after);
+  }
+
+  Remove(TSetup::Product);
+  const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
 // A's removal, killed right after it took its use of a file off the count the two share, is
 // finished (or taken back) by A's next run without taking a second use off: B's file stays.
 TEST_F(NativeSharedScenario, AKilledRemovalOfOneProduct_TakesItsCountOffOnce) {

@@ -1,0 +1,191 @@
+// Two products in one prefix, on every pair of roads (own or package for each), that make one
+// object of the machine each: a service of one name, an ODBC driver and a data source of one name.
+// What both make stays while either is listed, in either removal order, and goes with the last one;
+// a product that would change what the other made fails whole and leaves it as it was.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/engine/script/scenarios/product_life.h"
+
+namespace qov::engine::life {
+namespace {
+
+using platform::RegRoot;
+using qov::testing::MachineSnapshot;
+
+constexpr int kFailed = qov::testing::kRolledBackInstallExit;
+constexpr const char* kServiceKey = "System\\CurrentControlSet\\Services\\DemoSvc";
+constexpr const char* kCommonProgramFolder = "C:\\Program Files\\Common Files\\DemoSvc";
+constexpr const char* kDriverFolder = "C:\\Program Files\\Common Files\\Shop";
+constexpr const char* kDriverKey = "SOFTWARE\\ODBC\\ODBCINST.INI\\Shop Driver";
+constexpr const char* kDataSourceKey = "SOFTWARE\\ODBC\\ODBC.INI\\ShopData";
+
+const Product kB = {"{1B2C3D4E-0000-4000-8000-0000000000C1}",
+                    "{1B2C3D4E-0000-4000-8000-0000000000C2}", "Other Test",
+                    "C:\\Program Files\\Other", "Software\\Other"};
+
+// The service DemoSvc, its program the group's app.txt in `folder`.
+std::string InstallService(const std::string& folder) {
+  return GroupStatement("Install Service",
+                        {"app.txt", folder, "FALSE|", "DemoSvc", "Demo Service", "Runs the demo",
+                         "0", "FALSE", "", "", "1", "1", "", "", "-run"},
+                        kGroup);
+}
+
+// The driver Shop Driver, its library the common group's common.dll in the common folder (the
+// generic setup writes its data sources).
+std::string InstallDriver() {
+  return GroupStatement("Install ODBC Driver",
+                        {"Shop Driver", "common.dll", "FALSE|", kDriverFolder, "", "APILevel=1"},
+                        kCommonGroup);
+}
+
+// What one row makes both products do, and how the second product's install ends.
+struct ObjectRow {
+  const char* name;
+  std::function<std::vector<std::string>(const Product&)> more;
+  // The object, as the first product installed it, while `users` products are listed; `read`
+  // gives a file's text by its Windows path.
+  std::function<void(const std::function<std::string(const std::string&)>& read,
+                     std::uint32_t users)>
+      expectThere;
+  bool secondFails = false;
+  // The products' file tables have kCommonGroup.
+  bool common = false;
+};
+
+// A value of the key in the view either road's ODBC installer writes.
+std::optional<platform::RegValue> OdbcValue(const std::string& key, const std::string& name) {
+  for (const std::uint32_t view : {platform::kKeyWow64_32Key, platform::kKeyWow64_64Key}) {
+    platform::RegValue value;
+    if (platform::MachineRegistry().QueryValue(RegRoot::LocalMachine, key, name, value, view) ==
+        platform::kErrorSuccess) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+void ExpectDriver(const std::function<std::string(const std::string&)>& read, std::uint32_t users) {
+  const std::optional<platform::RegValue> count = OdbcValue(kDriverKey, "UsageCount");
+  ASSERT_TRUE(count.has_value()) << "the driver went";
+  EXPECT_EQ(count->AsDword(), users);
+  EXPECT_EQ(read(std::string(kDriverFolder) + "\\common.dll"), "common")
+      << "the driver's file went";
+}
+
+void PrintTo(const ObjectRow& row, std::ostream* out) { *out << row.name; }
+
+std::optional<std::string> ServiceImage() {
+  return platform::MachineRegistry().QueryText(RegRoot::LocalMachine, kServiceKey, "ImagePath",
+                                               platform::kKeyWow64_64Key);
+}
+
+const ObjectRow kObjectRows[] = {
+    {"AServiceOfOneProgram",
+     [](const Product&) { return std::vector{InstallService(kCommonProgramFolder)}; },
+     [](const auto& read, std::uint32_t) {
+       EXPECT_EQ(ServiceImage(), "\"" + std::string(kCommonProgramFolder) + "\\app.txt\" -run");
+       EXPECT_EQ(read(std::string(kCommonProgramFolder) + "\\app.txt"), "v1")
+           << "the service's program went";
+     }},
+    // The second product's service would run its own program: it is refused.
+    {"AServiceOfAnotherProgram",
+     [](const Product& product) { return std::vector{InstallService(product.folder + "\\svc")}; },
+     [](const auto& read, std::uint32_t) {
+       EXPECT_EQ(ServiceImage(), "\"C:\\Program Files\\Demo\\svc\\app.txt\" -run");
+       EXPECT_EQ(read("C:\\Program Files\\Demo\\svc\\app.txt"), "v1");
+     },
+     true},
+    {"AnOdbcDriver", [](const Product&) { return std::vector{InstallDriver()}; },
+     [](const auto& read, std::uint32_t users) { ExpectDriver(read, users); }, false, true},
+    {"AnOdbcDataSourceOfOneName",
+     [](const Product& product) {
+       return std::vector{InstallDriver(), Statement("Create ODBC DSN",
+                                                     {"ShopData", "Shop Driver", "TRUE",
+                                                      "Database=" + product.folder + "\\shop.db"})};
+     },
+     [](const auto& read, std::uint32_t users) {
+       ExpectDriver(read, users);
+       EXPECT_TRUE(OdbcValue(kDataSourceKey, "Driver").has_value()) << "the data source went";
+     },
+     false, true},
+};
+
+using Pair = std::tuple<Road, Road, ObjectRow>;
+
+class ProductPairObjects : public LifeScenario, public ::testing::WithParamInterface<Pair> {
+ protected:
+  Road RoadOfA() const { return std::get<0>(GetParam()); }
+  Road RoadOfB() const { return std::get<1>(GetParam()); }
+  const ObjectRow& Row() const { return std::get<2>(GetParam()); }
+
+  fs::path Setup(Road road, Product product) {
+    product.more = Row().more(product);
+    product.common = Row().common;
+    return BuildProduct(road, product);
+  }
+  void Install(Road road, const Product& product, int exitCode) {
+    const RunResult run = RunForResult(Setup(road, product));
+    EXPECT_EQ(run.exitCode, exitCode) << product.name << ": " << run.output;
+    EXPECT_EQ(EntryValue("UninstallString", product).has_value(), exitCode == 0) << product.name;
+  }
+  void Remove(const Product& product) {
+    const RunResult run = Uninstall("", product);
+    EXPECT_EQ(run.exitCode, 0) << product.name << ": " << run.output;
+    EXPECT_EQ(Result(), "COMPLETE|\r\n") << product.name;
+    EXPECT_FALSE(EntryValue("UninstallString", product).has_value()) << product.name;
+  }
+};
+
+TEST_P(ProductPairObjects, WhatBothMakeStaysWhileEitherIsListed) {
+  const ObjectRow& row = Row();
+  const auto read = [this](const std::string& windows) { return ReadFile(DriveHost(windows)); };
+  for (const char* key : {"System\\CurrentControlSet\\Services", "Software\\Qov\\Services"}) {
+    platform::MachineRegistry().CreateKey(RegRoot::LocalMachine, key, platform::kKeyWow64_64Key);
+  }
+  for (const bool firstInFirstOut : {true, false}) {
+    SCOPED_TRACE(firstInFirstOut ? "A goes first" : "B goes first");
+    Warm();
+    const MachineSnapshot before = Machine();
+    Install(RoadOfA(), kDemo, 0);
+    const MachineSnapshot aOnly = Machine();
+    Install(RoadOfB(), kB, row.secondFails ? kFailed : 0);
+    row.expectThere(read, row.secondFails ? 1 : 2);
+    if (row.secondFails) {
+      // Taken back whole: the machine is as A left it.
+      Warm();
+      const MachineSnapshot now = Machine();
+      EXPECT_EQ(aOnly, now) << qov::testing::DescribeDifference(aOnly, now);
+      Remove(kDemo);
+    } else {
+      Remove(firstInFirstOut ? kDemo : kB);
+      row.expectThere(read, 1);
+      Remove(firstInFirstOut ? kB : kDemo);
+    }
+    Warm();
+    ExpectUnchanged(before);
+  }
+}
+
+std::string PairName(const ::testing::TestParamInfo<Pair>& info) {
+  const auto road = [](Road r) { return r == Road::Own ? "Own" : "Package"; };
+  return std::string(road(std::get<0>(info.param))) + road(std::get<1>(info.param)) + "_" +
+         std::get<2>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRoadPair, ProductPairObjects,
+                         ::testing::Combine(::testing::Values(Road::Own, Road::Package),
+                                            ::testing::Values(Road::Own, Road::Package),
+                                            ::testing::ValuesIn(kObjectRows)),
+                         PairName);
+
+}  // namespace
+}  // namespace qov::engine::life
