@@ -681,7 +681,8 @@ void DoApplyChanges(TCommandContext& context) {
       // brings the product to one whole state.
       rollbackUnfinished = true;
       earlierRollbackLeft = left != TRollbackLeft::ThisRun;
-      keepMark = true;
+      // A newer engine's rollback is that engine's to finish: this run left nothing to recover.
+      keepMark = left != TRollbackLeft::ByNewerEngine;
       const std::string text =
           UnfinishedRollbackText(left, !install && uninstall, wasInstalled);
       WriteTraceLog(text);
