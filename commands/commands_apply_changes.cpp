@@ -621,8 +621,13 @@ void NoteRunOutcome(bool install, bool uninstall, int status, const std::string&
 
 // What an installer rollback that could not finish left, for the run's error: the installer keeps
 // it, and the next run of a setup finishes it before anything else (the package phase's mark
-// stays for that run). `earlier`: the rollback was an earlier run's, and this run changed nothing.
-std::string UnfinishedRollbackText(bool earlier, bool uninstall, bool wasInstalled) {
+// stays for that run). An earlier run's rollback: this run changed nothing.
+std::string UnfinishedRollbackText(TRollbackLeft left, bool uninstall, bool wasInstalled) {
+  if (left == TRollbackLeft::ByNewerEngine) {
+    return "The rollback of an earlier installation was written by a newer setup engine; run the "
+           "product's newer setup. Nothing was changed.";
+  }
+  const bool earlier = left == TRollbackLeft::Earlier;
   const std::string cause =
       " (the disk is full, or a file or registry key cannot be written for now)";
   if (earlier) {
@@ -737,10 +742,11 @@ void DoApplyChanges(TCommandContext& context) {
       // Kept by the installer: the mark stays, so that the next run's start finishes it and
       // brings the product to one whole state.
       rollbackUnfinished = true;
-      earlierRollbackLeft = left == TRollbackLeft::Earlier;
-      keepMark = true;
+      earlierRollbackLeft = left != TRollbackLeft::ThisRun;
+      // A newer engine's rollback is that engine's to finish: this run left nothing to recover.
+      keepMark = left != TRollbackLeft::ByNewerEngine;
       const std::string text =
-          UnfinishedRollbackText(earlierRollbackLeft, !install && uninstall, wasInstalled);
+          UnfinishedRollbackText(left, !install && uninstall, wasInstalled);
       WriteTraceLog(text);
       installerError = installerError.empty() ? text : installerError + "\r\r" + text;
     }

@@ -321,6 +321,8 @@ void InstallInstallerRoad() {
         return engine::TRollbackLeft::ThisRun;
       case platform::msi::RollbackLeft::Earlier:
         return engine::TRollbackLeft::Earlier;
+      case platform::msi::RollbackLeft::ByNewerEngine:
+        return engine::TRollbackLeft::ByNewerEngine;
       case platform::msi::RollbackLeft::None:
         break;
     }

@@ -176,6 +176,24 @@ std::array<TLogFile, 4> LoadLog(std::string_view base, const fs::path& host, std
   return files;
 }
 
+// The format mark opens every journal; its data is the format's number.
+constexpr std::string_view kJournalFormatMark = "#Format";
+constexpr int kNativeJournalFormat = 1;
+
+// The format number of a journal's entries as read: its leading format mark's, 1 without one.
+// Throws naming `file` when the mark's number is no positive integer.
+int NativeJournalFormat(const std::vector<TNativeUndoEntry>& entries, std::string_view file) {
+  if (entries.empty() || entries.front().Action != kJournalFormatMark) return 1;
+  const std::string& text = entries.front().Data;
+  int format = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), format);
+  if (error != std::errc() || end != text.data() + text.size() || format < 1) {
+    throw ENativeLogError("Damaged undo log " + std::string(file) + ": the format \"" + text +
+                          "\" is no number");
+  }
+  return format;
+}
+
 }  // namespace
 
 bool NativeLogFilesExist(std::string_view base) {
@@ -404,6 +422,11 @@ void TNativeUndoJournal::Record(std::span<const TNativeUndoEntry> entries, bool 
   }
   std::string record;
   std::vector<std::size_t> ends;  // of each entry in `record`
+  if (!existed) {
+    record = Line(kJournalFormatMark) + Line(std::to_string(kNativeJournalFormat)) + Line("0") +
+             Line("Win32");
+    ends.push_back(record.size());
+  }
   for (const TNativeUndoEntry& entry : entries) {
     record += Line(entry.Action) + Line(entry.Data) + Line(std::to_string(entry.Weight)) +
               Line(entry.Bitness);
@@ -482,6 +505,13 @@ std::vector<TNativeUndoEntry> TNativeUndoJournal::Entries() const {
     entries.push_back(
         MakeEntry(line(i), line(i + 1), line(i + 2), line(i + 3), file, "entry", i / 4 + 1));
   }
+  if (NativeJournalFormat(entries, file) > kNativeJournalFormat) {
+    throw ENativeLogError("The undo journal " + file +
+                          " was written by a newer setup engine; run the product's newer setup");
+  }
+  if (!entries.empty() && entries.front().Action == kJournalFormatMark) {
+    entries.erase(entries.begin());
+  }
   return entries;
 }
 
@@ -490,7 +520,13 @@ bool TNativeUndoJournal::Exists() const {
   return fs::exists(HostPath(), ec);
 }
 
-bool TNativeUndoJournal::Empty() const { return EntryOffsets().size() < 2; }
+bool TNativeUndoJournal::Empty() const {
+  const std::vector<std::uint64_t>& offsets = EntryOffsets();
+  if (offsets.size() != 2) return offsets.size() < 2;
+  // One entry: the format mark alone, once every entry after it was dropped.
+  std::string bytes;
+  return ReadAll(HostPath(), bytes) && bytes.starts_with(Line(kJournalFormatMark));
+}
 
 void TNativeUndoJournal::Remove() {
   Close();

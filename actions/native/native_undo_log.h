@@ -149,9 +149,11 @@ std::vector<std::int64_t> NativeLogFileSizes(std::string_view base);
 // be cut.
 void CutNativeLogFiles(std::string_view base, const std::vector<std::int64_t>& sizes);
 
-// The write-ahead journal of one install run, base + ".native.journal": each entry is its four
-// lines, appended in one write before Record returns (and flushed to disk when asked). An entry
-// that a kill cut short is ignored when read, since its step had not begun.
+// The write-ahead journal of one install run, base + ".native.journal": its format mark ("#Format",
+// the format's number), then each entry as its four lines, appended in one write before Record
+// returns (and flushed to disk when asked). An entry that a kill cut short is ignored when read,
+// since its step had not begun. A journal without the mark is of format 1; an engine that writes
+// what an earlier one cannot undo writes a greater number, and the earlier one refuses it.
 class TNativeUndoJournal {
  public:
   explicit TNativeUndoJournal(std::string base);
@@ -175,7 +177,8 @@ class TNativeUndoJournal {
   void Flush();
   // Removes the last entry (its step finally failed, or it has been undone).
   void DropLast();
-  // The entries on disk, in recording order. Throws ENativeLogError for a damaged journal.
+  // The entries on disk, in recording order, without the format mark. Throws ENativeLogError for
+  // a damaged journal, and for one of a newer engine's format, which this one must not replay.
   std::vector<TNativeUndoEntry> Entries() const;
   bool Exists() const;
   bool Empty() const;

@@ -11,7 +11,7 @@
 
 namespace qov::engine {
 
-enum class TRollbackLeft { None, ThisRun, Earlier };
+enum class TRollbackLeft { None, ThisRun, Earlier, ByNewerEngine };
 
 struct TInstallerRoad {
   // Runs one phase: 1 done, 2 done and a restart is needed, -1 failed, 0 cancelled; errorText

@@ -68,8 +68,11 @@ std::string AbsoluteLogName(std::string_view windowsPath) {
   const bool relative = !windowsPath.empty() && windowsPath[0] != '\\' && windowsPath[0] != '/' &&
                         (windowsPath.size() < 2 || windowsPath[1] != ':');
   std::string absolute;
-  if (!relative ||
-      platform::NormalizeWindowsPath(windowsPath, absolute) != platform::kErrorSuccess) {
+  std::error_code error;
+  const std::filesystem::path started = relative ? std::filesystem::current_path(error) : "";
+  if (!relative || error ||
+      platform::NormalizeWindowsPath(platform::ToWindowsPath(started) + "\\" + std::string(windowsPath),
+                                     absolute) != platform::kErrorSuccess) {
     return std::string(windowsPath);
   }
   return absolute;

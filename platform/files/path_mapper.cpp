@@ -288,15 +288,9 @@ WinError ParseWindowsPath(std::string_view input, char& letter, std::vector<std:
     letter = 'Z';  // a POSIX path handed to the program, or root-relative on the current drive
     rest = path;
   } else {
-    std::string base;
-    std::error_code error;
-    const fs::path cwd = fs::current_path(error);
-    if (error) return kErrorPathNotFound;
-    base = ToWindowsPath(cwd);
-    if (const WinError result = ParseWindowsPath(base, letter, parts); result != kErrorSuccess) {
-      return result;
-    }
-    return SplitComponents(path, parts);
+    // Taken from the host's current folder, a path that a user or a command line can set would
+    // move a write out of the machine.
+    return kErrorBadPathname;
   }
   parts.clear();
   return SplitComponents(rest, parts);

@@ -59,10 +59,10 @@ WinError GetDiskFreeSpace(std::string_view windowsPath, std::uint64_t& freeBytes
 bool IsInvalidNameChar(unsigned char c);
 
 // Text-only normalization: "\" separators, upper-case drive letter, "." and ".." resolved, empty
-// components dropped; a relative path is taken from the current folder (the host's, as a
-// Windows path); "C:x" is "C:\x"; "/x" and "\x" are "Z:\x". A root keeps its "\" ("C:\"), other
-// paths lose a trailing one. Errors: kErrorPathNotFound (empty path), kErrorNotSupported (UNC or
-// device path), kErrorInvalidName (a component holds one of <>:"|?* or a control character).
+// components dropped; "C:x" is "C:\x"; "/x" and "\x" are "Z:\x". A root keeps its "\" ("C:\"),
+// other paths lose a trailing one. Errors: kErrorPathNotFound (empty path), kErrorBadPathname (a
+// relative path: never taken from the host's current folder), kErrorNotSupported (UNC or device
+// path), kErrorInvalidName (a component holds one of <>:"|?* or a control character).
 WinError NormalizeWindowsPath(std::string_view windowsPath, std::string& normalized);
 
 // Windows path -> host path, case ignored per component. `normalized` (optional) receives the

@@ -16,7 +16,9 @@
 
 #include "platform/assembly/assembly_cache.h"
 #include "platform/faults/faults.h"
+#include "platform/files/machine_path.h"
 #include "platform/msi/msi_database.h"
+#include "platform/prefix/prefix.h"
 
 namespace qov::platform::msi {
 namespace fs = std::filesystem;
@@ -90,6 +92,31 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS entries (seq INTEGER PRIMARY KEY, kind TEXT,"
     " path TEXT, root INTEGER, name TEXT, access INTEGER, existed INTEGER, type INTEGER,"
     " data BLOB)";
+
+// The script's format, in SQLite's user_version. 0: files named by host paths; 1: by Windows
+// paths, so that a prefix copied or moved with a script pending is put back in itself.
+constexpr int kScriptVersion = 1;
+
+int ReadScriptVersion(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  int version = -1;
+  if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    version = sqlite3_column_int(stmt, 0);
+  }
+  sqlite3_finalize(stmt);
+  return version;
+}
+
+// The host path of a file or folder entry; none when it lies outside the machine (an earlier
+// version's host path of another prefix, the one this was copied from).
+std::optional<fs::path> EntryHostPath(const std::string& recorded, int version) {
+  if (version >= 1) return FromRecordedWindowsPath(recorded);
+  const fs::path host = fs::path(recorded).lexically_normal();
+  const fs::path relative = host.lexically_relative(Prefix::Current().Root());
+  if (!host.is_absolute() || relative.empty() || *relative.begin() == "..") return std::nullopt;
+  return host;
+}
 
 // A key tree as one text: for each key (path relative to the tree, "" for its top) a "K" record,
 // then a "V" record for each of its values; every field carries its length in front.
@@ -255,6 +282,8 @@ std::unique_ptr<RollbackScript> RollbackScript::Create(const fs::path& file) {
     throw MsiError("cannot create the rollback script " + file.string());
   }
   script->impl_->Exec(kSchema);
+  script->impl_->Exec(("PRAGMA user_version=" + std::to_string(kScriptVersion)).c_str());
+  script->version_ = kScriptVersion;
   fs::create_directories(script->copies_);
   script->copiesFolder_ = ::open(script->copies_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   return script;
@@ -268,6 +297,9 @@ std::unique_ptr<RollbackScript> RollbackScript::OpenExisting(const fs::path& fil
                       nullptr) != SQLITE_OK) {
     return nullptr;
   }
+  // A newer engine's script is left as it is, for that engine.
+  script->version_ = ReadScriptVersion(script->impl_->db);
+  if (script->WrittenByNewerEngine()) return script;
   try {
     script->impl_->Exec(kSchema);
   } catch (const MsiError&) {
@@ -326,7 +358,7 @@ bool RollbackScript::WritePending() {
 void RollbackScript::FileWillChange(const fs::path& hostFile) {
   std::error_code ec;
   const bool existed = fs::is_regular_file(hostFile, ec);
-  const std::int64_t entry = Add("file", hostFile.string(), 0, "", 0, existed, 0, "");
+  const std::int64_t entry = Add("file", ToRecordedWindowsPath(hostFile), 0, "", 0, existed, 0, "");
   if (!existed) return;
   // The copy only takes its name once it is whole, so replay never restores half a file.
   const std::string copy = CopyPath(entry);
@@ -338,7 +370,7 @@ void RollbackScript::FileWillChange(const fs::path& hostFile) {
 }
 
 void RollbackScript::FileWillBeCreated(const fs::path& hostFile) {
-  Add("file", hostFile.string(), 0, "", 0, false, 0, "");
+  Add("file", ToRecordedWindowsPath(hostFile), 0, "", 0, false, 0, "");
 }
 
 RollbackScript::Together::Together(RollbackScript& script) : script_(script) {
@@ -383,7 +415,7 @@ void RollbackScript::MoveFileAside(const fs::path& hostFile) {
 
 std::int64_t RollbackScript::FileWillMoveAside(const std::string& hostFile) {
   // Replayed before the move, the entry finds no copy and leaves the file where it is.
-  return Add("file", hostFile, 0, "", 0, true, 0, "");
+  return Add("file", ToRecordedWindowsPath(hostFile), 0, "", 0, true, 0, "");
 }
 
 void RollbackScript::MoveAside(const std::string& hostFile, std::int64_t entry) {
@@ -404,11 +436,11 @@ void RollbackScript::MoveAside(int folder, const std::string& name, const std::s
 }
 
 void RollbackScript::FolderWillBeCreated(const fs::path& hostFolder) {
-  Add("mkdir", hostFolder.string(), 0, "", 0, false, 0, "");
+  Add("mkdir", ToRecordedWindowsPath(hostFolder), 0, "", 0, false, 0, "");
 }
 
 void RollbackScript::FolderWillBeRemoved(const fs::path& hostFolder) {
-  Add("rmdir", hostFolder.string(), 0, "", 0, true, 0, "");
+  Add("rmdir", ToRecordedWindowsPath(hostFolder), 0, "", 0, true, 0, "");
 }
 
 bool RollbackScript::KeyWillBeCreated(Registry& registry, RegRoot root, std::string_view key,
@@ -480,7 +512,10 @@ std::size_t RollbackScript::EntryCount() const {
   return count;
 }
 
+bool RollbackScript::WrittenByNewerEngine() const { return version_ > kScriptVersion; }
+
 std::size_t RollbackScript::Replay(Registry& registry, const std::function<void()>& step) {
+  if (WrittenByNewerEngine()) return EntryCount();
   struct Entry {
     std::int64_t seq;
     std::string kind, path, name, data;
@@ -532,26 +567,31 @@ std::size_t RollbackScript::Replay(Registry& registry, const std::function<void(
       undone = !(error == ENOSPC || error == EDQUOT || error == EIO || error == EBUSY ||
                  error == ETXTBSY);
     };
-    if (e.kind == "file") {
+    const bool onDisk = e.kind == "file" || e.kind == "mkdir" || e.kind == "rmdir";
+    const std::optional<fs::path> host = onDisk ? EntryHostPath(e.path, version_) : std::nullopt;
+    if (onDisk && !host) {
+      // Outside the machine: never touched; the entry goes, as one that cannot be undone.
+    } else if (e.kind == "file") {
+      const std::string path = host->string();
       const std::string copy = CopyPath(e.seq);
       if (e.existed) {
         // Without the copy the change never started: the file is still the old one.
-        if (fs::exists(copy, ec) && !MoveFile(copy, e.path)) fileDone(errno);
+        if (fs::exists(copy, ec) && !MoveFile(copy, path)) fileDone(errno);
       } else {
-        fs::remove(e.path, ec);
+        fs::remove(path, ec);
         if (ec) fileDone(ec.value());
       }
       // A package written by the killed run may have its journal beside it; the next opener
       // would play that onto the file put back (or onto a new one of the same name).
-      fs::remove(e.path + "-journal", ec);
+      fs::remove(path + "-journal", ec);
     } else if (e.kind == "mkdir") {
       // Only when empty: what another wrote into the folder since keeps it. What a newer entry
       // could not take out of it yet keeps it too, until that entry is undone.
-      fs::remove(e.path, ec);
+      fs::remove(*host, ec);
       if (ec) fileDone(ec.value());
       if (ec == std::errc::directory_not_empty && left > 0) undone = false;
     } else if (e.kind == "rmdir") {
-      fs::create_directory(e.path, ec);
+      fs::create_directory(*host, ec);
       if (ec) fileDone(ec.value());
     } else if (e.kind == "key") {
       // A key that holds another's values stays; one that holds what a newer entry could not

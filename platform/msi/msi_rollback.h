@@ -7,7 +7,9 @@
 // get their old type and data, keys and folders that the session created are removed again.
 //
 // A run that is killed leaves the script behind; the next installer call replays it before it
-// does anything else (see msi_service.h). Replay is idempotent: each entry is dropped once undone,
+// does anything else (see msi_service.h). Files are named by Windows paths: a prefix copied or
+// moved with a script pending is put back in itself, and an entry that names no file of the
+// machine is dropped undone. Replay is idempotent: each entry is dropped once undone,
 // so a replay that is itself interrupted goes on where it stopped.
 
 #include <cstdint>
@@ -26,7 +28,8 @@ class RollbackScript {
  public:
   // Creates a new script at the host path (its copies go into the folders of "<file>.files").
   static std::unique_ptr<RollbackScript> Create(const std::filesystem::path& file);
-  // Opens a script a killed run left behind; null when there is none.
+  // Opens a script a killed run left behind; null when there is none. A script of a newer
+  // engine's format is opened but neither changed nor replayed (WrittenByNewerEngine).
   static std::unique_ptr<RollbackScript> OpenExisting(const std::filesystem::path& file);
   ~RollbackScript();
 
@@ -90,6 +93,7 @@ class RollbackScript {
   bool WritePending();
 
   std::size_t EntryCount() const;
+  bool WrittenByNewerEngine() const;
   // Undoes every entry, newest first; `step` runs after each one. An entry that cannot be undone
   // (a full disk, a file held) stays in the script for a later replay, which finishes the work;
   // returns how many stay (0: the machine is as before the run).
@@ -109,6 +113,7 @@ class RollbackScript {
   std::unique_ptr<Impl> impl_;
   std::filesystem::path file_;
   std::string copies_;  // the copies' folder and a slash
+  int version_ = 0;     // the format the script was written in
   // The copies' folder, opened (O_PATH) by the run that made it; -1 for a script reopened.
   int copiesFolder_ = -1;
   void CloseCopiesFolder();

@@ -74,7 +74,8 @@ WinError RunSessionLocked(const detail::SessionRequest& request) {
   detail::RecoverInterruptedInstall();
   // The machine is not yet as it was before the earlier run: nothing starts over it.
   if (detail::UnfinishedRollbackLeft()) {
-    LastCallLeft = RollbackLeft::Earlier;
+    LastCallLeft =
+        detail::RollbackLeftByNewerEngine() ? RollbackLeft::ByNewerEngine : RollbackLeft::Earlier;
     return kErrorInstallFailure;
   }
   WinError result = kErrorInstallFailure;

@@ -117,7 +117,8 @@ bool RecoverInterruptedInstallation();
 // and started nothing. Told by the call while it held the installation lock: another
 // installation's running session, whose script is on disk too, is none of them. Told once: then
 // None, so that a caller whose later step fails before any call hears nothing stale.
-enum class RollbackLeft { None, ThisCall, Earlier };
+// ByNewerEngine: an earlier one's, in a newer engine's format, which this one leaves alone.
+enum class RollbackLeft { None, ThisCall, Earlier, ByNewerEngine };
 RollbackLeft TakeRollbackLeftByLastCall();
 
 // Not msi.dll calls either: an installation that succeeds while `hold` is set keeps its rollback

@@ -715,6 +715,7 @@ std::string RollbackScriptPath() {
 bool RecoverInterruptedInstall() {
   auto script = RollbackScript::OpenExisting(RollbackScriptPath());
   std::error_code ec;
+  if (script && script->WrittenByNewerEngine()) return true;
   if (!script) {
     // Copies without their script: a run killed after its end, while they were deleted.
     fs::remove_all(RollbackScriptPath() + ".files", ec);
@@ -736,6 +737,11 @@ void DiscardHeldScript() {
   if (auto script = RollbackScript::OpenExisting(RollbackScriptPath())) script->Discard();
   fs::remove_all(RollbackScriptPath() + ".files", ec);
   fs::remove(fs::path(RollbackScriptPath()).parent_path(), ec);
+}
+
+bool RollbackLeftByNewerEngine() {
+  const auto script = RollbackScript::OpenExisting(RollbackScriptPath());
+  return script && script->WrittenByNewerEngine();
 }
 
 bool UnfinishedRollbackLeft() {

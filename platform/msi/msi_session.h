@@ -27,6 +27,8 @@ std::string RollbackScriptPath();
 bool RecoverInterruptedInstall();
 // Whether such a script is still there: no installation may start over its changes.
 bool UnfinishedRollbackLeft();
+// Whether that script is in a newer engine's format: only that engine may replay it.
+bool RollbackLeftByNewerEngine();
 // Whether a session that succeeds keeps its script (HoldRollbackOfNextInstallation).
 extern bool HoldRollbackAtSuccess;
 // Deletes the script a held session left, with its copies.

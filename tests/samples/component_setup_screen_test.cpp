@@ -300,18 +300,28 @@ TEST_P(ComponentSetupOnScreen, AFolderThatCannotTakeTheInstallIsRefusedOnThePage
   ASSERT_NE(welcome, 0u);
   const unsigned long folder = WalkToFolder(welcome);
   ASSERT_NE(folder, 0u);
-  screen_.Click(folder, kFolderEditX, kFolderEditY);
-  screen_.Key("ctrl+a");
-  screen_.Type("C:\\Bad|Na<me>?\\");
-  screen_.Click(folder, kNextX, kButtonY);
-  const unsigned long refusal = Next(0, kBoxTitle);
-  ASSERT_NE(refusal, 0u) << "the folder was taken";
-  screen_.Save(refusal, fs::path(QOV_BUILD_DIR) / "test-pages" / "screen-folder-refused.png");
-  screen_.Key("Return");
-  EXPECT_TRUE(screen_.WaitUntilGone(kBoxTitle, std::chrono::seconds(5)));
-  EXPECT_EQ(screen_.WaitForWindow(kTitle, folder, std::chrono::seconds(1)), 0u)
-      << "the page went on";
-  screen_.Focus(folder);
+  // A bad name, and nothing at all (the install would go into C:\ or the current folder).
+  for (const std::string typed : {"C:\\Bad|Na<me>?\\", ""}) {
+    SCOPED_TRACE(typed);
+    screen_.Click(folder, kFolderEditX, kFolderEditY);
+    screen_.Key("ctrl+a");
+    if (typed.empty()) {
+      screen_.Key("Delete");
+    } else {
+      screen_.Type(typed);
+    }
+    screen_.Click(folder, kNextX, kButtonY);
+    const unsigned long refusal = Next(0, kBoxTitle);
+    ASSERT_NE(refusal, 0u) << "the folder was taken";
+    if (!typed.empty()) {
+      screen_.Save(refusal, fs::path(QOV_BUILD_DIR) / "test-pages" / "screen-folder-refused.png");
+    }
+    screen_.Key("Return");
+    EXPECT_TRUE(screen_.WaitUntilGone(kBoxTitle, std::chrono::seconds(5)));
+    EXPECT_EQ(screen_.WaitForWindow(kTitle, folder, std::chrono::seconds(1)), 0u)
+        << "the page went on";
+    screen_.Focus(folder);
+  }
   screen_.Click(folder, kFolderEditX, kFolderEditY);
   screen_.Key("ctrl+a");
   screen_.Type("C:\\Good Folder\\");

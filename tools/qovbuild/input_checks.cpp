@@ -13,6 +13,7 @@
 #include "engine/script/command_spec.h"
 #include "engine/script/predefined_variables.h"
 #include "engine/script/script_services.h"
+#include "platform/files/machine_path.h"
 #include "platform/text/text.h"
 #include "tools/qovbuild/build_error.h"
 #include "tools/qovbuild/package_writer.h"
@@ -285,6 +286,37 @@ std::vector<std::string> PackageRoadWarnings(const engine::TCompiledScript& scri
                        "warning: \"Apply Changes\" installs through the installer package "
                        "(NATIVE_ENGINE is never set to TRUE), but no package is built: the run "
                        "will fail (1603). Build with --package, or set NATIVE_ENGINE to TRUE");
+  }
+  return warnings;
+}
+
+std::vector<std::string> RelativeFileTargetWarnings(const engine::TCompiledScript& script,
+                                                    const std::string& scriptName,
+                                                    const std::string& scriptPath) {
+  const std::map<std::string, std::vector<std::string>> parameters = ParametersByHeader(script);
+  const auto namesAFile = [](std::string_view name) {
+    return name.ends_with("file") || name == "target" || name == "archive";
+  };
+  std::vector<std::string> warnings;
+  for (std::size_t i = 0; i < script.ScriptCommands.Count(); ++i) {
+    const engine::TCommandSpec* row = engine::InstalledCommands().Find(script.ScriptCommands[i]);
+    const auto found = parameters.find(std::string(script.ScriptHeaders[i]));
+    if (row == nullptr || found == parameters.end()) continue;
+    const std::vector<std::string>& params = found->second;
+    for (std::size_t n = 1; n <= params.size(); ++n) {
+      const engine::TParamSpec* spec = row->Param(static_cast<int>(n));
+      if (spec == nullptr || spec->Kind != engine::kParamPath || !namesAFile(spec->Name) ||
+          !platform::IsRelativeWindowsPath(params[n - 1]) || params[n - 1].front() == '$') {
+        continue;
+      }
+      const std::string source(i < script.StatementSources.Count() ? script.StatementSources[i]
+                                                                   : std::string_view());
+      warnings.push_back(Position(source, scriptName, scriptPath) + "warning: parameter " +
+                         std::to_string(n) + " (" + std::string(spec->Name) + ") of \"" +
+                         std::string(script.ScriptCommands[i]) + "\" is \"" + params[n - 1] +
+                         "\", a relative path: the run refuses it rather than write into its own "
+                         "current folder; write a whole path (C:\\..., $TARGETDIR$...)");
+    }
   }
   return warnings;
 }

@@ -58,4 +58,11 @@ std::vector<std::string> UnsetVariableWarnings(const engine::TCompiledScript& sc
                                                const std::filesystem::path& resourceFolder,
                                                const std::vector<std::filesystem::path>& resources);
 
+// A warning for each file parameter (a path parameter that names a file, an archive or a target)
+// written as a relative path: no drive, no share, no variable in front. The run refuses it rather
+// than write into its own current folder.
+std::vector<std::string> RelativeFileTargetWarnings(const engine::TCompiledScript& script,
+                                                    const std::string& scriptName,
+                                                    const std::string& scriptPath);
+
 }  // namespace qov::tools

@@ -368,6 +368,10 @@ std::vector<std::string> BuildSetup(const TSetupBuildOptions& options) {
   std::vector<std::string> warnings =
       PackageRoadWarnings(script, options.Script.string(), fs::absolute(options.Script).string(),
                           options.Package || options.Patch);
+  for (std::string& warning : RelativeFileTargetWarnings(script, options.Script.string(),
+                                                        fs::absolute(options.Script).string())) {
+    warnings.push_back(std::move(warning));
+  }
   if (options.Checks == TScriptChecks::Full) {
     for (std::string& warning : UnsetVariableWarnings(script, options.Script.string(),
                                                       fs::absolute(options.Script).string(),

@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "platform/com/activation.h"
 #include "platform/com/com_error.h"
 #include "platform/text/text.h"
 
@@ -295,7 +296,9 @@ class Runner {
  public:
   void Report(const Statement& statement, const ComError& e) {
     out_ << "line " << statement.line << ": error " << e.Number() << ": " << e.Description();
-    if (statement.kind == Statement::Kind::Create && e.Number() == platform::kErrCantCreateObject) {
+    // A class that is registered but cannot be loaded (its library gone) says why in the error.
+    if (statement.kind == Statement::Kind::Create && e.Number() == platform::kErrCantCreateObject &&
+        platform::ClsidFromProgId(statement.progId).empty()) {
       out_ << " (" << statement.progId << " must be registered first: regsvr32 LIBRARY)";
     }
     out_ << "\n";

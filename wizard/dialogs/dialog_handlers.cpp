@@ -291,7 +291,10 @@ void TModelCheckList::Flush() {
 std::string TargetFolderFault(std::string_view folder) {
   // The longest folder path the system creates (its path limit less room for a file name).
   constexpr std::size_t kMaxFolderPath = 247;
-  if (folder.empty()) return {};
+  // Empty, the install would go into the drive's root, or a relative path into no folder at all.
+  if (folder.find_first_not_of(' ') == std::string_view::npos) {
+    return "No folder is given: type or choose the folder to install into";
+  }
   std::string path(folder);
   while (path.size() > 3 && path.back() == '\\') path.pop_back();
   if (path.size() > kMaxFolderPath) {

@@ -50,9 +50,9 @@ void RefreshInfoLabels(TPoolTemplate& form);
 std::string TargetFolderText(std::string_view folder, std::string_view targetDirFull,
                              std::string_view targetDirSub);
 
-// Why a typed target folder cannot take the install, in words for the user ("" when it can, and
-// for an empty text): longer than a folder path may be, not a full path with a drive, a drive the
-// machine does not have, a character no name may hold, or a file where a folder must be.
+// Why a typed target folder cannot take the install, in words for the user ("" when it can):
+// empty, longer than a folder path may be, not a full path with a drive, a drive the machine does
+// not have, a character no name may hold, or a file where a folder must be.
 std::string TargetFolderFault(std::string_view folder);
 
 // "file:///C|/setup/page%202.htm" -> "C:\setup\page 2.htm": percent escapes decoded (a "%" at

@@ -8,6 +8,7 @@
 #include "platform/com/abi_bridge.h"
 #include "platform/com/activation.h"
 #include "platform/com/com_registry.h"
+#include "platform/files/path_mapper.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 
@@ -91,6 +92,9 @@ std::filesystem::path ModulePathOf(const void* address) {
 void RegisterClasses(std::span<const ComClass> classes, const std::filesystem::path& libraryPath) {
   CheckTable(classes);
   Registry& registry = ComRegistry();
+  // The machine's name for the library, as Windows keeps it: a copied or moved prefix then loads
+  // its own copy.
+  const std::string libraryWindowsPath = ToWindowsPath(libraryPath);
   for (const auto& info : classes) {
     std::string progId(info.progId);
     std::string classKey = "CLSID\\" + std::string(info.clsid);
@@ -98,7 +102,7 @@ void RegisterClasses(std::span<const ComClass> classes, const std::filesystem::p
     SetDefault(registry, progId, progId + "\\CLSID", "", info.clsid);
     SetDefault(registry, progId, classKey, "", info.description);
     SetDefault(registry, progId, classKey + "\\ProgID", "", progId);
-    SetDefault(registry, progId, classKey + "\\InprocServer32", "", libraryPath.string());
+    SetDefault(registry, progId, classKey + "\\InprocServer32", "", libraryWindowsPath);
     SetDefault(registry, progId, classKey + "\\InprocServer32", "ThreadingModel",
                info.threadingModel);
     if (!info.interface) continue;

@@ -10,7 +10,7 @@
 //   QOV_COM_SERVER(kClasses)
 //
 // DllRegisterServer writes, for each class, HKCR\<ProgID> (default = description) with its CLSID
-// key, and HKCR\CLSID\{...} with ProgID and InprocServer32 (default = this library's own path,
+// key, and HKCR\CLSID\{...} with ProgID and InprocServer32 (default = this library's Windows path,
 // ThreadingModel); DllUnregisterServer removes both trees. A class that names its dual interface
 // also gets HKCR\Interface\{IID} (default = the interface's name, ProxyStubClsid32 = the
 // automation marshaler, TypeLib with its Version) and, when the interface names a type library,

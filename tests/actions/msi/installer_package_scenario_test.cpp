@@ -5,6 +5,7 @@
 // both roads leaves the same machine.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <string>
@@ -297,6 +298,33 @@ TEST_F(InstallerPackageScenario, RunKilledWhileItsCopiesAreDeletedStaysDone) {
   const MachineSnapshot after = Snapshot();
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+// The rollback script a newer engine's killed run left is that engine's to replay: the run says so,
+// changes nothing, and leaves the script as it was.
+TEST_F(InstallerPackageScenario, ANewerEnginesPendingRollbackIsLeftToIt) {
+  Warm();
+  const fs::path script = Drive("Config.Msi/InProgress.rbs");
+  fs::create_directories(script.parent_path());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(script.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE entries (seq INTEGER PRIMARY KEY, kind TEXT, path TEXT);"
+                         "INSERT INTO entries (kind, path) VALUES ('shelf', 'C:\\x');"
+                         "PRAGMA user_version=2",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const std::string bytes = ReadFile(script);
+  const MachineSnapshot before = Snapshot();
+  const RunResult run = Run(Build(false, Install()));
+  EXPECT_EQ(run.exitCode, testing::kRolledBackInstallExit) << run.output;
+  EXPECT_NE(run.output.find("written by a newer setup engine; run the product's newer setup"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(ReadFile(script), bytes);
+  const MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
 }
 
 TEST_F(InstallerPackageScenario, BothRoadsInstallTheSameScriptAlike) {

@@ -194,6 +194,28 @@ TEST_F(NativeEngine, AKillInTheTailRollsBackWholeAndAKillInTheCommitCompletesIt)
   }
 }
 
+// The journal of a killed run of a newer engine names what this one cannot undo: the next run
+// says so and changes nothing, leaving the journal for the newer engine.
+TEST_F(NativeEngine, ANewerEnginesJournalIsRefusedAndLeftAsItIs) {
+  ASSERT_EQ(RunAction("Write Registry", Value("V", "installed")), 1);
+  const std::string journalBytes =
+      "#Format\r\n2\r\n0\r\nWin32\r\nRestore Registry Tree\r\n-2147483647,Software\\Queue\r\n"
+      "512\r\nWin32\r\n";
+  TNativeUndoJournal journal(GetNativeJournalBase());
+  testing::WriteFile(journal.HostPath(), journalBytes);
+  const testing::MachineSnapshot before = Snapshot();
+  ResetNativeEngine();  // the next run
+  try {
+    RecoverInterruptedNativeInstall();
+    ADD_FAILURE() << "recovered";
+  } catch (const ENativeLogError& e) {
+    EXPECT_NE(std::string(e.what()).find("newer setup engine"), std::string::npos) << e.what();
+  }
+  const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  EXPECT_EQ(ReadFile(journal.HostPath()), journalBytes);
+}
+
 // A file the tail replaces whole (renamed over, or deleted) is kept aside under a second name
 // where it can be: a kill in the tail still brings it back with its content and attributes, and
 // a commit leaves no name of it behind.

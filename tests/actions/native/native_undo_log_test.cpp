@@ -188,8 +188,54 @@ TEST_F(UndoLog, JournalKeepsWholeEntriesOnly) {
   const std::string bytes = ReadFile(journal.HostPath());
   WriteFile(journal.HostPath(), bytes + "Delete File\r\nC:\\d\r\n");
   EXPECT_EQ(TNativeUndoJournal(base_).Entries(), expected);
+  journal.DropLast();
+  journal.DropLast();
+  EXPECT_TRUE(journal.Empty()) << "the format mark alone is no entry";
+  EXPECT_TRUE(journal.Entries().empty());
   journal.Remove();
   EXPECT_FALSE(journal.Exists());
+}
+
+// A product's removal runs the engine its last run cached, so engines of other builds meet each
+// other's journals: every earlier format reads (the files kept in tests/fixtures/formats are
+// journals of each), a newer one is refused with what to do, and a new journal says its format.
+TEST_F(UndoLog, JournalsOfEarlierFormatsRead_ANewerOneIsRefused) {
+  const std::vector<TNativeUndoEntry> expected = {{"Delete File", "C:\\App\\a.txt", 1024, "Win32"},
+                                                  {"Delete Folder", "C:\\App", 512, "x64"}};
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* refusal;  // a part of the error; "" when it reads
+  } cases[] = {
+      {"format 1, no mark", ReadFile(QOV_SOURCE_DIR "/tests/fixtures/formats/unmarked.native.journal"),
+       ""},
+      {"format 1", ReadFile(QOV_SOURCE_DIR "/tests/fixtures/formats/format1.native.journal"), ""},
+      {"format 2", "#Format\r\n2\r\n0\r\nWin32\r\nRestore Registry Tree\r\nx\r\n1\r\nWin32\r\n",
+       "written by a newer setup engine; run the product's newer setup"},
+      {"a format that is no number", "#Format\r\nnew\r\n0\r\nWin32\r\n", "is no number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.bytes.empty());
+    TNativeUndoJournal journal(base_);
+    WriteFile(journal.HostPath(), c.bytes);
+    if (*c.refusal == '\0') {
+      EXPECT_EQ(journal.Entries(), expected);
+      continue;
+    }
+    try {
+      journal.Entries();
+      ADD_FAILURE() << "read";
+    } catch (const ENativeLogError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadFile(journal.HostPath()), c.bytes);
+  }
+  TNativeUndoJournal journal(base_);
+  journal.Remove();
+  journal.Record(expected, true);
+  EXPECT_EQ(ReadFile(journal.HostPath()),
+            ReadFile(QOV_SOURCE_DIR "/tests/fixtures/formats/format1.native.journal"));
 }
 
 TEST_F(UndoLog, UninstallRefusesAnUnknownUndoName_AndChangesNothing) {

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/com/com_registry.h"
 #include "platform/files/path_mapper.h"
+#include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
 #include "tests/platform/com/run_program.h"
 #include "tests/support/temp_prefix.h"
@@ -63,7 +65,7 @@ TEST_F(ActivationTest, Regsvr32_WritesTheClassKeys) {
   std::string classKey = std::string("CLSID\\") + kCounterClsid;
   EXPECT_EQ(Default(classKey + "\\ProgID"), "QovTest.Counter");
   EXPECT_EQ(Default(classKey + "\\InprocServer32"),
-            std::filesystem::canonical(QOV_COM_TEST_LIBRARY).string());
+            ToWindowsPath(std::filesystem::canonical(QOV_COM_TEST_LIBRARY)));
   EXPECT_EQ(Default(classKey + "\\InprocServer32", "ThreadingModel"), "Apartment");
   EXPECT_EQ(
       Default("CLSID\\{6F1C2A3E-0B4D-4E5F-8A9B-1C2D3E4F5A6C}\\InprocServer32", "ThreadingModel"),
@@ -270,6 +272,28 @@ TEST_F(ActivationTest, WindowsPathOfTheLibrary_IsMapped) {
   ASSERT_EQ(windowsPath.rfind("Z:\\", 0), 0u) << windowsPath;
   SetDefault(std::string("CLSID\\") + kCounterClsid + "\\InprocServer32", windowsPath);
   EXPECT_EQ(CreateObject("QovTest.Counter")->Call("Add", {Variant(1)}).ToI4(), 1);
+}
+
+// A library installed into the machine is registered by its Windows path: a copy of the prefix
+// whose original is gone loads its own copy of the library.
+TEST_F(ActivationTest, ALibraryOfTheMachineLoadsFromACopiedPrefixOnceTheOriginalIsGone) {
+  std::optional<qov::testing::ScopedPrefix> original(std::in_place);
+  const std::filesystem::path installed = original->Root() / "drive_c/App/libcounter.so";
+  std::filesystem::create_directories(installed.parent_path());
+  std::filesystem::copy_file(QOV_COM_TEST_LIBRARY, installed);
+  auto result = RunProgram({QOV_REGSVR32, "/s", installed.string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Default(std::string("CLSID\\") + kCounterClsid + "\\InprocServer32"),
+            "C:\\App\\libcounter.so");
+  qov::testing::TempDir copy;
+  ASSERT_EQ(std::system(("cp -a '" + original->Root().string() + "/.' '" + copy.Path().string() +
+                         "'")
+                            .c_str()),
+            0);
+  original.reset();
+  setenv("QOV_PREFIX", copy.Path().c_str(), 1);
+  Prefix::Reset();
+  EXPECT_EQ(CreateObject("QovTest.Counter")->Call("Add", {Variant(2)}).ToI4(), 2);
 }
 
 TEST_F(ActivationTest, Regsvr32Unregister_RemovesTheClasses) {

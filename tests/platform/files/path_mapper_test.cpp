@@ -69,15 +69,21 @@ TEST_F(PathMapperTest, NormalizeWindowsPath_RejectsUncDevicesAndBadNames) {
   }
 }
 
-TEST_F(PathMapperTest, RelativePathsStartInTheCurrentFolder) {
+// A relative path is never taken from the host's current folder, inside the machine or not: a
+// parameter a user can set would move a write out of the machine.
+TEST_F(PathMapperTest, RelativePathsAreRefusedWhereverTheProgramRuns) {
   fs::create_directories(DriveC() / "Work");
   const fs::path previous = fs::current_path();
-  fs::current_path(DriveC() / "Work");
-  std::string normalized;
-  const WinError result = NormalizeWindowsPath("x\\..\\y\\z.txt", normalized);
+  for (const fs::path& folder : {DriveC() / "Work", fs::temp_directory_path()}) {
+    fs::current_path(folder);
+    for (const char* path : {"x\\..\\y\\z.txt", "plain.txt", ".\\made"}) {
+      std::string normalized;
+      fs::path host;
+      EXPECT_EQ(NormalizeWindowsPath(path, normalized), kErrorBadPathname) << path;
+      EXPECT_EQ(ToHostPath(path, host), kErrorBadPathname) << path;
+    }
+  }
   fs::current_path(previous);
-  ASSERT_EQ(result, kErrorSuccess);
-  EXPECT_EQ(normalized, "C:\\Work\\y\\z.txt");
 }
 
 TEST_F(PathMapperTest, ToHostPath_FindsEveryComponentIgnoringCase) {

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,7 @@ TEST(RollbackScript, FilesMovedAsideComeBackFromTheFlatCopiesFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    testing::ScopedPrefix prefix;
     testing::TempDir dir;
     Registry registry(dir.Path() / "registry.db");
     const std::filesystem::path scriptFile = dir.Path() / "InProgress.rbs";
@@ -223,6 +225,77 @@ TEST(RollbackScript, OnlyAnUndoThatFailsForAWhileWaitsForTheNextReplay) {
   sqlite3_close(db);
   EXPECT_EQ(script->Replay(registry), 0u) << "a refused write never passes";
   script->Discard();
+}
+
+void SetScriptVersion(const std::filesystem::path& scriptFile, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(scriptFile.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+// A prefix copied (or moved) while a killed install's script is pending: the copy's replay puts
+// back the copy, never the original, whose host paths the script of the earlier format named.
+// That format's script is still replayed in its own prefix; a newer engine's is left whole.
+TEST(RollbackScript, AScriptPendingInACopiedPrefixPutsBackTheCopyAlone) {
+  enum class Format { Current, HostPaths, Newer };
+  struct Case {
+    const char* name;
+    Format format;
+    bool copied;
+    bool copyUndone;  // the copy's files are back as before the install
+  };
+  const Case cases[] = {
+      {"Windows paths, copied", Format::Current, true, true},
+      {"host paths, in place", Format::HostPaths, false, true},
+      {"host paths of the original, copied", Format::HostPaths, true, false},
+      {"a newer engine's, in place", Format::Newer, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedPrefix original;
+    const std::filesystem::path app = original.Root() / "drive_c/App";
+    std::filesystem::create_directories(original.Root() / "drive_c");
+    const std::filesystem::path script = original.Root() / "drive_c/Config.Msi/InProgress.rbs";
+    {
+      auto writer = RollbackScript::Create(script);
+      writer->FolderWillBeCreated(app);
+      writer->FileWillBeCreated(app / "new.txt");
+      testing::WriteFile(app / "new.txt", "installed");
+    }
+    if (c.format == Format::HostPaths) {
+      SetScriptVersion(script, "UPDATE entries SET path = '" + app.string() +
+                                   "' || substr(replace(path, '\\', '/'), 7);"
+                                   "PRAGMA user_version=0");
+    } else if (c.format == Format::Newer) {
+      SetScriptVersion(script, "PRAGMA user_version=99");
+    }
+    const std::string scriptBytes = testing::ReadFile(script);
+    std::optional<testing::ScopedPrefix> copy;
+    std::filesystem::path machine = original.Root();
+    if (c.copied) {
+      copy.emplace();
+      machine = copy->Root();
+      ASSERT_EQ(std::system(("cp -a '" + original.Root().string() + "/.' '" + machine.string() +
+                             "'")
+                                .c_str()),
+                0);
+    }
+    {
+      Registry registry(machine / "registry.db");
+      auto replay = RollbackScript::OpenExisting(machine / "drive_c/Config.Msi/InProgress.rbs");
+      ASSERT_TRUE(replay);
+      EXPECT_EQ(replay->WrittenByNewerEngine(), c.format == Format::Newer);
+      if (replay->Replay(registry) == 0) replay->Discard();
+    }
+    EXPECT_EQ(std::filesystem::exists(machine / "drive_c/App"), !c.copyUndone);
+    if (c.copied) {
+      EXPECT_EQ(testing::ReadFile(app / "new.txt"), "installed") << "the original is untouched";
+    }
+    if (c.format == Format::Newer) {
+      EXPECT_EQ(testing::ReadFile(script), scriptBytes) << "a newer script is left as it was";
+    }
+  }
 }
 
 }  // namespace

@@ -700,6 +700,38 @@ TEST_F(SetupBuilder, APackageRoadScriptBuiltWithoutAPackageIsWarnedAbout) {
   }
 }
 
+// A file parameter written as a relative path names no file of the machine (the run refuses it
+// rather than write into its own current folder): the build goes on, with a warning at its line.
+TEST_F(SetupBuilder, ALiteralRelativeFileTargetIsWarnedAbout) {
+  const std::string product =
+      "[product]\ncode = {AAAAAAAA-0000-0000-0000-000000000001}\nname = Demo\n"
+      "revision = {BBBBBBBB-0000-0000-0000-000000000002}\n\n";
+  const struct {
+    const char* file;
+    bool warned;
+  } cases[] = {
+      {"plain.txt", true},
+      {"logs\\plain.txt", true},
+      {"C:\\plain.txt", false},
+      {"$TARGETDIR$plain.txt", false},
+      {"\\\\server\\share\\plain.txt", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    WriteFile(dir_.Path() / "demo.qovs",
+              product + "[statement]\ncommand = Write to Text File\nparam = " + c.file +
+                  "\nparam = text\nparam = FALSE\n");
+    const fs::path out = dir_.Path() / ("out" + std::to_string(++n)) / "setup";
+    const RunResult run = RunQovbuild(Arguments(SelfPath(), out));
+    EXPECT_EQ(run.exitCode, 0) << c.file << "\n" << run.output;
+    const std::string warning = (dir_.Path() / "demo.qovs").string() +
+                                ":6: warning: parameter 1 (file) of \"Write to Text File\" is \"" +
+                                c.file + "\", a relative path: the run refuses it";
+    EXPECT_EQ(run.output.find(warning) != std::string::npos, c.warned) << c.file << "\n"
+                                                                       << run.output;
+  }
+}
+
 // A reference to a variable that nothing sets stays as written: the build goes on, with a warning
 // at the statement's line. What the run, a statement or a page's input control sets is no such.
 TEST_F(SetupBuilder, AVariableThatNothingSetsIsWarnedAbout) {

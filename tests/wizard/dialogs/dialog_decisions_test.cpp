@@ -133,7 +133,8 @@ TEST(TargetFolderFault, SaysWhyAFolderCannotTakeTheInstall) {
   } cases[] = {
       {"C:\\Program Files\\Sorvanta Demo\\", ""},
       {"c:\\new\\folder", ""},  // one that does not exist yet
-      {"", ""},                 // nothing typed: the page's rules decide
+      {"", "No folder is given"},  // the install would go into C:\ or the current folder
+      {"  ", "No folder is given"},
       {"C:\\Bad|Na<me>?\\", "the character |"},
       {"C:\\a\\b:c", "the character :"},
       {"C:\\notes.txt", "C:\\notes.txt is a file"},

@@ -237,6 +237,27 @@ TEST_F(CommandScenario, GetTemporaryFile_CreatesAPrivateEmptyFileInTemp) {
   EXPECT_EQ(folder.st_mode & 0777, 0700u);
 }
 
+// A file or folder target that is no full path of the machine, from a variable a user or a command
+// line can set or written so, is refused: nothing lands in the folder the setup runs in, and the
+// run goes on.
+TEST_F(CommandScenario, RelativeTargetsWriteNothingIntoTheCurrentFolder) {
+  qov::testing::TempDir started;
+  const fs::path previous = fs::current_path();
+  fs::current_path(started.Path());
+  const std::vector<std::string> lines = Output({
+      Statement("Set Variable", {"SUB", "relative"}),
+      Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
+      Statement("Create Folder", {"$SUB$\\made"}),
+      Statement("Write to Text File", {"plain.txt", "lost", "FALSE"}),
+      Statement("Write to Text File", {"$SUB$\\plain.txt", "lost", "FALSE"}),
+      Write("went on"),
+  });
+  fs::current_path(previous);
+  EXPECT_EQ(lines, std::vector<std::string>{"went on"});
+  EXPECT_TRUE(fs::is_empty(started.Path()));
+  EXPECT_FALSE(fs::exists(Drive("relative")));
+}
+
 TEST_F(CommandScenario, SetVariable_SpecialVariables) {
   // A native log base whose files cannot be made is refused; one that can is kept with its four
   // files made.
