@@ -47,6 +47,7 @@
 #include "tests/support/temp_prefix.h"
 #include "tests/wizard/qtui/page_fixture.h"
 #include "tools/qovform/form_text.h"
+#include "wizard/controls/accelerators.h"
 #include "wizard/controls/common_animation.h"
 #include "wizard/controls/dialog_component.h"
 #include "wizard/dialogs/dialog_handlers.h"
@@ -219,14 +220,20 @@ TEST_F(PageControls, LabelCaptions_DrawTheirAcceleratorsAsTheSystemDoes) {
                             {P("Caption", "Fish && Chips"), B("ShowAccelChar", false)}))}));
   ui_->PrepareDialog("0");
   auto* accel = qobject_cast<QLabel*>(Widget("0", "lblAccel"));
-  QTextDocument drawn;
-  drawn.setHtml(accel->text());
-  EXPECT_EQ(drawn.toPlainText().toStdString(), "Save & Exit <now>");
-  QTextCursor x(&drawn);
-  x.setPosition(static_cast<int>(drawn.toPlainText().indexOf('x')) + 1);
-  EXPECT_TRUE(x.charFormat().fontUnderline());
-  x.setPosition(static_cast<int>(drawn.toPlainText().indexOf('E')) + 1);
-  EXPECT_FALSE(x.charFormat().fontUnderline());
+  // The letter is underlined only once Alt was pressed in the window (the cued caption).
+  const auto underlined = [](const QString& html, QChar letter) {
+    QTextDocument drawn;
+    drawn.setHtml(html);
+    EXPECT_EQ(drawn.toPlainText().toStdString(), "Save & Exit <now>");
+    QTextCursor cursor(&drawn);
+    cursor.setPosition(static_cast<int>(drawn.toPlainText().indexOf(letter)) + 1);
+    return cursor.charFormat().fontUnderline();
+  };
+  EXPECT_FALSE(underlined(accel->text(), 'x'));
+  const QString cued = accel->property(kCuedCaption).toString();
+  EXPECT_TRUE(underlined(cued, 'x'));
+  EXPECT_FALSE(underlined(cued, 'E'));
+  EXPECT_EQ(accel->property(kAccelLetter).toString(), "x");
   auto* plain = qobject_cast<QLabel*>(Widget("0", "lblPlain"));
   EXPECT_EQ(plain->textFormat(), Qt::PlainText);
   EXPECT_EQ(plain->text().toStdString(), "Fish && Chips");
