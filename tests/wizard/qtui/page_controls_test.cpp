@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMediaDevices>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -161,11 +162,16 @@ TEST_F(PageControls, RtfLicence_IsShownFormattedAndReadOnlyWhenScrolledToItsEnd)
   EXPECT_EQ(rich->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 }
 
+// A memo given a horizontal bar to reach its long lines does not wrap them.
 TEST_F(PageControls, ReadOnlyMemoWithoutAVerticalBar_CountsAsReadAtOnce) {
   const struct {
     const char* bars;
     bool readAtOnce;
-  } cases[] = {{"ssNone", true}, {"ssHorizontal", true}, {"ssVertical", false}, {"ssBoth", false}};
+    bool wraps;
+  } cases[] = {{"ssNone", true, true},
+               {"ssHorizontal", true, false},
+               {"ssVertical", false, true},
+               {"ssBoth", false, false}};
   int page = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bars);
@@ -177,10 +183,16 @@ TEST_F(PageControls, ReadOnlyMemoWithoutAVerticalBar_CountsAsReadAtOnce) {
                                         {P("ScrollBars", TFormValue::Ident(c.bars)),
                                          P("Lines.Strings", TFormValue::StringList(lines))}))}));
     std::int64_t shownWith = 0;
-    Later({[&] { shownWith = Control(key, "memReadme").IntegerValue("MaxLength"); },
+    bool wrapped = false;
+    Later({[&] {
+             shownWith = Control(key, "memReadme").IntegerValue("MaxLength");
+             wrapped = qobject_cast<QPlainTextEdit*>(Widget(key, "memReadme"))->lineWrapMode() ==
+                       QPlainTextEdit::WidgetWidth;
+           },
            [&] { Click(key, "btnNext"); }});
     EXPECT_EQ(Show(key).Outcome, engine::TDialogOutcome::Next);
     EXPECT_EQ(shownWith == kReadToEnd, c.readAtOnce);
+    EXPECT_EQ(wrapped, c.wraps);
   }
 }
 
