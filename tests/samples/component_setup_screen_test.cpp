@@ -6,7 +6,6 @@
 
 #include <QColor>
 #include <QImage>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -220,8 +219,8 @@ TEST_P(ComponentSetupOnScreen, ACancelAnsweredYesEnds1602AndInstallsNothing) {
 // slowly holds the install while the user cancels. The own engine's action says "Setup cancelled"
 // first, in a box of its own.
 TEST_P(ComponentSetupOnScreen, ACancelDuringTheInstallIsTakenBackAndEnds1602) {
-  const unsigned long progress = StartToProgress(
-      {{"QOV_FAULTS", "C:\\Program Files (x86)\\Quillmere\\readme.txt=slow:6000"}});
+  const unsigned long progress =
+      StartToProgress({{"QOV_FAULTS", "C:\\Program Files (x86)\\Quillmere\\readme.txt=slow:6000"}});
   ASSERT_NE(progress, 0u);
   if (GetParam() == Road::Native) {
     screen_.Click(progress, kCancelX, kButtonY);
@@ -348,8 +347,8 @@ TEST_P(ComponentSetupOnScreen, ViewReadmeOpensItAndBringsTheFinishPageBack) {
   const fs::path opener = dir_.Path() / "opener";
   const fs::path asked = dir_.Path() / "opened.txt";
   fs::create_directories(opener);
-  std::ofstream(opener / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >>'" << asked.string()
-                                     << "'\n";
+  std::ofstream(opener / "xdg-open")
+      << "#!/bin/sh\nprintf '%s\\n' \"$1\" >>'" << asked.string() << "'\n";
   fs::permissions(opener / "xdg-open", fs::perms::owner_all);
   const char* path = std::getenv("PATH");
   Start(Stage(), {{"PATH", opener.string() + ":" + (path != nullptr ? path : "")}});
@@ -410,8 +409,8 @@ TEST_P(ComponentSetupOnScreen, TheProgressBarMovesWhileTheInstallRuns) {
   std::vector<double> filled;
   for (int moment = 1; moment <= 3; ++moment) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const fs::path picture = "/tmp/qov-pages-on-screen/native-progress-" +
-                             std::to_string(moment) + ".png";
+    const fs::path picture =
+        "/tmp/qov-pages-on-screen/native-progress-" + std::to_string(moment) + ".png";
     ASSERT_TRUE(screen_.Save(progress, picture));
     filled.push_back(BarFilled(picture));
   }

@@ -28,19 +28,19 @@ struct ClassSpec {
   "DragKind:E=dkDrag@TDragKind;DragMode:E=dmManual@TDragMode;Enabled:B=True;Font:O@TFont;"         \
   "Hint:S;ParentFont:B=True;ParentShowHint:B=True;PopupMenu:O@TPopupMenu;ShowHint:B=False;"        \
   "Visible:B=True;OnClick:V;OnDblClick:V;OnMouseDown:V;OnMouseMove:V;OnMouseUp:V;"                 \
-  "Ctl3D:B=True;ParentCtl3D:B=True;AlignWithMargins:B=False;Margins:O@TMargins;"                    \
+  "Ctl3D:B=True;ParentCtl3D:B=True;AlignWithMargins:B=False;Margins:O@TMargins;"                   \
   "BiDiMode:E=bdLeftToRight@TBiDiMode;ParentBiDiMode:B=True;CustomHint:O@TCustomHint;"             \
   "ParentCustomHint:B=True;Touch:O@TTouchManager;StyleElements:T=[seFont,seClient,seBorder]@"      \
   "TStyleElements;ExplicitLeft:I=0;ExplicitTop:I=0;ExplicitWidth:I=0;ExplicitHeight:I=0;"          \
   "OnContextPopup:V;OnDragDrop:V;OnDragOver:V;OnEndDock:V;OnEndDrag:V;OnGesture:V;"                \
   "OnMouseActivate:V;OnMouseEnter:V;OnMouseLeave:V;OnStartDock:V;OnStartDrag:V"
-#define QOV_WINDOWED                                                                  \
-  "TabOrder:I=-1;TabStop:B=False;DoubleBuffered:B=False;ParentDoubleBuffered:B=True;" \
-  "OnEnter:V;OnExit:V;OnKeyDown:V;OnKeyPress:V;OnKeyUp:V;BevelEdges:T=[beLeft,beTop,beRight,"      \
-  "beBottom]@TBevelEdges;BevelInner:E=bvRaised@TBevelCut;BevelOuter:E=bvLowered@TBevelCut;"        \
-  "BevelKind:E=bkNone@TBevelKind;BevelWidth:I=1;BorderWidth:I=0;HelpContext:I=0;HelpKeyword:S;"    \
-  "HelpType:E=htContext@THelpType;ImeMode:E=imDontCare@TImeMode;ImeName:S;Padding:O@TPadding;"     \
-  "ParentBackground:B=True;DockSite:B=False;UseDockManager:B=False;OnDockDrop:V;OnDockOver:V;"     \
+#define QOV_WINDOWED                                                                            \
+  "TabOrder:I=-1;TabStop:B=False;DoubleBuffered:B=False;ParentDoubleBuffered:B=True;"           \
+  "OnEnter:V;OnExit:V;OnKeyDown:V;OnKeyPress:V;OnKeyUp:V;BevelEdges:T=[beLeft,beTop,beRight,"   \
+  "beBottom]@TBevelEdges;BevelInner:E=bvRaised@TBevelCut;BevelOuter:E=bvLowered@TBevelCut;"     \
+  "BevelKind:E=bkNone@TBevelKind;BevelWidth:I=1;BorderWidth:I=0;HelpContext:I=0;HelpKeyword:S;" \
+  "HelpType:E=htContext@THelpType;ImeMode:E=imDontCare@TImeMode;ImeName:S;Padding:O@TPadding;"  \
+  "ParentBackground:B=True;DockSite:B=False;UseDockManager:B=False;OnDockDrop:V;OnDockOver:V;"  \
   "OnGetSiteInfo:V;OnUnDock:V"
 #define QOV_LIST                                                                                \
   "Color:K=clWindow;ParentColor:B=False;Columns:I=0;ExtendedSelect:B=True;"                     \
@@ -58,12 +58,12 @@ struct ClassSpec {
   "FocusControl:O@TWinControl;Layout:E=tlTop@TTextLayout;ParentColor:B=True;"         \
   "ShowAccelChar:B=True;Transparent:B=False;WordWrap:B=False;"                        \
   "EllipsisPosition:E=epNone@TEllipsisPosition"
-#define QOV_RAIZE_BUTTON                                                                         \
-  "AlignmentVertical:E=avTop@TAlignmentVertical;AutoSize:B=True;CustomGlyphs:O@TBitmap;"          \
-  "DisabledColor:K=clBtnShadow;FocusColor:K=clBtnFace;FrameColor:K=clBtnShadow;"                  \
-  "HighlightColor:K=clHighlight;HotTrack:B=False;HotTrackColor:K=clHighlight;"                    \
-  "HotTrackColorType:E=htctActual@THotTrackColorType;LightTextStyle:B=False;ReadOnly:B=False;"    \
-  "TextShadowColor:K=clBtnHighlight;TextStyle:E=tsNone@TTextStyle;ThemeAware:B=True;"             \
+#define QOV_RAIZE_BUTTON                                                                       \
+  "AlignmentVertical:E=avTop@TAlignmentVertical;AutoSize:B=True;CustomGlyphs:O@TBitmap;"       \
+  "DisabledColor:K=clBtnShadow;FocusColor:K=clBtnFace;FrameColor:K=clBtnShadow;"               \
+  "HighlightColor:K=clHighlight;HotTrack:B=False;HotTrackColor:K=clHighlight;"                 \
+  "HotTrackColorType:E=htctActual@THotTrackColorType;LightTextStyle:B=False;ReadOnly:B=False;" \
+  "TextShadowColor:K=clBtnHighlight;TextStyle:E=tsNone@TTextStyle;ThemeAware:B=True;"          \
   "UseCustomGlyphs:B=False"
 #define QOV_PNG_BUTTON                                                                         \
   "PngImage:O@TPngImage;PngImageDisabled:O@TPngImage;PngImageDown:O@TPngImage;"                \
@@ -331,8 +331,7 @@ const std::map<std::string, std::vector<std::string>, std::less<>> kEnums = {
     {"TDefaultMonitor", {"dmDesktop", "dmPrimary", "dmMainForm", "dmActiveForm"}},
     {"TPopupMode", {"pmNone", "pmAuto", "pmExplicit"}},
     {"TPrintScale", {"poNone", "poProportional", "poPrintToFit"}},
-    {"TImageAlignment",
-     {"iaLeft", "iaRight", "iaTop", "iaBottom", "iaCenter"}},
+    {"TImageAlignment", {"iaLeft", "iaRight", "iaTop", "iaBottom", "iaCenter"}},
     {"TButtonStyle", {"bsPushButton", "bsCommandLink", "bsSplitButton"}},
     {"TBitBtnStyle", {"bsAutoDetect", "bsWin31", "bsNew"}},
     {"TVerticalAlignment", {"taAlignTop", "taAlignBottom", "taVerticalCenter"}},

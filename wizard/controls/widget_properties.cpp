@@ -25,9 +25,9 @@
 
 #include "platform/text/text.h"
 #include "wizard/controls/AeroButtons.h"
-#include "wizard/controls/accelerators.h"
 #include "wizard/controls/AeroPngImage.h"
 #include "wizard/controls/GlowLabel.h"
+#include "wizard/controls/accelerators.h"
 #include "wizard/controls/common_animation.h"
 #include "wizard/controls/drawn_widgets.h"
 #include "wizard/controls/edit_mask.h"
@@ -280,10 +280,10 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
         SetLabelCaption(label, text, component.BooleanValue("ShowAccelChar"));
         // An object property reads back as its class: the control is named by the stored value.
         const TFormValue* focusControl = component.Stored("FocusControl");
-        label->setProperty(kFocusControl, focusControl != nullptr &&
-                                                  focusControl->Type == TValueType::vaIdent
-                                              ? Q(focusControl->Text)
-                                              : QString());
+        label->setProperty(kFocusControl,
+                           focusControl != nullptr && focusControl->Type == TValueType::vaIdent
+                               ? Q(focusControl->Text)
+                               : QString());
         // A static text is the system's static control, which wraps words within its box.
         label->setWordWrap(component.BooleanValue("WordWrap") || cls.InheritsFrom("TStaticText"));
         const std::string align = component.TextValue("Alignment");

@@ -11,8 +11,6 @@
 namespace qov::wizard {
 namespace {
 
-constexpr const char* kCuesShown = kKeyboardCuesShown;
-
 // The letter or digit of Alt and a key (neither Ctrl nor the logo key held); null for another key.
 QChar AltLetter(const QKeyEvent& key) {
   if (!(key.modifiers() & Qt::AltModifier) ||
@@ -47,7 +45,7 @@ class TKeyboardCueStyle : public QProxyStyle {
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* returned) const override {
     if (hint == SH_UnderlineShortcut) {
-      return widget != nullptr && widget->window()->property(kCuesShown).toBool() ? 1 : 0;
+      return widget != nullptr && widget->window()->property(kKeyboardCuesShown).toBool() ? 1 : 0;
     }
     return QProxyStyle::styleHint(hint, option, widget, returned);
   }
@@ -81,8 +79,8 @@ class TAltWatcher : public QObject {
 
  private:
   static void ShowCues(QWidget* window) {
-    if (window->property(kCuesShown).toBool()) return;
-    window->setProperty(kCuesShown, true);
+    if (window->property(kKeyboardCuesShown).toBool()) return;
+    window->setProperty(kKeyboardCuesShown, true);
     // Each widget paints its own text: all of them are drawn again with their letters.
     window->update();
     for (QWidget* child : window->findChildren<QWidget*>()) {

@@ -73,10 +73,9 @@ class PagesOnScreen : public qov::testing::SetupScenario {
     const fs::path setup = BuildNext(qov::testing::ScriptWith(statements), files);
     ASSERT_FALSE(setup.empty());
     runner_ = std::thread([this, setup] {
-      result_ = qov::testing::RunProgram("/usr/bin/timeout",
-                                         {"60", setup.string(), "/l=" + Log().string()},
-                                         {{"DISPLAY", screen_.Name()}},
-                                         {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"});
+      result_ = qov::testing::RunProgram(
+          "/usr/bin/timeout", {"60", setup.string(), "/l=" + Log().string()},
+          {{"DISPLAY", screen_.Name()}}, {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"});
       ended_ = true;
     });
   }
