@@ -21,6 +21,7 @@
 #include <QTreeWidgetItemIterator>
 #include <QWidget>
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/text/text.h"
@@ -555,6 +556,12 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
     if (auto* tree = qobject_cast<QTreeWidget*>(widget)) {
       if (is(kTreeNodesProperty)) {
         FillTree(tree, TreeNodeRows(component), component.Stored("Images") != nullptr);
+        // A feature the script fixed is greyed, as its choice cannot change.
+        for (const std::string& row : Lines(component, kFixedNodesProperty)) {
+          if (QTreeWidgetItem* item = TreeItemAt(tree, std::atoi(row.c_str()))) {
+            item->setForeground(0, tree->palette().brush(QPalette::Disabled, QPalette::Text));
+          }
+        }
       }
       const TFormValue* selected = component.Stored(kSelectedNodeProperty);
       tree->setCurrentItem(
