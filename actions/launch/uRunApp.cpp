@@ -93,6 +93,10 @@ std::string FillDocument(std::string_view command, std::string_view document) {
   return line;
 }
 
+// The host's opener of documents, as Wine hands a document no program of its machine opens to
+// the desktop.
+constexpr std::string_view kHostOpener = "xdg-open";
+
 }  // namespace
 
 std::optional<std::string> DocumentCommandLine(std::string_view document) {
@@ -122,6 +126,12 @@ std::optional<std::string> DocumentCommandLine(std::string_view document) {
   return FillDocument(*command, document);
 }
 
+std::optional<std::string> HostOpenerCommandLine(std::string_view document) {
+  std::filesystem::path host;
+  if (platform::ToHostPath(document, host) != platform::kErrorSuccess) return std::nullopt;
+  return std::string(kHostOpener) + " " + platform::QuoteArgument(host.string());
+}
+
 std::optional<std::vector<std::string>> EnvironmentFromText(std::string_view text) {
   if (text.empty()) return std::nullopt;
   std::vector<std::string> lines;
@@ -147,7 +157,9 @@ std::int32_t ShellExecuteAndWait(std::string_view file, std::string_view paramet
   std::filesystem::path program;
   const platform::WinError resolved = platform::ResolveProgram(file, program);
   if (resolved == platform::kErrorBadExeFormat) {
-    if (std::optional<std::string> opened = DocumentCommandLine(file)) commandLine = *opened;
+    std::optional<std::string> opened = DocumentCommandLine(file);
+    if (!opened) opened = HostOpenerCommandLine(file);
+    if (opened) commandLine = *opened;
   }
   // A program of the program map stands in for one the prefix need not hold: when its Windows
   // folder is not there, it runs in the current folder.

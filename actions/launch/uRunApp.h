@@ -44,12 +44,17 @@ std::optional<std::vector<std::string>> EnvironmentFromText(std::string_view tex
 // command without a place for the document gets it appended. Nothing when no verb has a command.
 std::optional<std::string> DocumentCommandLine(std::string_view document);
 
+// The command line that hands a document no program of the machine opens to the host's opener
+// of its type (xdg-open, found on PATH), with the document's host path. Nothing for a path the
+// machine cannot map.
+std::optional<std::string> HostOpenerCommandLine(std::string_view document);
+
 // Starts File (a program; a Windows or host path, or a name of the program map; or a document,
-// opened by DocumentCommandLine) with the command-line Parameters in Folder (empty: the current
-// folder). Without Wait the result is the
-// exit code at that moment (kStillActive while it runs). kLaunchShellFailed when it cannot start.
-// `afterEnd` is taken once the program has ended: before the return when it has ended by then
-// (or never started), else by a watcher of the process (platform::TakeFileStepsWhenEnded).
+// opened by DocumentCommandLine, else by HostOpenerCommandLine) with the command-line Parameters in
+// Folder (empty: the current folder). Without Wait the result is the exit code at that moment
+// (kStillActive while it runs). kLaunchShellFailed when it cannot start. `afterEnd` is taken once
+// the program has ended: before the return when it has ended by then (or never started), else by a
+// watcher of the process (platform::TakeFileStepsWhenEnded).
 std::int32_t ShellExecuteAndWait(std::string_view file, std::string_view parameters,
                                  std::string_view folder, bool visible, bool wait,
                                  const TLaunchAbandoned& abandoned = {},

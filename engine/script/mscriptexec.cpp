@@ -555,13 +555,15 @@ void SetProcessTerminator(TProcessTerminator terminator) {
 void TerminateProcessNow(int exitCode) { processTerminator(exitCode); }
 
 void EndShownRun(int exitCode) {
+  // A script that ends a failed install with its own code noted no reason: the install's is it,
+  // in the box as on the error stream.
+  if (exitCode != 0 && !UserCancelled && !InstallFailureReason.empty()) {
+    NoteFailureReason(InstallFailureReason, TFailureReport::AlsoWhenShown);
+  }
   // The user saw the pages go without a word: a box says how the run ended, where one can be
   // shown; the error stream says it too.
   if (!SilentMode && exitCode != 0 && PagesShownThisRun && CurrentUi().HasUser()) {
-    // A script that ends a failed install with its own code noted no reason: the install's is it.
-    const std::string reason = UserCancelled || InstallFailureReason.empty()
-                                   ? NotedFailureReason()
-                                   : OneTraceLine(InstallFailureReason);
+    const std::string reason = NotedFailureReason();
     CurrentUi().MessageBox(
         GetWizardCaption(),
         "The setup ended with exit code " + std::to_string(exitCode) + ": " + reason + ".",

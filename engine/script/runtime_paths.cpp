@@ -1,5 +1,6 @@
 #include "engine/script/runtime_paths.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <limits>
@@ -300,7 +301,10 @@ std::int64_t GetSelectedComponentsSize() {
   return total - InstalledComponentsSize;
 }
 
-std::string GetRequiredSpaceText() { return FormatByteSize(GetSelectedComponentsSize()); }
+// Taking off features of the installed copy frees space: it requires none, not less than none.
+std::string GetRequiredSpaceText() {
+  return FormatByteSize(std::max<std::int64_t>(0, GetSelectedComponentsSize()));
+}
 
 std::int64_t GetRemainingSpace() { return GetTargetFreeSpace() - GetSelectedComponentsSize(); }
 

@@ -4,10 +4,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/core/lazy_library.h"
 
@@ -43,6 +46,30 @@ bool XDisplayOpens(const std::string& display) {
   }
 }
 
+// A server that is busy (many clients connecting at once, or a reset after its last client left)
+// refuses a connection for a moment: tried again for this long before it counts as none.
+constexpr auto kBusyDisplayPatience = std::chrono::seconds(2);
+constexpr auto kBusyDisplayPause = std::chrono::milliseconds(100);
+
+// Whether a refused display may still be served: a local display ("[unix]:N[.S]") whose socket
+// is gone has no server, and is not waited for; any other may just be busy.
+bool XDisplayMayBeServed(const std::string& display) {
+  std::string rest = display;
+  if (rest.starts_with("unix:")) rest.erase(0, 4);
+  if (!rest.starts_with(':')) return true;
+  const std::string number = rest.substr(1, rest.find('.') - 1);
+  return std::filesystem::exists("/tmp/.X11-unix/X" + number);
+}
+
+bool XDisplayOpensWithin(const std::string& display) {
+  const auto end = std::chrono::steady_clock::now() + kBusyDisplayPatience;
+  while (!XDisplayOpens(display)) {
+    if (std::chrono::steady_clock::now() >= end || !XDisplayMayBeServed(display)) return false;
+    std::this_thread::sleep_for(kBusyDisplayPause);
+  }
+  return true;
+}
+
 // A Wayland display is a socket: WAYLAND_DISPLAY itself when absolute, else in XDG_RUNTIME_DIR.
 bool WaylandDisplayOpens(const std::string& display) {
   std::string path = display;
@@ -66,7 +93,7 @@ bool WaylandDisplayOpens(const std::string& display) {
 }  // namespace
 
 bool DisplayCanBeOpened() {
-  if (const std::string x11 = Env("DISPLAY"); !x11.empty() && XDisplayOpens(x11)) return true;
+  if (const std::string x11 = Env("DISPLAY"); !x11.empty() && XDisplayOpensWithin(x11)) return true;
   const std::string wayland = Env("WAYLAND_DISPLAY");
   return !wayland.empty() && WaylandDisplayOpens(wayland);
 }

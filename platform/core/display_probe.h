@@ -7,7 +7,9 @@
 namespace qov::platform {
 
 // True when DISPLAY names an X display that accepts a connection, or WAYLAND_DISPLAY a Wayland
-// socket that accepts one. Loads no Qt; X is reached through libxcb, loaded on this call.
+// socket that accepts one. An X display that refuses while its server is there (busy with many
+// clients connecting, or resetting) is tried again for up to two seconds. Loads no Qt; X is
+// reached through libxcb, loaded on this call.
 bool DisplayCanBeOpened();
 
 }  // namespace qov::platform

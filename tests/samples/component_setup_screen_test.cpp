@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -40,6 +43,7 @@ constexpr int kMemoX = 240, kMemoY = 140;
 constexpr int kAcceptX = 32, kAcceptY = 236;
 constexpr int kFolderEditX = 200, kFolderEditY = 98;
 constexpr int kFeatureX = 90, kFeatureY = 80;
+constexpr int kBarX = 24, kBarY = 96, kBarWidth = 449;  // the progress page's bar
 
 enum class Road { Package, Native };
 
@@ -134,6 +138,15 @@ class ComponentSetupOnScreen : public testing::SetupScenario,
     screen_.Save(features, fs::path(QOV_BUILD_DIR) / "test-pages" / "screen-features.png");
     return features;
   }
+  // Starts the staged setup with the environment given and walks on to the progress page (the
+  // features page's Next); 0 when a page did not come.
+  unsigned long StartToProgress(std::map<std::string, std::string> env) {
+    Start(Stage(), std::move(env));
+    const unsigned long features = WalkToFeatures(Next(0));
+    if (features == 0) return 0;
+    screen_.Click(features, kNextX, kButtonY);
+    return Next(features);
+  }
   // Back to the folder page and on to the features page again (photographed).
   unsigned long BackToFeatures(unsigned long features) {
     screen_.Click(features, kBackX, kButtonY);
@@ -206,11 +219,8 @@ TEST_P(ComponentSetupOnScreen, ACancelAnsweredYesEnds1602AndInstallsNothing) {
 // slowly holds the install while the user cancels. The own engine's action says "Setup cancelled"
 // first, in a box of its own.
 TEST_P(ComponentSetupOnScreen, ACancelDuringTheInstallIsTakenBackAndEnds1602) {
-  Start(Stage(), {{"QOV_FAULTS", "C:\\Program Files (x86)\\Quillmere\\readme.txt=slow:6000"}});
-  const unsigned long features = WalkToFeatures(Next(0));
-  ASSERT_NE(features, 0u);
-  screen_.Click(features, kNextX, kButtonY);
-  const unsigned long progress = Next(features);
+  const unsigned long progress =
+      StartToProgress({{"QOV_FAULTS", "C:\\Program Files (x86)\\Quillmere\\readme.txt=slow:6000"}});
   ASSERT_NE(progress, 0u);
   if (GetParam() == Road::Native) {
     screen_.Click(progress, kCancelX, kButtonY);
@@ -248,8 +258,11 @@ TEST_P(ComponentSetupOnScreen, TheInstallersQuestionIsAskedOnTheScreenAndAnswere
     screen_.Key("Escape");
     CloseEndBox(0, attempt == 1 ? "screen-failed-end.png" : nullptr);
     const RunResult run = Ended();
-    // The sample's own code for an install that failed and was taken back.
+    // The sample's own code for an install that failed and was taken back; the error stream
+    // says why as the end box does.
     EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("qovstub: exit code 1: the install failed: "), std::string::npos)
+        << run.output;
     EXPECT_TRUE(NothingInstalled());
     EXPECT_FALSE(fs::exists(Drive("Config.Msi/InProgress.rbs")));
   }
@@ -336,12 +349,30 @@ TEST_P(ComponentSetupOnScreen, AFolderThatCannotTakeTheInstallIsRefusedOnThePage
   EXPECT_EQ(Ended().exitCode, 1602 & 0xFF);
 }
 
-// "View readme" on the finish page opens the readme and brings the page back; Finish then ends
-// the setup well.
-TEST_P(ComponentSetupOnScreen, ViewReadmeBringsTheFinishPageBack) {
+// "View readme" on the finish page opens the readme (no program of the machine opens a text: the
+// host's opener does) and brings the page back; Finish then ends the setup well, installed where
+// the folder page said, though Alt and letters were pressed in its field.
+TEST_P(ComponentSetupOnScreen, ViewReadmeOpensItAndBringsTheFinishPageBack) {
   if (GetParam() == Road::Package) GTEST_SKIP() << "the finish page is the same on both roads";
-  Start(Stage());
-  const unsigned long features = WalkToFeatures(Next(0));
+  const fs::path opener = dir_.Path() / "opener";
+  const fs::path asked = dir_.Path() / "opened.txt";
+  fs::create_directories(opener);
+  std::ofstream(opener / "xdg-open")
+      << "#!/bin/sh\nprintf '%s\\n' \"$1\" >>'" << asked.string() << "'\n";
+  fs::permissions(opener / "xdg-open", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  Start(Stage(), {{"PATH", opener.string() + ":" + (path != nullptr ? path : "")}});
+  const unsigned long folder = WalkToFolder(Next(0));
+  ASSERT_NE(folder, 0u);
+  // Alt and letters no control has type nothing into the folder (the install goes where it
+  // said); Alt underlines the letters there are.
+  screen_.Click(folder, kFolderEditX, kFolderEditY);
+  screen_.Key("alt+x");
+  screen_.Key("alt+q");
+  screen_.Save(folder, "/tmp/qov-pages-on-screen/folder-with-alt.png");
+  screen_.Click(folder, kNextX, kButtonY);
+  const unsigned long features = Next(folder);
+  ASSERT_NE(features, 0u);
   screen_.Click(features, kNextX, kButtonY);
   // The progress page, then the finish page (unless the progress page came and went unseen).
   const unsigned long progress = Next(features);
@@ -359,6 +390,49 @@ TEST_P(ComponentSetupOnScreen, ViewReadmeBringsTheFinishPageBack) {
   const RunResult run = Ended();
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_TRUE(fs::exists(Drive(std::string(kFolder) + "/readme.txt")));
+  EXPECT_EQ(ReadFile(asked), Drive(std::string(kFolder) + "/readme.txt").string() + "\n")
+      << "the readme was not handed to the host's opener";
+}
+
+// The part of the progress page's bar that is filled, from its picture: the bar's middle row,
+// where the style's highlight (blue above red) marks the filled part.
+double BarFilled(const fs::path& picture) {
+  const QImage image(QString::fromStdString(picture.string()));
+  if (image.isNull()) return -1;
+  constexpr int kLeft = kBarX + 2, kRight = kBarX + kBarWidth - 2;
+  int filled = 0;
+  for (int x = kLeft; x < kRight; ++x) {
+    const QColor color = image.pixelColor(x, kBarY);
+    if (color.blue() - color.red() > 60) ++filled;
+  }
+  return static_cast<double>(filled) / (kRight - kLeft);
+}
+
+// The own engine's bar moves from the first file on towards the total weight the setup carries
+// (the bytes it copies and its other steps), as the package road's does; each file held by a slow
+// disk, the bar is photographed at three moments.
+TEST_P(ComponentSetupOnScreen, TheProgressBarMovesWhileTheInstallRuns) {
+  if (GetParam() == Road::Package) GTEST_SKIP() << "the installer's bar is its own";
+  const unsigned long progress =
+      StartToProgress({{"QOV_FAULTS", "C:\\Program Files (x86)\\Quillmere=slow:700"}});
+  ASSERT_NE(progress, 0u);
+  std::vector<double> filled;
+  for (int moment = 1; moment <= 3; ++moment) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const fs::path picture =
+        "/tmp/qov-pages-on-screen/native-progress-" + std::to_string(moment) + ".png";
+    ASSERT_TRUE(screen_.Save(progress, picture));
+    filled.push_back(BarFilled(picture));
+  }
+  EXPECT_GT(filled.back(), 0.0) << "the bar stayed empty";
+  EXPECT_GT(filled.back(), filled.front()) << "the bar did not move";
+  EXPECT_LE(filled[0], filled[1]);
+  EXPECT_LE(filled[1], filled[2]);
+  const unsigned long finish = screen_.WaitForWindow(kTitle, progress, std::chrono::seconds(40));
+  ASSERT_NE(finish, 0u);
+  screen_.Focus(finish);
+  screen_.Click(finish, kNextX, kButtonY);
+  EXPECT_EQ(Ended().exitCode, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoads, ComponentSetupOnScreen,

@@ -251,6 +251,21 @@ std::pair<int, int> XScreen::SizeOf(unsigned long window) {
   return {attributes.width, attributes.height};
 }
 
+void XScreen::Resize(unsigned long window, int width, int height) {
+  XResizeWindow(Dpy(display_), window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  Sync();
+}
+
+bool XScreen::SaysFixedSize(unsigned long window) {
+  XSizeHints hints{};
+  long supplied = 0;
+  if (!XGetWMNormalHints(Dpy(display_), window, &hints, &supplied)) return false;
+  if ((hints.flags & (PMinSize | PMaxSize)) != (PMinSize | PMaxSize)) return false;
+  const auto [w, h] = SizeOf(window);
+  return hints.min_width == w && hints.max_width == w && hints.min_height == h &&
+         hints.max_height == h;
+}
+
 bool XScreen::Save(unsigned long window, const fs::path& png) {
   Display* dpy = Dpy(display_);
   const auto [w, h] = SizeOf(window);

@@ -46,6 +46,11 @@ class XScreen {
   void Click(unsigned long window, int x, int y);
   // The window's size.
   std::pair<int, int> SizeOf(unsigned long window);
+  // Resizes the window as a window manager does when the user drags its frame.
+  void Resize(unsigned long window, int width, int height);
+  // Whether the window tells a window manager that its size is fixed (its normal hints give a
+  // minimum and a maximum size equal to its size), so that its frame offers no resizing.
+  bool SaysFixedSize(unsigned long window);
   // A picture of the window as the screen shows it (PNG); false when it could not be taken.
   bool Save(unsigned long window, const std::filesystem::path& png);
 

@@ -18,6 +18,7 @@
 #include "engine/script/compiled_script.h"
 #include "platform/image/appended_data.h"
 #include "tools/qovbuild/input_checks.h"
+#include "tools/qovbuild/native_weight.h"
 #include "tools/qovbuild/package_writer.h"
 #include "tools/qovbuild/readable_script.h"
 
@@ -242,6 +243,19 @@ void ThrowFaults(const std::vector<std::string>& faults) {
   throw ESetupBuildError(message);
 }
 
+// A group file's size: as the data folder holds it, else as the folder it is copied from does.
+std::uintmax_t GroupFileSize(std::string tablePath, const fs::path& dataFolder,
+                             const std::vector<TFolderFile>& folderFiles) {
+  std::replace(tablePath.begin(), tablePath.end(), '\\', '/');
+  std::error_code error;
+  if (const std::uintmax_t size = fs::file_size(dataFolder / tablePath, error); !error) return size;
+  for (const TFolderFile& file : folderFiles) {
+    if (file.DataPath != tablePath) continue;
+    if (const std::uintmax_t size = fs::file_size(file.Source, error); !error) return size;
+  }
+  return 0;
+}
+
 }  // namespace
 
 fs::path ResourceArchivePathFor(const fs::path& program) {
@@ -283,6 +297,13 @@ std::vector<std::string> BuildSetup(const TSetupBuildOptions& options) {
     ThrowFaults(faults);
   }
   ThrowFaults(resourceFaults);
+  const fs::path dataFolder =
+      options.DataFolder.empty() ? outDir / "data" : fs::absolute(options.DataFolder);
+  if (script.NativeTotalWeight == 0) {
+    script.NativeTotalWeight = NativeTotalWeightOf(script, [&](const std::string& tablePath) {
+      return GroupFileSize(tablePath, dataFolder, folderFiles);
+    });
+  }
   std::string compiled;
   try {
     compiled = engine::WriteCompiledScript(script);
@@ -307,8 +328,6 @@ std::vector<std::string> BuildSetup(const TSetupBuildOptions& options) {
 
   // The files of the groups' folders go where both roads read them, each whole or not at all
   // (the package below reads them from there).
-  const fs::path dataFolder =
-      options.DataFolder.empty() ? outDir / "data" : fs::absolute(options.DataFolder);
   if (options.Package || options.Patch) {
     ThrowFaults(MissingGroupFiles(text, options.Script.string(), dataFolder));
   }

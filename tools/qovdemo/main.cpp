@@ -131,7 +131,7 @@ class TAutopilotUi : public wizard::QtUi {
       QWidget* widget = view->WidgetOf(*c);
       if (widget == nullptr) continue;
       if (auto* area = qobject_cast<QAbstractScrollArea*>(widget);
-          area && c.get() == page.ReadToEndMemo) {
+          area && (c.get() == page.ReadToEndMemo || c.get() == page.ReadToEndRichEdit)) {
         area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
       }
     }

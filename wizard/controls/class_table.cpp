@@ -28,10 +28,20 @@ struct ClassSpec {
   "DragKind:E=dkDrag@TDragKind;DragMode:E=dmManual@TDragMode;Enabled:B=True;Font:O@TFont;"         \
   "Hint:S;ParentFont:B=True;ParentShowHint:B=True;PopupMenu:O@TPopupMenu;ShowHint:B=False;"        \
   "Visible:B=True;OnClick:V;OnDblClick:V;OnMouseDown:V;OnMouseMove:V;OnMouseUp:V;"                 \
-  "Ctl3D:B=True;ParentCtl3D:B=True"
-#define QOV_WINDOWED                                                                  \
-  "TabOrder:I=-1;TabStop:B=False;DoubleBuffered:B=False;ParentDoubleBuffered:B=True;" \
-  "OnEnter:V;OnExit:V;OnKeyDown:V;OnKeyPress:V;OnKeyUp:V"
+  "Ctl3D:B=True;ParentCtl3D:B=True;AlignWithMargins:B=False;Margins:O@TMargins;"                   \
+  "BiDiMode:E=bdLeftToRight@TBiDiMode;ParentBiDiMode:B=True;CustomHint:O@TCustomHint;"             \
+  "ParentCustomHint:B=True;Touch:O@TTouchManager;StyleElements:T=[seFont,seClient,seBorder]@"      \
+  "TStyleElements;ExplicitLeft:I=0;ExplicitTop:I=0;ExplicitWidth:I=0;ExplicitHeight:I=0;"          \
+  "OnContextPopup:V;OnDragDrop:V;OnDragOver:V;OnEndDock:V;OnEndDrag:V;OnGesture:V;"                \
+  "OnMouseActivate:V;OnMouseEnter:V;OnMouseLeave:V;OnStartDock:V;OnStartDrag:V"
+#define QOV_WINDOWED                                                                            \
+  "TabOrder:I=-1;TabStop:B=False;DoubleBuffered:B=False;ParentDoubleBuffered:B=True;"           \
+  "OnEnter:V;OnExit:V;OnKeyDown:V;OnKeyPress:V;OnKeyUp:V;BevelEdges:T=[beLeft,beTop,beRight,"   \
+  "beBottom]@TBevelEdges;BevelInner:E=bvRaised@TBevelCut;BevelOuter:E=bvLowered@TBevelCut;"     \
+  "BevelKind:E=bkNone@TBevelKind;BevelWidth:I=1;BorderWidth:I=0;HelpContext:I=0;HelpKeyword:S;" \
+  "HelpType:E=htContext@THelpType;ImeMode:E=imDontCare@TImeMode;ImeName:S;Padding:O@TPadding;"  \
+  "ParentBackground:B=True;DockSite:B=False;UseDockManager:B=False;OnDockDrop:V;OnDockOver:V;"  \
+  "OnGetSiteInfo:V;OnUnDock:V"
 #define QOV_LIST                                                                                \
   "Color:K=clWindow;ParentColor:B=False;Columns:I=0;ExtendedSelect:B=True;"                     \
   "IntegralHeight:B=False;ItemHeight:I=13;ItemIndex:I=-1;Items:O@TStrings;MultiSelect:B=False;" \
@@ -48,6 +58,13 @@ struct ClassSpec {
   "FocusControl:O@TWinControl;Layout:E=tlTop@TTextLayout;ParentColor:B=True;"         \
   "ShowAccelChar:B=True;Transparent:B=False;WordWrap:B=False;"                        \
   "EllipsisPosition:E=epNone@TEllipsisPosition"
+#define QOV_RAIZE_BUTTON                                                                       \
+  "AlignmentVertical:E=avTop@TAlignmentVertical;AutoSize:B=True;CustomGlyphs:O@TBitmap;"       \
+  "DisabledColor:K=clBtnShadow;FocusColor:K=clBtnFace;FrameColor:K=clBtnShadow;"               \
+  "HighlightColor:K=clHighlight;HotTrack:B=False;HotTrackColor:K=clHighlight;"                 \
+  "HotTrackColorType:E=htctActual@THotTrackColorType;LightTextStyle:B=False;ReadOnly:B=False;" \
+  "TextShadowColor:K=clBtnHighlight;TextStyle:E=tsNone@TTextStyle;ThemeAware:B=True;"          \
+  "UseCustomGlyphs:B=False"
 #define QOV_PNG_BUTTON                                                                         \
   "PngImage:O@TPngImage;PngImageDisabled:O@TPngImage;PngImageDown:O@TPngImage;"                \
   "PngImageHot:O@TPngImage;Width:I=36;Height:I=36;TabStop:B=True;Caption:S;Color:K=clBtnFace;" \
@@ -66,49 +83,73 @@ const ClassSpec kSpecs[] = {
      "AutoScroll:B=True;KeyPreview:B=False;OldCreateOrder:B=False;Scaled:B=True;"
      "FormStyle:E=fsNormal@TFormStyle;WindowState:E=wsNormal@TWindowState;"
      "GlassFrame:O@TGlassFrame;WindowIsActive:B=False;"
-     "OnCanResize:V;OnCloseQuery:V;OnCreate:V;OnDestroy:V;OnPaint:V;OnShow:V"},
-    {"TLabel", "TGraphicControl", TWidgetKind::Label, QOV_LABEL},
+     "OnCanResize:V;OnCloseQuery:V;OnCreate:V;OnDestroy:V;OnPaint:V;OnShow:V;"
+     "AlphaBlend:B=False;AlphaBlendValue:I=255;DefaultMonitor:E=dmActiveForm@TDefaultMonitor;"
+     "HelpFile:S;Icon:O@TIcon;Menu:O@TMainMenu;PopupMode:E=pmNone@TPopupMode;"
+     "PrintScale:E=poProportional@TPrintScale;ScreenSnap:B=False;SnapBuffer:I=10;"
+     "TransparentColor:B=False;TransparentColorValue:K=clBlack;OnActivate:V;OnClose:V;"
+     "OnDeactivate:V;OnHide:V;OnResize:V"},
+    {"TLabel", "TGraphicControl", TWidgetKind::Label, QOV_LABEL ";GlowSize:I=0"},
     {"TEdit", "TWinControl", TWidgetKind::Edit,
      "AutoSelect:B=True;AutoSize:B=True;BorderStyle:E=bsSingle@TBorderStyle;"
      "CharCase:E=ecNormal@TEditCharCase;Color:K=clWindow;ParentColor:B=False;"
      "HideSelection:B=True;MaxLength:I=0;PasswordChar:C=#0;ReadOnly:B=False;Text:S;"
-     "TabStop:B=True;OnChange:V"},
+     "TabStop:B=True;OnChange:V;Alignment:E=taLeftJustify@TAlignment;NumbersOnly:B=False;"
+     "OEMConvert:B=False;TextHint:S"},
     {"TMaskEdit", "TEdit", TWidgetKind::Edit, "EditMask:S"},
     {"TMemo", "TWinControl", TWidgetKind::Memo,
      "Alignment:E=taLeftJustify@TAlignment;BorderStyle:E=bsSingle@TBorderStyle;Color:K=clWindow;"
      "ParentColor:B=False;HideSelection:B=True;Lines:O@TStrings;MaxLength:I=0;ReadOnly:B=False;"
      "ScrollBars:E=ssNone@TScrollStyle;WantReturns:B=True;WantTabs:B=False;WordWrap:B=True;"
-     "TabStop:B=True;OnChange:V"},
-    {"TRichEdit", "TMemo", TWidgetKind::RichText, "PlainText:B=False"},
+     "TabStop:B=True;OnChange:V;OEMConvert:B=False"},
+    {"TRichEdit", "TMemo", TWidgetKind::RichText,
+     "PlainText:B=False;HideScrollBars:B=True;Zoom:I=100;OnProtectChange:V;OnResizeRequest:V;"
+     "OnSaveClipboard:V;OnSelectionChange:V"},
     {"TButton", "TWinControl", TWidgetKind::Button,
-     "Cancel:B=False;Caption:S;Default:B=False;ModalResult:I=0;WordWrap:B=False;TabStop:B=True"},
-    {"TBitBtn", "TButton", TWidgetKind::Button, QOV_BUTTON_GLYPH ";Kind:E=bkCustom@TBitBtnKind"},
+     "Cancel:B=False;Caption:S;Default:B=False;ModalResult:I=0;WordWrap:B=False;TabStop:B=True;"
+     "Action:O@TBasicAction;CommandLinkHint:S;DisabledImageIndex:I=-1;DropDownMenu:O@TPopupMenu;"
+     "ElevationRequired:B=False;HotImageIndex:I=-1;ImageAlignment:E=iaLeft@TImageAlignment;"
+     "ImageIndex:I=-1;ImageMargins:O@TImageMargins;Images:O@TCustomImageList;"
+     "PressedImageIndex:I=-1;SelectedImageIndex:I=-1;Style:E=bsPushButton@TButtonStyle;"
+     "StylusHotImageIndex:I=-1;OnDropDownClick:V"},
+    {"TBitBtn", "TButton", TWidgetKind::Button,
+     QOV_BUTTON_GLYPH ";Kind:E=bkCustom@TBitBtnKind;Style:E=bsAutoDetect@TBitBtnStyle"},
     {"TAeroButton", "TButton", TWidgetKind::Button, ""},
     {"TRzCheckBox", "TWinControl", TWidgetKind::CheckBox,
      "Alignment:E=taRightJustify@TLeftRight;AllowGrayed:B=False;Caption:S;Checked:B=False;"
      "State:E=cbUnchecked@TCheckBoxState;Color:K=clBtnFace;ParentColor:B=True;"
-     "Transparent:B=False;WordWrap:B=False;TabStop:B=True"},
+     "Transparent:B=False;WordWrap:B=False;TabStop:B=True;" QOV_RAIZE_BUTTON},
     {"TRzRadioButton", "TWinControl", TWidgetKind::RadioButton,
      "Alignment:E=taRightJustify@TLeftRight;Caption:S;Checked:B=False;Color:K=clBtnFace;"
-     "ParentColor:B=True;Transparent:B=False;WordWrap:B=False;TabStop:B=True"},
-    {"TListBox", "TWinControl", TWidgetKind::ListBox, QOV_LIST ";TabStop:B=True"},
+     "ParentColor:B=True;Transparent:B=False;WordWrap:B=False;TabStop:B=True;" QOV_RAIZE_BUTTON},
+    {"TListBox", "TWinControl", TWidgetKind::ListBox,
+     QOV_LIST ";TabStop:B=True;AutoComplete:B=True;AutoCompleteDelay:I=500;"
+              "BorderStyle:E=bsSingle@TBorderStyle;ScrollWidth:I=0;TabWidth:I=0;OnData:V;"
+              "OnDrawItem:V;OnMeasureItem:V"},
     {"TCheckListBox", "TListBox", TWidgetKind::CheckListBox,
-     "AllowGrayed:B=False;Flat:B=True;OnClickCheck:V"},
-    {"TComboBox", "TWinControl", TWidgetKind::ComboBox, QOV_COMBO ";TabStop:B=True"},
+     "AllowGrayed:B=False;Flat:B=True;OnClickCheck:V;HeaderColor:K=clInfoText;"
+     "HeaderBackgroundColor:K=clInfoBk"},
+    {"TComboBox", "TWinControl", TWidgetKind::ComboBox,
+     QOV_COMBO ";TabStop:B=True;AutoCloseUp:B=False;AutoDropDown:B=False;"
+               "CharCase:E=ecNormal@TEditCharCase;TextHint:S;OnCloseUp:V;OnDrawItem:V;"
+               "OnDropDown:V;OnMeasureItem:V"},
     {"TGroupBox", "TWinControl", TWidgetKind::GroupBox,
-     "Caption:S;Color:K=clBtnFace;ParentColor:B=True"},
+     "Caption:S;Color:K=clBtnFace;ParentColor:B=True;DefaultHeaderFont:B=True;"
+     "HeaderFont:O@TFont"},
     {"TPanel", "TWinControl", TWidgetKind::Panel,
      "Alignment:E=taCenter@TAlignment;BevelInner:E=bvNone@TPanelBevel;"
      "BevelOuter:E=bvRaised@TPanelBevel;BevelWidth:I=1;BorderStyle:E=bsNone@TBorderStyle;"
      "BorderWidth:I=0;Caption:S;Color:K=clBtnFace;ParentColor:B=False;"
      "ParentBackground:B=True;BevelKind:E=bkNone@TBevelKind;DockSite:B=False;FullRepaint:B=True;"
-     "Locked:B=False;UseDockManager:B=True;OnResize:V"},
+     "Locked:B=False;UseDockManager:B=True;OnResize:V;ShowCaption:B=True;"
+     "VerticalAlignment:E=taVerticalCenter@TVerticalAlignment;OnCanResize:V;"
+     "OnConstrainedResize:V"},
     {"TSpeedButton", "TGraphicControl", TWidgetKind::ToolButton,
      QOV_BUTTON_GLYPH ";AllowAllUp:B=False;Caption:S;Down:B=False;Flat:B=False;GroupIndex:I=0;"
-                      "Transparent:B=True"},
+                      "Transparent:B=True;Action:O@TBasicAction"},
     {"TImage", "TGraphicControl", TWidgetKind::Image,
      "AutoSize:B=False;Center:B=False;Picture:O@TPicture;Proportional:B=False;Stretch:B=False;"
-     "Transparent:B=False"},
+     "Transparent:B=False;IncrementalDisplay:B=False;OnProgress:V"},
     {"TShape", "TGraphicControl", TWidgetKind::Shape,
      "Brush:O@TBrush;Pen:O@TPen;Shape:E=stRectangle@TShapeType"},
     {"TBevel", "TGraphicControl", TWidgetKind::Bevel,
@@ -116,36 +157,50 @@ const ClassSpec kSpecs[] = {
     {"TStaticText", "TWinControl", TWidgetKind::Label,
      "Alignment:E=taLeftJustify@TAlignment;AutoSize:B=True;BorderStyle:E=sbsNone@"
      "TStaticBorderStyle;"
-     "Caption:S;Color:K=clBtnFace;ParentColor:B=True;ShowAccelChar:B=True;Transparent:B=True"},
+     "Caption:S;Color:K=clBtnFace;ParentColor:B=True;ShowAccelChar:B=True;Transparent:B=True;"
+     "FocusControl:O@TWinControl"},
     {"TGauge", "TGraphicControl", TWidgetKind::Gauge,
      "BackColor:K=clWhite;BorderStyle:E=bsSingle@TBorderStyle;Color:K=clWhite;"
      "ForeColor:K=clBlack;Kind:E=gkHorizontalBar@TGaugeKind;MinValue:I=0;MaxValue:I=100;"
      "Progress:I=0;ShowText:B=True;ParentColor:B=False"},
     {"TPageControl", "TWinControl", TWidgetKind::PageControl,
      "ActivePage:O@TTabSheet;MultiLine:B=False;TabPosition:E=tpTop@TTabPosition;"
-     "Style:E=tsTabs@TTabStyle;TabStop:B=True;OnChange:V"},
+     "Style:E=tsTabs@TTabStyle;TabStop:B=True;OnChange:V;HotTrack:B=False;"
+     "Images:O@TCustomImageList;OwnerDraw:B=False;RaggedRight:B=False;ScrollOpposite:B=False;"
+     "TabHeight:I=0;TabWidth:I=0;OnChanging:V;OnDrawTab:V;OnGetImageIndex:V"},
     {"TTabSheet", "TWinControl", TWidgetKind::TabSheet,
-     "Caption:S;ImageIndex:I=0;TabVisible:B=True;Highlighted:B=False;PageIndex:I=0"},
+     "Caption:S;ImageIndex:I=0;TabVisible:B=True;Highlighted:B=False;PageIndex:I=0;"
+     "PageControl:O@TPageControl;OnHide:V;OnShow:V"},
     {"TTrackBar", "TWinControl", TWidgetKind::TrackBar,
      "Frequency:I=1;LineSize:I=1;Max:I=10;Min:I=0;Orientation:E=trHorizontal@TTrackBarOrientation;"
      "PageSize:I=2;Position:I=0;SelEnd:I=0;SelStart:I=0;SliderVisible:B=True;ThumbLength:I=20;"
      "TickMarks:E=tmBottomRight@TTickMark;TickStyle:E=tsAuto@TTickStyle;TabStop:B=True;"
-     "OnChange:V"},
+     "OnChange:V;PositionToolTip:E=ptNone@TPositionToolTip;ShowSelRange:B=True"},
     {"TProgressBar", "TWinControl", TWidgetKind::Progress,
      "Max:I=100;Min:I=0;Orientation:E=pbHorizontal@TProgressBarOrientation;Position:I=0;"
-     "Smooth:B=False;Step:I=10"},
+     "Smooth:B=False;Step:I=10;BarColor:K=clDefault;BackgroundColor:K=clDefault;"
+     "MarqueeInterval:I=10;SmoothReverse:B=False;State:E=pbsNormal@TProgressBarState;"
+     "Style:E=pbstNormal@TProgressBarStyle"},
     {"TUpDown", "TWinControl", TWidgetKind::UpDown,
      "Associate:O@TWinControl;Increment:I=1;Max:I=100;Min:I=0;"
-     "Orientation:E=udVertical@TUDOrientation;Position:I=0;Wrap:B=False;OnChanging:V"},
+     "Orientation:E=udVertical@TUDOrientation;Position:I=0;Wrap:B=False;OnChanging:V;"
+     "AlignButton:E=udRight@TUDAlignButton;ArrowKeys:B=True;Thousands:B=True;OnChangingEx:V"},
     {"TAnimate", "TWinControl", TWidgetKind::Animation,
      "Active:B=False;AutoSize:B=True;Center:B=True;CommonAVI:E=aviNone@TCommonAVI;FileName:S;"
      "Open:B=False;Repetitions:I=0;StartFrame:I=1;StopFrame:I=0;Timers:B=False;"
-     "Transparent:B=True;Color:K=clBtnFace;ParentColor:B=True"},
+     "Transparent:B=True;Color:K=clBtnFace;ParentColor:B=True;ResId:I=0;ResName:S;OnClose:V;"
+     "OnOpen:V;OnStart:V;OnStop:V"},
     {"TTreeView", "TWinControl", TWidgetKind::TreeView,
      "AutoExpand:B=False;BorderStyle:E=bsSingle@TBorderStyle;Color:K=clWindow;"
      "ParentColor:B=False;HideSelection:B=True;Images:O@TCustomImageList;Items:O@TTreeNodes;"
      "ReadOnly:B=False;ShowButtons:B=True;ShowLines:B=True;ShowRoot:B=True;"
-     "StateImages:O@TCustomImageList;TabStop:B=True;OnChange:V"},
+     "StateImages:O@TCustomImageList;TabStop:B=True;OnChange:V;ChangeDelay:I=0;HotTrack:B=False;"
+     "Indent:I=19;MultiSelect:B=False;MultiSelectStyle:T=[msControlSelect]@TMultiSelectStyle;"
+     "RightClickSelect:B=False;RowSelect:B=False;SortType:E=stNone@TSortType;ToolTips:B=True;"
+     "OnAddition:V;OnAdvancedCustomDraw:V;OnAdvancedCustomDrawItem:V;OnChanging:V;"
+     "OnCollapsed:V;OnCollapsing:V;OnCompare:V;OnCreateNodeClass:V;OnCustomDraw:V;"
+     "OnCustomDrawItem:V;OnDeletion:V;OnEdited:V;OnEditing:V;OnExpanded:V;OnExpanding:V;"
+     "OnGetImageIndex:V;OnGetSelectedIndex:V;OnHint:V"},
     {"THTMLViewer", "TWinControl", TWidgetKind::Html,
      "BorderStyle:E=htFocused@THTMLBorderStyle;DefBackground:K=clBtnFace;DefFontColor:K=clBtnText;"
      "DefFontName:S=Times New Roman;DefFontSize:I=12;ScrollBars:E=ssBoth@TScrollStyle;"
@@ -261,6 +316,31 @@ const std::map<std::string, std::vector<std::string>, std::less<>> kEnums = {
     {"TFileType",
      {"ftReadOnly", "ftHidden", "ftSystem", "ftVolumeID", "ftDirectory", "ftArchive", "ftNormal"}},
     {"TTextCase", {"tcLowerCase", "tcUpperCase"}},
+    {"TBiDiMode",
+     {"bdLeftToRight", "bdRightToLeft", "bdRightToLeftNoAlign", "bdRightToLeftReadingOnly"}},
+    {"TStyleElements", {"seFont", "seClient", "seBorder"}},
+    {"TBevelEdges", {"beLeft", "beTop", "beRight", "beBottom"}},
+    {"TBevelCut", {"bvNone", "bvLowered", "bvRaised", "bvSpace"}},
+    {"THelpType", {"htKeyword", "htContext"}},
+    {"TImeMode",
+     {"imDisable", "imClose", "imOpen", "imDontCare", "imSAlpha", "imAlpha", "imHira", "imSKata",
+      "imKata", "imChinese", "imSHanguel", "imHanguel"}},
+    {"TAlignmentVertical", {"avTop", "avCenter", "avBottom"}},
+    {"THotTrackColorType", {"htctComplement", "htctActual"}},
+    {"TTextStyle", {"tsNone", "tsRaised", "tsRecessed", "tsShadow"}},
+    {"TDefaultMonitor", {"dmDesktop", "dmPrimary", "dmMainForm", "dmActiveForm"}},
+    {"TPopupMode", {"pmNone", "pmAuto", "pmExplicit"}},
+    {"TPrintScale", {"poNone", "poProportional", "poPrintToFit"}},
+    {"TImageAlignment", {"iaLeft", "iaRight", "iaTop", "iaBottom", "iaCenter"}},
+    {"TButtonStyle", {"bsPushButton", "bsCommandLink", "bsSplitButton"}},
+    {"TBitBtnStyle", {"bsAutoDetect", "bsWin31", "bsNew"}},
+    {"TVerticalAlignment", {"taAlignTop", "taAlignBottom", "taVerticalCenter"}},
+    {"TPositionToolTip", {"ptNone", "ptTop", "ptLeft", "ptBottom", "ptRight"}},
+    {"TProgressBarState", {"pbsNormal", "pbsError", "pbsPaused"}},
+    {"TProgressBarStyle", {"pbstNormal", "pbstMarquee"}},
+    {"TUDAlignButton", {"udLeft", "udRight"}},
+    {"TMultiSelectStyle", {"msControlSelect", "msShiftSelect", "msVisibleOnly", "msSiblingOnly"}},
+    {"TSortType", {"stNone", "stData", "stText", "stBoth"}},
 };
 
 TPropKind KindOf(char letter) {

@@ -34,6 +34,8 @@ class TDialogComponent;
 // the selected one (-1 for none); kept with the component like the check marks.
 inline constexpr std::string_view kTreeNodesProperty = "TreeNodes.Strings";
 inline constexpr std::string_view kSelectedNodeProperty = "SelectedNode";
+// The rows of a feature tree whose choice the script fixed (drawn greyed), as decimal lines.
+inline constexpr std::string_view kFixedNodesProperty = "FixedNodes";
 
 // A tree node: its depth (0 at the top level), its image (-1 for none), its data and its text.
 struct TTreeNodeRow {

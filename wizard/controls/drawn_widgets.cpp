@@ -6,6 +6,8 @@
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -82,6 +84,17 @@ class FormWindow : public QWidget {
       : QWidget(nullptr, FormWindowFlags(form)), form_(form) {}
 
  protected:
+  // A page keeps its size (its form's, or the one its preparation sets): a resize from outside,
+  // a window manager's that ignored the fixed size, is undone.
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    QTimer::singleShot(0, this, [this] {
+      const QSize fixed = minimumSize();
+      if (fixed != maximumSize() || windowHandle() == nullptr) return;
+      if (windowHandle()->size() != fixed) windowHandle()->resize(fixed);
+    });
+  }
+
   void paintEvent(QPaintEvent*) override {
     if (!form_.BooleanValue("GlassFrame.Enabled") || !IsWindowsVistaOrLater()) return;
     const QRect client = rect();

@@ -24,6 +24,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWidget>
+#include <algorithm>
+#include <set>
 #include <utility>
 
 #include "wizard/controls/AeroPngImage.h"
@@ -102,11 +104,37 @@ void TFormView::ApplyTabOrder() {
     }
   }
   QWidget* previous = nullptr;
+  std::set<const TDialogComponent*> radioParents;
   for (TDialogComponent* component : TabChain(model_)) {
+    if (component->Class().Widget == TWidgetKind::RadioButton) {
+      radioParents.insert(component->ParentControl());
+    }
     QWidget* widget = WidgetOf(*component);
     if (widget == nullptr) continue;
     if (previous != nullptr) QWidget::setTabOrder(previous, widget);
     previous = widget;
+  }
+  for (const TDialogComponent* parent : radioParents) ApplyRadioTabStops(parent);
+}
+
+// As in a Windows dialog, Tab reaches a group of radio buttons once, at its checked button.
+void TFormView::ApplyRadioTabStops(const TDialogComponent* parent) {
+  std::vector<const TDialogComponent*> group;
+  for (const TDialogComponent* component : TabChain(model_)) {
+    if (component->Class().Widget == TWidgetKind::RadioButton &&
+        component->ParentControl() == parent) {
+      group.push_back(component);
+    }
+  }
+  const auto checked = std::find_if(group.begin(), group.end(), [](const TDialogComponent* c) {
+    return c->BooleanValue("Checked");
+  });
+  const TDialogComponent* stop =
+      checked != group.end() ? *checked : (group.empty() ? nullptr : group.front());
+  for (const TDialogComponent* component : group) {
+    if (QWidget* widget = WidgetOf(*component)) {
+      widget->setFocusPolicy(component == stop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
   }
 }
 

@@ -63,6 +63,8 @@ class TFormView {
   void ConnectDialogKeys();
   void AlignChildren(TDialogComponent* parent);
   void ApplyTabOrder();
+  // The radio buttons on `parent` are one tab stop: the checked one, else the first.
+  void ApplyRadioTabStops(const TDialogComponent* parent);
   void AdjustLabelBounds(TDialogComponent& component, const QWidget& label);
 
   TFormModel& model_;

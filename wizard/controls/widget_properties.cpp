@@ -21,12 +21,14 @@
 #include <QTreeWidgetItemIterator>
 #include <QWidget>
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/text/text.h"
 #include "wizard/controls/AeroButtons.h"
 #include "wizard/controls/AeroPngImage.h"
 #include "wizard/controls/GlowLabel.h"
+#include "wizard/controls/accelerators.h"
 #include "wizard/controls/common_animation.h"
 #include "wizard/controls/drawn_widgets.h"
 #include "wizard/controls/edit_mask.h"
@@ -55,17 +57,21 @@ std::string Join(const std::vector<std::string>& lines) {
   return text;
 }
 
-// A label's caption as it is drawn: "&&" shows one "&" and "&X" underlines X, unless the label's
-// ShowAccelChar is False. Rich text only where a "&" asks for it; every other caption is shown
-// as plain text (never read as HTML).
+// A label's caption as it is drawn: "&&" shows one "&" and "&X" makes X the label's letter,
+// unless the label's ShowAccelChar is False. The letter is underlined once Alt was pressed in the
+// window. Rich text only where a "&" asks for it; every other caption is shown as plain text
+// (never read as HTML).
 void SetLabelCaption(QLabel* label, const std::string& caption, bool showAccelChar) {
   const QString text = Q(caption);
+  label->setProperty(kAccelLetter, QVariant());
+  label->setProperty(kCuedCaption, QVariant());
   if (!showAccelChar || !text.contains('&')) {
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     return;
   }
-  QString html;
+  QString plain, cued;
+  QChar letter;
   const auto escaped = [](QChar c) -> QString {
     if (c == '\n') return "<br>";
     if (c == '\r') return {};
@@ -73,14 +79,34 @@ void SetLabelCaption(QLabel* label, const std::string& caption, bool showAccelCh
   };
   for (qsizetype i = 0; i < text.size(); ++i) {
     if (text[i] != '&') {
-      html += escaped(text[i]);
+      plain += escaped(text[i]);
+      cued += escaped(text[i]);
     } else if (i + 1 < text.size()) {
       ++i;
-      html += text[i] == '&' ? QString("&amp;") : "<u>" + escaped(text[i]) + "</u>";
+      if (text[i] == '&') {
+        plain += "&amp;";
+        cued += "&amp;";
+        continue;
+      }
+      if (letter.isNull()) letter = text[i].toLower();
+      plain += escaped(text[i]);
+      cued += "<u>" + escaped(text[i]) + "</u>";
     }  // a lone "&" at the end shows nothing
   }
+  const QString span = "<span style=\"white-space:pre-wrap\">%1</span>";
+  if (!letter.isNull()) {
+    label->setProperty(kAccelLetter, QString(letter));
+    label->setProperty(kCuedCaption, span.arg(cued));
+  }
+  const bool cuesShown = label->window()->property(kKeyboardCuesShown).toBool();
   label->setTextFormat(Qt::RichText);
-  label->setText("<span style=\"white-space:pre-wrap\">" + html + "</span>");
+  label->setText(span.arg(cuesShown ? cued : plain));
+}
+
+// A memo wraps its lines unless told not to, or given a horizontal scroll bar to reach them.
+bool MemoWraps(const TDialogComponent& memo) {
+  const std::string bars = memo.TextValue("ScrollBars");
+  return memo.BooleanValue("WordWrap") && bars != "ssHorizontal" && bars != "ssBoth";
 }
 
 void FillTree(QTreeWidget* tree, const std::vector<TTreeNodeRow>& rows, bool images) {
@@ -154,7 +180,7 @@ void TFormView::ApplyAll(TDialogComponent& component) {
         "Text",      "Enabled",      "Visible",       "Items.Strings",     "Lines.Strings",
         "Checked",   "Picture.Data", "PngImage.Data", "Glyph.Data",        "Position",
         "ItemIndex", "MaxLength",    "ReadOnly",      "TreeNodes.Strings", "ScrollBars",
-        "PageSize",  "CommonAVI"}) {
+        "PageSize",  "CommonAVI",    "Indent",        "TextHint"}) {
     Apply(component, property);
   }
   // The PNG button's other images.
@@ -253,6 +279,12 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
       if (cls.Widget == TWidgetKind::Label) {
         SetLabelCaption(label, text, component.BooleanValue("ShowAccelChar"));
+        // An object property reads back as its class: the control is named by the stored value.
+        const TFormValue* focusControl = component.Stored("FocusControl");
+        label->setProperty(kFocusControl,
+                           focusControl != nullptr && focusControl->Type == TValueType::vaIdent
+                               ? Q(focusControl->Text)
+                               : QString());
         // A static text is the system's static control, which wraps words within its box.
         label->setWordWrap(component.BooleanValue("WordWrap") || cls.InheritsFrom("TStaticText"));
         const std::string align = component.TextValue("Alignment");
@@ -379,8 +411,8 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
     const QString text = Q(Join(Lines(component, "Lines.Strings")));
     if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
       if (memo->toPlainText() != text) memo->setPlainText(text);
-      memo->setLineWrapMode(component.BooleanValue("WordWrap") ? QPlainTextEdit::WidgetWidth
-                                                               : QPlainTextEdit::NoWrap);
+      memo->setLineWrapMode(MemoWraps(component) ? QPlainTextEdit::WidgetWidth
+                                                 : QPlainTextEdit::NoWrap);
     } else if (auto* rich = qobject_cast<QTextEdit*>(widget)) {
       // A rich edit shows rich text formatted; the model keeps its source.
       const std::string source = text.toStdString();
@@ -399,6 +431,9 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
   } else if (is("Checked") || is("State")) {
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
       if (button->isCheckable()) button->setChecked(component.BooleanValue("Checked"));
+    }
+    if (!loading_ && cls.Widget == TWidgetKind::RadioButton) {
+      ApplyRadioTabStops(component.ParentControl());
     }
   } else if (IsPictureProperty(property) && component.Stored(property) != nullptr) {
     const QImage image = DecodePicture(component, property);
@@ -479,6 +514,16 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
       const auto length = component.IntegerValue("MaxLength");
       edit->setMaxLength(length > 0 ? static_cast<int>(length) : 32767);
     }
+  } else if ((is("Indent") || is("TextHint")) && !cls.FindProperty(property)) {
+    // Not a property of this class.
+  } else if (is("Indent")) {
+    if (auto* tree = qobject_cast<QTreeWidget*>(widget)) {
+      tree->setIndentation(static_cast<int>(component.IntegerValue("Indent")));
+    }
+  } else if (is("TextHint")) {
+    const QString hint = Q(component.TextValue("TextHint"));
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->setPlaceholderText(hint);
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) combo->setPlaceholderText(hint);
   } else if (is("ScrollBars")) {
     // A memo shows the bars it was given (its preparation adds those its text needs).
     if (auto* memo = qobject_cast<QAbstractScrollArea*>(widget);
@@ -490,6 +535,10 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
                                                                         : Qt::ScrollBarAlwaysOff);
       memo->setVerticalScrollBarPolicy(both || bars == "ssVertical" ? Qt::ScrollBarAlwaysOn
                                                                     : Qt::ScrollBarAlwaysOff);
+      if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
+        plain->setLineWrapMode(MemoWraps(component) ? QPlainTextEdit::WidgetWidth
+                                                    : QPlainTextEdit::NoWrap);
+      }
     }
   } else if (is("ReadOnly") || is("PasswordChar")) {
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
@@ -507,6 +556,12 @@ void TFormView::Apply(TDialogComponent& component, std::string_view property) {
     if (auto* tree = qobject_cast<QTreeWidget*>(widget)) {
       if (is(kTreeNodesProperty)) {
         FillTree(tree, TreeNodeRows(component), component.Stored("Images") != nullptr);
+        // A feature the script fixed is greyed, as its choice cannot change.
+        for (const std::string& row : Lines(component, kFixedNodesProperty)) {
+          if (QTreeWidgetItem* item = TreeItemAt(tree, std::atoi(row.c_str()))) {
+            item->setForeground(0, tree->palette().brush(QPalette::Disabled, QPalette::Text));
+          }
+        }
       }
       const TFormValue* selected = component.Stored(kSelectedNodeProperty);
       tree->setCurrentItem(

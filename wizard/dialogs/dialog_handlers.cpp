@@ -499,8 +499,7 @@ QAbstractScrollArea* ScrollAreaOf(TPoolTemplate& form, const TDialogComponent& m
   return form.View() ? qobject_cast<QAbstractScrollArea*>(form.View()->WidgetOf(memo)) : nullptr;
 }
 
-void MarkReadIfAtEnd(TPoolTemplate& form) {
-  TDialogComponent* memo = form.ReadToEndMemo;
+void MarkReadIfAtEnd(TPoolTemplate& form, TDialogComponent* memo) {
   if (memo == nullptr || memo->IntegerValue("MaxLength") == kReadToEndLength) return;
   QAbstractScrollArea* area = ScrollAreaOf(form, *memo);
   if (area == nullptr || !area->isVisible()) return;
@@ -510,30 +509,48 @@ void MarkReadIfAtEnd(TPoolTemplate& form) {
   ApplyRules(form);
 }
 
+// The watch's slot of a read-only text: a memo and a rich edit have one each.
+TDialogComponent*& WatchSlot(TPoolTemplate& form, const TDialogComponent& memo) {
+  return memo.Class().InheritsFrom("TRichEdit") ? form.ReadToEndRichEdit : form.ReadToEndMemo;
+}
+
+void Unwatch(TPoolTemplate& form, TDialogComponent*& watched) {
+  if (watched == nullptr) return;
+  if (QAbstractScrollArea* area = ScrollAreaOf(form, *watched)) {
+    QObject::disconnect(area->verticalScrollBar(), nullptr, area, nullptr);
+  }
+  watched = nullptr;
+}
+
 }  // namespace
 
+bool IsWatchedForReading(TPoolTemplate& form, const TDialogComponent& memo) {
+  return WatchSlot(form, memo) != nullptr;
+}
+
 void WatchReadToEnd(TPoolTemplate& form, TDialogComponent& memo) {
-  form.ReadToEndMemo = &memo;
+  WatchSlot(form, memo) = &memo;
   QAbstractScrollArea* area = ScrollAreaOf(form, memo);
   if (area == nullptr) return;
   QScrollBar* bar = area->verticalScrollBar();
   TPoolTemplate* page = &form;
+  TDialogComponent* watched = &memo;
   // Scrolling, the wheel and the keys all move the bar; its range settles once laid out.
   QObject::connect(bar, &QScrollBar::valueChanged, area,
-                   [page] { RunGuarded([page] { MarkReadIfAtEnd(*page); }); });
+                   [page, watched] { RunGuarded([=] { MarkReadIfAtEnd(*page, watched); }); });
   QObject::connect(bar, &QScrollBar::rangeChanged, area,
-                   [page] { RunGuarded([page] { MarkReadIfAtEnd(*page); }); });
+                   [page, watched] { RunGuarded([=] { MarkReadIfAtEnd(*page, watched); }); });
 }
 
 void UnwatchReadToEnd(TPoolTemplate& form) {
-  if (form.ReadToEndMemo == nullptr) return;
-  if (QAbstractScrollArea* area = ScrollAreaOf(form, *form.ReadToEndMemo)) {
-    QObject::disconnect(area->verticalScrollBar(), nullptr, area, nullptr);
-  }
-  form.ReadToEndMemo = nullptr;
+  Unwatch(form, form.ReadToEndMemo);
+  Unwatch(form, form.ReadToEndRichEdit);
 }
 
-void CheckReadToEnd(TPoolTemplate& form) { MarkReadIfAtEnd(form); }
+void CheckReadToEnd(TPoolTemplate& form) {
+  MarkReadIfAtEnd(form, form.ReadToEndMemo);
+  MarkReadIfAtEnd(form, form.ReadToEndRichEdit);
+}
 
 void InstallDialogHandlers(TPoolTemplate& form) {
   struct ClickRow {

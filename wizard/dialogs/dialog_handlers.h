@@ -69,9 +69,12 @@ bool ParseMetaRefresh(std::string_view html, int& delaySeconds, std::string& url
 // setup's own support folder (the pages' HTML cannot start anything else on the machine).
 bool MayRunLinkedProgram(std::string_view programPath, std::string_view supportFolder);
 
-// The read-to-end watch of a read-only memo: MaxLength becomes 2147483647 once its text was
-// scrolled to the end, or when it fits without scrolling (checked once the page is shown).
+// The read-to-end watch of a read-only memo or rich edit (a page watches one of each):
+// MaxLength becomes 2147483647 once its text was scrolled to the end, or when it fits without
+// scrolling (checked once the page is shown).
 inline constexpr std::int64_t kReadToEndLength = 0x7FFFFFFF;
+// Whether the page watches a text of the memo's kind (a memo, or a rich edit) already.
+bool IsWatchedForReading(TPoolTemplate& form, const TDialogComponent& memo);
 void WatchReadToEnd(TPoolTemplate& form, TDialogComponent& memo);
 void UnwatchReadToEnd(TPoolTemplate& form);
 void CheckReadToEnd(TPoolTemplate& form);

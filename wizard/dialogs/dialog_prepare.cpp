@@ -244,7 +244,7 @@ void PrepareMemo(TPoolTemplate& dialog, TDialogComponent& c) {
     }
     model.SetValue(c, "Lines.Strings", TFormValue::StringList(lines));
   }
-  if (c.BooleanValue("ReadOnly") && dialog.ReadToEndMemo == nullptr) {
+  if (c.BooleanValue("ReadOnly") && !IsWatchedForReading(dialog, c)) {
     WatchReadToEnd(dialog, c);
     // Nothing to scroll down with: the text counts as read.
     const std::string bars = c.TextValue("ScrollBars");

@@ -139,6 +139,15 @@ void TModelTreeView::Flush(int selected) {
     for (int child : nodes_[static_cast<std::size_t>(node)].Children) self(self, child, level + 1);
   };
   for (int node : top_) walk(walk, node, 0);
+  std::vector<std::string> fixed;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string* component = ComponentOf(rows[i]);
+    if (component != nullptr && engine::IsComponentOrParentFixed(*component)) {
+      fixed.push_back(std::to_string(i));
+    }
+  }
+  // Before the rows: the tree draws them greyed as it fills.
+  form_.Model().SetValue(tree_, kFixedNodesProperty, TFormValue::StringList(fixed));
   form_.Model().SetValue(tree_, kTreeNodesProperty, TreeNodesValue(rows));
   form_.Model().SetValue(tree_, kSelectedNodeProperty, TFormValue::Integer(selectedRow));
 }

@@ -66,8 +66,9 @@ class TPoolTemplate {
   bool ClosedByEngine = false;
   bool WindowIsActive = false;
   std::string SelectedFeature;  // the feature the page's tree or list selected last
-  // The read-only memo whose reading to the end is watched (null when none).
+  // The read-only memo and rich edit whose reading to the end is watched (null when none).
   TDialogComponent* ReadToEndMemo = nullptr;
+  TDialogComponent* ReadToEndRichEdit = nullptr;
   // The line where the glass would end, made once when the page imitates glass (null until then).
   TDialogComponent* GlassShape = nullptr;
   bool MarginsScaled = false;  // the glass margins were scaled by the screen's DPI

@@ -185,10 +185,23 @@ TEST_F(Launch, ShellExecuteAndWait_OpensADocumentWithTheProgramOfItsType) {
   WriteClass("Demo.Text\\Shell\\open\\Command", "\"C:\\Tools\\viewer.exe\" \"%1\"");
   WriteFile(document, "words");
   EXPECT_EQ(ShellExecuteAndWait(platform::ToWindowsPath(document), "", "", true, true), 12);
-  const auto orphan = folder_ / "orphan.xyz";  // a type nobody registered
+}
+
+// A document of a type no program of the machine opens goes to the host's opener (xdg-open on
+// PATH) with its host path; without an opener it cannot start.
+TEST_F(Launch, ShellExecuteAndWait_HandsAnUnknownDocumentToTheHostsOpener) {
+  const auto orphan = folder_ / "orphan file.xyz";  // a type nobody registered
   WriteFile(orphan, "bytes");
+  const auto asked = folder_ / "asked";
+  Program("xdg-open", "printf '%s' \"$1\" >'" + asked.string() + "'; exit 0\n");
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (folder_.string() + ":" + savedPath).c_str(), 1);
+  EXPECT_EQ(ShellExecuteAndWait(platform::ToWindowsPath(orphan), "", "", true, true), 0);
+  EXPECT_EQ(ReadFile(asked), orphan.string());
+  setenv("PATH", (folder_ / "nothing").c_str(), 1);
   EXPECT_EQ(ShellExecuteAndWait(platform::ToWindowsPath(orphan), "", "", true, true),
             kLaunchShellFailed);
+  setenv("PATH", savedPath.c_str(), 1);
 }
 
 // A mapped program needs no folder of its own in the prefix: it runs in the current folder.

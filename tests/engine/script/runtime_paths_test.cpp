@@ -127,6 +127,12 @@ TEST_F(RuntimePaths, ComponentSizesAndTheSpaceTexts) {
   InstalledComponentsSize = 2048;
   EXPECT_EQ(GetSelectedComponentsSize(), 1048576);
   EXPECT_EQ(GetRequiredSpaceText(), "1,024 KB");
+  // A feature of the installed copy taken off frees space: none is required, though the sum
+  // says less than none.
+  InstalledComponentsSize = 1048576 + 2048 + 50;
+  EXPECT_EQ(GetSelectedComponentsSize(), -50);
+  EXPECT_EQ(GetRequiredSpaceText(), "0 bytes");
+  InstalledComponentsSize = 2048;
 
   // Without TARGETDIR there is no free space to measure.
   EXPECT_EQ(GetTargetFreeSpace(), -1);

@@ -628,6 +628,43 @@ TEST_F(SetupBuilder, AGroupTakesEveryFileOfAFolder) {
       << missing.output;
 }
 
+// The own road's bar runs towards the weight the setup carries: each native action's weight, and
+// the bytes of the files a statement installs, from the data folder or the group's folder. A
+// weight the script gives stays.
+TEST_F(SetupBuilder, TheNativeWeightSumsTheActionsAndTheBytesTheyInstall) {
+  WriteFile(dir_.Path() / "payload" / "a.txt", "ay");
+  WriteFile(dir_.Path() / "payload" / "b.txt", "bee");
+  WriteFile(dir_.Path() / "dist" / "data" / "OFFLINE" / "0000000A" / "00000001" / "first.txt",
+            "first");
+  const std::string statements =
+      "[filetable]\ngroup = 0000000A\nfile = OFFLINE\\0000000A\\00000001\\first.txt\n"
+      "folder = payload | app\n\n"
+      "[statement]\ncommand = Install Files\ngroup = 0000000A\nparam = first.txt\n"
+      "param = FALSE|\nparam = C:\\Demo\\\n\n"
+      "[statement]\ncommand = Write Registry\nparam = 0\nparam = 1\nparam = Software\\Demo\n"
+      "param = Name\nparam = x\nparam = TRUE\nparam = FALSE\n\n"
+      "[statement]\ncommand = Replace String\nparam = TARGETDIR\nparam = C:\\Demo\nparam = $\n";
+  const std::string product =
+      "[product]\ncode = {AAAAAAAA-0000-0000-0000-000000000001}\nname = Demo\n"
+      "revision = {BBBBBBBB-0000-0000-0000-000000000002}\n";
+  const struct {
+    const char* given;
+    std::int64_t weight;
+  } cases[] = {
+      {"", 5 + 2 + 3 + 512},  // the three files' bytes and the registry value's weight
+      {"nativeweight = 100\n", 100},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir_.Path() / "demo.qovs", product + c.given + "\n" + statements);
+    const fs::path out = dir_.Path() / "dist" / "setup";
+    const RunResult run = RunQovbuild(Arguments(SelfPath(), out));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(engine::LoadCompiledScript(*platform::ReadAppendedData(out)).NativeTotalWeight,
+              c.weight)
+        << c.given;
+  }
+}
+
 // A rules file is checked as a form file is: a line that is no rule would build and do nothing
 // (a required field then never keeps Next disabled), so it is refused at its line.
 TEST_F(SetupBuilder, RulesFilesAreCheckedLineByLine) {

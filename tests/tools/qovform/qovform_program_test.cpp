@@ -95,6 +95,16 @@ TEST(QovformProgram, PropertiesTheWizardWouldDropOrFailOn_AreRefusedWithTheirLin
        "  object btnNext: TButton\n  end\n  object Panel1: TPanel\n"
        "    object BTNNEXT: TButton\n    end\n  end\n",
        "5:5: a second component named BTNNEXT"},
+      // Every published property the designer writes is taken; a name none publishes is not.
+      {"a misspelt property the designer writes on tree views",
+       "  object tvFeatures: TTreeView\n    Indnet = 19\n  end\n",
+       "3:5: tvFeatures (TTreeView) has no property Indnet"},
+      {"what the designer writes on a tree view and a group box",
+       "  object grpOptions: TGroupBox\n    ParentBackground = False\n    Padding.Left = 2\n"
+       "    object tvFeatures: TTreeView\n      Indent = 19\n      RowSelect = True\n"
+       "      HotTrack = True\n      SortType = stText\n      ExplicitWidth = 121\n    end\n"
+       "  end\n",
+       ""},
       {"what the wizard takes",
        "  object btnNext: TButton\n    onclick = button1click\n    Font.Height = -11\n"
        "    caption = 'Next'\n    tag = 1\n  end\n",

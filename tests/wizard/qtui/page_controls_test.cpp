@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMediaDevices>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -47,6 +48,7 @@
 #include "tests/support/temp_prefix.h"
 #include "tests/wizard/qtui/page_fixture.h"
 #include "tools/qovform/form_text.h"
+#include "wizard/controls/accelerators.h"
 #include "wizard/controls/common_animation.h"
 #include "wizard/controls/dialog_component.h"
 #include "wizard/dialogs/dialog_handlers.h"
@@ -160,11 +162,16 @@ TEST_F(PageControls, RtfLicence_IsShownFormattedAndReadOnlyWhenScrolledToItsEnd)
   EXPECT_EQ(rich->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 }
 
+// A memo given a horizontal bar to reach its long lines does not wrap them.
 TEST_F(PageControls, ReadOnlyMemoWithoutAVerticalBar_CountsAsReadAtOnce) {
   const struct {
     const char* bars;
     bool readAtOnce;
-  } cases[] = {{"ssNone", true}, {"ssHorizontal", true}, {"ssVertical", false}, {"ssBoth", false}};
+    bool wraps;
+  } cases[] = {{"ssNone", true, true},
+               {"ssHorizontal", true, false},
+               {"ssVertical", false, true},
+               {"ssBoth", false, false}};
   int page = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bars);
@@ -176,10 +183,16 @@ TEST_F(PageControls, ReadOnlyMemoWithoutAVerticalBar_CountsAsReadAtOnce) {
                                         {P("ScrollBars", TFormValue::Ident(c.bars)),
                                          P("Lines.Strings", TFormValue::StringList(lines))}))}));
     std::int64_t shownWith = 0;
-    Later({[&] { shownWith = Control(key, "memReadme").IntegerValue("MaxLength"); },
+    bool wrapped = false;
+    Later({[&] {
+             shownWith = Control(key, "memReadme").IntegerValue("MaxLength");
+             wrapped = qobject_cast<QPlainTextEdit*>(Widget(key, "memReadme"))->lineWrapMode() ==
+                       QPlainTextEdit::WidgetWidth;
+           },
            [&] { Click(key, "btnNext"); }});
     EXPECT_EQ(Show(key).Outcome, engine::TDialogOutcome::Next);
     EXPECT_EQ(shownWith == kReadToEnd, c.readAtOnce);
+    EXPECT_EQ(wrapped, c.wraps);
   }
 }
 
@@ -219,14 +232,20 @@ TEST_F(PageControls, LabelCaptions_DrawTheirAcceleratorsAsTheSystemDoes) {
                             {P("Caption", "Fish && Chips"), B("ShowAccelChar", false)}))}));
   ui_->PrepareDialog("0");
   auto* accel = qobject_cast<QLabel*>(Widget("0", "lblAccel"));
-  QTextDocument drawn;
-  drawn.setHtml(accel->text());
-  EXPECT_EQ(drawn.toPlainText().toStdString(), "Save & Exit <now>");
-  QTextCursor x(&drawn);
-  x.setPosition(static_cast<int>(drawn.toPlainText().indexOf('x')) + 1);
-  EXPECT_TRUE(x.charFormat().fontUnderline());
-  x.setPosition(static_cast<int>(drawn.toPlainText().indexOf('E')) + 1);
-  EXPECT_FALSE(x.charFormat().fontUnderline());
+  // The letter is underlined only once Alt was pressed in the window (the cued caption).
+  const auto underlined = [](const QString& html, QChar letter) {
+    QTextDocument drawn;
+    drawn.setHtml(html);
+    EXPECT_EQ(drawn.toPlainText().toStdString(), "Save & Exit <now>");
+    QTextCursor cursor(&drawn);
+    cursor.setPosition(static_cast<int>(drawn.toPlainText().indexOf(letter)) + 1);
+    return cursor.charFormat().fontUnderline();
+  };
+  EXPECT_FALSE(underlined(accel->text(), 'x'));
+  const QString cued = accel->property(kCuedCaption).toString();
+  EXPECT_TRUE(underlined(cued, 'x'));
+  EXPECT_FALSE(underlined(cued, 'E'));
+  EXPECT_EQ(accel->property(kAccelLetter).toString(), "x");
   auto* plain = qobject_cast<QLabel*>(Widget("0", "lblPlain"));
   EXPECT_EQ(plain->textFormat(), Qt::PlainText);
   EXPECT_EQ(plain->text().toStdString(), "Fish && Chips");

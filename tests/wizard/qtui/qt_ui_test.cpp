@@ -303,10 +303,18 @@ TEST_F(QtUiPages, FeatureTree_DescribesTheSelectedFeatureAndItsMenuChangesTheSta
   };
   QColor samplesBefore, samplesAfter;
   bool menuOnFixed = true, menuOnText = true, menuByKey = false;
+  // A feature below one the script fixed is greyed; the others are not.
+  const auto greyed = [tree, &item](const char* path) {
+    return item(path)->foreground(0).color() ==
+           tree->palette().color(QPalette::Disabled, QPalette::Text);
+  };
   std::string requiredBefore, requiredAfter;
   Later({[&] {
            // Prepared: the first feature is selected and described.
            EXPECT_EQ(tree->topLevelItemCount(), 3);
+           EXPECT_TRUE(greyed("Tools\\Fixed"));
+           EXPECT_FALSE(greyed("Program"));
+           EXPECT_FALSE(greyed("Samples"));
            EXPECT_EQ(engine::GetScriptVariable("FEATURE"), "Program");
            EXPECT_EQ(Control("0", "txtDescription").TextValue("Caption"), "The program files");
            tree->setCurrentItem(item("Program\\Help"));
@@ -340,6 +348,7 @@ TEST_F(QtUiPages, FeatureTree_DescribesTheSelectedFeatureAndItsMenuChangesTheSta
            FeatureMenu()->hide();
            actions[1]->trigger();
            samplesAfter = IconInk(tree, item("Samples"));
+           EXPECT_TRUE(greyed("Tools\\Fixed"));  // still, once the tree was drawn anew
            requiredAfter = Control("0", "txtRequired").TextValue("Caption");
            // The context-menu key opens the menu over the selected feature too.
            QKeyEvent menuKey(QEvent::KeyRelease, Qt::Key_Menu, Qt::NoModifier);
