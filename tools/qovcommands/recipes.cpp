@@ -320,6 +320,64 @@ param = $RESULT$ $THERE$
 param = FALSE
 )";
 
+// The same download on the installer package's road, built with --package.
+constexpr std::string_view kPackageDownload = R"([product]
+code = {5A1C0000-0000-4000-8000-000000000009}
+name = Recipe Package Download
+revision = {5A1C0000-0000-4000-8000-0000000000D9}
+mediamode = 2
+
+[filetable]
+group = 0000D001
+file = Docs\0000D001\00000001\readme.txt
+
+[statement]
+command = Set Variable
+param = NATIVE_ENGINE
+param = FALSE
+
+[statement]
+command = Web Media Block
+param = Docs
+param = http://downloads.example.com/Docs.zip
+
+[statement]
+command = Install Files
+group = 0000D001
+media = Docs\
+param = readme.txt
+param = FALSE|
+param = C:\Recipe\package docs
+param = FALSE
+param = FALSE
+param = FALSE
+param = TRUE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+
+[statement]
+command = Apply Changes
+param =
+param = RESULT
+param = TRUE
+param = FALSE
+
+[statement]
+command = Does File/Folder Exist
+param = THERE
+param = C:\Recipe\package docs\readme.txt
+param = TRUE
+
+[statement]
+command = Write to Text File
+param = C:\result.txt
+param = $RESULT$ $THERE$
+param = FALSE
+)";
+
 // A page with a feature tree, the install of what it leaves chosen, and a progress page shown
 // while "Apply Changes" works.
 constexpr std::string_view kFeatures = R"([product]
@@ -666,6 +724,19 @@ const TRecipe kRecipes[] = {
      "serves it at the address the script names.",
      "Docs.zip",
      {{"Docs/0000D001/00000001/readme.txt", "read me\r\n"}}},
+    {.Title = "Downloading the files of a group on the installer package's road",
+     .Text =
+         "The same download with NATIVE_ENGINE `FALSE`: the setup is built with `qovbuild "
+         "--package`, which makes the package's rows from the group's files and reads them from "
+         "the data folder (`--data`, by default `data/` beside the program). It refuses a "
+         "`[filetable]` file that is not there (\"the file group's file ... is missing\"), so "
+         "the file that the archive holds is laid there as well, at the same path below the "
+         "data folder; the run still fetches the archive before \"Install Files\":",
+     .Runs = {{.Script = kPackageDownload, .Result = "COMPLETE TRUE\r\n"}},
+     .ArchiveName = "Docs.zip",
+     .Archive = {{"Docs/0000D001/00000001/readme.txt", "read me\r\n"}},
+     .Data = {{"Docs/0000D001/00000001/readme.txt", "read me\r\n"}},
+     .Package = true},
     {.Title = "A page of features and a progress page",
      .Text =
          "A `TTreeView` with `Tag = 1` on a page lists the components that \"Define Component\" "
