@@ -263,7 +263,7 @@ const TCommandSpec kTextFileCommands[] = {
      .Run = DoReadFromTextFile,
      .Traits = kRedirectionOff},
     {.Name = "Write to Text File",
-     .Params = {{"file", kParamPath}, {"text"}, {"at the start", kParamFlag}},
+     .Params = {{"file", kParamPath}, {"text"}, {"at the start", kParamFlag, kParamExpanded}},
      .Run = DoWriteToTextFile,
      .Traits = kRedirectionOff},
 };

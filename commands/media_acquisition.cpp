@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "actions/media/media_workers.h"
@@ -37,11 +38,29 @@ std::vector<std::string> BadLocalArchives;
 namespace {
 
 constexpr int kBadArchiveAttempts = 10;
+constexpr const char* kWeblockAbortOrigin = "Weblock Abort";
 constexpr std::string_view kOfflineMedia = "OFFLINE\\";
 
 bool Cancelled() { return IsTrueText(GetScriptVariable("TAVO_IsCancelled")); }
 
 [[noreturn]] void Fail(int message) { throw std::runtime_error(EngineMessages(message)); }
+
+// The message of a failed download, with each address tried and why it failed.
+[[noreturn]] void FailDownload(const std::string& failure) {
+  std::string message = EngineMessages(kMsgUnableToDownloadData);
+  if (!failure.empty()) message += " (" + failure + ")";
+  throw std::runtime_error(message);
+}
+
+// What the download worker tells of its failure, read once the worker is done (or abandoned).
+struct TDownloadFailure {
+  std::mutex Lock;
+  std::string Text;
+  std::string Read() {
+    const std::lock_guard<std::mutex> hold(Lock);
+    return Text;
+  }
+};
 
 // Runs the job on a worker thread and waits for it; a cancel asks the worker to stop and arms
 // its watchdog. False when the job failed or was abandoned.
@@ -132,14 +151,21 @@ void DownloadArchive(const std::string& mediaFolder, TWebMediaState& state) {
         .Caption = Caption(kMsgDownloadingWebMedia, mediaFolder),
         .TimeoutSeconds = DownloadTimeoutSeconds.load(),
         .Texts = {EngineMessages(kMsgBytesReceived), EngineMessages(kMsgPercentComplete)}};
-    if (RunMediaWorker(TWorkerKind::GrabMedia, [job](const actions::TMediaProgress& progress) {
-          return actions::GrabMedia(job, progress);
-        })) {
+    auto failure = std::make_shared<TDownloadFailure>();
+    if (RunMediaWorker(TWorkerKind::GrabMedia,
+                       [job, failure](const actions::TMediaProgress& progress) {
+                         std::string why;
+                         const bool ok = actions::GrabMedia(job, progress, &why);
+                         const std::lock_guard<std::mutex> hold(failure->Lock);
+                         failure->Text = why;
+                         return ok;
+                       })) {
       return;
     }
-    if (NobodyToAsk()) Fail(kMsgUnableToDownloadData);
+    const std::string why = failure->Read();
+    if (NobodyToAsk()) FailDownload(why);
     TProxyValues proxy{state.ProxyServer, state.ProxyPort, state.ProxyUser, state.ProxyPassword};
-    if (!CurrentUi().AskRetryDownload(proxy)) Fail(kMsgUnableToDownloadData);
+    if (!CurrentUi().AskRetryDownload(proxy, why)) FailDownload(why);
     state.ProxyServer = proxy.Server;
     state.ProxyPort = proxy.Port;
     state.ProxyUser = proxy.User;
@@ -365,12 +391,16 @@ bool AcquireMediaFolder(TScriptRun& run, const std::string& mediaFolder) {
       CurrentUi().MessageBox(GetWizardCaption(), error.what(), kMbOk | kMbIconError);
       CurrentUi().SetTaskbarProgress(TTaskbarState::Normal, 0, 0);
     }
+    SetScriptVariable("LASTERROR", error.what(), kWeblockAbortOrigin);
     if (IsTrueText(GetScriptVariable("ABORTONERROR"))) {
+      const bool firstFailure = InstallFailureReason.empty();
       RunNativeRollback();
-      // On either road the run ends failed, and the media it fetched go with its end; so does an
-      // archive it downloaded in part.
-      if (InstallFailureReason.empty()) {
-        InstallFailureReason = std::string("the setup's media could not be fetched: ") + error.what();
+      // On either road the run ends failed, saying why (after the own road's rollback), and the
+      // media it fetched go with its end; so does an archive it downloaded in part.
+      if (firstFailure) {
+        const std::string rolledBack = InstallFailureReason;
+        InstallFailureReason = (rolledBack.empty() ? "" : rolledBack + ": ") +
+                               "the setup's media could not be fetched: " + error.what();
       }
       const TWebMediaState& state = run.FamilyStates.Get<TWebMediaState>();
       if (!state.ArchivePath.empty() && FileExistsAnsi(state.ArchivePath)) {
@@ -379,7 +409,7 @@ bool AcquireMediaFolder(TScriptRun& run, const std::string& mediaFolder) {
       run.EndRequested = true;
       return false;
     }
-    SetScriptVariableChecked("ABORTEDONERROR", "TRUE", "Weblock Abort");
+    SetScriptVariableChecked("ABORTEDONERROR", "TRUE", kWeblockAbortOrigin);
   }
   return true;
 }

@@ -62,7 +62,7 @@ int MediaPercent(std::int64_t done, std::int64_t total) {
   return static_cast<int>(std::min<std::int64_t>(done * 100 / total + 1, 100));
 }
 
-bool GrabMedia(const TGrabMediaJob& job, const TMediaProgress& progress) {
+bool GrabMedia(const TGrabMediaJob& job, const TMediaProgress& progress, std::string* failure) {
   if (job.TargetFile.empty()) return false;
   platform::CreateDirectories(FolderOf(job.TargetFile));
   std::filesystem::path target;
@@ -72,8 +72,11 @@ bool GrabMedia(const TGrabMediaJob& job, const TMediaProgress& progress) {
   };
   for (const std::string& url : job.Urls) {
     if (url.empty()) continue;
-    if (DownloadFile(url, target, job.Proxy, job.Resume, callback, job.TimeoutSeconds, job.Texts))
+    std::string why;
+    if (DownloadFile(url, target, job.Proxy, job.Resume, callback, job.TimeoutSeconds, job.Texts,
+                     &why))
       return true;
+    if (failure != nullptr) *failure += (failure->empty() ? "" : "; ") + why;
     // A cancel ends the whole job, not only this mirror.
     if (!progress(std::string(kKeepProgressText), -1, 100)) return false;
   }
@@ -206,8 +209,8 @@ bool CopyMedia(const TCopyMediaJob& job, const TMediaProgress& progress) {
     if (!FileExists(destination)) return false;
   }
   if (!job.CopyWebBlock.empty()) {
-    CopyToInstallerCache(job.OuterPackage, engine::AppendBackslash(job.CopyWebBlock) +
-                                               FileNameOf(job.OuterPackage));
+    CopyToInstallerCache(job.OuterPackage,
+                         engine::AppendBackslash(job.CopyWebBlock) + FileNameOf(job.OuterPackage));
   }
   return true;
 }

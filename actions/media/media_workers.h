@@ -31,7 +31,9 @@ struct TGrabMediaJob {
   TDownloadTexts Texts{};
 };
 // True when one URL, tried in order, delivered the file.
-bool GrabMedia(const TGrabMediaJob& job, const TMediaProgress& progress);
+// Each address that failed adds "ADDRESS: why" to `failure` (when given), "; " between them.
+bool GrabMedia(const TGrabMediaJob& job, const TMediaProgress& progress,
+               std::string* failure = nullptr);
 
 // One line of the media-file map: media name, path inside the archive (below its top folder),
 // target sub-folder of the data folder.

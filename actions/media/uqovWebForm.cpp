@@ -401,10 +401,15 @@ std::string DownloadProgressText(std::int64_t position, std::int64_t total, int 
 
 bool DownloadFile(std::string_view url, const std::filesystem::path& target,
                   const TProxySettings& proxy, bool resume, const TDownloadCallback& callback,
-                  std::int32_t timeoutSeconds, const TDownloadTexts& texts) {
-  if (!Curl().LoadError.empty()) {
-    TraceDownload(url, proxy, Curl().LoadError);
+                  std::int32_t timeoutSeconds, const TDownloadTexts& texts, std::string* failure) {
+  // Every way out of a failed download says why, in the trace log and to the caller.
+  const auto fail = [&](const std::string& outcome) {
+    TraceDownload(url, proxy, outcome);
+    if (failure != nullptr) *failure = UrlForTrace(url) + ": " + outcome;
     return false;
+  };
+  if (!Curl().LoadError.empty()) {
+    return fail(Curl().LoadError);
   }
   const std::string address(WithoutFragment(url));
   const TDownloadCheck check = ParseDownloadCheck(url);
@@ -412,8 +417,7 @@ bool DownloadFile(std::string_view url, const std::filesystem::path& target,
 
   CurlEasy head(Curl().EasyInit());
   if (!head || !ApplyCommonOptions(head.get(), address, proxy, timeoutSeconds, headers.get())) {
-    TraceDownload(url, proxy, "the address is not an http or https URL");
-    return false;
+    return fail("the address is not an http or https URL");
   }
   Curl().EasySetopt(head.get(), CURLOPT_NOBODY, 1L);
   const CURLcode headResult = Curl().EasyPerform(head.get());
@@ -424,8 +428,7 @@ bool DownloadFile(std::string_view url, const std::filesystem::path& target,
   const bool headRefused =
       headResult == CURLE_HTTP_RETURNED_ERROR && (status == 403 || status == 405 || status == 501);
   if (headResult != CURLE_OK && !headRefused) {
-    TraceDownload(url, proxy, CurlFailure(headResult, status));
-    return false;
+    return fail(CurlFailure(headResult, status));
   }
   curl_off_t length = -1;
   if (headResult == CURLE_OK) {
@@ -446,14 +449,12 @@ bool DownloadFile(std::string_view url, const std::filesystem::path& target,
   if (fd >= 0 && !file) ::close(fd);
   if (!file || ftruncate(fileno(file.get()), start) != 0 ||
       std::fseek(file.get(), static_cast<long>(start), SEEK_SET) != 0) {
-    TraceDownload(url, proxy, "the target file cannot be written");
-    return false;
+    return fail("the target file cannot be written");
   }
 
   CurlEasy get(Curl().EasyInit());
   if (!get || !ApplyCommonOptions(get.get(), address, proxy, timeoutSeconds, headers.get())) {
-    TraceDownload(url, proxy, "the download cannot be set up");
-    return false;
+    return fail("the download cannot be set up");
   }
   TReceive receive{.Handle = get.get(),
                    .File = file.get(),
@@ -490,37 +491,30 @@ bool DownloadFile(std::string_view url, const std::filesystem::path& target,
   file.reset();
 
   if (receive.Cancelled) {
-    TraceDownload(url, proxy, "cancelled");
-    return false;
+    return fail("cancelled");
   }
   if (!receive.Overrun.empty()) {
     // What passed its bound is no base for a resume.
     std::filesystem::remove(target, error);
-    TraceDownload(url, proxy, "stopped: " + receive.Overrun);
-    return false;
+    return fail("stopped: " + receive.Overrun);
   }
   if (result != CURLE_OK || !flushed || receive.WriteFailed) {
-    TraceDownload(url, proxy,
-                  receive.WriteFailed || !flushed ? std::string("the target file cannot be written")
-                  : result == CURLE_OPERATION_TIMEDOUT
-                      ? "less than " + std::to_string(kDownloadLeastRate) + " bytes a second for " +
-                            std::to_string(timeoutSeconds) + " seconds"
-                      : CurlFailure(result, status));
-    return false;
+    return fail(receive.WriteFailed || !flushed ? std::string("the target file cannot be written")
+                : result == CURLE_OPERATION_TIMEDOUT
+                    ? "less than " + std::to_string(kDownloadLeastRate) + " bytes a second for " +
+                          std::to_string(timeoutSeconds) + " seconds"
+                    : CurlFailure(result, status));
   }
   if (receive.Total > 0 && receive.Position < receive.Total) {
     // The part kept is the file's start: a resume goes on from it.
-    TraceDownload(url, proxy,
-                  "cut short: " + std::to_string(receive.Position) + " of the " +
-                      std::to_string(receive.Total) + " bytes the server announced");
-    return false;
+    return fail("cut short: " + std::to_string(receive.Position) + " of the " +
+                std::to_string(receive.Total) + " bytes the server announced");
   }
   if (!check.Empty()) {
     if (const std::string mismatch = VerifyDownload(target, check); !mismatch.empty()) {
       // A wrong file is no base for a resume either.
       std::filesystem::remove(target, error);
-      TraceDownload(url, proxy, "rejected: " + mismatch);
-      return false;
+      return fail("rejected: " + mismatch);
     }
   }
   TraceDownload(url, proxy, "done");

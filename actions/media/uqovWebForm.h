@@ -81,8 +81,10 @@ struct TDownloadTexts {
 // too: the first keeps its part for a resume, the second leaves no file. A
 // QOV_FAULTS rule disk_full:N covering the target (tests) stands for a disk with N bytes free
 // when the download starts. The first call of the process sets libcurl up; any thread may call.
+// A failure is also told in `failure`, when given, as the address (as traced) and why.
 bool DownloadFile(std::string_view url, const std::filesystem::path& target,
                   const TProxySettings& proxy, bool resume, const TDownloadCallback& callback,
-                  std::int32_t timeoutSeconds = 10, const TDownloadTexts& texts = {});
+                  std::int32_t timeoutSeconds = 10, const TDownloadTexts& texts = {},
+                  std::string* failure = nullptr);
 
 }  // namespace qov::actions

@@ -72,6 +72,9 @@ enum TParamOption : unsigned {
   kParamPersistMarker = 2,
   // The row's Check judges this parameter; the validator applies no rule of its kind.
   kParamChecked = 4,
+  // A flag or coded number whose variables the handler expands before reading it; any other is
+  // read as written, so "$NAME$" there is never TRUE nor any code.
+  kParamExpanded = 8,
 };
 
 // A value a coded number parameter takes, and what it means.

@@ -40,7 +40,7 @@ TQuestionAnswer HeadlessUi::AskRetry(std::string_view caption, std::string_view 
   return TQuestionAnswer::No;
 }
 
-bool HeadlessUi::AskRetryDownload(TProxyValues&) { return false; }
+bool HeadlessUi::AskRetryDownload(TProxyValues&, std::string_view) { return false; }
 
 TRetryExtractionAnswer HeadlessUi::AskRetryExtraction() { return TRetryExtractionAnswer::Cancel; }
 

@@ -39,7 +39,7 @@ class HeadlessUi : public UiPort {
   void ShowProgress(const TProgressView&) override {}
   TQuestionAnswer AskRetry(std::string_view caption, std::string_view text) override;
   // Nobody to ask: the media are given up, as in a silent run.
-  bool AskRetryDownload(TProxyValues& proxy) override;
+  bool AskRetryDownload(TProxyValues& proxy, std::string_view failure) override;
   TRetryExtractionAnswer AskRetryExtraction() override;
   TQuestionAnswer AskOverwrite(std::string_view caption, std::string_view text) override;
   // No notification area without a display.

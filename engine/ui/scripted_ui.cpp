@@ -114,8 +114,8 @@ TQuestionAnswer ScriptedUi::NextAnswer(TQuestionAnswer fallback) {
   return answer;
 }
 
-bool ScriptedUi::AskRetryDownload(TProxyValues& proxy) {
-  Record("AskRetryDownload", {proxy.Server, proxy.Port, proxy.User});
+bool ScriptedUi::AskRetryDownload(TProxyValues& proxy, std::string_view failure) {
+  Record("AskRetryDownload", {proxy.Server, proxy.Port, proxy.User, std::string(failure)});
   if (retryDownloadAnswers_.empty()) return false;
   std::optional<TProxyValues> answer = std::move(retryDownloadAnswers_.front());
   retryDownloadAnswers_.pop_front();

@@ -80,7 +80,7 @@ class ScriptedUi : public UiPort {
   void ShowProgress(const TProgressView& progress) override;
   TQuestionAnswer AskRetry(std::string_view caption, std::string_view text) override;
   // Recorded with the proxy server, port and user it was shown (never the password).
-  bool AskRetryDownload(TProxyValues& proxy) override;
+  bool AskRetryDownload(TProxyValues& proxy, std::string_view failure) override;
   TRetryExtractionAnswer AskRetryExtraction() override;
   TQuestionAnswer AskOverwrite(std::string_view caption, std::string_view text) override;
   // Recorded with "visible" or "hidden" and the hint; answers SetTrayAvailable's value.

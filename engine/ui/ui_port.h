@@ -161,9 +161,10 @@ class UiPort {
 
   // The web-media retry questions ("Retry Download?", "Retry Extraction?"), modal over the page
   // shown now, the taskbar paused while they are open. The download question shows the proxy
-  // fields filled from Proxy and hands back the edited ones: true for Yes. The extraction
+  // fields filled from Proxy and what failed (each address and why), and hands back the edited
+  // fields: true for Yes. The extraction
   // question answers DownloadFresh by itself after a minute without a choice.
-  virtual bool AskRetryDownload(TProxyValues& proxy) = 0;
+  virtual bool AskRetryDownload(TProxyValues& proxy, std::string_view failure) = 0;
   virtual TRetryExtractionAnswer AskRetryExtraction() = 0;
 
   // The tray icon (hint = its tooltip). False when the desktop has no notification area: there

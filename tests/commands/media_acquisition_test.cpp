@@ -204,7 +204,10 @@ TEST_F(WebMediaRoad, TheProxyTheUserEntersIsUsedForTheRetry) {
   EXPECT_EQ(Var("ADDED"), "yes");
   const auto asked = ui_->CallsNamed("AskRetryDownload");
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].Args, (std::vector<std::string>{"", "", ""})) << "empty at the first try";
+  EXPECT_EQ(asked[0].Args,
+            (std::vector<std::string>{"", "", "",
+                                      "http://127.0.0.1:1/Core.7zip: Couldn't connect to server"}))
+      << "empty at the first try, with what failed";
   ASSERT_FALSE(proxy.Requests().empty());
   EXPECT_EQ(proxy.Requests().back().Target, "http://127.0.0.1:1/Core.7zip");
   EXPECT_FALSE(TraceHas("s3cret"));
@@ -216,12 +219,18 @@ TEST_F(WebMediaRoad, NoToTheRetryQuestionShowsTheFailureAndGoesOnMarked) {
   Add("Set Variable", {"ABORTONERROR", "FALSE"});
   AddSteps(server_.Url("/Core.7zip"));
   Run();
-  // The failure, then the statement going on without its library.
+  // The failure with the address and why, then the statement going on without its library.
+  const auto asked = ui_->CallsNamed("AskRetryDownload");
+  ASSERT_EQ(asked.size(), 1u);
+  const std::string failure = asked[0].Args[3];
+  EXPECT_EQ(failure.rfind(server_.Url("/Core.7zip") + ": ", 0), 0u) << failure;
+  EXPECT_NE(failure.find("(HTTP 404)"), std::string::npos) << failure;
   const auto boxes = ui_->CallsNamed("MessageBox");
   ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0].Args[1], "Unable to download installation data from the web");
+  EXPECT_EQ(boxes[0].Args[1],
+            "Unable to download installation data from the web (" + failure + ")");
+  EXPECT_EQ(Var("LASTERROR"), boxes[0].Args[1]);
   EXPECT_EQ(boxes[1].Args[1].rfind("Unable to load plug-in library.", 0), 0u);
-  EXPECT_EQ(ui_->CallsNamed("AskRetryDownload").size(), 1u);
   EXPECT_EQ(Var("ABORTEDONERROR"), "TRUE");
   EXPECT_EQ(Var("AFTER"), "ran");
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "engine/script/command_spec.h"
@@ -19,6 +20,7 @@
 #include "tools/qovbuild/package_writer.h"
 #include "tools/qovform/form_checks.h"
 #include "wizard/controls/dialog_component.h"
+#include "wizard/dialogs/dialog_rules.h"
 #include "wizard/dialogs/rule_syntax.h"
 #include "wizard/forms/form_file.h"
 
@@ -162,9 +164,49 @@ std::string RuleLineFault(std::string_view line) {
   return {};
 }
 
-std::vector<std::string> RulesFileFaults(const fs::path& folder,
-                                         const std::vector<fs::path>& files) {
-  std::vector<std::string> faults;
+namespace {
+
+// Why Control.Property names nothing on the page; "" when it names a published property.
+std::string NamedPropertyFault(const wizard::TFormModel& page, std::string_view control,
+                               std::string_view property) {
+  const wizard::TDialogComponent* component = page.FindComponent(control);
+  const bool isPage = platform::AsciiEqualsIgnoringCase(control, page.Form().Name());
+  if (component == nullptr && !isPage) {
+    return "the page has no control named \"" + std::string(control) + "\"";
+  }
+  const wizard::TClassInfo& cls = isPage ? page.Form().Class() : component->Class();
+  if (cls.FindProperty(property) != nullptr) return {};
+  return std::string(control) + " (" + cls.Name + ") has no property \"" + std::string(property) +
+         "\"";
+}
+
+// A value written Control.Property whose control the page has; other values are literal texts.
+std::string ReferenceFault(const wizard::TFormModel& page, std::string_view value) {
+  const auto dot = value.find('.');
+  if (dot == std::string_view::npos) return {};
+  const std::string_view control = value.substr(0, dot);
+  if (page.FindComponent(control) == nullptr) return {};
+  return NamedPropertyFault(page, control, value.substr(dot + 1));
+}
+
+// The page a rules file belongs to ("NAME.dfm.qovf" beside "NAME.dfm"), built as the setup builds
+// it; null when it is missing or refused (its own check names why).
+std::unique_ptr<wizard::TFormModel> PageOfRules(const fs::path& rulesFile) {
+  std::ifstream in(fs::path(rulesFile).replace_extension(), std::ios::binary);
+  if (!in) return nullptr;
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  try {
+    return wizard::TFormModel::Build(wizard::ReadFormFile(bytes).Root,
+                                     wizard::PublishedHandlerNames());
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+// Calls `judge` with each line of the rules files among the resources and its "FILE:LINE: ".
+void ForEachRuleLine(const fs::path& folder, const std::vector<fs::path>& files,
+                     const std::function<void(const fs::path& file, std::string_view line,
+                                              const std::string& where)>& judge) {
   for (const fs::path& relative : files) {
     if (!platform::AsciiEqualsIgnoringCase(relative.extension().string(), ".qovf")) continue;
     std::ifstream in(folder / relative, std::ios::binary);
@@ -174,12 +216,65 @@ std::vector<std::string> RulesFileFaults(const fs::path& folder,
     std::size_t lineNo = 0;
     for (std::string_view line : Lines(text)) {
       ++lineNo;
-      const std::string fault = RuleLineFault(line);
-      if (fault.empty()) continue;
-      faults.push_back((folder / relative).string() + ":" + std::to_string(lineNo) + ": " + fault);
+      judge(folder / relative, line,
+            (folder / relative).string() + ":" + std::to_string(lineNo) + ": ");
     }
   }
+}
+
+}  // namespace
+
+std::string RuleNameFault(const wizard::TFormModel& page, std::string_view line) {
+  if (Trim(line).empty()) return {};
+  const wizard::TRule rule = wizard::ParseRule(line);
+  std::string fault = NamedPropertyFault(page, rule.ConditionControl, rule.ConditionProperty);
+  if (fault.empty()) fault = ReferenceFault(page, rule.ConditionValue);
+  if (fault.empty()) fault = NamedPropertyFault(page, rule.TargetControl, rule.TargetProperty);
+  if (fault.empty()) fault = ReferenceFault(page, rule.TargetValue);
+  if (fault.empty()) return {};
+  return fault + ": the rule would do nothing (names compare ignoring case)";
+}
+
+std::vector<std::string> RulesFileFaults(const fs::path& folder,
+                                         const std::vector<fs::path>& files) {
+  std::vector<std::string> faults;
+  ForEachRuleLine(folder, files,
+                  [&](const fs::path&, std::string_view line, const std::string& where) {
+                    if (std::string fault = RuleLineFault(line); !fault.empty()) {
+                      faults.push_back(where + fault);
+                    }
+                  });
   return faults;
+}
+
+std::vector<std::string> RulesFileNameFaults(const fs::path& folder,
+                                             const std::vector<fs::path>& files) {
+  std::vector<std::string> faults;
+  fs::path pageFile;
+  std::unique_ptr<wizard::TFormModel> page;
+  ForEachRuleLine(folder, files,
+                  [&](const fs::path& file, std::string_view line, const std::string& where) {
+                    if (file != pageFile) page = PageOfRules(pageFile = file);
+                    if (page == nullptr || !RuleLineFault(line).empty()) return;
+                    if (std::string fault = RuleNameFault(*page, line); !fault.empty()) {
+                      faults.push_back(where + fault);
+                    }
+                  });
+  return faults;
+}
+
+std::vector<std::string> RulesFileWarnings(const fs::path& folder,
+                                           const std::vector<fs::path>& files) {
+  std::vector<std::string> warnings;
+  ForEachRuleLine(
+      folder, files, [&](const fs::path&, std::string_view line, const std::string& where) {
+        if (!RuleLineFault(line).empty() || Trim(line).empty()) return;
+        if (wizard::ParseRule(line).ConditionValue != "\"\"") return;
+        warnings.push_back(where +
+                           "warning: the rule compares with the text \"\" (two double quotes), "
+                           "not with an empty text: write \"= )\" for an empty one");
+      });
+  return warnings;
 }
 
 std::vector<std::string> FormFileFaults(const fs::path& folder,
@@ -275,11 +370,7 @@ std::vector<std::string> PackageRoadWarnings(const engine::TCompiledScript& scri
   std::vector<std::string> warnings;
   for (std::size_t i = 0; i < script.ScriptCommands.Count(); ++i) {
     if (!active(i) || script.ScriptCommands[i] != kApplyChanges) continue;
-    const std::string install = param(i, 3);
-    if (!platform::AsciiEqualsIgnoringCase(install, "TRUE") &&
-        install.find('$') == std::string::npos) {
-      continue;
-    }
+    if (!engine::IsTrueText(param(i, 3))) continue;
     const std::string source(i < script.StatementSources.Count() ? script.StatementSources[i]
                                                                  : std::string_view());
     warnings.push_back(Position(source, scriptName, scriptPath) +

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/script/compiled_script.h"
+#include "wizard/controls/dialog_component.h"
 
 namespace qov::tools {
 
@@ -21,10 +22,25 @@ void CheckStubAndLibrary(const std::filesystem::path& stub, const std::filesyste
 // empty for a sound rule and for a blank line.
 std::string RuleLineFault(std::string_view line);
 
+// Why a sound rule line does nothing on the page: a control the page lacks, or a property its
+// class does not publish, in the condition, the target or a value written Control.Property whose
+// control the page has. Empty when every name is found (and for a blank line).
+std::string RuleNameFault(const wizard::TFormModel& page, std::string_view line);
+
 // "FOLDER/FILE:LINE: reason" for every faulty line of the rules files (".qovf") among the
 // resources (paths relative to the folder).
 std::vector<std::string> RulesFileFaults(const std::filesystem::path& folder,
                                          const std::vector<std::filesystem::path>& files);
+
+// "FOLDER/FILE:LINE: reason" for every rule of those files that names what the page beside it
+// (NAME.dfm for NAME.dfm.qovf) lacks; a page that is missing or refused is judged by its own check.
+std::vector<std::string> RulesFileNameFaults(const std::filesystem::path& folder,
+                                             const std::vector<std::filesystem::path>& files);
+
+// "FOLDER/FILE:LINE: warning: ..." for each rule that compares with the text "" (two double
+// quotes), which no property holds when it is empty.
+std::vector<std::string> RulesFileWarnings(const std::filesystem::path& folder,
+                                           const std::vector<std::filesystem::path>& files);
 
 // "FOLDER/FILE: reason" for every fault of the form files (".dfm") among the resources that the
 // setup would refuse when it loads its pages at start (exit code 11): a damaged file, a class the

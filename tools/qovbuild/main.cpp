@@ -17,6 +17,16 @@ constexpr const char* kUsage =
     "[--package | --patch] [--data DIR] "
     "SCRIPT\n";
 
+// How to get what an unknown option asked for.
+std::string UnknownOptionHint(const std::string& option) {
+  if (option == "--native") {
+    return ": the script chooses the road when it runs, the setup's own engine with \"Set "
+           "Variable\" NATIVE_ENGINE = TRUE before \"Apply Changes\", else the installer "
+           "package that --package builds";
+  }
+  return " (see qovbuild --help)";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,7 +63,7 @@ int main(int argc, char** argv) {
       }
       *target = argv[++i];
     } else if (!arg.empty() && arg[0] == '-') {
-      std::cerr << "qovbuild: unknown option " << arg << "\n";
+      std::cerr << "qovbuild: unknown option " << arg << UnknownOptionHint(arg) << "\n";
       return 2;
     } else if (options.Script.empty()) {
       options.Script = arg;

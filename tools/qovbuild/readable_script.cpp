@@ -19,6 +19,7 @@
 #include "engine/script/statement_view.h"
 #include "engine/script/validation.h"
 #include "platform/text/text.h"
+#include "tools/qovbuild/nearest_name.h"
 
 namespace qov::tools {
 namespace {
@@ -164,7 +165,11 @@ class Compiler {
       if (!IsKnownSection(section_) && section_ != "statement") {
         // Its lines belong to no section: they are passed over, not read into another one.
         section_ = kUnknownSection;
-        Fail("unknown section [" + std::string(trimmed.substr(1, trimmed.size() - 2)) + "]");
+        const std::string_view name = Trim(trimmed.substr(1, trimmed.size() - 2));
+        std::vector<std::string> known(std::begin(kSections), std::end(kSections));
+        known.emplace_back("statement");
+        Fail("unknown section [" + std::string(trimmed.substr(1, trimmed.size() - 2)) + "]" +
+             DidYouMean(name, known));
       }
       if (section_ == "statement") {
         statements_.push_back({});
@@ -184,12 +189,12 @@ class Compiler {
     Entry(platform::AsciiLower(key), key, std::string(value));
   }
 
+  static constexpr const char* kSections[] = {"product",    "constants",  "plugins",  "webmedia",
+                                              "components", "mediafiles", "filetable"};
+
   static bool IsKnownSection(const std::string& name) {
-    for (const char* known :
-         {"product", "constants", "plugins", "webmedia", "components", "mediafiles", "filetable"}) {
-      if (name == known) return true;
-    }
-    return false;
+    return std::any_of(std::begin(kSections), std::end(kSections),
+                       [&](const char* known) { return name == known; });
   }
 
   std::int64_t Number(const std::string& value) const {
@@ -237,6 +242,8 @@ class Compiler {
         text = &s.RevisionCode;
       if (key == "code" || key == "revision")
         codeLines_.push_back({key, lineNo_});
+      else if (key == "name")
+        nameLine_ = lineNo_;
       else if (key == "defaultlanguage")
         text = &s.DefaultLanguage;
       if (text != nullptr) {
@@ -280,12 +287,14 @@ class Compiler {
       for (auto& field : Fields(value, 3, 3)) s.MediaFiles.Add(std::move(field));
     } else if (section_ == "filetable") {
       if (key == "group") {
-        if (!IsGroupId(Trim(value))) Fail("a file-group id is 8 upper-case hex digits");
+        // A faulty id still starts its group: the files after it are read, not refused again.
         group_ = std::string(Trim(value));
+        const std::string fault = MendGroupId(group_);
         groupFiles_ = 0;
         s.NativeFileTable.Add(group_);
         s.NativeFileTable.Add(std::string(engine::kNewHeader));
         inGroup_ = true;
+        if (!fault.empty()) Fail(fault);
       } else if (key == "file") {
         if (!inGroup_) Fail("a file comes before any group");
         for (auto& field : Fields(value, 1, 2)) s.NativeFileTable.Add(std::move(field));
@@ -310,7 +319,8 @@ class Compiler {
     fs::path dir = folder;
     if (dir.is_relative()) dir = fs::path(sourcePath_).parent_path() / dir;
     std::error_code error;
-    if (!fs::is_directory(dir, error)) Fail("the folder " + dir.string() + " is no folder");
+    if (!fs::exists(dir, error)) Fail("the folder " + dir.string() + " does not exist");
+    if (!fs::is_directory(dir, error)) Fail(dir.string() + " is a file, not a folder");
     std::vector<fs::path> files;
     for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end;
          it.increment(error)) {
@@ -336,6 +346,17 @@ class Compiler {
     }
   }
 
+  // Why the id is none; an id in lower case is taken as meant (upper-cased), so that [filetable]
+  // and the statements still find each other and the fault is told once, where it is written.
+  static std::string MendGroupId(std::string& id) {
+    if (IsGroupId(id)) return {};
+    const std::string upper = platform::AsciiUpper(id);
+    const bool onlyCase = IsGroupId(upper);
+    if (onlyCase) id = upper;
+    return "a file-group id is 8 upper-case hex digits" +
+           (onlyCase ? ": write " + upper : std::string());
+  }
+
   bool Truth(const std::string& value) const {
     const std::string folded = platform::AsciiLower(Trim(value));
     if (folded == "true" || folded == "yes") return true;
@@ -359,7 +380,7 @@ class Compiler {
       st.Media = std::string(Trim(value));
     } else if (key == "group") {
       st.GroupId = std::string(Trim(value));
-      if (!IsGroupId(st.GroupId)) Fail("a file-group id is 8 upper-case hex digits");
+      if (const std::string fault = MendGroupId(st.GroupId); !fault.empty()) Fail(fault);
     } else if (key == "source") {
       st.Source = std::move(value);
       p.hasSource = true;
@@ -419,6 +440,8 @@ class Compiler {
     for (const auto& p : statements_) engine::AddStatement(script_, p.statement);
     if (checks_ == TScriptChecks::Full) {
       CheckProductCodes();
+      CheckRevisionDiffers();
+      CheckProductName();
       CheckParameterTexts();
       CheckProductIdentity();
       CheckCommandNames();
@@ -480,6 +503,32 @@ class Compiler {
 
   static bool IsGuid(std::string_view text) { return IsBracedGuid(platform::AsciiUpper(text)); }
 
+  // The revision names one build of the product (its engine cache folder, the package code a run
+  // compares with the installed one's): equal to the product code, it names no build.
+  void CheckRevisionDiffers() {
+    if (script_.RevisionCode.empty() ||
+        !platform::AsciiEqualsIgnoringCase(script_.RevisionCode, script_.ProductCode)) {
+      return;
+    }
+    for (const auto& [key, line] : codeLines_) {
+      if (key != "revision") continue;
+      Note(line,
+           "\"revision\" equals \"code\": each build of the product needs a revision code "
+           "of its own, another braced GUID");
+    }
+  }
+
+  // The value is taken whole: quotes around a name become part of the title, the Uninstall key
+  // and the default folder, where Windows takes no quote.
+  void CheckProductName() {
+    const std::string_view name = Trim(script_.ProductName);
+    if (nameLine_ == 0 || name.size() < 2 || name.front() != '"' || name.back() != '"') return;
+    Note(nameLine_, "\"name\" is " + std::string(name) +
+                        ": the quotes would be part of the product's name (its Uninstall entry, "
+                        "its folder); write name = " +
+                        std::string(name.substr(1, name.size() - 2)));
+  }
+
   // What the run would take without a word and then do something else with: parameters past the
   // command's last (ignored), a flag that is neither TRUE nor FALSE (read as FALSE in places), a
   // folder given as a relative path (made in the run's own current folder, outside the machine's
@@ -521,6 +570,14 @@ class Compiler {
                            "\"; a flag is TRUE or FALSE, in capitals (the run reads any other "
                            "text as FALSE in places)");
         }
+        if (ReadAsWritten(spec) && text.find('$') != std::string::npos) {
+          Note(p.line, what + " is \"" + text + "\"" + kVariableReadAsWritten);
+        }
+        if (NamesAVariable(spec) && !text.empty() && Trim(text).size() != text.size()) {
+          Note(p.line, what + " is \"" + text +
+                           "\": a blank at its start or end is part of the variable's name, so "
+                           "the statements that name it without the blank find another variable");
+        }
         if (spec.Kind == engine::kParamPath && NamesAFolder(spec.Name) && IsRelativePath(text)) {
           Note(p.line, what + " is \"" + text + "\"" + kRelativeFolder);
         }
@@ -532,6 +589,23 @@ class Compiler {
         Note(p.line, "TARGETDIR is set to \"" + params[1] + "\"" + kRelativeFolder);
       }
     }
+  }
+
+  static constexpr const char* kVariableReadAsWritten =
+      ", but the run reads it as written, without putting in the variable's value: it would "
+      "never be TRUE nor any code. Write the value itself, and choose between two statements "
+      "with an If on the variable";
+
+  static bool NamesAVariable(const engine::TParamSpec& spec) {
+    return spec.Kind == engine::kParamDefines || spec.Kind == engine::kParamOptionalResult ||
+           spec.Kind == engine::kParamReads;
+  }
+
+  // A flag or a coded number that the handler does not expand.
+  static bool ReadAsWritten(const engine::TParamSpec& spec) {
+    const bool coded = spec.Kind == engine::kParamNumber && !spec.Values.empty();
+    return (spec.Kind == engine::kParamFlag || coded) &&
+           (spec.Options & engine::kParamExpanded) == 0;
   }
 
   static constexpr const char* kRelativeFolder =
@@ -673,15 +747,18 @@ class Compiler {
   // A name that no command has and no plug-in serves would only be skipped at run time.
   void CheckCommandNames() {
     const engine::TCommandTable& table = engine::InstalledCommands();
+    std::vector<std::string> known;
+    for (const engine::TCommandSpec* row : table.Rows()) known.emplace_back(row->Name);
     for (const auto& p : statements_) {
       const std::string& name = p.statement.Command;
       if (table.Find(name) != nullptr || script_.PluginCommands.IndexOf(name) >= 0) continue;
-      Note(p.line, "unknown command \"" + name + "\"");
+      Note(p.line, "unknown command \"" + name + "\"" + DidYouMean(name, known));
     }
   }
 
   // A coded number outside its values is no error at run time, only a wrong outcome (an If that
-  // is never true, a root that is not the one meant). A value with a variable in it is the run's.
+  // is never true, a root that is not the one meant). A value with a variable in it is refused by
+  // CheckParameterTexts.
   void CheckCodedValues() {
     for (const auto& p : statements_) {
       const engine::TCommandSpec* row = engine::InstalledCommands().Find(p.statement.Command);
@@ -854,6 +931,7 @@ class Compiler {
   };
   std::vector<Component> components_;
   std::vector<std::pair<std::string, std::size_t>> codeLines_;  // "code"/"revision", its line
+  std::size_t nameLine_ = 0;                                    // of the product's "name"
 };
 
 }  // namespace

@@ -279,8 +279,10 @@ std::vector<std::string> BuildSetup(const TSetupBuildOptions& options) {
   for (const fs::path& file : resources) resourceNames.push_back(file.generic_string());
   std::vector<std::string> resourceFaults = RulesFileFaults(options.Resources, resources);
   if (options.Checks == TScriptChecks::Full) {
-    const std::vector<std::string> formFaults = FormFileFaults(options.Resources, resources);
-    resourceFaults.insert(resourceFaults.end(), formFaults.begin(), formFaults.end());
+    for (const auto& faults : {RulesFileNameFaults(options.Resources, resources),
+                               FormFileFaults(options.Resources, resources)}) {
+      resourceFaults.insert(resourceFaults.end(), faults.begin(), faults.end());
+    }
   }
   engine::TCompiledScript script;
   std::vector<TFolderFile> folderFiles;
@@ -392,6 +394,9 @@ std::vector<std::string> BuildSetup(const TSetupBuildOptions& options) {
     warnings.push_back(std::move(warning));
   }
   if (options.Checks == TScriptChecks::Full) {
+    for (std::string& warning : RulesFileWarnings(options.Resources, resources)) {
+      warnings.push_back(std::move(warning));
+    }
     for (std::string& warning : UnsetVariableWarnings(script, options.Script.string(),
                                                       fs::absolute(options.Script).string(),
                                                       options.Resources, resources)) {

@@ -320,6 +320,255 @@ param = $RESULT$ $THERE$
 param = FALSE
 )";
 
+// A repair that finds a vital file changed since the install: refused, unless the script (or the
+// command line) lets the own engine replace a file that is not older than the setup's.
+constexpr std::string_view kRepairVital = R"([product]
+code = {5A1C0000-0000-4000-8000-00000000000A}
+name = Recipe Vital
+revision = {5A1C0000-0000-4000-8000-0000000000A1}
+
+[filetable]
+group = 0000E001
+file = OFFLINE\0000E001\00000001\app.txt
+
+[statement]
+command = Set Variable
+param = NATIVE_ENGINE
+param = TRUE
+
+[statement]
+command = If
+param = REPAIR
+param = 0
+param = TRUE
+
+[statement]
+command = Write to Text File
+param = C:\Recipe\vital\app.txt
+param = changed by the user
+param = FALSE
+
+[statement]
+command = End
+
+[statement]
+command = Install Files
+group = 0000E001
+param = app.txt
+param = FALSE|
+param = C:\Recipe\vital
+param = FALSE
+param = FALSE
+param = FALSE
+param = TRUE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+
+[statement]
+command = Apply Changes
+param =
+param = RESULT
+param = TRUE
+param = FALSE
+
+[statement]
+command = Read from Text File
+param = C:\Recipe\vital\app.txt
+param = LINE
+
+[statement]
+command = Write to Text File
+param = C:\result.txt
+param = $RESULT$: $LINE$
+param = FALSE
+)";
+
+// A Modify that drops a feature: its files go only because the script deletes them; the road
+// comes from the command line.
+constexpr std::string_view kModifyDrops = R"([product]
+code = {5A1C0000-0000-4000-8000-00000000000B}
+name = Recipe Modify
+revision = {5A1C0000-0000-4000-8000-0000000000B7}
+
+[filetable]
+group = 0000F001
+file = OFFLINE\0000F001\00000001\app.txt
+group = 0000F002
+file = OFFLINE\0000F002\00000001\sample.txt
+
+[statement]
+command = Set Variable
+param = ROAD
+param = $ROAD$
+
+[statement]
+command = Set Variable
+param = NATIVE_ENGINE
+param = $ROAD$
+
+[statement]
+command = Set Variable
+param = SAMPLES
+param = $SAMPLES$
+
+[statement]
+command = If
+param = REMOVE
+param = 0
+param = TRUE
+
+[statement]
+command = Apply Changes
+param =
+param = RESULT
+param = FALSE
+param = TRUE
+
+[statement]
+command = Write to Text File
+param = C:\result.txt
+param = removed $RESULT$
+param = FALSE
+
+[statement]
+command = Terminate with Exit Code
+param = 0
+
+[statement]
+command = End
+
+[statement]
+command = Install Files
+group = 0000F001
+param = app.txt
+param = FALSE|
+param = C:\Recipe\modify
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+
+[statement]
+command = If
+param = SAMPLES
+param = 0
+param = TRUE
+
+[statement]
+command = Install Files
+group = 0000F002
+param = sample.txt
+param = FALSE|
+param = C:\Recipe\modify
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+
+[statement]
+command = Else
+
+[statement]
+command = Delete Files
+param = C:\Recipe\modify
+param = sample.txt
+param = TRUE
+param = FALSE
+
+[statement]
+command = End
+
+[statement]
+command = Apply Changes
+param =
+param = RESULT
+param = TRUE
+param = FALSE
+
+[statement]
+command = Does File/Folder Exist
+param = THERE
+param = C:\Recipe\modify\sample.txt
+param = TRUE
+
+[statement]
+command = Write to Text File
+param = C:\result.txt
+param = $RESULT$ samples there: $THERE$
+param = FALSE
+)";
+
+// The same download on the installer package's road, built with --package.
+constexpr std::string_view kPackageDownload = R"([product]
+code = {5A1C0000-0000-4000-8000-000000000009}
+name = Recipe Package Download
+revision = {5A1C0000-0000-4000-8000-0000000000D9}
+mediamode = 2
+
+[filetable]
+group = 0000D001
+file = Docs\0000D001\00000001\readme.txt
+
+[statement]
+command = Set Variable
+param = NATIVE_ENGINE
+param = FALSE
+
+[statement]
+command = Web Media Block
+param = Docs
+param = http://downloads.example.com/Docs.zip
+
+[statement]
+command = Install Files
+group = 0000D001
+media = Docs\
+param = readme.txt
+param = FALSE|
+param = C:\Recipe\package docs
+param = FALSE
+param = FALSE
+param = FALSE
+param = TRUE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+param = FALSE
+
+[statement]
+command = Apply Changes
+param =
+param = RESULT
+param = TRUE
+param = FALSE
+
+[statement]
+command = Does File/Folder Exist
+param = THERE
+param = C:\Recipe\package docs\readme.txt
+param = TRUE
+
+[statement]
+command = Write to Text File
+param = C:\result.txt
+param = $RESULT$ $THERE$
+param = FALSE
+)";
+
 // A page with a feature tree, the install of what it leaves chosen, and a progress page shown
 // while "Apply Changes" works.
 constexpr std::string_view kFeatures = R"([product]
@@ -666,6 +915,64 @@ const TRecipe kRecipes[] = {
      "serves it at the address the script names.",
      "Docs.zip",
      {{"Docs/0000D001/00000001/readme.txt", "read me\r\n"}}},
+    {.Title = "Downloading the files of a group on the installer package's road",
+     .Text =
+         "The same download with NATIVE_ENGINE `FALSE`: the setup is built with `qovbuild "
+         "--package`, which makes the package's rows from the group's files and reads them from "
+         "the data folder (`--data`, by default `data/` beside the program). It refuses a "
+         "`[filetable]` file that is not there (\"the file group's file ... is missing\"), so "
+         "the file that the archive holds is laid there as well, at the same path below the "
+         "data folder; the run still fetches the archive before \"Install Files\":",
+     .Runs = {{.Script = kPackageDownload, .Result = "COMPLETE TRUE\r\n"}},
+     .ArchiveName = "Docs.zip",
+     .Archive = {{"Docs/0000D001/00000001/readme.txt", "read me\r\n"}},
+     .Data = {{"Docs/0000D001/00000001/readme.txt", "read me\r\n"}},
+     .Package = true},
+    {.Title = "A repair over a changed vital file",
+     .Text =
+         "A vital file (\"Install Files\" parameter 7 `TRUE`) that was changed after the install "
+         "is newer than the setup's copy. A repair on the own engine does not replace it: it "
+         "ends with 1603 (67 for the shell), the install is taken back and the changed file "
+         "stays, and the run's error line and the trace log name the file. NATIVE_OVERWRITE "
+         "`ALWAYS` with NATIVE_OVERWRITE_OLDER `TRUE` (docs/variables.md), set by the script or "
+         "on the command line, let it replace the file. Each repair below first changes the file, "
+         "as a user would:",
+     .Runs = {{.Script = kRepairVital, .Result = "COMPLETE: the app\r\n"},
+              {.Script = kRepairVital, .Arguments = "REPAIR=TRUE", .ExitCode = 1603 & 0xFF},
+              {.Script = kRepairVital,
+               .Arguments = "REPAIR=TRUE NATIVE_OVERWRITE=ALWAYS NATIVE_OVERWRITE_OLDER=TRUE",
+               .Result = "COMPLETE: the app\r\n"}},
+     .Data = {{"OFFLINE/0000E001/00000001/app.txt", "the app\r\n"}}},
+    {.Title = "A Modify that drops a feature",
+     .Text =
+         "A Modify runs the script again, and only what its statements do changes: on either "
+         "road, a feature whose \"Install Files\" the Modify skips keeps the files the install "
+         "put there. To take them away, the script deletes them itself (\"Delete Files\", an "
+         "installing statement like the others); the removal later takes away what is left. Here "
+         "SAMPLES stands for the feature's tick (a page's feature tree gives it through \"Get "
+         "Component State\") and ROAD for NATIVE_ENGINE, both from the command line; the setup "
+         "is built with `--package` for the installer package's road:",
+     .Runs = {{.Script = kModifyDrops,
+               .Arguments = "ROAD=TRUE SAMPLES=TRUE",
+               .Result = "COMPLETE samples there: TRUE\r\n"},
+              {.Script = kModifyDrops,
+               .Arguments = "ROAD=TRUE SAMPLES=FALSE",
+               .Result = "COMPLETE samples there: FALSE\r\n"},
+              {.Script = kModifyDrops,
+               .Arguments = "ROAD=TRUE REMOVE=TRUE MODIFY=FALSE",
+               .Result = "removed COMPLETE\r\n"},
+              {.Script = kModifyDrops,
+               .Arguments = "ROAD=FALSE SAMPLES=TRUE",
+               .Result = "COMPLETE samples there: TRUE\r\n"},
+              {.Script = kModifyDrops,
+               .Arguments = "ROAD=FALSE SAMPLES=FALSE",
+               .Result = "COMPLETE samples there: FALSE\r\n"},
+              {.Script = kModifyDrops,
+               .Arguments = "ROAD=FALSE REMOVE=TRUE MODIFY=FALSE",
+               .Result = "removed COMPLETE\r\n"}},
+     .Data = {{"OFFLINE/0000F001/00000001/app.txt", "the app\r\n"},
+              {"OFFLINE/0000F002/00000001/sample.txt", "a sample\r\n"}},
+     .Package = true},
     {.Title = "A page of features and a progress page",
      .Text =
          "A `TTreeView` with `Tag = 1` on a page lists the components that \"Define Component\" "

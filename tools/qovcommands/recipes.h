@@ -48,6 +48,8 @@ struct TRecipe {
   std::initializer_list<TRecipePage> Pages = {};
   // Files of the data folder beside the program (`data/`), where `[filetable]` paths lie.
   std::initializer_list<TRecipeFile> Data = {};
+  // Built with `qovbuild --package`: the installer package beside the program.
+  bool Package = false;
 };
 
 // Where the scripts download from; the test serves there what a recipe's Archive holds.

@@ -102,6 +102,10 @@ class Lexer {
     } else if (std::string_view("=:.,[]()<>+").find(c) != std::string_view::npos) {
       token.Kind = TokenKind::Char;
       token.Text = std::string(1, Take());
+    } else if (c == '"') {
+      Fail(line_, column_,
+           "unexpected character '\"': a text is written in single quotes ('Setup of Demo', '' "
+           "for a quote inside it)");
     } else {
       Fail(line_, column_, "unexpected character '" + CurrentCharacter() + "'");
     }

@@ -355,10 +355,11 @@ int QtUi::ExecPaused(QDialog& dialog) {
   return result;
 }
 
-bool QtUi::AskRetryDownload(engine::TProxyValues& proxy) {
-  if (IsOffscreen()) return headless_.AskRetryDownload(proxy);
+bool QtUi::AskRetryDownload(engine::TProxyValues& proxy, std::string_view failure) {
+  if (IsOffscreen()) return headless_.AskRetryDownload(proxy, failure);
   TqovProxy dialog(QString::fromStdString(proxy.Server), QString::fromStdString(proxy.Port),
                    QString::fromStdString(proxy.User), QString::fromStdString(proxy.Password),
+                   QString::fromUtf8(failure.data(), static_cast<qsizetype>(failure.size())),
                    WindowOf(engine::ActiveDialogHandle));
   if (ExecPaused(dialog) != QDialog::Accepted) return false;
   proxy = {dialog.Server().text().toStdString(), dialog.Port().text().toStdString(),

@@ -78,7 +78,7 @@ class QtUi : public engine::UiPort {
   void ShowProgress(const engine::TProgressView& progress) override;
   engine::TQuestionAnswer AskRetry(std::string_view caption, std::string_view text) override;
   engine::TQuestionAnswer AskOverwrite(std::string_view caption, std::string_view text) override;
-  bool AskRetryDownload(engine::TProxyValues& proxy) override;
+  bool AskRetryDownload(engine::TProxyValues& proxy, std::string_view failure) override;
   engine::TRetryExtractionAnswer AskRetryExtraction() override;
   // The host form's tray icon (Tray); false on a desktop without a notification area (the
   // offscreen platform has none).

@@ -89,7 +89,7 @@ void Buttons(QDialog& dialog, int ok, int cancel, int x, int y) {
 }  // namespace
 
 TqovProxy::TqovProxy(const QString& server, const QString& port, const QString& user,
-                     const QString& password, QWidget* owner)
+                     const QString& password, const QString& failure, QWidget* owner)
     : QDialog(owner) {
   SetUpDialog(*this, "qovProxy", engine::kMsgRetryDownloadCaption, 310, 290);
   Picture(this, "Image1", QStyle::SP_MessageBoxWarning, 16, 16, 24);
@@ -106,7 +106,14 @@ TqovProxy::TqovProxy(const QString& server, const QString& port, const QString& 
   Picture(this, "Image2", QStyle::SP_MessageBoxInformation, 16, 200, 17);
   const QLabel* note =
       Text(this, "Label4", engine::kMsgDownloadResumeNote, {40, 200, 241, 41}, true);
-  Buttons(*this, engine::kMsgYes, engine::kMsgNo, 136, ButtonsRow(*this, *note, 248, 7, 17));
+  auto* failed = new QLabel(failure, this);
+  failed->setObjectName("Failure");
+  failed->setWordWrap(true);
+  failed->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  failed->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  const QRect place(16, note->geometry().bottom() + 9, 273, 0);
+  failed->setGeometry(place.adjusted(0, 0, 0, failed->heightForWidth(place.width())));
+  Buttons(*this, engine::kMsgYes, engine::kMsgNo, 136, ButtonsRow(*this, *failed, 248, 7, 17));
   server_->setFocus();
 }
 

@@ -13,9 +13,10 @@ namespace qov::wizard {
 
 class TqovProxy : public QDialog {
  public:
-  // The four fields start with the values of the last try; texts from the message table.
+  // The four fields start with the values of the last try; texts from the message table, and
+  // under them what failed (each address and why).
   TqovProxy(const QString& server, const QString& port, const QString& user,
-            const QString& password, QWidget* owner = nullptr);
+            const QString& password, const QString& failure, QWidget* owner = nullptr);
   QLineEdit& Server() { return *server_; }
   QLineEdit& Port() { return *port_; }
   QLineEdit& User() { return *user_; }

@@ -35,6 +35,19 @@ std::string FindPathSwitch(const std::vector<std::string>& params,
   return {};
 }
 
+constexpr std::string_view kPathSwitches[] = {"/g=", "/m=", "/l=", "-l=", "/p=", "-p="};
+
+bool IsKnownSwitch(std::string_view param) {
+  for (std::string_view word : {"s", "qn", "update", "updatesetup"}) {
+    if (IsSwitch(param, word)) return true;
+  }
+  const std::string lower = platform::LatinLower(param);
+  for (std::string_view marker : kPathSwitches) {
+    if (lower.find(marker) != std::string::npos) return true;
+  }
+  return AsksForHelp({std::string(param)});
+}
+
 }  // namespace
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& params) {
@@ -48,6 +61,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& params) {
   result.LogFileName = FindPathSwitch(params, {"/l=", "-l="});
   result.SourceFolderSwitch = FindPathSwitch(params, {"/p=", "-p="});
   for (const std::string& param : params) {
+    if (!param.empty() && (param[0] == '/' || param[0] == '-') && !IsKnownSwitch(param)) {
+      result.UnknownSwitches.push_back(param);
+    }
     if (param.empty() || param[0] == '/' || param[0] == '-') continue;
     const std::size_t equals = param.find('=');
     if (equals == std::string::npos) continue;
@@ -55,6 +71,12 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& params) {
     result.CommandLineAssignments.push_back(param.substr(equals + 1));
   }
   return result;
+}
+
+std::string UnknownSwitchWarning(std::string_view parameter) {
+  return "unknown switch " + std::string(parameter) +
+         " ignored: the switches are /s (or /qn) for a silent run, /l=LOG, /p=FOLDER, /g=PATH, "
+         "/m=PATH, /update and NAME=VALUE; --help lists them";
 }
 
 bool AsksForHelp(const std::vector<std::string>& params) {

@@ -17,6 +17,9 @@ struct TCommandLine {
   std::string SourceFolderSwitch;
   // Name in capitals, then value, for every NAME=VALUE parameter, in order.
   std::vector<std::string> CommandLineAssignments;
+  // Parameters begun by "/" or "-" that are no switch of the program ("/silent", "--silent"),
+  // as given: the run ignores them.
+  std::vector<std::string> UnknownSwitches;
 
   bool operator==(const TCommandLine&) const = default;
 };
@@ -27,7 +30,11 @@ struct TCommandLine {
 //    lower-cased parameter; the first parameter holding it wins and gives its whole lower-cased
 //    text less the first three characters.
 //  - NAME=VALUE: a non-empty parameter that starts with neither "/" nor "-" and holds "=".
+//  - Any other parameter begun by "/" or "-" is an unknown switch.
 TCommandLine ParseCommandLine(const std::vector<std::string>& params);
+
+// What the run says of an unknown switch: that it is ignored, and which switches there are.
+std::string UnknownSwitchWarning(std::string_view parameter);
 
 // Whether a parameter asks for help ("/?", "-?", "/h", "-h", "/help", "--help", case ignored):
 // then the program prints SetupProgramUsage and ends before it touches the machine.

@@ -393,6 +393,11 @@ int RunMainBlock(const TStartupContext& context) {
   }
 
   WriteTraceOpen(0, kTraceSorvanta);
+  for (const std::string& unknown : commandLine.UnknownSwitches) {
+    const std::string warning = UnknownSwitchWarning(unknown);
+    std::fprintf(stderr, "qovstub: %s\n", warning.c_str());
+    WriteTraceLog(warning);
+  }
   WriteTraceOpen(2, kTraceSupportDir);
   SupportFolder = CreateSupportFolder(TempFolder);
   WriteTraceClose(2, kTraceSupportDir);

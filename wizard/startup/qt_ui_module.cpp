@@ -225,8 +225,8 @@ engine::TQuestionAnswer TLazyQtUi::AskOverwrite(std::string_view caption, std::s
   return Real().AskOverwrite(caption, text);
 }
 
-bool TLazyQtUi::AskRetryDownload(engine::TProxyValues& proxy) {
-  return Real().AskRetryDownload(proxy);
+bool TLazyQtUi::AskRetryDownload(engine::TProxyValues& proxy, std::string_view failure) {
+  return Real().AskRetryDownload(proxy, failure);
 }
 
 engine::TRetryExtractionAnswer TLazyQtUi::AskRetryExtraction() {

@@ -84,7 +84,7 @@ class TLazyQtUi : public engine::UiPort {
   void ShowProgress(const engine::TProgressView& progress) override;
   engine::TQuestionAnswer AskRetry(std::string_view caption, std::string_view text) override;
   engine::TQuestionAnswer AskOverwrite(std::string_view caption, std::string_view text) override;
-  bool AskRetryDownload(engine::TProxyValues& proxy) override;
+  bool AskRetryDownload(engine::TProxyValues& proxy, std::string_view failure) override;
   engine::TRetryExtractionAnswer AskRetryExtraction() override;
   bool SetTrayIcon(bool visible, std::string_view hint) override;
   void ShowTrayBalloon(std::string_view title, std::string_view text, std::uint32_t iconFlags,

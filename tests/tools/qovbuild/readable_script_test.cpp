@@ -178,14 +178,34 @@ param = C:\Demo\logs
   EXPECT_EQ(CompileReadableScript(kGroups, "x"), s);
 }
 
-// A coded number given through a variable is judged by the run, not the builder.
-TEST(ReadableScript, ACodedNumberFromAVariableBuilds) {
-  const TCompiledScript s = CompileReadableScript(
-      "[statement]\ncommand = Set Variable\nparam = OP\nparam = 4\n"
-      "[statement]\ncommand = If\nparam = OP\nparam = $OP$\nparam = 4\n"
-      "[statement]\ncommand = End\n",
-      "x");
-  EXPECT_EQ(s.ScriptCommands.Count(), 3u);
+// The run reads a flag or a coded number as written, but for those whose handler expands it.
+TEST(ReadableScript, AVariableBuildsOnlyWhereTheRunExpandsIt) {
+  const struct {
+    const char* statement;
+    bool builds;
+  } cases[] = {
+      {"[statement]\ncommand = If\nparam = OP\nparam = $OP$\nparam = 4\n"
+       "[statement]\ncommand = End\n",
+       false},
+      {"[statement]\ncommand = Write to Text File\nparam = C:\\a.txt\nparam = x\nparam = $OP$\n",
+       true},
+      {"[statement]\ncommand = Set IIS Property\nparam = $OP$\n", true},
+  };
+  for (const auto& c : cases) {
+    const std::string text =
+        std::string("[statement]\ncommand = Set Variable\nparam = OP\nparam = 4\n") + c.statement;
+    try {
+      CompileReadableScript(text, "x");
+      EXPECT_TRUE(c.builds) << c.statement;
+    } catch (const EReadableScriptError& e) {
+      EXPECT_FALSE(c.builds) << e.what();
+      EXPECT_NE(std::string(e.what()).find(
+                    "line 5: parameter 2 (operator) of \"If\" is \"$OP$\", but the run "
+                    "reads it as written"),
+                std::string::npos)
+          << e.what();
+    }
+  }
 }
 
 TEST(ReadableScript, FaultsNameTheirLine) {

@@ -302,6 +302,11 @@ TEST_F(SetupBuilder, FailuresLeaveNoOutputBehind) {
            Quote(dir_.Path() / "demo.qovs"),
        1, "is a program, not the archive library"},
       {"missing option", "--stub " + Quote(SelfPath()) + " x.qovs", 2, "--qovlib is missing"},
+      // The road is chosen by the script when it runs, not by the builder.
+      {"an own-engine option", Arguments(SelfPath(), dir_.Path() / "out" / "setup") + " --native",
+       2,
+       "unknown option --native: the script chooses the road when it runs, the setup's own "
+       "engine with \"Set Variable\" NATIVE_ENGINE = TRUE"},
       // The patch alone was built, without a word.
       {"a package and a patch at once",
        Arguments(SelfPath(), dir_.Path() / "out" / "setup") + " --package --patch", 2,
@@ -353,7 +358,39 @@ TEST_F(SetupBuilder, ScriptsThatWouldFailEveryRunAreRefusedAtTheirLine) {
   } cases[] = {
       // The lines after it belong to no statement: read as one, they crashed the builder.
       {"a misspelt section header", "[statment]\ncommand = Comment\nparam = x\n",
-       "demo.qovs:6: unknown section [statment]", "demo.qovs:7:"},
+       "demo.qovs:6: unknown section [statment] (did you mean \"statement\"?)", "demo.qovs:7:"},
+      {"a command in lower case", "[statement]\ncommand = set variable\nparam = A\nparam = 1\n",
+       "demo.qovs:6: unknown command \"set variable\" (did you mean \"Set Variable\"?)"},
+      // One fault for one slip: the group is still found by its id.
+      {"a statement's group id in lower case",
+       "[statement]\ncommand = Install Files\ngroup = 0000a001\nparam = a.txt\nparam = FALSE|\n"
+       "param = C:\\Demo\n\n[filetable]\ngroup = 0000A001\n"
+       "file = OFFLINE\\0000A001\\00000001\\a.txt\n",
+       "demo.qovs:8: a file-group id is 8 upper-case hex digits: write 0000A001", "does not have"},
+      {"a file table's group id in lower case",
+       "[statement]\ncommand = Install Files\ngroup = 0000A001\nparam = a.txt\nparam = FALSE|\n"
+       "param = C:\\Demo\n\n[filetable]\ngroup = 0000a001\n"
+       "file = OFFLINE\\0000A001\\00000001\\a.txt\n",
+       "demo.qovs:14: a file-group id is 8 upper-case hex digits: write 0000A001", "demo.qovs:15:"},
+      // The statement that reads the name without the blank was blamed.
+      {"a variable name with a blank at its end",
+       "[statement]\ncommand = Set Variable\nparam = SERVER \nparam = x\n\n"
+       "[statement]\ncommand = Write to Text File\nparam = C:\\a.txt\nparam = $SERVER$\n",
+       "demo.qovs:6: parameter 1 (variable) of \"Set Variable\" is \"SERVER \": a blank at its "
+       "start or end is part of the variable's name"},
+      // Taken whole, the quotes went into the title, the Uninstall key and the folder.
+      {"a product name in quotes", kApplyChanges,
+       "demo.qovs:3: \"name\" is \"Mistake Demo\": the quotes would be part of the product's "
+       "name (its Uninstall entry, its folder); write name = Mistake Demo",
+       nullptr,
+       "[product]\ncode = {AAAAAAAA-0000-0000-0000-000000000001}\nname = \"Mistake Demo\"\n"
+       "revision = {BBBBBBBB-0000-0000-0000-000000000002}\n\n"},
+      {"a revision equal to the code", "",
+       "demo.qovs:4: \"revision\" equals \"code\": each build of the product needs a revision code "
+       "of its own",
+       nullptr,
+       "[product]\ncode = {AAAAAAAA-0000-0000-0000-000000000001}\nname = Demo\n"
+       "revision = {AAAAAAAA-0000-0000-0000-000000000001}\n\n"},
       {"files of no group",
        "[statement]\ncommand = Set Variable\nparam = A\nparam = 1\n\n"
        "[statement]\ncommand = Install Files\nparam = a.txt\n",
@@ -541,6 +578,24 @@ TEST_F(SetupBuilder, ScriptsThatWouldFailEveryRunAreRefusedAtTheirLine) {
        "[statement]\ncommand = Create Folder\nparam = C:\\Demo\nparam = C:\\Other\n",
        "demo.qovs:6: \"Create Folder\" takes 1 parameters; parameter 2 (\"C:\\Other\") and those "
        "after it would be ignored"},
+      // The run reads these as written: the variable's value never reaches them.
+      {"an install flag through a variable",
+       "[statement]\ncommand = Set Variable\nparam = P3\nparam = TRUE\n\n"
+       "[statement]\ncommand = Apply Changes\nparam =\nparam = RESULT\nparam = $P3$\n"
+       "param = FALSE\n",
+       "demo.qovs:11: parameter 3 (install) of \"Apply Changes\" is \"$P3$\", but the run reads it "
+       "as written"},
+      {"a vital flag through a variable",
+       "[statement]\ncommand = Install Files\ngroup = 0000A001\nparam = a.txt\nparam = FALSE|\n"
+       "param = C:\\Demo\nparam = FALSE\nparam = FALSE\nparam = FALSE\nparam = $VITAL$\n\n"
+       "[filetable]\ngroup = 0000A001\nfile = OFFLINE\\0000A001\\00000001\\a.txt\n",
+       "demo.qovs:6: parameter 7 (vital) of \"Install Files\" is \"$VITAL$\", but the run reads it "
+       "as written"},
+      {"a service action through a variable",
+       "[statement]\ncommand = Control Service\nparam = Svc\nparam =\nparam = $OP$\n"
+       "param = TRUE\n",
+       "demo.qovs:6: parameter 3 (action) of \"Control Service\" is \"$OP$\", but the run reads it "
+       "as written"},
       {"files of a group the file table lacks",
        "[statement]\ncommand = Install Files\ngroup = 0000B001\nparam = a.txt\nparam = FALSE|\n"
        "param = C:\\Demo\n\n[filetable]\ngroup = 0000A001\n"
@@ -576,7 +631,9 @@ TEST_F(SetupBuilder, EveryFaultOfAScriptIsReportedInOneBuild) {
   const std::string script = (dir_.Path() / "demo.qovs").string();
   EXPECT_EQ(
       run.output,
-      "qovbuild: " + script + ":6: unknown command \"Write Regsitry\"\n" + "qovbuild: " + script +
+      "qovbuild: " + script +
+          ":6: unknown command \"Write Regsitry\" (did you mean \"Write Registry\"?)\n" +
+          "qovbuild: " + script +
           ":9: \"Install Files\" installs the files of a group: name it "
           "with \"group = ID\", the id of its group in [filetable]\n" +
           "qovbuild: " + script + ":15: parameter 2 (folder) of \"Get Folder Location\" is " +
@@ -623,7 +680,7 @@ TEST_F(SetupBuilder, AGroupTakesEveryFileOfAFolder) {
   const RunResult missing = RunQovbuild(Arguments(SelfPath(), dir_.Path() / "again" / "setup"));
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.output.find("demo.qovs:9: the folder " + (dir_.Path() / "payload").string() +
-                                " is no folder"),
+                                " does not exist"),
             std::string::npos)
       << missing.output;
 }
@@ -668,6 +725,9 @@ TEST_F(SetupBuilder, TheNativeWeightSumsTheActionsAndTheBytesTheyInstall) {
 // A rules file is checked as a form file is: a line that is no rule would build and do nothing
 // (a required field then never keeps Next disabled), so it is refused at its line.
 TEST_F(SetupBuilder, RulesFilesAreCheckedLineByLine) {
+  WriteFile(dir_.Path() / "res" / "Welcome.dfm",
+            Page("object Welcome: TPoolTemplate\n  object edtName: TEdit\n  end\n"
+                 "  object btnNext: TButton\n  end\nend\n"));
   const fs::path rules = dir_.Path() / "res" / "Welcome.dfm.qovf";
   WriteFile(rules,
             "IF (edtName.Text = )  THEN  btnNext.Enabled := False;\r\n"
@@ -685,6 +745,51 @@ TEST_F(SetupBuilder, RulesFilesAreCheckedLineByLine) {
   EXPECT_EQ(run.output.find(":1:"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find(":2:"), std::string::npos) << run.output;
   EXPECT_FALSE(fs::exists(dir_.Path() / "out" / "setup"));
+}
+
+// A rule naming a control or property the page lacks would never keep Next disabled.
+TEST_F(SetupBuilder, RulesNamingWhatThePageLacksAreRefused) {
+  WriteFile(dir_.Path() / "res" / "Welcome.dfm",
+            Page("object Welcome: TPoolTemplate\n  object edtServer: TEdit\n  end\n"
+                 "  object btnNext: TButton\n  end\nend\n"));
+  const fs::path rules = dir_.Path() / "res" / "Welcome.dfm.qovf";
+  const struct {
+    const char* rule;
+    const char* fault;  // null: sound
+  } cases[] = {
+      {"IF (edtServr.Text = )  THEN  btnNext.Enabled := False;",
+       "the page has no control named \"edtServr\": the rule would do nothing"},
+      {"IF (edtServer.Text = )  THEN  btnNxt.Enabled := False;",
+       "the page has no control named \"btnNxt\""},
+      {"IF (edtServer.Txt = )  THEN  btnNext.Enabled := False;",
+       "edtServer (TEdit) has no property \"Txt\""},
+      {"IF (edtServer.Text = x)  THEN  btnNext.Caption := edtServer.Txet;",
+       "edtServer (TEdit) has no property \"Txet\""},
+      // Names ignore case; a value with a dot that names no control is a literal text.
+      {"IF (EDTSERVER.text <> )  THEN  btnnext.Caption := 1.5;", nullptr},
+      {"IF (Welcome.Caption = x)  THEN  btnNext.Enabled := True;", nullptr},
+  };
+  for (const auto& c : cases) {
+    WriteFile(rules, std::string(c.rule) + "\r\n");
+    const RunResult run = RunQovbuild(Arguments(SelfPath(), dir_.Path() / "out" / "setup"));
+    EXPECT_EQ(run.exitCode, c.fault ? 1 : 0) << c.rule << "\n" << run.output;
+    if (c.fault != nullptr) {
+      EXPECT_NE(run.output.find(rules.string() + ":1: " + c.fault), std::string::npos)
+          << c.rule << "\n"
+          << run.output;
+    } else {
+      EXPECT_EQ(run.output, "") << c.rule;
+    }
+  }
+  // The text "" is no empty text: it builds, with a warning at its line.
+  WriteFile(rules, "\r\nIF (edtServer.Text = \"\")  THEN  btnNext.Enabled := False;\r\n");
+  const RunResult run = RunQovbuild(Arguments(SelfPath(), dir_.Path() / "out" / "setup"));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find(rules.string() +
+                            ":2: warning: the rule compares with the text \"\" (two double "
+                            "quotes), not with an empty text"),
+            std::string::npos)
+      << run.output;
 }
 
 // A script that installs through the installer package, built without one, builds (the package

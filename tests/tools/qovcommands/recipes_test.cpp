@@ -56,6 +56,7 @@ TEST_P(RecipeRuns, EachRunEndsAndWritesWhatThePageSays) {
   for (const tools::TRecipeFile& file : recipe.Data) {
     files.data[std::string(file.Path)] = std::string(file.Content);
   }
+  files.package = recipe.Package;
   int n = 0;
   for (const tools::TRecipeRun& run : recipe.Runs) {
     SCOPED_TRACE("run " + std::to_string(++n));

@@ -182,6 +182,8 @@ TEST(FormText, Errors_NameTheLineAndColumn) {
       {head + "  Left 5\nend\n", 2, 8, "'=' expected, found a number"},
       {head + "  Caption = 'open\nend\n", 2, 13, "unterminated string"},
       {head + "  Left = @\nend\n", 2, 10, "unexpected character '@'"},
+      {head + "  Caption = \"Demo\"\nend\n", 2, 13,
+       "unexpected character '\"': a text is written in single quotes"},
       {head + "  Left = \xC3\xA9\nend\n", 2, 10, "unexpected character '\xC3\xA9'"},
       {head + "  Caption = '\xC3\xA9\xC3\xA9' @\nend\n", 2, 18, "unexpected character '@'"},
       {head + "  Left = 12px\nend\n", 2, 12, "in a number"},

@@ -44,11 +44,17 @@ void ExpectTextsWhole(const QDialog& dialog) {
 
 TEST(RetryDialogs, DownloadQuestionShowsAndHandsBackTheProxyFields) {
   testing::TestApplication();
-  TqovProxy dialog("proxy.example", "8080", "agent", "pw");
+  const QString failure = "http://127.0.0.1:9/Core.7zip: Couldn't connect to server";
+  TqovProxy dialog("proxy.example", "8080", "agent", "pw", failure);
   dialog.show();
   EXPECT_EQ(dialog.width(), 310);
   EXPECT_GE(dialog.height(), 290);
   ExpectTextsWhole(dialog);
+  // What failed, address and why, above the buttons.
+  const auto* failed = dialog.findChild<QLabel*>("Failure");
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->text(), failure);
+  EXPECT_LT(failed->geometry().bottom(), dialog.findChild<QPushButton*>("BitBtn1")->y());
   EXPECT_EQ(dialog.windowTitle(), "Retry Download?");
   EXPECT_EQ(dialog.Server().text(), "proxy.example");
   EXPECT_EQ(dialog.Port().text(), "8080");

@@ -87,6 +87,27 @@ TEST(ParseCommandLine, AssignmentsInOrderWithTheNameInCapitals) {
   }
 }
 
+// A switch the program does not have is ignored, and told of: "/silent" runs with pages.
+TEST(ParseCommandLine, SwitchesTheProgramLacksAreListedAsGiven) {
+  struct Case {
+    Params params;
+    std::vector<std::string> unknown;
+  };
+  const Case cases[] = {
+      {{"/s", "/QN", "-update", "/UpdateSetup", "/l=x.log", "-p=C:\\src", "/g=a", "/m=b"}, {}},
+      {{"/silent", "--silent", "-s"}, {"/silent", "--silent"}},
+      {{"/A=B", "-"}, {"/A=B", "-"}},
+      {{"NAME=VALUE", "plain", "--help"}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseCommandLine(c.params).UnknownSwitches, c.unknown) << c.params[0];
+  }
+  EXPECT_EQ(UnknownSwitchWarning("/silent").rfind("unknown switch /silent ignored: the switches "
+                                                  "are /s (or /qn) for a silent run",
+                                                  0),
+            0u);
+}
+
 TEST(AsksForHelp, TheHelpSwitchesAnywhereAmongTheParameters) {
   struct Case {
     Params params;

@@ -393,6 +393,18 @@ TEST_F(ScenarioTest, WithoutDisplayMessagesGoToStderrAndTheTrace) {
   EXPECT_EQ(trace[trace.size() - 2], "  < MessageBox Sorvanta Wizard: Setup resource not found >");
 }
 
+// "--silent" is no switch: the run goes on as without it, and says so on stderr and in the trace.
+TEST_F(ScenarioTest, AnUnknownSwitchIsToldAndTheRunGoesOn) {
+  const qov::testing::RunResult run = RunProgram(setup_, {"/s", "--silent", LogSwitch()});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const std::string warning = "unknown switch --silent ignored: the switches are /s (or /qn)";
+  EXPECT_NE(run.output.find("qovstub: " + warning), std::string::npos) << run.output;
+  const Lines trace = ReadTraceLog(LoggedFile());
+  EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [&](const std::string& line) {
+    return line.find(warning) != std::string::npos;
+  }));
+}
+
 // A run that draws no text never reads the font configuration, not even when the application
 // ends (Qt's font database asks for it to free it): a missing one shows nothing.
 TEST_F(ScenarioTest, SilentRunLeavesTheFontConfigurationUnread) {

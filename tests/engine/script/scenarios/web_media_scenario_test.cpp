@@ -60,6 +60,44 @@ class WebMediaScenario : public qov::testing::SetupScenario {
                                     {"60", setup.string(), "/s", "/l=" + Log().string()},
                                     {{"CURL_CA_BUNDLE", server_.CertificateFile().string()}});
   }
+  // On the road NATIVE_ENGINE names: the offline media of a first "Install Files", the web media
+  // ($URL$) of a second, then the install. The setup's package lies beside it.
+  fs::path BuildInstallWithMedia(const std::string& nativeEngine) {
+    const auto InstallFiles = [](const std::string& file, const std::string& group) {
+      return qov::testing::GroupStatement("Install Files",
+                                          {file, "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE",
+                                           "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"},
+                                          group);
+    };
+    const std::string script =
+        std::string(kProduct) + "\n[webmedia]\nblock = Core | " + ScrambleStoredValue("pw") +
+        "\n\n[statement]\n" + Statement("Set Variable", {"NATIVE_ENGINE", nativeEngine}) +
+        "\n[statement]\n" + Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Demo"}) +
+        "\n[statement]\n" + Statement("Web Media Block", {"Core", "$URL$"}) + "\n[statement]\n" +
+        InstallFiles("app.txt", "0000A001") + "\n[statement]\n" +
+        InstallFiles("core.txt", "0000A002") + "\nmedia = Core\\\n\n[statement]\n" +
+        Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}) +
+        "\n[filetable]\ngroup = 0000A001\nfile = OFFLINE\\0000A001\\00000001\\app.txt\n"
+        "group = 0000A002\nfile = OFFLINE\\0000A002\\00000001\\core.txt\n";
+    qov::testing::SetupFiles files;
+    files.package = true;
+    files.data = {{"OFFLINE/0000A001/00000001/app.txt", "the app"},
+                  {"OFFLINE/0000A002/00000001/core.txt", "the core"}};
+    return BuildNext(script, files);
+  }
+  // Runs the setup silently with URL set, between two snapshots of the whole machine; what every
+  // start leaves is there before the first (a run of `warm`).
+  RunResult RunBetweenSnapshots(const fs::path& setup, const fs::path& warm, const std::string& url,
+                                qov::testing::MachineSnapshot& before,
+                                qov::testing::MachineSnapshot& after) {
+    qov::testing::RunProgram("/usr/bin/timeout", {"60", warm.string(), "/s"});
+    before = qov::testing::TakeWholeMachineSnapshot(prefix_.Root());
+    const RunResult run = qov::testing::RunProgram(
+        "/usr/bin/timeout", {"60", setup.string(), "/s", "/l=" + Log().string(), "URL=" + url},
+        {{"CURL_CA_BUNDLE", server_.CertificateFile().string()}});
+    after = qov::testing::TakeWholeMachineSnapshot(prefix_.Root());
+    return run;
+  }
   // Files named so anywhere in the prefix.
   std::vector<fs::path> Found(const std::string& name) const {
     std::vector<fs::path> found;
@@ -112,45 +150,37 @@ TEST_F(WebMediaScenario, AnArchiveThatFailsItsPinIsNeverExtracted) {
 // engine cache for the first statement, the second's web media answer 404 or stop halfway. The
 // run ends failed, as the own road does, and takes away what it copied and fetched.
 TEST_F(WebMediaScenario, APackageRoadRunWhoseMediaCannotBeFetchedFailsAndLeavesNothing) {
-  const auto InstallFiles = [](const std::string& file, const std::string& group) {
-    return qov::testing::GroupStatement(
-        "Install Files",
-        {file, "FALSE|", "$TARGETDIR$", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE",
-         "FALSE", "FALSE", "FALSE"},
-        group);
-  };
-  const std::string script =
-      std::string(kProduct) + "\n[webmedia]\nblock = Core | " + ScrambleStoredValue("pw") +
-      "\n\n[statement]\n" + Statement("Set Variable", {"NATIVE_ENGINE", "FALSE"}) +
-      "\n[statement]\n" + Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Demo"}) +
-      "\n[statement]\n" + Statement("Web Media Block", {"Core", "$URL$"}) + "\n[statement]\n" +
-      InstallFiles("app.txt", "0000A001") + "\n[statement]\n" +
-      InstallFiles("core.txt", "0000A002") + "\nmedia = Core\\\n\n[statement]\n" +
-      Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}) +
-      "\n[filetable]\ngroup = 0000A001\nfile = OFFLINE\\0000A001\\00000001\\app.txt\n"
-      "group = 0000A002\nfile = OFFLINE\\0000A002\\00000001\\core.txt\n";
-  qov::testing::SetupFiles files;
-  files.package = true;
-  files.data = {{"OFFLINE/0000A001/00000001/app.txt", "the app"},
-                {"OFFLINE/0000A002/00000001/core.txt", "the core"}};
-  const fs::path setup = BuildNext(script, files);
+  const fs::path setup = BuildInstallWithMedia("FALSE");
   const fs::path warm =
       BuildNext(qov::testing::ScriptWith({Statement("Set Variable", {"X", "1"})}));
   server_.Serve("/missing.7zip", {.Status = 404});
   server_.Serve("/cut.7zip", {.Body = std::string(100000, 'x'), .CutAfter = 5000});
   for (const char* path : {"/missing.7zip", "/cut.7zip"}) {
     SCOPED_TRACE(path);
-    // What every start leaves is there before the snapshot.
-    qov::testing::RunProgram("/usr/bin/timeout", {"60", warm.string(), "/s"});
-    const qov::testing::MachineSnapshot before =
-        qov::testing::TakeWholeMachineSnapshot(prefix_.Root());
-    const RunResult run = qov::testing::RunProgram(
-        "/usr/bin/timeout",
-        {"60", setup.string(), "/s", "/l=" + Log().string(), "URL=" + server_.Url(path)},
-        {{"CURL_CA_BUNDLE", server_.CertificateFile().string()}});
+    qov::testing::MachineSnapshot before, after;
+    const RunResult run = RunBetweenSnapshots(setup, warm, server_.Url(path), before, after);
     EXPECT_EQ(run.exitCode, qov::testing::kRolledBackInstallExit) << run.output;
-    const qov::testing::MachineSnapshot after =
-        qov::testing::TakeWholeMachineSnapshot(prefix_.Root());
+    EXPECT_EQ(before, after) << qov::testing::DescribeDifference(before, after);
+  }
+}
+
+// An address nobody answers at: on either road the run's error names it and why, and the run
+// leaves nothing, not even an empty engine cache folder.
+TEST_F(WebMediaScenario, ADownloadThatFailsSaysItsAddressAndWhyOnBothRoads) {
+  const fs::path warm =
+      BuildNext(qov::testing::ScriptWith({Statement("Set Variable", {"X", "1"})}));
+  // Nothing listens on port 1, and there is no name to look up: it fails at once on any machine.
+  const std::string url = "https://127.0.0.1:1/Core.7zip";
+  for (const char* nativeEngine : {"TRUE", "FALSE"}) {
+    SCOPED_TRACE(nativeEngine);
+    const fs::path setup = BuildInstallWithMedia(nativeEngine);
+    qov::testing::MachineSnapshot before, after;
+    const RunResult run = RunBetweenSnapshots(setup, warm, url, before, after);
+    EXPECT_EQ(run.exitCode, qov::testing::kRolledBackInstallExit) << run.output;
+    EXPECT_NE(run.output.find("Unable to download installation data from the web (" + url +
+                              ": Couldn't connect to server)"),
+              std::string::npos)
+        << run.output;
     EXPECT_EQ(before, after) << qov::testing::DescribeDifference(before, after);
   }
 }
