@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -103,6 +108,34 @@ TEST(CallRunTimeExecute, KillEndsAHungPluginAndWhatItStarted) {
     EXPECT_EQ(failure, "was ended by the watchdog");
     EXPECT_TRUE(process.Killed());
   }
+}
+
+TEST(CallRunTimeExecute, AnAnswerIsTakenThoughAChildLeftBehindHoldsThePipes) {
+  const std::filesystem::path pidFile =
+      std::filesystem::temp_directory_path() / ("plugin-child-" + std::to_string(::getpid()));
+  ::setenv("QOV_TEST_PLUGIN_PID_FILE", pidFile.c_str(), 1);
+  std::string result;
+  std::string failure = "unset";
+  TPluginProcess process;
+  const auto started = std::chrono::steady_clock::now();
+  {
+    TKillAfter guard(process, 20s);
+    EXPECT_EQ(CallRunTimeExecute(0, QOV_SAMPLE_PLUGIN, kVariables, "answer-leaving-child", {},
+                                 result, &process, &failure),
+              8);
+  }
+  ::unsetenv("QOV_TEST_PLUGIN_PID_FILE");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_EQ(result, "DONE,yes");
+  EXPECT_EQ(failure, "");
+  EXPECT_FALSE(process.Killed());
+  // The child left its group: it is not the call's to end.
+  std::ifstream note(pidFile);
+  pid_t child = 0;
+  ASSERT_TRUE(note >> child);
+  EXPECT_EQ(::kill(child, 0), 0);
+  ::kill(child, SIGKILL);
+  std::filesystem::remove(pidFile);
 }
 
 TEST(CallRunTimeExecute, ProgressReachesTheCallerAndItsAnswerStopsThePlugin) {
