@@ -419,13 +419,16 @@ WinError ReadWholeFile(std::string_view windowsPath, std::string& bytes) {
   return kErrorSuccess;
 }
 
-WinError WriteWholeFile(std::string_view windowsPath, std::string_view bytes) {
+WinError WriteWholeFile(std::string_view windowsPath, std::string_view bytes,
+                        FileReaders readers) {
   File file;
   if (const WinError result =
           File::Open(windowsPath, FileAccess::Write, FileDisposition::CreateAlways, file);
       result != kErrorSuccess) {
     return result;
   }
+  if (readers == FileReaders::OwnerOnly && ::fchmod(file.Descriptor(), 0600) != 0)
+    return WinErrorFromErrno(errno);
   if (const WinError result = file.Write(bytes); result != kErrorSuccess) return result;
   return file.Close();
 }

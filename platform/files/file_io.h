@@ -117,9 +117,12 @@ class File {
   std::optional<std::array<struct timespec, 2>> timesAtOpen_;
 };
 
-// Whole-file helpers over File.
+// Whole-file helpers over File. A file written for its owner only (it holds what a user typed)
+// gets mode 0600, an existing one too, before a byte is written.
+enum class FileReaders { Anyone, OwnerOnly };
 WinError ReadWholeFile(std::string_view windowsPath, std::string& bytes);
-WinError WriteWholeFile(std::string_view windowsPath, std::string_view bytes);
+WinError WriteWholeFile(std::string_view windowsPath, std::string_view bytes,
+                        FileReaders readers = FileReaders::Anyone);
 
 // DeleteFile: kErrorFileNotFound, kErrorAccessDenied for a folder or a read-only file,
 // kErrorSharingViolation for a file in use.

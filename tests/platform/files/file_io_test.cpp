@@ -373,6 +373,15 @@ TEST_F(FileIoTest, Open_APipeIsRefusedNeverWaitedFor) {
   }
 }
 
+TEST_F(FileIoTest, WriteWholeFile_ForTheOwnerOnlyTakesAwayOthersReading) {
+  ASSERT_EQ(WriteWholeFile("C:\\Data\\kept.dat", "one"), kErrorSuccess);
+  fs::permissions(data_ / "kept.dat", fs::perms::others_read, fs::perm_options::add);
+  ASSERT_EQ(WriteWholeFile("C:\\Data\\kept.dat", "two", FileReaders::OwnerOnly), kErrorSuccess);
+  EXPECT_EQ(fs::status(data_ / "kept.dat").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadFile(data_ / "kept.dat"), "two");
+}
+
 TEST_F(FileIoTest, MoveFile_FollowsTheWindowsRules) {
   WriteFile(data_ / "target.txt", "target");
   EXPECT_EQ(MoveFile("C:\\Data\\old.txt", "C:\\Data\\TARGET.txt"), kErrorAlreadyExists);
