@@ -87,8 +87,7 @@ bool Cancelled() { return IsTrueText(GetScriptVariable("TAVO_IsCancelled")); }
 // How long a plug-in may work without a progress report where nobody can cancel it; a value
 // that is not a positive number of seconds gives the default.
 std::chrono::seconds PluginBound() {
-  const std::optional<std::int32_t> seconds =
-      ParseScriptInt32(GetScriptVariable(kPluginBoundName));
+  const std::optional<std::int32_t> seconds = ParseScriptInt32(GetScriptVariable(kPluginBoundName));
   return std::chrono::seconds(seconds && *seconds > 0 ? *seconds : kDefaultPluginBoundSeconds);
 }
 

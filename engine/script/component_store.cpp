@@ -304,8 +304,8 @@ bool SaveFeatureSelections(std::string_view fileName, bool omitDataFolder, bool 
   }
   // Written beside the file and renamed over it, so a failure leaves the old file whole.
   const std::string work = std::string(fileName) + ".dat";
-  if (platform::WriteWholeFile(work, platform::Utf8ToAnsi(out),
-                              platform::FileReaders::OwnerOnly) != platform::kErrorSuccess ||
+  if (platform::WriteWholeFile(work, platform::Utf8ToAnsi(out), platform::FileReaders::OwnerOnly) !=
+          platform::kErrorSuccess ||
       platform::MoveFile(work, fileName, true) != platform::kErrorSuccess) {
     platform::DeleteFile(work);
     return false;

@@ -38,8 +38,7 @@ std::error_code ReadInputFile(const std::filesystem::path& file, std::uint64_t l
 
 std::string InputFileErrorText(const std::error_code& error, std::uint64_t limit) {
   if (error == std::errc::invalid_argument) return "not a regular file";
-  if (error == std::errc::file_too_large)
-    return "larger than " + std::to_string(limit) + " bytes";
+  if (error == std::errc::file_too_large) return "larger than " + std::to_string(limit) + " bytes";
   return error.message();
 }
 

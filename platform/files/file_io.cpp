@@ -425,8 +425,7 @@ WinError ReadWholeFile(std::string_view windowsPath, std::string& bytes) {
   return kErrorSuccess;
 }
 
-WinError WriteWholeFile(std::string_view windowsPath, std::string_view bytes,
-                        FileReaders readers) {
+WinError WriteWholeFile(std::string_view windowsPath, std::string_view bytes, FileReaders readers) {
   File file;
   if (const WinError result =
           File::Open(windowsPath, FileAccess::Write, FileDisposition::CreateAlways, file);

@@ -460,8 +460,8 @@ WinError ImportRegFile(Registry& registry, const std::filesystem::path& file,
                        std::uint32_t access) {
   std::string content;
   if (const std::error_code error = ReadInputFile(file, kRegFileSizeLimit, content)) {
-    throw RegFileError(0, file.string() + ": cannot be read: " +
-                              InputFileErrorText(error, kRegFileSizeLimit));
+    throw RegFileError(
+        0, file.string() + ": cannot be read: " + InputFileErrorText(error, kRegFileSizeLimit));
   }
   std::vector<RegChange> changes;
   try {

@@ -401,9 +401,9 @@ struct TSecretWord {
   bool WholeWordOnly;
 };
 constexpr TSecretWord kSecretWords[] = {
-    {"PASSWORD", false}, {"PASSWD", false},     {"PWD", false},      {"PASSPHRASE", false},
-    {"SECRET", false},   {"TOKEN", false},      {"CREDENTIAL", false}, {"APIKEY", false},
-    {"API_KEY", false},  {"PASSWORT", false},   {"KENNWORT", false}, {"SENHA", false},
+    {"PASSWORD", false}, {"PASSWD", false},   {"PWD", false},        {"PASSPHRASE", false},
+    {"SECRET", false},   {"TOKEN", false},    {"CREDENTIAL", false}, {"APIKEY", false},
+    {"API_KEY", false},  {"PASSWORT", false}, {"KENNWORT", false},   {"SENHA", false},
     {"CHAVE", false},    {"PASS", true},
 };
 

@@ -379,9 +379,9 @@ TEST_F(PluginRoad, AHungPluginWithoutAbortOnErrorSetsAbortedOnErrorAndTheRunGoes
   Add("Set Variable", {"AFTER", "ran"});
   Run();
   EXPECT_TRUE(TraceHas("A worker stopped reporting: it is told to stop"));
-  EXPECT_TRUE(TraceHas(
-      "of \"My Plugin\" was ended by the watchdog after 1 s without progress "
-      "(TAVO_PLUGIN_TIMEOUT)"));
+  EXPECT_TRUE(
+      TraceHas("of \"My Plugin\" was ended by the watchdog after 1 s without progress "
+               "(TAVO_PLUGIN_TIMEOUT)"));
   EXPECT_EQ(Var("ABORTEDONERROR"), "TRUE");
   EXPECT_EQ(Var("A"), "1");
   EXPECT_EQ(Var("AFTER"), "ran");

@@ -1,7 +1,6 @@
 #include "commands/plugin_call.h"
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -57,7 +56,7 @@ TEST(CallRunTimeExecute, OutcomesOfTheTwoCallsAndHowTheChildEnded) {
     const char* failure;
   } cases[] = {
       {QOV_SAMPLE_PLUGIN, "echo", 19, "A,1,B,two,ADDED,yes", ""},
-      {QOV_SAMPLE_PLUGIN, "zero", 0, "", ""},  // a one-byte buffer, an empty text
+      {QOV_SAMPLE_PLUGIN, "zero", 0, "", ""},         // a one-byte buffer, an empty text
       {QOV_SAMPLE_PLUGIN, "keep", 7, "CELL,41", ""},  // the second call gets the first one's cell
       {QOV_SAMPLE_PLUGIN, "fail", -1, "before", ""},
       {QOV_SAMPLE_PLUGIN, "negative", -1, "before", ""},  // no buffer size: a failure

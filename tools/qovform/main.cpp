@@ -65,8 +65,7 @@ int main(int argc, char** argv) {
   const fs::path input = argv[1];
   const fs::path output = argv[2];
   std::string text;
-  if (const std::error_code error =
-          qov::platform::ReadInputFile(input, kFormTextSizeLimit, text)) {
+  if (const std::error_code error = qov::platform::ReadInputFile(input, kFormTextSizeLimit, text)) {
     std::cerr << "qovform: cannot read " << input.string() << ": "
               << qov::platform::InputFileErrorText(error, kFormTextSizeLimit) << "\n";
     return 1;

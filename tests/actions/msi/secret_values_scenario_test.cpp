@@ -172,8 +172,9 @@ TEST_F(SecretValuesScenario, RememberedAndTracedSecretsOfEachKindAreKeptNowhere)
         {"0", "1", "Software\\Demo", std::string("V_") + kind.name, reference, "TRUE", "FALSE"},
         id));
   }
-  statements.push_back("command = Apply Changes\nparam = \nparam = RESULT\nparam = TRUE\nparam = "
-                       "FALSE");
+  statements.push_back(
+      "command = Apply Changes\nparam = \nparam = RESULT\nparam = TRUE\nparam = "
+      "FALSE");
   statements.push_back(Statement("Write to Text File", {"C:\\result.txt", "$RESULT$", "FALSE"}));
   const fs::path setup = BuildNext(testing::ScriptWith(statements));
   WriteFile(setup.parent_path() / "data" / kProduct, "");
@@ -185,8 +186,7 @@ TEST_F(SecretValuesScenario, RememberedAndTracedSecretsOfEachKindAreKeptNowhere)
   const fs::path remembered = Drive("ProgramData/{1B2C3D4E-0000-4000-8000-000000000002}/setup.dat");
   ASSERT_TRUE(fs::exists(remembered));
   EXPECT_NE(ReadFile(remembered).find("KEPT\r\nplain\r\n"), std::string::npos);
-  EXPECT_EQ(fs::status(remembered).permissions() &
-                (fs::perms::group_all | fs::perms::others_all),
+  EXPECT_EQ(fs::status(remembered).permissions() & (fs::perms::group_all | fs::perms::others_all),
             fs::perms::none);
   const std::vector<std::string> trace = testing::ReadTraceLog(Log());
   for (const auto& kind : kinds) {

@@ -50,7 +50,8 @@ TEST(QovformProgram, InputThatIsNoRegularFile_IsRefused) {
   TempDir dir;
   const fs::path fifo = dir.Path() / "page.txt";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& special : {fifo.string(), std::string("/dev/zero"), dir.Path().string()}) {
+  for (const std::string& special :
+       {fifo.string(), std::string("/dev/zero"), dir.Path().string()}) {
     SCOPED_TRACE(special);
     const auto run = RunProgram(QOVFORM_PATH, {special, (dir.Path() / "Page.dfm").string()});
     EXPECT_EQ(run.exitCode, 1);

@@ -287,7 +287,8 @@ TEST_F(QovregTest, BadImportReportsTheLineAndImportsNothing) {
 TEST_F(QovregTest, ImportReadsOnlyARegularFile) {
   const auto fifo = dir_.Path() / "input.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& special : {fifo.string(), std::string("/dev/zero"), dir_.Path().string()}) {
+  for (const std::string& special :
+       {fifo.string(), std::string("/dev/zero"), dir_.Path().string()}) {
     SCOPED_TRACE(special);
     const Result result = Run({"import", special});
     EXPECT_EQ(result.exitCode, 1);
