@@ -10,7 +10,9 @@
 //
 // The reference and the setup take turns at going first (bench/turns.h); each counter is the
 // median of the rounds: "<tool>_seconds", "setup_seconds", and "speed_vs_<tool>", the tool's time
-// over the setup's (above 1 means the setup is faster). The trees, the prefixes and the setups are
+// over the setup's (above 1 means the setup is faster). A setup flushes its journal, and on ext4
+// that also flushes the data written before it, so the tool is also timed with "sync -f" of its
+// file system after it: the durable reference, "<tool>_sync_seconds" and "speed_vs_<tool>_sync". The trees, the prefixes and the setups are
 // made in a temporary folder and removed at the end; rows of the same size share their source
 // tree. The label names the file system they are timed on (the goals are set on ext4, where a
 // user's files live; tmpfs, where /tmp often is, is far faster for both). Run them one at a time
@@ -135,6 +137,12 @@ const fs::path& SourceData(const Layout& layout) {
   return made[key] = data;
 }
 
+// A shell tool's time alone, and with the flush that follows it.
+struct ToolTimes {
+  double Plain = 0;
+  double Durable = 0;
+};
+
 // The setup, its data and a prefix, in a temporary folder.
 class FilesSetup {
  public:
@@ -178,10 +186,14 @@ class FilesSetup {
     if (remove) argv.push_back("REMOVE=TRUE");
     return Timed(argv, state);
   }
-  // The same work by the shell tools: the source tree copied beside the install, or removed.
-  double Tool(bool remove, benchmark::State& state) const {
-    if (remove) return Timed({"rm", "-rf", copied_.string()}, state);
-    return Timed({"cp", "-r", source_.string(), copied_.string()}, state);
+  // The same work by the shell tools: the source tree copied beside the install, or removed;
+  // timed alone and with the flush of its file system that makes it durable.
+  ToolTimes Tool(bool remove, benchmark::State& state) const {
+    ToolTimes times;
+    times.Plain = remove ? Timed({"rm", "-rf", copied_.string()}, state)
+                         : Timed({"cp", "-r", source_.string(), copied_.string()}, state);
+    times.Durable = times.Plain + TimedChild({"sync", "-f", prefix_.string()}, prefix_, state);
+    return times;
   }
   const fs::path& Installed() const { return installed_; }
   const fs::path& Copied() const { return copied_; }
@@ -211,12 +223,26 @@ std::unique_ptr<FilesSetup> MakeFilesSetup(benchmark::State& state, Road road) {
   }
 }
 
+// The counters of the rounds against the tool alone and against the tool made durable.
+void ReportToolRounds(benchmark::State& state, const std::string& tool,
+                      const std::vector<ToolTimes>& toolTimes,
+                      const std::vector<double>& setupTimes) {
+  std::vector<double> plain, durable;
+  for (const ToolTimes& times : toolTimes) {
+    plain.push_back(times.Plain);
+    durable.push_back(times.Durable);
+  }
+  ReportRounds(state, tool, plain, "setup", setupTimes);
+  ReportRounds(state, tool + "_sync", durable, "setup", setupTimes);
+}
+
 // The install, timed; the last round's trees are removed between rounds, untimed.
 void BM_Install(benchmark::State& state, Road road) {
   const std::unique_ptr<FilesSetup> files = MakeFilesSetup(state, road);
   if (!files) return;
   Turns turns;
-  std::vector<double> toolTimes, setupTimes;
+  std::vector<ToolTimes> toolTimes;
+  std::vector<double> setupTimes;
   for (auto _ : state) {
     turns.Run([&] { toolTimes.push_back(files->Tool(false, state)); },
               [&] { setupTimes.push_back(files->Setup(false, state)); });
@@ -229,7 +255,7 @@ void BM_Install(benchmark::State& state, Road road) {
     fs::remove_all(files->Copied());
     state.ResumeTiming();
   }
-  ReportRounds(state, "cp", toolTimes, "setup", setupTimes);
+  ReportToolRounds(state, "cp", toolTimes, setupTimes);
   state.SetLabel(files->FileSystem());
 }
 
@@ -238,7 +264,8 @@ void BM_Uninstall(benchmark::State& state, Road road) {
   const std::unique_ptr<FilesSetup> files = MakeFilesSetup(state, road);
   if (!files) return;
   Turns turns;
-  std::vector<double> toolTimes, setupTimes;
+  std::vector<ToolTimes> toolTimes;
+  std::vector<double> setupTimes;
   for (auto _ : state) {
     state.PauseTiming();
     files->Setup(false, state);
@@ -249,7 +276,7 @@ void BM_Uninstall(benchmark::State& state, Road road) {
     state.SetIterationTime(setupTimes.back());
     if (fs::exists(files->Installed())) state.SkipWithError("the uninstall left the files");
   }
-  ReportRounds(state, "rm", toolTimes, "setup", setupTimes);
+  ReportToolRounds(state, "rm", toolTimes, setupTimes);
   state.SetLabel(files->FileSystem());
 }
 

@@ -32,7 +32,9 @@ std::int32_t Launch(std::string_view commandLine, std::string_view folder,
                     const TLaunchAbandoned& abandoned, std::int32_t failure,
                     std::span<const platform::FileStep> afterEnd = {}) {
   platform::ChildProcess child;
-  if (platform::StartProcess(commandLine, folder, options, child) != platform::kErrorSuccess) {
+  platform::ProcessOptions handing = options;
+  if (wait) handing.handedDescriptors = platform::DescriptorsForWaitedChildren();
+  if (platform::StartProcess(commandLine, folder, handing, child) != platform::kErrorSuccess) {
     platform::TakeFileSteps(afterEnd);
     return failure;
   }

@@ -44,6 +44,7 @@
 #include "platform/files/path_mapper.h"
 #include "platform/files/wildcard.h"
 #include "platform/prefix/prefix.h"
+#include "platform/process/launcher.h"
 #include "platform/text/text.h"
 
 namespace qov::actions {
@@ -66,23 +67,34 @@ bool IsCancelled() { return IsTrueText(GetScriptVariable("TAVO_IsCancelled")); }
 // the kernel lets go however the run ends. The run removes the file when it lets go (while it
 // still holds it, so no other run holds the name meanwhile); a killed run's goes with the next
 // run of the product. Per product code (upper case): the file and its descriptor.
+//
+// A run hands its locks to each child it starts and waits for (a revision's old uninstaller, run
+// by the new one): the child holds the lock through its inherited descriptor, and the file is its
+// parent's to remove.
 class THeldProductLocks {
  public:
   ~THeldProductLocks() { ReleaseAll(); }
   bool Holds(const std::string& code) const { return locks_.count(code) > 0; }
-  void Add(const std::string& code, std::filesystem::path file, int fd) {
-    locks_.emplace(code, std::pair{std::move(file), fd});
+  void Add(const std::string& code, std::filesystem::path file, int fd, bool handed) {
+    locks_.emplace(code, TLock{std::move(file), fd, handed});
+    platform::HandToWaitedChildren(fd);
   }
   void ReleaseAll() {
     for (const auto& [code, lock] : locks_) {
-      ::unlink(lock.first.c_str());
-      ::close(lock.second);
+      platform::StopHandingToChildren(lock.Fd);
+      if (!lock.Handed) ::unlink(lock.File.c_str());
+      ::close(lock.Fd);
     }
     locks_.clear();
   }
 
  private:
-  std::map<std::string, std::pair<std::filesystem::path, int>> locks_;
+  struct TLock {
+    std::filesystem::path File;
+    int Fd = -1;
+    bool Handed = false;  // inherited from the run that waits for this one
+  };
+  std::map<std::string, TLock> locks_;
 };
 
 THeldProductLocks& HeldProductLocks() {
@@ -92,6 +104,36 @@ THeldProductLocks& HeldProductLocks() {
 
 // Another run of the product holds its lock: this one touches no journal and ends.
 bool ProductHeldElsewhere = false;
+// The product's lock was handed to this run by the run that started it and waits for it.
+bool ProductLockHanded = false;
+
+bool SameFile(const struct stat& one, const struct stat& other) {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// The descriptor of the lock file that the run waiting for this one handed down; -1 when none.
+// Every descriptor this process opens itself is closed at an exec: one open at the start on that
+// file was inherited.
+int HandedLockDescriptor(const std::filesystem::path& file) {
+  struct stat named {};
+  if (::stat(file.c_str(), &named) != 0) return -1;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
+       it.increment(error)) {
+    int fd = -1;
+    try {
+      fd = std::stoi(it->path().filename().string());
+    } catch (...) {
+      continue;
+    }
+    struct stat open {};
+    if (::fstat(fd, &open) == 0 && SameFile(open, named) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      return fd;
+    }
+  }
+  return -1;
+}
 
 // A product code as a product has one, "{" + 36 hexadecimal digits and dashes + "}": a damaged
 // record's text names no lock file.
@@ -110,6 +152,11 @@ bool HoldProductRunLock() {
   // of its folders and some four hundred registry reads.
   const platform::Prefix& prefix = platform::Prefix::Current();
   const std::filesystem::path file = prefix.Root() / ("native-run." + code + ".lock");
+  if (const int handed = HandedLockDescriptor(file); handed >= 0) {
+    HeldProductLocks().Add(code, file, handed, true);
+    ProductLockHanded = true;
+    return true;
+  }
   // A few tries: the run before may remove the file between this open and this lock.
   for (int attempt = 0; attempt < 8; ++attempt) {
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -122,9 +169,8 @@ bool HoldProductRunLock() {
     // A lock on a file no longer at the path guards nothing.
     struct stat held {};
     struct stat named {};
-    if (::fstat(fd, &held) == 0 && ::stat(file.c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      HeldProductLocks().Add(code, file, fd);
+    if (::fstat(fd, &held) == 0 && ::stat(file.c_str(), &named) == 0 && SameFile(held, named)) {
+      HeldProductLocks().Add(code, file, fd, false);
       return true;
     }
     ::close(fd);
@@ -491,6 +537,8 @@ bool RecoverInterruptedNativeInstall() {
     engine::ProcessExitCode = static_cast<int>(kErrorAnotherRunInProgress);
     throw ENativeRunBusy(platform::SystemErrorMessage(kErrorAnotherRunInProgress));
   }
+  // The run that handed its lock over lives, with its journal; a dead run's it recovered itself.
+  if (ProductLockHanded) return false;
   bool recovered = false;
   // Looked for without creating the cache folders: most runs have nothing to recover.
   for (const std::string& base : JournalCandidates()) {
@@ -533,6 +581,31 @@ bool RecoverInterruptedNativeInstall() {
   return recovered;
 }
 
+namespace {
+
+// An upgrade's replay of the revision it replaces stands only with the run's install: a run that
+// ends without it (a cancel, a refused licence, a terminate) puts that revision back whole, with
+// what the run changed since. False when the journal holds no such replay.
+bool PutBackUncommittedReplay(const std::vector<TNativeUndoEntry>& entries) {
+  if (std::none_of(entries.begin(), entries.end(), [](const TNativeUndoEntry& entry) {
+        return entry.Action == kJournalRemovalReplayedMark;
+      })) {
+    return false;
+  }
+  engine::WriteTraceLog("      < the run ended without its install: its replay is put back >");
+  TNativeThread worker(std::string(kPhaseRollback), "", 0);
+  NativeErrorText.clear();
+  worker.Execute();
+  NativeRemovalNote.clear();
+  if (!NativeErrorText.empty() && engine::InstallFailureReason.empty()) {
+    engine::InstallFailureReason =
+        "the revision this run replaced could not be put back whole: " + NativeErrorText;
+  }
+  return true;
+}
+
+}  // namespace
+
 void EndNativeRun() {
   if (NativeJournalBase.empty() || ProductHeldElsewhere) return;
   TNativeUndoJournal journal(NativeJournalBase);
@@ -540,6 +613,11 @@ void EndNativeRun() {
   const std::vector<TNativeUndoEntry> entries =
       journal.Exists() ? journal.Entries() : std::vector<TNativeUndoEntry>{};
   if (EndsCommitted(entries)) return;
+  if (PutBackUncommittedReplay(entries)) {
+    RemoveEmptyFolderOf(NativeJournalBase);
+    NativeJournalBase.clear();
+    return;
+  }
   // The run's changes stay as they are, a removal's too; only a killed run leaves its journal to
   // be undone.
   DeleteKeptCopies(KeptRemovalEntries(entries));
@@ -578,6 +656,7 @@ void ResetNativeEngine() {
   NativeWorker.reset();
   ResetNativeCacheFolders();
   ProductHeldElsewhere = false;
+  ProductLockHanded = false;
   HeldProductLocks().ReleaseAll();
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "actions/native/native_action.h"
+#include "actions/native/native_undo_log.h"
 
 namespace qov::actions {
 
@@ -77,6 +78,13 @@ void KeepRemovedFile(TNativeActionContext& context, const std::string& path);
 // kept aside so that the run's rollback brings it back.
 void RemoveReplayedLog(TNativeActionContext& context, const std::string& base,
                        const std::string& oldLog);
+
+// A log an earlier build wrote holds no "Unregister File" for the COM servers its script registered
+// itself: each file the entries delete that an in-process server is registered from now (and that
+// no entry unregisters) gets that entry, placed so that a replay unregisters it before the file
+// goes, and a removal put back registers it again.
+std::vector<TNativeUndoEntry> WithUnrecordedRegistrations(
+    const std::vector<TNativeUndoEntry>& entries);
 
 // The folders of the files that one replay deletes, mapped once for its walk instead of once a
 // file: the replay holds one while it walks, and the deletions on its thread find it.

@@ -1,9 +1,13 @@
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
 #include "actions/launch/uRunApp.h"
 #include "actions/native/native_cache_folders.h"
+#include "actions/native/native_file_actions.h"
 #include "actions/native/native_file_steps.h"
 #include "actions/native/native_registry_actions.h"
 #include "actions/native/native_shared_uses.h"
@@ -16,7 +20,10 @@
 #include "engine/services/file_utils.h"
 #include "engine/services/uRegEx.h"
 #include "platform/files/file_io.h"
+#include "platform/files/path_mapper.h"
+#include "platform/prefix/prefix.h"
 #include "platform/profile/machine_layout.h"
+#include "platform/registry/registry.h"
 #include "platform/restart/restart.h"
 #include "platform/text/text.h"
 
@@ -339,6 +346,64 @@ constexpr TNativeUndoRow kUndoRows[] = {
 }  // namespace
 
 std::span<const TNativeUndoRow> SharedFileUndoRows() { return kUndoRows; }
+
+namespace {
+
+// A file as a key of RegisteredServerFiles: its host path, links resolved; empty when it has none.
+std::string ServerFileKey(const std::string& path) {
+  std::filesystem::path host = path;
+  if (!path.starts_with('/') && platform::ToHostPath(path, host) != platform::kErrorSuccess) {
+    return {};
+  }
+  std::error_code error;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(host, error);
+  return (error ? host : resolved).lexically_normal().string();
+}
+
+// The files that the in-process servers registered on the machine are loaded from, in both
+// registry views.
+std::set<std::string> RegisteredServerFiles() {
+  std::set<std::string> files;
+  const platform::Registry& registry = platform::MachineRegistry();
+  for (const std::uint32_t view : {platform::kKeyWow64_32Key, platform::kKeyWow64_64Key}) {
+    std::vector<std::string> classes;
+    registry.EnumKeys(platform::RegRoot::ClassesRoot, "CLSID", classes, view);
+    for (const std::string& clsid : classes) {
+      const std::optional<std::string> server = registry.QueryText(
+          platform::RegRoot::ClassesRoot, "CLSID\\" + clsid + "\\InprocServer32", "", view);
+      if (server && !server->empty()) files.insert(ServerFileKey(*server));
+    }
+  }
+  files.erase(std::string());
+  return files;
+}
+
+}  // namespace
+
+std::vector<TNativeUndoEntry> WithUnrecordedRegistrations(
+    const std::vector<TNativeUndoEntry>& entries) {
+  std::set<std::string> recorded;
+  for (const TNativeUndoEntry& entry : entries) {
+    if (entry.Action != kUndoUnregisterFile && entry.Action != kUndoUnshareSelfRegFile) continue;
+    const TNativeItems items = TextToItems(entry.Data);
+    if (!items.empty()) recorded.insert(platform::AsciiUpper(items[0]));
+  }
+  std::optional<std::set<std::string>> servers;  // read at the first file that may be one
+  std::vector<TNativeUndoEntry> all;
+  all.reserve(entries.size());
+  for (const TNativeUndoEntry& entry : entries) {
+    all.push_back(entry);
+    if (entry.Action != kUndoDeleteFile) continue;
+    const TNativeItems items = TextToItems(entry.Data);
+    if (items.empty() || recorded.count(platform::AsciiUpper(items[0]))) continue;
+    if (!servers) servers = RegisteredServerFiles();
+    if (servers->empty() || !servers->count(ServerFileKey(items[0]))) continue;
+    // After its file's entry: the replay, from the last, unregisters it before the file goes.
+    all.push_back({std::string(kUndoUnregisterFile), ItemsToText({items[0]}), kUnregisterUndoWeight,
+                   entry.Bitness});
+  }
+  return all;
+}
 
 std::string SharedDllsKeyName() {
   return platform::AsciiUpper(std::to_string(static_cast<std::int32_t>(engine::kHkeyLocalMachine)) +

@@ -395,9 +395,11 @@ void TNativeThread::RunRemoval(const std::function<bool()>& terminated) {
     const std::string mark =
         ItemsToText({base, GetScriptVariable("TITLE"), engine::ExtractFilePath(journal_.Base())});
     journal_.Record({std::string(kJournalKeptRemovalMark), mark, 0, "Win32"});
+    const std::vector<TNativeUndoEntry> replayed = WithUnrecordedRegistrations(entries);
+    engine::NativeTotalWeight = TotalWeight(replayed);
     try {
       keepRemoval_ = true;
-      result_ = ReplayNativeUndo(*this, entries, true, terminated, {});
+      result_ = ReplayNativeUndo(*this, replayed, true, terminated, {});
       keepRemoval_ = false;
     } catch (const std::exception&) {
       keepRemoval_ = false;

@@ -12,9 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -235,6 +237,10 @@ WinError StartProcess(std::string_view commandLine, std::string_view workingFold
       posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
       posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     }
+    // Onto itself: the child's copy loses its close-on-exec flag.
+    for (const int fd : options.handedDescriptors) {
+      posix_spawn_file_actions_adddup2(&actions, fd, fd);
+    }
     const int rc =
         ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environment);
     posix_spawn_file_actions_destroy(&actions);
@@ -257,6 +263,7 @@ WinError StartProcess(std::string_view commandLine, std::string_view workingFold
           if (null > STDERR_FILENO) ::close(null);
         }
       }
+      for (const int fd : options.handedDescriptors) ::fcntl(fd, F_SETFD, 0);
       int err = 0;
       if (::setgroups(id.groups.size(), id.groups.data()) != 0 || ::setgid(id.gid) != 0 ||
           ::setuid(id.uid) != 0 || (dir && ::chdir(dir) != 0)) {
@@ -288,6 +295,30 @@ WinError StartProcess(std::string_view commandLine, std::string_view workingFold
   child = ChildProcess();
   child.pid_ = pid;
   return kErrorSuccess;
+}
+
+namespace {
+
+std::mutex handedLock;
+std::vector<int> handed;
+
+}  // namespace
+
+void HandToWaitedChildren(int descriptor) {
+  const std::lock_guard hold(handedLock);
+  if (std::find(handed.begin(), handed.end(), descriptor) == handed.end()) {
+    handed.push_back(descriptor);
+  }
+}
+
+void StopHandingToChildren(int descriptor) {
+  const std::lock_guard hold(handedLock);
+  std::erase(handed, descriptor);
+}
+
+std::vector<int> DescriptorsForWaitedChildren() {
+  const std::lock_guard hold(handedLock);
+  return handed;
 }
 
 void TakeFileSteps(std::span<const FileStep> steps) {

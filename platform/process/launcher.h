@@ -88,7 +88,17 @@ struct ProcessOptions {
   // Started hidden, as a program without a window: what it writes to its standard output and
   // error goes nowhere, never onto this process's.
   bool hidden = false;
+  // Descriptors of this process that the child keeps open under the same numbers.
+  std::vector<int> handedDescriptors = {};
 };
+
+// A descriptor (a lock this process holds) that every child it starts and waits for is handed,
+// as a nested install runs inside its parent's; Stop... ends that. Not handed to a child that
+// is not waited for.
+void HandToWaitedChildren(int descriptor);
+void StopHandingToChildren(int descriptor);
+// The descriptors handed now.
+std::vector<int> DescriptorsForWaitedChildren();
 
 // CreateProcess: starts the command line with `workingFolder` (a Windows path; empty = the
 // current folder) as its current folder. kErrorDirectory when that folder does not exist.

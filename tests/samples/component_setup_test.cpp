@@ -246,6 +246,67 @@ TEST_P(ComponentSetup, AnInstallKilledOnTheWayLeavesTheSetWhollyAbsentAfterTheNe
   }
 }
 
+// The set installed on the own road by an earlier build: its undo log records no registration of
+// the libraries (its script registered them itself). A removal that fails leaves them registered,
+// and the removal takes every registration with the rest.
+TEST_P(ComponentSetup, TheRemovalOfAnEarlierBuildsInstallTakesItsRegistrations) {
+  if (GetParam() == Road::Package) GTEST_SKIP() << "the own engine's undo log";
+  const fs::path setup = Stage();
+  ASSERT_TRUE(fs::exists(setup));
+  Run(BuildNext(testing::ScriptWith({testing::Statement("Set Variable", {"X", "1"})})));
+  const testing::MachineSnapshot before = Snapshot();
+  ASSERT_EQ(Run(setup, {"LICENSE=TRUE"}).exitCode, 0);
+
+  // The log as the earlier build wrote it: the same, without the registrations' entries.
+  std::vector<fs::path> logs;
+  for (const auto& entry : fs::recursive_directory_iterator(Drive("ProgramData"))) {
+    if (entry.path().string().ends_with(".native.elements.log")) logs.push_back(entry.path());
+  }
+  ASSERT_EQ(logs.size(), 1u);
+  // Up to ".elements.log".
+  const std::string base = logs[0].string().substr(0, logs[0].string().size() - 13);
+  const auto lines = [](const std::string& text) {
+    std::vector<std::string> all;
+    for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos;
+         at = end + 2) {
+      all.push_back(text.substr(at, end - at));
+    }
+    return all;
+  };
+  const std::vector<std::string> elements = lines(ReadFile(base + ".elements.log"));
+  std::size_t dropped = 0;
+  for (const char* suffix : {".data.log", ".weight.log", ".bitness.log", ".elements.log"}) {
+    const std::vector<std::string> all = lines(ReadFile(base + suffix));
+    ASSERT_EQ(all.size(), elements.size()) << suffix;
+    std::string kept;
+    dropped = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (elements[i] == "Unregister File") {
+        ++dropped;
+      } else {
+        kept += all[i] + "\r\n";
+      }
+    }
+    testing::WriteFile(base + suffix, kept);
+  }
+  ASSERT_EQ(dropped, 3u) << "the three libraries' registrations";
+
+  testing::WriteFile(dir_.Path() / "host.txt", kValidation);
+  const auto [program, args] = UninstallCommand();
+  RunResult run =
+      Run(program, args,
+          {{"QOV_FAULTS", "C:\\Program Files (x86)\\Quillmere\\readme.txt=access_denied"}});
+  EXPECT_EQ(run.exitCode, 1603 & 0xFF) << run.output;
+  const RunResult host = RunProgram(QOV_QOVHOST, {(dir_.Path() / "host.txt").string()});
+  EXPECT_NE(host.output.find("11010002001011\nMilho, gr\xC3\xA3o\nTrue\n"), std::string::npos)
+      << host.output;
+
+  run = Run(program, args);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const testing::MachineSnapshot after = Snapshot();
+  EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
 // On the own road the Uninstall entry's Modify command removes the set too: nothing of it stays,
 // its engine cache neither.
 TEST_P(ComponentSetup, TheRemovalThroughTheModifyCommandLeavesNothing) {

@@ -407,7 +407,10 @@ const TCommandNote kNotes[] = {
                 "param = FALSE\n",
      .ExampleVariable = "UNPACKED",
      .ExampleStores = "The archive file was not found"},
-    {"Run Program", "Runs a program, waiting for it when asked.",
+    {"Run Program",
+     "Runs a program, waiting for it when asked. A setup of the same product that this run "
+     "waits for (an older revision's uninstaller, say) runs inside this run; any other run of the "
+     "product ends with 1618 while this one lasts.",
      "its exit code when a result variable is named."},
     {"Run Program As", "Runs a program as another user.",
      "its exit code when a result variable is named."},

@@ -34,8 +34,8 @@ param = $RESULT$
 param = FALSE
 )";
 
-// Revision 2: the installed revision's undo log replayed (its folder goes, its entries go), then
-// the new install.
+// Revision 2: after the licence check, the installed revision's undo log replayed (its folder
+// goes, its entries go), then the new install.
 constexpr std::string_view kSecondRevision = R"([product]
 code = {5A1C0000-0000-4000-8000-000000000001}
 name = Recipe Demo
@@ -44,6 +44,12 @@ revision = {5A1C0000-0000-4000-8000-0000000000A2}
 [statement]
 command = Set Variable
 param = NATIVE_ENGINE
+param = TRUE
+
+[statement]
+command = If
+param = LICENSE
+param = 0
 param = TRUE
 
 [statement]
@@ -85,6 +91,28 @@ command = Write to Text File
 param = C:\result.txt
 param = removed $REMOVED$, installed $RESULT$, the old folder there: $ONE$
 param = FALSE
+
+[statement]
+command = Else
+
+[statement]
+command = Does File/Folder Exist
+param = ONE
+param = C:\Recipe\one
+param = FALSE
+
+[statement]
+command = Write to Text File
+param = C:\result.txt
+param = the licence was not accepted, the old folder there: $ONE$
+param = FALSE
+
+[statement]
+command = Terminate with Exit Code
+param = 1602
+
+[statement]
+command = End
 )";
 
 // One script for every kind of run of one revision.
@@ -597,10 +625,17 @@ const TRecipe kRecipes[] = {
      "log in NATIVE_OLDLOG. Pointing NATIVE_LOGGING at it makes \"Apply Changes\" with parameter "
      "4 `TRUE` replay that log, which takes the old revision's changes and its engine cache "
      "away; setting NATIVE_LOGGING back to empty then lets the install that follows keep a log "
-     "of its own, which its own removal replays later. The second run below finds the first "
-     "revision's folder gone:",
+     "of its own, which its own removal replays later. The replay comes after every page and "
+     "check, just before the statements that install: the replay would otherwise take away what "
+     "those that run at once installed where both revisions install the same thing, and a run "
+     "that ends before its install (a cancel, a licence not accepted) leaves the old revision "
+     "untouched. A run that ends without its install after the replay all the same "
+     "puts the old revision back whole, still listed. Below, the second run (silent, without "
+     "the licence) leaves the first revision as it was; the third finds its folder gone:",
      {{kFirstRevision, "", 0, "COMPLETE\r\n"},
-      {kSecondRevision, "", 0,
+      {kSecondRevision, "", 1602 & 0xFF,
+       "the licence was not accepted, the old folder there: TRUE\r\n"},
+      {kSecondRevision, "LICENSE=TRUE", 0,
        "removed COMPLETE, installed COMPLETE, the old folder there: FALSE\r\n"}}},
     {"Telling an install, a Modify, a repair and a removal apart",
      "The cached setup started again runs the same script. MAINTENANCE is `TRUE` when this very "

@@ -137,7 +137,9 @@ constexpr TVariableNote kNotes[] = {
      "`TRUE` for an install for every user (an administrator's run): the machine's keys and "
      "folders; otherwise the user's."},
     {"NATIVE_OLDLOG",
-     "The undo log of an older revision that the own engine installed; empty without one."},
+     "The undo log of an older revision that the own engine installed; empty without one. Its "
+     "replay stands once this run's install is in: a run that ends without it puts that "
+     "revision back."},
     {"RECOMMENDEDUPGRADE", "`TRUE` when NATIVE_OLDLOG names an older revision's log."},
     {"NEWINSTANCE",
      "`TRUE` when the product is installed already and this setup is no instance of its own "

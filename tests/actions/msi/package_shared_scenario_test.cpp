@@ -105,6 +105,36 @@ TEST_F(PackageShared, ASharedFileStaysWhileEitherProductIsListed) {
   }
 }
 
+// A product installed by an earlier build, which counted no shared file, and repaired by this
+// one before or after another product installs the file too: it counts as one user, and the last
+// removal takes the file and its count.
+TEST_F(PackageShared, ARepairOfAProductInstalledWithoutACount_CountsItOnce) {
+  for (const bool other : {false, true}) {
+    RunProgram(BuildNext(Script(other, {Statement("Set Variable", {"X", "1"})})), {"/s"});
+  }
+  platform::MachineRegistry().CreateKey(platform::RegRoot::LocalMachine, kSharedDlls,
+                                        platform::kKeyWow64_32Key);
+  const fs::path file = Drive("Program Files/Common Files/Shared/app.txt");
+  for (const bool repairFirst : {true, false}) {
+    SCOPED_TRACE(repairFirst ? "repaired before the other installs" : "repaired after");
+    const testing::MachineSnapshot before = Machine();
+    Run(false, false);
+    ASSERT_EQ(platform::MachineRegistry().DeleteValue(platform::RegRoot::LocalMachine, kSharedDlls,
+                                                      kSharedFile, platform::kKeyWow64_32Key),
+              platform::kErrorSuccess);
+    if (repairFirst) Run(false, false);
+    Run(true, false);
+    if (!repairFirst) Run(false, false);
+    EXPECT_EQ(testing::SharedDllCount(kSharedFile), 2u);
+    Run(false, true);
+    EXPECT_EQ(ReadFile(file), "shared") << "the other product still uses it";
+    Run(true, true);
+    EXPECT_FALSE(fs::exists(file));
+    const testing::MachineSnapshot after = Machine();
+    EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  }
+}
+
 // Both products write one value and one INI key, each its own name, and join one PATH element:
 // the first removal leaves what the other product still has there (the value the second product
 // wrote over comes back while the first is listed), the last takes all of it.

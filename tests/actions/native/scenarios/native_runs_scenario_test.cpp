@@ -196,6 +196,141 @@ TEST_F(NativeRunsScenario, AnUpgradeFailingAfterItsReplay_PutsRevisionOneBackWho
   ExpectUninstallRestores(before);
 }
 
+// Revision 2 replays revision 1's log first and then ends without its install: a cancel on its
+// first page, a silent run without the licence accepted, a terminate, a kill while it works on.
+// Revision 1 is whole and listed as before the run, and its entry removes it all; with the
+// licence accepted the same setup leaves revision 2 whole.
+TEST_F(NativeRunsScenario, AnUpgradeEndingWithoutItsInstall_LeavesRevisionOneWholeAndListed) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> afterReplay;
+    std::vector<std::string> args = {};
+    int exitCode = 0;
+    std::string stall = {};  // a fault rule where the run is killed
+    bool installs = false;
+    bool shown = false;  // run on the autopilot, which cancels the page it cannot pass
+  };
+  // A first page whose Next stays disabled: the autopilot cancels it as a user would.
+  const fs::path pageText = dir_.Path() / "Welcome.txt";
+  const fs::path pageForm = dir_.Path() / "Welcome.dfm";
+  WriteFile(pageText, R"(object Welcome: TPoolTemplate
+  Caption = 'Upgrade'
+  ClientHeight = 120
+  ClientWidth = 400
+  object btnNext: TButton
+    Tag = 1
+    Left = 224
+    Top = 80
+    Width = 75
+    Height = 25
+    Caption = '&Next >'
+    Enabled = False
+  end
+  object btnCancel: TButton
+    Tag = 3
+    Left = 309
+    Top = 80
+    Width = 75
+    Height = 25
+    Caption = 'Cancel'
+  end
+end
+)");
+  const RunResult made = RunProgram(testing::BuildFile("tools/qovform/qovform"),
+                                    {pageText.string(), pageForm.string()});
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  testing::SetupFiles autopilot;
+  autopilot.stub = testing::BuildFile("tools/qovdemo/qovdemo");
+  autopilot.resources = {{"Welcome.dfm", ReadFile(pageForm)}, {"Welcome.dfm.qovf", ""}};
+  std::vector<std::string> paged = {Statement("Display Dialog", {"Welcome", "PAGE", "TRUE"})};
+  for (const std::string& s : InstallStatements()) paged.push_back(s);
+  std::vector<std::string> licensed = {Statement("If", {"LICENSE", "0", "TRUE"})};
+  for (const std::string& s : InstallStatements()) licensed.push_back(s);
+  for (const std::string& s :
+       {Statement("Else", {}), Statement("Terminate with Exit Code", {"1602"}),
+        Statement("End", {})}) {
+    licensed.push_back(s);
+  }
+  const std::string stall =
+      Statement("Write Registry", {"0", "1", "Software\\Stall", "V", "1", "TRUE", "FALSE"});
+  const Case cases[] = {
+      {"a cancel on the first page", paged, {}, 1602 & 0xFF, {}, false, true},
+      {"the licence not accepted", licensed, {}, 1602 & 0xFF},
+      {"a terminate", {Statement("Terminate with Exit Code", {"0"})}},
+      {"a kill", {stall}, {}, -1, "HKCU\\Software\\Stall=slow:60000"},
+      {"the licence accepted", licensed, {"LICENSE=TRUE"}, 0, {}, true},
+  };
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    testing::RunResult run = Run(Build(InstallStatements()));
+    ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
+    fs::remove(Drive("result.txt"));
+    Warm();
+    const testing::MachineSnapshot installed = Snapshot();
+    const fs::path upgrade = Build(UpgradeStatements(c.afterReplay), "", TSetup::NewRevision,
+                                   c.shown ? autopilot : testing::SetupFiles{});
+    if (c.shown) {
+      run = RunProgram("/usr/bin/timeout", {"60", upgrade.string(), "/l=" + Log().string()},
+                       {{"QT_QPA_PLATFORM", "offscreen"},
+                        {"QOV_PAGE_PICTURES", (dir_.Path() / "pages").string()}});
+      EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+      EXPECT_TRUE(TraceHas("The user cancelled the setup")) << run.output;
+    } else if (c.stall.empty()) {
+      run = Run(upgrade, {}, c.args);
+      EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    } else {
+      ASSERT_TRUE(testing::KillSetupWhenStalled(upgrade, c.stall)) << "the run never stalled";
+    }
+    if (c.installs) {
+      EXPECT_EQ(Result(), "COMPLETE\r\n") << run.output;
+      EXPECT_FALSE(fs::exists(Drive(std::string("ProgramData/") + kRevision)));
+      fs::remove(Drive("result.txt"));
+      ExpectUninstallRestores(before, TSetup::NewRevision);
+      continue;
+    }
+    EXPECT_TRUE(Listed());
+    ExpectMachine(installed);
+    ExpectUninstallRestores(before);
+  }
+}
+
+// Revision 2 removes revision 1 the classic way: it starts revision 1's uninstaller from that
+// revision's engine cache and waits for it. The uninstaller runs under the lock its parent hands
+// it, removes revision 1 whole, and revision 2 then installs: revision 2 alone is left.
+TEST_F(NativeRunsScenario, AnUpgradeRunningTheOldUninstaller_LeavesTheNewRevisionOnly) {
+  Warm();
+  const testing::MachineSnapshot before = Snapshot();
+  std::vector<std::string> first = {
+      Statement("If", {"REMOVE", "0", "TRUE"}),
+      Statement("Apply Changes", {"", "REMOVED", "FALSE", "TRUE"}),
+      Statement("Write to Text File", {"C:\\removed.txt", "$REMOVED$", "FALSE"}),
+      Statement("Else", {}),
+  };
+  for (const std::string& s : InstallStatements()) first.push_back(s);
+  first.push_back(Statement("End", {}));
+  testing::RunResult run = Run(Build(first));
+  ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
+  fs::remove(Drive("result.txt"));
+
+  std::vector<std::string> second = {
+      Statement("Run Program", {"C:\\ProgramData\\" + std::string(kRevision) + "\\setup", "TRUE",
+                                "/s REMOVE=TRUE MODIFY=FALSE", "TRUE", "CHILD"}),
+      Statement("Write to Text File", {"C:\\child.txt", "$CHILD$", "FALSE"}),
+  };
+  for (const std::string& s : InstallStatements()) second.push_back(s);
+  run = Run(Build(second, "", TSetup::NewRevision));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ReadFile(Drive("child.txt")), "0\r\n") << run.output;
+  EXPECT_EQ(ReadFile(Drive("removed.txt")), "COMPLETE\r\n") << run.output;
+  EXPECT_EQ(Result(), "COMPLETE\r\n") << run.output;
+  EXPECT_FALSE(fs::exists(Drive(std::string("ProgramData/") + kRevision)));
+  EXPECT_FALSE(fs::exists(prefix_.Root() / ("native-run." + std::string(kProduct) + ".lock")));
+  for (const char* file : {"child.txt", "removed.txt", "result.txt"}) fs::remove(Drive(file));
+  ExpectUninstallRestores(before, TSetup::NewRevision);
+}
+
 // A removal killed during its replay (an uninstall, or an upgrade replaying the installed
 // revision's log) is put back by the next run of any setup of the product: the product is whole
 // and listed as before the removal began, and its entry then removes it all; a next run that

@@ -74,10 +74,10 @@ class NativeScenario : public testing::SetupScenario {
   }
 
   // `extra`: text after the script (constants, say); `setupOf`: a second product's setup, or a
-  // new revision of this one.
+  // new revision of this one; `files`: its resources and the program it is built on.
   enum class TSetup { Product, OtherProduct, NewRevision };
   fs::path Build(const std::vector<std::string>& statements, const std::string& extra = "",
-                 TSetup setupOf = TSetup::Product) {
+                 TSetup setupOf = TSetup::Product, const testing::SetupFiles& files = {}) {
     std::string script = Script(statements) + extra;
     std::vector<std::pair<std::string, std::string>> replace;
     if (setupOf == TSetup::OtherProduct) {
@@ -87,7 +87,7 @@ class NativeScenario : public testing::SetupScenario {
     }
     if (setupOf == TSetup::NewRevision) replace = {{kRevision, kOtherRevision}};
     for (const auto& [from, to] : replace) testing::ReplaceFirst(script, from, to);
-    const fs::path setup = BuildNext(script);
+    const fs::path setup = BuildNext(script, files);
     const fs::path data = setup.parent_path() / "data" / "OFFLINE" / kGroup;
     WriteFile(data / "00000001" / "app.txt", "the application");
     WriteFile(data / "00000002" / "big.bin", std::string(200000, 'b'));
