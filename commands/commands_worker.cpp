@@ -32,6 +32,7 @@
 #include "engine/messages/engine_messages.h"
 #include "engine/script/command_spec.h"
 #include "engine/script/control_flow.h"
+#include "engine/script/engine_globals.h"
 #include "engine/script/main_thread_queue.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/native_road.h"
@@ -67,19 +68,28 @@ constexpr std::string_view kPluginMissingText =
 constexpr std::string_view kRedirectedPluginName = "dURADara.dll";
 constexpr std::string_view kPluginFailureOrigin = "Plug-In Failure";
 constexpr std::string_view kSucceededText = "SUCCESS";
+constexpr std::string_view kPluginBoundName = "TAVO_PLUGIN_TIMEOUT";
+constexpr std::int32_t kDefaultPluginBoundSeconds = 300;
 
 struct TFrame {
   std::string_view CancelOrigin;
   TWorkerKind Kind = TWorkerKind::RunApp;
   bool ShowScriptProgress = false;
   std::function<void()> OnCancel;  // the member's own step at the cancel
-  // Watched from the start, not only after a cancel: a worker silent for an interval is told to
-  // stop, and abandoned after one more.
-  bool WatchFromStart = false;
+  // Where nobody can cancel, the time a worker may be silent: then it is told to stop, and
+  // abandoned one watchdog interval later. Zero: watched only after a cancel.
+  std::chrono::milliseconds WatchFromStart{0};
   std::function<void()> EndChildProcesses{};  // what the watchdog ends with the worker
 };
 
 bool Cancelled() { return IsTrueText(GetScriptVariable("TAVO_IsCancelled")); }
+
+// How long a plug-in may work without a progress report where nobody can cancel it; a value
+// that is not a positive number of seconds gives the default.
+std::chrono::seconds PluginBound() {
+  const std::optional<std::int32_t> seconds = ParseScriptInt32(GetScriptVariable(kPluginBoundName));
+  return std::chrono::seconds(seconds && *seconds > 0 ? *seconds : kDefaultPluginBoundSeconds);
+}
 
 std::int64_t ProgressPosition() {
   const std::string text = GetScriptVariable("PROGRESS");
@@ -97,10 +107,11 @@ void CopyHeartbeat() {
 bool RunWorkerFrame(TScriptRun& run, const std::shared_ptr<TWorker>& worker, const TFrame& frame) {
   WorkerBusy = true;
   worker->Start();
-  if (frame.WatchFromStart) {
+  if (frame.WatchFromStart.count() > 0) {
     CopyHeartbeat();
     ArmWatchdog(frame.Kind,
-                {worker->DoneFlag(), frame.EndChildProcesses, [worker] { worker->Terminate(); }});
+                {worker->DoneFlag(), frame.EndChildProcesses, [worker] { worker->Terminate(); }},
+                frame.WatchFromStart);
   }
   bool armed = false;
   while (!worker->Done()) {
@@ -566,6 +577,9 @@ void RunPluginStatement(TScriptRun& run, const TStatementView& statement) {
     }
     *result = std::move(text);
   });
+  // A user who can cancel decides how long a plug-in may work; where nobody can, it is bounded.
+  const bool userCanCancel = !NobodyToAsk() && CurrentUi().PageOffersCancel();
+  const std::chrono::seconds bound = PluginBound();
   {
     std::optional<TFsRedirectionOff> redirection;
     if (!keepRedirection) redirection.emplace(false);
@@ -573,13 +587,19 @@ void RunPluginStatement(TScriptRun& run, const TStatementView& statement) {
                         {.CancelOrigin = "Cancel at Plug-In Time",
                          .Kind = TWorkerKind::Plugin,
                          .OnCancel = [] { CopyHeartbeat(); },
-                         .WatchFromStart = true,
+                         .WatchFromStart = userCanCancel ? std::chrono::seconds(0) : bound,
                          .EndChildProcesses = [process] { process->Kill(); }}))
       return;
   }
   const bool abandoned = worker->Abandoned();
   const std::string text = abandoned ? std::string() : *result;
-  if (const std::string why = abandoned ? "was ended by the watchdog" : *failure; !why.empty()) {
+  // The watchdog may end the process before it abandons the worker: either way it says which
+  // bound ended the plug-in.
+  const std::string endedBy =
+      Cancelled() ? "was ended by the watchdog after the cancel"
+                  : "was ended by the watchdog after " + std::to_string(bound.count()) +
+                        " s without progress (" + std::string(kPluginBoundName) + ")";
+  if (const std::string why = abandoned || process->Killed() ? endedBy : *failure; !why.empty()) {
     WriteTraceDetail(3, "The plug-in library " + library + " of \"" +
                             std::string(statement.Command) + "\" " + why);
     if (!IsTrueText(GetScriptVariable("ABORTONERROR")))

@@ -243,7 +243,10 @@ std::int32_t CallRunTimeExecute(std::intptr_t ownerWindow, const std::string& li
   std::int32_t length = -1;
   bool haveLength = false;
   bool haveResult = false;
-  for (;;) {
+  // The answer is taken when it comes: a process the plug-in left behind may hold the pipe open
+  // long after the plug-in has ended.
+  const auto answered = [&] { return haveLength && (length < 0 || haveResult); };
+  while (!answered()) {
     char tag = 0;
     if (!ReadAll(upRead.Get(), &tag, 1)) break;
     if (tag == kTagProgress) {
@@ -279,8 +282,7 @@ std::int32_t CallRunTimeExecute(std::intptr_t ownerWindow, const std::string& li
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  const bool answered = haveLength && (length < 0 || haveResult);
-  if (failure && !answered) *failure = DescribeEnd(status, process->Killed());
+  if (failure && !answered()) *failure = DescribeEnd(status, process->Killed());
   if (!haveLength || length < 0) return -1;
   return length;
 }

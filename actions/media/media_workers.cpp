@@ -74,7 +74,7 @@ bool GrabMedia(const TGrabMediaJob& job, const TMediaProgress& progress, std::st
     if (url.empty()) continue;
     std::string why;
     if (DownloadFile(url, target, job.Proxy, job.Resume, callback, job.TimeoutSeconds, job.Texts,
-                     &why))
+                     {}, &why))
       return true;
     if (failure != nullptr) *failure += (failure->empty() ? "" : "; ") + why;
     // A cancel ends the whole job, not only this mirror.

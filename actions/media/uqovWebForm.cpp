@@ -180,9 +180,13 @@ struct TReceive {
   bool FirstChunk = true;
   bool Cancelled = false;
   bool WriteFailed = false;
-  // The most bytes the file may hold: the pinned size or the announced length.
+  // The most bytes the file may hold: the pinned size, the announced length, or the bound of a
+  // download of no known size; LimitName says which.
   std::optional<std::int64_t> Limit{};
-  bool LimitPinned = false;
+  std::string LimitName{};
+  // A download of no known size must end by then.
+  std::optional<std::chrono::steady_clock::time_point> Deadline{};
+  std::chrono::seconds DeadlineAfter{};
   // A disk_full:N fault on the target stands for N bytes free when the download starts.
   std::optional<std::int64_t> InjectedFree{};
   std::int64_t Written = 0;  // by this download, for the injected free space
@@ -196,8 +200,7 @@ struct TReceive {
   // less than the margin free.
   bool Admit(std::int64_t length) {
     if (Limit && Position + length > *Limit) {
-      Overrun = "more than the " + std::to_string(*Limit) +
-                (LimitPinned ? " bytes pinned" : " bytes the server announced");
+      Overrun = "more than the " + std::to_string(*Limit) + " bytes " + LimitName;
       return false;
     }
     if (length > Room) {
@@ -234,6 +237,45 @@ struct TReceive {
   }
 };
 
+constexpr std::string_view kPinnedLimitName = "pinned";
+
+// A length the server announced bounds the download when no smaller size is pinned; a download of
+// a known size needs no deadline.
+void BoundByLength(TReceive& receive) {
+  if (!receive.Limit || receive.LimitName != kPinnedLimitName || receive.Total < *receive.Limit) {
+    receive.Limit = receive.Total;
+    receive.LimitName = "the server announced";
+  }
+  receive.Deadline.reset();
+}
+
+// True, with Overrun set, once a download of no known size has taken longer than it may.
+bool PassedDeadline(TReceive& receive) {
+  if (!receive.Deadline || std::chrono::steady_clock::now() < *receive.Deadline) return false;
+  receive.Overrun = "no length was announced and it did not end within " +
+                    std::to_string(receive.DeadlineAfter.count()) + " seconds";
+  return true;
+}
+
+// The bounds of a download: the pinned size, or the length the server announced when it is
+// less; with neither, the size and the time a download of no known size may take.
+void BoundDownload(TReceive& receive, const TDownloadCheck& check,
+                   const TUnsizedDownloadBounds& unsized) {
+  // A pin that no file can match (-1) is no bound: the check after the download rejects it.
+  if (check.Size && *check.Size >= 0) {
+    receive.Limit = *check.Size;
+    receive.LimitName = kPinnedLimitName;
+  }
+  if (receive.Total > 0) {
+    BoundByLength(receive);
+  } else if (!receive.Limit) {
+    receive.Limit = unsized.Bytes;
+    receive.LimitName = "a download without an announced length may hold";
+    receive.Deadline = std::chrono::steady_clock::now() + unsized.Time;
+    receive.DeadlineAfter = unsized.Time;
+  }
+}
+
 std::size_t ReceiveChunk(char* data, std::size_t size, std::size_t count, void* user) {
   auto& receive = *static_cast<TReceive*>(user);
   const std::size_t length = size * count;
@@ -259,6 +301,7 @@ std::size_t ReceiveChunk(char* data, std::size_t size, std::size_t count, void* 
       curl_off_t length = -1;
       Curl().EasyGetinfo(receive.Handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
       if (length > 0) receive.Total = length + (whole ? 0 : receive.RangeStart);
+      if (receive.Total > 0) BoundByLength(receive);
     }
   }
   if (!receive.Admit(static_cast<std::int64_t>(length))) return 0;
@@ -270,10 +313,11 @@ std::size_t ReceiveChunk(char* data, std::size_t size, std::size_t count, void* 
   return receive.Report() ? length : 0;
 }
 
-// Keeps the cancel answered while no data comes.
+// Keeps the cancel answered while no data comes, and the deadline of a download of no known size.
 int PollCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& receive = *static_cast<TReceive*>(user);
   if (receive.Cancelled) return 1;
+  if (PassedDeadline(receive)) return 1;
   if (std::chrono::steady_clock::now() - receive.LastReport < kCancelPollInterval) return 0;
   return receive.Report() ? 0 : 1;
 }
@@ -401,7 +445,8 @@ std::string DownloadProgressText(std::int64_t position, std::int64_t total, int 
 
 bool DownloadFile(std::string_view url, const std::filesystem::path& target,
                   const TProxySettings& proxy, bool resume, const TDownloadCallback& callback,
-                  std::int32_t timeoutSeconds, const TDownloadTexts& texts, std::string* failure) {
+                  std::int32_t timeoutSeconds, const TDownloadTexts& texts,
+                  const TUnsizedDownloadBounds& unsized, std::string* failure) {
   // Every way out of a failed download says why, in the trace log and to the caller.
   const auto fail = [&](const std::string& outcome) {
     TraceDownload(url, proxy, outcome);
@@ -463,15 +508,7 @@ bool DownloadFile(std::string_view url, const std::filesystem::path& target,
                    .Total = length > 0 ? static_cast<std::int64_t>(length) : 0,
                    .Callback = &callback,
                    .Texts = &texts};
-  // A pin that no file can match (-1) is no bound: the check after the download rejects it.
-  if (check.Size && *check.Size >= 0) {
-    receive.Limit = *check.Size;
-    receive.LimitPinned = true;
-  }
-  if (receive.Total > 0 && (!receive.Limit || receive.Total < *receive.Limit)) {
-    receive.Limit = receive.Total;
-    receive.LimitPinned = false;
-  }
+  BoundDownload(receive, check, unsized);
   if (platform::AnyFaults()) {
     const std::optional<platform::Fault> fault =
         platform::FindFault(platform::ToWindowsPath(target));

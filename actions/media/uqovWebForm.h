@@ -14,6 +14,7 @@
 // kDownloadFreeSpaceMargin free; the file it stopped is deleted. A server that sends without end
 // can then fill neither the file nor the disk.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -71,6 +72,15 @@ struct TDownloadTexts {
   std::string PercentComplete = "% complete";
 };
 
+// What a download may take when neither the server announces its length nor its address pins a
+// size: a server that trickles an endless answer faster than kDownloadLeastRate is stopped too.
+inline constexpr std::int64_t kUnsizedDownloadLimit = std::int64_t{1} << 30;
+inline constexpr std::chrono::seconds kUnsizedDownloadTime{30 * 60};
+struct TUnsizedDownloadBounds {
+  std::int64_t Bytes = kUnsizedDownloadLimit;
+  std::chrono::seconds Time = kUnsizedDownloadTime;
+};
+
 // Downloads Url to Target (a host path); true on success. With Resume and a partial Target of
 // more than 2048 bytes, the download goes on from 2048 bytes before its end (those are fetched
 // again); otherwise it starts afresh. A failure or a cancel leaves the partial file for a later
@@ -80,11 +90,12 @@ struct TDownloadTexts {
 // server announced, or a part of the file nobody asked for (HTTP 206 to a plain GET), fails it
 // too: the first keeps its part for a resume, the second leaves no file. A
 // QOV_FAULTS rule disk_full:N covering the target (tests) stands for a disk with N bytes free
-// when the download starts. The first call of the process sets libcurl up; any thread may call.
+// when the download starts. A download passes no pinned size, no announced length, and without
+// either, not `unsized`. The first call of the process sets libcurl up; any thread may call.
 // A failure is also told in `failure`, when given, as the address (as traced) and why.
 bool DownloadFile(std::string_view url, const std::filesystem::path& target,
                   const TProxySettings& proxy, bool resume, const TDownloadCallback& callback,
                   std::int32_t timeoutSeconds = 10, const TDownloadTexts& texts = {},
-                  std::string* failure = nullptr);
+                  const TUnsizedDownloadBounds& unsized = {}, std::string* failure = nullptr);
 
 }  // namespace qov::actions

@@ -186,7 +186,7 @@ bool PerformEditIniFile(TNativeActionContext& context, const TNativeItems& items
       const char* sectionMark = ownSection ? "TRUE" : "FALSE";
       const char* fileMark = ownFile ? "TRUE" : "FALSE";
       // A secret's value never reaches the log: its undo takes the key back as it always did.
-      const bool secret = platform::IsSecretName(key);
+      const bool secret = platform::IsSecretValue(key, text);
       if (old && secret) {
         context.RecordUndo(kUndoRestoreIniEntry, {file, section, key, *old}, kIniWeight);
       } else if (old) {

@@ -164,7 +164,7 @@ bool PerformWriteRegistry(TNativeActionContext& context, const TNativeItems& ite
   if (!keep && context.UndoLogging()) {
     // A secret's value never reaches the log: its undo takes the value back as it always did.
     const std::optional<platform::RegValue> written =
-        platform::IsSecretName(name) ? std::nullopt : WrittenValue(data, type);
+        platform::IsSecretValue(name, data) ? std::nullopt : WrittenValue(data, type);
     RecordRegistryWriteUndo(context, root, key, name, written ? &*written : nullptr);
     recorded = true;
   }

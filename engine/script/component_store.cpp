@@ -72,17 +72,19 @@ std::string DataFolderLine() {
   return shortPath;
 }
 
-// A variable whose name says it holds a secret is never written: the file lies in the cache as
-// text. The trace names what was left out, never a value.
+// A secret (by the variable's name, or a value that holds credentials: a connection string's
+// password, an address's user information) is never written: the file lies in the cache as text.
+// The trace names what was left out, never a value.
 void AppendRememberedVariables(std::string& out) {
   std::string leftOut;
   for (const std::string& name : PersistentVariables) {
-    if (IsSecretName(name)) {
+    const std::string value = GetScriptVariable(name);
+    if (platform::IsSecretValue(name, value)) {
       leftOut += (leftOut.empty() ? "" : ", ") + name;
       continue;
     }
     AppendLine(out, name);
-    AppendLine(out, EncodeNewLines(GetScriptVariable(name)));
+    AppendLine(out, EncodeNewLines(value));
   }
   if (!leftOut.empty())
     WriteTraceDetail(2, "Not remembered for the next run, as they hold secrets: " + leftOut);
@@ -288,7 +290,8 @@ bool SaveFeatureSelections(std::string_view fileName, bool omitDataFolder, bool 
     AppendLine(out, omitDataFolder ? std::string() : DataFolderLine());
     AppendRememberedVariables(out);
     AppendTail(out);
-    return platform::WriteWholeFile(fileName, platform::Utf8ToAnsi(out)) == platform::kErrorSuccess;
+    return platform::WriteWholeFile(fileName, platform::Utf8ToAnsi(out),
+                                    platform::FileReaders::OwnerOnly) == platform::kErrorSuccess;
   }
 
   bool readable = false;
@@ -308,7 +311,8 @@ bool SaveFeatureSelections(std::string_view fileName, bool omitDataFolder, bool 
   }
   // Written beside the file and renamed over it, so a failure leaves the old file whole.
   const std::string work = std::string(fileName) + ".dat";
-  if (platform::WriteWholeFile(work, platform::Utf8ToAnsi(out)) != platform::kErrorSuccess ||
+  if (platform::WriteWholeFile(work, platform::Utf8ToAnsi(out), platform::FileReaders::OwnerOnly) !=
+          platform::kErrorSuccess ||
       platform::MoveFile(work, fileName, true) != platform::kErrorSuccess) {
     platform::DeleteFile(work);
     return false;

@@ -26,6 +26,7 @@ struct TPredefinedVariable {
 // In the order the set-up sets them.
 inline const TPredefinedVariable kPredefinedVariables[] = {
     {"TAVO_TIMEOUT", kPresetValue, "10"},
+    {"TAVO_PLUGIN_TIMEOUT", kPresetValue, "300"},
     {"TAVO_COMPRESS_INSTALLER_CACHE", kPresetValue, "TRUE", {"TAVO_COMPRESSCACHE"}},
     {"TAVO_DISABLE_ROLLBACK", kPresetValue, "FALSE", {"TAVO_DISABLEROLLBACK"}},
     {"TAVO_DISABLE_VISTA_RESTART_MANAGER",

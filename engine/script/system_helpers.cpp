@@ -261,7 +261,8 @@ std::string ResumeCommand(std::string_view sfxPackagePath, std::string_view comm
   for (const auto& arg : args) {
     const auto equals = arg.find('=');
     const bool preset = equals != std::string::npos && equals > 0 && arg[0] != '/' && arg[0] != '-';
-    if (preset && IsSecretName(std::string_view(arg).substr(0, equals))) {
+    if (preset && platform::IsSecretValue(std::string_view(arg).substr(0, equals),
+                                          std::string_view(arg).substr(equals + 1))) {
       dropped = true;
       if (leftOut) leftOut->push_back(arg.substr(0, equals));
       continue;

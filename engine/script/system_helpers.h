@@ -88,9 +88,9 @@ bool IsSecretName(std::string_view name);
 
 // The restart commands' resume entry: its name, the 8 characters after the product code's
 // opening brace; and its command, the outer package (or this program) quoted when it holds a
-// blank, then the command line. NAME=VALUE presets of secret names are left out of it, since
-// the entry lies readable in the registry until the next start; `leftOut` (when given) receives
-// their names.
+// blank, then the command line. NAME=VALUE presets of secrets (by the name, or a value with
+// credentials: platform::IsSecretValue) are left out of it, since the entry lies readable in the
+// registry until the next start; `leftOut` (when given) receives their names.
 std::string ResumeEntryName(std::string_view productCode);
 std::string ResumeCommand(std::string_view sfxPackagePath, std::string_view commandLineText,
                           std::vector<std::string>* leftOut = nullptr);

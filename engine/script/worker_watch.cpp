@@ -1,5 +1,6 @@
 #include "engine/script/worker_watch.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -59,6 +60,8 @@ void PollWatchdogs() {
         WriteTraceDetail(3, "A worker stopped reporting: it is told to stop");
         const std::function<void()> cancel = std::exchange(slot->Worker.Cancel, nullptr);
         cancel();
+        // Told to stop, it is a cancelled worker: a long bound was its time to work, not to stop.
+        slot->Interval = std::min(slot->Interval, kWatchdogInterval);
       }
       store.SetValue("TAVO_LastActiveTick", delegate);
       slot->Due = now + slot->Interval;

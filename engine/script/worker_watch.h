@@ -35,7 +35,8 @@ struct TWatchedWorker {
   std::atomic<bool>* Done = nullptr;        // set when the worker is abandoned
   std::function<void()> EndChildProcesses;  // ends what the worker started; may be empty
   // Set for a worker watched from its start (not yet told to stop): the first tick that finds it
-  // silent tells it to stop through this, the next one abandons it.
+  // silent tells it to stop through this; the next one, an interval later (kWatchdogInterval
+  // at most), abandons it.
   std::function<void()> Cancel{};
 };
 

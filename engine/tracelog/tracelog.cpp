@@ -1,6 +1,7 @@
 #include "engine/tracelog/tracelog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,6 +41,21 @@ std::string EncodeLine(std::string_view line) {
   std::string text(line);
   text += kLineEnd;
   return platform::Utf8ToUtf16Le(text, platform::TextInvalid::Replace);
+}
+
+// The log opened for writing, never waited for: a pipe, a device or a socket at its path is not
+// opened (-1, errno EINVAL), since its reader could hold every line of the run.
+int OpenLogFile(const std::filesystem::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  if (fd < 0 && errno == ENXIO) errno = EINVAL;  // a pipe nobody reads
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -110,7 +126,9 @@ std::string PrepareLogFolder() {
     }
   }
   // A folder, a name too long or a file that cannot be written would lose every line unsaid.
-  const int fd = ::open(logHostPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  const int fd = OpenLogFile(logHostPath, O_CREAT);
+  if (fd < 0 && errno == EINVAL)
+    return "the trace log " + logFileName + " is not a regular file: no trace is written";
   if (fd < 0) return "cannot write the trace log " + logFileName + ": " + std::strerror(errno);
   ::close(fd);
   return {};
@@ -132,12 +150,12 @@ void WriteTraceLog(std::string_view line) {
   traceLogFirstWrite = false;
   if (logHostPath.empty()) return;
   if (first) {
-    const int created = ::open(logHostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int created = OpenLogFile(logHostPath, O_CREAT | O_TRUNC);
     if (created < 0) return;
     ::close(created);
   }
   // Only an existing file is written: a log name changed later in the run is not created.
-  const int fd = ::open(logHostPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int fd = OpenLogFile(logHostPath, O_APPEND);
   if (fd < 0) return;
   WriteAll(fd, bytes);
   ::close(fd);

@@ -41,7 +41,8 @@ void SetLogFileName(std::string_view windowsPath);
 std::string LogFileName();
 // Creates the folder of the trace file when it is missing, and the file when it can be written
 // (empty). Empty when the file can be written (or no trace is asked for), else why not, naming
-// the file: a folder of that name, a name too long, a file that cannot be written.
+// the file: a folder of that name, a name too long, a file that cannot be written, a pipe, a
+// device or a socket (never opened for a line: its reader could hold the run).
 std::string PrepareLogFolder();
 
 // Appends Line as one line; nothing when LogFileName is empty. The first call of the process

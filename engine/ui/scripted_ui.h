@@ -51,6 +51,9 @@ class ScriptedUi : public UiPort {
   // Whether the desktop has a notification area (true by default).
   void SetTrayAvailable(bool available) { trayAvailable_ = available; }
   void SetTopLevelWindows(std::vector<TTopLevelWindow> windows) { windows_ = std::move(windows); }
+  // Whether the page shown offers a Cancel (false by default).
+  void SetPageOffersCancel(bool offers) { pageOffersCancel_ = offers; }
+  bool PageOffersCancel() const override { return pageOffersCancel_; }
 
   const std::vector<UiCall>& Calls() const { return calls_; }
   // The names of the calls, in order.
@@ -116,6 +119,7 @@ class ScriptedUi : public UiPort {
   std::deque<std::optional<TProxyValues>> retryDownloadAnswers_;
   std::deque<TRetryExtractionAnswer> retryExtractionAnswers_;
   std::vector<TTopLevelWindow> windows_;
+  bool pageOffersCancel_ = false;
   int screenDpi_ = 96;
   bool startupWindowsAvailable_ = true;
   bool trayAvailable_ = true;

@@ -120,6 +120,9 @@ class UiPort {
   // False where nobody can see or answer a question (no display, or pages clicked by the
   // program itself): the callers then answer as a silent run does.
   virtual bool HasUser() const { return true; }
+  // Whether the page shown now offers the user a Cancel (an enabled button that cancels): a
+  // worker then runs until the user ends it; where nobody can, the engine bounds its time.
+  virtual bool PageOffersCancel() const { return false; }
 
   // Handles the window messages that are waiting; returns at once when there are none.
   virtual void ProcessMessages() = 0;

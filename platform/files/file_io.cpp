@@ -314,8 +314,10 @@ File File::Adopt(int fd, fs::path hostPath, std::string windowsPath, FileAccess 
 
 File File::AdoptRegular(int fd, int mode, const struct stat& info, fs::path hostPath,
                         std::string windowsPath, FileAccess access) {
-  // The status flags as opened, but O_NONBLOCK (the access mode is not changed by it).
-  ::fcntl(fd, F_SETFL, mode);
+  // The status flags as opened, but O_NONBLOCK (the access mode is not changed by it). A file
+  // read that gives no size may be a kernel's endless one (/proc/kmsg): it keeps O_NONBLOCK, so
+  // that a read with nothing to give fails instead of waiting.
+  if (info.st_size > 0 || access != FileAccess::Read) ::fcntl(fd, F_SETFL, mode);
   File file = Adopt(fd, std::move(hostPath), std::move(windowsPath), access);
   file.sizeAtOpen_ = static_cast<std::uint64_t>(info.st_size);
   file.timesAtOpen_ = {info.st_atim, info.st_mtim};
@@ -406,6 +408,9 @@ WinError ReadWholeFile(std::string_view windowsPath, std::string& bytes) {
   if (size < (std::uint64_t{1} << 32)) {
     content.reserve(static_cast<std::size_t>(size));
   }
+  // A file that gives no size (the kernel's files under /proc and /sys) is read up to a bound:
+  // some never end.
+  const std::uint64_t limit = size > 0 ? UINT64_MAX : kUnsizedFileReadLimit;
   char buffer[1 << 14];
   while (true) {
     std::size_t got = 0;
@@ -413,19 +418,22 @@ WinError ReadWholeFile(std::string_view windowsPath, std::string& bytes) {
       return result;
     }
     if (got == 0) break;
+    if (content.size() + got > limit) return kErrorAccessDenied;
     content.append(buffer, got);
   }
   bytes = std::move(content);
   return kErrorSuccess;
 }
 
-WinError WriteWholeFile(std::string_view windowsPath, std::string_view bytes) {
+WinError WriteWholeFile(std::string_view windowsPath, std::string_view bytes, FileReaders readers) {
   File file;
   if (const WinError result =
           File::Open(windowsPath, FileAccess::Write, FileDisposition::CreateAlways, file);
       result != kErrorSuccess) {
     return result;
   }
+  if (readers == FileReaders::OwnerOnly && ::fchmod(file.Descriptor(), 0600) != 0)
+    return WinErrorFromErrno(errno);
   if (const WinError result = file.Write(bytes); result != kErrorSuccess) return result;
   return file.Close();
 }

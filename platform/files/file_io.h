@@ -117,9 +117,16 @@ class File {
   std::optional<std::array<struct timespec, 2>> timesAtOpen_;
 };
 
-// Whole-file helpers over File.
+// Whole-file helpers over File. A file read that gives no size when opened (the kernel's files
+// under /proc and /sys) is read without waiting: one with nothing to give yet fails
+// (kErrorGenFailure), one of more than kUnsizedFileReadLimit bytes is kErrorAccessDenied. A file
+// written for its owner only (it holds what a user typed) gets mode 0600, an existing one too,
+// before a byte is written.
+enum class FileReaders { Anyone, OwnerOnly };
+inline constexpr std::uint64_t kUnsizedFileReadLimit = 16u << 20;
 WinError ReadWholeFile(std::string_view windowsPath, std::string& bytes);
-WinError WriteWholeFile(std::string_view windowsPath, std::string_view bytes);
+WinError WriteWholeFile(std::string_view windowsPath, std::string_view bytes,
+                        FileReaders readers = FileReaders::Anyone);
 
 // DeleteFile: kErrorFileNotFound, kErrorAccessDenied for a folder or a read-only file,
 // kErrorSharingViolation for a file in use.

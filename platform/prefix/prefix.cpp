@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -291,11 +292,27 @@ void Prefix::EnsureLayout() {
 
 Registry& MachineRegistry() { return Prefix::Current().MachineRegistry(); }
 
+namespace {
+
+// CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9, in any case, also with an extension or
+// blanks after them ("con.txt", "AUX "): Windows opens the device for such a name, never a folder.
+bool IsReservedDeviceName(std::string_view name) {
+  std::string base(name.substr(0, name.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
+}  // namespace
+
 bool IsUserName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of("\\/:*?\"<>|") == std::string_view::npos &&
          std::none_of(name.begin(), name.end(),
-                      [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20; }) &&
+         !IsReservedDeviceName(name);
 }
 
 std::string Prefix::UserName() const {

@@ -51,7 +51,8 @@ class Prefix {
 };
 
 // Whether a text can name a user: one non-empty path component, not "." or "..", without the
-// characters a Windows name cannot hold (\ / : * ? " < > | and control characters).
+// characters a Windows name cannot hold (\ / : * ? " < > | and control characters), and no
+// reserved device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, also with an extension).
 bool IsUserName(std::string_view name);
 
 // Prefix::Current().MachineRegistry(): the registry every subsystem uses.

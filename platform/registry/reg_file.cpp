@@ -4,9 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "platform/core/read_input_file.h"
 #include "platform/core/replace_file.h"
 #include "platform/text/text.h"
 
@@ -459,13 +458,14 @@ WinError FormatRegFile(const Registry& registry, RegRoot root, std::string_view 
 
 WinError ImportRegFile(Registry& registry, const std::filesystem::path& file,
                        std::uint32_t access) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw RegFileError(0, file.string() + ": cannot be read: " + std::strerror(errno));
-  std::ostringstream content;
-  content << in.rdbuf();
+  std::string content;
+  if (const std::error_code error = ReadInputFile(file, kRegFileSizeLimit, content)) {
+    throw RegFileError(
+        0, file.string() + ": cannot be read: " + InputFileErrorText(error, kRegFileSizeLimit));
+  }
   std::vector<RegChange> changes;
   try {
-    changes = ParseRegFile(content.str());
+    changes = ParseRegFile(content);
   } catch (const RegFileError& error) {
     throw RegFileError(error.line(), file.string() + ", " + error.what());
   }

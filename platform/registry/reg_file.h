@@ -42,7 +42,9 @@ WinError FormatRegFile(const Registry& registry, RegRoot root, std::string_view 
                        std::string& bytes, std::uint32_t access = 0);
 
 // Reads and applies a .reg file all or nothing. A bad file throws RegFileError (its message
-// names the file) and changes nothing; a registry failure is returned and changes nothing.
+// names the file) and changes nothing; a registry failure is returned and changes nothing. Only
+// a regular file of at most kRegFileSizeLimit bytes is read (a pipe or a device is refused).
+inline constexpr std::uint64_t kRegFileSizeLimit = 256u << 20;
 WinError ImportRegFile(Registry& registry, const std::filesystem::path& file,
                        std::uint32_t access = 0);
 

@@ -391,24 +391,61 @@ bool AsciiEqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && AsciiCompareIgnoringCase(a, b) == 0;
 }
 
+namespace {
+
+// The words of a name that say it holds a secret, case ignored: found anywhere in the name, or,
+// for a word too short to stand alone (PASS is in PASSPORT and BYPASS), only as a whole word
+// between non-letters.
+struct TSecretWord {
+  std::string_view Word;
+  bool WholeWordOnly;
+};
+constexpr TSecretWord kSecretWords[] = {
+    {"PASSWORD", false}, {"PASSWD", false},   {"PWD", false},        {"PASSPHRASE", false},
+    {"SECRET", false},   {"TOKEN", false},    {"CREDENTIAL", false}, {"APIKEY", false},
+    {"API_KEY", false},  {"PASSWORT", false}, {"KENNWORT", false},   {"SENHA", false},
+    {"CHAVE", false},    {"PASS", true},
+};
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool HoldsWord(std::string_view upper, const TSecretWord& word) {
+  for (std::size_t at = upper.find(word.Word); at != std::string_view::npos;
+       at = upper.find(word.Word, at + 1)) {
+    if (!word.WholeWordOnly) return true;
+    const std::size_t end = at + word.Word.size();
+    if ((at == 0 || !IsAsciiLetter(upper[at - 1])) &&
+        (end == upper.size() || !IsAsciiLetter(upper[end]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool IsSecretName(std::string_view name) {
   const std::string upper = AsciiUpper(name);
-  for (const std::string_view part :
-       {"PASSWORD", "PASSWD", "PWD", "PASSPHRASE", "SECRET", "TOKEN", "CREDENTIAL", "APIKEY",
-        "API_KEY", "PASSWORT", "KENNWORT", "SENHA"}) {
-    if (upper.find(part) != std::string::npos) return true;
+  for (const TSecretWord& word : kSecretWords) {
+    if (HoldsWord(upper, word)) return true;
   }
   return false;
 }
 
 namespace {
 
-// Calls found(start, length) for the value of every secret "name=value" item of the text; a line
-// break ends an item as ";" does (the attributes of a data source come one a line).
+// A credential's place in a text: its first byte and its length.
+struct TCredentialSpan {
+  std::size_t Start;
+  std::size_t Length;
+};
+
+// The value of every secret "name=value" item of the text; a line break ends an item as ";"
+// does (the attributes of a data source come one a line). A value in braces or quotes is taken
+// whole, ";" and all.
 constexpr std::string_view kItemEnds = ";\r\n";
 
-template <typename Found>
-void ForEachCredential(std::string_view text, Found found) {
+void AddItemCredentials(std::string_view text, std::vector<TCredentialSpan>& spans) {
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t equals = text.find('=', at);
@@ -423,38 +460,75 @@ void ForEachCredential(std::string_view text, Found found) {
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
     std::size_t start = equals + 1;
     std::size_t end = std::min(text.find_first_of(kItemEnds, start), text.size());
-    if (start < text.size() && (text[start] == '{' || text[start] == '"')) {
-      const std::size_t close = text.find(text[start] == '{' ? '}' : '"', start + 1);
+    if (start < text.size() && (text[start] == '{' || text[start] == '"' || text[start] == '\'')) {
+      const std::size_t close = text.find(text[start] == '{' ? '}' : text[start], start + 1);
       if (close != std::string_view::npos) {
         ++start;
         end = close;
       }
     }
-    if (!name.empty() && end > start && IsSecretName(name)) found(start, end - start);
+    if (!name.empty() && end > start && IsSecretName(name)) spans.push_back({start, end - start});
     const std::size_t next = text.find_first_of(kItemEnds, end);
     if (next == std::string_view::npos) break;
     at = next + 1;
   }
 }
 
+// The user information of every address with one ("postgresql://u:SECRET@h"): its password, or
+// the whole user information when it has none (a token given as the user).
+void AddAddressCredentials(std::string_view text, std::vector<TCredentialSpan>& spans) {
+  constexpr std::string_view kSchemeEnd = "://";
+  constexpr std::string_view kAuthorityEnds = "/?#;,\"'<> \t\r\n";
+  for (std::size_t mark = text.find(kSchemeEnd); mark != std::string_view::npos;
+       mark = text.find(kSchemeEnd, mark + 1)) {
+    // A scheme ends in a letter or digit ("http", "mssql+pyodbc", "s3").
+    if (mark == 0 || !std::isalnum(static_cast<unsigned char>(text[mark - 1]))) continue;
+    const std::size_t start = mark + kSchemeEnd.size();
+    const std::size_t end = std::min(text.find_first_of(kAuthorityEnds, start), text.size());
+    const std::size_t at = text.substr(start, end - start).rfind('@');
+    if (at == std::string_view::npos || at == 0) continue;
+    const std::size_t colon = text.substr(start, at).find(':');
+    if (colon == std::string_view::npos) {
+      spans.push_back({start, at});
+    } else if (colon + 1 < at) {
+      spans.push_back({start + colon + 1, at - colon - 1});
+    }
+  }
+}
+
+// Every credential of the text, in order, none inside another.
+std::vector<TCredentialSpan> CredentialSpans(std::string_view text) {
+  std::vector<TCredentialSpan> spans;
+  AddItemCredentials(text, spans);
+  AddAddressCredentials(text, spans);
+  std::sort(spans.begin(), spans.end(), [](const TCredentialSpan& a, const TCredentialSpan& b) {
+    return a.Start < b.Start || (a.Start == b.Start && a.Length > b.Length);
+  });
+  std::vector<TCredentialSpan> apart;
+  for (const TCredentialSpan& span : spans) {
+    if (!apart.empty() && span.Start < apart.back().Start + apart.back().Length) continue;
+    apart.push_back(span);
+  }
+  return apart;
+}
+
 }  // namespace
 
 std::vector<std::string> CredentialsIn(std::string_view text) {
   std::vector<std::string> values;
-  ForEachCredential(text, [&](std::size_t start, std::size_t length) {
-    values.emplace_back(text.substr(start, length));
-  });
+  for (const TCredentialSpan& span : CredentialSpans(text))
+    values.emplace_back(text.substr(span.Start, span.Length));
   return values;
 }
 
 std::string MaskCredentials(std::string_view text) {
   std::string masked;
   std::size_t copied = 0;
-  ForEachCredential(text, [&](std::size_t start, std::size_t length) {
-    masked.append(text.substr(copied, start - copied));
+  for (const TCredentialSpan& span : CredentialSpans(text)) {
+    masked.append(text.substr(copied, span.Start - copied));
     masked += "***";
-    copied = start + length;
-  });
+    copied = span.Start + span.Length;
+  }
   masked.append(text.substr(copied));
   return masked;
 }

@@ -64,16 +64,18 @@ bool AsciiEqualsIgnoringCase(std::string_view a, std::string_view b);
 
 // Whether a name (of a variable, property, registry or INI value) says it holds a secret:
 // PASSWORD, PASSWD, PWD, PASSPHRASE, SECRET, TOKEN, CREDENTIAL, APIKEY or API_KEY, the German
-// PASSWORT and KENNWORT, or SENHA (the component set's own word: SENHA_BANCO, Senha) in it, case
-// ignored. Such values stay out of the texts the machine keeps: logs, packages, hand-off and
-// property files.
+// PASSWORT and KENNWORT, or the component set's SENHA (a password: SENHA_BANCO) and CHAVE (a
+// key) in it, or PASS as a word of its own (DB_PASS), case ignored. Such values stay out of the
+// texts the machine keeps: logs, packages, hand-off and property files.
 bool IsSecretName(std::string_view name);
 
-// The values of a text's "name=value" items (";" between them, blanks around a name ignored, a
-// value in braces or double quotes taken whole) whose names say they hold a secret: the
-// credentials of a connection string ("Uid=sa;Pwd=x" gives "x"). Empty values are left out.
+// The credentials of a text: the values of its "name=value" items (";" or a line break between
+// them, blanks around a name ignored, a value in braces or in double or single quotes taken
+// whole) whose names say they hold a secret ("Uid=sa;Pwd=x" gives "x"), and the user
+// information of its addresses: the password ("postgresql://u:x@h" gives "x"), or the whole user
+// information when it has none. Empty values are left out.
 std::vector<std::string> CredentialsIn(std::string_view text);
-// The text with each of those values masked ("Uid=sa;Pwd=***").
+// The text with each of them masked ("Uid=sa;Pwd=***", "http://u:***@h/").
 std::string MaskCredentials(std::string_view text);
 // Whether a value, named `name`, is a secret: its name says so, or it holds credentials.
 bool IsSecretValue(std::string_view name, std::string_view value);

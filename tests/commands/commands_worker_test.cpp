@@ -335,8 +335,8 @@ TEST_F(PluginRoad, ReturnedVariablesReplaceTheStoreAndACrashLeavesItAlone) {
   EXPECT_EQ(ProcessExitCode, 0);
 }
 
-// A plug-in whose process dies or hangs ends its statement within the watchdog's two intervals
-// (silent: told to stop, then ended), says why in the trace, and ABORTONERROR (TRUE by default)
+// A plug-in whose process dies or hangs ends its statement (a silent one when its bound has
+// passed: told to stop, then ended), says why in the trace, and ABORTONERROR (TRUE by default)
 // ends the run with an error.
 struct TDeadPlugin {
   const char* parameter;
@@ -346,6 +346,7 @@ class PluginThatDies : public PluginRoad, public ::testing::WithParamInterface<T
 
 TEST_P(PluginThatDies, EndsTheStatementTracedAndAbortOnErrorEndsTheRun) {
   qov::testing::RegisterExitHandlerThatBlocksInChildren();
+  Add("Set Variable", {"TAVO_PLUGIN_TIMEOUT", "1"});
   Add("Set Variable", {"A", "1"});
   Add("My Plugin", {GetParam().parameter, "sample.so"});
   Add("Set Variable", {"AFTER", "ran"});
@@ -364,25 +365,61 @@ INSTANTIATE_TEST_SUITE_P(
                       TDeadPlugin{"abort", "ended by signal SIGABRT (Aborted)"},
                       TDeadPlugin{"fpe", "ended by signal SIGFPE (Floating point exception)"},
                       TDeadPlugin{"exit", "exited with code 3 before it answered"},
-                      TDeadPlugin{"hang", "was ended by the watchdog"},
-                      TDeadPlugin{"spin", "was ended by the watchdog"}),
+                      TDeadPlugin{"hang", "was ended by the watchdog after 1 s without progress"},
+                      TDeadPlugin{"spin", "was ended by the watchdog after 1 s without progress"}),
     [](const ::testing::TestParamInfo<TDeadPlugin>& info) {
       return std::string(info.param.parameter);
     });
 
 TEST_F(PluginRoad, AHungPluginWithoutAbortOnErrorSetsAbortedOnErrorAndTheRunGoesOn) {
+  Add("Set Variable", {"TAVO_PLUGIN_TIMEOUT", "1"});
   Add("Set Variable", {"ABORTONERROR", "FALSE"});
   Add("Set Variable", {"A", "1"});
   Add("My Plugin", {"hang", "sample.so"});
   Add("Set Variable", {"AFTER", "ran"});
   Run();
   EXPECT_TRUE(TraceHas("A worker stopped reporting: it is told to stop"));
-  EXPECT_TRUE(TraceHas("of \"My Plugin\" was ended by the watchdog"));
+  EXPECT_TRUE(
+      TraceHas("of \"My Plugin\" was ended by the watchdog after 1 s without progress "
+               "(TAVO_PLUGIN_TIMEOUT)"));
   EXPECT_EQ(Var("ABORTEDONERROR"), "TRUE");
   EXPECT_EQ(Var("A"), "1");
   EXPECT_EQ(Var("AFTER"), "ran");
   EXPECT_EQ(ProcessExitCode, 0);
 }
+
+// A plug-in that works longer than the watchdog's intervals without a report is real work, not a
+// hang: on a silent run its answer is taken (nobody cancelled).
+TEST_F(PluginRoad, ASlowPluginOnASilentRunIsAnswered) {
+  Add("Set Variable", {"ABORTONERROR", "FALSE"});
+  Add("My Plugin", {"sleep:" + std::to_string(2 * kWatchdogInterval / 1s + 1), "sample.so"});
+  Run();
+  EXPECT_EQ(Var("SLEPT"), "yes");
+  EXPECT_NE(Var("ABORTEDONERROR"), "TRUE");
+  EXPECT_FALSE(TraceHas("was ended by the watchdog"));
+}
+
+// Shown pages: where the page offers Cancel, the user alone ends a plug-in that works silently;
+// where it does not, the plug-in's bound does.
+class PluginOnAShownPage : public PluginRoad, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PluginOnAShownPage, ASlowPluginIsLeftToTheUserOnlyWhereThePageOffersCancel) {
+  const bool offersCancel = GetParam();
+  SilentMode = false;
+  ui_->SetPageOffersCancel(offersCancel);
+  Add("Set Variable", {"TAVO_PLUGIN_TIMEOUT", "1"});
+  Add("Set Variable", {"ABORTONERROR", "FALSE"});
+  Add("Set Variable", {"SLEPT", "no"});
+  Add("My Plugin", {"sleep:3", "sample.so"});
+  Run();
+  EXPECT_EQ(Var("SLEPT"), offersCancel ? "yes" : "no");
+  EXPECT_EQ(TraceHas("was ended by the watchdog after 1 s without progress"), !offersCancel);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PluginOnAShownPage, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "WithCancel" : "WithoutCancel");
+                         });
 
 TEST_F(PluginRoad, AnEmptyResultWithAbortOnErrorEndsTheRun) {
   Add("Set Variable", {"A", "1"});

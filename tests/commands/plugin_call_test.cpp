@@ -1,9 +1,13 @@
 #include "commands/plugin_call.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -52,7 +56,7 @@ TEST(CallRunTimeExecute, OutcomesOfTheTwoCallsAndHowTheChildEnded) {
     const char* failure;
   } cases[] = {
       {QOV_SAMPLE_PLUGIN, "echo", 19, "A,1,B,two,ADDED,yes", ""},
-      {QOV_SAMPLE_PLUGIN, "zero", 0, "", ""},  // a one-byte buffer, an empty text
+      {QOV_SAMPLE_PLUGIN, "zero", 0, "", ""},         // a one-byte buffer, an empty text
       {QOV_SAMPLE_PLUGIN, "keep", 7, "CELL,41", ""},  // the second call gets the first one's cell
       {QOV_SAMPLE_PLUGIN, "fail", -1, "before", ""},
       {QOV_SAMPLE_PLUGIN, "negative", -1, "before", ""},  // no buffer size: a failure
@@ -103,6 +107,34 @@ TEST(CallRunTimeExecute, KillEndsAHungPluginAndWhatItStarted) {
     EXPECT_EQ(failure, "was ended by the watchdog");
     EXPECT_TRUE(process.Killed());
   }
+}
+
+TEST(CallRunTimeExecute, AnAnswerIsTakenThoughAChildLeftBehindHoldsThePipes) {
+  const std::filesystem::path pidFile =
+      std::filesystem::temp_directory_path() / ("plugin-child-" + std::to_string(::getpid()));
+  ::setenv("QOV_TEST_PLUGIN_PID_FILE", pidFile.c_str(), 1);
+  std::string result;
+  std::string failure = "unset";
+  TPluginProcess process;
+  const auto started = std::chrono::steady_clock::now();
+  {
+    TKillAfter guard(process, 20s);
+    EXPECT_EQ(CallRunTimeExecute(0, QOV_SAMPLE_PLUGIN, kVariables, "answer-leaving-child", {},
+                                 result, &process, &failure),
+              8);
+  }
+  ::unsetenv("QOV_TEST_PLUGIN_PID_FILE");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_EQ(result, "DONE,yes");
+  EXPECT_EQ(failure, "");
+  EXPECT_FALSE(process.Killed());
+  // The child left its group: it is not the call's to end.
+  std::ifstream note(pidFile);
+  pid_t child = 0;
+  ASSERT_TRUE(note >> child);
+  EXPECT_EQ(::kill(child, 0), 0);
+  ::kill(child, SIGKILL);
+  std::filesystem::remove(pidFile);
 }
 
 TEST(CallRunTimeExecute, ProgressReachesTheCallerAndItsAnswerStopsThePlugin) {

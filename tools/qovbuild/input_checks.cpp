@@ -315,6 +315,20 @@ std::vector<std::string> UnencodableLines(std::string_view text, const std::stri
   return faults;
 }
 
+std::vector<std::string> LinesWithNulBytes(std::string_view text, const std::string& scriptName) {
+  std::vector<std::string> faults;
+  std::size_t lineNo = 0;
+  for (std::string_view line : Lines(text)) {
+    ++lineNo;
+    if (line.find('\0') != std::string_view::npos) {
+      faults.push_back(scriptName + ":" + std::to_string(lineNo) +
+                       ": the line holds a NUL byte, which would end its text in the setup "
+                       "script: what follows it would be lost");
+    }
+  }
+  return faults;
+}
+
 std::vector<std::string> MissingGroupFiles(std::string_view text, const std::string& scriptName,
                                            const fs::path& dataFolder) {
   std::vector<std::string> faults;

@@ -52,6 +52,10 @@ std::vector<std::string> FormFileFaults(const std::filesystem::path& folder,
 // the compiled script's code page, cannot carry.
 std::vector<std::string> UnencodableLines(std::string_view text, const std::string& scriptName);
 
+// "SCRIPT:LINE: reason" for every line of the readable script holding a NUL byte: the compiled
+// script's texts end at one, so a parameter would be cut short without a word.
+std::vector<std::string> LinesWithNulBytes(std::string_view text, const std::string& scriptName);
+
 // "SCRIPT:LINE: reason" for every "file =" of [filetable] whose file is not in the data folder,
 // where the package is made from.
 std::vector<std::string> MissingGroupFiles(std::string_view text, const std::string& scriptName,

@@ -274,6 +274,7 @@ std::vector<std::string> BuildSetup(const TSetupBuildOptions& options) {
 
   // Everything is read and compiled before the first output is written.
   const std::string text = ReadWhole(options.Script, "script");
+  ThrowFaults(LinesWithNulBytes(text, options.Script.string()));
   const std::vector<fs::path> resources = ListResourceFiles(options.Resources);
   std::vector<std::string> resourceNames;
   for (const fs::path& file : resources) resourceNames.push_back(file.generic_string());

@@ -79,7 +79,10 @@ std::string KindText(const TParamSpec& param) {
   }
   if ((param.Options & engine::kParamDollarForm) != 0) text += "; `$NAME$` also names it";
   if ((param.Options & engine::kParamPersistMarker) != 0) {
-    text += "; ending in `$TAVO$TAVO$TRUE` it is remembered for the next run";
+    text +=
+        "; ending in `$TAVO$TAVO$TRUE` it is remembered for the next run, unless it holds a "
+        "secret (a name such as PASSWORD, DB_PASS, SENHA or CHAVE, or a value with a password: "
+        "`Pwd=...`, `scheme://user:password@host`), which is never kept";
   }
   return text;
 }

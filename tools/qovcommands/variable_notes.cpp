@@ -6,6 +6,10 @@ namespace {
 // Flags are "TRUE" or "FALSE".
 constexpr TVariableNote kNotes[] = {
     {"TAVO_TIMEOUT", "Seconds a web download waits for data before it gives up."},
+    {"TAVO_PLUGIN_TIMEOUT",
+     "Seconds a plug-in command may work without reporting progress where nobody can cancel it "
+     "(a silent run, a page without Cancel); then it is told to stop, and ended 5 s later. "
+     "Where the page shown offers Cancel, the user decides."},
     {"TAVO_COMPRESS_INSTALLER_CACHE", "Whether the engine cache folder is kept compressed."},
     {"TAVO_DISABLE_ROLLBACK",
      "`TRUE`: the installer package's install runs without a rollback (DISABLEROLLBACK=1)."},

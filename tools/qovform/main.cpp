@@ -1,14 +1,14 @@
 // qovform: converts a text form file into the binary form file that setups load.
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <system_error>
 
+#include "platform/core/read_input_file.h"
 #include "platform/core/replace_file.h"
 #include "tools/help_switch.h"
 #include "tools/qovform/form_checks.h"
@@ -20,12 +20,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage = "usage: qovform INPUT.txt OUTPUT.dfm\n";
 
-bool ReadAll(const fs::path& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
+// A form's text is small; a larger input is no form.
+constexpr std::uint64_t kFormTextSizeLimit = 16u << 20;
 
 // The line of the object's header ("object Name: TClass"), 1-based; 0 when not found.
 int HeaderLine(std::string_view text, const qov::wizard::TFormObject& object) {
@@ -69,8 +65,9 @@ int main(int argc, char** argv) {
   const fs::path input = argv[1];
   const fs::path output = argv[2];
   std::string text;
-  if (!ReadAll(input, text)) {
-    std::cerr << "qovform: cannot read " << input.string() << "\n";
+  if (const std::error_code error = qov::platform::ReadInputFile(input, kFormTextSizeLimit, text)) {
+    std::cerr << "qovform: cannot read " << input.string() << ": "
+              << qov::platform::InputFileErrorText(error, kFormTextSizeLimit) << "\n";
     return 1;
   }
   std::string form;

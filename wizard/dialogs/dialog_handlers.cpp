@@ -332,6 +332,16 @@ std::string TargetFolderText(std::string_view folder, std::string_view targetDir
   return engine::AppendBackslash(folder) + std::string(targetDirSub);
 }
 
+bool OffersCancel(const TPoolTemplate& form) {
+  for (const auto& c : form.Model().Components()) {
+    if (TagOf(*c) == 3 && !c->HandlerName("OnClick").empty() && c->BooleanValue("Visible") &&
+        c->BooleanValue("Enabled")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void SetTargetFolder(TPoolTemplate& form, std::string_view folder) {
   const std::string text = TargetFolderText(folder, TargetDirFull, TargetDirSub);
   for (const auto& c : form.Model().Components()) {

@@ -39,6 +39,10 @@ class TModelCheckList : public engine::TComponentCheckList {
 // Installs the code of every published handler on the form.
 void InstallDialogHandlers(TPoolTemplate& form);
 
+// Whether the page has a Cancel the user can click: a visible, enabled control of the Cancel role
+// (Tag 3) with its click handler.
+bool OffersCancel(const TPoolTemplate& form);
+
 // A page's folder helpers.
 void SetTargetFolder(TPoolTemplate& form, std::string_view folder);
 void SetCustomFolder(TPoolTemplate& form, std::string_view folder, std::string_view variableName);

@@ -28,6 +28,7 @@
 #include "platform/profile/os_profile.h"
 #include "platform/registry/registry.h"
 #include "wizard/controls/widget_factory.h"
+#include "wizard/dialogs/dialog_handlers.h"
 #include "wizard/dialogs/dialog_prepare.h"
 #include "wizard/dialogs/dialog_progress.h"
 #include "wizard/dialogs/uDlgAPI.h"
@@ -181,6 +182,12 @@ std::string HostPathOf(std::string_view windowsPath) {
 }
 
 }  // namespace
+
+bool QtUi::PageOffersCancel() const {
+  if (!HasUser() || engine::ActiveDialogHandle == 0 || CurrentDialogKey.empty()) return false;
+  const TPoolTemplate* page = FindDialog(CurrentDialogKey);
+  return page != nullptr && OffersCancel(*page);
+}
 
 bool QtUi::ShowStartupWindows(const engine::StartupWindowsRequest& request) {
   const QRect screen = QGuiApplication::primaryScreen() != nullptr

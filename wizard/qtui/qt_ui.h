@@ -43,6 +43,8 @@ class QtUi : public engine::UiPort {
                  engine::MessageBoxOwner owner = engine::MessageBoxOwner::ActiveDialog) override;
   // Nobody answers on the offscreen platform, also where the program clicks the pages itself.
   bool HasUser() const override { return !IsOffscreen(); }
+  // The page shown has an enabled Cancel, and somebody can click it.
+  bool PageOffersCancel() const override;
   // The window a message box belongs to: the preparing window while it is shown when the
   // caller asks for it, else the page shown now (null when there is none).
   QWidget* OwnerOf(engine::MessageBoxOwner owner);

@@ -93,6 +93,11 @@ int TLazyQtUi::MessageBox(std::string_view caption, std::string_view text, std::
 
 bool TLazyQtUi::HasUser() const { return Real().HasUser(); }
 
+// Before the Qt side is loaded no page has been shown.
+bool TLazyQtUi::PageOffersCancel() const {
+  return real_ != nullptr && real_.load()->PageOffersCancel();
+}
+
 // Before the application exists there is no window nor error of one to handle.
 void TLazyQtUi::ProcessMessages() {
   if (real_ != nullptr) {

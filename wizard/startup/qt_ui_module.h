@@ -66,6 +66,7 @@ class TLazyQtUi : public engine::UiPort {
   int MessageBox(std::string_view caption, std::string_view text, std::uint32_t style,
                  engine::MessageBoxOwner owner) override;
   bool HasUser() const override;
+  bool PageOffersCancel() const override;
   void ProcessMessages() override;
   engine::TKeyboardState KeyboardState() override;
   bool ShowStartupWindows(const engine::StartupWindowsRequest& request) override;

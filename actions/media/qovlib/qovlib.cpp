@@ -407,6 +407,13 @@ void HandOver(Job& job, std::shared_ptr<PendingFile> file, std::size_t pathHash,
   job.writers->Hand(std::move(file), pathHash);
 }
 
+// The usual mode of a new file, whatever the archive says (0777 would let anyone change it): a
+// program (an execute bit) stays one, and an entry nobody may write stays read-only.
+mode_t ExtractedFileMode(mode_t entryPerm) {
+  const mode_t mode = (entryPerm & 0111) != 0 ? 0755 : 0644;
+  return (entryPerm & 0222) == 0 && entryPerm != 0 ? mode & ~mode_t{0222} : mode;
+}
+
 // Reads a regular file's data. A small file is read whole and handed to the writers (`handed`
 // set; it is concluded later); a large one is written here as it is read.
 std::int32_t WriteFileEntry(archive* a, archive_entry* entry, std::int32_t index,
@@ -415,8 +422,7 @@ std::int32_t WriteFileEntry(archive* a, archive_entry* entry, std::int32_t index
                             Job& job, bool& handed) {
   FileAttributes attributes;
   attributes.size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
-  attributes.perm = archive_entry_perm(entry) & 0777;
-  if (attributes.perm == 0) attributes.perm = 0644;
+  attributes.perm = ExtractedFileMode(archive_entry_perm(entry));
   attributes.hasMtime = archive_entry_mtime_is_set(entry) != 0;
   if (attributes.hasMtime) {
     attributes.mtime = {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};

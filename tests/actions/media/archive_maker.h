@@ -1,6 +1,8 @@
 #pragma once
 // Archives for tests, written by libarchive's write side.
 
+#include <sys/types.h>
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -18,6 +20,7 @@ struct ArchiveItem {
   std::string name;
   std::string data;  // a file's content, or a link's target
   EntryKind kind = EntryKind::File;
+  mode_t perm = 0644;  // a file's mode as the archive stores it
 };
 
 enum class ArchiveFormat { Zip, SevenZip, Tar };
@@ -57,7 +60,7 @@ inline void MakeArchive(const std::filesystem::path& path, ArchiveFormat format,
     switch (item.kind) {
       case EntryKind::File:
         archive_entry_set_filetype(entry.get(), AE_IFREG);
-        archive_entry_set_perm(entry.get(), 0644);
+        archive_entry_set_perm(entry.get(), item.perm);
         archive_entry_set_size(entry.get(), static_cast<la_int64_t>(item.data.size()));
         break;
       case EntryKind::Folder:

@@ -269,7 +269,9 @@ TEST_F(DownloadTest, CutConnection_FailsKeepsThePartAndAResumeCompletesIt) {
 // What the server sends short of the file fails the download, which says why: a body shorter
 // than the length announced (its part kept for a resume), a part nobody asked for (no file
 // kept), and a server that drips, under the least rate for the time-out.
-TEST_F(DownloadTest, ShortBodyUnaskedPartAndDrippingServerFail) {
+// A server that announces no length and keeps sending faster than the least rate is stopped by
+// the bounds of a download of no known size (here made small): its time, or its size.
+TEST_F(DownloadTest, ShortBodyUnaskedPartDrippingAndTricklingServersFail) {
   const std::string body = Pattern(6000);
   const struct {
     const char* why;
@@ -277,6 +279,7 @@ TEST_F(DownloadTest, ShortBodyUnaskedPartAndDrippingServerFail) {
     std::int32_t timeout;
     std::string kept;  // "(a start)": what came of the body, however much
     const char* traced;
+    TUnsizedDownloadBounds unsized{};
   } cases[] = {
       {"cut short after a HEAD that told the length",
        {.Body = body, .CutAfter = 2500, .CutTimes = 1, .LengthOnHeadOnly = true},
@@ -293,6 +296,18 @@ TEST_F(DownloadTest, ShortBodyUnaskedPartAndDrippingServerFail) {
        2,
        "(a start)",
        "less than 1024 bytes a second for 2 seconds"},
+      {"1500 bytes a second and no length",
+       {.Body = Pattern(60000), .SendLength = false, .DripPerSecond = 1500},
+       10,
+       "(none)",
+       "stopped: no length was announced and it did not end within 2 seconds",
+       {.Time = std::chrono::seconds(2)}},
+      {"an endless answer and no length",
+       {.Body = body, .SendLength = false, .Endless = true},
+       10,
+       "(none)",
+       "stopped: more than the 100000 bytes a download without an announced length may hold",
+       {.Bytes = 100000}},
   };
   const TTraceLogTo trace(dir_.Path() / "trace.log");
   for (const auto& c : cases) {
@@ -302,7 +317,8 @@ TEST_F(DownloadTest, ShortBodyUnaskedPartAndDrippingServerFail) {
     std::filesystem::remove(Target());
     const std::size_t traceBefore = ReadFile(trace.File).size();
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(DownloadFile(https_.Url("/media.7zip"), Target(), {}, true, {}, c.timeout));
+    EXPECT_FALSE(
+        DownloadFile(https_.Url("/media.7zip"), Target(), {}, true, {}, c.timeout, {}, c.unsized));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     const std::string kept = std::filesystem::exists(Target()) ? ReadFile(Target()) : "(none)";
     EXPECT_EQ(c.kept == "(a start)" && body.starts_with(kept) ? c.kept : kept, c.kept);

@@ -1,10 +1,12 @@
 // An INI value and a registry value named like secrets, made at run time, on both installation
 // roads: each reaches its place, its removal takes it away again, and no log, cache or package
-// file the runs leave holds it in the clear.
+// file the runs leave holds it in the clear. Nor do the values a script remembers for its next
+// run that are secrets by their name or by what they hold.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -130,6 +132,74 @@ TEST_F(SecretValuesScenario, ASecretValueReachesItsPlaceAndNoLogOrKeptFile) {
               std::vector<std::string>{});
     EXPECT_EQ(FilesHolding(dir_.Path(), kSecret, {}), std::vector<std::string>{})
         << LinesHolding(testing::ReadTraceLog(Log()), kSecret);
+  }
+}
+
+// Each kind of secret a script remembers for the next run, and writes where its trace shows the
+// value: the engine cache keeps none of them, the trace masks each, and the cache's file of
+// remembered values is its owner's alone.
+TEST_F(SecretValuesScenario, RememberedAndTracedSecretsOfEachKindAreKeptNowhere) {
+  const struct {
+    const char* name;
+    std::string value;
+    const char* secret;  // what may be found nowhere
+  } kinds[] = {
+      {"CONNSTR", "Server=a;Pwd=REMCONN3", "REMCONN3"},
+      {"QUOTED", "Password='SQA;SQBTAIL'", "SQBTAIL"},
+      {"DB_PASS", "Pz8-dbpass", "Pz8-dbpass"},
+      {"SENHA", "Sz8-senha", "Sz8-senha"},
+      {"CHAVE", "Kz8-chave", "Kz8-chave"},
+      {"DSN_URL", "postgresql://u:Uz8-uri@h/db", "Uz8-uri"},
+      {"SITE", "http://user:Hz8-http@host/", "Hz8-http"},
+  };
+  std::vector<std::string> statements = {
+      Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"}),
+      Statement("Set Variable", {"KEPT$TAVO$TAVO$TRUE", "plain"}),
+  };
+  std::vector<std::string> arguments = {"60", "", "/s", "/l=" + Log().string()};
+  int group = 0xA010;
+  for (const auto& kind : kinds) {
+    // Handed on the command line, as the first test's secret: the script does not hold it.
+    const std::string reference = std::string("$") + kind.name + "$";
+    statements.push_back(
+        Statement("Set Variable", {std::string(kind.name) + "$TAVO$TAVO$TRUE", reference}));
+    arguments.push_back(std::string(kind.name) + "=" + kind.value);
+    // A value name that is no secret's: the trace shows the value, masked.
+    char id[9];
+    std::snprintf(id, sizeof id, "0000%04X", group++);
+    statements.push_back(GroupStatement(
+        "Write Registry",
+        {"0", "1", "Software\\Demo", std::string("V_") + kind.name, reference, "TRUE", "FALSE"},
+        id));
+  }
+  statements.push_back(
+      "command = Apply Changes\nparam = \nparam = RESULT\nparam = TRUE\nparam = "
+      "FALSE");
+  statements.push_back(Statement("Write to Text File", {"C:\\result.txt", "$RESULT$", "FALSE"}));
+  const fs::path setup = BuildNext(testing::ScriptWith(statements));
+  WriteFile(setup.parent_path() / "data" / kProduct, "");
+  arguments[1] = setup.string();
+  const testing::RunResult run = testing::RunProgram("/usr/bin/timeout", arguments);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  ASSERT_EQ(ReadFile(Drive("result.txt")), "COMPLETE\r\n");
+
+  const fs::path remembered = Drive("ProgramData/{1B2C3D4E-0000-4000-8000-000000000002}/setup.dat");
+  ASSERT_TRUE(fs::exists(remembered));
+  EXPECT_NE(ReadFile(remembered).find("KEPT\r\nplain\r\n"), std::string::npos);
+  EXPECT_EQ(fs::status(remembered).permissions() & (fs::perms::group_all | fs::perms::others_all),
+            fs::perms::none);
+  const std::vector<std::string> trace = testing::ReadTraceLog(Log());
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    EXPECT_EQ(platform::MachineRegistry().QueryText(platform::RegRoot::CurrentUser,
+                                                    "Software\\Demo", std::string("V_") + kind.name,
+                                                    platform::kKeyWow64_32Key),
+              kind.value);
+    EXPECT_EQ(FilesHolding(prefix_.Root(), kind.secret,
+                           {"registry.db", "registry.db-wal", "registry.db-shm"}),
+              std::vector<std::string>{});
+    EXPECT_EQ(FilesHolding(dir_.Path(), kind.secret, {}), std::vector<std::string>{})
+        << LinesHolding(trace, kind.secret);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 typedef int32_t (*progress_fn)(int32_t position, const char* text);
@@ -13,15 +14,17 @@ static int32_t answer(const char* text, char* buffer) {
   return (int32_t)strlen(text);
 }
 
-/* Writes the process's pid to the file QOV_TEST_PLUGIN_PID_FILE names. */
-static void note_pid(void) {
+/* Writes a pid to the file QOV_TEST_PLUGIN_PID_FILE names. */
+static void note_pid_of(pid_t pid) {
   const char* note = getenv("QOV_TEST_PLUGIN_PID_FILE");
   FILE* file = note ? fopen(note, "w") : NULL;
   if (file) {
-    fprintf(file, "%d", (int)getpid());
+    fprintf(file, "%d", (int)pid);
     fclose(file);
   }
 }
+
+static void note_pid(void) { note_pid_of(getpid()); }
 
 int32_t RunTimeExecute(intptr_t owner, const char* variables, const char* parameter,
                        progress_fn progress, int32_t* data, char* buffer) {
@@ -69,6 +72,24 @@ int32_t RunTimeExecute(intptr_t owner, const char* variables, const char* parame
   if (strcmp(parameter, "hang-with-child") == 0) {
     fork(); /* both hold what the plug-in holds, and both hang */
     for (;;) pause();
+  }
+  if (strcmp(parameter, "answer-leaving-child") == 0) {
+    /* A child in a session of its own that keeps what the plug-in holds (its pipes) and
+       outlives it; its pid where the test says, so that the test can end it. */
+    if (!buffer) {
+      const pid_t child = fork();
+      if (child == 0) {
+        setsid();
+        for (;;) pause();
+      }
+      note_pid_of(child);
+    }
+    return answer("DONE,yes", buffer);
+  }
+  if (strncmp(parameter, "sleep:", 6) == 0) {
+    /* Works for that many seconds without a report, then answers. */
+    if (!buffer) sleep((unsigned)atoi(parameter + 6));
+    return answer("SLEPT,yes", buffer);
   }
   if (strcmp(parameter, "spin") == 0) {
     for (volatile unsigned long n = 0;; ++n) {

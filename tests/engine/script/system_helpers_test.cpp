@@ -95,6 +95,8 @@ TEST(SystemHelpers, ResumeCommand_KeepsTheCommandLineButItsSecrets) {
       {"C:\\pkg.exe", "/s  NAME=\"a b\"", "C:\\pkg.exe /s  NAME=\"a b\""},  // kept as written
       {"C:\\pkg.exe", "/s DB_PASSWORD=x NAME=\"a b\" ApiToken=y", "C:\\pkg.exe /s \"NAME=a b\""},
       {"C:\\pkg.exe", "PWD=x", "C:\\pkg.exe"},
+      // A value that holds a password is a secret whatever its name.
+      {"C:\\pkg.exe", "/s \"CONN=Server=a;Pwd=x\" DSN=pg://u:p@h", "C:\\pkg.exe /s"},
   };
   for (const auto& c : cases) EXPECT_EQ(ResumeCommand(c.sfx, c.commandLine), c.expected);
   std::vector<std::string> leftOut;

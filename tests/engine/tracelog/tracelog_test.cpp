@@ -1,6 +1,7 @@
 #include "engine/tracelog/tracelog.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -146,6 +147,22 @@ TEST_F(TraceLogTest, ARelativeNameIsTakenFromTheFolderCurrentWhenItIsSet) {
   EXPECT_EQ(name, platform::ToWindowsPath(started.parent_path()) + "\\logs\\setup.log");
   EXPECT_EQ(Text((started / "setup.log").string()), "one file\r\n");
   EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+// A log named where a pipe or a device is is refused at once and never opened again: its reader
+// (or none) would hold every line of the run.
+TEST_F(TraceLogTest, ALogThatIsNoRegularFileIsRefusedAndNeverWaitedFor) {
+  const std::string fifo = (prefix_.Root() / "trace.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& special : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+    SCOPED_TRACE(special);
+    ResetTraceLog();
+    SetLogFileName(special);
+    EXPECT_NE(PrepareLogFolder().find("is not a regular file"), std::string::npos);
+    WriteTraceLog("<Sorvanta>");  // would block on the pipe for ever
+    WriteTraceLog("two");
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 // A failed run tells its caller on stderr when nobody saw a window; a failure that no window

@@ -373,6 +373,24 @@ TEST_F(FileIoTest, Open_APipeIsRefusedNeverWaitedFor) {
   }
 }
 
+// A kernel's file that gives no size is read without waiting (one with nothing to give, such as
+// /proc/kmsg, fails instead of holding the run) and whole when it ends.
+TEST_F(FileIoTest, ReadWholeFile_AKernelFileWithoutASizeIsReadWhole) {
+  std::string bytes;
+  ASSERT_EQ(ReadWholeFile("Z:\\proc\\self\\status", bytes), kErrorSuccess);
+  EXPECT_NE(bytes.find("Pid:"), std::string::npos);
+  EXPECT_NE(bytes.find("VmPeak:"), std::string::npos);  // far past the first read's start
+}
+
+TEST_F(FileIoTest, WriteWholeFile_ForTheOwnerOnlyTakesAwayOthersReading) {
+  ASSERT_EQ(WriteWholeFile("C:\\Data\\kept.dat", "one"), kErrorSuccess);
+  fs::permissions(data_ / "kept.dat", fs::perms::others_read, fs::perm_options::add);
+  ASSERT_EQ(WriteWholeFile("C:\\Data\\kept.dat", "two", FileReaders::OwnerOnly), kErrorSuccess);
+  EXPECT_EQ(fs::status(data_ / "kept.dat").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadFile(data_ / "kept.dat"), "two");
+}
+
 TEST_F(FileIoTest, MoveFile_FollowsTheWindowsRules) {
   WriteFile(data_ / "target.txt", "target");
   EXPECT_EQ(MoveFile("C:\\Data\\old.txt", "C:\\Data\\TARGET.txt"), kErrorAlreadyExists);

@@ -67,6 +67,9 @@ TEST(Prefix, UserNameIsOnePathComponent) {
   } cases[] = {
       {"../../../x", false}, {"a/b", false},  {"a\\b", false},     {"..", false},
       {"C:x", false},        {"x\ty", false}, {"Ana Maria", true}, {"ana.maria", true},
+      // Device names, which Windows never takes for a folder.
+      {"CON", false},        {"aux", false},  {"Nul.txt", false},  {"COM1", false},
+      {"lpt9 ", false},      {"COM0", true},  {"CONSOLE", true},   {"Auxiliar", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.user);

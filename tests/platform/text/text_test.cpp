@@ -167,11 +167,18 @@ TEST(SecretName, KnowsTheWordsOfTheMachineAndOfTheComponentSet) {
       {"Passphrase", true},
       {"INSTALLDIR", false},
       {"Usuario", false},
-      {"astrChave", false},  // an INI key's name, not a key that unlocks anything
+      {"CHAVE", true},  // the component set's key: a name that only looks like one is hidden too
       {"Passwort", true},
       {"DB_KENNWORT", true},
       {"ApiKey", true},
       {"SERVICE_API_KEY", true},
+      {"MyCredentials", true},
+      {"AUTH_TOKEN", true},
+      {"ClientSecret", true},
+      {"DB_PASS", true},  // PASS as a word of its own
+      {"pass", true},
+      {"PASSPORT_NO", false},  // but not inside another word
+      {"BYPASS", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsSecretName(c.name), c.secret) << c.name;
 }
@@ -193,6 +200,16 @@ TEST(Credentials, TheSecretItemsOfAConnectionStringAreFoundAndMasked) {
       {"a=b=c;ApiKey=k1;Senha=s2", {"k1", "s2"}, "a=b=c;ApiKey=***;Senha=***"},
       // A data source's attributes, one a line.
       {"Database=d\r\nPWD=p1\nUID=u", {"p1"}, "Database=d\r\nPWD=***\nUID=u"},
+      {"Password='SQA;SQBTAIL';Uid=u", {"SQA;SQBTAIL"}, "Password='***';Uid=u"},
+      {"Server=a;Pwd=REMCONN3", {"REMCONN3"}, "Server=a;Pwd=***"},
+      // An address's user information: its password, or all of it without one.
+      {"postgresql://u:SECRET@h/db", {"SECRET"}, "postgresql://u:***@h/db"},
+      {"see http://user:pass@host/ and https://tok3n@git.example/x",
+       {"pass", "tok3n"},
+       "see http://user:***@host/ and https://***@git.example/x"},
+      {"Url=http://u:p1@h;Pwd=p2", {"p1", "p2"}, "Url=http://u:***@h;Pwd=***"},
+      {"http://host/a@b", {}, "http://host/a@b"},  // an "@" in the path is no user information
+      {"://x:y@z", {}, "://x:y@z"},                // nor is one without a scheme
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -616,6 +616,21 @@ TEST_F(SetupBuilder, ScriptsThatWouldFailEveryRunAreRefusedAtTheirLine) {
   }
 }
 
+// A NUL byte ends a text of the compiled script: the statement would run with its parameter cut
+// short, and say nothing.
+TEST_F(SetupBuilder, ANulByteInAParameterIsRefusedAtItsLine) {
+  using namespace std::string_literals;
+  WriteFile(dir_.Path() / "demo.qovs",
+            "[product]\ncode = {AAAAAAAA-0000-0000-0000-000000000001}\nname = Demo\n"
+            "revision = {BBBBBBBB-0000-0000-0000-000000000002}\n\n"
+            "[statement]\ncommand = Set Variable\nparam = A\nparam = be\0fore\n"s);
+  const RunResult run = RunQovbuild(Arguments(SelfPath(), dir_.Path() / "out" / "setup"));
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("demo.qovs:9: the line holds a NUL byte"), std::string::npos)
+      << run.output;
+  EXPECT_FALSE(fs::exists(dir_.Path() / "out" / "setup"));
+}
+
 // One build names every fault it can tell apart, each at its line, in the order of the lines.
 TEST_F(SetupBuilder, EveryFaultOfAScriptIsReportedInOneBuild) {
   WriteFile(

@@ -1,6 +1,7 @@
 // The qovform program: what it writes, and that a faulty input leaves the output alone.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -41,6 +42,24 @@ TEST(QovformProgram, FaultyText_FailsWithItsPlaceAndKeepsTheOldOutput) {
   EXPECT_NE(run.output.find(input.string() + ":2:11: '=' expected"), std::string::npos)
       << run.output;
   EXPECT_EQ(ReadFile(output), "previous");
+}
+
+// A pipe, a device or a folder given for the input is refused at once: never waited for, never
+// read without end.
+TEST(QovformProgram, InputThatIsNoRegularFile_IsRefused) {
+  TempDir dir;
+  const fs::path fifo = dir.Path() / "page.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& special :
+       {fifo.string(), std::string("/dev/zero"), dir.Path().string()}) {
+    SCOPED_TRACE(special);
+    const auto run = RunProgram(QOVFORM_PATH, {special, (dir.Path() / "Page.dfm").string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("qovform: cannot read " + special + ": not a regular file"),
+              std::string::npos)
+        << run.output;
+    EXPECT_FALSE(fs::exists(dir.Path() / "Page.dfm"));
+  }
 }
 
 // A class the wizard cannot build would only fail when the setup loads the page.

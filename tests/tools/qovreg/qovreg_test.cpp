@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -279,6 +280,21 @@ TEST_F(QovregTest, BadImportReportsTheLineAndImportsNothing) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.err.find("line 3"), std::string::npos) << result.err;
   EXPECT_EQ(Store().OpenKey(RegRoot::LocalMachine, "Software\\Half"), kErrorFileNotFound);
+}
+
+// A pipe, a device or a folder given for the file is refused at once: never waited for, never
+// read without end.
+TEST_F(QovregTest, ImportReadsOnlyARegularFile) {
+  const auto fifo = dir_.Path() / "input.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& special :
+       {fifo.string(), std::string("/dev/zero"), dir_.Path().string()}) {
+    SCOPED_TRACE(special);
+    const Result result = Run({"import", special});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find(special + ": cannot be read: not a regular file"), std::string::npos)
+        << result.err;
+  }
 }
 
 TEST_F(QovregTest, UsageErrorsExitWithOne) {

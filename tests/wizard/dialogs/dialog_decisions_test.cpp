@@ -5,6 +5,7 @@
 
 #include "platform/files/file_io.h"
 #include "tests/support/temp_prefix.h"
+#include "tests/wizard/forms/form_fixture.h"
 #include "wizard/dialogs/dialog_handlers.h"
 #include "wizard/dialogs/dialog_prepare.h"
 #include "wizard/dialogs/dialog_progress.h"
@@ -120,6 +121,38 @@ TEST(FindSupportFile, TheLanguagesFileFirstThenThePlainOne) {
   EXPECT_EQ(FindSupportFile(folder, "readme", "German", ".txt"), folder + "readme.txt");
   platform::WriteWholeFile(folder + "readme.German.txt", "deutsch");
   EXPECT_EQ(FindSupportFile(folder, "readme", "German", ".txt"), folder + "readme.German.txt");
+}
+
+// Only a Cancel the user can click leaves a worker's time to the user (the engine bounds it
+// otherwise): a visible, enabled control of the Cancel role that handles its click.
+TEST(OffersCancel, AVisibleEnabledCancelWithItsHandler) {
+  using namespace testing;
+  qov::testing::ScopedPrefix prefix;
+  const std::string folder = "C:\\setup\\";
+  platform::CreateDirectories(folder);
+  InitDialogs(folder);
+  platform::WriteWholeFile(folder + "Page.dfm.qovf", "");  // no rules
+  const struct {
+    const char* why;
+    Props cancel;  // of the page's second button
+    bool offers;
+  } cases[] = {
+      {"a Cancel", {P("Tag", 3), I("OnClick", "Button1Click")}, true},
+      {"a disabled one", {P("Tag", 3), I("OnClick", "Button1Click"), B("Enabled", false)}, false},
+      {"a hidden one", {P("Tag", 3), I("OnClick", "Button1Click"), B("Visible", false)}, false},
+      {"one that handles no click", {P("Tag", 3)}, false},
+      {"no Cancel role", {P("Tag", 2), I("OnClick", "Button1Click")}, false},
+  };
+  for (const auto& c : cases) {
+    platform::WriteWholeFile(
+        folder + "Page.dfm",
+        WriteFormFile(Obj("TPoolTemplate", "Page", {},
+                          {Obj("TButton", "Next", {P("Tag", 1), I("OnClick", "Button1Click")}),
+                           Obj("TButton", "Cancel", c.cancel)})));
+    ASSERT_NE(LoadDialog("0", folder + "Page.dfm"), 0u) << c.why;
+    EXPECT_EQ(OffersCancel(*FindDialog("0")), c.offers) << c.why;
+  }
+  FreeDialogs();
 }
 
 // A typed target folder is refused on the page, with why, rather than by the install later.

@@ -294,6 +294,32 @@ TEST(QovLib, EntriesOfFoldersTakingTurnsLandInTheirOwnFolders) {
   EXPECT_EQ(ReadFile(out / "top"), "t");
 }
 
+// A file gets the usual mode whatever the archive stored: a program stays one, a read-only file
+// stays read-only, and none is left for anyone to change.
+TEST(QovLib, ExtractedFilesGetTheUsualModeNotTheArchives) {
+  TempDir dir;
+  const fs::path archive = dir.Path() / "a.tar";
+  const struct {
+    const char* name;
+    mode_t stored;
+    fs::perms extracted;
+  } cases[] = {
+      {"open.sh", 0777, fs::perms(0755)},
+      {"own.sh", 0700, fs::perms(0755)},
+      {"shared.txt", 0666, fs::perms(0644)},
+      {"readonly.txt", 0444, fs::perms(0444)},
+      {"plain.txt", 0644, fs::perms(0644)},
+  };
+  std::vector<ArchiveItem> items;
+  for (const auto& c : cases) items.push_back({c.name, "x", EntryKind::File, c.stored});
+  MakeArchive(archive, ArchiveFormat::Tar, items);
+  ASSERT_EQ(Extract(archive, dir.Path() / "out").ok, 1);
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::status(dir.Path() / "out" / c.name).permissions() & fs::perms::all, c.extracted)
+        << c.name;
+  }
+}
+
 TEST(QovLib, NeverWritesThroughASymbolicLinkAlreadyInTheDestination) {
   TempDir dir;
   const fs::path outside = dir.Path() / "outside";

@@ -2,6 +2,7 @@
 // prefix: the exit code, the trace log and the files the script leaves are what a user sees.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -173,6 +174,21 @@ TEST_F(InterpreterScenario, LogThatCannotBeWrittenIsNamedOnStderr) {
     const RunResult run = RunProgram(setup, {"/s", "/l=" + c.log});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.output.find("qovstub: cannot write the trace log"), std::string::npos)
+        << run.output;
+  }
+}
+
+// A trace log named where a pipe or a device is would hold the run at a line (a pipe nobody
+// reads) or lose every line: it is named on stderr and never opened, and the run goes on.
+TEST_F(InterpreterScenario, LogThatIsAPipeOrADeviceIsRefusedAndTheRunGoesOn) {
+  const fs::path fifo = dir_.Path() / "trace.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path setup = BuildNext(ScriptWith({Statement("Set Variable", {"V", "1"})}));
+  for (const std::string& log : {fifo.string(), std::string("/dev/zero")}) {
+    SCOPED_TRACE(log);
+    const RunResult run = RunProgram(setup, {"/s", "/l=" + log});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.output.find("is not a regular file: no trace is written"), std::string::npos)
         << run.output;
   }
 }
