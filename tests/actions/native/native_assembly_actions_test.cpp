@@ -81,7 +81,8 @@ TEST_F(AssemblyActions, AFailedRemovalPutsTheAssemblyBack) {
   engine::GlobalVariableManager->SetValue("NATIVE_ERROR", "ABORT");
   {
     const ScopedFaults faults("HKCU\\Software\\Shop=access_denied");
-    EXPECT_EQ(RunPhase("UNINSTALL"), 0);
+    // The value cannot be read, so it cannot be kept to be put back: the removal fails there.
+    EXPECT_EQ(RunPhase("UNINSTALL"), -1);
   }
   EXPECT_EQ(ReadFile(Host(kCached)), "assembly");
   EXPECT_EQ(platform::AssemblyReferences(kName), (std::vector<std::string>{engine::ProductCode}));

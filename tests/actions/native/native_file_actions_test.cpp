@@ -550,7 +550,8 @@ TEST_F(FileActions, AFailedRemovalRegistersTheFilesItUnregisteredAgain) {
   engine::GlobalVariableManager->SetValue("NATIVE_ERROR", "ABORT");
   {
     const ScopedFaults faults("HKCU\\Software\\Reg=access_denied");
-    EXPECT_EQ(RunPhase("UNINSTALL"), 0);
+    // The value cannot be read, so it cannot be kept to be put back: the removal fails there.
+    EXPECT_EQ(RunPhase("UNINSTALL"), -1);
   }
   const std::string a = std::string(kApp) + "\\a.txt";
   const std::string calls = ReadFile(out);

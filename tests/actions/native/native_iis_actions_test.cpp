@@ -108,7 +108,8 @@ TEST_P(CreateIisSite, ARemovalFailingAfterTheSiteWent_PutsTheStoreBack) {
   engine::GlobalVariableManager->SetValue("NATIVE_ERROR", "ABORT");
   {
     const ScopedFaults faults("HKCU\\Software\\IisDemo=access_denied");
-    EXPECT_EQ(RunPhase("UNINSTALL"), 0);
+    // The value cannot be read, so it cannot be kept to be put back: the removal fails there.
+    EXPECT_EQ(RunPhase("UNINSTALL"), -1);
   }
   EXPECT_EQ(testing::ReadFile(host), installed);
   EXPECT_EQ(IISGetSiteList(), "Default Web Site$NEWLINE$Shop");
