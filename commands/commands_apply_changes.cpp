@@ -745,8 +745,7 @@ void DoApplyChanges(TCommandContext& context) {
       earlierRollbackLeft = left != TRollbackLeft::ThisRun;
       // A newer engine's rollback is that engine's to finish: this run left nothing to recover.
       keepMark = left != TRollbackLeft::ByNewerEngine;
-      const std::string text =
-          UnfinishedRollbackText(left, !install && uninstall, wasInstalled);
+      const std::string text = UnfinishedRollbackText(left, !install && uninstall, wasInstalled);
       WriteTraceLog(text);
       installerError = installerError.empty() ? text : installerError + "\r\r" + text;
     }

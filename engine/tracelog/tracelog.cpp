@@ -87,8 +87,9 @@ std::string AbsoluteLogName(std::string_view windowsPath) {
   std::error_code error;
   const std::filesystem::path started = relative ? std::filesystem::current_path(error) : "";
   if (!relative || error ||
-      platform::NormalizeWindowsPath(platform::ToWindowsPath(started) + "\\" + std::string(windowsPath),
-                                     absolute) != platform::kErrorSuccess) {
+      platform::NormalizeWindowsPath(
+          platform::ToWindowsPath(started) + "\\" + std::string(windowsPath), absolute) !=
+          platform::kErrorSuccess) {
     return std::string(windowsPath);
   }
   return absolute;

@@ -391,7 +391,7 @@ std::vector<std::string> BuildSetup(const TSetupBuildOptions& options) {
       PackageRoadWarnings(script, options.Script.string(), fs::absolute(options.Script).string(),
                           options.Package || options.Patch);
   for (std::string& warning : RelativeFileTargetWarnings(script, options.Script.string(),
-                                                        fs::absolute(options.Script).string())) {
+                                                         fs::absolute(options.Script).string())) {
     warnings.push_back(std::move(warning));
   }
   if (options.Checks == TScriptChecks::Full) {

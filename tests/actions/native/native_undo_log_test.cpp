@@ -207,8 +207,8 @@ TEST_F(UndoLog, JournalsOfEarlierFormatsRead_ANewerOneIsRefused) {
     std::string bytes;
     const char* refusal;  // a part of the error; "" when it reads
   } cases[] = {
-      {"format 1, no mark", ReadFile(QOV_SOURCE_DIR "/tests/fixtures/formats/unmarked.native.journal"),
-       ""},
+      {"format 1, no mark",
+       ReadFile(QOV_SOURCE_DIR "/tests/fixtures/formats/unmarked.native.journal"), ""},
       {"format 1", ReadFile(QOV_SOURCE_DIR "/tests/fixtures/formats/format1.native.journal"), ""},
       {"format 2", "#Format\r\n2\r\n0\r\nWin32\r\nRestore Registry Tree\r\nx\r\n1\r\nWin32\r\n",
        "written by a newer setup engine; run the product's newer setup"},

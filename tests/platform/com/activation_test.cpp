@@ -286,10 +286,10 @@ TEST_F(ActivationTest, ALibraryOfTheMachineLoadsFromACopiedPrefixOnceTheOriginal
   EXPECT_EQ(Default(std::string("CLSID\\") + kCounterClsid + "\\InprocServer32"),
             "C:\\App\\libcounter.so");
   qov::testing::TempDir copy;
-  ASSERT_EQ(std::system(("cp -a '" + original->Root().string() + "/.' '" + copy.Path().string() +
-                         "'")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(
+          ("cp -a '" + original->Root().string() + "/.' '" + copy.Path().string() + "'").c_str()),
+      0);
   original.reset();
   setenv("QOV_PREFIX", copy.Path().c_str(), 1);
   Prefix::Reset();

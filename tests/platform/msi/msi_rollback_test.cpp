@@ -276,10 +276,10 @@ TEST(RollbackScript, AScriptPendingInACopiedPrefixPutsBackTheCopyAlone) {
     if (c.copied) {
       copy.emplace();
       machine = copy->Root();
-      ASSERT_EQ(std::system(("cp -a '" + original.Root().string() + "/.' '" + machine.string() +
-                             "'")
-                                .c_str()),
-                0);
+      ASSERT_EQ(
+          std::system(
+              ("cp -a '" + original.Root().string() + "/.' '" + machine.string() + "'").c_str()),
+          0);
     }
     {
       Registry registry(machine / "registry.db");

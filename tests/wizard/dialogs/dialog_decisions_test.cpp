@@ -165,7 +165,7 @@ TEST(TargetFolderFault, SaysWhyAFolderCannotTakeTheInstall) {
     const char* fault;  // a part of the reason; "" when the folder is taken
   } cases[] = {
       {"C:\\Program Files\\Sorvanta Demo\\", ""},
-      {"c:\\new\\folder", ""},  // one that does not exist yet
+      {"c:\\new\\folder", ""},     // one that does not exist yet
       {"", "No folder is given"},  // the install would go into C:\ or the current folder
       {"  ", "No folder is given"},
       {"C:\\Bad|Na<me>?\\", "the character |"},

@@ -35,10 +35,10 @@ class MovedPrefix : public LifeScenario {
   // Copies the machine, puts the original out of reach of its paths (as if deleted, but kept to
   // be compared) and makes the copy the machine of this process and of the runs it starts.
   void MoveMachine() {
-    ASSERT_EQ(std::system(("cp -a '" + prefix_.Root().string() + "/.' '" + copy_.Path().string() +
-                           "'")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(
+            ("cp -a '" + prefix_.Root().string() + "/.' '" + copy_.Path().string() + "'").c_str()),
+        0);
     platform::Prefix::Reset();
     fs::rename(prefix_.Root(), away_);
     setenv("QOV_PREFIX", copy_.Path().c_str(), 1);
@@ -57,9 +57,9 @@ class MovedPrefix : public LifeScenario {
                      const std::vector<std::string>& more = {}) {
     const std::string command = EntryValue(value, product).value_or("");
     const std::size_t close = command.find('"', 1);
-    const std::string program =
-        command.starts_with('"') && close != std::string::npos ? command.substr(1, close - 1)
-                                                                : command;
+    const std::string program = command.starts_with('"') && close != std::string::npos
+                                    ? command.substr(1, close - 1)
+                                    : command;
     EXPECT_TRUE(program.starts_with("C:\\")) << command;
     std::vector<std::string> args = more;
     if (close != std::string::npos) {
@@ -77,7 +77,8 @@ class MovedPrefix : public LifeScenario {
 TEST_F(MovedPrefix, ACopyRecoversRepairsAndRemovesInItselfAlone) {
   Warm();
   const qov::testing::MachineSnapshot before = Machine();
-  for (const auto& [road, product] : {std::pair{Road::Package, kDemo}, std::pair{Road::Own, kOwn}}) {
+  for (const auto& [road, product] :
+       {std::pair{Road::Package, kDemo}, std::pair{Road::Own, kOwn}}) {
     const RunResult run = RunForResult(BuildProduct(road, product));
     ASSERT_EQ(run.exitCode, 0) << run.output;
   }
