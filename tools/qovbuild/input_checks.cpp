@@ -100,6 +100,31 @@ std::string Position(const std::string& source, const std::string& scriptName,
   return scriptName + ": ";
 }
 
+// The source position statement i carries, "" when none.
+std::string StatementSource(const engine::TCompiledScript& script, std::size_t i) {
+  return std::string(i < script.StatementSources.Count() ? script.StatementSources[i]
+                                                         : std::string_view());
+}
+
+// Calls visit(statement index, parameter number, its row's spec, its text) for every parameter
+// of a known command that `parameters` (ParametersByHeader) holds.
+void ForEachParameter(const engine::TCompiledScript& script,
+                      const std::map<std::string, std::vector<std::string>>& parameters,
+                      const std::function<void(std::size_t, std::size_t, const engine::TParamSpec&,
+                                               const std::string&)>& visit) {
+  for (std::size_t i = 0; i < script.ScriptCommands.Count(); ++i) {
+    const engine::TCommandSpec* row = engine::InstalledCommands().Find(script.ScriptCommands[i]);
+    const auto found = parameters.find(std::string(script.ScriptHeaders[i]));
+    if (row == nullptr || found == parameters.end()) continue;
+    const std::vector<std::string>& params = found->second;
+    for (std::size_t n = 1; n <= params.size(); ++n) {
+      if (const engine::TParamSpec* spec = row->Param(static_cast<int>(n))) {
+        visit(i, n, *spec, params[n - 1]);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void CheckStubAndLibrary(const fs::path& stub, const fs::path& qovLib) {
@@ -398,31 +423,24 @@ std::vector<std::string> PackageRoadWarnings(const engine::TCompiledScript& scri
 std::vector<std::string> RelativeFileTargetWarnings(const engine::TCompiledScript& script,
                                                     const std::string& scriptName,
                                                     const std::string& scriptPath) {
-  const std::map<std::string, std::vector<std::string>> parameters = ParametersByHeader(script);
   const auto namesAFile = [](std::string_view name) {
     return name.ends_with("file") || name == "target" || name == "archive";
   };
   std::vector<std::string> warnings;
-  for (std::size_t i = 0; i < script.ScriptCommands.Count(); ++i) {
-    const engine::TCommandSpec* row = engine::InstalledCommands().Find(script.ScriptCommands[i]);
-    const auto found = parameters.find(std::string(script.ScriptHeaders[i]));
-    if (row == nullptr || found == parameters.end()) continue;
-    const std::vector<std::string>& params = found->second;
-    for (std::size_t n = 1; n <= params.size(); ++n) {
-      const engine::TParamSpec* spec = row->Param(static_cast<int>(n));
-      if (spec == nullptr || spec->Kind != engine::kParamPath || !namesAFile(spec->Name) ||
-          !platform::IsRelativeWindowsPath(params[n - 1]) || params[n - 1].front() == '$') {
-        continue;
-      }
-      const std::string source(i < script.StatementSources.Count() ? script.StatementSources[i]
-                                                                   : std::string_view());
-      warnings.push_back(Position(source, scriptName, scriptPath) + "warning: parameter " +
-                         std::to_string(n) + " (" + std::string(spec->Name) + ") of \"" +
-                         std::string(script.ScriptCommands[i]) + "\" is \"" + params[n - 1] +
-                         "\", a relative path: the run refuses it rather than write into its own "
-                         "current folder; write a whole path (C:\\..., $TARGETDIR$...)");
-    }
-  }
+  ForEachParameter(
+      script, ParametersByHeader(script),
+      [&](std::size_t i, std::size_t n, const engine::TParamSpec& spec, const std::string& text) {
+        if (spec.Kind != engine::kParamPath || !namesAFile(spec.Name) ||
+            !platform::IsRelativeWindowsPath(text) || text.front() == '$') {
+          return;
+        }
+        warnings.push_back(Position(StatementSource(script, i), scriptName, scriptPath) +
+                           "warning: parameter " + std::to_string(n) + " (" +
+                           std::string(spec.Name) + ") of \"" +
+                           std::string(script.ScriptCommands[i]) + "\" is \"" + text +
+                           "\", a relative path: the run refuses it rather than write into its own "
+                           "current folder; write a whole path (C:\\..., $TARGETDIR$...)");
+      });
   return warnings;
 }
 
@@ -505,28 +523,21 @@ std::vector<std::string> UnsetVariableWarnings(const engine::TCompiledScript& sc
   const std::map<std::string, std::vector<std::string>> parameters = ParametersByHeader(script);
   const std::set<std::string> defined = DefinedNames(script, parameters, resourceFolder, resources);
   std::vector<std::string> warnings;
-  for (std::size_t i = 0; i < script.ScriptCommands.Count(); ++i) {
-    const engine::TCommandSpec* row = engine::InstalledCommands().Find(script.ScriptCommands[i]);
-    const auto found = parameters.find(std::string(script.ScriptHeaders[i]));
-    if (row == nullptr || found == parameters.end()) continue;
-    const std::vector<std::string>& params = found->second;
-    for (std::size_t n = 1; n <= params.size(); ++n) {
-      const engine::TParamSpec* spec = row->Param(static_cast<int>(n));
-      if (spec == nullptr || (spec->Kind != engine::kParamPath && spec->Kind != engine::kParamText))
-        continue;
-      for (const std::string& name : ReferencedNames(params[n - 1])) {
-        // The run's own working variables are named TAVO_...
-        if (defined.contains(platform::AsciiUpper(name)) || name.starts_with("TAVO_")) continue;
-        const std::string source(i < script.StatementSources.Count() ? script.StatementSources[i]
-                                                                     : std::string_view());
-        warnings.push_back(Position(source, scriptName, scriptPath) + "warning: $" + name +
-                           "$ in parameter " + std::to_string(n) + " (" + std::string(spec->Name) +
-                           ") of \"" + std::string(script.ScriptCommands[i]) +
-                           "\" names a variable that nothing sets: the run keeps the text $" +
-                           name + "$ as it is (set it first; docs/variables.md lists the run's)");
-      }
-    }
-  }
+  ForEachParameter(
+      script, parameters,
+      [&](std::size_t i, std::size_t n, const engine::TParamSpec& spec, const std::string& text) {
+        if (spec.Kind != engine::kParamPath && spec.Kind != engine::kParamText) return;
+        for (const std::string& name : ReferencedNames(text)) {
+          // The run's own working variables are named TAVO_...
+          if (defined.contains(platform::AsciiUpper(name)) || name.starts_with("TAVO_")) continue;
+          warnings.push_back(Position(StatementSource(script, i), scriptName, scriptPath) +
+                             "warning: $" + name + "$ in parameter " + std::to_string(n) + " (" +
+                             std::string(spec.Name) + ") of \"" +
+                             std::string(script.ScriptCommands[i]) +
+                             "\" names a variable that nothing sets: the run keeps the text $" +
+                             name + "$ as it is (set it first; docs/variables.md lists the run's)");
+        }
+      });
   return warnings;
 }
 
