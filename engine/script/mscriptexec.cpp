@@ -556,8 +556,8 @@ void TerminateProcessNow(int exitCode) { processTerminator(exitCode); }
 
 void EndShownRun(int exitCode) {
   // A script that ends a failed install with its own code noted no reason: the install's is it,
-  // in the box as on the error stream.
-  if (exitCode != 0 && !UserCancelled && !InstallFailureReason.empty()) {
+  // in the box as on the error stream. A reason noted already (an error that ended the run) stays.
+  if (exitCode != 0 && !UserCancelled && !InstallFailureReason.empty() && !FailureReasonNoted()) {
     NoteFailureReason(InstallFailureReason, TFailureReport::AlsoWhenShown);
   }
   // The user saw the pages go without a word: a box says how the run ended, where one can be

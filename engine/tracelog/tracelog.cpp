@@ -205,6 +205,11 @@ void NoteFailureReason(std::string_view reason, TFailureReport report) {
   failureReport = report;
 }
 
+bool FailureReasonNoted() {
+  std::lock_guard lock(traceMutex);
+  return !failureReason.empty();
+}
+
 std::string NotedFailureReason() {
   std::lock_guard lock(traceMutex);
   return failureReason.empty() ? "the script ended with this code" : failureReason;

@@ -72,6 +72,8 @@ enum class TFailureReport {
 };
 // Why the run is failing, in one line; the latest note wins.
 void NoteFailureReason(std::string_view reason, TFailureReport report = TFailureReport::SilentOnly);
+// Whether any reason was noted.
+bool FailureReasonNoted();
 // The latest reason noted, or what the code alone says when none was.
 std::string NotedFailureReason();
 // The end of the run: a silent run that fails (exit code not 0) also writes

@@ -408,7 +408,9 @@ const TCommandNote kNotes[] = {
      .ExampleVariable = "UNPACKED",
      .ExampleStores = "The archive file was not found"},
     {"Run Program",
-     "Runs a program, waiting for it when asked. A setup of the same product that this run "
+     "Runs a program, waiting for it when asked; a document opens with the program its file type "
+     "names in the machine's registry, and one of a type no program of the machine opens is "
+     "handed to the desktop's opener (`xdg-open`). A setup of the same product that this run "
      "waits for (an older revision's uninstaller, say) runs inside this run; any other run of the "
      "product ends with 1618 while this one lasts.",
      "its exit code when a result variable is named."},

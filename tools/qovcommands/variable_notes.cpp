@@ -53,7 +53,9 @@ constexpr TVariableNote kNotes[] = {
     {"CUSTOM_TASKBAR_PROGRESS_MAX", "The maximum of the taskbar progress the script shows."},
     {"ABORT",
      "`TRUE` once the user cancelled; setting it cancels (it mirrors the engine's cancel "
-     "flag)."},
+     "flag) as the user's Cancel does: the run ends before its next installation statement or "
+     "\"Apply Changes\", takes back what the own engine did in it, and ends with 1602; setting it "
+     "`FALSE` takes the cancel back."},
     {"PROGRESS", "The progress page's position (0 to 100); setting it refreshes the page."},
     {"LASTERROR", "The text of the last error an installation phase reported."},
     {"LICENSE",
