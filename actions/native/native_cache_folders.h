@@ -32,7 +32,8 @@ std::string GetNativeJournalBase();
 // upper case), with the folders made for each, shared as the folders are. And the files they put in
 // place (Windows path, upper case): such a file goes with its product. Services also count when a
 // product of either road records its use of them in the shared record; the programs of all those
-// services (Windows path, upper case) stay while they do. Read once per run, when first asked.
+// services (Windows path, upper case) stay while they do; so do the values, INI keys, sections and
+// files and the folders recorded there. Read once per run, when first asked.
 struct TIisPropertyWrite {
   std::string Written;
   std::optional<std::string> Before;

@@ -1,5 +1,6 @@
 #include "actions/native/native_file_actions.h"
 
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "actions/launch/uRunApp.h"
 #include "actions/native/native_cache_folders.h"
 #include "actions/native/native_file_steps.h"
+#include "actions/native/native_shared_uses.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/runtime_services.h"
@@ -35,6 +37,7 @@
 #include "platform/files/fs_redirection.h"
 #include "platform/files/path_mapper.h"
 #include "platform/profile/machine_layout.h"
+#include "platform/registry/shared_uses.h"
 #include "platform/restart/restart.h"
 #include "platform/text/text.h"
 
@@ -47,7 +50,8 @@ bool PerformCreateFolder(TNativeActionContext& context, const TNativeItems& item
   if (items.empty()) return true;
   const std::string folder = engine::RemoveTrailingBackslash(items[0]);
   if (!context.StepProgress(folder, kFolderWeight)) return false;
-  const bool recorded = RecordFolderUndo(context, folder);
+  std::vector<std::string> levels;
+  const bool recorded = RecordFolderUndo(context, folder, &levels);
   const TStepResult result = context.Attempt(
       [&]() -> WinError {
         const WinError error = platform::CreateDirectories(folder);
@@ -55,9 +59,12 @@ bool PerformCreateFolder(TNativeActionContext& context, const TNativeItems& item
         return engine::DirectoryExistsAnsi(folder) ? platform::kErrorSuccess : error;
       },
       folder);
-  if (result != TStepResult::Done && recorded) context.DropLastUndo();
-  if (result == TStepResult::Cancelled) return false;
-  if (result == TStepResult::Done) context.TraceStep(folder);
+  if (!EndPerformStep(context, result, recorded, folder)) return false;
+  if (result != TStepResult::Done) return true;
+  // Each level it made or shares, so that the other road leaves it while this product is listed.
+  for (const std::string& level : levels) {
+    if (!RecordSharedUse(context, platform::FolderUse(level))) return false;
+  }
   return true;
 }
 
@@ -554,11 +561,13 @@ constexpr TNativeUndoRow kUndoRows[] = {
 
 }  // namespace
 
-bool RecordFolderUndo(TNativeActionContext& context, const std::string& folder) {
+bool RecordFolderUndo(TNativeActionContext& context, const std::string& folder,
+                      std::vector<std::string>* levelsOut) {
   std::vector<std::string> levels = MissingFolderLevels(folder);
   AddSharedLevelsAbove(levels, folder);
   if (levels.empty()) return false;
   context.RecordUndo(kUndoDeleteFolder, levels, kFolderWeight * std::int64_t(levels.size()));
+  if (levelsOut) *levelsOut = std::move(levels);
   return true;
 }
 

@@ -48,9 +48,10 @@ TFileOutcome InstallGroupFile(TNativeActionContext& context, const std::string& 
 TFileOutcome InstallGroupFile(TNativeActionContext& context, const std::string& source,
                               const std::string& target, bool recordUndo);
 
-// The undo entry of a folder about to be made: the levels missing now; false (nothing recorded)
-// when there is none.
-bool RecordFolderUndo(TNativeActionContext& context, const std::string& folder);
+// The undo entry of a folder about to be made: the levels missing now (with those another product
+// made, given in `levels` when asked); false (nothing recorded) when there is none.
+bool RecordFolderUndo(TNativeActionContext& context, const std::string& folder,
+                      std::vector<std::string>* levels = nullptr);
 // Deletes copies kept aside by their names (what stands needs them no more), each folder of them
 // mapped once. Their names only: a copy may be read-only, and may share its content with another
 // name.

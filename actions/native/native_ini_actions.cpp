@@ -4,15 +4,18 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "actions/native/native_cache_folders.h"
 #include "actions/native/native_file_actions.h"
+#include "actions/native/native_shared_uses.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/script/runtime_services.h"
 #include "engine/services/file_utils.h"
 #include "platform/files/file_io.h"
 #include "platform/files/path_mapper.h"
 #include "platform/ini/profile_string.h"
+#include "platform/registry/shared_uses.h"
 #include "platform/text/text.h"
 
 namespace qov::actions {
@@ -164,6 +167,10 @@ bool PerformEditIniFile(TNativeActionContext& context, const TNativeItems& items
   const std::string stepText = IniStepText(file, section, key, text);
 
   bool recorded = false;
+  // A key this step writes whole, and the section and file it makes or shares with the product
+  // that made them: the other road leaves them while this product is listed.
+  const bool writesKey = !remove && (mode == kWrite || mode == kWriteIfEmpty);
+  std::vector<std::string> uses;
   if (context.UndoLogging()) {
     if (mode == kPrepend && old) {
       // The undo takes the value out of the list again, whatever others added meanwhile.
@@ -185,6 +192,11 @@ bool PerformEditIniFile(TNativeActionContext& context, const TNativeItems& items
       const bool ownFile = !fileExisted || made.IniFiles.count(upperFile);
       const char* sectionMark = ownSection ? "TRUE" : "FALSE";
       const char* fileMark = ownFile ? "TRUE" : "FALSE";
+      if (writesKey) {
+        uses.push_back(platform::IniKeyUse(file, section, key));
+        if (ownSection) uses.push_back(platform::IniSectionUse(file, section));
+        if (ownFile) uses.push_back(platform::IniFileUse(file));
+      }
       // A secret's value never reaches the log: its undo takes the key back as it always did.
       const bool secret = platform::IsSecretValue(key, text);
       if (old && secret) {
@@ -220,7 +232,12 @@ bool PerformEditIniFile(TNativeActionContext& context, const TNativeItems& items
         return platform::WritePrivateProfileString(section, key, text, HostOf(file));
       },
       stepText);
-  return EndPerformStep(context, result, recorded, stepText);
+  if (!EndPerformStep(context, result, recorded, stepText)) return false;
+  if (result != TStepResult::Done) return true;
+  for (const std::string& use : uses) {
+    if (!RecordSharedUse(context, use)) return false;
+  }
+  return true;
 }
 
 // The key's value, none when the key or its file is not there. A file that is there but cannot be

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "actions/native/native_cache_folders.h"
+#include "actions/native/native_shared_uses.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/services/uRegEx.h"
 #include "engine/services/utility.h"
 #include "platform/prefix/prefix.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/shared_uses.h"
 #include "platform/text/text.h"
 
 namespace qov::actions {
@@ -168,10 +170,25 @@ bool PerformWriteRegistry(TNativeActionContext& context, const TNativeItems& ite
     RecordRegistryWriteUndo(context, root, key, name, written ? &*written : nullptr);
     recorded = true;
   }
+  // The machine's values go into the shared record, which the package road reads too, with the
+  // key levels the write makes.
+  const bool machine = recorded && root == engine::kHkeyLocalMachine;
+  const std::vector<std::string> madeLevels =
+      machine ? MissingKeyLevels(root, key) : std::vector<std::string>();
   const TStepResult result =
       context.Attempt([&] { return WriteTyped(root, key, name, data, type); }, stepText);
-  return EndPerformStep(context, result, recorded,
-                        RootName(root) + "\\" + key + "\\" + name + "=" + shownData);
+  if (!EndPerformStep(context, result, recorded,
+                      RootName(root) + "\\" + key + "\\" + name + "=" + shownData)) {
+    return false;
+  }
+  if (result != TStepResult::Done || !machine) return true;
+  constexpr auto kMachine = platform::RegRoot::LocalMachine;
+  if (!RecordSharedUse(context, platform::RegistryValueUse(kMachine, key, name))) return false;
+  for (const std::string& level : madeLevels) {
+    if (level.find('\\') == std::string::npos) continue;
+    if (!RecordSharedUse(context, platform::RegistryKeyUse(kMachine, level))) return false;
+  }
+  return true;
 }
 
 bool IsRegistryKeyEmpty(std::uint32_t root, const std::string& key) {
@@ -486,6 +503,18 @@ void RecordRegistryWriteUndo(TNativeActionContext& context, std::uint32_t root,
   undo.insert(undo.end(), levels.begin(), levels.end());
   context.RecordUndo(written ? kUndoDeleteWrittenRegistry : kUndoDeleteRegistry, undo,
                      kWriteRegistryWeight + kWeightPerNewKey * std::int64_t(levels.size()));
+}
+
+void RecordRecordValueUndo(TNativeActionContext& context, std::uint32_t root,
+                           const std::string& key, const std::string& name,
+                           const platform::RegValue& written) {
+  TNativeItems undo = {RootHandleText(root), key, name, std::to_string(written.type),
+                       ToHex(written.data)};
+  for (std::string level = key; level.find('\\') != std::string::npos; level = ParentKey(level)) {
+    undo.push_back(level);
+  }
+  context.RecordUndo(kUndoDeleteWrittenRegistry, undo,
+                     kWriteRegistryWeight + kWeightPerNewKey * std::int64_t(undo.size() - 5));
 }
 
 bool RootFromIndex(std::string_view index, std::uint32_t& root) {

@@ -20,6 +20,12 @@ std::span<const TNativeUndoRow> RegistryUndoRows();
 void RecordRegistryWriteUndo(TNativeActionContext& context, std::uint32_t root,
                              const std::string& key, const std::string& name,
                              const platform::RegValue* written = nullptr);
+// The undo entry of a new value about to be written into a record that several products keep
+// keys in: its undo deletes it while it holds `written`, then each level of its key below the
+// first that is empty then, whoever made it.
+void RecordRecordValueUndo(TNativeActionContext& context, std::uint32_t root,
+                           const std::string& key, const std::string& name,
+                           const platform::RegValue& written);
 // What a removal keeps of a value (items: root, key, name) before an undo changes it: its
 // undo as RecordRegistryWriteUndo records it (TNativeUndoRow::Keep).
 void KeepRegistryValue(TNativeActionContext& context, const TNativeItems& items);

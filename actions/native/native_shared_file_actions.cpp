@@ -24,6 +24,7 @@
 #include "platform/prefix/prefix.h"
 #include "platform/profile/machine_layout.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/shared_uses.h"
 #include "platform/restart/restart.h"
 #include "platform/text/text.h"
 
@@ -104,13 +105,13 @@ bool CountSharedUse(TNativeActionContext& context, const std::string& target, bo
   if (!permanent && ProductSharedUses(target) > 0 && counted && count >= 1) {
     return context.StepProgress(object, 0);
   }
+  // Whether the SharedDlls key is this use's to remove with the last count: made by it, or by
+  // another product that is listed (the last one out removes it).
+  const bool keyMade = !engine::RegistryKeyExists(engine::kHkeyLocalMachine, kSharedDllsKey) ||
+                       ProductMadeObjects().Keys.count(SharedDllsKeyName()) > 0;
   if (!permanent && context.UndoLogging()) {
     // The count as it was (empty: none), which a rollback puts back exactly.
     const std::string before = counted ? std::to_string(count) : std::string();
-    // Whether the SharedDlls key is this use's to remove with the last count: made by it, or by
-    // another product that is listed (the last one out removes it).
-    const bool keyMade = !engine::RegistryKeyExists(engine::kHkeyLocalMachine, kSharedDllsKey) ||
-                         ProductMadeObjects().Keys.count(SharedDllsKeyName()) > 0;
     context.RecordUndo(selfRegistering ? kUndoUnshareSelfRegFile : kUndoUnshareFile,
                        {target, before, std::to_string(ProductSharedUses(target)),
                         before.empty() && existed ? "2" : "1", keyMade ? "TRUE" : "FALSE"},
@@ -123,6 +124,12 @@ bool CountSharedUse(TNativeActionContext& context, const std::string& target, bo
     context.DropLastUndo();
   }
   if (shared == TStepResult::Done) context.TraceStep("share " + target, 10);
+  // The share in the key, for the package road's products too.
+  if (shared == TStepResult::Done && !permanent && keyMade &&
+      !RecordSharedUse(context, platform::RegistryKeyUse(platform::RegRoot::LocalMachine,
+                                                         std::string(kSharedDllsKey)))) {
+    return false;
+  }
   return context.StepProgress(object, 0);
 }
 

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "actions/native/native_registry_actions.h"
 #include "engine/script/script_globals.h"
 #include "engine/services/uRegEx.h"
 #include "engine/services/utility.h"
@@ -55,6 +56,16 @@ platform::WinError WriteProductSharedUses(const std::string& object, std::uint32
     }
   }
   return error;
+}
+
+bool RecordSharedUse(TNativeActionContext& context, const std::string& object) {
+  if (!context.UndoLogging() || ProductSharedUses(object) > 0) return true;
+  const platform::RegValue one = platform::RegValue::Dword(1);
+  RecordRecordValueUndo(context, engine::kHkeyLocalMachine, ProductSharedUsesKey(), object, one);
+  const TStepResult result =
+      context.Attempt([&] { return WriteProductSharedUses(object, 1); }, object);
+  if (result != TStepResult::Done) context.DropLastUndo();
+  return result != TStepResult::Cancelled;
 }
 
 }  // namespace qov::actions

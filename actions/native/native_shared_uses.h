@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/native/native_action.h"
 #include "platform/core/win_error.h"
 #include "platform/registry/registry.h"
 
@@ -33,5 +34,11 @@ platform::RegChange CountChange(std::string key, const std::string& name, std::u
 // `with` in one registry transaction, in the registry view in force.
 platform::WinError WriteProductSharedUses(const std::string& object, std::uint32_t uses,
                                           std::vector<platform::RegChange> with = {});
+
+// Writes the running product's use of an object it made or wrote (platform/registry/
+// shared_uses.h), after the step that did so, with the undo that takes it off: the other road then
+// leaves the object while this product is listed. Nothing when the use is there already or undo
+// logging is off. False when the step was cancelled.
+bool RecordSharedUse(TNativeActionContext& context, const std::string& object);
 
 }  // namespace qov::actions

@@ -31,6 +31,7 @@
 #include "platform/msi/msi_file_rules.h"
 #include "platform/msi/msi_session_internal.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/shared_uses.h"
 #include "platform/restart/restart.h"
 #include "platform/text/text.h"
 
@@ -109,8 +110,47 @@ void Session::CountSharedFiles() {
       std::error_code ec;
       users = ToHostPath(target, host) == kErrorSuccess && fs::exists(host, ec) ? 2 : 1;
     }
+    // The key, made by this count or shared with the product of either road that made it, goes
+    // with the last count of the products that share it.
+    const std::string keyUse = RegistryKeyUse(RegRoot::LocalMachine, kSharedDllsKey);
+    const bool keyShared =
+        registry_.OpenKey(RegRoot::LocalMachine, kSharedDllsKey, access) == kErrorFileNotFound ||
+        AnotherProductUses(keyUse);
     SetRegistryValue(RegRoot::LocalMachine, std::string(kSharedDllsKey), target,
                      RegValue::Dword(users), access);
+    if (keyShared) RecordUse(keyUse);
+  }
+}
+
+void Session::EndSharedCountsKey() {
+  for (const ComponentInfo& component : components_) {
+    const bool stays = component.action == kInstallStateLocal ||
+                       (component.installed && component.action != kInstallStateAbsent);
+    if (stays && (component.attributes & kComponentSharedCount)) return;
+  }
+  const std::string keyUse = RegistryKeyUse(RegRoot::LocalMachine, kSharedDllsKey);
+  bool used = false;
+  Try([&] { return ProductUses(registry_, productCode_, keyUse, used); }, 1402,
+      "Could not read key " + RootLongName(RegRoot::LocalMachine) + "\\" +
+          std::string(kSharedUsesKey) + ".");
+  if (!used) return;
+  EndUse(keyUse);
+  if (AnotherProductUses(keyUse)) return;
+  for (const std::uint32_t access : {kKeyWow64_32Key, kKeyWow64_64Key}) {
+    bool empty = false;
+    if (registry_.IsKeyEmpty(RegRoot::LocalMachine, std::string(kSharedDllsKey), empty, access) !=
+            kErrorSuccess ||
+        !empty) {
+      continue;
+    }
+    {
+      RollbackScript::Together together(*rollback_);
+      rollback_->KeyWillBeDeleted(RegRoot::LocalMachine, std::string(kSharedDllsKey), access);
+      WriteRegistryEntries(together);
+    }
+    Try([&] { return registry_.DeleteKey(RegRoot::LocalMachine, kSharedDllsKey, access); }, 1402,
+        "Could not delete key " + RootLongName(RegRoot::LocalMachine) + "\\" +
+            std::string(kSharedDllsKey) + ".");
   }
 }
 
@@ -652,6 +692,7 @@ void Session::RemoveFiles() {
   }
   moveGroup();
   RemoveFileTableRows(2);
+  EndSharedCountsKey();
 }
 
 void Session::CreateFolders() {
@@ -661,8 +702,10 @@ void Session::CreateFolders() {
     const auto it = componentIndex_.find(row[1]);
     if (it == componentIndex_.end() || components_[it->second].action != kInstallStateLocal)
       continue;
-    const std::string folder = DirectoryPath(row[0]);
+    const std::string folder = WithoutSlash(DirectoryPath(row[0]));
     ActionData("Folder: " + folder);
+    // A folder another product made is this one's too (the levels it makes are recorded as made).
+    if (AnotherProductUses(FolderUse(folder))) RecordUse(FolderUse(folder));
     EnsureFolder(folder);
     Advance(kTicksPerRow);
   }
@@ -697,9 +740,24 @@ void Session::RemoveFolders() {
       continue;
     touchedFolders_.insert(WithoutSlash(DirectoryPath(row[0])));
   }
+  // And one that a product of the own engine made or shares.
+  std::set<std::string> inUse;
+  Try([&] { return OtherProductsUses(registry_, productCode_, kFolderUse, inUse); }, 1402,
+      "Could not read key " + RootLongName(RegRoot::LocalMachine) + "\\" +
+          std::string(kSharedUsesKey) + ".");
+  for (const std::string& use : inUse) protectedFolders_.insert(use.substr(kFolderUse.size()));
   for (const ComponentInfo* component : With(kInstallStateAbsent)) {
     touchedFolders_.insert(WithoutSlash(DirectoryPath(component->directory)));
   }
+  // The product's uses of the folders it leaves, and of each level above them.
+  std::set<std::string> levels;
+  for (const std::string& folder : touchedFolders_) {
+    for (std::string level = WithoutSlash(folder); level.find('\\') != std::string::npos;
+         level = FolderOf(level)) {
+      if (!levels.insert(AsciiUpper(level)).second) break;
+    }
+  }
+  for (const std::string& level : levels) EndUse(FolderUse(level));
   PruneFolders(touchedFolders_);
 }
 

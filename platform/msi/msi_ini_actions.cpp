@@ -8,6 +8,7 @@
 #include "platform/files/path_mapper.h"
 #include "platform/ini/profile_string.h"
 #include "platform/msi/msi_session_internal.h"
+#include "platform/registry/shared_uses.h"
 #include "platform/text/text.h"
 
 namespace qov::platform::msi::detail {
@@ -44,6 +45,13 @@ std::string IniRecordName(const std::string& file, const std::string& section,
   return AsciiUpper("INI|" + file + "|" + section + "|" + key);
 }
 
+bool HasSection(const std::string& section, const fs::path& host) {
+  for (const std::string& name : GetPrivateProfileSectionNames(host)) {
+    if (AsciiEqualsIgnoringCase(name, section)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void Session::WriteIniValues() {
@@ -63,6 +71,10 @@ void Session::WriteIniValues() {
     Try([&] { return CheckFault(file); }, 1404, "Could not write the file " + file + ".");
     rollback_->FileWillChange(host);
     const std::string present = GetPrivateProfileString(section, key, "", host);
+    // What it makes, or shares with the product that made it, for the shared record: the own
+    // engine's products leave it while this one is listed, and the last product out removes it.
+    const bool madeFile = !fs::exists(host);
+    const bool madeSection = !madeFile && !HasSection(section, host);
     std::optional<std::optional<std::string>> change;  // nothing: leave; nullopt inside: delete
     switch (action) {
       case 1:  // create only
@@ -94,12 +106,19 @@ void Session::WriteIniValues() {
         RecordWrittenValue(
             IniRecordName(file, section, key),
             present.empty() ? std::nullopt : std::optional(RegValue::String(present)),
-            RegValue::String(value));
+            RegValue::String(value), IniKeyUse(file, section, key));
       }
       std::optional<std::string_view> newValue;
       if (*change) newValue = **change;
       Try([&] { return WritePrivateProfileString(section, key, newValue, host); }, 1404,
           "Could not write the file " + file + ".");
+      if (action == 0 || action == 1) {
+        RecordUse(IniKeyUse(file, section, key));
+        if (madeFile || madeSection || AnotherProductUses(IniSectionUse(file, section))) {
+          RecordUse(IniSectionUse(file, section));
+        }
+        if (madeFile || AnotherProductUses(IniFileUse(file))) RecordUse(IniFileUse(file));
+      }
     }
     Advance(kTicksPerRow);
   }
@@ -112,9 +131,16 @@ void Session::RemoveIniValues() {
     if (it == componentIndex_.end() || components_[it->second].action != kInstallStateAbsent)
       continue;
     const int action = static_cast<int>(ToInt(row[6]));
-    if (action == 2 || action == 4 || WasKept(KeptRowName("IniFile", row[0]))) continue;
+    if (action == 2 || action == 4) continue;
     const std::string file = IniPath(row);
     const std::string section = Format(row[3]), key = Format(row[4]), value = Format(row[5]);
+    if (action == 0 || action == 1) {
+      for (const std::string& use :
+           {IniKeyUse(file, section, key), IniSectionUse(file, section), IniFileUse(file)}) {
+        EndUse(use);
+      }
+    }
+    if (WasKept(KeptRowName("IniFile", row[0]))) continue;
     fs::path host;
     if (ToHostPath(file, host) != kErrorSuccess || !fs::exists(host)) continue;
     // A key another product wrote over since is that product's, and stays (a secret's value, or
@@ -132,8 +158,8 @@ void Session::RemoveIniValues() {
       if (!without) continue;
       rest = *without;
       if (!rest.empty()) newValue = rest;
-    } else if (const std::optional<RegValue> back =
-                   ListedProductsValue(IniRecordName(file, section, key))) {
+    } else if (const std::optional<RegValue> back = ListedProductsValue(
+                   IniRecordName(file, section, key), IniKeyUse(file, section, key))) {
       // The value this product wrote over comes back while its product is listed.
       rest = back->AsString();
       newValue = rest;

@@ -9,6 +9,7 @@
 
 #include "platform/msi/msi_session_internal.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/shared_uses.h"
 #include "platform/text/text.h"
 
 namespace qov::platform::msi::detail {
@@ -90,13 +91,23 @@ std::string ValueRecordName(RegRoot root, const std::string& key, const std::str
 
 }  // namespace
 
+// The product's use of a machine value in the shared record, which the own engine reads too; none
+// for a key, a list joined into, or a per-user value.
+std::optional<std::string> Session::ValueUse(const RegistryRow& target, const std::string& value) {
+  const bool keyOnly = (target.name == "+" || target.name == "*" || target.name == "-") && value.empty();
+  if (keyOnly || JoinsAtEnd(value) || target.root != RegRoot::LocalMachine) return std::nullopt;
+  return RegistryValueUse(target.root, target.key, target.name);
+}
+
 std::string Session::ValueRecordKey(std::string_view productCode, const ProductPlace& place,
                                     std::string_view what) const {
   return FolderOf(InstallPropertiesKey(place, productCode)) + "\\" + std::string(what);
 }
 
-// The other listed product that records `present` as what it writes at `name`; "" when none.
-std::string Session::ProductWriting(const std::string& name, const RegValue& present) {
+// The other listed product that records `present` as what it writes at `name`; else a product of
+// the own engine whose use of the place (`use`) the shared record holds; "" when none.
+std::string Session::ProductWriting(const std::string& name, const RegValue& present,
+                                    const std::string& use) {
   const std::string own = PackGuid(productCode_);
   for (const bool perMachine : {true, false}) {
     const ProductPlace place = PlaceFor(perMachine);
@@ -117,13 +128,20 @@ std::string Session::ProductWriting(const std::string& name, const RegValue& pre
       }
     }
   }
+  std::vector<std::string> users;
+  Try([&] { return OtherProductsUsing(registry_, productCode_, use, users); }, 1402,
+      "Could not read key " + RootLongName(RegRoot::LocalMachine) + "\\" +
+          std::string(kSharedUsesKey) + ".");
+  for (const std::string& code : users) {
+    if (!FindProduct(registry_, code)) return code;
+  }
   return {};
 }
 
 void Session::RecordWrittenValue(const std::string& name, const std::optional<RegValue>& present,
-                                 const RegValue& written) {
+                                 const RegValue& written, const std::string& use) {
   if (present && *present != written) {
-    if (const std::string owner = ProductWriting(name, *present); !owner.empty()) {
+    if (const std::string owner = ProductWriting(name, *present, use); !owner.empty()) {
       SetRegistryValue(RegRoot::LocalMachine,
                        ValueRecordKey(productCode_, place_, "ReplacedValues"), name, *present,
                        kInstallerView);
@@ -135,7 +153,8 @@ void Session::RecordWrittenValue(const std::string& name, const std::optional<Re
                    name, written, kInstallerView);
 }
 
-std::optional<RegValue> Session::ListedProductsValue(const std::string& name) {
+std::optional<RegValue> Session::ListedProductsValue(const std::string& name,
+                                                     const std::string& use) {
   RegValue by, old, recorded;
   if (registry_.QueryValue(RegRoot::LocalMachine,
                            ValueRecordKey(productCode_, place_, "ReplacedBy"), name, by,
@@ -148,7 +167,15 @@ std::optional<RegValue> Session::ListedProductsValue(const std::string& name) {
   const std::string code = by.AsString();
   const std::optional<ProductPlace> place = FindProduct(registry_, code);
   // Only while that product is listed and still writes it: nothing of a product gone comes back.
-  if (!place ||
+  // A product of the own engine is listed with its use in the shared record.
+  if (!place) {
+    bool used = false;
+    Try([&] { return ProductUses(registry_, code, use, used); }, 1402,
+        "Could not read key " + RootLongName(RegRoot::LocalMachine) + "\\" +
+            std::string(kSharedUsesKey) + ".");
+    return used ? std::optional(old) : std::nullopt;
+  }
+  if (
       registry_.QueryValue(RegRoot::LocalMachine, ValueRecordKey(code, *place, "WrittenValues"),
                            name, recorded, kInstallerView) != kErrorSuccess ||
       recorded != old) {
@@ -195,15 +222,27 @@ void Session::WriteRegistryValues() {
           parsed = RegValue::MultiString(items);
         }
       }
+      const std::optional<std::string> use = ValueUse(target, value);
       // A secret's value stays out of the records, as out of the log.
       if (!JoinsAtEnd(value) && !IsSecretName(target.name) && !value.empty()) {
         RegValue present;
         const bool exists = registry_.QueryValue(target.root, target.key, target.name, present,
                                                  target.access) == kErrorSuccess;
         RecordWrittenValue(ValueRecordName(target.root, target.key, target.name, target.access),
-                           exists ? std::optional(present) : std::nullopt, parsed);
+                           exists ? std::optional(present) : std::nullopt, parsed,
+                           use.value_or(""));
+      }
+      std::vector<std::string> madeLevels;
+      for (std::string level = target.key;
+           use && level.find('\\') != std::string::npos &&
+           registry_.OpenKey(target.root, level, target.access) == kErrorFileNotFound;
+           level = FolderOf(level)) {
+        madeLevels.push_back(level);
       }
       SetRegistryValue(target.root, target.key, target.name, parsed, target.access);
+      if (use) RecordUse(*use);
+      // The key levels it made: the own engine's last product out takes them with the value.
+      for (const std::string& level : madeLevels) RecordUse(RegistryKeyUse(target.root, level));
     }
     Advance(kTicksPerRow);
   }
@@ -258,10 +297,18 @@ void Session::RemoveRegistryValues() {
     } else if (target.name != "+" && HoldsOwnValue(target, value)) {
       // The value this product wrote over comes back while its product is listed.
       if (const std::optional<RegValue> back = ListedProductsValue(
-              ValueRecordName(target.root, target.key, target.name, target.access))) {
+              ValueRecordName(target.root, target.key, target.name, target.access),
+              ValueUse(target, value).value_or(""))) {
         SetRegistryValue(target.root, target.key, target.name, *back, target.access);
       } else {
         DeleteRegistryValue(target.root, target.key, target.name, target.access);
+      }
+    }
+    if (const std::optional<std::string> use = ValueUse(target, value)) {
+      EndUse(*use);
+      for (std::string level = target.key; level.find('\\') != std::string::npos;
+           level = FolderOf(level)) {
+        EndUse(RegistryKeyUse(target.root, level));
       }
     }
     PruneKey(target.root, target.key, target.access);

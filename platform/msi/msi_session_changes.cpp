@@ -64,6 +64,9 @@ void Session::MakeFolder(const FolderLevel& level) {
 
 void Session::CountAsMade(const std::vector<FolderLevel>& levels) {
   for (const FolderLevel& level : levels) {
+    // In the shared record: the own engine's products leave it while this one is listed, and
+    // the last product out removes it.
+    RecordUse(FolderUse(level.given));
     const std::string upper = AsciiUpper(level.given);
     presentFolders_.insert(upper);
     if (trackMadeFolders_) {

@@ -298,6 +298,9 @@ class Session {
   void RemoveFiles();
   void CountSharedFiles();
   bool UncountSharedFile(const FileInfo& file, const std::string& target);
+  // The product's share in the SharedDlls key, once it counts no file: the last product out of
+  // either road takes the key, empty.
+  void EndSharedCountsKey();
   void RemoveFolders();
   void CreateFolders();
   void InstallFiles();
@@ -371,10 +374,13 @@ class Session {
   // while that product is listed (ListedProductsValue).
   std::string ValueRecordKey(std::string_view productCode, const ProductPlace& place,
                              std::string_view what) const;
-  std::string ProductWriting(const std::string& name, const RegValue& present);
+  // `use`: the place's object name in the shared record, where the own engine's products are.
+  std::string ProductWriting(const std::string& name, const RegValue& present,
+                             const std::string& use);
   void RecordWrittenValue(const std::string& name, const std::optional<RegValue>& present,
-                          const RegValue& written);
-  std::optional<RegValue> ListedProductsValue(const std::string& name);
+                          const RegValue& written, const std::string& use);
+  std::optional<RegValue> ListedProductsValue(const std::string& name, const std::string& use);
+  std::optional<std::string> ValueUse(const RegistryRow& target, const std::string& value);
   RegistryRow ClassesTarget(const std::string& component, const std::string& key);
   void RemoveFileTableRows(int mode);
   // Files of the package that stood on the machine before the product came and were left as

@@ -1,5 +1,6 @@
 #include "platform/registry/shared_uses.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/text/text.h"
@@ -16,6 +17,35 @@ std::string ServiceUse(std::string_view service) {
 
 std::string DataSourceUse(std::string_view scope, std::string_view dataSource) {
   return AsciiUpper("ODBC Data Source\\" + std::string(scope) + "\\" + std::string(dataSource));
+}
+
+std::string RegistryValueUse(RegRoot root, std::string_view key, std::string_view name) {
+  return AsciiUpper(std::string(kRegistryValueUse) +
+                    std::to_string(static_cast<std::int32_t>(root)) + "|" + std::string(key) +
+                    "|" + std::string(name));
+}
+
+std::string RegistryKeyUse(RegRoot root, std::string_view key) {
+  return AsciiUpper(std::string(kRegistryKeyUse) +
+                    std::to_string(static_cast<std::int32_t>(root)) + "|" + std::string(key));
+}
+
+std::string IniKeyUse(std::string_view file, std::string_view section, std::string_view key) {
+  return AsciiUpper(std::string(kIniKeyUse) + std::string(file) + "|" + std::string(section) +
+                    "|" + std::string(key));
+}
+
+std::string IniSectionUse(std::string_view file, std::string_view section) {
+  return AsciiUpper(std::string(kIniSectionUse) + std::string(file) + "|" + std::string(section));
+}
+
+std::string IniFileUse(std::string_view file) {
+  return AsciiUpper(std::string(kIniFileUse) + std::string(file));
+}
+
+std::string FolderUse(std::string_view folder) {
+  while (folder.size() > 3 && folder.back() == '\\') folder.remove_suffix(1);
+  return AsciiUpper(std::string(kFolderUse) + std::string(folder));
 }
 
 RegChange SharedUseChange(std::string_view productCode, const std::string& object,
@@ -73,6 +103,38 @@ WinError AnotherProductUses(const Registry& registry, std::string_view productCo
   const WinError error = OtherProductsUses(registry, productCode, object, objects);
   used = objects.contains(AsciiUpper(object));
   return error;
+}
+
+WinError OtherProductsUsing(const Registry& registry, std::string_view productCode,
+                            const std::string& object, std::vector<std::string>& products) {
+  for (const std::uint32_t view : {kKeyWow64_32Key, kKeyWow64_64Key}) {
+    std::vector<std::string> codes;
+    WinError error = registry.EnumKeys(RegRoot::LocalMachine, kSharedUsesKey, codes, view);
+    if (error == kErrorFileNotFound) continue;
+    if (error != kErrorSuccess) return error;
+    for (const std::string& code : codes) {
+      if (AsciiEqualsIgnoringCase(code, productCode)) continue;
+      bool used = false;
+      if ((error = ProductUses(registry, code, object, used)) != kErrorSuccess) return error;
+      if (used && std::find(products.begin(), products.end(), code) == products.end()) {
+        products.push_back(code);
+      }
+    }
+  }
+  return kErrorSuccess;
+}
+
+WinError ProductUses(const Registry& registry, std::string_view productCode,
+                     const std::string& object, bool& used) {
+  used = false;
+  for (const std::uint32_t view : {kKeyWow64_32Key, kKeyWow64_64Key}) {
+    RegValue uses;
+    const WinError error =
+        registry.QueryValue(RegRoot::LocalMachine, SharedUsesKey(productCode), object, uses, view);
+    if (error == kErrorSuccess && uses.AsDword() > 0) used = true;
+    if (error != kErrorSuccess && error != kErrorFileNotFound) return error;
+  }
+  return kErrorSuccess;
 }
 
 }  // namespace qov::platform

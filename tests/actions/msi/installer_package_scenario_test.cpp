@@ -350,7 +350,9 @@ TEST_F(InstallerPackageScenario, BothRoadsInstallTheSameScriptAlike) {
   //   product under its Installer keys (Products, UserData components, the Uninstall entry
   //   named by the product code);
   // - the engine cache (the setup's copy, which differs in the road it was built for, the
-  //   package properties of the run, and the native engine's undo and data logs).
+  //   package properties of the run, and the native engine's undo and data logs);
+  // - the folders in the record of what the product shares with other products, which each road
+  //   notes as it makes them (the installer makes a package's folders before its files).
   const std::vector<std::string> files = {
       "users",        "Users",      "ProgramData/{1B2C3D4E-0000-4000-8000-000000000002}",
       "Windows/Temp", "result.txt", "Windows/Installer"};
@@ -363,7 +365,8 @@ TEST_F(InstallerPackageScenario, BothRoadsInstallTheSameScriptAlike) {
       for (const std::string& key : keys) {
         if (entry.first.starts_with(key)) return true;
       }
-      return false;
+      return entry.first.find("\\Shared Uses\\") != std::string::npos &&
+             entry.first.find("\\:FOLDER|") != std::string::npos;
     });
     return snapshot;
   };

@@ -21,6 +21,7 @@
 #include "actions/native/native_engine.h"
 #include "actions/native/native_thread.h"
 #include "actions/native/native_undo_log.h"
+#include "actions/native/native_undo_names.h"
 #include "engine/script/mscriptexec.h"
 #include "engine/script/script_globals.h"
 #include "engine/vars/VariableManager.h"
@@ -565,10 +566,16 @@ TEST_F(FileActions, CreateFolderOfAnExistingFolderRecordsNothing) {
   EXPECT_EQ(RunAction("Create Folder", {"C:\\Program Files"}), 1);
   EXPECT_TRUE(TNativeUndoJournal(GetNativeJournalBase()).Entries().empty());
   EXPECT_EQ(RunAction("Create Folder", {"C:\\New\\Two\\Three"}), 1);
+  // One entry for the three levels, then the product's use of each in the shared record.
   const std::vector<TNativeUndoEntry> journal =
       TNativeUndoJournal(GetNativeJournalBase()).Entries();
-  ASSERT_EQ(journal.size(), 1u);
+  ASSERT_EQ(journal.size(), 4u);
+  EXPECT_EQ(journal[0].Action, kUndoDeleteFolder);
   EXPECT_EQ(journal[0].Weight, 3 * 1024);
+  for (std::size_t i = 1; i < journal.size(); ++i) {
+    EXPECT_EQ(journal[i].Action, kUndoDeleteWrittenRegistry);
+    EXPECT_NE(journal[i].Data.find("FOLDER|C:\\NEW"), std::string::npos) << journal[i].Data;
+  }
 }
 
 TEST_F(FileActions, DeleteFilesIsUndoneByARollback) {

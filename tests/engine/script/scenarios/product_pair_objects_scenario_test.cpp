@@ -1,7 +1,9 @@
 // Two products in one prefix, on every pair of roads (own or package for each), that make one
-// object of the machine each: a service of one name, an ODBC driver and a data source of one name.
-// What both make stays while either is listed, in either removal order, and goes with the last one;
-// a product that would change what the other made fails whole and leaves it as it was.
+// object of the machine each: a service of one name, an ODBC driver, a data source of one name, a
+// counted shared file, a value and an INI key that each writes its own name into, and a folder. What both make stays
+// while either is listed, in either removal order, holding what the one still listed wrote, and
+// goes with the last one; a product that would change what the other made fails whole and leaves
+// it as it was.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,10 @@ constexpr const char* kCommonProgramFolder = "C:\\Program Files\\Common Files\\D
 constexpr const char* kDriverFolder = "C:\\Program Files\\Common Files\\Shop";
 constexpr const char* kDriverKey = "SOFTWARE\\ODBC\\ODBCINST.INI\\Shop Driver";
 constexpr const char* kDataSourceKey = "SOFTWARE\\ODBC\\ODBC.INI\\ShopData";
+constexpr const char* kSharedFolder = "C:\\Program Files\\Common Files\\Shared";
+constexpr const char* kVendorKey = "Software\\SharedVendor";
+constexpr const char* kSuiteIni = "C:\\Windows\\suite.ini";
+constexpr const char* kSuiteBin = "C:\\Suite\\bin";
 
 const Product kB = {"{1B2C3D4E-0000-4000-8000-0000000000C1}",
                     "{1B2C3D4E-0000-4000-8000-0000000000C2}", "Other Test",
@@ -47,22 +53,28 @@ std::string InstallDriver() {
                         kCommonGroup);
 }
 
+// What a row's check sees of the machine, by Windows paths: a file's text ("" when it is missing),
+// and whether a folder is there.
+struct Look {
+  std::function<std::string(const std::string&)> read;
+  std::function<bool(const std::string&)> isFolder;
+};
+
 // What one row makes both products do, and how the second product's install ends.
 struct ObjectRow {
   const char* name;
   std::function<std::vector<std::string>(const Product&)> more;
-  // The object, as the first product installed it, while `users` products are listed; `read`
-  // gives a file's text by its Windows path.
-  std::function<void(const std::function<std::string(const std::string&)>& read,
-                     std::uint32_t users)>
+  // The object while `users` products are listed, `holder` (a product's name) the one whose
+  // write it holds.
+  std::function<void(const Look& look, std::uint32_t users, const std::string& holder)>
       expectThere;
   bool secondFails = false;
   // The products' file tables have kCommonGroup.
   bool common = false;
 };
 
-// A value of the key in the view either road's ODBC installer writes.
-std::optional<platform::RegValue> OdbcValue(const std::string& key, const std::string& name) {
+// A value of the HKLM key in either registry view (the view a road writes depends on its installer).
+std::optional<platform::RegValue> MachineValue(const std::string& key, const std::string& name) {
   for (const std::uint32_t view : {platform::kKeyWow64_32Key, platform::kKeyWow64_64Key}) {
     platform::RegValue value;
     if (platform::MachineRegistry().QueryValue(RegRoot::LocalMachine, key, name, value, view) ==
@@ -73,11 +85,11 @@ std::optional<platform::RegValue> OdbcValue(const std::string& key, const std::s
   return std::nullopt;
 }
 
-void ExpectDriver(const std::function<std::string(const std::string&)>& read, std::uint32_t users) {
-  const std::optional<platform::RegValue> count = OdbcValue(kDriverKey, "UsageCount");
+void ExpectDriver(const Look& look, std::uint32_t users) {
+  const std::optional<platform::RegValue> count = MachineValue(kDriverKey, "UsageCount");
   ASSERT_TRUE(count.has_value()) << "the driver went";
   EXPECT_EQ(count->AsDword(), users);
-  EXPECT_EQ(read(std::string(kDriverFolder) + "\\common.dll"), "common")
+  EXPECT_EQ(look.read(std::string(kDriverFolder) + "\\common.dll"), "common")
       << "the driver's file went";
 }
 
@@ -91,32 +103,66 @@ std::optional<std::string> ServiceImage() {
 const ObjectRow kObjectRows[] = {
     {"AServiceOfOneProgram",
      [](const Product&) { return std::vector{InstallService(kCommonProgramFolder)}; },
-     [](const auto& read, std::uint32_t) {
+     [](const Look& look, std::uint32_t, const std::string&) {
        EXPECT_EQ(ServiceImage(), "\"" + std::string(kCommonProgramFolder) + "\\app.txt\" -run");
-       EXPECT_EQ(read(std::string(kCommonProgramFolder) + "\\app.txt"), "v1")
+       EXPECT_EQ(look.read(std::string(kCommonProgramFolder) + "\\app.txt"), "v1")
            << "the service's program went";
      }},
     // The second product's service would run its own program: it is refused.
     {"AServiceOfAnotherProgram",
      [](const Product& product) { return std::vector{InstallService(product.folder + "\\svc")}; },
-     [](const auto& read, std::uint32_t) {
+     [](const Look& look, std::uint32_t, const std::string&) {
        EXPECT_EQ(ServiceImage(), "\"C:\\Program Files\\Demo\\svc\\app.txt\" -run");
-       EXPECT_EQ(read("C:\\Program Files\\Demo\\svc\\app.txt"), "v1");
+       EXPECT_EQ(look.read("C:\\Program Files\\Demo\\svc\\app.txt"), "v1");
      },
      true},
     {"AnOdbcDriver", [](const Product&) { return std::vector{InstallDriver()}; },
-     [](const auto& read, std::uint32_t users) { ExpectDriver(read, users); }, false, true},
+     [](const Look& look, std::uint32_t users, const std::string&) { ExpectDriver(look, users); },
+     false, true},
     {"AnOdbcDataSourceOfOneName",
      [](const Product& product) {
        return std::vector{InstallDriver(), Statement("Create ODBC DSN",
                                                      {"ShopData", "Shop Driver", "TRUE",
                                                       "Database=" + product.folder + "\\shop.db"})};
      },
-     [](const auto& read, std::uint32_t users) {
-       ExpectDriver(read, users);
-       EXPECT_TRUE(OdbcValue(kDataSourceKey, "Driver").has_value()) << "the data source went";
+     [](const Look& look, std::uint32_t users, const std::string&) {
+       ExpectDriver(look, users);
+       EXPECT_TRUE(MachineValue(kDataSourceKey, "Driver").has_value()) << "the data source went";
      },
      false, true},
+    // The machine has no SharedDlls key yet: the last product out takes the one the first made.
+    {"ASharedFileCounted",
+     [](const Product&) {
+       return std::vector{GroupStatement(
+           "Install Files",
+           {"common.dll", "FALSE|", kSharedFolder, "FALSE", "FALSE", "FALSE", "FALSE", "FALSE",
+            "FALSE", "TRUE", "FALSE", "FALSE"},
+           kCommonGroup)};
+     },
+     [](const Look& look, std::uint32_t users, const std::string&) {
+       EXPECT_EQ(look.read(std::string(kSharedFolder) + "\\common.dll"), "common");
+       EXPECT_EQ(qov::testing::SharedDllCount(std::string(kSharedFolder) + "\\common.dll"),
+                 users);
+     },
+     false, true},
+    // Each writes its own name over the other's: the one still listed keeps what it wrote.
+    {"AValueAndAnIniKeyEachWritesItsName",
+     [](const Product& product) {
+       return std::vector{
+           Statement("Write Registry",
+                     {"0", "2", kVendorKey, "Owner", product.name, "TRUE", "FALSE"}),
+           Statement("Edit INI File",
+                     {"C:\\Windows", "suite.ini", "0", "Common", "Owner", product.name})};
+     },
+     [](const Look& look, std::uint32_t, const std::string& holder) {
+       const std::optional<platform::RegValue> owner = MachineValue(kVendorKey, "Owner");
+       EXPECT_EQ(owner ? owner->AsString() : "(none)", holder);
+       EXPECT_EQ(look.read(kSuiteIni), "[Common]\r\nOwner=" + holder + "\r\n");
+     }},
+    {"AFolderOfOneName", [](const Product&) { return std::vector{Statement("Create Folder", {kSuiteBin})}; },
+     [](const Look& look, std::uint32_t, const std::string&) {
+       EXPECT_TRUE(look.isFolder(kSuiteBin)) << "the folder went";
+     }},
 };
 
 using Pair = std::tuple<Road, Road, ObjectRow>;
@@ -147,7 +193,9 @@ class ProductPairObjects : public LifeScenario, public ::testing::WithParamInter
 
 TEST_P(ProductPairObjects, WhatBothMakeStaysWhileEitherIsListed) {
   const ObjectRow& row = Row();
-  const auto read = [this](const std::string& windows) { return ReadFile(DriveHost(windows)); };
+  const Look look = {
+      [this](const std::string& windows) { return ReadFile(DriveHost(windows)); },
+      [this](const std::string& windows) { return fs::is_directory(DriveHost(windows)); }};
   for (const char* key : {"System\\CurrentControlSet\\Services", "Software\\Qov\\Services"}) {
     platform::MachineRegistry().CreateKey(RegRoot::LocalMachine, key, platform::kKeyWow64_64Key);
   }
@@ -158,7 +206,7 @@ TEST_P(ProductPairObjects, WhatBothMakeStaysWhileEitherIsListed) {
     Install(RoadOfA(), kDemo, 0);
     const MachineSnapshot aOnly = Machine();
     Install(RoadOfB(), kB, row.secondFails ? kFailed : 0);
-    row.expectThere(read, row.secondFails ? 1 : 2);
+    row.expectThere(look, row.secondFails ? 1 : 2, row.secondFails ? kDemo.name : kB.name);
     if (row.secondFails) {
       // Taken back whole: the machine is as A left it.
       Warm();
@@ -167,7 +215,7 @@ TEST_P(ProductPairObjects, WhatBothMakeStaysWhileEitherIsListed) {
       Remove(kDemo);
     } else {
       Remove(firstInFirstOut ? kDemo : kB);
-      row.expectThere(read, 1);
+      row.expectThere(look, 1, firstInFirstOut ? kB.name : kDemo.name);
       Remove(firstInFirstOut ? kB : kDemo);
     }
     Warm();
