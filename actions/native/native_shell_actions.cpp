@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string>
 
+#include "actions/native/native_cache_folders.h"
 #include "actions/native/native_file_actions.h"
 #include "actions/native/native_undo_names.h"
 #include "engine/messages/engine_messages.h"
@@ -10,6 +11,7 @@
 #include "engine/services/file_utils.h"
 #include "platform/files/file_io.h"
 #include "platform/shelllink/shell_link.h"
+#include "platform/text/text.h"
 
 namespace qov::actions {
 namespace {
@@ -37,7 +39,11 @@ std::uint32_t ShowCommand(const std::string& state) {
 bool PerformCreateShortcut(TNativeActionContext& context, const TNativeItems& items) {
   if (items.size() < 9) return true;
   const std::string folder = engine::RemoveTrailingBackslash(items[2]);
-  if (!engine::DirectoryExistsAnsi(folder) && !context.RunNested("Create Folder", {folder})) {
+  // A folder another product made for its shortcuts holds this one's too: the last one out
+  // removes it.
+  if ((!engine::DirectoryExistsAnsi(folder) ||
+       ProductMadeObjects().Folders.count(platform::AsciiUpper(folder))) &&
+      !context.RunNested("Create Folder", {folder})) {
     return false;
   }
   const std::string link = folder + "\\" + items[0] + ".lnk";

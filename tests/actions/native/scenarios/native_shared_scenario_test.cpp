@@ -364,6 +364,34 @@ TEST_F(NativeSharedScenario, AKeyBothWroteUnder_GoesWithTheLastProduct) {
   }
 }
 
+// Both put a shortcut into one Start-menu folder, which A makes: whichever goes last takes the
+// folder, in either order.
+TEST_F(NativeSharedScenario, AStartMenuFolderBothPutShortcutsIn_GoesWithTheLastProduct) {
+  WarmBoth();
+  const testing::MachineSnapshot before = Snapshot();
+  const auto shortcut = [](const std::string& name) {
+    return std::vector<std::string>{
+        Statement("Create Shortcut",
+                  {"C:\\Windows\\notepad.exe", name,
+                   "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Suite", "",
+                   "", "", "|", "|", "1|"}),
+        Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"})};
+  };
+  for (const bool firstOutFirst : {true, false}) {
+    SCOPED_TRACE(firstOutFirst ? "A goes first" : "B goes first");
+    Install(shortcut("A App"), TSetup::Product);
+    Install(shortcut("B App"), TSetup::OtherProduct);
+    fs::remove(Drive("result.txt"));
+    Remove(firstOutFirst ? TSetup::Product : TSetup::OtherProduct);
+    EXPECT_TRUE(fs::exists(
+        Drive(std::string("ProgramData/Microsoft/Windows/Start Menu/Programs/Suite/") +
+              (firstOutFirst ? "B App.lnk" : "A App.lnk"))));
+    Remove(firstOutFirst ? TSetup::OtherProduct : TSetup::Product);
+    const testing::MachineSnapshot after = Snapshot();
+    EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+  }
+}
+
 // B installs a service of the name A installed: for the same program the two share it, and it
 // goes with the last of them; for another program B's install ends with an error that says so,
 // and nothing of B is made.
