@@ -121,14 +121,13 @@ void AddServicesInUse(TProductMadeObjects& made) {
   }
 }
 
-// The values, key levels, INI keys, sections and files and the folders other products of either road record
-// in the shared record, each in its set as the logs name it.
+// The values, key levels, INI keys, sections and files and the folders other products of either
+// road record in the shared record, each in its set as the logs name it.
 void AddObjectsInUse(TProductMadeObjects& made) {
   const std::pair<std::string_view, std::set<std::string>*> kinds[] = {
-      {platform::kRegistryValueUse, &made.Values},   {platform::kRegistryKeyUse, &made.Keys},
-      {platform::kIniKeyUse, &made.IniKeys},
-      {platform::kIniSectionUse, &made.IniSections}, {platform::kIniFileUse, &made.IniFiles},
-      {platform::kFolderUse, &made.Folders},
+      {platform::kRegistryValueUse, &made.Values}, {platform::kRegistryKeyUse, &made.Keys},
+      {platform::kIniKeyUse, &made.IniKeys},       {platform::kIniSectionUse, &made.IniSections},
+      {platform::kIniFileUse, &made.IniFiles},     {platform::kFolderUse, &made.Folders},
   };
   for (const auto& [kind, objects] : kinds) {
     std::set<std::string> uses;

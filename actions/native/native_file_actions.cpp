@@ -1,6 +1,5 @@
 #include "actions/native/native_file_actions.h"
 
-
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -695,8 +695,29 @@ void Session::RemoveFiles() {
   EndSharedCountsKey();
 }
 
+void Session::KeepFoldersThatStood() {
+  std::set<std::string> ownFolders;
+  for (const ComponentInfo& component : components_) {
+    if (component.installed) ownFolders.insert(component.directory);
+  }
+  for (const ComponentInfo* component : With(kInstallStateLocal)) {
+    if (ownFolders.contains(component->directory)) continue;
+    const std::string folder = WithoutSlash(DirectoryPath(component->directory));
+    fs::path host;
+    std::error_code ec;
+    // One that holds something may be another product's, made for its files.
+    if (ToHostPath(folder, host) != kErrorSuccess || !fs::is_directory(host, ec) ||
+        !fs::is_empty(host, ec) || AnotherProductUses(FolderUse(folder))) {
+      continue;
+    }
+    Keep(KeptRowName("Directory", component->directory), folder);
+    ownFolders.insert(component->directory);
+  }
+}
+
 void Session::CreateFolders() {
   ActionStart("CreateFolders", "Creating folders");
+  KeepFoldersThatStood();
   RemoveFileTableRows(1);
   for (const MsiRow& row : db_.Rows("CreateFolder")) {
     const auto it = componentIndex_.find(row[1]);
@@ -747,17 +768,28 @@ void Session::RemoveFolders() {
           std::string(kSharedUsesKey) + ".");
   for (const std::string& use : inUse) protectedFolders_.insert(use.substr(kFolderUse.size()));
   for (const ComponentInfo* component : With(kInstallStateAbsent)) {
-    touchedFolders_.insert(WithoutSlash(DirectoryPath(component->directory)));
+    const std::string folder = WithoutSlash(DirectoryPath(component->directory));
+    touchedFolders_.insert(folder);
+    if (WasKept(KeptRowName("Directory", component->directory))) {
+      protectedFolders_.insert(AsciiUpper(folder));
+    }
   }
-  // The product's uses of the folders it leaves, and of each level above them.
-  std::set<std::string> levels;
+  // The product's uses of the folders it leaves, and of each level above them; of all its
+  // folders when the whole product goes (a permanent component's stays, but not its use).
+  std::set<std::string> uses;
+  const std::string remove = Property("REMOVE");
+  if (removing_ && (remove.empty() || AsciiEqualsIgnoringCase(remove, "ALL"))) {
+    Try([&] { return ProductUsesOf(registry_, productCode_, kFolderUse, uses); }, 1402,
+        "Could not read key " + RootLongName(RegRoot::LocalMachine) + "\\" +
+            SharedUsesKey(productCode_) + ".");
+  }
   for (const std::string& folder : touchedFolders_) {
     for (std::string level = WithoutSlash(folder); level.find('\\') != std::string::npos;
          level = FolderOf(level)) {
-      if (!levels.insert(AsciiUpper(level)).second) break;
+      if (!uses.insert(FolderUse(level)).second) break;
     }
   }
-  for (const std::string& level : levels) EndUse(FolderUse(level));
+  for (const std::string& use : uses) EndUse(use);
   PruneFolders(touchedFolders_);
 }
 

@@ -94,7 +94,8 @@ std::string ValueRecordName(RegRoot root, const std::string& key, const std::str
 // The product's use of a machine value in the shared record, which the own engine reads too; none
 // for a key, a list joined into, or a per-user value.
 std::optional<std::string> Session::ValueUse(const RegistryRow& target, const std::string& value) {
-  const bool keyOnly = (target.name == "+" || target.name == "*" || target.name == "-") && value.empty();
+  const bool keyOnly =
+      (target.name == "+" || target.name == "*" || target.name == "-") && value.empty();
   if (keyOnly || JoinsAtEnd(value) || target.root != RegRoot::LocalMachine) return std::nullopt;
   return RegistryValueUse(target.root, target.key, target.name);
 }
@@ -175,8 +176,7 @@ std::optional<RegValue> Session::ListedProductsValue(const std::string& name,
             std::string(kSharedUsesKey) + ".");
     return used ? std::optional(old) : std::nullopt;
   }
-  if (
-      registry_.QueryValue(RegRoot::LocalMachine, ValueRecordKey(code, *place, "WrittenValues"),
+  if (registry_.QueryValue(RegRoot::LocalMachine, ValueRecordKey(code, *place, "WrittenValues"),
                            name, recorded, kInstallerView) != kErrorSuccess ||
       recorded != old) {
     return std::nullopt;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/assembly/assembly_cache.h"
+#include "platform/core/replace_file.h"
 #include "platform/faults/faults.h"
 #include "platform/files/machine_path.h"
 #include "platform/msi/msi_database.h"
@@ -584,6 +585,8 @@ std::size_t RollbackScript::Replay(Registry& registry, const std::function<void(
       // A package written by the killed run may have its journal beside it; the next opener
       // would play that onto the file put back (or onto a new one of the same name).
       fs::remove(path + "-journal", ec);
+      // And a file it was writing whole, the temporary file of that write.
+      RemoveDeadWritersFiles(*host);
     } else if (e.kind == "mkdir") {
       // Only when empty: what another wrote into the folder since keeps it. What a newer entry
       // could not take out of it yet keeps it too, until that entry is undone.

@@ -387,6 +387,9 @@ class Session {
   // they were (by their File key), and the same of environment variables and INI keys (by
   // KeptRowName): the product's removal leaves them too.
   std::string KeptFilesKey() const;
+  // The folders of the components this install adds that stood before it, empty, and that no
+  // other product uses (the user's), kept by their Directory key: the removal leaves them.
+  void KeepFoldersThatStood();
   void Keep(const std::string& name, const std::string& what);
   bool WasKept(const std::string& fileKey);
   static std::string KeptRowName(std::string_view table, const std::string& key) {

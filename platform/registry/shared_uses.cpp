@@ -21,18 +21,18 @@ std::string DataSourceUse(std::string_view scope, std::string_view dataSource) {
 
 std::string RegistryValueUse(RegRoot root, std::string_view key, std::string_view name) {
   return AsciiUpper(std::string(kRegistryValueUse) +
-                    std::to_string(static_cast<std::int32_t>(root)) + "|" + std::string(key) +
-                    "|" + std::string(name));
+                    std::to_string(static_cast<std::int32_t>(root)) + "|" + std::string(key) + "|" +
+                    std::string(name));
 }
 
 std::string RegistryKeyUse(RegRoot root, std::string_view key) {
-  return AsciiUpper(std::string(kRegistryKeyUse) +
-                    std::to_string(static_cast<std::int32_t>(root)) + "|" + std::string(key));
+  return AsciiUpper(std::string(kRegistryKeyUse) + std::to_string(static_cast<std::int32_t>(root)) +
+                    "|" + std::string(key));
 }
 
 std::string IniKeyUse(std::string_view file, std::string_view section, std::string_view key) {
-  return AsciiUpper(std::string(kIniKeyUse) + std::string(file) + "|" + std::string(section) +
-                    "|" + std::string(key));
+  return AsciiUpper(std::string(kIniKeyUse) + std::string(file) + "|" + std::string(section) + "|" +
+                    std::string(key));
 }
 
 std::string IniSectionUse(std::string_view file, std::string_view section) {
@@ -119,6 +119,23 @@ WinError OtherProductsUsing(const Registry& registry, std::string_view productCo
       if (used && std::find(products.begin(), products.end(), code) == products.end()) {
         products.push_back(code);
       }
+    }
+  }
+  return kErrorSuccess;
+}
+
+WinError ProductUsesOf(const Registry& registry, std::string_view productCode,
+                       std::string_view kind, std::set<std::string>& objects) {
+  const std::string upperKind = AsciiUpper(kind);
+  for (const std::uint32_t view : {kKeyWow64_32Key, kKeyWow64_64Key}) {
+    std::vector<RegNamedValue> uses;
+    const WinError error =
+        registry.EnumValues(RegRoot::LocalMachine, SharedUsesKey(productCode), uses, view);
+    if (error == kErrorFileNotFound) continue;
+    if (error != kErrorSuccess) return error;
+    for (const RegNamedValue& use : uses) {
+      const std::string name = AsciiUpper(use.name);
+      if (name.starts_with(upperKind) && use.value.AsDword() > 0) objects.insert(name);
     }
   }
   return kErrorSuccess;

@@ -30,9 +30,9 @@ std::string DataSourceUse(std::string_view scope, std::string_view dataSource);
 
 // The kinds of what products write over each other or make together, each followed by the
 // object's own name: a registry value ("ROOT|KEY|NAME", the root as its handle's number), a key
-// level a product made ("ROOT|KEY"), an INI
-// key ("FILE|SECTION|KEY"), an INI section a product made ("FILE|SECTION"), an INI file it made and
-// a folder (a Windows path without a final backslash, each level by itself). Upper case.
+// level a product made ("ROOT|KEY"), an INI key ("FILE|SECTION|KEY"), an INI section a product
+// made ("FILE|SECTION"), an INI file it made and a folder it made (a Windows path without a final
+// backslash, each level by itself). Upper case.
 inline constexpr std::string_view kRegistryValueUse = "REGISTRY VALUE|";
 inline constexpr std::string_view kRegistryKeyUse = "REGISTRY KEY|";
 inline constexpr std::string_view kIniKeyUse = "INI KEY|";
@@ -64,6 +64,11 @@ WinError AnotherProductUses(const Registry& registry, std::string_view productCo
 // them. An error when the record is there but cannot be read.
 WinError OtherProductsUsing(const Registry& registry, std::string_view productCode,
                             const std::string& object, std::vector<std::string>& products);
+
+// Adds to `objects` the objects whose names start with `kind` (upper case) that the product
+// `productCode` uses, in either registry view.
+WinError ProductUsesOf(const Registry& registry, std::string_view productCode,
+                       std::string_view kind, std::set<std::string>& objects);
 
 // Whether the product `productCode` uses the object (in either registry view).
 WinError ProductUses(const Registry& registry, std::string_view productCode,

@@ -3,6 +3,7 @@
 // product installed, and takes all of it.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -183,6 +184,40 @@ TEST_F(PackageLife, RemovalAfterAModifyThatDropsAFeatureTakesItsFilesAndNotTheUs
 
   ExpectTheEntryRemovesAll(before);
   EXPECT_EQ(ReadFile(Drive("extra/data.csv")), "the user's own data");
+}
+
+// Empty folders the user made in the product's folder before the install, one of them the folder
+// the product puts a file into: the removal, on either road, leaves them as they were.
+TEST_F(PackageLife, RemovalLeavesTheUsersEmptyFoldersInTheProductsFolder) {
+  for (const bool native : {false, true}) {
+    SCOPED_TRACE(native ? "own road" : "package road");
+    fs::create_directories(Drive("Program Files/Demo/Mine"));
+    fs::create_directories(Drive("Program Files/Demo/extra"));
+    Warm();
+    const MachineSnapshot before = Machine();
+    Install(BuildProduct({InstallFiles("app.txt", "$TARGETDIR$", kAppGroup),
+                          InstallFiles("data.csv", "$TARGETDIR$", kExtraGroup)},
+                         native));
+    EXPECT_EQ(ReadFile(Drive("Program Files/Demo/extra/data.csv")), "product data");
+    ExpectTheEntryRemovesAll(before);
+  }
+}
+
+// An install killed inside its write of a new INI file: the next run's recovery takes the file
+// and the temporary file the killed write left beside it.
+TEST_F(PackageLife, AKilledInstallsRecoveryTakesTheIniWritersTemporary) {
+  Warm();
+  const MachineSnapshot before = Machine();
+  const fs::path setup = BuildProduct(
+      {InstallFiles("app.txt", "$TARGETDIR$", kAppGroup),
+       Statement("Edit INI File", {"C:\\Windows", "demo.ini", "0", "Demo", "Path", "x"})});
+  // The second stall is the write's own, after the recovery's entry for the file.
+  ASSERT_TRUE(testing::KillSetupAtStall(setup, "C:\\Windows\\demo.ini=slow:60000",
+                                        [](std::size_t stalls) { return stalls == 2; }));
+  // What the killed writer left (a process tag of no running process).
+  WriteFile(Drive("Windows/.demo.ini." + std::to_string(::getpid()) + "-1.7.tmp"), "[Demo]\r\n");
+  const MachineSnapshot now = MachineBesideSourceList();
+  EXPECT_EQ(before, now) << testing::DescribeDifference(before, now);
 }
 
 // The product's folder is on a file system of its own (a mount inside drive C): the removal moves

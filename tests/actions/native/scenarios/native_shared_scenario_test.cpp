@@ -373,8 +373,8 @@ TEST_F(NativeSharedScenario, AStartMenuFolderBothPutShortcutsIn_GoesWithTheLastP
     return std::vector<std::string>{
         Statement("Create Shortcut",
                   {"C:\\Windows\\notepad.exe", name,
-                   "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Suite", "",
-                   "", "", "|", "|", "1|"}),
+                   "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Suite", "", "", "",
+                   "|", "|", "1|"}),
         Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"})};
   };
   for (const bool firstOutFirst : {true, false}) {
@@ -383,9 +383,9 @@ TEST_F(NativeSharedScenario, AStartMenuFolderBothPutShortcutsIn_GoesWithTheLastP
     Install(shortcut("B App"), TSetup::OtherProduct);
     fs::remove(Drive("result.txt"));
     Remove(firstOutFirst ? TSetup::Product : TSetup::OtherProduct);
-    EXPECT_TRUE(fs::exists(
-        Drive(std::string("ProgramData/Microsoft/Windows/Start Menu/Programs/Suite/") +
-              (firstOutFirst ? "B App.lnk" : "A App.lnk"))));
+    EXPECT_TRUE(
+        fs::exists(Drive(std::string("ProgramData/Microsoft/Windows/Start Menu/Programs/Suite/") +
+                         (firstOutFirst ? "B App.lnk" : "A App.lnk"))));
     Remove(firstOutFirst ? TSetup::OtherProduct : TSetup::Product);
     const testing::MachineSnapshot after = Snapshot();
     EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);

@@ -1,9 +1,9 @@
 // Two products in one prefix, on every pair of roads (own or package for each), that make one
 // object of the machine each: a service of one name, an ODBC driver, a data source of one name, a
-// counted shared file, a value and an INI key that each writes its own name into, and a folder. What both make stays
-// while either is listed, in either removal order, holding what the one still listed wrote, and
-// goes with the last one; a product that would change what the other made fails whole and leaves
-// it as it was.
+// counted shared file, a value and an INI key that each writes its own name into, and a folder.
+// What both make stays while either is listed, in either removal order, holding what the one still
+// listed wrote, and goes with the last one; a product that would change what the other made fails
+// whole and leaves it as it was.
 
 #include <gtest/gtest.h>
 
@@ -66,14 +66,14 @@ struct ObjectRow {
   std::function<std::vector<std::string>(const Product&)> more;
   // The object while `users` products are listed, `holder` (a product's name) the one whose
   // write it holds.
-  std::function<void(const Look& look, std::uint32_t users, const std::string& holder)>
-      expectThere;
+  std::function<void(const Look& look, std::uint32_t users, const std::string& holder)> expectThere;
   bool secondFails = false;
   // The products' file tables have kCommonGroup.
   bool common = false;
 };
 
-// A value of the HKLM key in either registry view (the view a road writes depends on its installer).
+// A value of the HKLM key in either registry view (the view a road writes depends on its
+// installer).
 std::optional<platform::RegValue> MachineValue(const std::string& key, const std::string& name) {
   for (const std::uint32_t view : {platform::kKeyWow64_32Key, platform::kKeyWow64_64Key}) {
     platform::RegValue value;
@@ -133,33 +133,32 @@ const ObjectRow kObjectRows[] = {
     // The machine has no SharedDlls key yet: the last product out takes the one the first made.
     {"ASharedFileCounted",
      [](const Product&) {
-       return std::vector{GroupStatement(
-           "Install Files",
-           {"common.dll", "FALSE|", kSharedFolder, "FALSE", "FALSE", "FALSE", "FALSE", "FALSE",
-            "FALSE", "TRUE", "FALSE", "FALSE"},
-           kCommonGroup)};
+       return std::vector{
+           GroupStatement("Install Files",
+                          {"common.dll", "FALSE|", kSharedFolder, "FALSE", "FALSE", "FALSE",
+                           "FALSE", "FALSE", "FALSE", "TRUE", "FALSE", "FALSE"},
+                          kCommonGroup)};
      },
      [](const Look& look, std::uint32_t users, const std::string&) {
        EXPECT_EQ(look.read(std::string(kSharedFolder) + "\\common.dll"), "common");
-       EXPECT_EQ(qov::testing::SharedDllCount(std::string(kSharedFolder) + "\\common.dll"),
-                 users);
+       EXPECT_EQ(qov::testing::SharedDllCount(std::string(kSharedFolder) + "\\common.dll"), users);
      },
      false, true},
     // Each writes its own name over the other's: the one still listed keeps what it wrote.
     {"AValueAndAnIniKeyEachWritesItsName",
      [](const Product& product) {
-       return std::vector{
-           Statement("Write Registry",
-                     {"0", "2", kVendorKey, "Owner", product.name, "TRUE", "FALSE"}),
-           Statement("Edit INI File",
-                     {"C:\\Windows", "suite.ini", "0", "Common", "Owner", product.name})};
+       return std::vector{Statement("Write Registry",
+                                    {"0", "2", kVendorKey, "Owner", product.name, "TRUE", "FALSE"}),
+                          Statement("Edit INI File", {"C:\\Windows", "suite.ini", "0", "Common",
+                                                      "Owner", product.name})};
      },
      [](const Look& look, std::uint32_t, const std::string& holder) {
        const std::optional<platform::RegValue> owner = MachineValue(kVendorKey, "Owner");
        EXPECT_EQ(owner ? owner->AsString() : "(none)", holder);
        EXPECT_EQ(look.read(kSuiteIni), "[Common]\r\nOwner=" + holder + "\r\n");
      }},
-    {"AFolderOfOneName", [](const Product&) { return std::vector{Statement("Create Folder", {kSuiteBin})}; },
+    {"AFolderOfOneName",
+     [](const Product&) { return std::vector{Statement("Create Folder", {kSuiteBin})}; },
      [](const Look& look, std::uint32_t, const std::string&) {
        EXPECT_TRUE(look.isFolder(kSuiteBin)) << "the folder went";
      }},
