@@ -298,5 +298,39 @@ TEST(RollbackScript, AScriptPendingInACopiedPrefixPutsBackTheCopyAlone) {
   }
 }
 
+// Scripts of the formats engines wrote, kept in tests/fixtures/formats as the SQL that makes them:
+// a later engine that a product's killed install hands one of them to must still put it back.
+TEST(RollbackScript, AScriptOfEveryKeptFormatIsPutBack) {
+  for (const char* fixture : {"format1.rollback.sql"}) {
+    SCOPED_TRACE(fixture);
+    testing::ScopedPrefix prefix;
+    const std::filesystem::path script = prefix.Root() / "drive_c/Config.Msi/InProgress.rbs";
+    std::filesystem::create_directories(script.parent_path());
+    testing::WriteFile(prefix.Root() / "drive_c/App/new.txt", "installed");
+    {
+      Registry registry(prefix.Root() / "registry.db");
+      ASSERT_EQ(registry.CreateKeyAndSetValue(HKLM, "Software\\T", "old", RegValue::String("new")),
+                kErrorSuccess);
+      ASSERT_EQ(registry.CreateKeyAndSetValue(HKLM, "Software\\T\\New", "v", RegValue::Dword(7)),
+                kErrorSuccess);
+    }
+    SetScriptVersion(script, testing::ReadFile(std::string(QOV_SOURCE_DIR) +
+                                               "/tests/fixtures/formats/" + fixture));
+
+    Registry registry(prefix.Root() / "registry.db");
+    auto replay = RollbackScript::OpenExisting(script);
+    ASSERT_TRUE(replay);
+    EXPECT_FALSE(replay->WrittenByNewerEngine());
+    EXPECT_EQ(replay->EntryCount(), 5u);
+    EXPECT_EQ(replay->Replay(registry), 0u);
+    replay->Discard();
+    EXPECT_FALSE(std::filesystem::exists(prefix.Root() / "drive_c/App"));
+    EXPECT_EQ(registry.QueryText(HKLM, "Software\\T", "old"), "before");
+    std::vector<std::string> keys;
+    ASSERT_EQ(registry.EnumKeys(HKLM, "Software\\T", keys), kErrorSuccess);
+    EXPECT_TRUE(keys.empty());
+  }
+}
+
 }  // namespace
 }  // namespace qov::platform::msi
