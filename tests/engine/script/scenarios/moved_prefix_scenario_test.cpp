@@ -135,7 +135,7 @@ Product WithObjects(Road road, Product product) {
   const std::string tag = road == Road::Own ? "Own" : "Package";
   product.common = true;
   product.assembly =
-      "Objects." + tag + ", Version=1.0.0.0, Culture=neutral, " + "PublicKeyToken=00112233445566ff";
+      "Objects." + tag + ", Version=1.0.0.0, Culture=neutral, PublicKeyToken=00112233445566ff";
   product.more = {
       GroupStatement("Install Service",
                      {"app.txt", "$TARGETDIR$\\svc", "FALSE|", tag + "Svc", tag + " Service",
