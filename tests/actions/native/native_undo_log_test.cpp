@@ -307,42 +307,40 @@ TEST_F(UndoLog, LogsOfEarlierFormatsRead_ANewerOneIsLeftAsItIs) {
   }
 }
 
-// A product's removal by an engine older than its log's: refused in plain words, nothing removed.
-TEST_F(UndoLog, UninstallRefusesANewerEnginesLog_AndChangesNothing) {
+// A removal refuses a log it cannot undo whole before it undoes anything, saying what it met: an
+// undo name it does not know, or (an engine older than the log's) the log's newer format.
+TEST_F(UndoLog, UninstallRefusesALogItCannotUndoWhole_AndChangesNothing) {
+  const struct {
+    const char* why;
+    std::array<const char*, 4> log;
+    const char* said;
+  } cases[] = {
+      {"an unknown undo name",
+       {"Delete Registry\r\nFormat Disk\r\n", "-2147483647,Software\\P,V\r\nC:\\\r\n",
+        "512\r\n512\r\n", "Win32\r\nWin32\r\n"},
+       "Format Disk"},
+      {"a newer engine's log",
+       {"#Format\r\nDelete Registry\r\n", "2\r\n-2147483647,Software\\P,V\r\n", "0\r\n512\r\n",
+        "Win32\r\nWin32\r\n"},
+       "written by a newer setup engine; run the product's newer setup"},
+  };
   auto& registry = platform::MachineRegistry();
   ASSERT_EQ(registry.CreateKeyAndSetValue(platform::RegRoot::CurrentUser, "Software\\P", "V",
                                           platform::RegValue::String("x")),
             0);
   engine::GlobalVariableManager->SetValue("NATIVE_LOGGING", base_);
-  WriteLog("#Format\r\nDelete Registry\r\n", "2\r\n-2147483647,Software\\P,V\r\n", "0\r\n512\r\n",
-           "Win32\r\nWin32\r\n");
-  const std::string elements = File(kNativeElementsSuffix);
-  const testing::MachineSnapshot before = Snapshot();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    WriteLog(c.log[0], c.log[1], c.log[2], c.log[3]);
+    const std::string elements = File(kNativeElementsSuffix);
+    ASSERT_EQ(GetNativeLogBase(), base_);
+    const testing::MachineSnapshot before = Snapshot();
 
-  EXPECT_EQ(RunPhase("UNINSTALL"), -1);
-  EXPECT_NE(NativeErrorText.find("written by a newer setup engine; run the product's newer setup"),
-            std::string::npos)
-      << NativeErrorText;
-  EXPECT_EQ(before, Snapshot());
-  EXPECT_EQ(File(kNativeElementsSuffix), elements);
-}
-
-TEST_F(UndoLog, UninstallRefusesAnUnknownUndoName_AndChangesNothing) {
-  auto& registry = platform::MachineRegistry();
-  ASSERT_EQ(registry.CreateKeyAndSetValue(platform::RegRoot::CurrentUser, "Software\\P", "V",
-                                          platform::RegValue::String("x")),
-            0);
-  engine::GlobalVariableManager->SetValue("NATIVE_LOGGING", base_);
-  WriteLog("Delete Registry\r\nFormat Disk\r\n", "-2147483647,Software\\P,V\r\nC:\\\r\n",
-           "512\r\n512\r\n", "Win32\r\nWin32\r\n");
-  const std::string elements = File(kNativeElementsSuffix);
-  ASSERT_EQ(GetNativeLogBase(), base_);
-  const testing::MachineSnapshot before = Snapshot();
-
-  EXPECT_EQ(RunPhase("UNINSTALL"), -1);
-  EXPECT_NE(NativeErrorText.find("Format Disk"), std::string::npos) << NativeErrorText;
-  EXPECT_EQ(before, Snapshot());
-  EXPECT_EQ(File(kNativeElementsSuffix), elements);
+    EXPECT_EQ(RunPhase("UNINSTALL"), -1);
+    EXPECT_NE(NativeErrorText.find(c.said), std::string::npos) << NativeErrorText;
+    EXPECT_EQ(before, Snapshot());
+    EXPECT_EQ(File(kNativeElementsSuffix), elements);
+  }
 }
 
 // A log whose paths are not full paths of the machine is refused before anything is undone: a

@@ -73,6 +73,28 @@ class MovedPrefix : public LifeScenario {
     return RunSilent(InCopy(program), args);
   }
 
+  // Installs the products, then kills kKilled's install at its file: an install left pending.
+  void InstallAndLeaveOnePending(const std::vector<std::pair<Road, Product>>& products) {
+    for (const auto& [road, product] : products) {
+      const RunResult run = RunForResult(BuildProduct(road, product));
+      ASSERT_EQ(run.exitCode, 0) << product.name << ": " << run.output;
+    }
+    ASSERT_TRUE(qov::testing::KillSetupWhenStalled(BuildProduct(Road::Package, kKilled),
+                                                   "C:\\Program Files\\Killed\\app.txt=slow:60000"))
+        << "the install never stalled at its file";
+  }
+
+  // The copy is as `before` the installs, the original as it was left (`original`).
+  void ExpectCopyAndOriginal(const qov::testing::MachineSnapshot& before,
+                             const qov::testing::MachineSnapshot& original) const {
+    const qov::testing::MachineSnapshot copied =
+        qov::testing::TakeWholeMachineSnapshot(copy_.Path(), {"result.txt"});
+    EXPECT_EQ(before, copied) << qov::testing::DescribeDifference(before, copied);
+    const qov::testing::MachineSnapshot kept =
+        qov::testing::TakeWholeMachineSnapshot(away_, {"result.txt"});
+    EXPECT_EQ(original, kept) << qov::testing::DescribeDifference(original, kept);
+  }
+
   qov::testing::TempDir copy_;
   const fs::path away_ = prefix_.Root().string() + ".away";
 };
@@ -80,14 +102,7 @@ class MovedPrefix : public LifeScenario {
 TEST_F(MovedPrefix, ACopyRecoversRepairsAndRemovesInItselfAlone) {
   Warm();
   const qov::testing::MachineSnapshot before = Machine();
-  for (const auto& [road, product] :
-       {std::pair{Road::Package, kDemo}, std::pair{Road::Own, kOwn}}) {
-    const RunResult run = RunForResult(BuildProduct(road, product));
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-  }
-  ASSERT_TRUE(qov::testing::KillSetupWhenStalled(BuildProduct(Road::Package, kKilled),
-                                                 "C:\\Program Files\\Killed\\app.txt=slow:60000"))
-      << "the install never stalled at its file";
+  ASSERT_NO_FATAL_FAILURE(InstallAndLeaveOnePending({{Road::Package, kDemo}, {Road::Own, kOwn}}));
   ASSERT_TRUE(fs::exists(Drive("Config.Msi/InProgress.rbs"))) << "no install is pending";
   const qov::testing::MachineSnapshot original = Machine();
 
@@ -104,13 +119,7 @@ TEST_F(MovedPrefix, ACopyRecoversRepairsAndRemovesInItselfAlone) {
     EXPECT_EQ(CopyResult(), "COMPLETE|\r\n");
   }
   RunSilent(BuildNext(qov::testing::ScriptWith({Statement("Set Variable", {"X", "1"})})));
-  qov::testing::MachineSnapshot copied =
-      qov::testing::TakeWholeMachineSnapshot(copy_.Path(), {"result.txt"});
-  EXPECT_EQ(before, copied) << qov::testing::DescribeDifference(before, copied);
-
-  const qov::testing::MachineSnapshot kept =
-      qov::testing::TakeWholeMachineSnapshot(away_, {"result.txt"});
-  EXPECT_EQ(original, kept) << qov::testing::DescribeDifference(original, kept);
+  ExpectCopyAndOriginal(before, original);
 }
 
 // The files of the machine whose bytes name `text`, but unixODBC's ini files, which keep host paths
@@ -191,14 +200,8 @@ TEST_F(MovedPrefix, TheProductsServicesTasksSitesAndAssembliesLiveInTheCopy) {
   fs::create_directories(Drive("Windows/Tasks"));  // as Windows has it
   Warm();
   const qov::testing::MachineSnapshot before = Machine();
-  for (const auto& [road, product] :
-       {std::pair{Road::Own, kOwnObjects}, std::pair{Road::Package, kPackageObjects}}) {
-    const RunResult run = RunForResult(BuildProduct(road, product));
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-  }
-  ASSERT_TRUE(qov::testing::KillSetupWhenStalled(BuildProduct(Road::Package, kKilled),
-                                                 "C:\\Program Files\\Killed\\app.txt=slow:60000"))
-      << "the install never stalled at its file";
+  ASSERT_NO_FATAL_FAILURE(
+      InstallAndLeaveOnePending({{Road::Own, kOwnObjects}, {Road::Package, kPackageObjects}}));
   EXPECT_EQ(FilesNaming(prefix_.Root(), prefix_.Root().filename().string()),
             std::vector<std::string>{})
       << "stores that name the machine's host folder";
@@ -232,13 +235,7 @@ TEST_F(MovedPrefix, TheProductsServicesTasksSitesAndAssembliesLiveInTheCopy) {
     EXPECT_EQ(CopyResult(), "COMPLETE|\r\n");
   }
   RunSilent(BuildNext(qov::testing::ScriptWith({Statement("Delete Scheduled Task", {kTaskName})})));
-  qov::testing::MachineSnapshot copied =
-      qov::testing::TakeWholeMachineSnapshot(copy_.Path(), {"result.txt"});
-  EXPECT_EQ(before, copied) << qov::testing::DescribeDifference(before, copied);
-
-  const qov::testing::MachineSnapshot kept =
-      qov::testing::TakeWholeMachineSnapshot(away_, {"result.txt"});
-  EXPECT_EQ(original, kept) << qov::testing::DescribeDifference(original, kept);
+  ExpectCopyAndOriginal(before, original);
 }
 
 }  // namespace
