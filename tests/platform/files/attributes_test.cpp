@@ -134,8 +134,8 @@ TEST_P(AttributesTest, AttributesFollowACopiedPrefix) {
   EXPECT_EQ(Attributes("C:\\Data\\file.txt"), fileBits);
   EXPECT_EQ(Attributes("C:\\Data"), kFileAttributeSystem | kFileAttributeDirectory);
   // Written in the copy, they stay there even as its files change.
-  ASSERT_EQ(SetFileAttributes("C:\\Data\\file.txt", kFileAttributeHidden), kErrorSuccess);
-  ASSERT_EQ(WriteWholeFile("C:\\Data\\new.txt", "x"), kErrorSuccess);
+  EXPECT_EQ(SetFileAttributes("C:\\Data\\file.txt", kFileAttributeHidden), kErrorSuccess);
+  EXPECT_EQ(WriteWholeFile("C:\\Data\\new.txt", "x"), kErrorSuccess);
   EXPECT_EQ(Attributes("C:\\Data\\file.txt"), kFileAttributeHidden);
   EXPECT_EQ(Attributes("C:\\Data"), kFileAttributeSystem | kFileAttributeDirectory);
 
@@ -148,7 +148,10 @@ TEST_P(AttributesTest, AttributesFollowACopiedPrefix) {
 // A store of an earlier engine: keyed by host path, without modification times.
 TEST(AttributeStoreTest, AnEarlierStoreIsStillReadAndForgotten) {
   qov::testing::ScopedPrefix prefix;
-  ForceAttributeStoreForTesting(true);
+  struct Forced {
+    Forced() { ForceAttributeStoreForTesting(true); }
+    ~Forced() { ForceAttributeStoreForTesting(false); }
+  } forced;
   const fs::path file = prefix.Root() / "drive_c" / "file.txt";
   WriteFile(file, "content");
   struct stat info {};
@@ -170,7 +173,6 @@ TEST(AttributeStoreTest, AnEarlierStoreIsStillReadAndForgotten) {
   WriteFile(file, "again");
   EXPECT_EQ(GetFileAttributes("C:\\file.txt", attributes), kErrorSuccess);
   EXPECT_EQ(attributes, kFileAttributeArchive) << "the record outlived its file";
-  ForceAttributeStoreForTesting(false);
 }
 
 TEST_P(AttributesTest, ErrorsLeaveTheFileAlone) {

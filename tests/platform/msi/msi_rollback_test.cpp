@@ -227,7 +227,8 @@ TEST(RollbackScript, OnlyAnUndoThatFailsForAWhileWaitsForTheNextReplay) {
   script->Discard();
 }
 
-void SetScriptVersion(const std::filesystem::path& scriptFile, const std::string& sql) {
+// Runs SQL on a script file, as another engine's writes would have left it.
+void RunScriptSql(const std::filesystem::path& scriptFile, const std::string& sql) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(scriptFile.c_str(), &db), SQLITE_OK);
   EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
@@ -264,11 +265,11 @@ TEST(RollbackScript, AScriptPendingInACopiedPrefixPutsBackTheCopyAlone) {
       testing::WriteFile(app / "new.txt", "installed");
     }
     if (c.format == Format::HostPaths) {
-      SetScriptVersion(script, "UPDATE entries SET path = '" + app.string() +
-                                   "' || substr(replace(path, '\\', '/'), 7);"
-                                   "PRAGMA user_version=0");
+      RunScriptSql(script, "UPDATE entries SET path = '" + app.string() +
+                               "' || substr(replace(path, '\\', '/'), 7);"
+                               "PRAGMA user_version=0");
     } else if (c.format == Format::Newer) {
-      SetScriptVersion(script, "PRAGMA user_version=99");
+      RunScriptSql(script, "PRAGMA user_version=99");
     }
     const std::string scriptBytes = testing::ReadFile(script);
     std::optional<testing::ScopedPrefix> copy;
@@ -314,8 +315,8 @@ TEST(RollbackScript, AScriptOfEveryKeptFormatIsPutBack) {
       ASSERT_EQ(registry.CreateKeyAndSetValue(HKLM, "Software\\T\\New", "v", RegValue::Dword(7)),
                 kErrorSuccess);
     }
-    SetScriptVersion(script, testing::ReadFile(std::string(QOV_SOURCE_DIR) +
-                                               "/tests/fixtures/formats/" + fixture));
+    RunScriptSql(script, testing::ReadFile(std::string(QOV_SOURCE_DIR) +
+                                           "/tests/fixtures/formats/" + fixture));
 
     Registry registry(prefix.Root() / "registry.db");
     auto replay = RollbackScript::OpenExisting(script);
