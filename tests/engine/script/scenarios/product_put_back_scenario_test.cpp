@@ -1,7 +1,9 @@
 // Two own-road products in one prefix, with time between a killed step of one and that product's
-// next run: X's removal or upgrade killed, then Y installed, then X's next run. X's put-back
-// brings back X's own part (its PATH element, its key in the INI file both write) into what is
-// there by then, and everything Y wrote stays; removing both then leaves the prefix as before.
+// next run: X's removal or upgrade killed, then Y installed, then X's next run. Y's run clears
+// what X's killed step left before it changes anything, and X's put-back brings back X's own part
+// (its PATH element, its key in the INI file both write) into what is there by then; everything Y
+// wrote stays. A killed step of a product removed since is not put back at all. Removing both then
+// leaves the prefix as before.
 
 #include <gtest/gtest.h>
 
@@ -41,8 +43,9 @@ const Product kY = WithOwnIniKey(
      "Put Back Y", "C:\\Program Files\\Y", "Software\\Y"},
     "Y");
 
-// What X's killed step was.
-enum class Killed { Removal, Upgrade };
+// What X's killed step was: its removal, or its upgrade, which X's entry (as an earlier build
+// had it, not knowing the upgrade's journal) then removed.
+enum class Killed { Removal, Upgrade, UpgradeThenRemoved };
 
 struct PutBackRow {
   const char* name;
@@ -58,6 +61,8 @@ const PutBackRow kPutBackRows[] = {
     {"RemovalKilledAfterItsShares", Killed::Removal, "HKCU\\Software\\X=slow:60000"},
     // In its tail, after it took the earlier revision's back and installed its own.
     {"UpgradeKilledInItsTail", Killed::Upgrade, "{cache}\\setup.res=slow:60000"},
+    // While it takes X's earlier revision away, the values last.
+    {"UpgradeKilledThenXRemoved", Killed::UpgradeThenRemoved, "HKCU\\Software\\X=slow:60000"},
 };
 
 class ProductPutBack : public LifeScenario, public ::testing::WithParamInterface<PutBackRow> {
@@ -91,6 +96,19 @@ class ProductPutBack : public LifeScenario, public ::testing::WithParamInterface
     return count;
   }
   std::string Ini() const { return ReadFile(Drive(kSharedIni)); }
+  // The journal X's killed step left in the cache folder of the revision it ran.
+  fs::path Journal(const Product& runs) const {
+    return Cache(runs) / (kX.code + ".native.journal");
+  }
+  // X removed by its entry, with what the upgrade's run left in its cache folder back after it,
+  // as a removal that does not know that journal leaves it.
+  void RemoveKeepingTheUpgradesCache() {
+    const fs::path kept = Drive("kept-upgrade-cache");
+    fs::copy(Cache(kX2), kept, fs::copy_options::recursive);
+    Remove(kX);
+    fs::copy(kept, Cache(kX2), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::remove_all(kept);
+  }
 };
 
 TEST_P(ProductPutBack, AKilledStepOfOneThenTheOthersInstallThenTheFirstsNextRun) {
@@ -100,8 +118,8 @@ TEST_P(ProductPutBack, AKilledStepOfOneThenTheOthersInstallThenTheFirstsNextRun)
   Install(BuildProduct(Road::Own, kX), kX);
   if (HasFatalFailure()) return;
 
-  const Product& runs = row.killed == Killed::Upgrade ? kX2 : kX;
-  if (row.killed == Killed::Upgrade) {
+  const Product& runs = row.killed == Killed::Removal ? kX : kX2;
+  if (row.killed != Killed::Removal) {
     ASSERT_TRUE(
         qov::testing::KillSetupWhenStalled(BuildProduct(Road::Own, kX2), runs.Expand(row.faults)))
         << "the upgrade never stalled";
@@ -112,12 +130,22 @@ TEST_P(ProductPutBack, AKilledStepOfOneThenTheOthersInstallThenTheFirstsNextRun)
     ASSERT_EQ(Elements(kX.folder), 0) << Path();
   }
 
+  if (row.killed == Killed::UpgradeThenRemoved) {
+    RemoveKeepingTheUpgradesCache();
+    ASSERT_TRUE(fs::exists(Journal(runs)));
+  }
+
   Install(BuildProduct(Road::Own, kY), kY);
   if (HasFatalFailure()) return;
   ASSERT_EQ(Elements(kY.folder), 1) << Path();
+  // Y's run cleared X's killed step: X as it was before it, or, removed since, absent.
+  EXPECT_FALSE(fs::exists(Journal(runs)));
+  const int xElements = row.killed == Killed::UpgradeThenRemoved ? 0 : 1;
+  EXPECT_EQ(Elements(kX.folder), xElements) << Path();
+  EXPECT_EQ(Ini().find("X=1") != std::string::npos, xElements == 1) << Ini();
 
   // X's next run: the killed step again.
-  if (row.killed == Killed::Upgrade) {
+  if (row.killed != Killed::Removal) {
     Install(BuildProduct(Road::Own, kX2), kX2);
     if (HasFatalFailure()) return;
     EXPECT_EQ(Elements(kX.folder), 1) << Path();
@@ -131,7 +159,7 @@ TEST_P(ProductPutBack, AKilledStepOfOneThenTheOthersInstallThenTheFirstsNextRun)
   EXPECT_EQ(Elements(kY.folder), 1) << Path();
   EXPECT_NE(Ini().find("Y=1"), std::string::npos) << Ini();
 
-  if (row.killed == Killed::Upgrade) Remove(kX2);
+  if (row.killed != Killed::Removal) Remove(kX2);
   Remove(kY);
   Warm();
   ExpectUnchanged(before);
