@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,8 @@ const PutBackRow kPutBackRows[] = {
     {"UpgradeKilledThenXRemoved", Killed::UpgradeThenRemoved, "HKCU\\Software\\X=slow:60000"},
 };
 
-class ProductPutBack : public LifeScenario, public ::testing::WithParamInterface<PutBackRow> {
+// X and Y in one prefix, and what their runs leave.
+class PutBackScenario : public LifeScenario {
  protected:
   void Install(const fs::path& setup, const Product& product) {
     const RunResult run = RunForResult(setup);
@@ -110,6 +112,8 @@ class ProductPutBack : public LifeScenario, public ::testing::WithParamInterface
     fs::remove_all(kept);
   }
 };
+
+class ProductPutBack : public PutBackScenario, public ::testing::WithParamInterface<PutBackRow> {};
 
 TEST_P(ProductPutBack, AKilledStepOfOneThenTheOthersInstallThenTheFirstsNextRun) {
   const PutBackRow& row = GetParam();
@@ -167,6 +171,97 @@ TEST_P(ProductPutBack, AKilledStepOfOneThenTheOthersInstallThenTheFirstsNextRun)
 
 INSTANTIATE_TEST_SUITE_P(OwnRoad, ProductPutBack, ::testing::ValuesIn(kPutBackRows),
                          [](const ::testing::TestParamInfo<PutBackRow>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A value X wrote, or a variable X replaced whole, taken back by X's killed removal; another
+// program writes it meanwhile; the next run of any setup puts back the rest of X, and what the
+// other program wrote stays.
+struct RewrittenRow {
+  const char* name;
+  std::string statement;  // X's, which writes the value
+  std::string key;        // under HKLM
+  std::string valueName;
+  std::optional<std::string> before;  // in the 64-bit view, before X
+};
+
+void PrintTo(const RewrittenRow& row, std::ostream* out) { *out << row.name; }
+
+constexpr const char* kEnvironmentKey =
+    "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+const RewrittenRow kRewrittenRows[] = {
+    {"AValueXWrote",
+     Statement("Write Registry",
+               {"0", "2", "Software\\SharedVendor", "Owner", "X", "TRUE", "FALSE"}),
+     "Software\\SharedVendor", "Owner", std::nullopt},
+    {"AVariableXReplacedWhole",
+     Statement("Set Environment", {"SHAREDHOME", "C:\\X", "0", "2", "TRUE", "TRUE"}),
+     kEnvironmentKey, "SHAREDHOME", "C:\\Before"},
+};
+
+class ValueRewrittenMeanwhile : public PutBackScenario,
+                                public ::testing::WithParamInterface<RewrittenRow> {
+ protected:
+  const RewrittenRow& Row() const { return GetParam(); }
+  // The view the value is in: the own engine's writes under Software land in the 32-bit one.
+  std::uint32_t View() const {
+    return Row().key.starts_with("Software") ? platform::kKeyWow64_32Key
+                                             : platform::kKeyWow64_64Key;
+  }
+  std::optional<std::string> Value() const {
+    return platform::MachineRegistry().QueryText(RegRoot::LocalMachine, Row().key, Row().valueName,
+                                                 View());
+  }
+  // As another program does it.
+  void Write(const std::optional<std::string>& text) {
+    platform::Registry& registry = platform::MachineRegistry();
+    if (text) {
+      ASSERT_EQ(registry.CreateKeyAndSetValue(RegRoot::LocalMachine, Row().key, Row().valueName,
+                                              platform::RegValue::String(*text), View()),
+                platform::kErrorSuccess);
+    } else {
+      ASSERT_EQ(registry.DeleteValue(RegRoot::LocalMachine, Row().key, Row().valueName, View()),
+                platform::kErrorSuccess);
+    }
+  }
+};
+
+TEST_P(ValueRewrittenMeanwhile, StaysAsTheOtherWroteItWhenXsKilledRemovalIsPutBack) {
+  Warm();
+  if (Row().before) Write(Row().before);
+  if (HasFatalFailure()) return;
+  const MachineSnapshot before = Machine();
+  Product x = kX;
+  x.more.push_back(Row().statement);
+  Install(BuildProduct(Road::Own, x), x);
+  if (HasFatalFailure()) return;
+  ASSERT_NE(Value(), Row().before);
+
+  const auto [program, args] = EntryCommand(EntryValue("UninstallString", kX).value_or(""));
+  ASSERT_TRUE(qov::testing::KillSetupWhenStalled(program, "HKCU\\Software\\X=slow:60000", args))
+      << "the removal never stalled";
+  ASSERT_EQ(Value(), Row().before) << "the removal took the value back before it was killed";
+  Write("Other");
+  if (HasFatalFailure()) return;
+
+  // Any setup's run: X is whole again, but for the value the other program wrote.
+  Warm();
+  EXPECT_FALSE(fs::exists(Journal(kX)));
+  EXPECT_EQ(Elements(kX.folder), 1) << Path();
+  EXPECT_NE(Ini().find("X=1"), std::string::npos) << Ini();
+  EXPECT_EQ(Value(), "Other");
+
+  // The other program takes its change back; X's removal then leaves the prefix as before.
+  Write(Row().before);
+  if (HasFatalFailure()) return;
+  Remove(x);
+  Warm();
+  ExpectUnchanged(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnRoad, ValueRewrittenMeanwhile, ::testing::ValuesIn(kRewrittenRows),
+                         [](const ::testing::TestParamInfo<RewrittenRow>& info) {
                            return std::string(info.param.name);
                          });
 
