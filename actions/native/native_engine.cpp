@@ -595,7 +595,7 @@ void DropRemovedProductsPutBack(TNativeUndoJournal& journal,
 bool RecoverDeadRunJournal(const std::string& base) {
   TNativeUndoJournal journal(base);
   if (!journal.Exists()) return false;
-  std::vector<TNativeUndoEntry> entries = journal.Entries();
+  const std::vector<TNativeUndoEntry> entries = journal.Entries();
   if (EndsCommitted(entries)) {
     // Killed while it committed: the install had ended, its commit is completed.
     CompleteCommit(journal, entries);
@@ -603,13 +603,11 @@ bool RecoverDeadRunJournal(const std::string& base) {
   }
   // A damaged journal is reported before anything is undone.
   CheckNativeUndoNames(entries);
-  if (RemovedSince(entries)) {
-    DropRemovedProductsPutBack(journal, entries);
-    entries = journal.Exists() ? journal.Entries() : std::vector<TNativeUndoEntry>{};
-  }
   // A writer the run left half done: its temporary file goes first, or it would keep the
   // folders the rollback removes.
-  for (const std::string& file : NamedFiles(entries)) {
+  const std::vector<std::string> files = NamedFiles(entries);
+  if (RemovedSince(entries)) DropRemovedProductsPutBack(journal, entries);
+  for (const std::string& file : files) {
     std::filesystem::path host;
     if (platform::ToHostPath(file, host) == platform::kErrorSuccess) {
       platform::RemoveDeadWritersFiles(host);
