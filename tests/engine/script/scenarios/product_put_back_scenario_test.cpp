@@ -182,7 +182,7 @@ struct RewrittenRow {
   std::string statement;  // X's, which writes the value
   std::string key;        // under HKLM
   std::string valueName;
-  std::optional<std::string> before;  // in the 64-bit view, before X
+  std::optional<std::string> before;  // before X; none: not there
 };
 
 void PrintTo(const RewrittenRow& row, std::ostream* out) { *out << row.name; }
