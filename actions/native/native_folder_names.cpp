@@ -1,10 +1,15 @@
 #include "actions/native/native_folder_names.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 
 #include "actions/native/native_file_actions.h"
 #include "engine/script/wow64_views.h"
 #include "engine/services/file_utils.h"
+#include "platform/core/unique_fd.h"
 #include "platform/text/text.h"
 
 namespace qov::actions::native_files {
@@ -132,9 +137,11 @@ namespace qov::actions {
 
 void DeleteKeptFiles(const std::vector<std::string>& copies) {
   platform::AttributeBatch attributes;
-  // A copy that is there as spelled in its mapped folder has the path the mapper would give it.
+  // A copy that is there as spelled in its mapped folder goes by its name in that folder, opened
+  // once: the folder's path is not walked again for each of the thousands a removal keeps.
   std::string folder;
   std::string folderHost;
+  platform::UniqueFd folderFd;
   for (const std::string& copy : copies) {
     const std::size_t slash = copy.rfind('\\');
     const std::string_view name =
@@ -145,17 +152,20 @@ void DeleteKeptFiles(const std::vector<std::string>& copies) {
       folderHost = slash > 0 && platform::ToHostPath(folder, mapped) == platform::kErrorSuccess
                        ? mapped.native() + "/"
                        : std::string();
+      folderFd = platform::UniqueFd(
+          folderHost.empty() ? -1 : ::open(folderHost.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
-    std::string host = folderHost.empty() || !native_files::HasPlainNames(name)
-                           ? std::string()
-                           : folderHost + std::string(name);
-    struct stat info {};
-    if (host.empty() || ::lstat(host.c_str(), &info) != 0) {
-      std::filesystem::path mapped;
-      if (platform::ToHostPath(copy, mapped) != platform::kErrorSuccess) continue;
-      host = mapped.native();
+    if (folderFd.Valid() && native_files::HasPlainNames(name)) {
+      const std::string plain(name);
+      if (::unlinkat(folderFd.Get(), plain.c_str(), 0) == 0) {
+        if (attributes.HasStore()) attributes.Forget(folderHost + plain);
+        continue;
+      }
+      if (errno != ENOENT) continue;
     }
-    if (::unlink(host.c_str()) == 0 && attributes.HasStore()) attributes.Forget(host);
+    std::filesystem::path mapped;
+    if (platform::ToHostPath(copy, mapped) != platform::kErrorSuccess) continue;
+    if (::unlink(mapped.c_str()) == 0 && attributes.HasStore()) attributes.Forget(mapped);
   }
 }
 
