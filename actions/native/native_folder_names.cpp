@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "actions/native/native_file_actions.h"
@@ -149,8 +150,10 @@ struct TKeptName {
   const std::string* Copy;
 };
 
-// Below this many copies a thread costs more than it saves.
-constexpr std::size_t kThreadedDeletionFrom = 64;
+// A thread for each so many copies, up to a few: the threads wait for the disk, not for a
+// processor, and the caller's own thread only waits for them.
+constexpr std::size_t kCopiesPerThread = 256;
+constexpr std::size_t kMostDeletionThreads = 8;
 constexpr std::size_t kNamesPerTask = 32;
 
 // Unlinks `names` and returns the copies that were not there as spelled. Where the file system
@@ -159,9 +162,11 @@ constexpr std::size_t kNamesPerTask = 32;
 std::vector<const std::string*> UnlinkKeptNames(const std::vector<TKeptName>& names,
                                                 platform::AttributeBatch& attributes) {
   std::vector<const std::string*> missing;
-  const unsigned threads = platform::TaskThreads::ForFileWork();
+  const std::size_t threads = std::min(
+      {kMostDeletionThreads, std::size_t{std::max(1U, std::thread::hardware_concurrency())},
+       (names.size() + kCopiesPerThread - 1) / kCopiesPerThread});
   // The attribute store is one connection: with one, the names go on this thread.
-  if (threads == 0 || attributes.HasStore() || names.size() < kThreadedDeletionFrom) {
+  if (threads <= 1 || attributes.HasStore()) {
     for (const TKeptName& kept : names) {
       if (::unlinkat(kept.FolderFd, kept.Name.c_str(), 0) == 0) {
         if (attributes.HasStore()) attributes.Forget(kept.Host);
@@ -174,7 +179,7 @@ std::vector<const std::string*> UnlinkKeptNames(const std::vector<TKeptName>& na
   const std::size_t tasks = (names.size() + kNamesPerTask - 1) / kNamesPerTask;
   std::vector<std::vector<const std::string*>> missingPerTask(tasks);
   {
-    platform::TaskThreads pool(threads);
+    platform::TaskThreads pool(static_cast<unsigned>(threads));
     const platform::TasksWaited waited(&pool);
     for (std::size_t task = 0; task < tasks; ++task) {
       pool.Run([&names, &missingPerTask, task] {

@@ -287,7 +287,8 @@ TEST_F(FileActions, NamesMatchIgnoringCase_AtSourceAndTarget) {
 TEST_F(FileActions, DeleteKeptFiles_DeletesEveryCopyListedAndNothingElse) {
   const std::string folder = "C:\\ProgramData\\Kept";
   std::vector<std::string> copies;
-  for (int i = 0; i < 200; ++i) {
+  // Enough for several threads.
+  for (int i = 0; i < 600; ++i) {
     const std::string name = "keep." + std::to_string(i);
     WriteFile(Host(folder + "\\" + name), "copy " + std::to_string(i));
     copies.push_back(folder + "\\" + (i == 7 ? std::string("KEEP.7") : name));
