@@ -30,6 +30,7 @@ constexpr const char* kDriverKey = "SOFTWARE\\ODBC\\ODBCINST.INI\\Shop Driver";
 constexpr const char* kDataSourceKey = "SOFTWARE\\ODBC\\ODBC.INI\\ShopData";
 constexpr const char* kAppHostConfig =
     "C:\\Windows\\System32\\inetsrv\\config\\applicationHost.config";
+constexpr const char* kMetaBase = "C:\\Windows\\System32\\inetsrv\\MetaBase.xml";
 
 const Product kB = {"{1B2C3D4E-0000-4000-8000-0000000000C1}",
                     "{1B2C3D4E-0000-4000-8000-0000000000C2}", "Other Test",
@@ -63,8 +64,8 @@ struct ObjectRow {
   bool secondFails = false;
   // The products' file tables have kCommonGroup.
   bool common = false;
-  // The machine has IIS 7 (with no configuration file yet).
-  bool iis = false;
+  // The machine has IIS of this version (with no configuration file yet), 0 for none.
+  unsigned iis = 0;
 };
 
 // A value of the key in the view either road's ODBC installer writes.
@@ -139,7 +140,13 @@ const ObjectRow kOwnRoadRows[] = {
        EXPECT_NE(read(kAppHostConfig).find("<site name=\"Shop\" id=\"3\""), std::string::npos)
            << "the site went";
      },
-     false, false, true},
+     false, false, 7},
+    {"AnIisSiteInTheMetabase", [](const Product&) { return std::vector{CreateSite()}; },
+     [](const auto& read, std::uint32_t) {
+       EXPECT_NE(read(kMetaBase).find("ServerComment=\"Shop\""), std::string::npos)
+           << "the site went";
+     },
+     false, false, 6},
 };
 
 using Pair = std::tuple<Road, Road, ObjectRow>;
@@ -160,10 +167,10 @@ class ProductPairObjects : public LifeScenario, public ::testing::WithParamInter
     EXPECT_EQ(run.exitCode, exitCode) << product.name << ": " << run.output;
     EXPECT_EQ(EntryValue("UninstallString", product).has_value(), exitCode == 0) << product.name;
   }
-  // As an administrator installs IIS 7: its version, its folder and its command-line tool.
-  void InstallIis7() {
+  // As an administrator installs IIS: its version, its folder and (IIS 7) its command-line tool.
+  void InstallIis(unsigned major) {
     for (const std::uint32_t view : {platform::kKeyWow64_32Key, platform::kKeyWow64_64Key}) {
-      for (const auto& [name, value] : {std::pair{"MajorVersion", 7u}, {"MinorVersion", 0u}}) {
+      for (const auto& [name, value] : {std::pair{"MajorVersion", major}, {"MinorVersion", 0u}}) {
         ASSERT_EQ(platform::MachineRegistry().CreateKeyAndSetValue(
                       RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\InetStp", name,
                       platform::RegValue::Dword(value), view),
@@ -171,6 +178,7 @@ class ProductPairObjects : public LifeScenario, public ::testing::WithParamInter
       }
     }
     fs::create_directories(Drive("Windows/System32/inetsrv"));
+    if (major < 7) return;
     ASSERT_EQ(platform::MapProgram("C:\\Windows\\System32\\inetsrv\\appcmd.exe",
                                    qov::testing::BuildFile("tools/appcmd/appcmd")),
               platform::kErrorSuccess);
@@ -189,7 +197,7 @@ TEST_P(ProductPairObjects, WhatBothMakeStaysWhileEitherIsListed) {
   for (const char* key : {"System\\CurrentControlSet\\Services", "Software\\Qov\\Services"}) {
     platform::MachineRegistry().CreateKey(RegRoot::LocalMachine, key, platform::kKeyWow64_64Key);
   }
-  if (row.iis) InstallIis7();
+  if (row.iis != 0) InstallIis(row.iis);
   for (const bool firstInFirstOut : {true, false}) {
     SCOPED_TRACE(firstInFirstOut ? "A goes first" : "B goes first");
     Warm();
