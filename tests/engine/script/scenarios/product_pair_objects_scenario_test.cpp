@@ -1,8 +1,8 @@
 // Two products in one prefix, on every pair of roads (own or package for each), that make one
-// object of the machine each: a service of one name, an ODBC driver, a data source of one name and
-// an IIS site of one id.
-// What both make stays while either is listed, in either removal order, and goes with the last one;
-// a product that would change what the other made fails whole and leaves it as it was.
+// object of the machine each: a service of one name, an ODBC driver and a data source of one name;
+// and on the own road an IIS site of one id. What both make stays while either is listed, in either
+// removal order, and goes with the last one; a product that would change what the other made fails
+// whole and leaves it as it was.
 
 #include <gtest/gtest.h>
 
@@ -132,7 +132,7 @@ const ObjectRow kObjectRows[] = {
      false, true},
 };
 
-// The rows the own road takes back whole on both sides.
+// Rows of two own-road products: the package road runs the IIS commands at once, with no undo.
 const ObjectRow kOwnRoadRows[] = {
     // The configuration file the first install made goes with the last product out.
     {"AnIisSite", [](const Product&) { return std::vector{CreateSite()}; },
