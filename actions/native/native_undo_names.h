@@ -13,6 +13,9 @@ inline constexpr std::string_view kUndoRestoreRegistryTree = "Restore Registry T
 inline constexpr std::string_view kUndoDeleteWrittenRegistry = "Delete Written Registry";
 // A value that existed before "Write Registry" changed it: its old type and bytes come back.
 inline constexpr std::string_view kUndoRestoreRegistry = "Restore Registry";
+// A value a removal took out or changed (journaled only): it comes back as the removal found it
+// while it holds what the removal left there; what another wrote since stays.
+inline constexpr std::string_view kUndoPutBackRegistry = "Put Back Registry";
 // Keys a removal took away with a value, empty or holding only it (journaled only): they are
 // made again.
 inline constexpr std::string_view kUndoMakeRegistryKey = "Make Registry Key";
