@@ -58,7 +58,8 @@ inline constexpr std::string_view kUndoPutBackIniEntry = "Put Back INI Entry";
 inline constexpr std::string_view kUndoDeleteFolder = "Delete Folder";
 // Folders a removal took away (journaled only): they are made again.
 inline constexpr std::string_view kUndoMakeFolder = "Make Folder";
-// A web site that "Create IIS Site" made: it is deleted again.
+// A web site that "Create IIS Site" made, or another product's that it shares: it is deleted
+// again by the last product out.
 inline constexpr std::string_view kUndoDeleteIisSite = "Delete IIS Site";
 // An existing site, its settings or an application pool that an IIS command changed: their saved
 // configuration comes back in its place, and what the command added goes.

@@ -18,6 +18,10 @@ std::string DataSourceUse(std::string_view scope, std::string_view dataSource) {
   return AsciiUpper("ODBC Data Source\\" + std::string(scope) + "\\" + std::string(dataSource));
 }
 
+std::string IisSiteUse(std::string_view siteId) {
+  return AsciiUpper("IIS Site\\" + std::string(siteId));
+}
+
 RegChange SharedUseChange(std::string_view productCode, const std::string& object,
                           std::uint32_t uses) {
   RegChange change;

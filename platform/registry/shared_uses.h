@@ -22,10 +22,11 @@ inline constexpr std::uint32_t kSharedUsesView = kKeyWow64_32Key;
 // The key of the product's uses.
 std::string SharedUsesKey(std::string_view productCode);
 
-// The object names of a service and of an ODBC data source (of a scope: "SYSTEM" or "USER"),
-// upper case.
+// The object names of a service, of an ODBC data source (of a scope: "SYSTEM" or "USER") and of
+// an IIS site (its id), upper case.
 std::string ServiceUse(std::string_view service);
 std::string DataSourceUse(std::string_view scope, std::string_view dataSource);
+std::string IisSiteUse(std::string_view siteId);
 
 // The change that sets the product's count of uses of the object (0 deletes it).
 RegChange SharedUseChange(std::string_view productCode, const std::string& object,
