@@ -416,7 +416,8 @@ TRecordOutcome RecordInstalledProduct(const TScriptRun& run,
   for (const std::string& file : CachedSetupFiles()) written.push_back(cache + file);
   for (const std::string& file : CachedListFiles()) written.push_back(cache + file);
   if (!WriteLines(cache + std::string(kInstanceFile),
-                  {ProductCode, RevisionCode, GetScriptVariable("TITLE")}) ||
+                  {ProductCode, RevisionCode, GetScriptVariable("TITLE"),
+                   std::to_string(kProductRecordFormat)}) ||
       platform::FlushFiles(written) != platform::kErrorSuccess) {
     outcome.Error = copyFailed;
     return outcome;

@@ -134,6 +134,8 @@ inline constexpr std::string_view kKeptNotEmpty = " (kept: not empty)";
 inline constexpr std::string_view kKeptShared = " (kept: another product's too)";
 // ... and to one that was there before the run a rollback takes back.
 inline constexpr std::string_view kKeptThereBefore = " (kept: there before the run)";
+// ... and to a value written since a removal took or changed it, which its put-back leaves.
+inline constexpr std::string_view kKeptWrittenSince = " (kept: written since the removal)";
 // ... and to a file placed where a removal deleted one, before the removal was put back.
 inline constexpr std::string_view kKeptPlacedSince =
     " (kept: placed there since the removal; the product's copy discarded)";

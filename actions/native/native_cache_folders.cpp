@@ -83,6 +83,9 @@ void AddMadeObjects(const std::vector<TNativeUndoEntry>& entries, TProductMadeOb
       if (items.empty()) continue;
       std::vector<std::string>& folders = made.IisStores[platform::AsciiUpper(items[0])];
       if (folders.empty()) folders.assign(items.begin() + 1, items.end());
+    } else if (entry.Action == kUndoDeleteIisSite) {
+      const TNativeItems items = TextToItems(entry.Data);
+      if (!items.empty()) made.IisSites.try_emplace(items[0], items.size() > 2 ? items[2] : "");
     } else if (entry.Action == kUndoRestoreIisProperty) {
       const TNativeItems items = TextToItems(entry.Data);
       if (items.size() < 8) continue;
@@ -136,6 +139,16 @@ void AddObjectsInUse(TProductMadeObjects& made) {
   }
 }
 
+// The IIS sites other products of either road record in the shared record.
+void AddIisSitesInUse(TProductMadeObjects& made) {
+  std::set<std::string> uses;
+  platform::OtherProductsUses(platform::MachineRegistry(), engine::ProductCode,
+                              platform::IisSiteUse(""), uses);
+  for (const std::string& use : uses) {
+    made.IisSites.try_emplace(use.substr(platform::IisSiteUse("").size()), "");
+  }
+}
+
 std::optional<TProductMadeObjects> MadeObjects;
 
 }  // namespace
@@ -184,6 +197,7 @@ const TProductMadeObjects& ProductMadeObjects() {
   });
   AddServicesInUse(*MadeObjects);
   AddObjectsInUse(*MadeObjects);
+  AddIisSitesInUse(*MadeObjects);
   return *MadeObjects;
 }
 

@@ -149,6 +149,40 @@ bool IsProductCode(std::string_view code) {
   });
 }
 
+// Another product's run lock, taken for as long as this run clears what that product's dead run
+// left; empty when a live run holds it (or it cannot be had). Never handed to a child.
+class TOtherProductLock {
+ public:
+  static std::optional<TOtherProductLock> Take(const std::string& code) {
+    const std::filesystem::path file =
+        platform::Prefix::Current().Root() / ("native-run." + platform::AsciiUpper(code) + ".lock");
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return std::nullopt;
+    struct stat held {};
+    struct stat named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &held) != 0 ||
+        ::stat(file.c_str(), &named) != 0 || !SameFile(held, named)) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    return TOtherProductLock(file, fd);
+  }
+  TOtherProductLock(TOtherProductLock&& other) noexcept
+      : file_(std::move(other.file_)), fd_(std::exchange(other.fd_, -1)) {}
+  TOtherProductLock& operator=(TOtherProductLock&&) = delete;
+  ~TOtherProductLock() {
+    if (fd_ < 0) return;
+    ::unlink(file_.c_str());  // while still held, as the product's own run does
+    ::close(fd_);
+  }
+
+ private:
+  TOtherProductLock(std::filesystem::path file, int fd) : file_(std::move(file)), fd_(fd) {}
+
+  std::filesystem::path file_;
+  int fd_ = -1;
+};
+
 // Why the product's lock at `file` cannot be had, as the run's error.
 [[noreturn]] void FailRunLock(const std::filesystem::path& file, const std::string& why) {
   ProductHeldElsewhere = true;
@@ -518,6 +552,136 @@ void RequireReadableValue(std::uint32_t root, const std::string& key, const std:
   }
 }
 
+// Whether the engine cache key of the running product names a folder, under either root.
+bool ProductListed() {
+  const std::string key = std::string(engine::kEngineCacheKey) + engine::ProductCode;
+  for (const platform::RegRoot root :
+       {platform::RegRoot::LocalMachine, platform::RegRoot::CurrentUser}) {
+    if (platform::MachineRegistry().QueryText(root, key, "", platform::kKeyWow64_32Key)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The journal began by taking away an installed revision whose log is gone and whose product is
+// listed no more: the product was removed since (by a removal that did not know the journal).
+bool RemovedSince(const std::vector<TNativeUndoEntry>& entries) {
+  const bool tookRevision = std::any_of(entries.begin(), entries.end(), [](const auto& entry) {
+    if (entry.Action != kJournalKeptRemovalMark && entry.Action != kJournalRemovalMark) {
+      return false;
+    }
+    const TNativeItems items = TextToItems(entry.Data);
+    return !items.empty() && !NativeLogFilesExist(items[0]);
+  });
+  return tookRevision && !ProductListed();
+}
+
+// What the journal of a removed product may still undo: the run's own changes. What its removal
+// kept to put back the revision is let go, never written over the machine as it is now.
+void DropRemovedProductsPutBack(TNativeUndoJournal& journal,
+                                const std::vector<TNativeUndoEntry>& entries) {
+  engine::WriteTraceLog("      < " + engine::ProductCode +
+                        " was removed since its run was stopped: what that run took from it is "
+                        "not put back >");
+  const std::vector<TNativeUndoEntry> own = EntriesBesideRemovals(entries);
+  DeleteKeptCopies(KeptRemovalEntries(entries));
+  journal.Remove();
+  if (!own.empty()) journal.Record(own, true);
+}
+
+// Finishes or rolls back the journal a dead run of the running product left at `base`. False
+// when there is none. Throws ENativeLogError for a damaged journal, left as it is.
+bool RecoverDeadRunJournal(const std::string& base) {
+  TNativeUndoJournal journal(base);
+  if (!journal.Exists()) return false;
+  const std::vector<TNativeUndoEntry> entries = journal.Entries();
+  if (EndsCommitted(entries)) {
+    // Killed while it committed: the install had ended, its commit is completed.
+    CompleteCommit(journal, entries);
+    return true;
+  }
+  // A damaged journal is reported before anything is undone.
+  CheckNativeUndoNames(entries);
+  // A writer the run left half done: its temporary file goes first, or it would keep the
+  // folders the rollback removes.
+  const std::vector<std::string> files = NamedFiles(entries);
+  if (RemovedSince(entries)) DropRemovedProductsPutBack(journal, entries);
+  for (const std::string& file : files) {
+    std::filesystem::path host;
+    if (platform::ToHostPath(file, host) == platform::kErrorSuccess) {
+      platform::RemoveDeadWritersFiles(host);
+    }
+  }
+  NativeJournalBase = base;
+  TNativeThread worker(std::string(kPhaseRollback), "", 0);
+  NativeErrorText.clear();
+  worker.Execute();
+  NativeJournalBase.clear();
+  // A removal the dead run began was finished: that is no failure of this run.
+  NativeRemovalNote.clear();
+  if (!NativeErrorText.empty()) throw ENativeLogError(NativeErrorText);
+  TidyDeadRunFolder(engine::ExtractFilePath(base));
+  return true;
+}
+
+// The run's product is, for a while, the one whose dead run is recovered: the undo steps ask
+// for its code (its listing, its shared uses, the other products' shares).
+class TRecoveredProduct {
+ public:
+  explicit TRecoveredProduct(std::string code)
+      : saved_(std::exchange(engine::ProductCode, std::move(code))) {
+    ResetNativeCacheFolders();
+  }
+  ~TRecoveredProduct() {
+    engine::ProductCode = std::move(saved_);
+    ResetNativeCacheFolders();
+  }
+  TRecoveredProduct(const TRecoveredProduct&) = delete;
+  TRecoveredProduct& operator=(const TRecoveredProduct&) = delete;
+
+ private:
+  std::string saved_;
+};
+
+// The other products whose runs left a journal, by the journal's name, with its folders.
+std::map<std::string, std::vector<std::string>> OtherProductsJournals() {
+  std::map<std::string, std::vector<std::string>> journals;
+  ForEachRevisionCacheFolder([&](const std::string& folder) {
+    std::vector<platform::DirEntry> files;
+    const std::string suffix(kNativeJournalSuffix);
+    if (platform::FindFiles(folder + "*" + suffix, files) != platform::kErrorSuccess) return;
+    for (const platform::DirEntry& file : files) {
+      const std::string code = file.name.substr(0, file.name.size() - suffix.size());
+      if (file.IsDirectory() || !IsProductCode(code) ||
+          platform::AsciiEqualsIgnoringCase(code, engine::ProductCode)) {
+        continue;
+      }
+      journals[code].push_back(folder);
+    }
+  });
+  return journals;
+}
+
+// Any run clears what other products' dead runs left, before it changes anything: each such
+// product is taken for a while under its own run lock (one a live run holds is left to that
+// run). A journal that cannot be dealt with stays as it is, and this run goes on.
+void RecoverOtherProductsRuns() {
+  for (const auto& [code, folders] : OtherProductsJournals()) {
+    const std::optional<TOtherProductLock> lock = TOtherProductLock::Take(code);
+    if (!lock) continue;
+    engine::WriteTraceLog("      < clearing what a stopped run of " + code + " left >");
+    const TRecoveredProduct product(code);
+    for (const std::string& folder : folders) {
+      try {
+        RecoverDeadRunJournal(folder + code);
+      } catch (const std::exception& error) {
+        engine::WriteTraceLog("      < " + std::string(error.what()) + " >");
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::string JournalProductRecord(const engine::TProductRecordChanges& changes) {
@@ -575,36 +739,9 @@ bool RecoverInterruptedNativeInstall() {
   bool recovered = false;
   // Looked for without creating the cache folders: most runs have nothing to recover.
   for (const std::string& base : JournalCandidates()) {
-    TNativeUndoJournal journal(base);
-    if (!journal.Exists()) continue;
-    const std::vector<TNativeUndoEntry> entries = journal.Entries();
-    if (EndsCommitted(entries)) {
-      // Killed while it committed: the install had ended, its commit is completed.
-      CompleteCommit(journal, entries);
-      recovered = true;
-      continue;
-    }
-    // A damaged journal is reported before anything is undone.
-    CheckNativeUndoNames(entries);
-    // A writer the run left half done: its temporary file goes first, or it would keep the
-    // folders the rollback removes.
-    for (const std::string& file : NamedFiles(entries)) {
-      std::filesystem::path host;
-      if (platform::ToHostPath(file, host) == platform::kErrorSuccess) {
-        platform::RemoveDeadWritersFiles(host);
-      }
-    }
-    NativeJournalBase = base;
-    TNativeThread worker(std::string(kPhaseRollback), "", 0);
-    NativeErrorText.clear();
-    worker.Execute();
-    NativeJournalBase.clear();
-    // A removal the dead run began was finished: that is no failure of this run.
-    NativeRemovalNote.clear();
-    if (!NativeErrorText.empty()) throw ENativeLogError(NativeErrorText);
-    TidyDeadRunFolder(engine::ExtractFilePath(base));
-    recovered = true;
+    recovered = RecoverDeadRunJournal(base) || recovered;
   }
+  RecoverOtherProductsRuns();
   // A run killed before its first entry leaves its folder (and a name reserved to keep a file
   // aside) without a journal.
   for (const bool allUsers : {true, false}) {

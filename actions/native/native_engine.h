@@ -76,7 +76,11 @@ class ENativeRunLockError : public std::runtime_error {
 // A run of the product that was killed left its journal (in the folder of any revision, under
 // the all-users or the per-user cache root, whatever ALLUSERS is now): rolls it back (before the
 // script runs anything; a removal it began is finished) and removes it. True when there was one.
-// A damaged journal is reported (ENativeLogError) and left as it is.
+// A damaged journal is reported (ENativeLogError) and left as it is. Then the same for the
+// journals other products' dead runs left, each under that product's run lock (one a live run
+// holds is left alone); one that cannot be dealt with is traced and left. A journal whose
+// product was removed since (unlisted, the log it took from gone) only takes back the run's own
+// changes.
 bool RecoverInterruptedNativeInstall();
 
 // A run that ended (was not killed): the journal of what it changed after its last successful

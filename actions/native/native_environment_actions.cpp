@@ -259,6 +259,17 @@ void KeepAddedEnvironment(TNativeActionContext& context, const TNativeItems& ite
       {items[0], items[1], items[2], items[3], std::to_string(type), std::to_string(count)}, 0);
 }
 
+// Items: root, key, name, the old type and text, which the undo writes back whole: the variable
+// comes back as the removal found it only while it still holds that text.
+void KeepReplacedEnvironment(TNativeActionContext& context, const TNativeItems& items) {
+  std::uint32_t root = 0;
+  if (items.size() < 5 || !RootFromHandleText(items[0], root)) return;
+  const std::uint32_t type =
+      ToInt(items[3]) == platform::kRegExpandSz ? platform::kRegExpandSz : platform::kRegSz;
+  KeepRegistryValueLeaving(context, root, items[1], items[2],
+                           platform::RegValue::String(items[4], type));
+}
+
 constexpr TNativeActionRow kActionRows[] = {
     {"Set Environment", kEnvironmentWeight, PerformSetEnvironment},
 };
@@ -271,7 +282,7 @@ constexpr TNativeUndoRow kUndoRows[] = {
     {.Name = kUndoRestoreEnvironment,
      .Undo = UndoRestoreEnvironment,
      .Durable = true,
-     .Keep = KeepRegistryValue},
+     .Keep = KeepReplacedEnvironment},
     {.Name = kUndoPutBackEnvironment, .Undo = UndoPutBackEnvironment, .Durable = true},
 };
 

@@ -53,8 +53,8 @@ TFileOutcome InstallGroupFile(TNativeActionContext& context, const std::string& 
 bool RecordFolderUndo(TNativeActionContext& context, const std::string& folder,
                       std::vector<std::string>* levels = nullptr);
 // Deletes copies kept aside by their names (what stands needs them no more), each folder of them
-// mapped once. Their names only: a copy may be read-only, and may share its content with another
-// name.
+// mapped and opened once, many copies on several threads. Their names only: a copy may be
+// read-only, and may share its content with another name.
 void DeleteKeptFiles(const std::vector<std::string>& copies);
 
 // The undo entry of a file about to be written (in place or anew): one that is there is kept

@@ -1,10 +1,20 @@
 #include "actions/native/native_folder_names.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "actions/native/native_file_actions.h"
 #include "engine/script/wow64_views.h"
 #include "engine/services/file_utils.h"
+#include "platform/core/task_threads.h"
+#include "platform/core/unique_fd.h"
 #include "platform/text/text.h"
 
 namespace qov::actions::native_files {
@@ -130,11 +140,76 @@ std::optional<fs::path> PlainRemovedFile(const std::string& file) {
 
 namespace qov::actions {
 
+namespace {
+
+// A kept copy that is there as spelled in its mapped folder: its name in that folder, opened once.
+struct TKeptName {
+  int FolderFd;
+  std::string Name;
+  std::string Host;
+  const std::string* Copy;
+};
+
+// A thread for each so many copies, up to a few: the threads wait for the disk, not for a
+// processor, and the caller's own thread only waits for them.
+constexpr std::size_t kCopiesPerThread = 256;
+constexpr std::size_t kMostDeletionThreads = 8;
+constexpr std::size_t kNamesPerTask = 32;
+
+// Unlinks `names` and returns the copies that were not there as spelled. Where the file system
+// frees a file's blocks before unlink returns (ext4 with discard waits for the disk), a copy's
+// last name is most of its removal's time: several threads wait for the disk at once.
+std::vector<const std::string*> UnlinkKeptNames(const std::vector<TKeptName>& names,
+                                                platform::AttributeBatch& attributes) {
+  std::vector<const std::string*> missing;
+  const std::size_t threads = std::min(
+      {kMostDeletionThreads, std::size_t{std::max(1U, std::thread::hardware_concurrency())},
+       (names.size() + kCopiesPerThread - 1) / kCopiesPerThread});
+  // The attribute store is one connection: with one, the names go on this thread.
+  if (threads <= 1 || attributes.HasStore()) {
+    for (const TKeptName& kept : names) {
+      if (::unlinkat(kept.FolderFd, kept.Name.c_str(), 0) == 0) {
+        if (attributes.HasStore()) attributes.Forget(kept.Host);
+      } else if (errno == ENOENT) {
+        missing.push_back(kept.Copy);
+      }
+    }
+    return missing;
+  }
+  const std::size_t tasks = (names.size() + kNamesPerTask - 1) / kNamesPerTask;
+  std::vector<std::vector<const std::string*>> missingPerTask(tasks);
+  {
+    platform::TaskThreads pool(static_cast<unsigned>(threads));
+    const platform::TasksWaited waited(&pool);
+    for (std::size_t task = 0; task < tasks; ++task) {
+      pool.Run([&names, &missingPerTask, task] {
+        const std::size_t end = std::min(names.size(), (task + 1) * kNamesPerTask);
+        for (std::size_t i = task * kNamesPerTask; i < end; ++i) {
+          if (::unlinkat(names[i].FolderFd, names[i].Name.c_str(), 0) != 0 && errno == ENOENT) {
+            missingPerTask[task].push_back(names[i].Copy);
+          }
+        }
+      });
+    }
+  }
+  for (const auto& taskMissing : missingPerTask) {
+    missing.insert(missing.end(), taskMissing.begin(), taskMissing.end());
+  }
+  return missing;
+}
+
+}  // namespace
+
 void DeleteKeptFiles(const std::vector<std::string>& copies) {
   platform::AttributeBatch attributes;
-  // A copy that is there as spelled in its mapped folder has the path the mapper would give it.
+  // A copy that is there as spelled in its mapped folder goes by its name in that folder, opened
+  // once: the folder's path is not walked again for each of the thousands a removal keeps.
+  std::vector<platform::UniqueFd> folders;
+  std::vector<TKeptName> names;
+  std::vector<const std::string*> byPath;
   std::string folder;
   std::string folderHost;
+  int folderFd = -1;
   for (const std::string& copy : copies) {
     const std::size_t slash = copy.rfind('\\');
     const std::string_view name =
@@ -145,17 +220,22 @@ void DeleteKeptFiles(const std::vector<std::string>& copies) {
       folderHost = slash > 0 && platform::ToHostPath(folder, mapped) == platform::kErrorSuccess
                        ? mapped.native() + "/"
                        : std::string();
+      folders.emplace_back(
+          folderHost.empty() ? -1 : ::open(folderHost.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      folderFd = folders.back().Get();
     }
-    std::string host = folderHost.empty() || !native_files::HasPlainNames(name)
-                           ? std::string()
-                           : folderHost + std::string(name);
-    struct stat info {};
-    if (host.empty() || ::lstat(host.c_str(), &info) != 0) {
-      std::filesystem::path mapped;
-      if (platform::ToHostPath(copy, mapped) != platform::kErrorSuccess) continue;
-      host = mapped.native();
+    if (folderFd >= 0 && native_files::HasPlainNames(name)) {
+      names.push_back({folderFd, std::string(name), folderHost + std::string(name), &copy});
+    } else {
+      byPath.push_back(&copy);
     }
-    if (::unlink(host.c_str()) == 0 && attributes.HasStore()) attributes.Forget(host);
+  }
+  const std::vector<const std::string*> missing = UnlinkKeptNames(names, attributes);
+  byPath.insert(byPath.end(), missing.begin(), missing.end());
+  for (const std::string* copy : byPath) {
+    std::filesystem::path mapped;
+    if (platform::ToHostPath(*copy, mapped) != platform::kErrorSuccess) continue;
+    if (::unlink(mapped.c_str()) == 0 && attributes.HasStore()) attributes.Forget(mapped);
   }
 }
 

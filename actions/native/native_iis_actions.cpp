@@ -6,14 +6,18 @@
 
 #include "actions/native/native_cache_folders.h"
 #include "actions/native/native_file_actions.h"
+#include "actions/native/native_registry_actions.h"
+#include "actions/native/native_shared_uses.h"
 #include "actions/native/native_undo_names.h"
 #include "actions/system/miis.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/engine_globals.h"
 #include "engine/services/file_utils.h"
+#include "engine/services/uRegEx.h"
 #include "platform/iis/app_host_config.h"
 #include "platform/iis/iis_secret.h"
 #include "platform/iis/metabase.h"
+#include "platform/registry/shared_uses.h"
 #include "platform/text/text.h"
 
 namespace qov::actions {
@@ -107,23 +111,47 @@ bool RecordIisProperty(TNativeActionContext& context, const IISPropertyPlace& pl
   return true;
 }
 
+// The product's use of the site in the shared record, after the site's undo entry, whose undo
+// takes it off: the other products then leave the site while this one is listed.
+bool RecordIisSiteUse(TNativeActionContext& context, const std::string& siteId,
+                      const std::string& text) {
+  const std::string use = platform::IisSiteUse(siteId);
+  return context.Attempt([&] { return WriteProductSharedUses(use, 1); }, text) !=
+         TStepResult::Cancelled;
+}
+
 // Items: the fifteen values of "Create IIS Site", in its order. A site that is new gets an undo
 // entry with its id, its name and its settings as they are before (IIS 7 keeps them apart from
 // the site), written before the site is made; rewriting an existing site records what it was.
+// An existing site another listed product made or uses is shared: this product's entry, with the
+// settings from before that product, lets the last of them out delete it.
 bool PerformCreateIisSite(TNativeActionContext& context, const TNativeItems& items) {
   if (items.size() < 15) return true;
   const std::string& comment = items[0];
-  if (!context.StepProgress("IIS: " + comment, kCreateIisSiteWeight)) return false;
+  const std::string text = "IIS: " + comment;
+  if (!context.StepProgress(text, kCreateIisSiteWeight)) return false;
   PrepareIis();
 
   // The id is fixed here, so that the undo names the site the step makes.
   std::int32_t id = engine::ParseScriptInt32(items[1]).value_or(-1);
   if (id <= 0) id = IISGetUniqueSiteId();
   if (id <= 0) return true;  // no IIS to talk to: nothing to do, nothing to undo
+  const std::string siteId = std::to_string(id);
   RecordIisStore(context);
-  bool recorded = false;
+  int entries = 0;
+  bool used = false;  // the site is this product's, alone or with others
   if (IISSiteExists(id)) {
-    recorded = RecordIisParts(context, {.siteId = id, .wholeSite = true, .newSiteName = comment});
+    const auto& shared = ProductMadeObjects().IisSites;
+    const auto other = shared.find(siteId);
+    if (other != shared.end() && context.UndoLogging()) {
+      context.RecordUndo(kUndoDeleteIisSite, {siteId, comment, other->second, "TRUE"},
+                         kCreateIisSiteWeight);
+      ++entries;
+      used = true;
+    }
+    if (RecordIisParts(context, {.siteId = id, .wholeSite = true, .newSiteName = comment})) {
+      ++entries;
+    }
   } else if (context.UndoLogging()) {
     std::string settings;
     try {
@@ -131,21 +159,26 @@ bool PerformCreateIisSite(TNativeActionContext& context, const TNativeItems& ite
     } catch (const std::exception&) {
       // A configuration that cannot be read cannot take the site either.
     }
-    context.RecordUndo(kUndoDeleteIisSite, {std::to_string(id), comment, settings},
+    context.RecordUndo(kUndoDeleteIisSite, {siteId, comment, settings, "FALSE"},
                        kCreateIisSiteWeight);
-    recorded = true;
+    ++entries;
+    used = true;
   }
   const TStepResult result = context.Attempt(
       [&]() -> platform::WinError {
-        return IISCreateSite(comment, std::to_string(id), items[2], items[3], items[4], items[5],
+        return IISCreateSite(comment, siteId, items[2], items[3], items[4], items[5],
                              Number(items[6]), Flag(items[7]), Flag(items[8]), Flag(items[9]),
                              Flag(items[10]), Flag(items[11]), Flag(items[12]), Number(items[13]),
                              Number(items[14]))
                    ? platform::kErrorSuccess
                    : kSilentFailure;
       },
-      "IIS: " + comment);
-  return EndPerformStep(context, result, recorded, "IIS: " + comment);
+      text);
+  if (result != TStepResult::Done) {
+    for (; entries > 1; --entries) context.DropLastUndo();
+  }
+  if (!EndPerformStep(context, result, entries > 0, text)) return false;
+  return result != TStepResult::Done || !used || RecordIisSiteUse(context, siteId, text);
 }
 
 // Items: of the site, the site id, the folder, the property, the value, extended ("TRUE"/"FALSE").
@@ -261,13 +294,29 @@ bool UndoRestoreIisProperty(TNativeActionContext& context, const TNativeItems& i
 }
 
 // Items: the site's id; then (an entry of this version) its name and its settings before the
-// run, which come back as they were, so that a later site of that name inherits nothing.
+// run, which come back as they were, so that a later site of that name inherits nothing; then
+// whether another product's site was there before the run: a rollback leaves such a one, the
+// last product out takes it. A site another listed product made or uses stays.
 bool UndoDeleteIisSite(TNativeActionContext& context, const TNativeItems& items,
                        std::int64_t weight) {
   const auto id = items.empty() ? std::nullopt : engine::ParseScriptInt32(items[0]);
   if (!id) return true;
   PrepareIis();
   const std::string object = "IIS: site " + items[0];
+  const std::string use = platform::IisSiteUse(items[0]);
+  if (ProductSharedUses(use) > 0) {
+    const TStepResult untallied =
+        context.Attempt([&] { return WriteProductSharedUses(use, 0); }, object);
+    if (untallied != TStepResult::Done) return EndUndoStep(context, untallied, object, weight, 10);
+  }
+  if (ProductMadeObjects().IisSites.contains(items[0])) {
+    context.TraceStep(object + std::string(kKeptShared), 10);
+    return EndUndoStep(context, TStepResult::Skipped, object, weight);
+  }
+  if (context.RollingBack() && items.size() > 3 && items[3] == "TRUE") {
+    context.TraceStep(object + std::string(kKeptThereBefore), 10);
+    return EndUndoStep(context, TStepResult::Skipped, object, weight);
+  }
   const TStepResult result = context.Attempt(
       [&]() -> platform::WinError {
         if (!IISDeleteSite(*id)) return kSilentFailure;
@@ -328,8 +377,17 @@ void KeepIisStoreFolders(TNativeActionContext& context, const TNativeItems& item
   if (!there.empty()) context.RecordUndo(kUndoMakeFolder, there, 0);
 }
 
+// ... and the product's use of a site it made or shares.
+void KeepIisSite(TNativeActionContext& context, const TNativeItems& items) {
+  KeepIisStores(context, items);
+  if (!items.empty()) {
+    RecordRegistryWriteUndo(context, engine::kHkeyLocalMachine, ProductSharedUsesKey(),
+                            platform::IisSiteUse(items[0]));
+  }
+}
+
 constexpr TNativeUndoRow kUndoRows[] = {
-    {.Name = kUndoDeleteIisSite, .Undo = UndoDeleteIisSite, .Keep = KeepIisStores},
+    {.Name = kUndoDeleteIisSite, .Undo = UndoDeleteIisSite, .Keep = KeepIisSite},
     {.Name = kUndoRestoreIisSettings, .Undo = UndoRestoreIisSettings, .Keep = KeepIisStores},
     {.Name = kUndoRestoreIisProperty, .Undo = UndoRestoreIisProperty, .Keep = KeepIisStores},
     {.Name = kUndoDeleteIisStore, .Undo = UndoDeleteIisStore, .Keep = KeepIisStoreFolders},

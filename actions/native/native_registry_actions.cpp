@@ -283,6 +283,18 @@ bool UndoDeleteWrittenRegistry(TNativeActionContext& context, const TNativeItems
                               weight);
 }
 
+// What a "Restore Registry" undo (its items, with the root parsed) does with the value.
+enum class TRestoreOutcome { Leave, Delete, Restore };
+TRestoreOutcome RestoreOutcome(std::uint32_t root, const TNativeItems& items) {
+  if (items.size() < 8) return TRestoreOutcome::Restore;
+  if (!HoldsWritten(root, items[1], items[2], &items[5], &items[6])) return TRestoreOutcome::Leave;
+  if (items[7] == "TRUE" &&
+      !ProductMadeObjects().Values.count(ValueName(root, items[1], items[2]))) {
+    return TRestoreOutcome::Delete;
+  }
+  return TRestoreOutcome::Restore;
+}
+
 // Items: the value, its old type and bytes, then (when the entry knows them) what the product
 // wrote over it and whether the old value was another product's ("TRUE"). What someone wrote
 // over the product's value stays; an old value of a product that is gone now does not come back.
@@ -298,13 +310,13 @@ bool UndoRestoreRegistry(TNativeActionContext& context, const TNativeItems& item
   const std::string& key = items[1];
   const std::string& name = items[2];
   const std::string object = RootName(root) + "\\" + key + "\\" + name;
-  if (items.size() >= 8) {
-    if (!HoldsWritten(root, key, name, &items[5], &items[6])) {
+  switch (RestoreOutcome(root, items)) {
+    case TRestoreOutcome::Leave:
       return EndUndoStep(context, TStepResult::Skipped, object, weight, 10);
-    }
-    if (items[7] == "TRUE" && !ProductMadeObjects().Values.count(ValueName(root, key, name))) {
+    case TRestoreOutcome::Delete:
       return DeleteValueAndLevels(context, root, key, name, std::span(items).subspan(8), weight);
-    }
+    case TRestoreOutcome::Restore:
+      break;
   }
   const TStepResult result = context.Attempt(
       [&]() -> WinError {
@@ -381,13 +393,44 @@ bool UndoMakeRegistryKey(TNativeActionContext& context, const TNativeItems& item
   return true;
 }
 
-// The value as KeepRegistryValue keeps it, and the key levels from items[first] on that its undo
-// may take with it: those there now come back, even when they held nothing else (or nothing).
-void KeepValueAndLevels(TNativeActionContext& context, const TNativeItems& items,
-                        std::size_t first) {
-  KeepRegistryValue(context, items);
+// The value the entry names as it is now (none: not there). Throws when it cannot be read: kept
+// as absent, its put-back would delete it.
+std::optional<platform::RegValue> CurrentValue(std::uint32_t root, const std::string& key,
+                                               const std::string& name) {
+  platform::RegValue value;
+  const WinError read = platform::MachineRegistry().QueryValue(static_cast<platform::RegRoot>(root),
+                                                               key, name, value, RegistryViewFlag);
+  if (read == platform::kErrorFileNotFound) return std::nullopt;
+  if (read != platform::kErrorSuccess) {
+    throw std::runtime_error("Cannot keep registry value " + name + " of " + key + ": error " +
+                             std::to_string(read));
+  }
+  return value;
+}
+
+// A value's state as a put-back entry holds it: its type and bytes as hex, or two empty items
+// when it is not there.
+void AddValueState(TNativeItems& items, const std::optional<platform::RegValue>& value) {
+  items.push_back(value ? std::to_string(value->type) : std::string());
+  items.push_back(value ? ToHex(value->data) : std::string());
+}
+bool ParseValueState(const std::string& type, const std::string& hex,
+                     std::optional<platform::RegValue>& value) {
+  value.reset();
+  if (type.empty()) return hex.empty();
+  platform::RegValue parsed;
+  if (!ParseDword(type, parsed.type) || !FromHex(hex, parsed.data)) return false;
+  value = std::move(parsed);
+  return true;
+}
+
+// The value as the put-back keeps it, and the key levels from items[first] on that its undo may
+// take with it: those there now come back, even when they held nothing else (or nothing).
+void KeepValueAndLevels(TNativeActionContext& context, const TNativeItems& items, std::size_t first,
+                        const std::optional<platform::RegValue>& left) {
   std::uint32_t root = 0;
-  if (items.size() <= first || !RootFromHandleText(items[0], root)) return;
+  if (items.size() < 3 || !RootFromHandleText(items[0], root)) return;
+  KeepRegistryValueLeaving(context, root, items[1], items[2], left);
   TNativeItems there = {items[0]};
   for (std::size_t i = first; i < items.size(); ++i) {
     if (engine::RegistryKeyExists(root, items[i])) there.push_back(items[i]);
@@ -395,17 +438,85 @@ void KeepValueAndLevels(TNativeActionContext& context, const TNativeItems& items
   if (there.size() > 1) context.RecordUndo(kUndoMakeRegistryKey, there, 0);
 }
 
-// Items: root, key, name, then the levels.
+// Items: root, key, name, then the levels. The undo leaves the value gone.
 void KeepDeletedValue(TNativeActionContext& context, const TNativeItems& items) {
-  KeepValueAndLevels(context, items, 3);
+  KeepValueAndLevels(context, items, 3, std::nullopt);
 }
-// Items: root, key, name, written type and bytes, then the levels.
+// Items: root, key, name, written type and bytes, then the levels. The undo deletes the value
+// while it holds what was written, else leaves it.
 void KeepDeletedWrittenValue(TNativeActionContext& context, const TNativeItems& items) {
-  KeepValueAndLevels(context, items, 5);
+  std::uint32_t root = 0;
+  if (items.size() < 5 || !RootFromHandleText(items[0], root)) return;
+  const bool deleted = HoldsWritten(root, items[1], items[2], &items[3], &items[4]);
+  KeepValueAndLevels(context, items, 5,
+                     deleted ? std::nullopt : CurrentValue(root, items[1], items[2]));
 }
 // Items: root, key, name, old type and bytes, written type and bytes, another's, then the levels.
 void KeepRestoredValue(TNativeActionContext& context, const TNativeItems& items) {
-  KeepValueAndLevels(context, items, 8);
+  std::uint32_t root = 0;
+  std::optional<platform::RegValue> old;
+  if (items.size() < 5 || !RootFromHandleText(items[0], root) ||
+      !ParseValueState(items[3], items[4], old)) {
+    return;
+  }
+  std::optional<platform::RegValue> left = old;
+  switch (RestoreOutcome(root, items)) {
+    case TRestoreOutcome::Leave:
+      left = CurrentValue(root, items[1], items[2]);
+      break;
+    case TRestoreOutcome::Delete:
+      left.reset();
+      break;
+    case TRestoreOutcome::Restore:
+      break;
+  }
+  KeepValueAndLevels(context, items, 8, left);
+}
+
+// Items: the value, its type and bytes as the removal found it, then as the removal left it (a
+// type and bytes both empty: not there), then the key levels missing when it was found, deepest
+// first.
+bool UndoPutBackRegistry(TNativeActionContext& context, const TNativeItems& items,
+                         std::int64_t weight) {
+  std::uint32_t root = 0;
+  std::optional<platform::RegValue> kept;
+  std::optional<platform::RegValue> left;
+  if (items.size() < 7 || !RootFromHandleText(items[0], root) ||
+      !ParseValueState(items[3], items[4], kept) || !ParseValueState(items[5], items[6], left)) {
+    return true;
+  }
+  const std::string& key = items[1];
+  const std::string& name = items[2];
+  const std::string object = RootName(root) + "\\" + key + "\\" + name;
+  bool writtenSince = false;
+  const TStepResult read = context.Attempt(
+      [&]() -> WinError {
+        platform::RegValue current;
+        const WinError error = platform::MachineRegistry().QueryValue(
+            static_cast<platform::RegRoot>(root), key, name, current, RegistryViewFlag);
+        if (error != platform::kErrorSuccess && error != platform::kErrorFileNotFound) return error;
+        writtenSince =
+            (error == platform::kErrorSuccess ? std::optional(current) : std::nullopt) != left;
+        return platform::kErrorSuccess;
+      },
+      object);
+  if (read != TStepResult::Done) return EndUndoStep(context, read, object, weight, 10);
+  if (writtenSince) {
+    return EndUndoStep(context, TStepResult::Done, object + std::string(kKeptWrittenSince), weight,
+                       10);
+  }
+  if (!kept) {
+    return DeleteValueAndLevels(context, root, key, name, std::span(items).subspan(7), weight);
+  }
+  const TStepResult result = context.Attempt(
+      [&]() -> WinError {
+        std::int32_t error = 0;
+        engine::RegistryWriteValue(root, key, name, kept->type, kept->data.data(),
+                                   static_cast<std::uint32_t>(kept->data.size()), error);
+        return error;
+      },
+      object);
+  return EndUndoStep(context, result, object, weight, 10);
 }
 
 constexpr TNativeUndoRow kUndoRows[] = {
@@ -419,14 +530,23 @@ constexpr TNativeUndoRow kUndoRows[] = {
      .Undo = UndoRestoreRegistry,
      .Durable = true,
      .Keep = KeepRestoredValue},
+    {.Name = kUndoPutBackRegistry, .Undo = UndoPutBackRegistry, .Durable = true},
 };
 
 }  // namespace
 
-void KeepRegistryValue(TNativeActionContext& context, const TNativeItems& items) {
-  std::uint32_t root = 0;
-  if (items.size() < 3 || !RootFromHandleText(items[0], root)) return;
-  RecordRegistryWriteUndo(context, root, items[1], items[2]);
+void KeepRegistryValueLeaving(TNativeActionContext& context, std::uint32_t root,
+                              const std::string& key, const std::string& name,
+                              const std::optional<platform::RegValue>& left) {
+  const std::optional<platform::RegValue> kept = CurrentValue(root, key, name);
+  TNativeItems undo = {RootHandleText(root), key, name};
+  AddValueState(undo, kept);
+  AddValueState(undo, left);
+  if (!kept) {
+    const std::vector<std::string> levels = MissingKeyLevels(root, key);
+    undo.insert(undo.end(), levels.begin(), levels.end());
+  }
+  context.RecordUndo(kUndoPutBackRegistry, undo, kWriteRegistryWeight);
 }
 
 void KeepRegistryTree(TNativeActionContext& context, platform::RegRoot root, const std::string& key,

@@ -2,6 +2,7 @@
 // The registry family of native actions: "Write Registry", and the undo of what it records.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -26,9 +27,12 @@ void RecordRegistryWriteUndo(TNativeActionContext& context, std::uint32_t root,
 void RecordRecordValueUndo(TNativeActionContext& context, std::uint32_t root,
                            const std::string& key, const std::string& name,
                            const platform::RegValue& written);
-// What a removal keeps of a value (items: root, key, name) before an undo changes it: its
-// undo as RecordRegistryWriteUndo records it (TNativeUndoRow::Keep).
-void KeepRegistryValue(TNativeActionContext& context, const TNativeItems& items);
+// What a removal keeps of a value before an undo changes it, given what the undo leaves there
+// (none: not there): the value comes back as it is now while it holds that (TNativeUndoRow::Keep).
+// Throws when the value cannot be read.
+void KeepRegistryValueLeaving(TNativeActionContext& context, std::uint32_t root,
+                              const std::string& key, const std::string& name,
+                              const std::optional<platform::RegValue>& left);
 // What a removal keeps of a key and all below it (in the registry view `view`): the key comes
 // back as it is now, or goes when it is not there now.
 void KeepRegistryTree(TNativeActionContext& context, platform::RegRoot root, const std::string& key,

@@ -149,9 +149,42 @@ std::uint64_t EndOf(const std::vector<std::uint64_t>& ends, std::size_t count) {
   return count == 0 ? 0 : ends[count - 1];
 }
 
+// The format mark opens every journal, and the four files of a log written since logs carry
+// one; its data is the format's number. Without it a journal or a log is of format 1.
+constexpr std::string_view kFormatMark = "#Format";
+constexpr int kNativeJournalFormat = 1;
+constexpr int kNativeLogFormat = 1;
+
+// The format number a mark's data gives. Throws naming `file` when it is no positive integer.
+int FormatNumber(std::string_view text, std::string_view file) {
+  int format = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), format);
+  if (error != std::errc() || end != text.data() + text.size() || format < 1) {
+    throw ENativeLogError("Damaged undo log " + std::string(file) + ": the format \"" +
+                          std::string(text) + "\" is no number");
+  }
+  return format;
+}
+
+// What an engine says of a journal or a log of a format newer than it knows: it must not undo or
+// change what it cannot read whole.
+ENativeLogError NewerFormatError(std::string_view what, std::string_view file) {
+  return ENativeLogError("The " + std::string(what) + " " + std::string(file) +
+                         " was written by a newer setup engine; run the product's newer setup");
+}
+
+// The format number of a journal's entries as read: its leading format mark's, 1 without one.
+int NativeJournalFormat(const std::vector<TNativeUndoEntry>& entries, std::string_view file) {
+  if (entries.empty() || entries.front().Action != kFormatMark) return 1;
+  return FormatNumber(entries.front().Data, file);
+}
+
 // Reads the four files; `count` is the elements file's whole lines, which every other file must
-// hold too. Throws ENativeLogError naming the file that cannot be read or falls short.
-std::array<TLogFile, 4> LoadLog(std::string_view base, const fs::path& host, std::size_t& count) {
+// hold too, and `first` the line of the first entry (1 behind a format mark, else 0). Throws
+// ENativeLogError naming the file that cannot be read or falls short, and for a log of a newer
+// format.
+std::array<TLogFile, 4> LoadLog(std::string_view base, const fs::path& host, std::size_t& count,
+                                std::size_t& first) {
   std::array<TLogFile, 4> files;
   for (std::size_t i = 0; i < kSuffixes.size(); ++i) {
     TLogFile& file = files[i];
@@ -173,25 +206,11 @@ std::array<TLogFile, 4> LoadLog(std::string_view base, const fs::path& host, std
                           " entries in " + std::string(kSuffixes[0]) + " but " +
                           std::to_string(file.Ends.size()) + " in " + std::string(kSuffixes[i]));
   }
-  return files;
-}
-
-// The format mark opens every journal; its data is the format's number.
-constexpr std::string_view kJournalFormatMark = "#Format";
-constexpr int kNativeJournalFormat = 1;
-
-// The format number of a journal's entries as read: its leading format mark's, 1 without one.
-// Throws naming `file` when the mark's number is no positive integer.
-int NativeJournalFormat(const std::vector<TNativeUndoEntry>& entries, std::string_view file) {
-  if (entries.empty() || entries.front().Action != kJournalFormatMark) return 1;
-  const std::string& text = entries.front().Data;
-  int format = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), format);
-  if (error != std::errc() || end != text.data() + text.size() || format < 1) {
-    throw ENativeLogError("Damaged undo log " + std::string(file) + ": the format \"" + text +
-                          "\" is no number");
+  first = count > 0 && files[0].Line(0) == kFormatMark ? 1 : 0;
+  if (first == 1 && FormatNumber(files[1].Line(0), base) > kNativeLogFormat) {
+    throw NewerFormatError("undo log", base);
   }
-  return format;
+  return files;
 }
 
 }  // namespace
@@ -208,10 +227,11 @@ bool NativeLogFilesExist(std::string_view base) {
 
 std::vector<TNativeUndoEntry> ReadNativeLog(std::string_view base) {
   std::size_t count = 0;
-  const std::array<TLogFile, 4> files = LoadLog(base, HostPathOf(base), count);
+  std::size_t first = 0;
+  const std::array<TLogFile, 4> files = LoadLog(base, HostPathOf(base), count, first);
   std::vector<TNativeUndoEntry> entries;
-  entries.reserve(count);
-  for (std::size_t n = 0; n < count; ++n) {
+  entries.reserve(count - first);
+  for (std::size_t n = first; n < count; ++n) {
     entries.push_back(MakeEntry(files[0].Line(n), files[1].Line(n), files[2].Line(n),
                                 files[3].Line(n), base, "line", n + 1));
   }
@@ -240,12 +260,16 @@ void AppendNativeLog(std::string_view base, const std::vector<TNativeUndoEntry>&
   // new entries follow them.
   std::array<std::uint64_t, 4> keep{};
   const bool existing = NativeLogFilesExist(base);
+  std::size_t count = 0;
   if (existing) {
-    std::size_t count = 0;
-    const std::array<TLogFile, 4> files = LoadLog(base, host, count);
+    std::size_t first = 0;
+    const std::array<TLogFile, 4> files = LoadLog(base, host, count, first);
     for (std::size_t i = 0; i < files.size(); ++i) keep[i] = EndOf(files[i].Ends, count);
   }
   std::array<std::string, 4> text;
+  if (count == 0 && !entries.empty()) {
+    text = {Line(kFormatMark), Line(std::to_string(kNativeLogFormat)), Line("0"), Line("Win32")};
+  }
   for (const TNativeUndoEntry& entry : entries) {
     text[0] += Line(entry.Action);
     text[1] += Line(entry.Data);
@@ -288,10 +312,12 @@ void TruncateNativeLog(std::string_view base, std::size_t count) {
 }
 
 TNativeLogCutter::TNativeLogCutter(std::string_view base) : host_(HostPathOf(base)) {
-  std::array<TLogFile, 4> files = LoadLog(base, host_, count_);
+  std::size_t lines = 0;
+  std::array<TLogFile, 4> files = LoadLog(base, host_, lines, first_);
+  count_ = lines - first_;
   synced_ = count_;
   for (TLogFile& file : files) {
-    file.Ends.resize(count_);
+    file.Ends.resize(lines);
     ends_.push_back(std::move(file.Ends));
     fds_.push_back(::open(file.Path.c_str(), O_WRONLY | O_CLOEXEC));
     if (fds_.back() < 0) {
@@ -315,7 +341,7 @@ TNativeLogCutter::~TNativeLogCutter() {
 
 void TNativeLogCutter::Cut(std::size_t count) {
   if (fds_.empty() || count >= count_) return;
-  if (::ftruncate(fds_[0], static_cast<off_t>(EndOf(ends_[0], count))) != 0) {
+  if (::ftruncate(fds_[0], static_cast<off_t>(EndOf(ends_[0], first_ + count))) != 0) {
     throw ENativeLogError("Cannot write the undo log " + host_.string() +
                           std::string(kNativeElementsSuffix) + ": " + std::strerror(errno));
   }
@@ -332,7 +358,9 @@ void TNativeLogCutter::Sync(bool all) {
   // count (ignored), never fewer. So only the end flushes them, all three with one disk commit.
   if (::fdatasync(fds_[0]) != 0) throw fail(0);
   for (std::size_t i = 1; i < fds_.size(); ++i) {
-    if (::ftruncate(fds_[i], static_cast<off_t>(EndOf(ends_[i], count_))) != 0) throw fail(i);
+    if (::ftruncate(fds_[i], static_cast<off_t>(EndOf(ends_[i], first_ + count_))) != 0) {
+      throw fail(i);
+    }
   }
   for (std::size_t i = 1; all && i < fds_.size(); ++i) {
     if (::fdatasync(fds_[i]) != 0) throw fail(i);
@@ -423,8 +451,8 @@ void TNativeUndoJournal::Record(std::span<const TNativeUndoEntry> entries, bool 
   std::string record;
   std::vector<std::size_t> ends;  // of each entry in `record`
   if (!existed) {
-    record = Line(kJournalFormatMark) + Line(std::to_string(kNativeJournalFormat)) + Line("0") +
-             Line("Win32");
+    record =
+        Line(kFormatMark) + Line(std::to_string(kNativeJournalFormat)) + Line("0") + Line("Win32");
     ends.push_back(record.size());
   }
   for (const TNativeUndoEntry& entry : entries) {
@@ -506,10 +534,9 @@ std::vector<TNativeUndoEntry> TNativeUndoJournal::Entries() const {
         MakeEntry(line(i), line(i + 1), line(i + 2), line(i + 3), file, "entry", i / 4 + 1));
   }
   if (NativeJournalFormat(entries, file) > kNativeJournalFormat) {
-    throw ENativeLogError("The undo journal " + file +
-                          " was written by a newer setup engine; run the product's newer setup");
+    throw NewerFormatError("undo journal", file);
   }
-  if (!entries.empty() && entries.front().Action == kJournalFormatMark) {
+  if (!entries.empty() && entries.front().Action == kFormatMark) {
     entries.erase(entries.begin());
   }
   return entries;
@@ -525,7 +552,7 @@ bool TNativeUndoJournal::Empty() const {
   if (offsets.size() != 2) return offsets.size() < 2;
   // One entry: the format mark alone, once every entry after it was dropped.
   std::string bytes;
-  return ReadAll(HostPath(), bytes) && bytes.starts_with(Line(kJournalFormatMark));
+  return ReadAll(HostPath(), bytes) && bytes.starts_with(Line(kFormatMark));
 }
 
 void TNativeUndoJournal::Remove() {

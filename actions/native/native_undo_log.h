@@ -10,6 +10,10 @@
 // Lines end in CR LF and are Windows-1252 on disk (UTF-8 in memory); a line that Windows-1252
 // cannot hold is UTF-8 behind a UTF-8 byte order mark.
 //
+// A log's first line of each file may be its format mark ("#Format", the format's number, "0",
+// "Win32"), which is no entry: a log begun since logs carry it has one, and a log without it is
+// of format 1. An engine refuses, changing nothing, a log of a format newer than it knows.
+//
 // The elements file counts the entries: lines of the other three past its count are the rest of a
 // cut or an append that a kill interrupted, and are ignored. So an append writes the elements file
 // last, and a replay cuts an undone entry off with one truncation of the elements file.
@@ -135,6 +139,7 @@ class TNativeLogCutter {
   // Per file, the offset after each whole line.
   std::vector<std::vector<std::uint64_t>> ends_;
   std::vector<int> fds_;
+  std::size_t first_ = 0;  // the line of the first entry: 1 behind a format mark
   std::size_t count_ = 0;
   std::size_t synced_ = 0;  // the count the other three files were last cut to
 };

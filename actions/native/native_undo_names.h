@@ -13,6 +13,9 @@ inline constexpr std::string_view kUndoRestoreRegistryTree = "Restore Registry T
 inline constexpr std::string_view kUndoDeleteWrittenRegistry = "Delete Written Registry";
 // A value that existed before "Write Registry" changed it: its old type and bytes come back.
 inline constexpr std::string_view kUndoRestoreRegistry = "Restore Registry";
+// A value a removal took out or changed (journaled only): it comes back as the removal found it
+// while it holds what the removal left there; what another wrote since stays.
+inline constexpr std::string_view kUndoPutBackRegistry = "Put Back Registry";
 // Keys a removal took away with a value, empty or holding only it (journaled only): they are
 // made again.
 inline constexpr std::string_view kUndoMakeRegistryKey = "Make Registry Key";
@@ -55,7 +58,8 @@ inline constexpr std::string_view kUndoPutBackIniEntry = "Put Back INI Entry";
 inline constexpr std::string_view kUndoDeleteFolder = "Delete Folder";
 // Folders a removal took away (journaled only): they are made again.
 inline constexpr std::string_view kUndoMakeFolder = "Make Folder";
-// A web site that "Create IIS Site" made: it is deleted again.
+// A web site that "Create IIS Site" made, or another product's that it shares: it is deleted
+// again by the last product out.
 inline constexpr std::string_view kUndoDeleteIisSite = "Delete IIS Site";
 // An existing site, its settings or an application pool that an IIS command changed: their saved
 // configuration comes back in its place, and what the command added goes.

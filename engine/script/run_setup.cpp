@@ -1,6 +1,7 @@
 #include "engine/script/run_setup.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -299,6 +300,17 @@ void ReadProductRecord() {
   } else if (ProductCode.empty() || RevisionCode.empty() || ProductName.empty()) {
     ProductRecordError = "The product's record " + file +
                          " lacks the product code, the revision code or the product name.";
+  } else if (lines.size() > 3) {
+    const std::string& text = lines[3];
+    int format = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), format);
+    if (error != std::errc() || end != text.data() + text.size() || format < 1) {
+      ProductRecordError =
+          "The product's record " + file + " names no format it can have (\"" + text + "\").";
+    } else if (format > kProductRecordFormat) {
+      ProductRecordError = "The product's record " + file +
+                           " was written by a newer setup engine; run the product's newer setup.";
+    }
   }
 }
 

@@ -36,6 +36,11 @@ std::string LockFilePath();
 // command-line presets. False when the user cancelled the language dialog.
 bool InitializeRun(TScriptRun& run);
 
+// The format of the product record ("instance.dat": product code, revision code, product name)
+// that this engine writes, as its fourth line; a record of three lines is of format 1. A record of
+// a newer format stops the run before it changes anything.
+inline constexpr int kProductRecordFormat = 1;
+
 // Product detection from the instance file, the engine cache and the installer service; runs
 // again whenever OVERRIDECACHE changes.
 void BootStrap(TScriptRun& run);

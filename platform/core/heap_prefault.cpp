@@ -45,6 +45,9 @@ void PrefaultHeap(std::size_t bytes) {
   if (bytes == 0) return;
   mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
   mallopt(M_TRIM_THRESHOLD, kLargestHeapBlock * 2);
+  // One heap for every thread: a thread's own heap is mapped a page at a time as it grows, each
+  // page a call to the system and a fault, and an install's worker thread would write thousands.
+  mallopt(M_ARENA_MAX, 1);
   // One large page more, so that whole large pages cover at least `bytes`.
   const std::size_t size = AlignUp(bytes, kLargePage) + kLargePage;
   void* block = std::malloc(size);

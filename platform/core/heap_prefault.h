@@ -10,12 +10,13 @@ namespace qov::platform {
 
 // Readies about `bytes` of heap, in 2 MB pages where the system has them (each mapped on its
 // first write), else in 4 KB pages mapped now, and makes the allocations that follow use them:
-// large blocks come from the heap instead of a mapping of their own, and freed memory stays in
-// the process. Leaves the pages to be mapped one by one where the system can do neither.
+// large blocks come from the heap instead of a mapping of their own, threads started later
+// allocate from it too, and freed memory stays in the process. Leaves the pages to be mapped one by
+// one where the system can do neither.
 void PrefaultHeap(std::size_t bytes);
 
 // Gives the system back the freed heap pages PrefaultHeap has the heap keep. For after work that
-// held large buffers on threads of its own: what those threads freed is not reused by the others.
+// held large buffers that the rest of the run will not need again.
 void ReturnFreeHeap();
 
 }  // namespace qov::platform

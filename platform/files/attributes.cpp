@@ -30,6 +30,15 @@ std::atomic<bool> forceStore{false};
 // As text: it is looked for at every deletion, and a path would be split into its parts each time.
 std::string StorePath() { return Prefix::Current().Root().native() + "/" + kStoreFile; }
 
+// The keys of a path in the store: a path inside the prefix is kept relative to its root, so that
+// the store names no host path of the machine and a copied or moved prefix reads its own records;
+// any other path is kept absolute and lexically normal. `legacy`: the absolute key an earlier
+// engine kept for a path inside the prefix (empty for one outside).
+struct StoreKeys {
+  std::string key;
+  std::string legacy;
+};
+
 // The prefix's fallback store, opened for one operation.
 class Store {
  public:
@@ -47,8 +56,10 @@ class Store {
     sqlite3_busy_timeout(db_, 5000);
     if (sqlite3_exec(db_,
                      "CREATE TABLE IF NOT EXISTS attributes (path TEXT PRIMARY KEY, "
-                     "device INTEGER NOT NULL, inode INTEGER NOT NULL, bits INTEGER NOT NULL)",
-                     nullptr, nullptr, nullptr) != SQLITE_OK) {
+                     "device INTEGER NOT NULL, inode INTEGER NOT NULL, bits INTEGER NOT NULL, "
+                     "modified INTEGER)",
+                     nullptr, nullptr, nullptr) != SQLITE_OK ||
+        !EnsureModifiedColumn()) {
       sqlite3_close(db_);
       db_ = nullptr;
     }
@@ -59,39 +70,84 @@ class Store {
 
   bool Ok() const { return db_ != nullptr; }
 
-  std::optional<std::uint32_t> Get(const fs::path& path, const struct stat& info) {
-    Statement statement(db_, "SELECT device, inode, bits FROM attributes WHERE path = ?1");
-    if (!statement.Ok()) return std::nullopt;
-    sqlite3_bind_text(statement.Get(), 1, path.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(statement.Get()) != SQLITE_ROW) return std::nullopt;
-    // A record of a file that was since deleted and replaced does not carry over.
-    if (static_cast<std::uint64_t>(sqlite3_column_int64(statement.Get(), 0)) != info.st_dev ||
-        static_cast<std::uint64_t>(sqlite3_column_int64(statement.Get(), 1)) != info.st_ino) {
-      return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(sqlite3_column_int64(statement.Get(), 2));
+  // A row of `key`, else one of the key an earlier engine wrote for the same path.
+  std::optional<std::uint32_t> Get(const StoreKeys& keys, const struct stat& info) {
+    if (auto bits = GetOne(keys.key, info)) return bits;
+    if (keys.legacy.empty()) return std::nullopt;
+    return GetOne(keys.legacy, info);
   }
 
-  bool Put(const fs::path& path, const struct stat& info, std::uint32_t bits) {
+  bool Put(const StoreKeys& keys, const struct stat& info, std::uint32_t bits) {
+    if (!keys.legacy.empty()) Remove(keys.legacy);
     Statement statement(db_,
-                        "INSERT OR REPLACE INTO attributes (path, device, inode, bits) "
-                        "VALUES (?1, ?2, ?3, ?4)");
+                        "INSERT OR REPLACE INTO attributes (path, device, inode, bits, modified) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5)");
     if (!statement.Ok()) return false;
-    sqlite3_bind_text(statement.Get(), 1, path.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement.Get(), 1, keys.key.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int64(statement.Get(), 2, static_cast<sqlite3_int64>(info.st_dev));
     sqlite3_bind_int64(statement.Get(), 3, static_cast<sqlite3_int64>(info.st_ino));
     sqlite3_bind_int64(statement.Get(), 4, bits);
+    sqlite3_bind_int64(statement.Get(), 5, ModifiedTime(info));
     return sqlite3_step(statement.Get()) == SQLITE_DONE;
   }
 
-  void Remove(const fs::path& path) {
+  void Remove(const StoreKeys& keys) {
+    Remove(keys.key);
+    if (!keys.legacy.empty()) Remove(keys.legacy);
+  }
+
+  void Rename(const StoreKeys& from, const StoreKeys& to) {
+    if (!from.legacy.empty()) Rename(from.legacy, to.key);
+    Rename(from.key, to.key);
+  }
+
+ private:
+  // Stores made before the modification time was kept gain its column.
+  bool EnsureModifiedColumn() {
+    {
+      Statement columns(db_,
+                        "SELECT 1 FROM pragma_table_info('attributes') WHERE name = 'modified'");
+      if (!columns.Ok()) return false;
+      if (sqlite3_step(columns.Get()) == SQLITE_ROW) return true;
+    }
+    return sqlite3_exec(db_, "ALTER TABLE attributes ADD COLUMN modified INTEGER", nullptr, nullptr,
+                        nullptr) == SQLITE_OK;
+  }
+
+  static sqlite3_int64 ModifiedTime(const struct stat& info) {
+    return static_cast<sqlite3_int64>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  }
+
+  std::optional<std::uint32_t> GetOne(const std::string& key, const struct stat& info) {
+    Statement statement(db_,
+                        "SELECT device, inode, bits, modified FROM attributes WHERE path = ?1");
+    if (!statement.Ok()) return std::nullopt;
+    sqlite3_bind_text(statement.Get(), 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(statement.Get()) != SQLITE_ROW) return std::nullopt;
+    const auto bits = static_cast<std::uint32_t>(sqlite3_column_int64(statement.Get(), 2));
+    if (static_cast<std::uint64_t>(sqlite3_column_int64(statement.Get(), 0)) == info.st_dev &&
+        static_cast<std::uint64_t>(sqlite3_column_int64(statement.Get(), 1)) == info.st_ino) {
+      return bits;
+    }
+    // Another inode: a file that was since deleted and replaced, whose record does not carry
+    // over; or the same file in a copied prefix (cp -a keeps its modification time), whose
+    // record follows it from now on.
+    if (sqlite3_column_type(statement.Get(), 3) == SQLITE_NULL ||
+        sqlite3_column_int64(statement.Get(), 3) != ModifiedTime(info)) {
+      return std::nullopt;
+    }
+    Put({key, {}}, info, bits);
+    return bits;
+  }
+
+  void Remove(const std::string& key) {
     Statement statement(db_, "DELETE FROM attributes WHERE path = ?1");
     if (!statement.Ok()) return;
-    sqlite3_bind_text(statement.Get(), 1, path.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement.Get(), 1, key.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_step(statement.Get());
   }
 
-  void Rename(const fs::path& from, const fs::path& to) {
+  void Rename(const std::string& from, const std::string& to) {
     Statement statement(db_, "UPDATE OR REPLACE attributes SET path = ?2 WHERE path = ?1");
     if (!statement.Ok()) return;
     sqlite3_bind_text(statement.Get(), 1, from.c_str(), -1, SQLITE_TRANSIENT);
@@ -99,7 +155,6 @@ class Store {
     sqlite3_step(statement.Get());
   }
 
- private:
   class Statement {
    public:
     Statement(sqlite3* db, const char* sql) {
@@ -118,11 +173,16 @@ class Store {
   sqlite3* db_ = nullptr;
 };
 
-// The key of the store: the absolute, lexically normal host path.
-fs::path StoreKey(const fs::path& host) {
+StoreKeys KeysOf(const fs::path& host) {
   std::error_code error;
   fs::path absolute = fs::absolute(host, error);
-  return (error ? host : absolute).lexically_normal();
+  absolute = (error ? host : absolute).lexically_normal();
+  const fs::path relative =
+      absolute.lexically_relative(Prefix::Current().Root().lexically_normal());
+  if (relative.empty() || *relative.begin() == "." || *relative.begin() == "..") {
+    return {absolute.native(), {}};
+  }
+  return {relative.native(), absolute.native()};
 }
 
 // `batchStore`: the store a batch opened once (null: none was there), or no batch (nullopt).
@@ -142,7 +202,7 @@ std::optional<std::uint32_t> ReadKept(const fs::path& host, const struct stat& i
   std::optional<Store> own;
   Store* store = batchStore ? *batchStore : &own.emplace(false);
   if (!store || !store->Ok()) return std::nullopt;
-  const auto bits = store->Get(StoreKey(host), info);
+  const auto bits = store->Get(KeysOf(host), info);
   if (bits) return *bits & kKeptBits;
   return std::nullopt;
 }
@@ -172,7 +232,7 @@ WinError WriteKept(const fs::path& host, const struct stat& info, std::uint32_t 
     if (!IsXattrRefusal(errno)) return WinErrorFromErrno(errno);
   }
   Store store(true);
-  if (!store.Ok() || !store.Put(StoreKey(host), info, bits)) return kErrorWriteFault;
+  if (!store.Ok() || !store.Put(KeysOf(host), info, bits)) return kErrorWriteFault;
   return kErrorSuccess;
 }
 
@@ -244,12 +304,12 @@ WinError SetFileAttributes(std::string_view windowsPath, std::uint32_t attribute
 
 void ForgetHostFileAttributes(const fs::path& host) {
   Store store(false);
-  if (store.Ok()) store.Remove(StoreKey(host));
+  if (store.Ok()) store.Remove(KeysOf(host));
 }
 
 void MoveHostFileAttributes(const fs::path& from, const fs::path& to) {
   Store store(false);
-  if (store.Ok()) store.Rename(StoreKey(from), StoreKey(to));
+  if (store.Ok()) store.Rename(KeysOf(from), KeysOf(to));
 }
 
 struct AttributeBatch::Impl {
@@ -265,7 +325,7 @@ std::uint32_t AttributeBatch::Attributes(const fs::path& host, const struct stat
 }
 
 void AttributeBatch::Forget(const fs::path& host) {
-  if (Store* store = impl_->Opened()) store->Remove(StoreKey(host));
+  if (Store* store = impl_->Opened()) store->Remove(KeysOf(host));
 }
 
 bool AttributeBatch::HasStore() const { return impl_->Opened() != nullptr; }

@@ -35,8 +35,9 @@ inline constexpr int kPidWordCount = 15;
 
 // Component attributes (the Component table's third column) the package writer and the session
 // share.
-inline constexpr std::uint32_t kComponentSharedCount = 0x8;     // counted in SharedDlls
-inline constexpr std::uint32_t kComponentPermanent = 0x10;      // stays when the product goes
+inline constexpr std::uint32_t kComponentSharedCount = 0x8;  // counted in SharedDlls
+inline constexpr std::uint32_t kComponentPermanent = 0x10;   // stays when the product goes
+inline constexpr std::uint32_t kComponentTransitive = 0x40;  // goes when its condition turns false
 inline constexpr std::uint32_t kComponentNeverOverwrite = 0x80;  // what stands there is kept
 inline constexpr std::uint32_t kComponent64Bit = 0x100;
 

@@ -278,6 +278,10 @@ void Session::ChooseComponents() {
     const MsiCondition condition = EvaluateCondition(component.condition, Lookup());
     if (condition == MsiCondition::True || condition == MsiCondition::None) {
       component.action = kInstallStateLocal;
+    } else if (condition == MsiCondition::False && component.installed &&
+               (component.attributes & kComponentTransitive) &&
+               !(component.attributes & kComponentPermanent) && !component.id.empty()) {
+      notChosenAgain_.insert(component.id);
     }
   }
   if (patching_) {
@@ -558,14 +562,15 @@ void Session::RemoveComponentsNoLongerShipped() {
   }
   std::set<std::string> shipped;
   for (const ComponentInfo& component : components_) shipped.insert(component.id);
-  std::set<std::string> gone;
+  std::set<std::string> gone = notChosenAgain_;
   for (const MsiRow& row : earlier.Rows("Component")) {
     if (!row[1].empty() && !shipped.contains(row[1])) gone.insert(row[1]);
   }
   earlier = MsiDatabase();
   if (gone.empty()) return;
-  messenger_.Log("Removing the components the installed revision has and this package has not: " +
-                 std::to_string(gone.size()));
+  messenger_.Log(
+      "Removing the components the installed revision has and this run does not install: " +
+      std::to_string(gone.size()));
   Session removal;
   removal.onlyComponents_ = gone;
   if (removal.Load({.packagePath = cached, .commandLine = "REMOVE=ALL", .patchPath = {}}) !=

@@ -134,9 +134,11 @@ class Session {
  private:
   // ---- preparation ----
   WinError Load(const SessionRequest& request);
-  // Over an installed product with another package (an upgrade, a downgrade): the components
-  // that the cached package of the installed revision registered and this package no longer
-  // has are removed first, through that cached package, their changes in this run's rollback.
+  // Over an installed product with another package (an upgrade, a downgrade, a Modify): the
+  // components that the cached package of the installed revision registered and this package no
+  // longer has, or does not choose again (notChosenAgain_), are removed first, through that
+  // cached package (which knows where the earlier run put them), their changes in this run's
+  // rollback.
   void RemoveComponentsNoLongerShipped();
   void SetStandardProperties();
   void ChooseComponents();
@@ -430,6 +432,8 @@ class Session {
   // A removal of these components (by id) only, inside another run
   // (RemoveComponentsNoLongerShipped): the product's own registration stays.
   std::set<std::string> onlyComponents_;
+  // The installed transitive components (by id) whose condition this install finds false.
+  std::set<std::string> notChosenAgain_;
   std::unique_ptr<RollbackScript> rollback_;
   // The registry's writes go to a batch whose commits write the rollback script first: the
   // entries of the session's own registry writes may wait for them.

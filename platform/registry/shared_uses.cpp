@@ -48,6 +48,10 @@ std::string FolderUse(std::string_view folder) {
   return AsciiUpper(std::string(kFolderUse) + std::string(folder));
 }
 
+std::string IisSiteUse(std::string_view siteId) {
+  return AsciiUpper("IIS Site\\" + std::string(siteId));
+}
+
 RegChange SharedUseChange(std::string_view productCode, const std::string& object,
                           std::uint32_t uses) {
   RegChange change;

@@ -23,10 +23,11 @@ inline constexpr std::uint32_t kSharedUsesView = kKeyWow64_32Key;
 // The key of the product's uses.
 std::string SharedUsesKey(std::string_view productCode);
 
-// The object names of a service and of an ODBC data source (of a scope: "SYSTEM" or "USER"),
-// upper case.
+// The object names of a service, of an ODBC data source (of a scope: "SYSTEM" or "USER") and of
+// an IIS site (its id), upper case.
 std::string ServiceUse(std::string_view service);
 std::string DataSourceUse(std::string_view scope, std::string_view dataSource);
+std::string IisSiteUse(std::string_view siteId);
 
 // The kinds of what products write over each other or make together, each followed by the
 // object's own name: a registry value ("ROOT|KEY|NAME", the root as its handle's number), a key

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/script/compiled_script.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/runtime_services.h"
 #include "engine/script/script_services.h"
@@ -81,7 +82,7 @@ class PackageBuilder {
       : script_(script), db_(db), cabinet_(cabinet), data_(data) {}
 
   void Statement(const std::string& command, const std::string& id,
-                 const std::vector<std::string>& p) {
+                 const std::vector<std::string>& p, bool transitive) {
     const std::string prop = "P" + id + "_";
     const std::string component = "C" + id;
     auto param = [&](std::size_t n) { return n <= p.size() ? p[n - 1] : std::string(); };
@@ -101,8 +102,11 @@ class PackageBuilder {
     for (const std::string& parameter : p) identity += "\x1f" + parameter;
     for (const auto& [relative, value] : Group(id)) identity += "\x1e" + relative + "|" + value;
     identity += "\x1d" + std::to_string(identities_[identity]++);
+    // A transitive component: a later run (an upgrade, a Modify) that does not run its statement
+    // takes away what an earlier one installed with it.
     auto addComponent = [&](const std::string& key, const std::string& directory,
                             const std::string& keyPath = {}, std::uint32_t attributes = 0) {
+      if (transitive) attributes |= platform::msi::kComponentTransitive;
       db_.Put("Component", {key, Guid(identity + "\x1c" + key.substr(component.size())), directory,
                             std::to_string(attributes), "A" + id + "=\"TRUE\"", keyPath});
       db_.Put("FeatureComponents", {"Complete", key});
@@ -434,13 +438,19 @@ void WriteInstallerPackage(const engine::TCompiledScript& script, const TPackage
       }
       db.SetProperty("ProductVersion", script.ProductVersion);
       PackageBuilder builder(script, db, cabinet, options.DataFolder);
+      // The product's cached copy disables a statement that writes a secret it does not carry:
+      // a repair from the copy, which does not run it, keeps what the install wrote.
+      engine::TCompiledScript cachedCopy = script;
+      engine::KeepOutSecretLiterals(cachedCopy);
       const auto& pairs = script.NativeCommandHeaders;
       for (std::size_t i = 0; i + 1 < pairs.Count(); i += 2) {
         const std::size_t index = std::stoul(std::string(pairs[i + 1]));
         if (index >= script.ScriptCommands.Count()) continue;
         const std::string header(script.ScriptHeaders[index]);
+        const bool keptByRepairs = cachedCopy.ScriptFlags[index] == engine::kDisabledFlag &&
+                                   script.ScriptFlags[index] != engine::kDisabledFlag;
         builder.Statement(std::string(script.ScriptCommands[index]), std::string(pairs[i]),
-                          parameters[header]);
+                          parameters[header], !keptByRepairs);
       }
       const std::string cabinetName =
           options.CabinetName.empty() ? options.Cabinet.filename().string() : options.CabinetName;

@@ -386,8 +386,8 @@ param = $RESULT$: $LINE$
 param = FALSE
 )";
 
-// A Modify that drops a feature: its files go only because the script deletes them; the road
-// comes from the command line.
+// A Modify that drops a feature: on the own road its files go only because the script deletes
+// them, on the package road the installer takes them; the road comes from the command line.
 constexpr std::string_view kModifyDrops = R"([product]
 code = {5A1C0000-0000-4000-8000-00000000000B}
 name = Recipe Modify
@@ -479,7 +479,10 @@ param = FALSE
 param = FALSE
 
 [statement]
-command = Else
+command = Else If
+param = ROAD
+param = 0
+param = TRUE
 
 [statement]
 command = Delete Files
@@ -945,13 +948,16 @@ const TRecipe kRecipes[] = {
      .Data = {{"OFFLINE/0000E001/00000001/app.txt", "the app\r\n"}}},
     {.Title = "A Modify that drops a feature",
      .Text =
-         "A Modify runs the script again, and only what its statements do changes: on either "
-         "road, a feature whose \"Install Files\" the Modify skips keeps the files the install "
-         "put there. To take them away, the script deletes them itself (\"Delete Files\", an "
-         "installing statement like the others); the removal later takes away what is left. Here "
-         "SAMPLES stands for the feature's tick (a page's feature tree gives it through \"Get "
-         "Component State\") and ROAD for NATIVE_ENGINE, both from the command line; the setup "
-         "is built with `--package` for the installer package's road:",
+         "A Modify runs the script again. On the installer package's road the installer takes "
+         "away the files of a feature whose \"Install Files\" the Modify skips, as it does "
+         "for an upgrade run without the feature (the package marks every component to go when "
+         "its statement no longer runs). On the setup's own engine only what the statements do "
+         "changes: the feature keeps the files the install put there, and to take them away the "
+         "script deletes them itself (\"Delete Files\", an installing statement like the "
+         "others); the removal later takes away what is left. Here SAMPLES stands for the "
+         "feature's tick (a page's feature tree gives it through \"Get Component State\") and "
+         "ROAD for NATIVE_ENGINE, both from the command line; the setup is built with "
+         "`--package` for the installer package's road:",
      .Runs = {{.Script = kModifyDrops,
                .Arguments = "ROAD=TRUE SAMPLES=TRUE",
                .Result = "COMPLETE samples there: TRUE\r\n"},

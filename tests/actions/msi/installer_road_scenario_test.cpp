@@ -200,7 +200,7 @@ TEST_F(InstallerRoadScenario, InstallKeepsTheCacheAndEntriesAndALaterRunRemovesA
     EXPECT_TRUE(fs::is_regular_file(cache / file)) << file;
   }
   EXPECT_EQ(ReadFile(cache / "instance.dat"),
-            std::string(kProduct) + "\r\n" + kRevision + "\r\n" + kTitle + "\r\n");
+            std::string(kProduct) + "\r\n" + kRevision + "\r\n" + kTitle + "\r\n1\r\n");
   EXPECT_FALSE(fs::exists(cache / "__ad"));
 
   run = Run(BuildProduct("FALSE", "TRUE"));

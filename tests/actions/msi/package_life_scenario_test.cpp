@@ -203,6 +203,65 @@ TEST_F(PackageLife, RemovalLeavesTheUsersEmptyFoldersInTheProductsFolder) {
   }
 }
 
+// A product with an optional feature: data.csv (the extra group) when EXTRA is TRUE.
+std::vector<std::string> WithOptionalFeature() {
+  return {InstallFiles("app.txt", "$TARGETDIR$", kAppGroup),
+          Statement("Set Variable", {"EXTRA", "FALSE"}),  // the command line's value wins
+          Statement("If", {"EXTRA", "0", "TRUE"}),
+          InstallFiles("data.csv", "$TARGETDIR$", kExtraGroup), Statement("End")};
+}
+
+// The snapshot with the records that keep what each run was given as it was given: the installer's
+// copy of the package (a new name at each install, with the folders of the runs) and the cached
+// package properties, present but not compared.
+MachineSnapshot WithoutTheRunsRecords(MachineSnapshot snapshot) {
+  std::map<std::string, std::string> files;
+  for (auto& [path, content] : snapshot.Files) {
+    if (path.starts_with("Windows/Installer/") && path.ends_with(".msi")) {
+      files.emplace("Windows/Installer/package.msi", "");
+    } else {
+      files.emplace(path, path.ends_with("/setup.par") ? "" : std::move(content));
+    }
+  }
+  snapshot.Files = std::move(files);
+  std::erase_if(snapshot.Registry,
+                [](const auto& entry) { return entry.first.ends_with("\\:LocalPackage"); });
+  return snapshot;
+}
+
+// Installed with the feature, then run again without it (the next revision run plainly, or the
+// entry's Modify with the feature unticked): the feature's files go, and the machine is as after
+// the same two steps with the feature never chosen.
+TEST_F(PackageLife, AFeatureNotChosenAgainGoesWithTheUpgradeOrTheModify) {
+  Warm();
+  const MachineSnapshot before = Machine();
+  for (const bool upgrade : {true, false}) {
+    SCOPED_TRACE(upgrade ? "upgrade" : "Modify");
+    const fs::path second = BuildProduct(WithOptionalFeature(), false, kRevision2);
+    const fs::path first =
+        upgrade ? BuildProduct(WithOptionalFeature(), false, kRevision1) : second;
+    const auto steps = [&](const char* feature) {
+      const RunResult install = RunForResult(first, {std::string("EXTRA=") + feature});
+      ASSERT_EQ(install.exitCode, 0) << install.output;
+      ASSERT_EQ(fs::exists(Drive("Program Files/Demo/extra/data.csv")),
+                std::string(feature) == "TRUE");
+      const RunResult step = upgrade ? RunForResult(second) : Modify({"EXTRA=FALSE"});
+      EXPECT_EQ(step.exitCode, 0) << step.output;
+      EXPECT_EQ(Result(), "COMPLETE|\r\n") << ReadFile(Log());
+      Warm();
+    };
+    steps("FALSE");
+    const MachineSnapshot expected = WithoutTheRunsRecords(Machine());
+    ExpectTheEntryRemovesAll(before);
+
+    steps("TRUE");
+    EXPECT_FALSE(fs::exists(Drive("Program Files/Demo/extra")));
+    const MachineSnapshot now = WithoutTheRunsRecords(Machine());
+    EXPECT_EQ(expected, now) << testing::DescribeDifference(expected, now);
+    ExpectTheEntryRemovesAll(before);
+  }
+}
+
 // An install killed inside its write of a new INI file: the next run's recovery takes the file
 // and the temporary file the killed write left beside it.
 TEST_F(PackageLife, AKilledInstallsRecoveryTakesTheIniWritersTemporary) {

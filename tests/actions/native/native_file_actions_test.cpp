@@ -282,6 +282,28 @@ TEST_F(FileActions, NamesMatchIgnoringCase_AtSourceAndTarget) {
   ExpectBackToBefore(before);
 }
 
+// The copies a removal kept go once it has ended, as many as it kept: by their names in their
+// folder, one spelled in another case by its whole path, and one already gone is no error; a file
+// beside them that is no kept copy stays.
+TEST_F(FileActions, DeleteKeptFiles_DeletesEveryCopyListedAndNothingElse) {
+  const std::string folder = "C:\\ProgramData\\Kept";
+  std::vector<std::string> copies;
+  // Enough for several threads.
+  for (int i = 0; i < 600; ++i) {
+    const std::string name = "keep." + std::to_string(i);
+    WriteFile(Host(folder + "\\" + name), "copy " + std::to_string(i));
+    copies.push_back(folder + "\\" + (i == 7 ? std::string("KEEP.7") : name));
+  }
+  copies.push_back(folder + "\\keep.gone");
+  WriteFile(Host(folder + "\\notes.txt"), "not a copy");
+  DeleteKeptFiles(copies);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(Host(folder))) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"notes.txt"});
+}
+
 // A group of many files, each in a folder of its own below one folder: a folder that is there
 // (spelled otherwise) takes its file, every other is made with one undo entry, written with its
 // file's; a folder named again after many others takes its file without being made again. The

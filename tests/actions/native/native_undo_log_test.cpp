@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+
 #include "actions/native/native_engine.h"
 #include "actions/native/native_replay.h"
 #include "engine/vars/VariableManager.h"
@@ -43,11 +46,12 @@ TEST_F(UndoLog, AppendWritesFourParallelCrLfFiles_AndReadsThemBack) {
   std::string created;
   AppendNativeLog(base_, entries, &created);
   EXPECT_EQ(created, "C:\\Logs");
-  EXPECT_EQ(File(kNativeElementsSuffix), "Delete Registry\r\nDelete File\r\n");
+  // Behind the format mark.
+  EXPECT_EQ(File(kNativeElementsSuffix), "#Format\r\nDelete Registry\r\nDelete File\r\n");
   EXPECT_EQ(File(kNativeDataSuffix),
-            "-2147483647,Software\\A,Name\r\n\"C:\\Program Files\\App\\a b.txt\"\r\n");
-  EXPECT_EQ(File(kNativeWeightSuffix), "512\r\n1024\r\n");
-  EXPECT_EQ(File(kNativeBitnessSuffix), "Win32\r\nx64\r\n");
+            "1\r\n-2147483647,Software\\A,Name\r\n\"C:\\Program Files\\App\\a b.txt\"\r\n");
+  EXPECT_EQ(File(kNativeWeightSuffix), "0\r\n512\r\n1024\r\n");
+  EXPECT_EQ(File(kNativeBitnessSuffix), "Win32\r\nWin32\r\nx64\r\n");
   EXPECT_EQ(ReadNativeLog(base_), entries);
 
   AppendNativeLog(base_, {entries[0]});  // appends, never replaces
@@ -143,7 +147,7 @@ TEST_F(UndoLog, CutterLeavesAReadableLogAfterEveryCut_AndAlignsTheFilesWhenDone)
                                                     kNativeWeightSuffix, kNativeBitnessSuffix};
   for (std::size_t i = 0; i < suffixes.size(); ++i) {
     std::size_t end = 0;
-    for (int line = 0; line < 3; ++line) end = whole[i].find('\n', end) + 1;
+    for (int line = 0; line < 4; ++line) end = whole[i].find('\n', end) + 1;  // the mark, 3
     EXPECT_EQ(File(suffixes[i]), whole[i].substr(0, end)) << suffixes[i];
   }
 }
@@ -238,22 +242,105 @@ TEST_F(UndoLog, JournalsOfEarlierFormatsRead_ANewerOneIsRefused) {
             ReadFile(QOV_SOURCE_DIR "/tests/fixtures/formats/format1.native.journal"));
 }
 
-TEST_F(UndoLog, UninstallRefusesAnUnknownUndoName_AndChangesNothing) {
+// The same for a product's log (its four files, kept in tests/fixtures/formats for each format):
+// an earlier one reads, is cut and is appended to; a newer one is neither read, cut nor appended
+// to, and a new log says its format.
+TEST_F(UndoLog, LogsOfEarlierFormatsRead_ANewerOneIsLeftAsItIs) {
+  const std::vector<TNativeUndoEntry> expected = {{"Delete File", "C:\\App\\a.txt", 1024, "Win32"},
+                                                  {"Delete Folder", "C:\\App", 512, "x64"}};
+  const std::array<std::string_view, 4> suffixes = {kNativeElementsSuffix, kNativeDataSuffix,
+                                                    kNativeWeightSuffix, kNativeBitnessSuffix};
+  const auto fixture = [&](const std::string& name) {
+    std::array<std::string, 4> files;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      files[i] =
+          ReadFile(QOV_SOURCE_DIR "/tests/fixtures/formats/" + name + std::string(suffixes[i]));
+    }
+    return files;
+  };
+  const std::array<std::string, 4> newer = {"#Format\r\nRestore Registry Tree\r\n",
+                                            "2\r\n-2147483647,Software\\Queue\r\n", "0\r\n512\r\n",
+                                            "Win32\r\nWin32\r\n"};
+  const struct {
+    const char* name;
+    std::array<std::string, 4> files;
+    const char* refusal;  // a part of the error; "" when it reads
+  } cases[] = {
+      {"format 1, no mark", fixture("unmarked"), ""},
+      {"format 1", fixture("format1"), ""},
+      {"format 2", newer, "written by a newer setup engine; run the product's newer setup"},
+      {"a format that is no number",
+       {"#Format\r\n", "new\r\n", "0\r\n", "Win32\r\n"},
+       "is no number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteLog(c.files[0], c.files[1], c.files[2], c.files[3]);
+    if (*c.refusal == '\0') {
+      EXPECT_EQ(ReadNativeLog(base_), expected);
+      AppendNativeLog(base_, {expected[0]});
+      EXPECT_EQ(ReadNativeLog(base_).size(), 3u);
+      TruncateNativeLog(base_, 1);
+      EXPECT_EQ(ReadNativeLog(base_), std::vector<TNativeUndoEntry>{expected[0]});
+      continue;
+    }
+    const auto expectRefused = [&](const std::function<void()>& use, const char* what) {
+      try {
+        use();
+        ADD_FAILURE() << what << " went on";
+      } catch (const ENativeLogError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+      }
+    };
+    expectRefused([&] { ReadNativeLog(base_); }, "the read");
+    expectRefused([&] { AppendNativeLog(base_, expected); }, "the append");
+    expectRefused([&] { TNativeLogCutter cutter(base_); }, "the cut");
+    for (std::size_t i = 0; i < suffixes.size(); ++i) {
+      EXPECT_EQ(File(suffixes[i]), c.files[i]) << suffixes[i];
+    }
+  }
+  RemoveNativeLog(base_);
+  AppendNativeLog(base_, expected);
+  const std::array<std::string, 4> written = fixture("format1");
+  for (std::size_t i = 0; i < suffixes.size(); ++i) {
+    EXPECT_EQ(File(suffixes[i]), written[i]) << suffixes[i];
+  }
+}
+
+// A removal refuses a log it cannot undo whole before it undoes anything, saying what it met: an
+// undo name it does not know, or (an engine older than the log's) the log's newer format.
+TEST_F(UndoLog, UninstallRefusesALogItCannotUndoWhole_AndChangesNothing) {
+  const struct {
+    const char* why;
+    std::array<const char*, 4> log;
+    const char* said;
+  } cases[] = {
+      {"an unknown undo name",
+       {"Delete Registry\r\nFormat Disk\r\n", "-2147483647,Software\\P,V\r\nC:\\\r\n",
+        "512\r\n512\r\n", "Win32\r\nWin32\r\n"},
+       "Format Disk"},
+      {"a newer engine's log",
+       {"#Format\r\nDelete Registry\r\n", "2\r\n-2147483647,Software\\P,V\r\n", "0\r\n512\r\n",
+        "Win32\r\nWin32\r\n"},
+       "written by a newer setup engine; run the product's newer setup"},
+  };
   auto& registry = platform::MachineRegistry();
   ASSERT_EQ(registry.CreateKeyAndSetValue(platform::RegRoot::CurrentUser, "Software\\P", "V",
                                           platform::RegValue::String("x")),
             0);
   engine::GlobalVariableManager->SetValue("NATIVE_LOGGING", base_);
-  WriteLog("Delete Registry\r\nFormat Disk\r\n", "-2147483647,Software\\P,V\r\nC:\\\r\n",
-           "512\r\n512\r\n", "Win32\r\nWin32\r\n");
-  const std::string elements = File(kNativeElementsSuffix);
-  ASSERT_EQ(GetNativeLogBase(), base_);
-  const testing::MachineSnapshot before = Snapshot();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    WriteLog(c.log[0], c.log[1], c.log[2], c.log[3]);
+    const std::string elements = File(kNativeElementsSuffix);
+    ASSERT_EQ(GetNativeLogBase(), base_);
+    const testing::MachineSnapshot before = Snapshot();
 
-  EXPECT_EQ(RunPhase("UNINSTALL"), -1);
-  EXPECT_NE(NativeErrorText.find("Format Disk"), std::string::npos) << NativeErrorText;
-  EXPECT_EQ(before, Snapshot());
-  EXPECT_EQ(File(kNativeElementsSuffix), elements);
+    EXPECT_EQ(RunPhase("UNINSTALL"), -1);
+    EXPECT_NE(NativeErrorText.find(c.said), std::string::npos) << NativeErrorText;
+    EXPECT_EQ(before, Snapshot());
+    EXPECT_EQ(File(kNativeElementsSuffix), elements);
+  }
 }
 
 // A log whose paths are not full paths of the machine is refused before anything is undone: a

@@ -5,12 +5,15 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qov::platform {
@@ -36,6 +39,38 @@ TEST(PrefaultHeap, LaterAllocationsWritePagesThatAreMappedAlready) {
   std::memset(blocks.back().get(), 1, 1 << 20);
   // About 1,250 pages written; a few faults for the vector and the test's own bookkeeping.
   EXPECT_LT(MinorFaults() - before, 100);
+}
+
+long ThreadMinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+// A thread started after the heap was mapped in advance takes its blocks from it, not from a heap
+// of its own mapped a page at a time.
+TEST(PrefaultHeap, ThreadsStartedLaterWritePagesThatAreMappedAlready) {
+  // In a process of its own: a thread that an earlier test started keeps the heap it has.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        PrefaultHeap(16 << 20);
+        long faults = -1;
+        std::thread worker([&faults] {
+          const long before = ThreadMinorFaults();
+          std::vector<std::unique_ptr<char[]>> blocks;
+          for (int i = 0; i < 2000; ++i) {
+            blocks.emplace_back(new char[2048]);
+            std::memset(blocks.back().get(), 1, 2048);
+          }
+          faults = ThreadMinorFaults() - before;
+        });
+        worker.join();
+        // About 1,000 pages written.
+        std::fprintf(stderr, "%ld faults", faults);
+        std::exit(faults >= 0 && faults < 100 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // Whether the mapping that holds `address` asks for large pages (VmFlags "hg" in smaps).

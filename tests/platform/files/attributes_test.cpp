@@ -1,6 +1,7 @@
 #include "platform/files/attributes.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/files/file_io.h"
+#include "platform/prefix/prefix.h"
 #include "tests/support/temp_prefix.h"
 
 namespace qov::platform {
@@ -109,6 +111,68 @@ TEST_P(AttributesTest, AttributesFollowARename) {
   ASSERT_EQ(SetFileAttributes("C:\\Data\\file.txt", kFileAttributeHidden), kErrorSuccess);
   ASSERT_EQ(MoveFile("C:\\Data\\file.txt", "C:\\Data\\moved.txt"), kErrorSuccess);
   EXPECT_EQ(Attributes("C:\\Data\\moved.txt"), kFileAttributeHidden);
+}
+
+// A prefix copied with cp -a and the original gone: the copy reads its own attributes, and the
+// store names no host path of the machine it was written in.
+TEST_P(AttributesTest, AttributesFollowACopiedPrefix) {
+  const std::uint32_t fileBits = kFileAttributeHidden | kFileAttributeSystem;
+  ASSERT_EQ(SetFileAttributes("C:\\Data\\file.txt", fileBits), kErrorSuccess);
+  ASSERT_EQ(SetFileAttributes("C:\\Data", kFileAttributeSystem), kErrorSuccess);
+  EXPECT_EQ(qov::testing::ReadFile(prefix_.Root() / "attributes.db").find(prefix_.Root().string()),
+            std::string::npos);
+
+  qov::testing::TempDir copy;
+  ASSERT_EQ(
+      std::system(
+          ("cp -a '" + prefix_.Root().string() + "/.' '" + copy.Path().string() + "'").c_str()),
+      0);
+  const fs::path away = prefix_.Root().string() + ".away";
+  fs::rename(prefix_.Root(), away);
+  setenv("QOV_PREFIX", copy.Path().c_str(), 1);
+  Prefix::Reset();
+  EXPECT_EQ(Attributes("C:\\Data\\file.txt"), fileBits);
+  EXPECT_EQ(Attributes("C:\\Data"), kFileAttributeSystem | kFileAttributeDirectory);
+  // Written in the copy, they stay there even as its files change.
+  EXPECT_EQ(SetFileAttributes("C:\\Data\\file.txt", kFileAttributeHidden), kErrorSuccess);
+  EXPECT_EQ(WriteWholeFile("C:\\Data\\new.txt", "x"), kErrorSuccess);
+  EXPECT_EQ(Attributes("C:\\Data\\file.txt"), kFileAttributeHidden);
+  EXPECT_EQ(Attributes("C:\\Data"), kFileAttributeSystem | kFileAttributeDirectory);
+
+  fs::rename(away, prefix_.Root());
+  setenv("QOV_PREFIX", prefix_.Root().c_str(), 1);
+  Prefix::Reset();
+  EXPECT_EQ(Attributes("C:\\Data\\file.txt"), fileBits) << "the original changed";
+}
+
+// A store of an earlier engine: keyed by host path, without modification times.
+TEST(AttributeStoreTest, AnEarlierStoreIsStillReadAndForgotten) {
+  qov::testing::ScopedPrefix prefix;
+  struct Forced {
+    Forced() { ForceAttributeStoreForTesting(true); }
+    ~Forced() { ForceAttributeStoreForTesting(false); }
+  } forced;
+  const fs::path file = prefix.Root() / "drive_c" / "file.txt";
+  WriteFile(file, "content");
+  struct stat info {};
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((prefix.Root() / "attributes.db").c_str(), &db), SQLITE_OK);
+  const std::string sql =
+      "CREATE TABLE attributes (path TEXT PRIMARY KEY, device INTEGER NOT NULL, inode INTEGER "
+      "NOT NULL, bits INTEGER NOT NULL); INSERT INTO attributes VALUES ('" +
+      file.string() + "', " + std::to_string(info.st_dev) + ", " + std::to_string(info.st_ino) +
+      ", 2)";
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+
+  std::uint32_t attributes = 0;
+  EXPECT_EQ(GetFileAttributes("C:\\file.txt", attributes), kErrorSuccess);
+  EXPECT_EQ(attributes, kFileAttributeHidden);
+  ASSERT_EQ(DeleteFile("C:\\file.txt"), kErrorSuccess);
+  WriteFile(file, "again");
+  EXPECT_EQ(GetFileAttributes("C:\\file.txt", attributes), kErrorSuccess);
+  EXPECT_EQ(attributes, kFileAttributeArchive) << "the record outlived its file";
 }
 
 TEST_P(AttributesTest, ErrorsLeaveTheFileAlone) {

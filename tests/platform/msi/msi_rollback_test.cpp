@@ -227,7 +227,8 @@ TEST(RollbackScript, OnlyAnUndoThatFailsForAWhileWaitsForTheNextReplay) {
   script->Discard();
 }
 
-void SetScriptVersion(const std::filesystem::path& scriptFile, const std::string& sql) {
+// Runs SQL on a script file, as another engine's writes would have left it.
+void RunScriptSql(const std::filesystem::path& scriptFile, const std::string& sql) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(scriptFile.c_str(), &db), SQLITE_OK);
   EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
@@ -264,11 +265,11 @@ TEST(RollbackScript, AScriptPendingInACopiedPrefixPutsBackTheCopyAlone) {
       testing::WriteFile(app / "new.txt", "installed");
     }
     if (c.format == Format::HostPaths) {
-      SetScriptVersion(script, "UPDATE entries SET path = '" + app.string() +
-                                   "' || substr(replace(path, '\\', '/'), 7);"
-                                   "PRAGMA user_version=0");
+      RunScriptSql(script, "UPDATE entries SET path = '" + app.string() +
+                               "' || substr(replace(path, '\\', '/'), 7);"
+                               "PRAGMA user_version=0");
     } else if (c.format == Format::Newer) {
-      SetScriptVersion(script, "PRAGMA user_version=99");
+      RunScriptSql(script, "PRAGMA user_version=99");
     }
     const std::string scriptBytes = testing::ReadFile(script);
     std::optional<testing::ScopedPrefix> copy;
@@ -295,6 +296,40 @@ TEST(RollbackScript, AScriptPendingInACopiedPrefixPutsBackTheCopyAlone) {
     if (c.format == Format::Newer) {
       EXPECT_EQ(testing::ReadFile(script), scriptBytes) << "a newer script is left as it was";
     }
+  }
+}
+
+// Scripts of the formats engines wrote, kept in tests/fixtures/formats as the SQL that makes them:
+// a later engine that a product's killed install hands one of them to must still put it back.
+TEST(RollbackScript, AScriptOfEveryKeptFormatIsPutBack) {
+  for (const char* fixture : {"format1.rollback.sql"}) {
+    SCOPED_TRACE(fixture);
+    testing::ScopedPrefix prefix;
+    const std::filesystem::path script = prefix.Root() / "drive_c/Config.Msi/InProgress.rbs";
+    std::filesystem::create_directories(script.parent_path());
+    testing::WriteFile(prefix.Root() / "drive_c/App/new.txt", "installed");
+    {
+      Registry registry(prefix.Root() / "registry.db");
+      ASSERT_EQ(registry.CreateKeyAndSetValue(HKLM, "Software\\T", "old", RegValue::String("new")),
+                kErrorSuccess);
+      ASSERT_EQ(registry.CreateKeyAndSetValue(HKLM, "Software\\T\\New", "v", RegValue::Dword(7)),
+                kErrorSuccess);
+    }
+    RunScriptSql(script, testing::ReadFile(std::string(QOV_SOURCE_DIR) +
+                                           "/tests/fixtures/formats/" + fixture));
+
+    Registry registry(prefix.Root() / "registry.db");
+    auto replay = RollbackScript::OpenExisting(script);
+    ASSERT_TRUE(replay);
+    EXPECT_FALSE(replay->WrittenByNewerEngine());
+    EXPECT_EQ(replay->EntryCount(), 5u);
+    EXPECT_EQ(replay->Replay(registry), 0u);
+    replay->Discard();
+    EXPECT_FALSE(std::filesystem::exists(prefix.Root() / "drive_c/App"));
+    EXPECT_EQ(registry.QueryText(HKLM, "Software\\T", "old"), "before");
+    std::vector<std::string> keys;
+    ASSERT_EQ(registry.EnumKeys(HKLM, "Software\\T", keys), kErrorSuccess);
+    EXPECT_TRUE(keys.empty());
   }
 }
 

@@ -226,6 +226,47 @@ TEST_F(OdbcScenario, TwoProductsShareTheDriverUntilTheLastIsRemoved) {
   }
 }
 
+// A run that installs a driver that is there already (the product's own, at a repair, or another
+// product's) and then fails at a later item is taken back whole: the driver stays as it was, with
+// its count, and the removals then leave the machine as before.
+TEST_F(OdbcScenario, ARunFailingAfterADriverThatWasThere_LeavesTheDriverAsItWas) {
+  std::vector<std::string> failing = InstallDriver("");
+  failing.insert(failing.begin() + 1, Statement("Set Variable", {"NATIVE_ERROR", "ABORT"}));
+  failing.insert(failing.end() - 1, Statement("Write Registry", {"0", "1", "Software\\Demo",
+                                                                 "Version", "1", "TRUE", "FALSE"}));
+  const std::vector<std::string> removal = {"REMOVE=TRUE", "MODIFY=FALSE"};
+  for (bool other : {false, true}) {
+    EXPECT_EQ(RunSetup({Statement("Set Variable", {"X", "1"})}, "", {}, other).exitCode, 0);
+  }
+  const struct {
+    const char* why;
+    bool byTheOther;  // the driver there is the other product's, not the failing one's
+  } cases[] = {
+      {"a repair of the product's own driver", false},
+      {"a first install beside the other product's driver", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const State before = Take();
+    ASSERT_EQ(RunSetup(InstallDriver(""), "", {}, c.byTheOther).exitCode, 0);
+    const State installed = Take();
+
+    const RunResult run = RunSetup(failing, "HKCU\\Software\\Demo=access_denied");
+    EXPECT_EQ(run.exitCode, qov::testing::kRolledBackInstallExit) << run.output;
+    State after = Take();
+    EXPECT_EQ(installed.Machine, after.Machine)
+        << qov::testing::DescribeDifference(installed.Machine, after.Machine);
+    EXPECT_EQ(installed.Drivers, after.Drivers);
+    EXPECT_EQ(Usage(), 1u);
+
+    EXPECT_EQ(RunSetup(RemoveProduct(), "", removal, c.byTheOther).exitCode, 0);
+    after = Take();
+    EXPECT_EQ(before.Machine, after.Machine)
+        << qov::testing::DescribeDifference(before.Machine, after.Machine);
+    EXPECT_EQ(before.Drivers, after.Drivers);
+  }
+}
+
 // One product's removal, killed right after it took its use of the driver off the count it
 // shares with a second product, is finished by its next run without taking a second use off: the
 // driver stays the second product's.

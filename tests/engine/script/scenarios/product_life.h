@@ -43,6 +43,8 @@ struct Product {
   std::string key;
   std::vector<std::string> more = {};
   bool common = false;
+  // common.dll's display name as an assembly of the global cache, for an "Install Assembly" of it.
+  std::string assembly = {};
 
   // Its engine cache folder, as Windows names it.
   std::string Cache() const { return "C:\\ProgramData\\" + revision; }
@@ -111,7 +113,8 @@ class LifeScenario : public qov::testing::SetupScenario {
     files.data = {{"OFFLINE/" + std::string(kGroup) + "/00000001/app.txt", "v1"}};
     if (product.common) {
       script += "group = " + std::string(kCommonGroup) + "\nfile = OFFLINE\\" + kCommonGroup +
-                "\\00000001\\common.dll\n";
+                "\\00000001\\common.dll" +
+                (product.assembly.empty() ? "" : " | " + product.assembly) + "\n";
       files.data["OFFLINE/" + std::string(kCommonGroup) + "/00000001/common.dll"] = "common";
     }
     files.package = !own && block.empty();

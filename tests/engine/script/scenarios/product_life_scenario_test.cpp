@@ -393,10 +393,11 @@ TEST_P(ProductLife, EveryStepLeavesTheProductWholeOrAbsent) {
       Install(BuildProduct());
       const fs::path log = Cache() / (kDemo.code + ".native.data.log");
       const std::string bytes = ReadFile(log);
-      std::string damaged;
-      for (std::size_t lines = qov::testing::SplitCrLf(bytes).size(); lines-- > 0;) {
-        damaged += "precious.txt\r\n";
-      }
+      const std::vector<std::string> lines = qov::testing::SplitCrLf(bytes);
+      ASSERT_FALSE(lines.empty());
+      // The format mark's line stays: its entries are what is damaged.
+      std::string damaged = lines[0] + "\r\n";
+      for (std::size_t n = 1; n < lines.size(); ++n) damaged += "precious.txt\r\n";
       WriteFile(log, damaged);
       // The removal starts in a folder of the user's, which holds a file of that name.
       const fs::path started = dir_.Path() / "started";

@@ -1,9 +1,9 @@
 // Two products in one prefix, on every pair of roads (own or package for each), that make one
 // object of the machine each: a service of one name, an ODBC driver, a data source of one name, a
-// counted shared file, a value and an INI key that each writes its own name into, and a folder.
-// What both make stays while either is listed, in either removal order, holding what the one still
-// listed wrote, and goes with the last one; a product that would change what the other made fails
-// whole and leaves it as it was.
+// counted shared file, a value and an INI key that each writes its own name into, a folder, and on
+// the own road an IIS site of one id. What both make stays while either is listed, in either
+// removal order, holding what the one still listed wrote, and goes with the last one; a product
+// that would change what the other made fails whole and leaves it as it was.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/process/launcher.h"
 #include "tests/engine/script/scenarios/product_life.h"
 
 namespace qov::engine::life {
@@ -32,6 +33,9 @@ constexpr const char* kSharedFolder = "C:\\Program Files\\Common Files\\Shared";
 constexpr const char* kVendorKey = "Software\\SharedVendor";
 constexpr const char* kSuiteIni = "C:\\Windows\\suite.ini";
 constexpr const char* kSuiteBin = "C:\\Suite\\bin";
+constexpr const char* kAppHostConfig =
+    "C:\\Windows\\System32\\inetsrv\\config\\applicationHost.config";
+constexpr const char* kMetaBase = "C:\\Windows\\System32\\inetsrv\\MetaBase.xml";
 
 const Product kB = {"{1B2C3D4E-0000-4000-8000-0000000000C1}",
                     "{1B2C3D4E-0000-4000-8000-0000000000C2}", "Other Test",
@@ -70,6 +74,8 @@ struct ObjectRow {
   bool secondFails = false;
   // The products' file tables have kCommonGroup.
   bool common = false;
+  // The machine has IIS of this version (with no configuration file yet), 0 for none.
+  unsigned iis = 0;
 };
 
 // A value of the HKLM key in either registry view (the view a road writes depends on its
@@ -98,6 +104,12 @@ void PrintTo(const ObjectRow& row, std::ostream* out) { *out << row.name; }
 std::optional<std::string> ServiceImage() {
   return platform::MachineRegistry().QueryText(RegRoot::LocalMachine, kServiceKey, "ImagePath",
                                                platform::kKeyWow64_64Key);
+}
+
+// The site Shop, id 3, of the same settings in both products.
+std::string CreateSite() {
+  return Statement("Create IIS Site", {"Shop", "3", "", "shop.example", "8080", "", "120", "TRUE",
+                                       "TRUE", "FALSE", "FALSE", "TRUE", "FALSE", "10", "1"});
 }
 
 const ObjectRow kObjectRows[] = {
@@ -164,6 +176,23 @@ const ObjectRow kObjectRows[] = {
      }},
 };
 
+// Rows of two own-road products: the package road runs the IIS commands at once, with no undo.
+const ObjectRow kOwnRoadRows[] = {
+    // The configuration file the first install made goes with the last product out.
+    {"AnIisSite", [](const Product&) { return std::vector{CreateSite()}; },
+     [](const Look& look, std::uint32_t, const std::string&) {
+       EXPECT_NE(look.read(kAppHostConfig).find("<site name=\"Shop\" id=\"3\""), std::string::npos)
+           << "the site went";
+     },
+     false, false, 7},
+    {"AnIisSiteInTheMetabase", [](const Product&) { return std::vector{CreateSite()}; },
+     [](const Look& look, std::uint32_t, const std::string&) {
+       EXPECT_NE(look.read(kMetaBase).find("ServerComment=\"Shop\""), std::string::npos)
+           << "the site went";
+     },
+     false, false, 6},
+};
+
 using Pair = std::tuple<Road, Road, ObjectRow>;
 
 class ProductPairObjects : public LifeScenario, public ::testing::WithParamInterface<Pair> {
@@ -182,6 +211,22 @@ class ProductPairObjects : public LifeScenario, public ::testing::WithParamInter
     EXPECT_EQ(run.exitCode, exitCode) << product.name << ": " << run.output;
     EXPECT_EQ(EntryValue("UninstallString", product).has_value(), exitCode == 0) << product.name;
   }
+  // As an administrator installs IIS: its version, its folder and (IIS 7) its command-line tool.
+  void InstallIis(unsigned major) {
+    for (const std::uint32_t view : {platform::kKeyWow64_32Key, platform::kKeyWow64_64Key}) {
+      for (const auto& [name, value] : {std::pair{"MajorVersion", major}, {"MinorVersion", 0u}}) {
+        ASSERT_EQ(platform::MachineRegistry().CreateKeyAndSetValue(
+                      RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\InetStp", name,
+                      platform::RegValue::Dword(value), view),
+                  platform::kErrorSuccess);
+      }
+    }
+    fs::create_directories(Drive("Windows/System32/inetsrv"));
+    if (major < 7) return;
+    ASSERT_EQ(platform::MapProgram("C:\\Windows\\System32\\inetsrv\\appcmd.exe",
+                                   qov::testing::BuildFile("tools/appcmd/appcmd")),
+              platform::kErrorSuccess);
+  }
   void Remove(const Product& product) {
     const RunResult run = Uninstall("", product);
     EXPECT_EQ(run.exitCode, 0) << product.name << ": " << run.output;
@@ -198,6 +243,7 @@ TEST_P(ProductPairObjects, WhatBothMakeStaysWhileEitherIsListed) {
   for (const char* key : {"System\\CurrentControlSet\\Services", "Software\\Qov\\Services"}) {
     platform::MachineRegistry().CreateKey(RegRoot::LocalMachine, key, platform::kKeyWow64_64Key);
   }
+  if (row.iis != 0) InstallIis(row.iis);
   for (const bool firstInFirstOut : {true, false}) {
     SCOPED_TRACE(firstInFirstOut ? "A goes first" : "B goes first");
     Warm();
@@ -232,6 +278,11 @@ INSTANTIATE_TEST_SUITE_P(EveryRoadPair, ProductPairObjects,
                          ::testing::Combine(::testing::Values(Road::Own, Road::Package),
                                             ::testing::Values(Road::Own, Road::Package),
                                             ::testing::ValuesIn(kObjectRows)),
+                         PairName);
+INSTANTIATE_TEST_SUITE_P(OwnRoads, ProductPairObjects,
+                         ::testing::Combine(::testing::Values(Road::Own),
+                                            ::testing::Values(Road::Own),
+                                            ::testing::ValuesIn(kOwnRoadRows)),
                          PairName);
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Two own-road products in one prefix, with time between a killed step of one and that product's
-// next run: X's removal or upgrade killed, then Y installed, then X's next run. X's put-back
-// brings back X's own part (its PATH element, its key in the INI file both write) into what is
-// there by then, and everything Y wrote stays; removing both then leaves the prefix as before.
+// next run: X's removal or upgrade killed, then Y installed, then X's next run. Y's run clears
+// what X's killed step left before it changes anything, and X's put-back brings back X's own part
+// (its PATH element, its key in the INI file both write) into what is there by then; everything Y
+// wrote stays. A killed step of a product removed since is not put back at all. Removing both then
+// leaves the prefix as before.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,8 +44,9 @@ const Product kY = WithOwnIniKey(
      "Put Back Y", "C:\\Program Files\\Y", "Software\\Y"},
     "Y");
 
-// What X's killed step was.
-enum class Killed { Removal, Upgrade };
+// What X's killed step was: its removal, or its upgrade, which X's entry (as an earlier build
+// had it, not knowing the upgrade's journal) then removed.
+enum class Killed { Removal, Upgrade, UpgradeThenRemoved };
 
 struct PutBackRow {
   const char* name;
@@ -58,9 +62,12 @@ const PutBackRow kPutBackRows[] = {
     {"RemovalKilledAfterItsShares", Killed::Removal, "HKCU\\Software\\X=slow:60000"},
     // In its tail, after it took the earlier revision's back and installed its own.
     {"UpgradeKilledInItsTail", Killed::Upgrade, "{cache}\\setup.res=slow:60000"},
+    // While it takes X's earlier revision away, the values last.
+    {"UpgradeKilledThenXRemoved", Killed::UpgradeThenRemoved, "HKCU\\Software\\X=slow:60000"},
 };
 
-class ProductPutBack : public LifeScenario, public ::testing::WithParamInterface<PutBackRow> {
+// X and Y in one prefix, and what their runs leave.
+class PutBackScenario : public LifeScenario {
  protected:
   void Install(const fs::path& setup, const Product& product) {
     const RunResult run = RunForResult(setup);
@@ -91,7 +98,22 @@ class ProductPutBack : public LifeScenario, public ::testing::WithParamInterface
     return count;
   }
   std::string Ini() const { return ReadFile(Drive(kSharedIni)); }
+  // The journal X's killed step left in the cache folder of the revision it ran.
+  fs::path Journal(const Product& runs) const {
+    return Cache(runs) / (kX.code + ".native.journal");
+  }
+  // X removed by its entry, with what the upgrade's run left in its cache folder back after it,
+  // as a removal that does not know that journal leaves it.
+  void RemoveKeepingTheUpgradesCache() {
+    const fs::path kept = Drive("kept-upgrade-cache");
+    fs::copy(Cache(kX2), kept, fs::copy_options::recursive);
+    Remove(kX);
+    fs::copy(kept, Cache(kX2), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::remove_all(kept);
+  }
 };
+
+class ProductPutBack : public PutBackScenario, public ::testing::WithParamInterface<PutBackRow> {};
 
 TEST_P(ProductPutBack, AKilledStepOfOneThenTheOthersInstallThenTheFirstsNextRun) {
   const PutBackRow& row = GetParam();
@@ -100,8 +122,8 @@ TEST_P(ProductPutBack, AKilledStepOfOneThenTheOthersInstallThenTheFirstsNextRun)
   Install(BuildProduct(Road::Own, kX), kX);
   if (HasFatalFailure()) return;
 
-  const Product& runs = row.killed == Killed::Upgrade ? kX2 : kX;
-  if (row.killed == Killed::Upgrade) {
+  const Product& runs = row.killed == Killed::Removal ? kX : kX2;
+  if (row.killed != Killed::Removal) {
     ASSERT_TRUE(
         qov::testing::KillSetupWhenStalled(BuildProduct(Road::Own, kX2), runs.Expand(row.faults)))
         << "the upgrade never stalled";
@@ -112,12 +134,22 @@ TEST_P(ProductPutBack, AKilledStepOfOneThenTheOthersInstallThenTheFirstsNextRun)
     ASSERT_EQ(Elements(kX.folder), 0) << Path();
   }
 
+  if (row.killed == Killed::UpgradeThenRemoved) {
+    RemoveKeepingTheUpgradesCache();
+    ASSERT_TRUE(fs::exists(Journal(runs)));
+  }
+
   Install(BuildProduct(Road::Own, kY), kY);
   if (HasFatalFailure()) return;
   ASSERT_EQ(Elements(kY.folder), 1) << Path();
+  // Y's run cleared X's killed step: X as it was before it, or, removed since, absent.
+  EXPECT_FALSE(fs::exists(Journal(runs)));
+  const int xElements = row.killed == Killed::UpgradeThenRemoved ? 0 : 1;
+  EXPECT_EQ(Elements(kX.folder), xElements) << Path();
+  EXPECT_EQ(Ini().find("X=1") != std::string::npos, xElements == 1) << Ini();
 
   // X's next run: the killed step again.
-  if (row.killed == Killed::Upgrade) {
+  if (row.killed != Killed::Removal) {
     Install(BuildProduct(Road::Own, kX2), kX2);
     if (HasFatalFailure()) return;
     EXPECT_EQ(Elements(kX.folder), 1) << Path();
@@ -131,7 +163,7 @@ TEST_P(ProductPutBack, AKilledStepOfOneThenTheOthersInstallThenTheFirstsNextRun)
   EXPECT_EQ(Elements(kY.folder), 1) << Path();
   EXPECT_NE(Ini().find("Y=1"), std::string::npos) << Ini();
 
-  if (row.killed == Killed::Upgrade) Remove(kX2);
+  if (row.killed != Killed::Removal) Remove(kX2);
   Remove(kY);
   Warm();
   ExpectUnchanged(before);
@@ -139,6 +171,97 @@ TEST_P(ProductPutBack, AKilledStepOfOneThenTheOthersInstallThenTheFirstsNextRun)
 
 INSTANTIATE_TEST_SUITE_P(OwnRoad, ProductPutBack, ::testing::ValuesIn(kPutBackRows),
                          [](const ::testing::TestParamInfo<PutBackRow>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A value X wrote, or a variable X replaced whole, taken back by X's killed removal; another
+// program writes it meanwhile; the next run of any setup puts back the rest of X, and what the
+// other program wrote stays.
+struct RewrittenRow {
+  const char* name;
+  std::string statement;  // X's, which writes the value
+  std::string key;        // under HKLM
+  std::string valueName;
+  std::optional<std::string> before;  // before X; none: not there
+};
+
+void PrintTo(const RewrittenRow& row, std::ostream* out) { *out << row.name; }
+
+constexpr const char* kEnvironmentKey =
+    "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+const RewrittenRow kRewrittenRows[] = {
+    {"AValueXWrote",
+     Statement("Write Registry",
+               {"0", "2", "Software\\SharedVendor", "Owner", "X", "TRUE", "FALSE"}),
+     "Software\\SharedVendor", "Owner", std::nullopt},
+    {"AVariableXReplacedWhole",
+     Statement("Set Environment", {"SHAREDHOME", "C:\\X", "0", "2", "TRUE", "TRUE"}),
+     kEnvironmentKey, "SHAREDHOME", "C:\\Before"},
+};
+
+class ValueRewrittenMeanwhile : public PutBackScenario,
+                                public ::testing::WithParamInterface<RewrittenRow> {
+ protected:
+  const RewrittenRow& Row() const { return GetParam(); }
+  // The view the value is in: the own engine's writes under Software land in the 32-bit one.
+  std::uint32_t View() const {
+    return Row().key.starts_with("Software") ? platform::kKeyWow64_32Key
+                                             : platform::kKeyWow64_64Key;
+  }
+  std::optional<std::string> Value() const {
+    return platform::MachineRegistry().QueryText(RegRoot::LocalMachine, Row().key, Row().valueName,
+                                                 View());
+  }
+  // As another program does it.
+  void Write(const std::optional<std::string>& text) {
+    platform::Registry& registry = platform::MachineRegistry();
+    if (text) {
+      ASSERT_EQ(registry.CreateKeyAndSetValue(RegRoot::LocalMachine, Row().key, Row().valueName,
+                                              platform::RegValue::String(*text), View()),
+                platform::kErrorSuccess);
+    } else {
+      ASSERT_EQ(registry.DeleteValue(RegRoot::LocalMachine, Row().key, Row().valueName, View()),
+                platform::kErrorSuccess);
+    }
+  }
+};
+
+TEST_P(ValueRewrittenMeanwhile, StaysAsTheOtherWroteItWhenXsKilledRemovalIsPutBack) {
+  Warm();
+  if (Row().before) Write(Row().before);
+  if (HasFatalFailure()) return;
+  const MachineSnapshot before = Machine();
+  Product x = kX;
+  x.more.push_back(Row().statement);
+  Install(BuildProduct(Road::Own, x), x);
+  if (HasFatalFailure()) return;
+  ASSERT_NE(Value(), Row().before);
+
+  const auto [program, args] = EntryCommand(EntryValue("UninstallString", kX).value_or(""));
+  ASSERT_TRUE(qov::testing::KillSetupWhenStalled(program, "HKCU\\Software\\X=slow:60000", args))
+      << "the removal never stalled";
+  ASSERT_EQ(Value(), Row().before) << "the removal took the value back before it was killed";
+  Write("Other");
+  if (HasFatalFailure()) return;
+
+  // Any setup's run: X is whole again, but for the value the other program wrote.
+  Warm();
+  EXPECT_FALSE(fs::exists(Journal(kX)));
+  EXPECT_EQ(Elements(kX.folder), 1) << Path();
+  EXPECT_NE(Ini().find("X=1"), std::string::npos) << Ini();
+  EXPECT_EQ(Value(), "Other");
+
+  // The other program takes its change back; X's removal then leaves the prefix as before.
+  Write(Row().before);
+  if (HasFatalFailure()) return;
+  Remove(x);
+  Warm();
+  ExpectUnchanged(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnRoad, ValueRewrittenMeanwhile, ::testing::ValuesIn(kRewrittenRows),
+                         [](const ::testing::TestParamInfo<RewrittenRow>& info) {
                            return std::string(info.param.name);
                          });
 
