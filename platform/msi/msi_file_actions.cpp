@@ -774,11 +774,15 @@ void Session::RemoveFolders() {
       protectedFolders_.insert(AsciiUpper(folder));
     }
   }
-  // The product's uses of the folders it leaves, and of each level above them; of all its
-  // folders when the whole product goes (a permanent component's stays, but not its use).
+  PruneFolders(touchedFolders_);
+  // The product's uses of the folders that went; of all its folders when none of its components
+  // stays (a permanent component's folder stays, but not its use).
   std::set<std::string> uses;
-  const std::string remove = Property("REMOVE");
-  if (removing_ && (remove.empty() || AsciiEqualsIgnoringCase(remove, "ALL"))) {
+  if (std::ranges::none_of(components_, [](const ComponentInfo& component) {
+        return !(component.attributes & kComponentPermanent) &&
+               (component.action == kInstallStateLocal ||
+                (component.installed && component.action != kInstallStateAbsent));
+      })) {
     Try([&] { return ProductUsesOf(registry_, productCode_, kFolderUse, uses); }, 1402,
         "Could not read key " + RootLongName(RegRoot::LocalMachine) + "\\" +
             SharedUsesKey(productCode_) + ".");
@@ -786,11 +790,13 @@ void Session::RemoveFolders() {
   for (const std::string& folder : touchedFolders_) {
     for (std::string level = WithoutSlash(folder); level.find('\\') != std::string::npos;
          level = FolderOf(level)) {
-      if (!uses.insert(FolderUse(level)).second) break;
+      fs::path host;
+      std::error_code ec;
+      if (ToHostPath(level, host) != kErrorSuccess || fs::exists(host, ec)) break;
+      uses.insert(FolderUse(level));
     }
   }
   for (const std::string& use : uses) EndUse(use);
-  PruneFolders(touchedFolders_);
 }
 
 }  // namespace qov::platform::msi::detail
