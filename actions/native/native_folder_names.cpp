@@ -1,6 +1,7 @@
 #include "actions/native/native_folder_names.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,6 +156,14 @@ struct TKeptName {
 constexpr std::size_t kCopiesPerThread = 256;
 constexpr std::size_t kMostDeletionThreads = 8;
 constexpr std::size_t kNamesPerTask = 32;
+// Folders held open at once: a removal may keep copies in thousands of folders, and the process's
+// other files (its logs, its stores) must still open meanwhile. A quarter of the open-file limit;
+// copies beyond go by path.
+std::size_t MostOpenFolders() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 256;
+  return static_cast<std::size_t>(limit.rlim_cur / 4);
+}
 
 // Unlinks `names` and returns the copies that were not there as spelled. Where the file system
 // frees a file's blocks before unlink returns (ext4 with discard waits for the disk), a copy's
@@ -210,6 +219,7 @@ void DeleteKeptFiles(const std::vector<std::string>& copies) {
   std::string folder;
   std::string folderHost;
   int folderFd = -1;
+  const std::size_t mostOpenFolders = MostOpenFolders();
   for (const std::string& copy : copies) {
     const std::size_t slash = copy.rfind('\\');
     const std::string_view name =
@@ -220,9 +230,11 @@ void DeleteKeptFiles(const std::vector<std::string>& copies) {
       folderHost = slash > 0 && platform::ToHostPath(folder, mapped) == platform::kErrorSuccess
                        ? mapped.native() + "/"
                        : std::string();
-      folders.emplace_back(
-          folderHost.empty() ? -1 : ::open(folderHost.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-      folderFd = folders.back().Get();
+      folderFd = -1;
+      if (!folderHost.empty() && folders.size() < mostOpenFolders) {
+        folders.emplace_back(::open(folderHost.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        folderFd = folders.back().Get();
+      }
     }
     if (folderFd >= 0 && native_files::HasPlainNames(name)) {
       names.push_back({folderFd, std::string(name), folderHost + std::string(name), &copy});
