@@ -127,6 +127,27 @@ WinError Unlink(const std::string& path) {
   return platform::kErrorSuccess;
 }
 
+namespace {
+
+// Whether the file at `path` is what its kept copy holds: bytes, mode, time and attributes (but
+// the archive mark, which a copy gets).
+bool HoldsKeptCopy(const std::string& path, const std::string& kept, const struct stat& keptStat,
+                   const struct stat& pathStat) {
+  if (keptStat.st_mode != pathStat.st_mode || keptStat.st_size != pathStat.st_size ||
+      keptStat.st_mtim.tv_sec != pathStat.st_mtim.tv_sec ||
+      keptStat.st_mtim.tv_nsec != pathStat.st_mtim.tv_nsec) {
+    return false;
+  }
+  constexpr std::uint32_t kMarks = platform::kFileAttributeArchive | platform::kFileAttributeNormal;
+  std::uint32_t keptAttributes = 0;
+  std::uint32_t pathAttributes = 0;
+  return platform::GetFileAttributes(kept, keptAttributes) == platform::kErrorSuccess &&
+         platform::GetFileAttributes(path, pathAttributes) == platform::kErrorSuccess &&
+         (keptAttributes & ~kMarks) == (pathAttributes & ~kMarks) && SameBytes(kept, path);
+}
+
+}  // namespace
+
 // Puts a kept file back over whatever stands at `path` now (read-only or not: the new file goes
 // whole).
 WinError RestoreKept(const std::string& path, const std::string& kept) {
@@ -135,13 +156,23 @@ WinError RestoreKept(const std::string& path, const std::string& kept) {
   const fs::path hostPath = HostOf(path);
   struct stat keptStat {};
   struct stat pathStat {};
-  if (::stat(hostKept.c_str(), &keptStat) == 0 && ::stat(hostPath.c_str(), &pathStat) == 0 &&
-      keptStat.st_dev == pathStat.st_dev && keptStat.st_ino == pathStat.st_ino) {
+  const bool both =
+      ::stat(hostKept.c_str(), &keptStat) == 0 && ::stat(hostPath.c_str(), &pathStat) == 0;
+  if (both && keptStat.st_dev == pathStat.st_dev && keptStat.st_ino == pathStat.st_ino) {
     // The old file is still in place (killed before it was taken out of the way, or in use and
     // not yet replaced): the kept name is a second one for it, which a rename would leave.
     if (::unlink(hostKept.c_str()) != 0 && errno != ENOENT) {
       return platform::WinErrorFromErrno(errno);
     }
+    return platform::kErrorSuccess;
+  }
+  if (both && HoldsKeptCopy(path, kept, keptStat, pathStat)) {
+    // A copy of a file that is still there as it was (its removal failed, or it cannot be
+    // replaced): putting it back would change nothing, and may not be allowed.
+    if (::unlink(hostKept.c_str()) != 0 && errno != ENOENT) {
+      return platform::WinErrorFromErrno(errno);
+    }
+    platform::ForgetHostFileAttributes(hostKept);
     return platform::kErrorSuccess;
   }
   if (const WinError fault = platform::CheckFault(path); fault != platform::kErrorSuccess) {

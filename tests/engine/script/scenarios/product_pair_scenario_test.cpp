@@ -4,7 +4,11 @@
 // was and A wholly installed or wholly absent as its exit code says; B's removal then leaves
 // nothing of B that A does not still have, and A's removal leaves the prefix as before both.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -73,8 +77,10 @@ enum class Step {
   Upgrade,    // A's next revision
   Uninstall,  // A's entry's Uninstall command
 };
-// How the step ends: as it runs, with the fault rules, or killed where they stall it.
-enum class How { Runs, Fault, Kill };
+// How the step ends: as it runs, with the fault rules, killed where they stall it, or failing at
+// A's file, which cannot be deleted, linked or replaced (immutable) through the step and the run
+// after it.
+enum class How { Runs, Fault, Kill, Undeletable };
 
 struct PairRow {
   const char* name;
@@ -115,6 +121,8 @@ const PairRow kPairRows[] = {
      "HKLM\\Software\\Kelvorn\\Sorvanta\\Ident.Cache\\" + kDemo.code + "=access_denied"},
     {"UpgradeKilledWhileItCachesTheSetup", Step::Upgrade, How::Kill,
      "{cache}\\setup.res=slow:60000"},
+    // No fault rule stages it: the file can be read and copied, but not linked.
+    {"UpgradeFailingAtAFileThatCannotBeDeleted", Step::Upgrade, How::Undeletable},
     {"UninstallBesideTheOther", Step::Uninstall, How::Runs},
     {"UninstallOfAFileThatCannotBeDeleted", Step::Uninstall, How::Fault,
      "C:\\Program Files\\Demo\\app.txt=access_denied"},
@@ -128,6 +136,37 @@ const PairRow kPairRows[] = {
      "HKLM\\Software\\SharedVendor=in_use"},
     {"UninstallKilledAfterTheSharesWent", Step::Uninstall, How::Kill,
      "HKCU\\Software\\Demo=slow:60000", true},
+};
+
+// The host file made immutable while the object lives: it can be read, but not deleted, renamed,
+// linked or written.
+class ImmutableFile {
+ public:
+  explicit ImmutableFile(fs::path file) : file_(std::move(file)) { set_ = Flag(true); }
+  ~ImmutableFile() {
+    if (set_) Flag(false);
+  }
+  ImmutableFile(const ImmutableFile&) = delete;
+  ImmutableFile& operator=(const ImmutableFile&) = delete;
+  // False where the file system or the user's rights do not allow it.
+  bool IsSet() const { return set_; }
+
+ private:
+  bool Flag(bool on) const {
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+  }
+
+  fs::path file_;
+  bool set_ = false;
 };
 
 class ProductPair : public LifeScenario,
@@ -261,6 +300,14 @@ TEST_P(ProductPair, EachStepOfOneLeavesTheOtherAsItWas) {
     }
   };
 
+  std::optional<ImmutableFile> undeletable;
+  if (row.how == How::Undeletable) {
+    undeletable.emplace(Drive("Program Files/Demo/app.txt"));
+    if (!undeletable->IsSet()) {
+      GTEST_SKIP() << "the file system or the user's rights allow no immutable file here";
+    }
+  }
+
   RunResult run;
   switch (row.step) {
     case Step::Install:
@@ -321,11 +368,14 @@ TEST_P(ProductPair, EachStepOfOneLeavesTheOtherAsItWas) {
   if (row.how != How::Kill) {
     EXPECT_EQ(run.exitCode, row.how == How::Runs ? 0 : kFailed) << run.output;
   }
+  // Still undeletable at the next run, which finds nothing of the failed step to finish.
   const MachineSnapshot now = Settled();
+  undeletable.reset();
   const bool listed = EntryValue("UninstallString").has_value();
   if (row.how == How::Runs) {
     EXPECT_EQ(listed, row.step != Step::Uninstall);
-  } else if (row.how == How::Fault || (row.step != Step::Install && row.step != Step::Uninstall)) {
+  } else if (row.how == How::Fault || row.how == How::Undeletable ||
+             (row.step != Step::Install && row.step != Step::Uninstall)) {
     EXPECT_EQ(listed, wasListed);
   }
   // B is as it was, and what it shares holds what its users wrote.
