@@ -62,9 +62,12 @@ std::vector<std::string> Lines(std::string_view text, std::string_view separator
   return lines;
 }
 
+// The lines end at "$NEWLINE$" (any case) or at the CR LF the script's $NEWLINE$ expands to: a
+// CR left in a value would reach the driver manager's ini file.
 platform::odbc::OdbcAttributes Attributes(std::string_view text) {
   platform::odbc::OdbcAttributes pairs;
-  for (const std::string& line : Lines(text, "$NEWLINE$")) {
+  for (std::string line : Lines(engine::DecodeNewLines(text), "\n")) {
+    if (line.ends_with('\r')) line.pop_back();
     const std::size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
     pairs.emplace_back(line.substr(0, equals), line.substr(equals + 1));
@@ -72,7 +75,7 @@ platform::odbc::OdbcAttributes Attributes(std::string_view text) {
   return pairs;
 }
 
-// Items: 0 file group, 1 driver name, 2 folder, 3 attributes ("$NEWLINE$"-separated NAME=VALUE).
+// Items: 0 file group, 1 driver name, 2 folder, 3 attributes (NAME=VALUE lines).
 // The group's first file is the driver; its pair's second value names the setup library, if
 // any. The driver is registered, and so counted, once its file is there: copied now, or kept as
 // it was. Both files are the driver's users': they get no undo entry of their own (a file that

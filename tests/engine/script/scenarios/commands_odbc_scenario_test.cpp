@@ -85,7 +85,8 @@ class OdbcScenario : public qov::testing::SetupScenario {
   }
 
   // The driver from the group into the product's folder (with NATIVE_OVERWRITE when given).
-  static std::vector<std::string> InstallDriver(const std::string& overwrite) {
+  static std::vector<std::string> InstallDriver(const std::string& overwrite,
+                                                const std::string& attributes = "APILevel=1") {
     std::vector<std::string> statements = {Statement("Set Variable", {"NATIVE_ENGINE", "TRUE"})};
     if (!overwrite.empty()) {
       statements.push_back(Statement("Set Variable", {"NATIVE_OVERWRITE", overwrite}));
@@ -93,7 +94,7 @@ class OdbcScenario : public qov::testing::SetupScenario {
     statements.push_back(Statement("Set Variable", {"TARGETDIR", "C:\\Program Files\\Shop"}));
     statements.push_back(GroupStatement(
         "Install ODBC Driver",
-        {"Shop Driver", "sqlite3odbc.dll", "FALSE|", "$TARGETDIR$", "", "APILevel=1"}, kGroup));
+        {"Shop Driver", "sqlite3odbc.dll", "FALSE|", "$TARGETDIR$", "", attributes}, kGroup));
     statements.push_back(Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}));
     return statements;
   }
@@ -265,6 +266,22 @@ TEST_F(OdbcScenario, ARunFailingAfterADriverThatWasThere_LeavesTheDriverAsItWas)
         << qov::testing::DescribeDifference(before.Machine, after.Machine);
     EXPECT_EQ(before.Drivers, after.Drivers);
   }
+}
+
+// The driver's attributes, one a line: each is a value of its own, with no line break left in it
+// (the line break the script's $NEWLINE$ stands for is CR LF).
+TEST_F(OdbcScenario, DriverAttributesOnLinesOfTheirOwnAreEachWrittenWhole) {
+  ASSERT_EQ(RunSetup(InstallDriver("", "APILevel=1$NEWLINE$FileUsage=0"), "").exitCode, 0);
+  for (const auto& [name, value] : {std::pair{"APILevel", "1"}, {"FileUsage", "0"}}) {
+    EXPECT_EQ(platform::MachineRegistry().QueryText(RegRoot::LocalMachine, kDriverKey, name,
+                                                    platform::kKeyWow64_32Key),
+              value)
+        << name;
+  }
+  const std::string drivers = ReadFile(odbcFolder_ / "odbcinst.ini");
+  EXPECT_EQ(drivers.find('\r'), std::string::npos) << drivers;
+  EXPECT_NE(drivers.find("FileUsage=0\n"), std::string::npos) << drivers;
+  EXPECT_EQ(RunSetup(RemoveProduct(), "", {"REMOVE=TRUE", "MODIFY=FALSE"}).exitCode, 0);
 }
 
 // One product's removal, killed right after it took its use of the driver off the count it
