@@ -170,23 +170,24 @@ bool PerformWriteRegistry(TNativeActionContext& context, const TNativeItems& ite
     RecordRegistryWriteUndo(context, root, key, name, written ? &*written : nullptr);
     recorded = true;
   }
-  // The machine's values go into the shared record, which the package road reads too, with the
-  // key levels the write makes.
-  const bool machine = recorded && root == engine::kHkeyLocalMachine;
+  // The machine's and the user's values go into the shared record, which the package road reads
+  // too, with the key levels the write makes.
+  const bool shared =
+      recorded && (root == engine::kHkeyLocalMachine || root == engine::kHkeyCurrentUser);
   const std::vector<std::string> madeLevels =
-      machine ? MissingKeyLevels(root, key) : std::vector<std::string>();
+      shared ? MissingKeyLevels(root, key) : std::vector<std::string>();
   const TStepResult result =
       context.Attempt([&] { return WriteTyped(root, key, name, data, type); }, stepText);
   if (!EndPerformStep(context, result, recorded,
                       RootName(root) + "\\" + key + "\\" + name + "=" + shownData)) {
     return false;
   }
-  if (result != TStepResult::Done || !machine) return true;
-  constexpr auto kMachine = platform::RegRoot::LocalMachine;
-  if (!RecordSharedUse(context, platform::RegistryValueUse(kMachine, key, name))) return false;
+  if (result != TStepResult::Done || !shared) return true;
+  const auto hive = static_cast<platform::RegRoot>(root);
+  if (!RecordSharedUse(context, platform::RegistryValueUse(hive, key, name))) return false;
   for (const std::string& level : madeLevels) {
     if (level.find('\\') == std::string::npos) continue;
-    if (!RecordSharedUse(context, platform::RegistryKeyUse(kMachine, level))) return false;
+    if (!RecordSharedUse(context, platform::RegistryKeyUse(hive, level))) return false;
   }
   return true;
 }

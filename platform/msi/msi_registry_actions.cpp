@@ -91,12 +91,13 @@ std::string ValueRecordName(RegRoot root, const std::string& key, const std::str
 
 }  // namespace
 
-// The product's use of a machine value in the shared record, which the own engine reads too; none
-// for a key, a list joined into, or a per-user value.
+// The product's use of a machine or user value in the shared record, which the own engine reads
+// too; none for a key, a list joined into, or a value of another hive.
 std::optional<std::string> Session::ValueUse(const RegistryRow& target, const std::string& value) {
   const bool keyOnly =
       (target.name == "+" || target.name == "*" || target.name == "-") && value.empty();
-  if (keyOnly || JoinsAtEnd(value) || target.root != RegRoot::LocalMachine) return std::nullopt;
+  const bool shared = target.root == RegRoot::LocalMachine || target.root == RegRoot::CurrentUser;
+  if (keyOnly || JoinsAtEnd(value) || !shared) return std::nullopt;
   return RegistryValueUse(target.root, target.key, target.name);
 }
 
@@ -222,7 +223,9 @@ void Session::WriteRegistryValues() {
           parsed = RegValue::MultiString(items);
         }
       }
-      const std::optional<std::string> use = ValueUse(target, value);
+      // A permanent value stays when the product goes: its use would outlive the product.
+      const bool permanent = components_[it->second].attributes & kComponentPermanent;
+      const std::optional<std::string> use = permanent ? std::nullopt : ValueUse(target, value);
       // A secret's value stays out of the records, as out of the log.
       if (!JoinsAtEnd(value) && !IsSecretName(target.name) && !value.empty()) {
         RegValue present;

@@ -183,7 +183,7 @@ TEST_F(NativeEngine, AKillInTheTailRollsBackWholeAndAKillInTheCommitCompletesIt)
     }
     EXPECT_EQ(Text("Software\\Queue", "V"), "installed");
     EXPECT_EQ(ReadFile(Host(cached)), "new list");
-    const std::vector<TNativeUndoEntry> entries = ReadNativeLog(log);
+    const std::vector<TNativeUndoEntry> entries = WithoutSharedUses(ReadNativeLog(log));
     ASSERT_EQ(entries.size(), 1u) << "the install's entry, once, and none of the tail's";
     EXPECT_EQ(entries[0].Action, "Delete Written Registry");
     std::vector<std::string> kept;

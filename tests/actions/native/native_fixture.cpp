@@ -11,6 +11,7 @@
 #include "engine/vars/VariableManager.h"
 #include "platform/files/path_mapper.h"
 #include "platform/prefix/prefix.h"
+#include "platform/registry/shared_uses.h"
 
 namespace qov::actions {
 
@@ -63,5 +64,12 @@ int NativeFixture::RunPhase(const std::string& phase) {
 
 ScopedFaults::ScopedFaults(const std::string& rules) { setenv("QOV_FAULTS", rules.c_str(), 1); }
 ScopedFaults::~ScopedFaults() { unsetenv("QOV_FAULTS"); }
+
+std::vector<TNativeUndoEntry> WithoutSharedUses(std::vector<TNativeUndoEntry> entries) {
+  std::erase_if(entries, [](const TNativeUndoEntry& entry) {
+    return entry.Data.find(platform::kSharedUsesKey) != std::string::npos;
+  });
+  return entries;
+}
 
 }  // namespace qov::actions

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "actions/native/native_action.h"
+#include "actions/native/native_undo_log.h"
 #include "tests/support/machine_snapshot.h"
 #include "tests/support/temp_prefix.h"
 
@@ -32,6 +33,10 @@ class NativeFixture : public ::testing::Test {
   testing::ScopedPrefix prefix_;
   std::string cacheFolder_;
 };
+
+// The entries that undo the changes themselves, less those that take the product's uses off the
+// shared record again.
+std::vector<TNativeUndoEntry> WithoutSharedUses(std::vector<TNativeUndoEntry> entries);
 
 // "QOV_FAULTS" set for a scope.
 class ScopedFaults {

@@ -80,7 +80,7 @@ TEST_F(WriteRegistry, PerformThenRollback_LeavesTheRegistryAsBefore) {
     RegValue value;
     ASSERT_EQ(Reg().QueryValue(c.root, c.key, c.name, value), 0);
     EXPECT_EQ(value, c.expected);
-    const std::vector<TNativeUndoEntry> journal = Journal();
+    const std::vector<TNativeUndoEntry> journal = WithoutSharedUses(Journal());
     ASSERT_EQ(journal.size(), 1u);
     EXPECT_EQ(journal[0].Weight, c.undoWeight);
 
@@ -117,7 +117,7 @@ TEST_F(WriteRegistry, AccessDeniedMidPhase_RollbackRestoresEverything) {
   RegValue value;
   EXPECT_EQ(Reg().QueryValue(RegRoot::CurrentUser, "Software\\App", "C", value), 0);
   EXPECT_NE(Reg().OpenKey(RegRoot::CurrentUser, "Software\\Locked"), 0);
-  EXPECT_EQ(Journal().size(), 2u);  // the failed step's entry was dropped
+  EXPECT_EQ(WithoutSharedUses(Journal()).size(), 2u);  // the failed step's entry was dropped
 
   EXPECT_EQ(RunPhase("ROLLBACK"), 1);
   const testing::MachineSnapshot after = Snapshot();

@@ -78,12 +78,13 @@ struct ObjectRow {
   unsigned iis = 0;
 };
 
-// A value of the HKLM key in either registry view (the view a road writes depends on its
-// installer).
-std::optional<platform::RegValue> MachineValue(const std::string& key, const std::string& name) {
+// A value of the HKLM (or `root`) key in either registry view (the view a road writes depends on
+// its installer).
+std::optional<platform::RegValue> MachineValue(const std::string& key, const std::string& name,
+                                               RegRoot root = RegRoot::LocalMachine) {
   for (const std::uint32_t view : {platform::kKeyWow64_32Key, platform::kKeyWow64_64Key}) {
     platform::RegValue value;
-    if (platform::MachineRegistry().QueryValue(RegRoot::LocalMachine, key, name, value, view) ==
+    if (platform::MachineRegistry().QueryValue(root, key, name, value, view) ==
         platform::kErrorSuccess) {
       return value;
     }
@@ -168,6 +169,17 @@ const ObjectRow kObjectRows[] = {
        const std::optional<platform::RegValue> owner = MachineValue(kVendorKey, "Owner");
        EXPECT_EQ(owner ? owner->AsString() : "(none)", holder);
        EXPECT_EQ(look.read(kSuiteIni), "[Common]\r\nOwner=" + holder + "\r\n");
+     }},
+    // The same in the user's hive.
+    {"AUserValueEachWritesItsName",
+     [](const Product& product) {
+       return std::vector{Statement(
+           "Write Registry", {"0", "1", kVendorKey, "Owner", product.name, "TRUE", "FALSE"})};
+     },
+     [](const Look&, std::uint32_t, const std::string& holder) {
+       const std::optional<platform::RegValue> owner =
+           MachineValue(kVendorKey, "Owner", RegRoot::CurrentUser);
+       EXPECT_EQ(owner ? owner->AsString() : "(none)", holder);
      }},
     {"AFolderOfOneName",
      [](const Product&) { return std::vector{Statement("Create Folder", {kSuiteBin})}; },
