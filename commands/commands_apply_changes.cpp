@@ -516,6 +516,40 @@ bool RemoveInstalledProduct(bool native) {
   return true;
 }
 
+// On the package road the own engine keeps what the installer has no table for (the IIS
+// statements) in the product's undo log. Its removal replays that log before the installer's
+// phase, kept as an upgrade's replay of an earlier log is: it stands once the phase succeeded
+// (committed with FlushUndo), and a phase that fails, or a run that is killed, puts it back.
+// True when there is no log, or it was replayed; else `error` says why nothing was removed.
+bool ReplayPackageProductLog(const TNativeEngine& engine, bool& replayed, std::string& error) {
+  replayed = false;
+  if (!engine.IsInstallRegistered || !engine.LogBase || !engine.RunPhase ||
+      !engine.IsInstallRegistered()) {
+    return true;
+  }
+  const std::string logging = GetScriptVariable("NATIVE_LOGGING");
+  const std::string oldLog = GetScriptVariable("NATIVE_OLDLOG");
+  SetScriptVariable("NATIVE_LOGGING", engine.LogBase(), kOrigin);
+  SetScriptVariable("NATIVE_OLDLOG", "", kOrigin);
+  const bool ok = engine.RunPhase(kNativePhaseUninstall);
+  const int result = ok && engine.Result ? engine.Result() : 0;
+  SetScriptVariable("NATIVE_LOGGING", logging, kOrigin);
+  SetScriptVariable("NATIVE_OLDLOG", oldLog, kOrigin);
+  replayed = true;
+  if (result == 1) return true;
+  error = engine.ErrorText ? engine.ErrorText() : std::string();
+  if (error.empty()) error = EngineMessages(kMsgSetupCancelled);
+  return false;
+}
+
+// On the package road, what the own engine changed in this run (the IIS statements, a removal's
+// replay of their log) goes back with a phase or a record that failed.
+void TakeBackPackageEngineRun(const TNativeEngine& engine, bool replayed) {
+  if ((replayed || NativeStatementsRan()) && engine.RunPhase) {
+    engine.RunPhase(kNativePhaseRollback);
+  }
+}
+
 // The installer-package road's phase: the package in the support folder installed, advertised
 // or removed; its status and error text.
 int RunInstallerPhase(TScriptRun& run, bool isPatch, const std::string& package,
@@ -720,7 +754,11 @@ void DoApplyChanges(TCommandContext& context) {
       earlierCommand = command;
     }
   }
-  if (!native) {
+  bool replayed = false;  // the package road's removal replayed the product's undo log
+  if (!native && !install && uninstall &&
+      !ReplayPackageProductLog(engine, replayed, installerError)) {
+    status = -1;
+  } else if (!native) {
     MarkPackagePhase(entryRoot, {.ProductCode = ProductCode,
                                  .Title = GetScriptVariable("TITLE"),
                                  .CacheFolder = CacheFolder(),
@@ -784,7 +822,12 @@ void DoApplyChanges(TCommandContext& context) {
     }
     if (restart) SetScriptVariable("REBOOTCOMPUTER", "TRUE", kOrigin);
   };
-  if (status != 1 && status != 2) return report();
+  if (status != 1 && status != 2) {
+    if (!native) TakeBackPackageEngineRun(engine, replayed);
+    return report();
+  }
+  // The removal's replay stands with the installer's removal.
+  if (replayed && engine.FlushUndo) engine.FlushUndo();
   if (native && uninstall && LoggingNamesALog()) {
     RemoveReplayedLog();
     return report();  // another installation's log was replayed: no cache or registry work
@@ -812,6 +855,7 @@ void DoApplyChanges(TCommandContext& context) {
       status = -1;
       error = record.Error;
       if (repair) PutBackCachedLists(CacheFolder(), earlierLists);
+      if (!native) TakeBackPackageEngineRun(engine, false);
       keepMark = upgrade ? !TakeBackUpgrade(error)
                          : !TakeBackInstall(native, wasInstalled, earlierCommand);
       return report();
@@ -819,7 +863,7 @@ void DoApplyChanges(TCommandContext& context) {
     // Listed: the upgrade stands. A commit that cannot be made now is the next run's recovery's.
     if (upgrade && InstallerRoad().CommitHeld && !InstallerRoad().CommitHeld()) keepMark = true;
     // Committed before the pins: a run killed while it pins leaves the product installed.
-    if (native && engine.FlushUndo) engine.FlushUndo();
+    if ((native || NativeStatementsRan()) && engine.FlushUndo) engine.FlushUndo();
     if (native && engine.RunPins) engine.RunPins(true);
     InstalledThisRun = true;
     RemovedThisRun = false;

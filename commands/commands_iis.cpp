@@ -5,8 +5,10 @@
 // the metabase. Only the queries tell the script anything; the other commands swallow every
 // failure, a number that does not convert included. The libraries that cannot be written end
 // the run only where nothing guards the call (the site list and index, the anonymous user).
-// "Create IIS Site", "Set IIS Property" and "Create Virtual Folder", the ones with an undo, become
-// native actions when NATIVE_ENGINE is "TRUE".
+// "Create IIS Site", "Set IIS Property" and "Create Virtual Folder", the ones with an undo, are
+// native actions on both roads: the installer has no table for them, and the own engine's journal
+// and undo log take them back with the product (on the package road "Apply Changes" commits them
+// with the package's phase and replays them at its removal).
 
 #include "commands/commands_iis.h"
 
@@ -101,13 +103,12 @@ void DoGetIisProperty(TCommandContext& context) {
   StoreIisResult(context, 6, value);
 }
 
-// With the native engine the change is an install action, whose undo puts back what it changed.
-// Like "Create IIS Site", it runs at once.
+// The change is an install action, whose undo puts back what it changed. Like "Create IIS Site",
+// it runs at once.
 void DoSetIisProperty(TCommandContext& context) {
   BeginIisCommand();
   std::string site, extended;
   SplitAtSeparator(context.Param(3), site, extended, "|");
-  bool native = false;
   std::vector<std::string> values;
   Swallowing([&] {
     const std::string value = Normalized(context, 6);
@@ -115,31 +116,25 @@ void DoSetIisProperty(TCommandContext& context) {
     const std::string folder = Normalized(context, 4);
     const bool ofSite = FlagOf(context, 1);
     const std::int32_t siteId = Number(NormalizePath(ExpandVariables(site)));
-    if (IsNativeEngine()) {
-      values = {std::string(BoolToText(ofSite)),
-                std::to_string(siteId),
-                folder,
-                property,
-                value,
-                std::string(BoolToText(IsTrueText(extended)))};
-      native = true;
-      return;
-    }
-    actions::IISSetProperty(siteId, ofSite, folder, property, value, IsTrueText(extended));
+    values = {std::string(BoolToText(ofSite)),
+              std::to_string(siteId),
+              folder,
+              property,
+              value,
+              std::string(BoolToText(IsTrueText(extended)))};
   });
-  if (native && !RunNativeStatement(context.Statement(), values, /*mayQueue=*/false))
+  if (!values.empty() && !RunNativeStatement(context.Statement(), values, /*mayQueue=*/false))
     context.Flow().EndRequested = true;
 }
 
-// With the native engine the site is made by its action, which records the undo that deletes a
-// site it made: a rollback or the uninstall takes the site away again. The action runs at once,
+// The site is made by its action, which records the undo that deletes a site it made: a rollback
+// or the uninstall takes the site away again. The action runs at once,
 // never queued for "Apply Changes": the IIS statements after it must see the site, and one that
 // deletes it must not see it come back. A parameter that does not convert leaves the site unmade
 // on either road.
 void DoCreateIisSite(TCommandContext& context) {
   BeginIisCommand();
   const std::string comment = Translated(context, 1, 1);
-  bool native = false;
   std::vector<std::string> values;
   Swallowing([&] {
     const std::string hostHeader = Normalized(context, 4);
@@ -156,31 +151,24 @@ void DoCreateIisSite(TCommandContext& context) {
     const std::int32_t serverSize = NumberOf(context, 15);
     const std::string ip = Normalized(context, 3);
     const std::string siteId = Normalized(context, 2);
-    if (IsNativeEngine()) {
-      auto flag = [](bool value) { return std::string(BoolToText(value)); };
-      values = {comment,
-                siteId,
-                ip,
-                hostHeader,
-                port,
-                securePort,
-                std::to_string(timeout),
-                flag(keepAlive),
-                flag(logging),
-                flag(asp),
-                flag(executables),
-                flag(unlimited),
-                flag(libraryFlag),
-                std::to_string(maxConnections),
-                std::to_string(serverSize)};
-      native = true;
-      return;
-    }
-    actions::IISCreateSite(comment, siteId, ip, hostHeader, port, securePort, timeout, keepAlive,
-                           logging, asp, executables, unlimited, libraryFlag, maxConnections,
-                           serverSize);
+    auto flag = [](bool value) { return std::string(BoolToText(value)); };
+    values = {comment,
+              siteId,
+              ip,
+              hostHeader,
+              port,
+              securePort,
+              std::to_string(timeout),
+              flag(keepAlive),
+              flag(logging),
+              flag(asp),
+              flag(executables),
+              flag(unlimited),
+              flag(libraryFlag),
+              std::to_string(maxConnections),
+              std::to_string(serverSize)};
   });
-  if (native && !RunNativeStatement(context.Statement(), values, /*mayQueue=*/false))
+  if (!values.empty() && !RunNativeStatement(context.Statement(), values, /*mayQueue=*/false))
     context.Flow().EndRequested = true;
 }
 
@@ -217,8 +205,6 @@ void DoCreateVirtualFolder(TCommandContext& context) {
   const std::string folder = Translated(context, 1, 1);
   const std::string defaultDocs = Translated(context, 12, 2);
   const std::string footer = Translated(context, 13, 3);
-  bool created = false;
-  bool native = false;
   std::vector<std::string> values;
   Swallowing([&] {
     const bool source = FlagOf(context, 3);
@@ -236,42 +222,33 @@ void DoCreateVirtualFolder(TCommandContext& context) {
     const std::string mimeMap = Normalized(context, 17);
     const std::int32_t siteId = NumberOf(context, 18);
     const std::string path = Normalized(context, 2);
-    if (IsNativeEngine()) {
-      auto flag = [](bool value) { return std::string(BoolToText(value)); };
-      values = {folder,
-                std::to_string(siteId),
-                path,
-                pool,
-                mimeMap,
-                flag(basic),
-                flag(ntlm),
-                flag(anonymous),
-                footer,
-                defaultDocs,
-                flag(enableDefaultDoc),
-                std::to_string(executeLevel),
-                std::to_string(appMode),
-                flag(indexed),
-                flag(logging),
-                flag(browsing),
-                flag(write),
-                flag(read),
-                flag(source)};
-      native = true;
-      return;
-    }
-    created = actions::IISCreateSiteFolder(
-        folder, siteId, path, pool, mimeMap, basic, ntlm, anonymous, footer, defaultDocs,
-        enableDefaultDoc, executeLevel, appMode, indexed, logging, browsing, write, read, source);
+    auto flag = [](bool value) { return std::string(BoolToText(value)); };
+    values = {folder,
+              std::to_string(siteId),
+              path,
+              pool,
+              mimeMap,
+              flag(basic),
+              flag(ntlm),
+              flag(anonymous),
+              footer,
+              defaultDocs,
+              flag(enableDefaultDoc),
+              std::to_string(executeLevel),
+              std::to_string(appMode),
+              flag(indexed),
+              flag(logging),
+              flag(browsing),
+              flag(write),
+              flag(read),
+              flag(source)};
   });
-  if (native) {
-    if (!RunNativeStatement(context.Statement(), values, /*mayQueue=*/false)) {
-      context.Flow().EndRequested = true;
-      return;
-    }
-    created = true;
+  if (values.empty()) return;
+  if (!RunNativeStatement(context.Statement(), values, /*mayQueue=*/false)) {
+    context.Flow().EndRequested = true;
+    return;
   }
-  if (created && version != "0") {
+  if (version != "0") {
     RegisterAspNet(AspNetVersion(version),
                    "w3svc/" + Normalized(context, 18) + "/" + actions::IISFolderPath(folder));
   }

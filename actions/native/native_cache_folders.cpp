@@ -86,6 +86,9 @@ void AddMadeObjects(const std::vector<TNativeUndoEntry>& entries, TProductMadeOb
     } else if (entry.Action == kUndoDeleteIisSite) {
       const TNativeItems items = TextToItems(entry.Data);
       if (!items.empty()) made.IisSites.try_emplace(items[0], items.size() > 2 ? items[2] : "");
+    } else if (entry.Action == kUndoRestoreIisFolder) {
+      const TNativeItems items = TextToItems(entry.Data);
+      if (items.size() >= 2) made.IisFolders.try_emplace(items[0], items[1]);
     } else if (entry.Action == kUndoRestoreIisProperty) {
       const TNativeItems items = TextToItems(entry.Data);
       if (items.size() < 8) continue;

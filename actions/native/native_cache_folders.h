@@ -31,7 +31,8 @@ std::string GetNativeJournalBase();
 // logs (any revision's) are not read. And the IIS configuration files they made (Windows path,
 // upper case), with the folders made for each, shared as the folders are. And the IIS sites they
 // made or share (by id), with the site's settings from before the first of them made it ("" when
-// only the shared record tells). And the files they put in
+// only the shared record tells). And the virtual folders they made (by IisFolderKey), with the
+// configuration saved before the first of them made it. And the files they put in
 // place (Windows path, upper case): such a file goes with its product. Services also count when a
 // product of either road records its use of them in the shared record; the programs of all those
 // services (Windows path, upper case) stay while they do; so do the values, INI keys, sections and
@@ -53,6 +54,7 @@ struct TProductMadeObjects {
   std::map<std::string, TIisPropertyWrite> IisProperties;
   std::map<std::string, std::vector<std::string>> IisStores;
   std::map<std::string, std::string> IisSites;
+  std::map<std::string, std::string> IisFolders;
 };
 const TProductMadeObjects& ProductMadeObjects();
 

@@ -214,6 +214,34 @@ bool PerformSetIisProperty(TNativeActionContext& context, const TNativeItems& it
   return EndPerformStep(context, result, recorded, object);
 }
 
+// A virtual folder as the undo logs of all products name it: the site and the folder's path.
+std::string IisFolderKey(std::int32_t siteId, const std::string& folder) {
+  return std::to_string(siteId) + "|" + platform::AsciiUpper(IISFolderPath(folder));
+}
+
+// Records the undo of a folder the step makes: its configuration as it is now, or (one another
+// listed product made) as it was before that product, and then what that product made of it. The
+// number of entries recorded.
+int RecordIisFolder(TNativeActionContext& context, const IISChangeScope& scope) {
+  if (!context.UndoLogging()) return 0;
+  const std::string key = IisFolderKey(scope.siteId, scope.folder);
+  const auto& made = ProductMadeObjects().IisFolders;
+  if (const auto other = made.find(key); other != made.end()) {
+    context.RecordUndo(kUndoRestoreIisFolder, {key, other->second}, kIisChangeWeight);
+    return RecordIisParts(context, scope) ? 2 : 1;
+  }
+  std::string saved;
+  try {
+    saved = IISSaveParts(scope);
+  } catch (const std::exception&) {
+    // A configuration that cannot be read cannot take the change either.
+    return 0;
+  }
+  if (saved.empty()) return 0;
+  context.RecordUndo(kUndoRestoreIisFolder, {key, saved}, kIisChangeWeight);
+  return 1;
+}
+
 // Items: the nineteen values IISCreateSiteFolder takes, in its order.
 bool PerformCreateVirtualFolder(TNativeActionContext& context, const TNativeItems& items) {
   if (items.size() < 19) return true;
@@ -222,12 +250,12 @@ bool PerformCreateVirtualFolder(TNativeActionContext& context, const TNativeItem
   PrepareIis();
   const std::int32_t siteId = Number(items[1]);
   RecordIisStore(context);
-  const bool recorded = RecordIisParts(context, {.siteId = siteId,
-                                                 .folder = items[0],
-                                                 .folderTree = true,
-                                                 .folderApplication = true,
-                                                 .ownApplication = Number(items[12]) != 0,
-                                                 .pool = items[3]});
+  int entries = RecordIisFolder(context, {.siteId = siteId,
+                                          .folder = items[0],
+                                          .folderTree = true,
+                                          .folderApplication = true,
+                                          .ownApplication = Number(items[12]) != 0,
+                                          .pool = items[3]});
   const TStepResult result = context.Attempt(
       [&]() -> platform::WinError {
         return IISCreateSiteFolder(items[0], siteId, items[2], items[3], items[4], Flag(items[5]),
@@ -239,7 +267,10 @@ bool PerformCreateVirtualFolder(TNativeActionContext& context, const TNativeItem
                    : kSilentFailure;
       },
       object);
-  return EndPerformStep(context, result, recorded, object);
+  if (result != TStepResult::Done) {
+    for (; entries > 1; --entries) context.DropLastUndo();
+  }
+  return EndPerformStep(context, result, entries > 0, object);
 }
 
 // Items: the saved configuration of the parts a change touched.
@@ -251,6 +282,24 @@ bool UndoRestoreIisSettings(TNativeActionContext& context, const TNativeItems& i
   const TStepResult result = context.Attempt(
       [&]() -> platform::WinError {
         return IISRestoreParts(items[0]) ? platform::kErrorSuccess : kSilentFailure;
+      },
+      object);
+  return EndUndoStep(context, result, object, weight, 10);
+}
+
+// Items: the folder's key, its saved configuration. A folder another listed product made stays.
+bool UndoRestoreIisFolder(TNativeActionContext& context, const TNativeItems& items,
+                          std::int64_t weight) {
+  if (items.size() < 2) return true;
+  PrepareIis();
+  const std::string object = "IIS: folder " + items[0];
+  if (ProductMadeObjects().IisFolders.contains(items[0])) {
+    context.TraceStep(object + std::string(kKeptShared), 10);
+    return EndUndoStep(context, TStepResult::Skipped, object, weight);
+  }
+  const TStepResult result = context.Attempt(
+      [&]() -> platform::WinError {
+        return IISRestoreParts(items[1]) ? platform::kErrorSuccess : kSilentFailure;
       },
       object);
   return EndUndoStep(context, result, object, weight, 10);
@@ -389,6 +438,7 @@ void KeepIisSite(TNativeActionContext& context, const TNativeItems& items) {
 constexpr TNativeUndoRow kUndoRows[] = {
     {.Name = kUndoDeleteIisSite, .Undo = UndoDeleteIisSite, .Keep = KeepIisSite},
     {.Name = kUndoRestoreIisSettings, .Undo = UndoRestoreIisSettings, .Keep = KeepIisStores},
+    {.Name = kUndoRestoreIisFolder, .Undo = UndoRestoreIisFolder, .Keep = KeepIisStores},
     {.Name = kUndoRestoreIisProperty, .Undo = UndoRestoreIisProperty, .Keep = KeepIisStores},
     {.Name = kUndoDeleteIisStore, .Undo = UndoDeleteIisStore, .Keep = KeepIisStoreFolders},
 };

@@ -64,6 +64,10 @@ inline constexpr std::string_view kUndoDeleteIisSite = "Delete IIS Site";
 // An existing site, its settings or an application pool that an IIS command changed: their saved
 // configuration comes back in its place, and what the command added goes.
 inline constexpr std::string_view kUndoRestoreIisSettings = "Restore IIS Settings";
+// A virtual folder "Create Virtual Folder" made, or one another product made that it makes again:
+// its saved configuration (of before the first of them) comes back once no other listed product
+// made it.
+inline constexpr std::string_view kUndoRestoreIisFolder = "Restore IIS Folder";
 // The IIS configuration file an IIS command made (or one another product made that it writes
 // into), with the folders made for it: the last product out deletes it once it holds only what a
 // fresh IIS holds.

@@ -16,6 +16,10 @@ TNativeEngine& Engine() {
   return engine;
 }
 
+// A statement of this run went through the engine (on the package road, only those the installer
+// has no table for): its journal holds what a failed run takes back.
+bool StatementsRan = false;
+
 bool IsFileGroupCommand(std::string_view command) {
   const TCommandSpec* row = InstalledCommands().Find(command);
   return row != nullptr && row->Has(kCommandInstallsFileGroup);
@@ -35,6 +39,7 @@ void RollbackAfterFailure() {
 }  // namespace
 
 TNativeEngine SetNativeEngine(TNativeEngine engine) {
+  StatementsRan = false;
   return std::exchange(Engine(), std::move(engine));
 }
 
@@ -53,14 +58,17 @@ bool RunNativeStatement(const TStatementView& statement, const std::vector<std::
     InstallFailureReason = "the setup's sources were not found: " + GetScriptVariable("LASTERROR");
     return false;
   }
+  StatementsRan = true;
   const bool ok = engine.RunStatement(statement, statement.Index + 1, leading, queue);
   if (!ok) RollbackAfterFailure();
   return ok;
 }
 
 void RunNativeRollback() {
-  if (IsNativeEngine()) RollbackAfterFailure();
+  if (IsNativeEngine() || StatementsRan) RollbackAfterFailure();
 }
+
+bool NativeStatementsRan() { return StatementsRan; }
 
 bool RunDelayedNativeInstall() {
   const TNativeEngine& engine = Engine();

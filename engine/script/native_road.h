@@ -79,8 +79,12 @@ bool RunNativeStatement(const TStatementView& statement, const std::vector<std::
                         bool mayQueue = true);
 // The queued actions ("Apply Changes"), with the same rollback.
 bool RunDelayedNativeInstall();
-// Rolls back what the native engine did in this run, when NATIVE_ENGINE is "TRUE" and
-// NATIVE_ROLLBACK is not "FALSE": for a run that a cancel or a media failure ends.
+// Rolls back what the native engine did in this run, when NATIVE_ENGINE is "TRUE" or a statement
+// went through the engine, and NATIVE_ROLLBACK is not "FALSE": for a run that a cancel or a media
+// failure ends.
 void RunNativeRollback();
+// Whether a statement of this run went through the engine (on the package road, the statements
+// the installer has no table for).
+bool NativeStatementsRan();
 
 }  // namespace qov::engine

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/prefix/prefix.h"
 #include "platform/process/launcher.h"
+#include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "tests/support/machine_snapshot.h"
 #include "tests/support/setup_scenario.h"
@@ -319,6 +321,61 @@ TEST_P(IisScenario, CreateIisSite_NativeSetup_ARollbackOrTheUninstallLeavesTheMa
   // (The IIS 7 library reads a setting that is nowhere as empty text, the metabase fails.)
   EXPECT_EQ(out, (std::vector<std::string>{Iis7() ? "owner= other=Default Ltd"
                                                   : "owner=!ERROR! other=Default Ltd"}));
+}
+
+// On the package road the IIS statements have no table of the installer's: the own engine takes
+// them back with the package, a failed install's and the package's removal alike.
+TEST_P(IisScenario, SiteFolderAndProperty_PackageSetup_AFailureOrTheRemovalLeavesTheStoreAsBefore) {
+  struct Case {
+    const char* why;
+    std::string faults;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"the installer's phase fails", "HKCU\\Software\\Demo=access_denied", false},
+      {"the setup ends well", "", true},
+  };
+  Output({Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Default Ltd"})});
+  qov::testing::SetupFiles package;
+  package.package = true;
+  const fs::path setup = BuildNext(
+      ScriptWith({
+          Statement("Set Variable", {"NATIVE_ERROR", "ABORT"}),
+          Statement("If", {"REMOVE", "0", "TRUE"}),
+          Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
+          Statement("Else"),
+          kCreateShop[0],
+          Statement("Create Virtual Folder",
+                    {"Afolder", "C:\\Shop\\a", "FALSE", "TRUE", "FALSE", "FALSE", "TRUE", "FALSE",
+                     "0", "1", "TRUE", "index.htm", "", "TRUE", "FALSE", "FALSE", "", "3"}),
+          Statement("Set IIS Property", {"TRUE", "", "3", "", "Owner", "Shop Ltd"}),
+          Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Shop Ltd"}),
+          Statement("Write Registry",
+                    {"0", "1", "Software\\Demo", "Version", "1.0", "TRUE", "FALSE"}),
+          Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
+          Statement("End"),
+      }),
+      package);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const qov::testing::MachineSnapshot before = qov::testing::TakeMachineSnapshot(prefix_.Root());
+    const RunResult run = RunSilent(setup, {}, c.faults);
+    EXPECT_EQ(run.exitCode, c.kept ? 0 : qov::testing::kRolledBackInstallExit) << run.output;
+    const std::string folder = Iis7() ? "path=\"/Afolder\"" : "/LM/W3SVC/3/Root/Afolder\"";
+    EXPECT_EQ(Store().find(folder) != std::string::npos, c.kept) << Store();
+    if (c.kept) {
+      const std::optional<std::string> command = platform::MachineRegistry().QueryText(
+          platform::RegRoot::LocalMachine,
+          "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Startup Test",
+          "UninstallString", platform::kKeyWow64_32Key);
+      ASSERT_TRUE(command.has_value());
+      const auto [program, args] = EntryCommand(*command);
+      const RunResult removed = RunSilent(program, args);
+      EXPECT_EQ(removed.exitCode, 0) << removed.output;
+    }
+    const qov::testing::MachineSnapshot after = qov::testing::TakeMachineSnapshot(prefix_.Root());
+    EXPECT_EQ(before, after) << qov::testing::DescribeDifference(before, after);
+  }
 }
 
 // What a native setup changes in sites that were there before, and the pool it adds, goes back

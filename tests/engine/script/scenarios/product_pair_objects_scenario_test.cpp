@@ -1,7 +1,8 @@
 // Two products in one prefix, on every pair of roads (own or package for each), that make one
 // object of the machine each: a service of one name, an ODBC driver, a data source of one name, a
-// counted shared file, a value and an INI key that each writes its own name into, a folder, and on
-// the own road an IIS site of one id. What both make stays while either is listed, in either
+// counted shared file, a value and an INI key that each writes its own name into, a folder, an IIS
+// site of one id, a virtual folder of one name in it, and a property of the site that each writes
+// its own name into. What both make stays while either is listed, in either
 // removal order, holding what the one still listed wrote, and goes with the last one; a product
 // that would change what the other made fails whole and leaves it as it was.
 
@@ -113,6 +114,25 @@ std::string CreateSite() {
                                        "TRUE", "FALSE", "FALSE", "TRUE", "FALSE", "10", "1"});
 }
 
+// The virtual folder Afolder of the site Shop, of the same settings in both products.
+std::string CreateVirtualFolder() {
+  return Statement("Create Virtual Folder",
+                   {"Afolder", "C:\\Suite\\web", "FALSE", "TRUE", "FALSE", "FALSE", "TRUE",
+                    "FALSE", "0", "1", "TRUE", "index.htm", "", "TRUE", "FALSE", "FALSE", "",
+                    "3"});
+}
+
+// The site Shop, and its property Owner with the product's name.
+std::vector<std::string> SetSiteOwner(const Product& product) {
+  return {CreateSite(), Statement("Set IIS Property", {"TRUE", "", "3", "", "Owner", product.name})};
+}
+
+// Whether the store of IIS `version` holds `text`.
+void ExpectInStore(const Look& look, unsigned version, const std::string& text) {
+  const std::string store = look.read(version >= 7 ? kAppHostConfig : kMetaBase);
+  EXPECT_NE(store.find(text), std::string::npos) << text << " went: " << store;
+}
+
 const ObjectRow kObjectRows[] = {
     {"AServiceOfOneProgram",
      [](const Product&) { return std::vector{InstallService(kCommonProgramFolder)}; },
@@ -188,19 +208,39 @@ const ObjectRow kObjectRows[] = {
      }},
 };
 
-// Rows of two own-road products: the package road runs the IIS commands at once, with no undo.
-const ObjectRow kOwnRoadRows[] = {
-    // The configuration file the first install made goes with the last product out.
+// The configuration file the first install made goes with the last product out.
+const ObjectRow kIisRows[] = {
     {"AnIisSite", [](const Product&) { return std::vector{CreateSite()}; },
      [](const Look& look, std::uint32_t, const std::string&) {
-       EXPECT_NE(look.read(kAppHostConfig).find("<site name=\"Shop\" id=\"3\""), std::string::npos)
-           << "the site went";
+       ExpectInStore(look, 7, "<site name=\"Shop\" id=\"3\"");
      },
      false, false, 7},
     {"AnIisSiteInTheMetabase", [](const Product&) { return std::vector{CreateSite()}; },
      [](const Look& look, std::uint32_t, const std::string&) {
-       EXPECT_NE(look.read(kMetaBase).find("ServerComment=\"Shop\""), std::string::npos)
-           << "the site went";
+       ExpectInStore(look, 6, "ServerComment=\"Shop\"");
+     },
+     false, false, 6},
+    {"AnIisVirtualFolder",
+     [](const Product&) { return std::vector{CreateSite(), CreateVirtualFolder()}; },
+     [](const Look& look, std::uint32_t, const std::string&) {
+       ExpectInStore(look, 7, "path=\"/Afolder\"");
+     },
+     false, false, 7},
+    {"AnIisVirtualFolderInTheMetabase",
+     [](const Product&) { return std::vector{CreateSite(), CreateVirtualFolder()}; },
+     [](const Look& look, std::uint32_t, const std::string&) {
+       ExpectInStore(look, 6, "/LM/W3SVC/3/Root/Afolder\"");
+     },
+     false, false, 6},
+    // Each writes its own name over the other's: the one still listed keeps what it wrote.
+    {"AnIisSitePropertyEachWritesItsName", SetSiteOwner,
+     [](const Look& look, std::uint32_t, const std::string& holder) {
+       ExpectInStore(look, 7, "<add key=\"Owner\" value=\"" + holder + "\" />");
+     },
+     false, false, 7},
+    {"AnIisSitePropertyEachWritesItsNameInTheMetabase", SetSiteOwner,
+     [](const Look& look, std::uint32_t, const std::string& holder) {
+       ExpectInStore(look, 6, "Owner=\"" + holder + "\"");
      },
      false, false, 6},
 };
@@ -291,10 +331,10 @@ INSTANTIATE_TEST_SUITE_P(EveryRoadPair, ProductPairObjects,
                                             ::testing::Values(Road::Own, Road::Package),
                                             ::testing::ValuesIn(kObjectRows)),
                          PairName);
-INSTANTIATE_TEST_SUITE_P(OwnRoads, ProductPairObjects,
-                         ::testing::Combine(::testing::Values(Road::Own),
-                                            ::testing::Values(Road::Own),
-                                            ::testing::ValuesIn(kOwnRoadRows)),
+INSTANTIATE_TEST_SUITE_P(EveryRoadPairIis, ProductPairObjects,
+                         ::testing::Combine(::testing::Values(Road::Own, Road::Package),
+                                            ::testing::Values(Road::Own, Road::Package),
+                                            ::testing::ValuesIn(kIisRows)),
                          PairName);
 
 }  // namespace
