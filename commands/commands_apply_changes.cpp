@@ -517,14 +517,15 @@ bool RemoveInstalledProduct(bool native) {
 }
 
 // On the package road the own engine keeps what the installer has no table for (the IIS
-// statements) in the product's undo log. Its removal replays that log before the installer's
-// phase, kept as an upgrade's replay of an earlier log is: it stands once the phase succeeded
-// (committed with FlushUndo), and a phase that fails, or a run that is killed, puts it back.
+// statements) in the product's undo log. Its removal replays that log (never an own-engine
+// install's, which waits for that install's removal) before the installer's phase, kept as an
+// upgrade's replay of an earlier log is: it stands once the phase succeeded (committed with
+// FlushUndo), and a phase that fails, or a run that is killed, puts it back.
 // True when there is no log, or it was replayed; else `error` says why nothing was removed.
 bool ReplayPackageProductLog(const TNativeEngine& engine, bool& replayed, std::string& error) {
   replayed = false;
   if (!engine.IsInstallRegistered || !engine.LogBase || !engine.RunPhase ||
-      !engine.IsInstallRegistered()) {
+      !engine.IsPackageRoadLog || !engine.IsInstallRegistered() || !engine.IsPackageRoadLog()) {
     return true;
   }
   const std::string logging = GetScriptVariable("NATIVE_LOGGING");

@@ -14,12 +14,14 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "actions/native/native_actions.h"
 #include "actions/native/native_file_actions.h"
+#include "actions/native/native_iis_actions.h"
 #include "actions/native/native_registry_actions.h"
 #include "actions/native/native_replay.h"
 #include "actions/native/native_thread.h"
@@ -413,6 +415,20 @@ bool IsNativeInstallRegistered() {
   const std::string lastPart = slash == std::string::npos ? folder : folder.substr(slash + 1);
   return !lastPart.empty() && platform::AsciiEqualsIgnoringCase(lastPart, engine::RevisionCode) &&
          engine::NativeLogExists(GetNativeLogBase(), false);
+}
+
+bool IsPackageRoadLog() {
+  std::vector<TNativeUndoEntry> entries;
+  try {
+    entries = ReadNativeLog(GetNativeLogBase());
+  } catch (const ENativeLogError&) {
+    return false;  // left to the own engine's removal, which reports it
+  }
+  const std::span<const TNativeUndoRow> iis = IisUndoRows();
+  return std::all_of(entries.begin(), entries.end(), [&](const TNativeUndoEntry& entry) {
+    return std::any_of(iis.begin(), iis.end(),
+                       [&](const TNativeUndoRow& row) { return row.Name == entry.Action; });
+  });
 }
 
 namespace {

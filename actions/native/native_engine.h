@@ -43,6 +43,10 @@ std::int64_t NativeActionWeight(std::string_view command, std::string_view param
 // This revision of the running product is installed natively: the four undo-log files exist at
 // GetNativeLogBase and the engine-cache key names a folder whose last part is RevisionCode.
 bool IsNativeInstallRegistered();
+// That undo log holds only what the package road gives the engine (the IIS commands, which the
+// installer has no table for): the package's removal replays it. Another log is an own-engine
+// install's of the same revision, left for that install's own removal.
+bool IsPackageRoadLog();
 // Before the tail of a successful install writes the product's cached setup and entries: a tail
 // mark, then the undo of each of its changes, into this run's journal (nothing when undo logging
 // is off). The error text when the journal cannot take them (the tail must not run then).

@@ -146,6 +146,7 @@ void InstallNativeEngine() {
   engine.EndRun = [] { EndNativeRun(); };
   engine.IsInstallRegistered = [] { return IsNativeInstallRegistered(); };
   engine.LogBase = [] { return GetNativeLogBase(); };
+  engine.IsPackageRoadLog = [] { return IsPackageRoadLog(); };
   engine::SetNativeEngine(std::move(engine));
 }
 

@@ -63,6 +63,9 @@ struct TNativeEngine {
   // Whether this revision of the running product is installed natively: its undo log exists and
   // its engine-cache key names the revision's cache folder.
   std::function<bool()> IsInstallRegistered;
+  // Whether that undo log holds only what the package road gives the engine, so that the
+  // package's removal replays it (an own-engine install's log is left for its own removal).
+  std::function<bool()> IsPackageRoadLog;
   // Where the installed product's undo log lies (a base path without the files' suffixes).
   std::function<std::string()> LogBase;
 };
