@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "actions/native/native_cache_folders.h"
 #include "actions/native/native_file_actions.h"
@@ -12,6 +13,8 @@
 #include "actions/system/miis.h"
 #include "engine/script/control_flow.h"
 #include "engine/script/engine_globals.h"
+#include "engine/script/mscriptexec.h"
+#include "engine/script/wow64_views.h"
 #include "engine/services/file_utils.h"
 #include "engine/services/uRegEx.h"
 #include "platform/iis/app_host_config.h"
@@ -403,6 +406,18 @@ bool UndoDeleteIisStore(TNativeActionContext& context, const TNativeItems& items
   return EndUndoStep(context, result, store, weight, 10);
 }
 
+// The target platform "x64" for a scope.
+class T64BitTarget {
+ public:
+  T64BitTarget() : saved_(std::exchange(engine::TargetPlatform, "x64")) {}
+  ~T64BitTarget() { engine::TargetPlatform = saved_; }
+  T64BitTarget(const T64BitTarget&) = delete;
+  T64BitTarget& operator=(const T64BitTarget&) = delete;
+
+ private:
+  std::string saved_;
+};
+
 constexpr TNativeActionRow kActionRows[] = {
     {"Create IIS Site", kCreateIisSiteWeight, PerformCreateIisSite},
     {"Set IIS Property", kIisChangeWeight, PerformSetIisProperty},
@@ -410,7 +425,11 @@ constexpr TNativeActionRow kActionRows[] = {
 };
 
 // The configuration stores as they are, whole: a removal put back brings their every byte back.
+// They lie where IIS reads them, in the 64-bit system folder: kept, and put back, as a 64-bit
+// target's files are, which the 32-bit redirection does not reach.
 void KeepIisStores(TNativeActionContext& context, const TNativeItems&) {
+  const T64BitTarget target;
+  const engine::TFsRedirectionOff redirection(true);
   for (const std::string_view store : {platform::kAppHostConfigPath, platform::kMetaBasePath}) {
     RecordFileWriteUndo(context, std::string(store));
   }

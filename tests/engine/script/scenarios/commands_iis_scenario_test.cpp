@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,6 +96,86 @@ class IisScenario : public qov::testing::SetupScenario,
     EXPECT_EQ(run.exitCode, 0) << run.output;
   }
 
+  // A product on the package road, of `revision` (the script's own when empty): its install runs
+  // `statements` and writes HKCU\Software\Demo through the package; its removal (the entry's
+  // command) takes it all back.
+  fs::path PackageProduct(const std::vector<std::string>& statements,
+                          const std::string& revision = "") {
+    std::vector<std::string> all = {
+        Statement("Set Variable", {"NATIVE_ERROR", "ABORT"}),
+        Statement("If", {"REMOVE", "0", "TRUE"}),
+        Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
+        Statement("Else"),
+    };
+    all.insert(all.end(), statements.begin(), statements.end());
+    all.push_back(Statement("Write Registry",
+                            {"0", "1", "Software\\Demo", "Version", "1.0", "TRUE", "FALSE"}));
+    all.push_back(Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}));
+    all.push_back(Statement("End"));
+    std::string script = ScriptWith(all);
+    if (!revision.empty() && !ReplaceFirst(script, kRevision, revision)) return {};
+    qov::testing::SetupFiles package;
+    package.package = true;
+    return BuildNext(script, package);
+  }
+
+  static std::optional<std::string> EntryValue(const std::string& name) {
+    return platform::MachineRegistry().QueryText(
+        platform::RegRoot::LocalMachine,
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Startup Test", name,
+        platform::kKeyWow64_32Key);
+  }
+
+  // The product's removal, as its Uninstall entry starts it.
+  RunResult RemoveThroughEntry(const std::string& faults = "") {
+    const std::optional<std::string> command = EntryValue("UninstallString");
+    EXPECT_TRUE(command.has_value()) << "the product is not listed";
+    if (!command) return {};
+    const auto [program, args] = EntryCommand(*command);
+    return RunSilent(program, args, faults);
+  }
+
+  // The engine cache folder of a revision, as Windows names it.
+  static std::string Cache(const std::string& revision) { return "C:\\ProgramData\\" + revision; }
+
+  // The four files of the product's undo log in a revision's cache (suffix -> bytes); none there
+  // when it has none.
+  std::map<std::string, std::string> UndoLog(const std::string& revision) const {
+    std::map<std::string, std::string> log;
+    for (const char* suffix : {".native.elements.log", ".native.data.log", ".native.weight.log",
+                               ".native.bitness.log"}) {
+      const fs::path file = DriveHost(Cache(revision) + "\\" + kProduct + suffix);
+      if (fs::exists(file)) log[suffix] = ReadFile(file);
+    }
+    return log;
+  }
+
+  // Whether the store holds the folder `name` of the site Shop.
+  bool StoreHasFolder(const std::string& name) const {
+    return Store().find(Iis7() ? "path=\"/" + name + "\"" : "/LM/W3SVC/3/Root/" + name + "\"") !=
+           std::string::npos;
+  }
+
+  // The whole machine, but for the folders a killed or failed run of a package was started from,
+  // which its source list keeps.
+  qov::testing::MachineSnapshot Machine() const {
+    qov::testing::MachineSnapshot snapshot =
+        qov::testing::TakeWholeMachineSnapshot(prefix_.Root(), {"out.txt"});
+    qov::testing::EraseAddedSourceFolders(snapshot);
+    return snapshot;
+  }
+
+  // A run of the product that changes nothing: the next run after a killed one, which recovers
+  // what that one left.
+  void RunNextSetup() {
+    if (next_.empty()) next_ = BuildNext(ScriptWith({Statement("Set Variable", {"X", "1"})}));
+    const RunResult run = RunSilent(next_);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+  }
+
+  static constexpr const char* kProduct = "{1B2C3D4E-0000-4000-8000-000000000001}";
+  static constexpr const char* kRevision = "{1B2C3D4E-0000-4000-8000-000000000002}";
+
   std::vector<std::string> Output(const std::vector<std::string>& statements) {
     fs::remove(Drive("out.txt"));
     const fs::path setup = BuildNext(ScriptWith(statements));
@@ -102,7 +184,17 @@ class IisScenario : public qov::testing::SetupScenario,
     EXPECT_EQ(run.exitCode, 0) << run.output;
     return SplitCrLf(platform::AnsiToUtf8(ReadFile(Drive("out.txt"))));
   }
+
+ private:
+  fs::path next_;
 };
+
+// The virtual folder `name` of the site Shop.
+std::string ShopFolder(const std::string& name) {
+  return Statement("Create Virtual Folder",
+                   {name, "C:\\Shop\\" + name, "FALSE", "TRUE", "FALSE", "FALSE", "TRUE", "FALSE",
+                    "0", "1", "TRUE", "index.htm", "", "TRUE", "FALSE", "FALSE", "", "3"});
+}
 
 const std::vector<std::string> kCreateShop = {
     Statement("Create IIS Site", {"Shop", "3", "", "shop.example", "8080", "", "120", "TRUE",
@@ -336,46 +428,49 @@ TEST_P(IisScenario, SiteFolderAndProperty_PackageSetup_AFailureOrTheRemovalLeave
       {"the setup ends well", "", true},
   };
   Output({Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Default Ltd"})});
-  qov::testing::SetupFiles package;
-  package.package = true;
-  const fs::path setup = BuildNext(
-      ScriptWith({
-          Statement("Set Variable", {"NATIVE_ERROR", "ABORT"}),
-          Statement("If", {"REMOVE", "0", "TRUE"}),
-          Statement("Apply Changes", {"", "RESULT", "FALSE", "TRUE"}),
-          Statement("Else"),
-          kCreateShop[0],
-          Statement("Create Virtual Folder",
-                    {"Afolder", "C:\\Shop\\a", "FALSE", "TRUE", "FALSE", "FALSE", "TRUE", "FALSE",
-                     "0", "1", "TRUE", "index.htm", "", "TRUE", "FALSE", "FALSE", "", "3"}),
-          Statement("Set IIS Property", {"TRUE", "", "3", "", "Owner", "Shop Ltd"}),
-          Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Shop Ltd"}),
-          Statement("Write Registry",
-                    {"0", "1", "Software\\Demo", "Version", "1.0", "TRUE", "FALSE"}),
-          Statement("Apply Changes", {"", "RESULT", "TRUE", "FALSE"}),
-          Statement("End"),
-      }),
-      package);
+  const fs::path setup = PackageProduct({
+      kCreateShop[0],
+      ShopFolder("Afolder"),
+      Statement("Set IIS Property", {"TRUE", "", "3", "", "Owner", "Shop Ltd"}),
+      Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Shop Ltd"}),
+  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     const qov::testing::MachineSnapshot before = qov::testing::TakeMachineSnapshot(prefix_.Root());
     const RunResult run = RunSilent(setup, {}, c.faults);
     EXPECT_EQ(run.exitCode, c.kept ? 0 : qov::testing::kRolledBackInstallExit) << run.output;
-    const std::string folder = Iis7() ? "path=\"/Afolder\"" : "/LM/W3SVC/3/Root/Afolder\"";
-    EXPECT_EQ(Store().find(folder) != std::string::npos, c.kept) << Store();
+    EXPECT_EQ(StoreHasFolder("Afolder"), c.kept) << Store();
     if (c.kept) {
-      const std::optional<std::string> command = platform::MachineRegistry().QueryText(
-          platform::RegRoot::LocalMachine,
-          "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Startup Test",
-          "UninstallString", platform::kKeyWow64_32Key);
-      ASSERT_TRUE(command.has_value());
-      const auto [program, args] = EntryCommand(*command);
-      const RunResult removed = RunSilent(program, args);
+      const RunResult removed = RemoveThroughEntry();
       EXPECT_EQ(removed.exitCode, 0) << removed.output;
     }
     const qov::testing::MachineSnapshot after = qov::testing::TakeMachineSnapshot(prefix_.Root());
     EXPECT_EQ(before, after) << qov::testing::DescribeDifference(before, after);
   }
+}
+
+// A package removal that fails in the installer's phase, after it took back the IIS changes, puts
+// them back whole: the product stays listed with them, and its next removal takes them away.
+TEST_P(IisScenario, SiteFolderAndProperty_FailedPackageRemoval_PutsThemBack) {
+  Output({Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Default Ltd"})});
+  const qov::testing::MachineSnapshot before = Machine();
+  const RunResult run = RunSilent(PackageProduct({
+      kCreateShop[0],
+      ShopFolder("Afolder"),
+      Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Shop Ltd"}),
+  }));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const std::string installed = Store();
+
+  const RunResult failed = RemoveThroughEntry("HKCU\\Software\\Demo=access_denied");
+  EXPECT_NE(failed.exitCode, 0) << failed.output;
+  EXPECT_EQ(Store(), installed);
+  EXPECT_TRUE(EntryValue("UninstallString").has_value());
+
+  const RunResult removed = RemoveThroughEntry();
+  EXPECT_EQ(removed.exitCode, 0) << removed.output;
+  const qov::testing::MachineSnapshot after = Machine();
+  EXPECT_EQ(before, after) << qov::testing::DescribeDifference(before, after);
 }
 
 // What a native setup changes in sites that were there before, and the pool it adds, goes back
@@ -607,8 +702,8 @@ TEST_P(IisScenario, TwoProductsPropertyOfOneSite_EachRemovalTakesBackOnlyItsOwnV
     for (const std::string site : {"1", "5"}) {
       const std::string siteId = site + f.suffix;
       const auto property = [&](const std::string& name) {
-        return Output({Statement("Get IIS Property", {"TRUE", "", siteId, "", name, "V"}),
-                       Write("$V$")});
+        return Output(
+            {Statement("Get IIS Property", {"TRUE", "", siteId, "", name, "V"}), Write("$V$")});
       };
       const auto product = [&](bool b) {
         return std::vector<std::string>{
@@ -646,10 +741,10 @@ TEST_P(IisScenario, TwoProductsPropertyOfOneSite_EachRemovalTakesBackOnlyItsOwnV
 TEST_P(IisScenario, ASitePropertyOfOneProduct_ItsRemovalKeepsTheOtherProductsFolder) {
   const std::vector<std::string> property = {
       Statement("Set IIS Property", {"TRUE", "", "1|TRUE", "", "MaxConnections", "10"})};
-  const std::vector<std::string> folder = {Statement(
-      "Create Virtual Folder", {"bfolder", "C:\\Web\\bfolder", "FALSE", "TRUE", "FALSE", "FALSE",
-                                "TRUE", "FALSE", "0", "1", "TRUE", "index.htm", "", "TRUE",
-                                "FALSE", "FALSE", "", "1"})};
+  const std::vector<std::string> folder = {
+      Statement("Create Virtual Folder",
+                {"bfolder", "C:\\Web\\bfolder", "FALSE", "TRUE", "FALSE", "FALSE", "TRUE", "FALSE",
+                 "0", "1", "TRUE", "index.htm", "", "TRUE", "FALSE", "FALSE", "", "1"})};
   Output({Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Admin"})});
   for (const bool propertyFirst : {true, false}) {
     SCOPED_TRACE(propertyFirst ? "the property first" : "the folder first");
