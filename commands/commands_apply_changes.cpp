@@ -372,7 +372,8 @@ struct TRecordOutcome {
 };
 
 // The cached copy of the setup, its Uninstall entry and the engine-cache key, in that order, up
-// to the first step that fails. `journalValues` (when given) records the values' undo first.
+// to the first step that fails. `journalValues` (when given) journals the listing first: the
+// values' undo, or on the package road the mark that keeps the run's changes with it.
 TRecordOutcome RecordInstalledProduct(const TScriptRun& run,
                                       const std::function<std::string()>& journalValues) {
   TRecordOutcome outcome;
@@ -544,9 +545,10 @@ bool ReplayPackageProductLog(const TNativeEngine& engine, bool& replayed, std::s
 }
 
 // On the package road, what the own engine changed in this run (the IIS statements, a removal's
-// replay of their log) goes back with a phase or a record that failed.
-void TakeBackPackageEngineRun(const TNativeEngine& engine, bool replayed) {
-  if ((replayed || NativeStatementsRan()) && engine.RunPhase) {
+// replay of their log, an upgrade's hand-over of it) goes back with a phase or a record that
+// failed.
+void TakeBackPackageEngineRun(const TNativeEngine& engine, bool journaled) {
+  if ((journaled || NativeStatementsRan()) && engine.RunPhase) {
     engine.RunPhase(kNativePhaseRollback);
   }
 }
@@ -847,16 +849,23 @@ void DoApplyChanges(TCommandContext& context) {
       }
     }
     const auto journalValues = [&] { return JournalInstalledProduct(engine, true); };
+    // The package road's listing is no entry of the journal: the journal is marked before it.
+    bool journaled = false;
+    const auto markListing = [&] {
+      return engine.JournalPackageListing
+                 ? engine.JournalPackageListing(upgrade ? earlierCache : std::string(), journaled)
+                 : std::string();
+    };
     // The own engine journals what the record replaces; the package road keeps the lists here.
     const bool repair = !native && wasInstalled && !upgrade;
     const TCachedLists earlierLists = repair ? ReadCachedLists(CacheFolder()) : TCachedLists{};
-    const TRecordOutcome record =
-        RecordInstalledProduct(run, native ? std::function<std::string()>(journalValues) : nullptr);
+    const TRecordOutcome record = RecordInstalledProduct(
+        run, native ? std::function<std::string()>(journalValues) : markListing);
     if (!record.Error.empty()) {
       status = -1;
       error = record.Error;
       if (repair) PutBackCachedLists(CacheFolder(), earlierLists);
-      if (!native) TakeBackPackageEngineRun(engine, false);
+      if (!native) TakeBackPackageEngineRun(engine, journaled);
       keepMark = upgrade ? !TakeBackUpgrade(error)
                          : !TakeBackInstall(native, wasInstalled, earlierCommand);
       return report();
@@ -864,7 +873,7 @@ void DoApplyChanges(TCommandContext& context) {
     // Listed: the upgrade stands. A commit that cannot be made now is the next run's recovery's.
     if (upgrade && InstallerRoad().CommitHeld && !InstallerRoad().CommitHeld()) keepMark = true;
     // Committed before the pins: a run killed while it pins leaves the product installed.
-    if ((native || NativeStatementsRan()) && engine.FlushUndo) engine.FlushUndo();
+    if ((native || journaled || NativeStatementsRan()) && engine.FlushUndo) engine.FlushUndo();
     if (native && engine.RunPins) engine.RunPins(true);
     InstalledThisRun = true;
     RemovedThisRun = false;

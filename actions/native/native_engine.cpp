@@ -417,6 +417,19 @@ bool IsNativeInstallRegistered() {
          engine::NativeLogExists(GetNativeLogBase(), false);
 }
 
+namespace {
+
+// Whether every entry undoes an IIS command: what the package road gives the engine.
+bool HoldsOnlyIisEntries(const std::vector<TNativeUndoEntry>& entries) {
+  const std::span<const TNativeUndoRow> iis = IisUndoRows();
+  return std::all_of(entries.begin(), entries.end(), [&](const TNativeUndoEntry& entry) {
+    return std::any_of(iis.begin(), iis.end(),
+                       [&](const TNativeUndoRow& row) { return row.Name == entry.Action; });
+  });
+}
+
+}  // namespace
+
 bool IsPackageRoadLog() {
   std::vector<TNativeUndoEntry> entries;
   try {
@@ -424,11 +437,7 @@ bool IsPackageRoadLog() {
   } catch (const ENativeLogError&) {
     return false;  // left to the own engine's removal, which reports it
   }
-  const std::span<const TNativeUndoRow> iis = IisUndoRows();
-  return std::all_of(entries.begin(), entries.end(), [&](const TNativeUndoEntry& entry) {
-    return std::any_of(iis.begin(), iis.end(),
-                       [&](const TNativeUndoRow& row) { return row.Name == entry.Action; });
-  });
+  return HoldsOnlyIisEntries(entries);
 }
 
 namespace {
@@ -568,16 +577,46 @@ void RequireReadableValue(std::uint32_t root, const std::string& key, const std:
   }
 }
 
-// Whether the engine cache key of the running product names a folder, under either root.
-bool ProductListed() {
+// Whether the engine cache key of the running product names a folder (`folder`, without its
+// trailing "\\", when given), under either root.
+bool ProductListed(const std::string& folder = {}) {
   const std::string key = std::string(engine::kEngineCacheKey) + engine::ProductCode;
   for (const platform::RegRoot root :
        {platform::RegRoot::LocalMachine, platform::RegRoot::CurrentUser}) {
-    if (platform::MachineRegistry().QueryText(root, key, "", platform::kKeyWow64_32Key)) {
+    const std::optional<std::string> named =
+        platform::MachineRegistry().QueryText(root, key, "", platform::kKeyWow64_32Key);
+    if (named && (folder.empty() || platform::AsciiEqualsIgnoringCase(
+                                        engine::RemoveTrailingBackslash(*named), folder))) {
       return true;
     }
   }
   return false;
+}
+
+// The log a package-road run was committing to when it was killed once it had listed the product
+// (with that log's folder); none when it had not.
+std::optional<std::string> ListedPackageLog(const std::vector<TNativeUndoEntry>& entries) {
+  const auto mark = std::find_if(entries.rbegin(), entries.rend(), [](const auto& entry) {
+    return entry.Action == kJournalListingMark;
+  });
+  if (mark == entries.rend()) return std::nullopt;
+  const TNativeItems items = TextToItems(mark->Data);
+  if (items.empty() ||
+      !ProductListed(engine::RemoveTrailingBackslash(engine::ExtractFilePath(items[0])))) {
+    return std::nullopt;
+  }
+  return items[0];
+}
+
+// From the commit mark on, the journal's install stands: a kill before the journal goes is
+// completed by the next run, never rolled back.
+void CommitJournal(TNativeUndoJournal& journal, std::vector<TNativeUndoEntry> entries,
+                   const std::string& logBase) {
+  TNativeItems mark = {logBase};
+  for (const std::int64_t size : NativeLogFileSizes(logBase)) mark.push_back(std::to_string(size));
+  entries.push_back({std::string(kJournalCommitMark), ItemsToText(mark), 0, "Win32"});
+  journal.Record(entries.back());
+  CompleteCommit(journal, entries);
 }
 
 // The journal began by taking away an installed revision whose log is gone and whose product is
@@ -615,6 +654,14 @@ bool RecoverDeadRunJournal(const std::string& base) {
   if (EndsCommitted(entries)) {
     // Killed while it committed: the install had ended, its commit is completed.
     CompleteCommit(journal, entries);
+    return true;
+  }
+  // The package road lists the product outside the journal: once listed, the run's changes stand.
+  if (const std::optional<std::string> log = ListedPackageLog(entries)) {
+    engine::WriteTraceLog("      < keeping what the stopped run of " + engine::ProductCode +
+                          " changed with the product it had listed >");
+    CommitJournal(journal, entries, *log);
+    TidyDeadRunFolder(engine::ExtractFilePath(base));
     return true;
   }
   // A damaged journal is reported before anything is undone.
@@ -734,14 +781,57 @@ void FlushNativeUndo() {
     journal.Remove();
     return;
   }
-  // From this mark on the install stands: a kill before the journal goes is completed by the
-  // next run, never rolled back.
-  const std::string logBase = GetNativeLogBase();
-  TNativeItems mark = {logBase};
-  for (const std::int64_t size : NativeLogFileSizes(logBase)) mark.push_back(std::to_string(size));
-  entries.push_back({std::string(kJournalCommitMark), ItemsToText(mark), 0, "Win32"});
-  journal.Record(entries.back());
-  CompleteCommit(journal, entries);
+  CommitJournal(journal, std::move(entries), GetNativeLogBase());
+}
+
+namespace {
+
+// An upgrade on the package road: the replaced revision's log (at `earlier`) of the IIS commands
+// is written as this revision's (at `base`) and taken away from its folder, both under the
+// journal's kept section, which the commit drops and a rollback undoes. An own-engine install's
+// log stays for that install's removal; a log this revision already has is not written over.
+void HandOverEarlierLog(TNativeThread& journal, const std::string& earlier,
+                        const std::string& base) {
+  if (platform::AsciiEqualsIgnoringCase(earlier, base) || !NativeLogFilesExist(earlier) ||
+      NativeLogFilesExist(base)) {
+    return;
+  }
+  const std::vector<TNativeUndoEntry> entries = ReadNativeLog(earlier);
+  if (!HoldsOnlyIisEntries(entries)) return;
+  engine::WriteTraceLog("      < the undo log of " + earlier + " goes to " + base + " >");
+  const TNativeItems mark = {earlier, GetScriptVariable("TITLE"),
+                             engine::ExtractFilePath(GetNativeJournalBase())};
+  journal.RecordUndo(kJournalKeptRemovalMark, mark, 0);
+  for (const std::string_view suffix :
+       {kNativeElementsSuffix, kNativeDataSuffix, kNativeWeightSuffix, kNativeBitnessSuffix}) {
+    journal.RecordUndo(kUndoDeleteFile, {base + std::string(suffix)}, 0);
+  }
+  AppendNativeLog(base, entries);
+  RemoveReplayedLog(journal, earlier, {});
+  journal.RecordUndo(kJournalRemovalReplayedMark, mark, 0);
+}
+
+}  // namespace
+
+std::string JournalPackageListing(const std::string& earlierCache, bool& journaled) {
+  journaled = false;
+  TNativeThread journal(std::string(kPhaseDelayedInstall), "", 0);
+  if (!journal.UndoLogging()) return {};
+  try {
+    const std::string base = GetNativeLogBase();
+    if (!earlierCache.empty()) {
+      HandOverEarlierLog(journal, engine::AppendBackslash(earlierCache) + engine::ProductCode,
+                         base);
+    }
+    const TNativeUndoJournal written(GetNativeJournalBase());
+    if (!written.Exists() || written.Empty()) return {};
+    journaled = true;
+    journal.RecordUndo(kJournalListingMark, {base}, 0);
+  } catch (const std::exception& error) {
+    journaled = true;  // what it recorded is rolled back with the run
+    return error.what();
+  }
+  return {};
 }
 
 bool RecoverInterruptedNativeInstall() {

@@ -47,6 +47,13 @@ bool IsNativeInstallRegistered();
 // installer has no table for): the package's removal replays it. Another log is an own-engine
 // install's of the same revision, left for that install's own removal.
 bool IsPackageRoadLog();
+// Before the package road lists the product (the installer's phase succeeded, the engine cache is
+// written): on an upgrade, whose replaced revision's engine cache `earlierCache` names, that
+// revision's undo log of the IIS commands becomes this revision's, its entries first, under this
+// run's journal (its rollback puts the log back where it was); then, when the journal holds
+// anything, the listing mark. `journaled` tells whether it does (the run's commit or rollback
+// then has work). The error text when the journal cannot take them (the listing must not run).
+std::string JournalPackageListing(const std::string& earlierCache, bool& journaled);
 // Before the tail of a successful install writes the product's cached setup and entries: a tail
 // mark, then the undo of each of its changes, into this run's journal (nothing when undo logging
 // is off). The error text when the journal cannot take them (the tail must not run then).

@@ -129,6 +129,9 @@ void InstallNativeEngine() {
   engine.JournalProductRecord = [](const engine::TProductRecordChanges& changes) {
     return JournalProductRecord(changes);
   };
+  engine.JournalPackageListing = [](const std::string& earlierCache, bool& journaled) {
+    return JournalPackageListing(earlierCache, journaled);
+  };
   engine.FlushUndo = [] { FlushNativeUndo(); };
   engine.RecoverInterrupted = [] {
     try {

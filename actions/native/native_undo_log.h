@@ -64,6 +64,10 @@ inline constexpr std::string_view kJournalRemovalMark = "#Removal";
 inline constexpr std::string_view kJournalKeptRemovalMark = "#Removal Journal";
 inline constexpr std::string_view kJournalRemovalCommitMark = "#Removal Commit";
 inline constexpr std::string_view kJournalRemovalReplayedMark = "#Removal Replayed";
+// The package road's listing mark (data: the log base the run commits to): the run is about to
+// list the product, which the installer's road does not journal. A run killed after it is
+// completed when the product is listed with that log's folder, else rolled back.
+inline constexpr std::string_view kJournalListingMark = "#Package Listing";
 // A put-back that could not finish (a full disk, say): the entries after it are the undos that
 // failed, kept past the run's end for the next run's recovery to finish.
 inline constexpr std::string_view kJournalUnfinishedMark = "#Unfinished Put-Back";

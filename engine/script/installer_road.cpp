@@ -79,6 +79,25 @@ std::vector<platform::DirEntry> Entries(const std::string& folder) {
   return entries;
 }
 
+// The own engine's journals in the folder, with the files kept aside beside them: a run that left
+// one (killed, or with a put-back it could not finish) is recovered from them later.
+std::vector<std::string> JournalNames(const std::string& folder) {
+  constexpr std::string_view kJournalSuffix = ".NATIVE.JOURNAL";
+  constexpr std::string_view kKeptPrefix = "KEEP.";
+  std::vector<std::string> names;
+  bool journal = false;
+  for (const platform::DirEntry& entry : Entries(folder)) {
+    if (entry.IsDirectory()) continue;
+    const std::string upper = platform::AsciiUpper(entry.name);
+    journal = journal || upper.ends_with(kJournalSuffix);
+    if (upper.ends_with(kJournalSuffix) || upper.starts_with(kKeptPrefix)) {
+      names.push_back(entry.name);
+    }
+  }
+  if (!journal) names.clear();
+  return names;
+}
+
 bool IsSpared(const std::vector<std::string>& spared, const std::string& name) {
   return std::any_of(spared.begin(), spared.end(), [&](const std::string& kept) {
     return platform::AsciiEqualsIgnoringCase(kept, name);
@@ -192,6 +211,10 @@ void Recover(std::uint32_t root, const std::string& productCode) {
         return;  // still listed: the mark stays for the next run
       }
     }
+  } else if (wasInstalled == 0 && installed && KeyNamesCache(root, productCode, mark.CacheFolder)) {
+    // Listed: the record was whole (its listing is its last step), and the install stands; what
+    // the own engine changed for it stays with it (its recovery sees the listing).
+    WriteTraceLog("Keeping the install of " + productCode + " that a stopped run had listed");
   } else if (wasInstalled == 0) {
     // A first install that did not reach its end: the installer takes the product away again
     // (and rolls back its own half-done work first).
@@ -285,7 +308,8 @@ void RecoverPackagePhases() {
 void RemoveCacheFolder(const std::string& cacheFolder, const std::string& undoLog) {
   if (cacheFolder.empty()) return;
   const std::string folder = RemoveTrailingBackslash(cacheFolder);
-  const std::vector<std::string> spared = SparedNames(folder, undoLog);
+  std::vector<std::string> spared = SparedNames(folder, undoLog);
+  for (std::string& name : JournalNames(folder)) spared.push_back(std::move(name));
   if (DirectoryExistsAnsi(folder)) {
     EmptyFolder(folder, true, spared);
     if (spared.empty()) platform::RemoveDirectory(folder);

@@ -56,8 +56,9 @@ struct TInstallerRoad {
 // The package road's unfinished work. "Apply Changes" marks the product before the installer's
 // phase and clears the mark once its own tail (engine cache, Uninstall entry, engine-cache key) is
 // written. A run killed in between leaves the mark; the next run's start brings the product to
-// one whole state: an install that did not finish is removed, a finished removal is taken off the
-// list, a repair or a removal that did not happen leaves the product as it was.
+// one whole state: an install that did not finish is removed (one already listed stands), a
+// finished removal is taken off the list, a repair or a removal that did not happen leaves the
+// product as it was.
 struct TPackagePhaseMark {
   std::string ProductCode;
   std::string Title;        // of the Uninstall entry
@@ -91,6 +92,8 @@ bool RemoveProductListing(const std::string& title, const std::string& productCo
                           const std::string& undoLog = {});
 
 // The cache folder of RemoveProductListing alone, for a product that was never listed.
+// Both leave an own-engine journal in the folder, with the files kept aside beside it: the
+// recovery of the run that left it still needs them.
 void RemoveCacheFolder(const std::string& cacheFolder, const std::string& undoLog = {});
 
 // After an install that replaced another revision of the product (an upgrade): the engine cache

@@ -52,6 +52,13 @@ struct TNativeEngine {
   // Journals the changes of the tail of a successful install before it runs, so that a run
   // killed in the tail is rolled back whole; its error text, or empty when journaled.
   std::function<std::string(const TProductRecordChanges& changes)> JournalProductRecord;
+  // Before the package road lists the product: on an upgrade, the replaced revision's undo log
+  // (in `earlierCache`) of what the installer has no table for becomes this revision's, and the
+  // journal is marked, so that a run killed once the product is listed keeps its changes.
+  // `journaled`: the journal holds something for the run's commit or rollback. Its error text, or
+  // empty when journaled.
+  std::function<std::string(const std::string& earlierCache, bool& journaled)>
+      JournalPackageListing;
   // Commits this run's undo entries to the product's undo log (a successful install, after its
   // tail); from there on a killed run leaves the product installed.
   std::function<void()> FlushUndo;

@@ -473,6 +473,147 @@ TEST_P(IisScenario, SiteFolderAndProperty_FailedPackageRemoval_PutsThemBack) {
   EXPECT_EQ(before, after) << qov::testing::DescribeDifference(before, after);
 }
 
+// Where a run is killed: a slow rule holds a step, and once the run stalls there (and `reached`
+// holds, when given) it is killed.
+struct KillPoint {
+  std::string faults;
+  std::function<bool()> reached;
+};
+
+// A package setup killed at each step after its IIS statements: the next run leaves the product
+// listed with what they changed, or neither (the listing is the install's last step), and the
+// removal then leaves the machine as before.
+TEST_P(IisScenario, SiteFolderAndProperty_PackageSetupKilled_StayOrGoWithTheProduct) {
+  const std::string cache = Cache(kRevision);
+  const fs::path record = DriveHost(cache + "\\instance.dat");
+  const fs::path journal = DriveHost(cache + "\\" + kProduct + ".native.journal");
+  const fs::path log = DriveHost(cache + "\\" + kProduct + ".native.elements.log");
+  struct Case {
+    const char* why;
+    KillPoint kill;
+    bool listed;
+  };
+  const Case cases[] = {
+      {"in the installer's phase", {"HKCU\\Software\\Demo=slow:60000", {}}, false},
+      {"while it caches the setup", {cache + "\\setup.res=slow:60000", {}}, false},
+      {"while it lists the product",
+       {"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Startup Test=slow:1000",
+        [&] { return fs::exists(record); }},
+       false},
+      {"once it listed the product and committed the IIS undo, while it clears its mark",
+       {"HKLM\\Software\\Kelvorn\\Sorvanta\\Ident.Pending\\" + std::string(kProduct) + "=slow:1000",
+        [&] { return fs::exists(log) && !fs::exists(journal); }},
+       true},
+  };
+  Output({Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Default Ltd"})});
+  const fs::path setup = PackageProduct({
+      kCreateShop[0],
+      ShopFolder("Afolder"),
+      Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Shop Ltd"}),
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const qov::testing::MachineSnapshot before = Machine();
+    ASSERT_TRUE(qov::testing::KillSetupAtStall(setup, c.kill.faults, [&](std::size_t stalls) {
+      return stalls > 0 && (!c.kill.reached || c.kill.reached());
+    })) << "the run never stalled there";
+    RunNextSetup();
+    const bool listed = EntryValue("UninstallString").has_value();
+    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(StoreHasFolder("Afolder"), listed) << Store();
+    if (listed) {
+      const RunResult removed = RemoveThroughEntry();
+      EXPECT_EQ(removed.exitCode, 0) << removed.output;
+    }
+    const qov::testing::MachineSnapshot after = Machine();
+    EXPECT_EQ(before, after) << qov::testing::DescribeDifference(before, after);
+  }
+}
+
+// A new revision on the package road takes over what the revision it replaces made in IIS: the
+// upgrade keeps that beside its own changes, and the new revision's removal takes back both. An
+// upgrade that fails, or is killed before it lists the new revision, leaves the earlier one with
+// its undo log as they were; one killed after it stands whole.
+TEST_P(IisScenario, SiteFolderAndProperty_PackageUpgrade_KeepsThemAndItsRemovalTakesThemBack) {
+  const std::string revision2 = "{1B2C3D4E-0000-4000-8000-0000000000A2}";
+  const std::string cache1 = Cache(kRevision);
+  const std::string cache2 = Cache(revision2);
+  struct Case {
+    const char* why;
+    std::string faults;  // with no kill: the rules the upgrade runs with
+    std::optional<KillPoint> kill;
+    bool upgraded;
+  };
+  const Case cases[] = {
+      {"its record cannot be written", cache2 + "\\instance.dat=access_denied", {}, false},
+      // ... after it took over the earlier revision's undo log.
+      {"its listing cannot be written",
+       "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Startup "
+       "Test=access_denied",
+       {},
+       false},
+      {"killed while it lists the new revision",
+       {},
+       // Its record is written, and the earlier revision's undo log taken over.
+       KillPoint{"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Startup "
+                 "Test=slow:1000",
+                 [&] {
+                   return fs::exists(DriveHost(cache2 + "\\instance.dat")) &&
+                          !UndoLog(revision2).empty();
+                 }},
+       false},
+      {"killed once it listed the new revision, while it removes the earlier cache",
+       {},
+       KillPoint{cache1 + "\\setup.res=slow:60000",
+                 [&] { return EntryValue("ModifyPath").value_or("").starts_with(cache2); }},
+       true},
+      {"it ends well", {}, {}, true},
+  };
+  Output({Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Default Ltd"})});
+  const fs::path first = PackageProduct({
+      kCreateShop[0],
+      ShopFolder("Afolder"),
+      Statement("Set IIS Property", {"TRUE", "", "3", "", "Owner", "Shop Ltd"}),
+  });
+  const fs::path second = PackageProduct(
+      {ShopFolder("Bfolder"), Statement("Set IIS Property", {"TRUE", "", "1", "", "Owner", "Two"})},
+      revision2);
+  const qov::testing::MachineSnapshot before = Machine();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    if (!EntryValue("UninstallString").has_value()) {
+      const RunResult run = RunSilent(first);
+      ASSERT_EQ(run.exitCode, 0) << run.output;
+    }
+    const std::string installed = Store();
+    const std::map<std::string, std::string> log = UndoLog(kRevision);
+    ASSERT_EQ(log.size(), 4u);
+    if (c.kill) {
+      ASSERT_TRUE(qov::testing::KillSetupAtStall(second, c.kill->faults, [&](std::size_t stalls) {
+        return stalls > 0 && c.kill->reached();
+      })) << "the upgrade never stalled there";
+      RunNextSetup();
+    } else {
+      const RunResult run = RunSilent(second, {}, c.faults);
+      EXPECT_EQ(run.exitCode, c.upgraded ? 0 : qov::testing::kRolledBackInstallExit) << run.output;
+    }
+    EXPECT_EQ(EntryValue("ModifyPath").value_or("").starts_with(cache2), c.upgraded);
+    if (!c.upgraded) {
+      EXPECT_EQ(Store(), installed);
+      EXPECT_EQ(UndoLog(kRevision), log);
+      EXPECT_FALSE(fs::exists(DriveHost(cache2)));
+      continue;
+    }
+    EXPECT_TRUE(StoreHasFolder("Afolder")) << Store();
+    EXPECT_TRUE(StoreHasFolder("Bfolder")) << Store();
+    EXPECT_FALSE(fs::exists(DriveHost(cache1)));
+    const RunResult removed = RemoveThroughEntry();
+    EXPECT_EQ(removed.exitCode, 0) << removed.output;
+    const qov::testing::MachineSnapshot after = Machine();
+    EXPECT_EQ(before, after) << qov::testing::DescribeDifference(before, after);
+  }
+}
+
 // What a native setup changes in sites that were there before, and the pool it adds, goes back
 // with a rollback or its uninstall: the configuration file is byte for byte what it was.
 TEST_P(IisScenario, ChangesToExistingSites_NativeSetup_ARollbackOrTheUninstallRestoresTheStore) {
