@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/messages/engine_messages.h"
 #include "engine/script/component_store.h"
@@ -230,16 +231,23 @@ void ClearResumeEntries() {
   const std::string name = ProductCode.substr(1, 8);
   try {
     platform::Registry& registry = platform::MachineRegistry();
-    // One commit for the four keys a new machine lacks, not one each: nothing here needs to be
-    // on disk before the next write.
-    const platform::RegistryBatch batch(registry);
-    for (const platform::RegRoot root :
-         {platform::RegRoot::CurrentUser, platform::RegRoot::LocalMachine}) {
-      for (const std::string_view key : {kRunOnceKey, kRunKey}) {
-        if (registry.CreateKey(root, key, RegistryViewFlag) != platform::kErrorSuccess) continue;
-        registry.DeleteValue(root, key, name, RegistryViewFlag);
+    std::vector<std::pair<platform::RegRoot, std::string_view>> opened;
+    {
+      // The four keys a new machine lacks, in one commit that does not wait for the disk: every
+      // start creates them again.
+      const platform::RegistryBatch batch(registry, platform::RegCommit::RebuiltIfLost);
+      for (const platform::RegRoot root :
+           {platform::RegRoot::CurrentUser, platform::RegRoot::LocalMachine}) {
+        for (const std::string_view key : {kRunOnceKey, kRunKey}) {
+          if (registry.CreateKey(root, key, RegistryViewFlag) == platform::kErrorSuccess) {
+            opened.emplace_back(root, key);
+          }
+        }
       }
     }
+    // A resume entry taken out stays out; where there is none, nothing is written.
+    const platform::RegistryBatch batch(registry);
+    for (const auto& [root, key] : opened) registry.DeleteValue(root, key, name, RegistryViewFlag);
   } catch (...) {
   }
 }

@@ -72,10 +72,13 @@ std::optional<ProductPlace> FindProduct(const Registry& registry, std::string_vi
                                         WinError* error) {
   if (error) *error = kErrorSuccess;
   for (bool perMachine : {true, false}) {
-    const ProductPlace place = PlaceFor(perMachine);
+    // The products' keys are named without the user's SID: it is looked up (in the accounts
+    // store, which a new machine does not have yet) only for a product found.
+    ProductPlace place;
+    place.perMachine = perMachine;
     const WinError opened =
         registry.OpenKey(ProductsRoot(place), ProductsKey(place, productCode), kInstallerView);
-    if (opened == kErrorSuccess) return place;
+    if (opened == kErrorSuccess) return PlaceFor(perMachine);
     if (opened != kErrorFileNotFound) {
       if (error) *error = opened;
       return std::nullopt;

@@ -262,12 +262,12 @@ void Prefix::EnsureLayout() {
   // The profile a test (or an earlier run) stored wins over the defaults; only gaps are filled.
   // Some four hundred values are checked at every start: they share one read transaction. The
   // gaps of a new machine are filled in one commit: a kill before it leaves them gaps, filled by
-  // the next start.
+  // the next start; so does a crash of the machine, and the commit does not wait for the disk.
   OsProfile profile;
   {
     const RegistryReads reads(registry);
     const OsProfile defaults = DefaultOsProfile(UserName());
-    RegistryBatch batch(registry);
+    RegistryBatch batch(registry, RegCommit::RebuiltIfLost);
     WriteMissingOsProfileValues(registry, defaults);
     // Read once for the layout and kept for the run, which asks for it at once.
     profile = CurrentOsProfile(registry, UserName());

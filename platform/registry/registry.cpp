@@ -323,10 +323,17 @@ void Registry::EndReads() const {
   if (--impl_->readScopeDepth == 0) impl_->EndReadTransaction();
 }
 
-void Registry::BeginBatch(std::function<bool()> beforeCommit) {
+void Registry::BeginBatch(std::function<bool()> beforeCommit, RegCommit commit) {
   std::lock_guard lock(impl_->mutex);
   impl_->EndReadTransaction();  // the batch's children cache must not see an older snapshot
-  if (impl_->batchDepth++ == 0) impl_->beforeBatchCommit = std::move(beforeCommit);
+  if (impl_->batchDepth++ == 0) {
+    impl_->beforeBatchCommit = std::move(beforeCommit);
+    impl_->batchRebuiltIfLost = commit == RegCommit::RebuiltIfLost;
+  } else if (commit == RegCommit::Durable && impl_->batchRebuiltIfLost) {
+    // The writes so far were begun unsynced; the level changes only between transactions.
+    impl_->CommitBatch();
+    impl_->batchRebuiltIfLost = false;
+  }
 }
 
 WinError Registry::FlushBatch() {
@@ -341,6 +348,7 @@ WinError Registry::EndBatch() {
   const WinError result = impl_->CommitBatch();
   impl_->batchError = kErrorSuccess;
   impl_->beforeBatchCommit = nullptr;
+  impl_->batchRebuiltIfLost = false;
   return result;
 }
 

@@ -87,6 +87,9 @@ struct RegChange {
   RegValue value = {};    // SetValue: the data (the key is created when missing)
 };
 
+// Whether a batch's commits are on disk when they return (see Registry::BeginBatch).
+enum class RegCommit { Durable, RebuiltIfLost };
+
 // One value of a Registry::ValuesExist call, named as QueryValue names it.
 struct RegValueRef {
   RegRoot root = RegRoot::LocalMachine;
@@ -169,15 +172,19 @@ class Registry {
   // rollback script) and so need not pay a synced commit for every value. While a batch is open
   // (batches nest) writes share one transaction, committed when the outermost batch ends, when
   // FlushBatch is called, and by the first write that comes a quarter of a second after the
-  // transaction began, so that other processes' writers never wait long. Each write stays all or nothing,
-  // and is seen at once by this process; other processes see it, and it is on disk, once it is
-  // committed. A kill loses the writes not yet committed, whole. When a commit fails, the writes
-  // it held are lost: that write and every later one in the batch fail with its error, and so
-  // does EndBatch, so that a lost write is never taken for a done one. `beforeCommit`, given to
+  // transaction began, so that other processes' writers never wait long. Each write stays all or
+  // nothing, and is seen at once by this process; other processes see it, and it is on disk, once
+  // it is committed. A kill loses the writes not yet committed, whole. When a commit fails, the
+  // writes it held are lost: that write and every later one in the batch fail with its error, and
+  // so does EndBatch, so that a lost write is never taken for a done one. `beforeCommit`, given to
   // the outermost BeginBatch, runs before each of the batch's commits (the caller's record of
   // how to undo the writes goes to disk first); when it returns false the writes are not
   // committed and the batch fails as above with kErrorWriteFault.
-  void BeginBatch(std::function<bool()> beforeCommit = {});
+  // RegCommit::RebuiltIfLost is for writes that any later start makes again when they are
+  // missing (the machine's default values): such a commit does not wait for the disk, so a crash
+  // of the machine (not of the process) may lose it, never what an earlier commit put on disk.
+  // One batch that asks for Durable, nested or outermost, makes all of the batch's commits so.
+  void BeginBatch(std::function<bool()> beforeCommit = {}, RegCommit commit = RegCommit::Durable);
   WinError FlushBatch();
   WinError EndBatch();
 
@@ -210,10 +217,12 @@ class RegistryReads {
 // ends it sooner and gives EndBatch's result.
 class RegistryBatch {
  public:
-  explicit RegistryBatch(Registry& registry, std::function<bool()> beforeCommit = {})
+  explicit RegistryBatch(Registry& registry, std::function<bool()> beforeCommit = {},
+                         RegCommit commit = RegCommit::Durable)
       : registry_(registry) {
-    registry_.BeginBatch(std::move(beforeCommit));
+    registry_.BeginBatch(std::move(beforeCommit), commit);
   }
+  RegistryBatch(Registry& registry, RegCommit commit) : RegistryBatch(registry, {}, commit) {}
   ~RegistryBatch() {
     if (open_) registry_.EndBatch();
   }

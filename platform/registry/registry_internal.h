@@ -201,6 +201,7 @@ struct Registry::Impl {
   // The open batch: its depth, when its transaction began, and the error of a commit that failed.
   int batchDepth = 0;
   std::function<bool()> beforeBatchCommit;
+  bool batchRebuiltIfLost = false;  // RegCommit::RebuiltIfLost, for each of its commits
   std::chrono::steady_clock::time_point batchBegan;
   WinError batchError = kErrorSuccess;
   // Open read scopes (Registry::BeginReads), and whether their shared read transaction is open.
@@ -415,6 +416,13 @@ struct Registry::Impl {
   WinError Write(Body&& body) {
     EndReadTransaction();
     if (batchDepth > 0) return WriteInBatch(body);
+    if (commitsUnsynced) {
+      try {
+        WaitForDiskAtCommits(true);
+      } catch (const SqlError& error) {
+        return ErrorFromSql(error.code);
+      }
+    }
     if (const WinError error = TryExec("BEGIN IMMEDIATE")) return error;
     AdoptKeyIds();
     const WinError result = RunThen(body, "COMMIT");
@@ -446,6 +454,11 @@ struct Registry::Impl {
   WinError WriteInBatch(Body& body) {
     if (batchError != kErrorSuccess) return batchError;
     if (sqlite3_get_autocommit(db)) {
+      try {
+        WaitForDiskAtCommits(!batchRebuiltIfLost);
+      } catch (const SqlError& error) {
+        return ErrorFromSql(error.code);
+      }
       if (const WinError error = TryExec("BEGIN IMMEDIATE")) return error;
       batchBegan = std::chrono::steady_clock::now();
       AdoptKeyIds();
@@ -469,6 +482,10 @@ struct Registry::Impl {
   }
 
   WinError CommitBatch();
+  // Outside a transaction: whether the commits that follow wait for the disk (synchronous=FULL,
+  // as every write but those of a RebuiltIfLost batch) or not.
+  void WaitForDiskAtCommits(bool wait);
+  bool commitsUnsynced = false;
 
   template <typename Body>
   WinError WriteKey(RegRoot root, std::string_view subKey, std::uint32_t access, Body&& body) {

@@ -26,6 +26,8 @@ constexpr int kSchemaVersion = 2;
 constexpr int kPathSchemaVersion = 1;
 // Long enough for another process's burst of writes; a writer holds the lock for one statement.
 constexpr int kBusyTimeoutMs = 30000;
+// SQLite's own size of the write-ahead log, in pages, at which a commit checkpoints it.
+constexpr int kCheckpointPages = 1000;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE qov_registry(format TEXT NOT NULL, version INTEGER NOT NULL);
@@ -121,7 +123,8 @@ Query Registry::Impl::Prepare(const char* sql) {
 }
 
 void Registry::Impl::Open() {
-  CreateDatabaseWhole(file, WriteSchema);
+  // A registry file lost with its name holds nothing yet that the next start does not lay out.
+  CreateDatabaseWhole(file, WriteSchema, FolderFlush::Skip);
   const int rc =
       sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
@@ -276,6 +279,18 @@ WinError Registry::Impl::TryExec(const char* sql) {
 WinError Registry::Impl::CommitBatch() {
   EndReadTransaction();
   ForgetChildren();
+  // Whatever the commit's end, the next transaction waits for the disk unless its batch says not.
+  struct WaitAfter {
+    Impl& impl;
+    ~WaitAfter() {
+      if (!sqlite3_get_autocommit(impl.db)) return;
+      try {
+        impl.WaitForDiskAtCommits(true);
+      } catch (const SqlError&) {
+        // Only a connection out of memory refuses the pragma; the next write tries it again.
+      }
+    }
+  } waitAfter{*this};
   // With no transaction open, nothing is committed: the key ids remembered are of committed
   // keys, good while the database's version holds.
   if (batchError != kErrorSuccess || sqlite3_get_autocommit(db)) return batchError;
@@ -293,6 +308,17 @@ WinError Registry::Impl::CommitBatch() {
   }
   KeepKeyIds();
   return batchError;
+}
+
+void Registry::Impl::WaitForDiskAtCommits(bool wait) {
+  if (wait == !commitsUnsynced) return;
+  // Unsynced frames are safe in the log: a later synced commit or checkpoint flushes the whole
+  // log before it relies on it. An automatic checkpoint at an unsynced commit would copy them
+  // into the database unsynced and then let the log be overwritten, so there is none then.
+  // SQLite takes the level only outside a transaction.
+  Run(wait ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+  sqlite3_wal_autocheckpoint(db, wait ? kCheckpointPages : 0);
+  commitsUnsynced = !wait;
 }
 
 }  // namespace qov::platform

@@ -52,7 +52,7 @@ bool FlushToDisk(const std::filesystem::path& path, int flags) {
 }  // namespace
 
 bool CreateDatabaseWhole(const std::filesystem::path& file,
-                         const std::function<void(sqlite3*)>& build) {
+                         const std::function<void(sqlite3*)>& build, FolderFlush folderFlush) {
   // A run killed while it made the file left its temporary file, whether another made the file
   // since or not.
   RemoveDeadWritersFiles(file);
@@ -78,7 +78,7 @@ bool CreateDatabaseWhole(const std::filesystem::path& file,
   // The new name is on disk only once its folder is. When the folder cannot be flushed the file
   // stays (it is whole, and another process may have opened it already), but this call does not
   // claim it: the caller opens it as one it did not make.
-  return made && FlushToDisk(folder, O_RDONLY | O_DIRECTORY);
+  return made && (folderFlush == FolderFlush::Skip || FlushToDisk(folder, O_RDONLY | O_DIRECTORY));
 }
 
 }  // namespace qov::platform

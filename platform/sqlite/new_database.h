@@ -17,7 +17,12 @@ namespace qov::platform {
 // anything failed (`build` threw whatever it threw, the folder cannot be written; no temporary
 // file stays; a `file` linked whose folder could not be flushed stays, whole): the caller then
 // opens or creates `file` as it does without this, and reports what is wrong.
+// FolderFlush::Skip leaves the new name to the folder's next flush (true then means made), for a
+// file made again when a crash of the machine loses it: its first synced commit flushes the
+// folder anyway (SQLite flushes the folder of a write-ahead log it syncs for the first time).
+enum class FolderFlush { Flush, Skip };
 bool CreateDatabaseWhole(const std::filesystem::path& file,
-                         const std::function<void(sqlite3*)>& build);
+                         const std::function<void(sqlite3*)>& build,
+                         FolderFlush folderFlush = FolderFlush::Flush);
 
 }  // namespace qov::platform

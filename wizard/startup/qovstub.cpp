@@ -86,6 +86,8 @@ void FixUpOperatingSystem(const std::string& programPath) {
         platform::CurrentOsProfile(registry, platform::Prefix::Current().UserName());
     const bool windows7OrLater =
         profile.majorVersion > 6 || (profile.majorVersion == 6 && profile.minorVersion != 0);
+    // Written again at every start: a crash of the machine that loses it loses nothing.
+    const platform::RegistryBatch batch(registry, platform::RegCommit::RebuiltIfLost);
     if (windows7OrLater) {
       registry.CreateKeyAndSetValue(platform::RegRoot::ClassesRoot,
                                     std::string(kHostAppKey) + FileNameOf(programPath),

@@ -217,6 +217,17 @@ TEST_F(MsiServiceTest, ComponentWhoseConditionFailsIsLeftOut) {
   EXPECT_FALSE(std::filesystem::exists(Host(std::string(kInstallDir) + "Data")));
 }
 
+TEST(MsiProductQuery, AProductNotThereIsFoundWithoutTheAccountsStore) {
+  // A setup's first start asks whether its product is there: a new machine gets no accounts
+  // store (and no flushes to disk for making one) for that answer.
+  qov::testing::ScopedPrefix prefix;
+  Prefix::Current().EnsureLayout();
+  EXPECT_EQ(MsiQueryProductState(kProductCode), kInstallStateUnknown);
+  std::string value;
+  EXPECT_EQ(MsiGetProductInfo(kProductCode, "InstallLocation", value), kErrorUnknownProduct);
+  EXPECT_FALSE(std::filesystem::exists(prefix.Root() / "accounts.db"));
+}
+
 TEST_F(MsiServiceTest, PerUserInstallLandsInTheUsersRootAndFolders) {
   ASSERT_EQ(MsiInstallProduct(package_, "ALLUSERS=\"\""), kErrorSuccess);
   EXPECT_EQ(Text(RegRoot::CurrentUser, "Software\\Acme\\App", "Path"), kInstallDir);
@@ -231,6 +242,10 @@ TEST_F(MsiServiceTest, PerUserInstallLandsInTheUsersRootAndFolders) {
                            "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\";
   EXPECT_TRUE(std::filesystem::exists(Host(menu + "Acme App.lnk")));
   EXPECT_EQ(MsiQueryProductState(kProductCode), kInstallStateDefault);
+  // Its properties are kept under the user's SID.
+  std::string version;
+  EXPECT_EQ(MsiGetProductInfo(kProductCode, "VersionString", version), kErrorSuccess);
+  EXPECT_EQ(version, "1.2.3");
   EXPECT_EQ(MsiInstallProduct(package_, "REMOVE=ALL"), kErrorSuccess);
   ExpectMachineAsBefore();
 }

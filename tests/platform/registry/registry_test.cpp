@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/prefix/prefix.h"
+#include "tests/support/sync_counter.h"
 #include "tests/support/temp_prefix.h"
 
 namespace qov::platform {
@@ -1033,6 +1034,64 @@ TEST_F(RegistryTest, AcknowledgedWritesSurviveKillNine) {
             kErrorSuccess);
 }
 
+TEST_F(RegistryTest, OnlyBatchesAllRebuiltIfLostCommitWithoutWaitingForTheDisk) {
+  using enum RegCommit;
+  const struct {
+    const char* why;
+    std::vector<RegCommit> nesting;  // outermost first; empty: a write outside any batch
+    bool waits;
+  } cases[] = {
+      {"a write outside a batch is on disk when it returns", {}, true},
+      {"a batch is durable unless it says otherwise", {Durable}, true},
+      {"the machine's defaults are made again by the next start", {RebuiltIfLost}, false},
+      {"a durable batch inside keeps its writes' promise", {RebuiltIfLost, Durable}, true},
+      {"and so does one outside", {Durable, RebuiltIfLost}, true},
+      {"nesting alone changes nothing", {RebuiltIfLost, RebuiltIfLost}, false},
+  };
+  const qov::testing::SyncCounter counter;  // before the registry opens its files
+  Reg();
+  const Registry other(File());
+  int n = 0;
+  for (const auto& c : cases) {
+    // Each case after one that did not wait: the level a batch lowered is put back.
+    for (const bool first : {true, false}) {
+      const std::string name = "V" + std::to_string(n++);
+      const int before = counter.Syncs();
+      for (const RegCommit commit : c.nesting) Reg().BeginBatch({}, commit);
+      EXPECT_EQ(Reg().CreateKeyAndSetValue(HKLM, "Software\\Defaults", name, RegValue::String("x")),
+                kErrorSuccess);
+      for (size_t i = 0; i < c.nesting.size(); ++i) EXPECT_EQ(Reg().EndBatch(), kErrorSuccess);
+      EXPECT_EQ(counter.Syncs() > before, c.waits) << c.why << (first ? "" : ", again");
+      RegValue seen;
+      EXPECT_EQ(other.QueryValue(HKLM, "Software\\Defaults", name, seen), kErrorSuccess)
+          << c.why << ": committed either way";
+    }
+  }
+  registry_.reset();  // its files go before the counter does
+}
+
+TEST_F(RegistryTest, AnUnsyncedCommitLeavesTheCheckpointToTheNextSyncedOne) {
+  // More than the thousand pages of the log at which a commit checkpoints it by itself.
+  const std::string page(4000, 'p');
+  Reg();
+  const auto databaseSize = [&] { return std::filesystem::file_size(File()); };
+  const auto before = databaseSize();
+  {
+    RegistryBatch batch(Reg(), RegCommit::RebuiltIfLost);
+    for (int i = 0; i < 1200; ++i) {
+      ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, "Software\\Defaults", "V" + std::to_string(i),
+                                           RegValue::Binary(page)),
+                kErrorSuccess);
+    }
+    ASSERT_EQ(batch.End(), kErrorSuccess);
+  }
+  // A checkpoint that copied unsynced pages into the file could be overwritten in the log
+  // before they reach the disk.
+  EXPECT_EQ(databaseSize(), before);
+  ASSERT_EQ(Reg().SetValue(HKLM, "Software\\Defaults", "last", RegValue::Dword(1)), kErrorSuccess);
+  EXPECT_GT(databaseSize(), before + 1000u * page.size()) << "the synced commit checkpoints";
+}
+
 TEST(PrefixRegistry, ThreadsAskingAtOnceGetOneRegistry) {
   TempDir dir;
   Prefix prefix(dir.Path());  // not laid out: the registry is opened by the first caller
@@ -1043,6 +1102,23 @@ TEST(PrefixRegistry, ThreadsAskingAtOnceGetOneRegistry) {
   }
   for (auto& thread : threads) thread.join();
   for (Registry* registry : seen) EXPECT_EQ(registry, seen[0]);
+}
+
+TEST(PrefixRegistry, ANewMachinesLayoutWaitsForTheDiskNowhere) {
+  // A crash of the machine loses nothing the next start does not lay out again.
+  const qov::testing::SyncCounter counter;
+  qov::testing::ScopedPrefix prefix;
+  Registry& registry = MachineRegistry();
+  EXPECT_EQ(counter.Syncs(), 0);
+  RegValue value;
+  EXPECT_EQ(registry.QueryValue(HKLM, "Software\\Microsoft\\Windows\\CurrentVersion",
+                                "ProgramFilesDir", value, kKeyWow64_64Key),
+            kErrorSuccess);
+  // A write of a run, after it, is on disk when it returns.
+  ASSERT_EQ(
+      registry.CreateKeyAndSetValue(HKCU, "Software\\Product", "Installed", RegValue::Dword(1)),
+      kErrorSuccess);
+  EXPECT_GT(counter.Syncs(), 0);
 }
 
 TEST(PrefixRegistry, LayoutCreatesDriveCAndTheStore) {
