@@ -1,5 +1,6 @@
 #include "tests/support/machine_snapshot.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -38,6 +39,28 @@ void WalkKey(const platform::Registry& registry, RegRoot root, const std::string
   }
 }
 
+// The rows of the prefix's attribute store (the attributes of files where the file system keeps
+// none), by the path each names: a row of a file gone since shows as a leftover.
+void AddAttributeStore(const fs::path& file, std::map<std::string, std::string>& out) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* rows = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT path, bits FROM attributes", -1, &rows, nullptr) ==
+        SQLITE_OK) {
+      while (sqlite3_step(rows) == SQLITE_ROW) {
+        const auto* path = reinterpret_cast<const char*>(sqlite3_column_text(rows, 0));
+        out["<prefix>/attributes.db/" + std::string(path ? path : "")] =
+            std::to_string(sqlite3_column_int64(rows, 1));
+      }
+    }
+    sqlite3_finalize(rows);
+  }
+  sqlite3_close(db);
+}
+
 }  // namespace
 
 MachineSnapshot TakeMachineSnapshot(const fs::path& prefixRoot,
@@ -59,6 +82,13 @@ MachineSnapshot TakeMachineSnapshot(const fs::path& prefixRoot,
     if (it->is_regular_file()) entry << ReadFile(it->path());
     snapshot.Files[relative] = entry.str();
   }
+  // A run's lock file at the prefix's root outlives a killed run: one left behind shows.
+  for (const auto& entry : fs::directory_iterator(prefixRoot, ec)) {
+    if (entry.path().extension() == ".lock") {
+      snapshot.Files["<prefix>/" + entry.path().filename().string()] = "lock";
+    }
+  }
+  AddAttributeStore(prefixRoot / "attributes.db", snapshot.Files);
   platform::Registry registry(prefixRoot / "registry.db");
   const std::pair<RegRoot, const char*> roots[] = {
       {RegRoot::LocalMachine, "HKLM"}, {RegRoot::CurrentUser, "HKCU"}, {RegRoot::Users, "HKU"}};
@@ -69,7 +99,8 @@ MachineSnapshot TakeMachineSnapshot(const fs::path& prefixRoot,
 MachineSnapshot TakeWholeMachineSnapshot(const fs::path& prefixRoot,
                                          std::vector<std::string> ignore) {
   const fs::path driveC = prefixRoot / "drive_c";
-  for (const char* windows : {"windows", "Windows"}) ignore.push_back(std::string(windows) + "/Temp");
+  for (const char* windows : {"windows", "Windows"})
+    ignore.push_back(std::string(windows) + "/Temp");
   for (const char* users : {"users", "Users"}) {
     std::error_code ec;
     for (const auto& profile : fs::directory_iterator(driveC / users, ec)) {
