@@ -3,7 +3,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "platform/registry/registry.h"
@@ -37,6 +40,22 @@ void WalkKey(const platform::Registry& registry, RegRoot root, const std::string
   for (const std::string& sub : subKeys) {
     WalkKey(registry, root, rootName, key.empty() ? sub : key + "\\" + sub, out);
   }
+}
+
+// The inodes of the files some process holds a flock on (this one included), from /proc/locks:
+// "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF".
+std::set<ino_t> HeldFlocks() {
+  std::set<ino_t> inodes;
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string id, kind, mode, access, pid, file;
+    if (!(fields >> id >> kind >> mode >> access >> pid >> file) || kind != "FLOCK") continue;
+    const std::size_t colon = file.rfind(':');
+    if (colon == std::string::npos) continue;
+    inodes.insert(static_cast<ino_t>(std::strtoull(file.c_str() + colon + 1, nullptr, 10)));
+  }
+  return inodes;
 }
 
 // The rows of the prefix's attribute store (the attributes of files where the file system keeps
@@ -82,9 +101,13 @@ MachineSnapshot TakeMachineSnapshot(const fs::path& prefixRoot,
     if (it->is_regular_file()) entry << ReadFile(it->path());
     snapshot.Files[relative] = entry.str();
   }
-  // A run's lock file at the prefix's root outlives a killed run: one left behind shows.
+  // A run's lock file at the prefix's root outlives a killed run: one that no live process holds
+  // shows.
+  const std::set<ino_t> held = HeldFlocks();
   for (const auto& entry : fs::directory_iterator(prefixRoot, ec)) {
-    if (entry.path().extension() == ".lock") {
+    struct stat st {};
+    if (entry.path().extension() == ".lock" && ::stat(entry.path().c_str(), &st) == 0 &&
+        !held.count(st.st_ino)) {
       snapshot.Files["<prefix>/" + entry.path().filename().string()] = "lock";
     }
   }
