@@ -224,7 +224,10 @@ std::string GetNativeLogBase() {
 }
 
 std::string GetNativeJournalBase() {
-  if (NativeJournalBase.empty()) NativeJournalBase = GetRevisionCacheFolder() + engine::ProductCode;
+  // The folder is made with the journal's first entry: a run killed before it leaves none.
+  if (NativeJournalBase.empty()) {
+    NativeJournalBase = CurrentRevisionCacheFolderPath() + engine::ProductCode;
+  }
   return NativeJournalBase;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "actions/native/native_actions.h"
@@ -104,6 +106,15 @@ class THeldProductLocks {
   std::map<std::string, TLock> locks_;
 };
 
+constexpr std::string_view kRunLockPrefix = "native-run.";
+constexpr std::string_view kRunLockSuffix = ".lock";
+
+// The run lock file of the product of `code` (upper case).
+std::filesystem::path RunLockFile(const std::string& code) {
+  return platform::Prefix::Current().Root() /
+         (std::string(kRunLockPrefix) + code + std::string(kRunLockSuffix));
+}
+
 THeldProductLocks& HeldProductLocks() {
   static THeldProductLocks locks;
   return locks;
@@ -156,8 +167,7 @@ bool IsProductCode(std::string_view code) {
 class TOtherProductLock {
  public:
   static std::optional<TOtherProductLock> Take(const std::string& code) {
-    const std::filesystem::path file =
-        platform::Prefix::Current().Root() / ("native-run." + platform::AsciiUpper(code) + ".lock");
+    const std::filesystem::path file = RunLockFile(platform::AsciiUpper(code));
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return std::nullopt;
     struct stat held {};
@@ -199,22 +209,24 @@ bool HoldProductRunLock() {
   if (!IsProductCode(code) || HeldProductLocks().Holds(code)) return true;
   // Laid out when the process first asked for it; laying it out again costs every start a walk
   // of its folders and some four hundred registry reads.
-  const platform::Prefix& prefix = platform::Prefix::Current();
-  const std::filesystem::path file = prefix.Root() / ("native-run." + code + ".lock");
+  const std::filesystem::path file = RunLockFile(code);
   if (const int handed = HandedLockDescriptor(file); handed >= 0) {
     HeldProductLocks().Add(code, file, handed, true);
     ProductLockHanded = true;
     return true;
   }
   // A few tries: the run before may remove the file between this open and this lock.
-  for (int attempt = 0; attempt < 8; ++attempt) {
+  for (int attempt = 0, busy = 0; attempt < 8; ++attempt) {
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) FailRunLock(file, std::strerror(errno));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       ::close(fd);
-      if (error == EWOULDBLOCK) return false;
-      FailRunLock(file, std::strerror(error));
+      if (error != EWOULDBLOCK) FailRunLock(file, std::strerror(error));
+      // Another product's run holds it for a moment when it clears the file a dead run left.
+      if (++busy == 3) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
     }
     // A lock on a file no longer at the path guards nothing.
     struct stat held {};
@@ -745,6 +757,22 @@ void RecoverOtherProductsRuns() {
   }
 }
 
+// A run killed before its first change leaves its lock file and no journal: any run removes the
+// lock files of other products that no live run holds.
+void ClearOtherProductsDeadLocks() {
+  const std::string own = platform::AsciiUpper(engine::ProductCode);
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(platform::Prefix::Current().Root(), error), end;
+       !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kRunLockPrefix) || !name.ends_with(kRunLockSuffix)) continue;
+    const std::string code = name.substr(
+        kRunLockPrefix.size(), name.size() - kRunLockPrefix.size() - kRunLockSuffix.size());
+    if (!IsProductCode(code) || code != platform::AsciiUpper(code) || code == own) continue;
+    TOtherProductLock::Take(code);  // taken, the file goes at once
+  }
+}
+
 }  // namespace
 
 std::string JournalProductRecord(const engine::TProductRecordChanges& changes) {
@@ -848,6 +876,7 @@ bool RecoverInterruptedNativeInstall() {
     recovered = RecoverDeadRunJournal(base) || recovered;
   }
   RecoverOtherProductsRuns();
+  ClearOtherProductsDeadLocks();
   // A run killed before its first entry leaves its folder (and a name reserved to keep a file
   // aside) without a journal.
   for (const bool allUsers : {true, false}) {

@@ -308,10 +308,13 @@ TStepResult RemoveInstalledFile(TNativeActionContext& context, const std::string
         // Most files are there and go at the first try: only a failure asks whether it was.
         WinError error = DeleteRemovedFile(file);
         if (error == platform::kErrorSuccess || !FileExists(file)) return platform::kErrorSuccess;
-        if (error == platform::kErrorAccessDenied) {
+        std::uint32_t attributes = 0;
+        if (error == platform::kErrorAccessDenied &&
+            platform::GetFileAttributes(file, attributes) == platform::kErrorSuccess &&
+            (attributes & platform::kFileAttributeReadOnly)) {
           // Read-only: cleared first, only then (most files are not, and the attributes go with
-          // the file).
-          platform::SetFileAttributes(file, platform::kFileAttributeNormal);
+          // the file), and only that: a file that still cannot go keeps its other attributes.
+          platform::SetFileAttributes(file, attributes & ~platform::kFileAttributeReadOnly);
           error = platform::DeleteFile(file);
         }
         if (error == platform::kErrorSuccess || error == platform::kErrorFileNotFound) {

@@ -1,8 +1,12 @@
 #include "tests/support/machine_snapshot.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "platform/registry/registry.h"
@@ -38,6 +42,44 @@ void WalkKey(const platform::Registry& registry, RegRoot root, const std::string
   }
 }
 
+// The inodes of the files some process holds a flock on (this one included), from /proc/locks:
+// "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF".
+std::set<ino_t> HeldFlocks() {
+  std::set<ino_t> inodes;
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string id, kind, mode, access, pid, file;
+    if (!(fields >> id >> kind >> mode >> access >> pid >> file) || kind != "FLOCK") continue;
+    const std::size_t colon = file.rfind(':');
+    if (colon == std::string::npos) continue;
+    inodes.insert(static_cast<ino_t>(std::strtoull(file.c_str() + colon + 1, nullptr, 10)));
+  }
+  return inodes;
+}
+
+// The rows of the prefix's attribute store (the attributes of files where the file system keeps
+// none), by the path each names: a row of a file gone since shows as a leftover.
+void AddAttributeStore(const fs::path& file, std::map<std::string, std::string>& out) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* rows = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT path, bits FROM attributes", -1, &rows, nullptr) ==
+        SQLITE_OK) {
+      while (sqlite3_step(rows) == SQLITE_ROW) {
+        const auto* path = reinterpret_cast<const char*>(sqlite3_column_text(rows, 0));
+        out["<prefix>/attributes.db/" + std::string(path ? path : "")] =
+            std::to_string(sqlite3_column_int64(rows, 1));
+      }
+    }
+    sqlite3_finalize(rows);
+  }
+  sqlite3_close(db);
+}
+
 }  // namespace
 
 MachineSnapshot TakeMachineSnapshot(const fs::path& prefixRoot,
@@ -59,6 +101,17 @@ MachineSnapshot TakeMachineSnapshot(const fs::path& prefixRoot,
     if (it->is_regular_file()) entry << ReadFile(it->path());
     snapshot.Files[relative] = entry.str();
   }
+  // A run's lock file at the prefix's root outlives a killed run: one that no live process holds
+  // shows.
+  const std::set<ino_t> held = HeldFlocks();
+  for (const auto& entry : fs::directory_iterator(prefixRoot, ec)) {
+    struct stat st {};
+    if (entry.path().extension() == ".lock" && ::stat(entry.path().c_str(), &st) == 0 &&
+        !held.count(st.st_ino)) {
+      snapshot.Files["<prefix>/" + entry.path().filename().string()] = "lock";
+    }
+  }
+  AddAttributeStore(prefixRoot / "attributes.db", snapshot.Files);
   platform::Registry registry(prefixRoot / "registry.db");
   const std::pair<RegRoot, const char*> roots[] = {
       {RegRoot::LocalMachine, "HKLM"}, {RegRoot::CurrentUser, "HKCU"}, {RegRoot::Users, "HKU"}};
@@ -69,7 +122,8 @@ MachineSnapshot TakeMachineSnapshot(const fs::path& prefixRoot,
 MachineSnapshot TakeWholeMachineSnapshot(const fs::path& prefixRoot,
                                          std::vector<std::string> ignore) {
   const fs::path driveC = prefixRoot / "drive_c";
-  for (const char* windows : {"windows", "Windows"}) ignore.push_back(std::string(windows) + "/Temp");
+  for (const char* windows : {"windows", "Windows"})
+    ignore.push_back(std::string(windows) + "/Temp");
   for (const char* users : {"users", "Users"}) {
     std::error_code ec;
     for (const auto& profile : fs::directory_iterator(driveC / users, ec)) {

@@ -1,8 +1,9 @@
 #pragma once
 // A snapshot of the emulated machine for before/after comparisons: every file and folder under
-// the prefix's drive_c (content and mode), and every key and value of the registry (both views:
-// the database holds them side by side). INI files and environment variables are files and
-// registry values, so they are covered too.
+// the prefix's drive_c (content and mode), the lock files at its root that no live process holds
+// and the rows of its attribute store (as "<prefix>/..."), and every key and value of the registry
+// (both views: the database holds them side by side).
+// INI files and environment variables are files and registry values, so they are covered too.
 
 #include <filesystem>
 #include <map>

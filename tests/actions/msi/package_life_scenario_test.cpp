@@ -279,6 +279,59 @@ TEST_F(PackageLife, AKilledInstallsRecoveryTakesTheIniWritersTemporary) {
   EXPECT_EQ(before, now) << testing::DescribeDifference(before, now);
 }
 
+// A removal or an upgrade killed at each of its first waits on the user's INI file, which the
+// product writes a key into and the step rewrites whole: the next run puts the product back as it
+// was, and takes the temporary file the killed writer left beside the INI file.
+struct KilledIniWriteRow {
+  const char* name;
+  bool upgrade;
+  std::size_t stall;  // killed at this wait on the INI file
+};
+
+class PackageLifeKilledIniWrite : public PackageLife,
+                                  public ::testing::WithParamInterface<KilledIniWriteRow> {};
+
+TEST_P(PackageLifeKilledIniWrite, TheNextRunTakesTheWritersTemporary) {
+  const KilledIniWriteRow& row = GetParam();
+  WriteFile(Drive("Windows/demo.ini"), "[User]\r\nMine=1\r\n");
+  const auto revision = [&](const char* code, const char* value) {
+    return BuildProduct(
+        {InstallFiles("app.txt", "$TARGETDIR$", kAppGroup),
+         Statement("Edit INI File", {"C:\\Windows", "demo.ini", "0", "Demo", "Path", value})},
+        false, code);
+  };
+  const fs::path revision2 = revision(kRevision2, "y");
+  Warm();
+  const MachineSnapshot before = Machine();
+  Install(revision(kRevision1, "x"));
+  if (HasFatalFailure()) return;
+  Warm();
+  const MachineSnapshot installed = Machine();
+
+  const std::string faults = "C:\\Windows\\demo.ini=slow:60000";
+  const auto at = [&](std::size_t stalls) { return stalls == row.stall; };
+  if (row.upgrade) {
+    ASSERT_TRUE(testing::KillSetupAtStall(revision2, faults, at)) << "the upgrade ended first";
+  } else {
+    const auto [program, args] = EntryCommand(EntryValue("UninstallString").value_or(""));
+    ASSERT_TRUE(testing::KillSetupAtStall(program, faults, at, args)) << "the removal ended first";
+  }
+  // What the killed writer left (a process tag of no running process).
+  WriteFile(Drive("Windows/.demo.ini." + std::to_string(::getpid()) + "-1.7.tmp"), "[Demo]\r\n");
+  const MachineSnapshot now = MachineBesideSourceList();
+  EXPECT_EQ(installed, now) << testing::DescribeDifference(installed, now);
+  ExpectTheEntryRemovesAll(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(RemovalAndUpgrade, PackageLifeKilledIniWrite,
+                         ::testing::Values(KilledIniWriteRow{"RemovalAtItsFirstWait", false, 1},
+                                           KilledIniWriteRow{"RemovalInsideItsWrite", false, 2},
+                                           KilledIniWriteRow{"UpgradeAtItsFirstWait", true, 1},
+                                           KilledIniWriteRow{"UpgradeInsideItsWrite", true, 2}),
+                         [](const ::testing::TestParamInfo<KilledIniWriteRow>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // The product's folder is on a file system of its own (a mount inside drive C): the removal moves
 // its files aside by copying them where a rename cannot cross, and takes the product away whole.
 TEST_F(PackageLife, ProductOnAnotherFileSystemIsRemovedWhole) {

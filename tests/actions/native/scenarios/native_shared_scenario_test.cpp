@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -484,6 +485,35 @@ TEST_F(NativeSharedScenario, AWritersTemporaryBesideAnIniFile_GoesWithTheRecover
   Warm();
   const testing::MachineSnapshot after = Snapshot();
   EXPECT_EQ(before, after) << testing::DescribeDifference(before, after);
+}
+
+// The product's removal killed at its waits on the INI file it takes its key out of, once its
+// journal names the file: the next run puts the removal back, the product whole, and takes the
+// temporary file the killed writer left beside the INI file.
+TEST_F(NativeSharedScenario, AWritersTemporaryBesideAnIniFile_GoesWithAKilledRemovalsPutBack) {
+  WriteFile(Drive("Windows/demo.ini"), "[User]\r\nMine=1\r\n");
+  Warm();
+  const RunResult run = Run(Build(InstallStatements()));
+  ASSERT_EQ(Result(), "COMPLETE\r\n") << run.output;
+  fs::remove(Drive("result.txt"));
+  const testing::MachineSnapshot installed = Snapshot();
+  const fs::path journal = Journal(kRevision, kProduct);
+  for (std::size_t later = 0; later < 2; ++later) {
+    SCOPED_TRACE("killed at wait " + std::to_string(later) + " after the journal named the file");
+    std::optional<std::size_t> named;  // the waits when the journal first named it
+    const auto at = [&](std::size_t stalls) {
+      if (!named && ReadFile(journal).find("demo.ini") != std::string::npos) named = stalls;
+      return named && stalls >= *named + later;
+    };
+    ASSERT_TRUE(testing::KillSetupAtStall(UninstallSetup(), "C:\\Windows\\demo.ini=slow:3000", at,
+                                          {"REMOVE=TRUE", "MODIFY=FALSE"}))
+        << "the removal ended first";
+    // What the killed writer left (a process tag of no running process).
+    WriteFile(Drive("Windows/.demo.ini." + std::to_string(::getpid()) + "-1.7.tmp"), "[Demo]\r\n");
+    Warm();  // the removal's put-back
+    const testing::MachineSnapshot after = Snapshot();
+    EXPECT_EQ(installed, after) << testing::DescribeDifference(installed, after);
+  }
 }
 
 // A shortcut the product makes and one a user had that it replaces: a repair killed after it

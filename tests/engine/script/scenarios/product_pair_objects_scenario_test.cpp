@@ -1,10 +1,11 @@
 // Two products in one prefix, on every pair of roads (own or package for each), that make one
 // object of the machine each: a service of one name, an ODBC driver, a data source of one name, a
-// counted shared file, a value and an INI key that each writes its own name into, a folder, an IIS
+// counted shared file, a value and an INI key that each writes its own name into, a folder, a
+// folder one installs into inside the other's, a Start-menu folder each puts a shortcut in, an IIS
 // site of one id, a virtual folder of one name in it, and a property of the site that each writes
-// its own name into. What both make stays while either is listed, in either
-// removal order, holding what the one still listed wrote, and goes with the last one; a product
-// that would change what the other made fails whole and leaves it as it was.
+// its own name into. What both make stays while either is listed, in either removal order, holding
+// what the one still listed wrote, and goes with the last one; a product that would change what
+// the other made fails whole and leaves it as it was.
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,10 @@ constexpr const char* kSharedFolder = "C:\\Program Files\\Common Files\\Shared";
 constexpr const char* kVendorKey = "Software\\SharedVendor";
 constexpr const char* kSuiteIni = "C:\\Windows\\suite.ini";
 constexpr const char* kSuiteBin = "C:\\Suite\\bin";
+constexpr const char* kSuite = "C:\\Suite";
+constexpr const char* kSuiteData = "C:\\Suite\\data";
+constexpr const char* kSuiteMenu =
+    "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Suite";
 constexpr const char* kAppHostConfig =
     "C:\\Windows\\System32\\inetsrv\\config\\applicationHost.config";
 constexpr const char* kMetaBase = "C:\\Windows\\System32\\inetsrv\\MetaBase.xml";
@@ -205,6 +210,35 @@ const ObjectRow kObjectRows[] = {
      [](const Product&) { return std::vector{Statement("Create Folder", {kSuiteBin})}; },
      [](const Look& look, std::uint32_t, const std::string&) {
        EXPECT_TRUE(look.isFolder(kSuiteBin)) << "the folder went";
+     }},
+    // The first installs a file into a folder it makes, the second into a folder it makes inside
+    // that one: each folder goes with the last product that has a file below it.
+    {"FoldersOneMakesInsideTheOthers",
+     [](const Product& product) {
+       const std::string folder = product.name == kB.name ? kSuiteData : kSuite;
+       return std::vector{GroupStatement("Install Files",
+                                         {"common.dll", "FALSE|", folder, "FALSE", "FALSE", "FALSE",
+                                          "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"},
+                                         kCommonGroup)};
+     },
+     [](const Look& look, std::uint32_t users, const std::string& holder) {
+       if (users == 2 || holder == kB.name) {
+         EXPECT_EQ(look.read(std::string(kSuiteData) + "\\common.dll"), "common");
+       }
+       if (users == 2 || holder == kDemo.name) {
+         EXPECT_EQ(look.read(std::string(kSuite) + "\\common.dll"), "common");
+       }
+     },
+     false, true},
+    // Each puts its shortcut into one Start-menu folder: the folder goes with the last one out.
+    {"AStartMenuFolderOfShortcuts",
+     [](const Product& product) {
+       return std::vector{Statement("Create Shortcut", {"C:\\Windows\\notepad.exe", product.name,
+                                                        kSuiteMenu, "", "", "", "|", "|", "1|"})};
+     },
+     [](const Look& look, std::uint32_t, const std::string& holder) {
+       EXPECT_FALSE(look.read(std::string(kSuiteMenu) + "\\" + holder + ".lnk").empty())
+           << holder << "'s shortcut went";
      }},
 };
 

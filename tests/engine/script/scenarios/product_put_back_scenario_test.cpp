@@ -174,6 +174,26 @@ INSTANTIATE_TEST_SUITE_P(OwnRoad, ProductPutBack, ::testing::ValuesIn(kPutBackRo
                            return std::string(info.param.name);
                          });
 
+// X's install killed at its first change, before it wrote anything: what it left (its run lock)
+// goes with the next run of another product, and no folder of X's was made.
+TEST_F(PutBackScenario, AnInstallKilledBeforeItsFirstChangeLeavesNothingOnceAnotherRan) {
+  Warm();
+  const MachineSnapshot before = Machine();
+  ASSERT_TRUE(qov::testing::KillSetupWhenStalled(BuildProduct(Road::Own, kX),
+                                                 "HKCU\\Software\\X=slow:60000"))
+      << "the install never stalled";
+  ASSERT_FALSE(fs::exists(Journal(kX))) << "killed after its first change";
+  EXPECT_TRUE(fs::exists(prefix_.Root() / ("native-run." + kX.code + ".lock")));
+
+  Install(BuildProduct(Road::Own, kY), kY);
+  if (HasFatalFailure()) return;
+  EXPECT_FALSE(fs::exists(prefix_.Root() / ("native-run." + kX.code + ".lock")));
+  EXPECT_FALSE(fs::exists(Cache(kX)));
+  Remove(kY);
+  Warm();
+  ExpectUnchanged(before);
+}
+
 // A value X wrote, or a variable X replaced whole, taken back by X's killed removal; another
 // program writes it meanwhile; the next run of any setup puts back the rest of X, and what the
 // other program wrote stays.
