@@ -18,6 +18,7 @@
 #include "platform/files/attributes.h"
 #include "platform/files/file_io.h"
 #include "platform/files/fs_redirection.h"
+#include "platform/files/late_closes.h"
 #include "platform/files/path_mapper.h"
 
 namespace qov::actions::native_files {
@@ -332,10 +333,22 @@ class TRemovalCache {
     return TMappedFile{std::move(windows), HostBelow(names_->Host(), name)};
   }
 
+  // A folder's own paths: the folder mapped last, when it is the one whose files went just
+  // before (as mapped then, which the replay did not change); else as Spelled gives them.
+  std::optional<TMappedFile> SpelledFolder(const std::string& folder) {
+    if (names_ && folder == text_ && platform::FsRedirectedOnThisThread() == redirected_) {
+      if (!names_->Exists() || names_->Host().empty()) return std::nullopt;
+      return TMappedFile{names_->Windows(), names_->Host()};
+    }
+    return Spelled(folder);
+  }
+
   // The prefix's attribute store, looked for once for the walk (a store another process makes
   // meanwhile is not read).
   platform::AttributeBatch Attributes;
   TRemovalCache* Outer = nullptr;
+  // The folders the walk removed, let go of on threads of their own; all closed when it ends.
+  platform::LateCloses Closes;
 
  private:
   std::string text_;
@@ -346,6 +359,14 @@ class TRemovalCache {
 // DeleteFile; during a replay by the file's folder as mapped for the replay, when the file is
 // there as spelled (the mapper would give the same paths). Anything else maps the whole path.
 WinError DeleteRemovedFile(const std::string& file);
+
+// RemoveDirectory of a folder during a replay, by its paths as the replay mapped them, when it is
+// there as spelled; its disk space is given back on other threads. Anything but a removed folder
+// (missing as spelled, not empty, refused) is false: the usual road decides, from the start.
+bool RemoveReplayedFolder(const std::string& folder);
+
+// Whether a folder is there; during a replay from its paths as spelled, when it is there so.
+bool ReplayedFolderExists(const std::string& folder);
 
 // During a replay, the host path of a file by its folder as mapped for the replay, when it is
 // there as spelled, a plain file holding only the archive attribute (what a second name keeps
