@@ -317,11 +317,7 @@ class TRemovalCache {
     if (slash == std::string::npos || slash == 0) return std::nullopt;
     const std::string_view folder(file.data(), slash);
     const bool redirected = platform::FsRedirectedOnThisThread();
-    if (!names_ || folder != text_ || redirected != redirected_) {
-      text_ = folder;
-      redirected_ = redirected;
-      names_.emplace(text_);
-    }
+    if (!names_ || folder != text_ || redirected != redirected_) Map(folder, redirected);
     const std::string_view name = std::string_view(file).substr(slash + 1);
     if (!names_->Exists() || !names_->ChildrenFollow() || names_->Host().empty() ||
         !HasPlainNames(name)) {
@@ -351,9 +347,42 @@ class TRemovalCache {
   platform::LateCloses Closes;
 
  private:
+  // A folder in the same parent as the one mapped before it (an uninstall removes a parent's
+  // folders one after the other) is found by one look at its name as spelled in the parent,
+  // mapped once for them; anything else is mapped by the path mapper.
+  void Map(std::string_view folder, bool redirected) {
+    const std::size_t slash = folder.rfind('\\');
+    const std::string_view parent =
+        slash == std::string_view::npos ? std::string_view() : folder.substr(0, slash);
+    const std::string_view name = folder.substr(slash + 1);
+    const bool sibling = names_ && redirected == redirected_ && !parent.empty() &&
+                         std::string_view(text_).substr(0, text_.rfind('\\')) == parent;
+    text_ = folder;
+    redirected_ = redirected;
+    if (sibling && HasPlainNames(name)) {
+      if (!parent_ || parentText_ != parent || parentRedirected_ != redirected) {
+        parentText_ = parent;
+        parentRedirected_ = redirected;
+        parent_.emplace(parentText_);
+      }
+      struct stat info {};
+      if (parent_->Exists() && parent_->ChildrenFollow() && !parent_->Host().empty() &&
+          !parent_->Windows().ends_with('\\') &&
+          ::stat((parent_->Host() / name).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        const TFolderNames::TEntry entry{std::string(name), true};
+        names_.emplace(*parent_, name, &entry);
+        return;
+      }
+    }
+    names_.emplace(text_);
+  }
+
   std::string text_;
   bool redirected_ = false;
   std::optional<TFolderNames> names_;
+  std::string parentText_;
+  bool parentRedirected_ = false;
+  std::optional<TFolderNames> parent_;
 };
 
 // DeleteFile; during a replay by the file's folder as mapped for the replay, when the file is
