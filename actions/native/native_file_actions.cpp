@@ -395,10 +395,17 @@ bool PerformDeleteFiles(TNativeActionContext& context, const TNativeItems& items
 bool UndoDeleteFolder(TNativeActionContext& context, const TNativeItems& items,
                       std::int64_t weight) {
   for (const std::string& folder : items) {
-    if (!engine::DirectoryExistsAnsi(folder)) continue;
     // A folder another listed product made too is its to remove as the last one out.
-    if (ProductMadeObjects().Folders.count(
-            platform::AsciiUpper(engine::RemoveTrailingBackslash(folder)))) {
+    const bool shared = ProductMadeObjects().Folders.count(
+                            platform::AsciiUpper(engine::RemoveTrailingBackslash(folder))) > 0;
+    // Most folders go at the first try, mapped as the replay mapped them; any other answer is
+    // the usual road's to give.
+    if (!shared && RemoveReplayedFolder(folder)) {
+      context.TraceStep(folder, 10);
+      continue;
+    }
+    if (!engine::DirectoryExistsAnsi(folder)) continue;
+    if (shared) {
       context.TraceStep(folder + std::string(kKeptShared), 10);
       continue;
     }
@@ -501,7 +508,7 @@ constexpr TNativeActionRow kActionRows[] = {
 void KeepFolders(TNativeActionContext& context, const TNativeItems& items) {
   TNativeItems there;
   for (const std::string& folder : items) {
-    if (engine::DirectoryExistsAnsi(folder)) there.push_back(folder);
+    if (ReplayedFolderExists(folder)) there.push_back(folder);
   }
   if (!there.empty()) context.RecordUndo(kUndoMakeFolder, there, 0);
 }

@@ -126,6 +126,26 @@ WinError DeleteRemovedFile(const std::string& file) {
   return platform::DeleteFile(file);
 }
 
+bool RemoveReplayedFolder(const std::string& folder) {
+  if (!removalCache) return false;
+  const std::optional<TMappedFile> mapped = removalCache->SpelledFolder(folder);
+  return mapped &&
+         platform::RemoveDirectoryMapped(mapped->Windows, mapped->Host, removalCache->Closes,
+                                         &removalCache->Attributes) == platform::kErrorSuccess;
+}
+
+bool ReplayedFolderExists(const std::string& folder) {
+  if (removalCache) {
+    // One look, following a link as the mapper does; a miss may be the case of a name.
+    struct stat info {};
+    if (const std::optional<TMappedFile> mapped = removalCache->SpelledFolder(folder);
+        mapped && ::stat(mapped->Host.c_str(), &info) == 0) {
+      return S_ISDIR(info.st_mode);
+    }
+  }
+  return engine::DirectoryExistsAnsi(folder);
+}
+
 std::optional<fs::path> PlainRemovedFile(const std::string& file) {
   if (!removalCache) return std::nullopt;
   std::optional<TMappedFile> mapped = removalCache->Spelled(file);

@@ -18,6 +18,7 @@
 #include "platform/files/attributes.h"
 #include "platform/files/file_io.h"
 #include "platform/files/fs_redirection.h"
+#include "platform/files/late_closes.h"
 #include "platform/files/path_mapper.h"
 
 namespace qov::actions::native_files {
@@ -316,11 +317,7 @@ class TRemovalCache {
     if (slash == std::string::npos || slash == 0) return std::nullopt;
     const std::string_view folder(file.data(), slash);
     const bool redirected = platform::FsRedirectedOnThisThread();
-    if (!names_ || folder != text_ || redirected != redirected_) {
-      text_ = folder;
-      redirected_ = redirected;
-      names_.emplace(text_);
-    }
+    if (!names_ || folder != text_ || redirected != redirected_) Map(folder, redirected);
     const std::string_view name = std::string_view(file).substr(slash + 1);
     if (!names_->Exists() || !names_->ChildrenFollow() || names_->Host().empty() ||
         !HasPlainNames(name)) {
@@ -332,20 +329,73 @@ class TRemovalCache {
     return TMappedFile{std::move(windows), HostBelow(names_->Host(), name)};
   }
 
+  // A folder's own paths: the folder mapped last, when it is the one whose files went just
+  // before (as mapped then, which the replay did not change); else as Spelled gives them.
+  std::optional<TMappedFile> SpelledFolder(const std::string& folder) {
+    if (names_ && folder == text_ && platform::FsRedirectedOnThisThread() == redirected_) {
+      if (!names_->Exists() || names_->Host().empty()) return std::nullopt;
+      return TMappedFile{names_->Windows(), names_->Host()};
+    }
+    return Spelled(folder);
+  }
+
   // The prefix's attribute store, looked for once for the walk (a store another process makes
   // meanwhile is not read).
   platform::AttributeBatch Attributes;
   TRemovalCache* Outer = nullptr;
+  // The folders the walk removed, let go of on threads of their own; all closed when it ends.
+  platform::LateCloses Closes;
 
  private:
+  // A folder in the same parent as the one mapped before it (an uninstall removes a parent's
+  // folders one after the other) is found by one look at its name as spelled in the parent,
+  // mapped once for them; anything else is mapped by the path mapper.
+  void Map(std::string_view folder, bool redirected) {
+    const std::size_t slash = folder.rfind('\\');
+    const std::string_view parent =
+        slash == std::string_view::npos ? std::string_view() : folder.substr(0, slash);
+    const std::string_view name = folder.substr(slash + 1);
+    const bool sibling = names_ && redirected == redirected_ && !parent.empty() &&
+                         std::string_view(text_).substr(0, text_.rfind('\\')) == parent;
+    text_ = folder;
+    redirected_ = redirected;
+    if (sibling && HasPlainNames(name)) {
+      if (!parent_ || parentText_ != parent || parentRedirected_ != redirected) {
+        parentText_ = parent;
+        parentRedirected_ = redirected;
+        parent_.emplace(parentText_);
+      }
+      struct stat info {};
+      if (parent_->Exists() && parent_->ChildrenFollow() && !parent_->Host().empty() &&
+          !parent_->Windows().ends_with('\\') &&
+          ::stat((parent_->Host() / name).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        const TFolderNames::TEntry entry{std::string(name), true};
+        names_.emplace(*parent_, name, &entry);
+        return;
+      }
+    }
+    names_.emplace(text_);
+  }
+
   std::string text_;
   bool redirected_ = false;
   std::optional<TFolderNames> names_;
+  std::string parentText_;
+  bool parentRedirected_ = false;
+  std::optional<TFolderNames> parent_;
 };
 
 // DeleteFile; during a replay by the file's folder as mapped for the replay, when the file is
 // there as spelled (the mapper would give the same paths). Anything else maps the whole path.
 WinError DeleteRemovedFile(const std::string& file);
+
+// RemoveDirectory of a folder during a replay, by its paths as the replay mapped them, when it is
+// there as spelled; its disk space is given back on other threads. Anything but a removed folder
+// (missing as spelled, not empty, refused) is false: the usual road decides, from the start.
+bool RemoveReplayedFolder(const std::string& folder);
+
+// Whether a folder is there; during a replay from its paths as spelled, when it is there so.
+bool ReplayedFolderExists(const std::string& folder);
 
 // During a replay, the host path of a file by its folder as mapped for the replay, when it is
 // there as spelled, a plain file holding only the archive attribute (what a second name keeps

@@ -5,16 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <deque>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/faults/faults.h"
 #include "platform/files/attributes.h"
 #include "platform/files/internal.h"
+#include "platform/files/late_closes.h"
 #include "platform/files/path_mapper.h"
 
 namespace qov::platform {
@@ -647,6 +645,31 @@ WinError RemoveDirectory(std::string_view windowsPath) {
   return kErrorSuccess;
 }
 
+WinError RemoveDirectoryMapped(std::string_view windowsPath, const fs::path& hostPath,
+                               LateCloses& closes, AttributeBatch* attributes) {
+  if (const WinError fault = CheckFault(windowsPath); fault != kErrorSuccess) return fault;
+  struct stat info {};
+  if (!LStat(hostPath, info)) return MissingError(hostPath);
+  if (!S_ISDIR(info.st_mode)) return kErrorDirectory;
+  // A folder is no link: its lstat is its stat.
+  const std::uint32_t kept =
+      attributes ? attributes->Attributes(hostPath, info) : HostFileAttributes(hostPath, info);
+  if (kept & kFileAttributeReadOnly) return kErrorAccessDenied;
+  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (::rmdir(hostPath.c_str()) != 0) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    return RemoveDirectoryError(error);
+  }
+  closes.Close(fd);
+  if (attributes) {
+    attributes->Forget(hostPath);
+  } else {
+    ForgetHostFileAttributes(hostPath);
+  }
+  return kErrorSuccess;
+}
+
 std::vector<WinError> RemoveDirectoriesMapped(const std::vector<MappedFolder>& folders) {
   std::vector<WinError> results(folders.size(), kErrorSuccess);
   std::vector<std::size_t> removable;
@@ -668,48 +691,18 @@ std::vector<WinError> RemoveDirectoriesMapped(const std::vector<MappedFolder>& f
   }
   // A folder's block is freed when its inode goes, which rmdir does while it holds the parent
   // folder; on a disk mounted with discard that waits for the device, one folder after the other.
-  // Held open, a removed folder goes at its last close instead: the closes run on a few threads,
-  // a batch of folders each, while this thread goes on removing.
-  constexpr std::size_t kPerBatch = 64;
-  constexpr std::size_t kClosers = 4;
-  // Joined however the call ends.
-  struct Closers : std::deque<std::thread> {
-    ~Closers() {
-      for (std::thread& closer : *this) closer.join();
-    }
-  } closers;
-  std::vector<int> batch;
-  auto closeAll = [](const std::vector<int>& fds) {
-    for (const int fd : fds) ::close(fd);
-  };
-  auto handOver = [&] {
-    if (batch.empty()) return;
-    if (closers.size() == kClosers) {
-      closers.front().join();
-      closers.pop_front();
-    }
-    try {
-      closers.emplace_back(closeAll, batch);
-    } catch (const std::system_error&) {
-      closeAll(batch);
-    }
-    batch.clear();
-  };
+  // Held open, a removed folder goes at its last close instead, on the closing threads.
+  LateCloses closes;
   for (const std::size_t i : removable) {
-    const char* host = folders[i].host.c_str();
-    const int fd = ::open(host, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (::rmdir(host) != 0) {
+    const int fd = ::open(folders[i].host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (::rmdir(folders[i].host.c_str()) != 0) {
       results[i] = RemoveDirectoryError(errno);
       if (fd >= 0) ::close(fd);
       continue;
     }
-    if (fd < 0) continue;
-    batch.push_back(fd);
-    if (batch.size() == kPerBatch) handOver();
+    closes.Close(fd);
   }
-  handOver();
-  for (std::thread& closer : closers) closer.join();
-  closers.clear();
+  closes.Wait();
   for (const std::size_t i : removable) {
     if (results[i] == kErrorSuccess) attributes.Forget(folders[i].host);
   }

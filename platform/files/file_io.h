@@ -25,6 +25,7 @@
 namespace qov::platform {
 
 class AttributeBatch;
+class LateCloses;
 
 // errno -> the Win32 error the matching Windows call reports.
 WinError WinErrorFromErrno(int error);
@@ -164,6 +165,12 @@ WinError CreateDirectories(std::string_view windowsPath);
 // RemoveDirectory: kErrorDirNotEmpty, kErrorFileNotFound, kErrorAccessDenied for a read-only
 // folder.
 WinError RemoveDirectory(std::string_view windowsPath);
+// RemoveDirectory for a folder a caller mapped itself (`windowsPath` normalized, as QOV_FAULTS
+// rules name it; `hostPath` its host path), with the same answers. The folder is held open across
+// its removal and `closes` lets go of it: its disk space is given back on their threads. With
+// `attributes`, its kept attributes are read and forgotten in that batch.
+WinError RemoveDirectoryMapped(std::string_view windowsPath, const std::filesystem::path& hostPath,
+                               LateCloses& closes, AttributeBatch* attributes = nullptr);
 // RemoveDirectory for many folders, in their order, that a caller mapped itself (`windows`
 // normalized, as QOV_FAULTS rules name it; `host` its host path). The disk space of the removed
 // folders is given back by a few threads at once (on some disks that waits for the device).

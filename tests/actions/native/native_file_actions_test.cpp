@@ -357,6 +357,32 @@ TEST_F(FileActions, ManyFoldersBelowOneFolder_EachMadeOnceAndRolledBack) {
   ExpectBackToBefore(before);
 }
 
+// An uninstall finds each folder of a parent by its name in the parent mapped once; one the user
+// renamed in case, emptied or filled meanwhile gets the answer the path mapper gives it.
+TEST_F(FileActions, UninstallOfSiblingFolders_TakesEachAsTheUserLeftIt) {
+  std::vector<std::string> table = {kGroup, "NEWHEADER"};
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    Source("00000009\\" + name, name);
+    table.push_back("OFFLINE\\0000ABCD\\00000009\\" + name);
+    table.push_back("Sub" + std::to_string(i));
+  }
+  engine::NativeFileTable = engine::THashedStringList(table);
+  const std::string app(kApp);
+  ASSERT_EQ(RunAction("Install Files", Install()), 1);
+  FlushNativeUndo();
+  fs::rename(Host(app + "\\Sub2"), Host(app) / "SUB2");
+  WriteFile(Host(app + "\\Sub3\\user.txt"), "the user's");
+  fs::remove_all(Host(app + "\\Sub1"));
+
+  EXPECT_EQ(RunPhase("UNINSTALL"), 1);
+  std::set<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(Host(app))) {
+    left.insert(entry.path().lexically_relative(Host(app)).string());
+  }
+  EXPECT_EQ(left, (std::set<std::string>{"Sub3", "Sub3/user.txt"}));
+}
+
 // The progress counts every byte copied, also those of files after a folder that a nested
 // "Create Folder" made (two levels missing).
 TEST_F(FileActions, ProgressCountsTheBytesOfFilesAfterANestedAction) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/files/attributes.h"
+#include "platform/files/late_closes.h"
 #include "platform/files/path_mapper.h"
 #include "tests/support/temp_prefix.h"
 
@@ -493,6 +494,77 @@ TEST_F(FileIoTest, Folders_CreateAndRemoveWithTheirErrors) {
   ASSERT_EQ(SetFileAttributes("C:\\Data\\New\\A\\B", 0), kErrorSuccess);
   EXPECT_EQ(RemoveDirectory("C:\\Data\\New\\A\\B"), kErrorSuccess);
   EXPECT_FALSE(fs::exists(data_ / "New" / "A" / "B"));
+}
+
+// One folder removed by its mapped paths answers as RemoveDirectory answers for its twin, and
+// once the closes are waited for no descriptor of a removed folder is left open.
+TEST_F(FileIoTest, RemoveDirectoryMapped_AnswersAsRemoveDirectoryAndLeavesNoDescriptorOpen) {
+  const auto openDescriptors = [] {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    WinError expected;
+  } const cases[] = {
+      {"Missing", [](const fs::path&) {}, kErrorFileNotFound},
+      {"Full", [](const fs::path& f) { WriteFile(f / "inside.txt", "x"); }, kErrorDirNotEmpty},
+      {"Empty", [](const fs::path& f) { fs::create_directories(f); }, kErrorSuccess},
+      {"File", [](const fs::path& f) { WriteFile(f, "x"); }, kErrorDirectory},
+      {"Link",
+       [](const fs::path& f) {
+         fs::create_directories(f.string() + "Target");
+         fs::create_directory_symlink(f.string() + "Target", f);
+       },
+       kErrorDirectory},
+      {"ReadOnly",
+       [](const fs::path& f) {
+         fs::create_directories(f);
+         ASSERT_EQ(SetFileAttributes(ToWindowsPath(f), kFileAttributeReadOnly), kErrorSuccess);
+       },
+       kErrorAccessDenied},
+      {"Refused", [](const fs::path& f) { fs::create_directories(f); }, kErrorAccessDenied},
+  };
+  setenv("QOV_FAULTS", "C:\\Data\\Refused=access_denied;C:\\Data\\RefusedTwin=access_denied", 1);
+  std::vector<MappedFolder> folders;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    c.make(data_ / (name + "Twin"));
+    c.make(data_ / name);
+    EXPECT_EQ(RemoveDirectory("C:\\Data\\" + name + "Twin"), c.expected);
+    folders.emplace_back();
+    ASSERT_EQ(ToHostPath("C:\\Data\\" + name, folders.back().host, &folders.back().windows),
+              kErrorSuccess);
+  }
+  // Counted once the prefix's own files (its stores, its tables) are open.
+  const std::size_t before = openDescriptors();
+  LateCloses closes;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RemoveDirectoryMapped(folders[i].windows, folders[i].host, closes), c.expected);
+    EXPECT_EQ(fs::exists(fs::symlink_status(folders[i].host)),
+              c.expected != kErrorSuccess && c.expected != kErrorFileNotFound);
+  }
+  closes.Wait();
+  EXPECT_EQ(openDescriptors(), before);
+
+  // With a batch, a removed folder's record leaves the prefix's store as well.
+  ForceAttributeStoreForTesting(true);
+  fs::create_directories(data_ / "Hidden");
+  ASSERT_EQ(SetFileAttributes("C:\\Data\\Hidden", kFileAttributeHidden), kErrorSuccess);
+  ASSERT_EQ(StoredAttributePaths().size(), 1u);
+  {
+    AttributeBatch attributes;
+    EXPECT_EQ(RemoveDirectoryMapped("C:\\Data\\Hidden", data_ / "Hidden", closes, &attributes),
+              kErrorSuccess);
+  }
+  closes.Wait();
+  EXPECT_FALSE(fs::exists(data_ / "Hidden"));
+  EXPECT_TRUE(StoredAttributePaths().empty());
 }
 
 // A pruned level's folders in one call: each gets the error RemoveDirectory would give it, the
