@@ -40,6 +40,7 @@
 #include "engine/script/runtime_system.h"
 #include "engine/script/script_globals.h"
 #include "engine/script/worker_watch.h"
+#include "engine/script/wow64_views.h"
 #include "engine/services/file_utils.h"
 #include "engine/services/utility.h"
 #include "engine/tracelog/tracelog.h"
@@ -565,18 +566,6 @@ void CompleteCommit(TNativeUndoJournal& journal, const std::vector<TNativeUndoEn
   journal.Remove();
 }
 
-// The platform the tail's entries are undone under: its writes go to the 32-bit view.
-class TTailPlatform {
- public:
-  TTailPlatform() : saved_(std::exchange(engine::TargetPlatform, "Win32")) {}
-  ~TTailPlatform() { engine::TargetPlatform = saved_; }
-  TTailPlatform(const TTailPlatform&) = delete;
-  TTailPlatform& operator=(const TTailPlatform&) = delete;
-
- private:
-  std::string saved_;
-};
-
 // A value the record is about to write must be readable: its undo has to know whether it was
 // there. Throws naming it otherwise.
 void RequireReadableValue(std::uint32_t root, const std::string& key, const std::string& name) {
@@ -778,7 +767,8 @@ void ClearOtherProductsDeadLocks() {
 std::string JournalProductRecord(const engine::TProductRecordChanges& changes) {
   TNativeThread journal(std::string(kPhaseDelayedInstall), "", 0);
   if (!journal.UndoLogging()) return {};
-  const TTailPlatform platform;
+  // The tail's entries are undone under the 32-bit view, where its writes go.
+  const engine::TTargetPlatformScope platform("Win32");
   // The tail changes nothing before these return: its entries reach the disk with one flush.
   journal.DeferFlushes();
   try {

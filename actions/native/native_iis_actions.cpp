@@ -406,18 +406,6 @@ bool UndoDeleteIisStore(TNativeActionContext& context, const TNativeItems& items
   return EndUndoStep(context, result, store, weight, 10);
 }
 
-// The target platform "x64" for a scope.
-class T64BitTarget {
- public:
-  T64BitTarget() : saved_(std::exchange(engine::TargetPlatform, "x64")) {}
-  ~T64BitTarget() { engine::TargetPlatform = saved_; }
-  T64BitTarget(const T64BitTarget&) = delete;
-  T64BitTarget& operator=(const T64BitTarget&) = delete;
-
- private:
-  std::string saved_;
-};
-
 constexpr TNativeActionRow kActionRows[] = {
     {"Create IIS Site", kCreateIisSiteWeight, PerformCreateIisSite},
     {"Set IIS Property", kIisChangeWeight, PerformSetIisProperty},
@@ -428,7 +416,7 @@ constexpr TNativeActionRow kActionRows[] = {
 // They lie where IIS reads them, in the 64-bit system folder: kept, and put back, as a 64-bit
 // target's files are, which the 32-bit redirection does not reach.
 void KeepIisStores(TNativeActionContext& context, const TNativeItems&) {
-  const T64BitTarget target;
+  const engine::TTargetPlatformScope target("x64");
   const engine::TFsRedirectionOff redirection(true);
   for (const std::string_view store : {platform::kAppHostConfigPath, platform::kMetaBasePath}) {
     RecordFileWriteUndo(context, std::string(store));

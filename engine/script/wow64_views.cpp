@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 
 #include "engine/script/mscriptexec.h"
 #include "engine/services/utility.h"
@@ -47,6 +48,11 @@ void ApplyRegistryView(bool wow64) {
 void ResetRegistryView() { ResetRegistryView(RunsUnderWow64()); }
 
 void ResetRegistryView(bool wow64) { RegistryViewFlag = wow64 ? kKeyWow64_32Key : 0; }
+
+TTargetPlatformScope::TTargetPlatformScope(std::string platform)
+    : saved_(std::exchange(TargetPlatform, std::move(platform))) {}
+
+TTargetPlatformScope::~TTargetPlatformScope() { TargetPlatform = std::move(saved_); }
 
 bool FsRedirectionApplies(bool wow64) { return wow64 && TargetPlatform != kWin32; }
 

@@ -4,6 +4,7 @@
 // in the 64-bit view, and the readers of the native engine's settings variables.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/registry/registry.h"
@@ -40,6 +41,18 @@ class TFsRedirectionOff {
 
  private:
   bool transient_;
+};
+
+// TargetPlatform set for a scope (put back also when the scope ends by an exception).
+class TTargetPlatformScope {
+ public:
+  explicit TTargetPlatformScope(std::string platform);
+  ~TTargetPlatformScope();
+  TTargetPlatformScope(const TTargetPlatformScope&) = delete;
+  TTargetPlatformScope& operator=(const TTargetPlatformScope&) = delete;
+
+ private:
+  std::string saved_;
 };
 
 // ApplyRegistryView for a scope, ResetRegistryView at its end.
