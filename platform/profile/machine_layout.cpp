@@ -464,7 +464,8 @@ void WriteMissingLayoutValues(Registry& registry, const OsProfile& profile) {
 std::optional<std::string> ShellFolderPath(const Registry& registry, int csidl, bool wow64Process) {
   const std::uint32_t view = wow64Process ? kKeyWow64_32Key : kKeyWow64_64Key;
   const RegistryReads reads(registry);  // several values, each a walk down its key
-  const bool machine64 = IsSixtyFourBitMachine(registry);
+  // Read only for the folders that differ by it: most asks are for a named folder.
+  const auto machine64 = [&] { return IsSixtyFourBitMachine(registry); };
   auto programFiles = [&](std::string_view name) {
     return registry.QueryText(RegRoot::LocalMachine, kCurrentVersionKey, name, view);
   };
@@ -477,7 +478,7 @@ std::optional<std::string> ShellFolderPath(const Registry& registry, int csidl, 
     case kCsidlSystem:
       return WindowsDir(registry) + "\\system32";
     case kCsidlSystemX86:
-      return WindowsDir(registry) + (machine64 ? "\\SysWOW64" : "\\system32");
+      return WindowsDir(registry) + (machine64() ? "\\SysWOW64" : "\\system32");
     case kCsidlFonts:
       return WindowsDir(registry) + "\\Fonts";
     case kCsidlProgramFiles:
@@ -485,9 +486,9 @@ std::optional<std::string> ShellFolderPath(const Registry& registry, int csidl, 
     case kCsidlProgramFilesCommon:
       return programFiles("CommonFilesDir");
     case kCsidlProgramFilesX86:
-      return programFiles(machine64 ? "ProgramFilesDir (x86)" : "ProgramFilesDir");
+      return programFiles(machine64() ? "ProgramFilesDir (x86)" : "ProgramFilesDir");
     case kCsidlProgramFilesCommonX86:
-      return programFiles(machine64 ? "CommonFilesDir (x86)" : "CommonFilesDir");
+      return programFiles(machine64() ? "CommonFilesDir (x86)" : "CommonFilesDir");
     case kCsidlProfiles:
       return "C:\\Users";  // Windows 7 keeps every profile there
     case kCsidlProfile:
