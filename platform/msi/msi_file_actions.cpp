@@ -739,18 +739,22 @@ void Session::RemoveFolders() {
   const std::string userData = std::string(kInstallerKey) + "\\UserData";
   const std::string packed = PackGuid(productCode_);
   std::vector<std::string> sids;
-  registry_.EnumKeys(RegRoot::LocalMachine, userData, sids, kInstallerView);
-  for (const std::string& sid : sids) {
-    const std::string components = userData + "\\" + sid + "\\Components";
-    std::vector<std::string> ids;
-    registry_.EnumKeys(RegRoot::LocalMachine, components, ids, kInstallerView);
-    for (const std::string& id : ids) {
-      std::vector<RegNamedValue> users;
-      registry_.EnumValues(RegRoot::LocalMachine, components + "\\" + id, users, kInstallerView);
-      for (const RegNamedValue& user : users) {
-        const std::string path = user.value.AsString();
-        if (!AsciiEqualsIgnoringCase(user.name, packed) && path.ends_with('\\')) {
-          protectedFolders_.insert(AsciiUpper(WithoutSlash(path)));
+  {
+    // One snapshot for the reads of every component's key, not a read transaction each.
+    RegistryReads reads(registry_);
+    registry_.EnumKeys(RegRoot::LocalMachine, userData, sids, kInstallerView);
+    for (const std::string& sid : sids) {
+      const std::string components = userData + "\\" + sid + "\\Components";
+      std::vector<std::string> ids;
+      registry_.EnumKeys(RegRoot::LocalMachine, components, ids, kInstallerView);
+      for (const std::string& id : ids) {
+        std::vector<RegNamedValue> users;
+        registry_.EnumValues(RegRoot::LocalMachine, components + "\\" + id, users, kInstallerView);
+        for (const RegNamedValue& user : users) {
+          const std::string path = user.value.AsString();
+          if (!AsciiEqualsIgnoringCase(user.name, packed) && path.ends_with('\\')) {
+            protectedFolders_.insert(AsciiUpper(WithoutSlash(path)));
+          }
         }
       }
     }
