@@ -778,6 +778,7 @@ void Session::RemoveFolders() {
       protectedFolders_.insert(AsciiUpper(folder));
     }
   }
+  prunedFolders_.clear();
   PruneFolders(touchedFolders_);
   // The product's uses of the folders that went; of all its folders when none of its components
   // stays (a permanent component's folder stays, but not its use).
@@ -794,6 +795,11 @@ void Session::RemoveFolders() {
   for (const std::string& folder : touchedFolders_) {
     for (std::string level = WithoutSlash(folder); level.find('\\') != std::string::npos;
          level = FolderOf(level)) {
+      // One the pruning removed is gone: no look-up, which for a missing name lists its parent.
+      if (prunedFolders_.contains(AsciiUpper(level))) {
+        uses.insert(FolderUse(level));
+        continue;
+      }
       fs::path host;
       std::error_code ec;
       if (ToHostPath(level, host) != kErrorSuccess || fs::exists(host, ec)) break;

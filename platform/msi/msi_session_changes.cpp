@@ -256,6 +256,7 @@ void Session::PruneFolders(const std::set<std::string>& folders) {
     for (std::size_t i = 0; i < level.size(); ++i) {
       if (results[i] != kErrorSuccess) continue;
       presentFolders_.erase(AsciiUpper(names[i]));
+      prunedFolders_.insert(AsciiUpper(names[i]));
       if (const std::string parent = FolderOf(names[i]); parent != names[i]) queue.insert(parent);
     }
   }

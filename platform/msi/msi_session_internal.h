@@ -426,6 +426,8 @@ class Session {
   // The folders of the patches applied now: their cabinets are looked for there first.
   std::vector<std::string> patchFolders_;
   std::set<std::string> touchedFolders_;
+  // Upper case: the folders PruneFolders removed since RemoveFolders began it.
+  std::set<std::string> prunedFolders_;
   std::optional<ProductPlace> installedPlace_;
   ProductPlace place_;
   bool removing_ = false, advertising_ = false, patching_ = false, reboot_ = false;
