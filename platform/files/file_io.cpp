@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -670,7 +671,8 @@ WinError RemoveDirectoryMapped(std::string_view windowsPath, const fs::path& hos
   return kErrorSuccess;
 }
 
-std::vector<WinError> RemoveDirectoriesMapped(const std::vector<MappedFolder>& folders) {
+std::vector<WinError> RemoveDirectoriesMapped(const std::vector<MappedFolder>& folders,
+                                              LateCloses* closes) {
   std::vector<WinError> results(folders.size(), kErrorSuccess);
   std::vector<std::size_t> removable;
   AttributeBatch attributes;
@@ -692,7 +694,8 @@ std::vector<WinError> RemoveDirectoriesMapped(const std::vector<MappedFolder>& f
   // A folder's block is freed when its inode goes, which rmdir does while it holds the parent
   // folder; on a disk mounted with discard that waits for the device, one folder after the other.
   // Held open, a removed folder goes at its last close instead, on the closing threads.
-  LateCloses closes;
+  std::optional<LateCloses> own;
+  LateCloses& closing = closes ? *closes : own.emplace();
   for (const std::size_t i : removable) {
     const int fd = ::open(folders[i].host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (::rmdir(folders[i].host.c_str()) != 0) {
@@ -700,9 +703,9 @@ std::vector<WinError> RemoveDirectoriesMapped(const std::vector<MappedFolder>& f
       if (fd >= 0) ::close(fd);
       continue;
     }
-    closes.Close(fd);
+    closing.Close(fd);
   }
-  closes.Wait();
+  if (own) own->Wait();
   for (const std::size_t i : removable) {
     if (results[i] == kErrorSuccess) attributes.Forget(folders[i].host);
   }

@@ -173,13 +173,15 @@ WinError RemoveDirectoryMapped(std::string_view windowsPath, const std::filesyst
                                LateCloses& closes, AttributeBatch* attributes = nullptr);
 // RemoveDirectory for many folders, in their order, that a caller mapped itself (`windows`
 // normalized, as QOV_FAULTS rules name it; `host` its host path). The disk space of the removed
-// folders is given back by a few threads at once (on some disks that waits for the device).
+// folders is given back by a few threads at once (on some disks that waits for the device): by
+// the time the call returns, or with `closes` on its threads, while the caller goes on.
 // One result per folder.
 struct MappedFolder {
   std::string windows;
   std::filesystem::path host;
 };
-std::vector<WinError> RemoveDirectoriesMapped(const std::vector<MappedFolder>& folders);
+std::vector<WinError> RemoveDirectoriesMapped(const std::vector<MappedFolder>& folders,
+                                              LateCloses* closes = nullptr);
 
 // True when a QOV_FAULTS in_use rule covers the path or another open of the file holds a
 // FileInUseLock on it (in this process or another).

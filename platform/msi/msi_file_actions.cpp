@@ -739,18 +739,22 @@ void Session::RemoveFolders() {
   const std::string userData = std::string(kInstallerKey) + "\\UserData";
   const std::string packed = PackGuid(productCode_);
   std::vector<std::string> sids;
-  registry_.EnumKeys(RegRoot::LocalMachine, userData, sids, kInstallerView);
-  for (const std::string& sid : sids) {
-    const std::string components = userData + "\\" + sid + "\\Components";
-    std::vector<std::string> ids;
-    registry_.EnumKeys(RegRoot::LocalMachine, components, ids, kInstallerView);
-    for (const std::string& id : ids) {
-      std::vector<RegNamedValue> users;
-      registry_.EnumValues(RegRoot::LocalMachine, components + "\\" + id, users, kInstallerView);
-      for (const RegNamedValue& user : users) {
-        const std::string path = user.value.AsString();
-        if (!AsciiEqualsIgnoringCase(user.name, packed) && path.ends_with('\\')) {
-          protectedFolders_.insert(AsciiUpper(WithoutSlash(path)));
+  {
+    // One snapshot for the reads of every component's key, not a read transaction each.
+    RegistryReads reads(registry_);
+    registry_.EnumKeys(RegRoot::LocalMachine, userData, sids, kInstallerView);
+    for (const std::string& sid : sids) {
+      const std::string components = userData + "\\" + sid + "\\Components";
+      std::vector<std::string> ids;
+      registry_.EnumKeys(RegRoot::LocalMachine, components, ids, kInstallerView);
+      for (const std::string& id : ids) {
+        std::vector<RegNamedValue> users;
+        registry_.EnumValues(RegRoot::LocalMachine, components + "\\" + id, users, kInstallerView);
+        for (const RegNamedValue& user : users) {
+          const std::string path = user.value.AsString();
+          if (!AsciiEqualsIgnoringCase(user.name, packed) && path.ends_with('\\')) {
+            protectedFolders_.insert(AsciiUpper(WithoutSlash(path)));
+          }
         }
       }
     }
@@ -774,6 +778,7 @@ void Session::RemoveFolders() {
       protectedFolders_.insert(AsciiUpper(folder));
     }
   }
+  prunedFolders_.clear();
   PruneFolders(touchedFolders_);
   // The product's uses of the folders that went; of all its folders when none of its components
   // stays (a permanent component's folder stays, but not its use).
@@ -790,6 +795,11 @@ void Session::RemoveFolders() {
   for (const std::string& folder : touchedFolders_) {
     for (std::string level = WithoutSlash(folder); level.find('\\') != std::string::npos;
          level = FolderOf(level)) {
+      // One the pruning removed is gone: no look-up, which for a missing name lists its parent.
+      if (prunedFolders_.contains(AsciiUpper(level))) {
+        uses.insert(FolderUse(level));
+        continue;
+      }
       fs::path host;
       std::error_code ec;
       if (ToHostPath(level, host) != kErrorSuccess || fs::exists(host, ec)) break;

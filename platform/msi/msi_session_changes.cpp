@@ -252,10 +252,11 @@ void Session::PruneFolders(const std::set<std::string>& folders) {
       for (const MappedFolder& mapped : level) rollback_->FolderWillBeRemoved(mapped.host);
       together.Write();
     }
-    const std::vector<WinError> results = RemoveDirectoriesMapped(level);
+    const std::vector<WinError> results = RemoveDirectoriesMapped(level, &removedFolders_);
     for (std::size_t i = 0; i < level.size(); ++i) {
       if (results[i] != kErrorSuccess) continue;
       presentFolders_.erase(AsciiUpper(names[i]));
+      prunedFolders_.insert(AsciiUpper(names[i]));
       if (const std::string parent = FolderOf(names[i]); parent != names[i]) queue.insert(parent);
     }
   }

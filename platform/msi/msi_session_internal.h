@@ -25,6 +25,7 @@
 
 #include "platform/core/task_threads.h"
 #include "platform/core/win_error.h"
+#include "platform/files/late_closes.h"
 #include "platform/files/path_mapper.h"
 #include "platform/msi/msi_database.h"
 #include "platform/msi/msi_format.h"
@@ -425,6 +426,8 @@ class Session {
   // The folders of the patches applied now: their cabinets are looked for there first.
   std::vector<std::string> patchFolders_;
   std::set<std::string> touchedFolders_;
+  // Upper case: the folders PruneFolders removed since RemoveFolders began it.
+  std::set<std::string> prunedFolders_;
   std::optional<ProductPlace> installedPlace_;
   ProductPlace place_;
   bool removing_ = false, advertising_ = false, patching_ = false, reboot_ = false;
@@ -445,6 +448,9 @@ class Session {
   bool odbcRecorded_ = false;
   std::optional<ServicesInUse> servicesInUse_;
   std::set<std::string> presentFolders_;  // upper case
+  // The folders the run removed, let go of on threads of their own while it goes on (their disk
+  // space waits for the device on some disks); all closed when the session ends.
+  LateCloses removedFolders_;
   // While InstallFiles runs: the folders it made, by upper-case path, with their mapping and the
   // upper-case names made in them since. Nothing else is in such a folder, so a name not made
   // there is not there in any spelling, and needs no look-up. The host path is kept as text: a

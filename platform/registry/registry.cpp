@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/registry/registry_internal.h"
@@ -264,14 +265,14 @@ WinError Registry::EnumValues(RegRoot root, std::string_view subKey,
                               std::vector<RegNamedValue>& values, std::uint32_t access) const {
   values.clear();
   return impl_->Read(root, subKey, access, [&](const Impl::Target& target) {
+    // The first location's value shadows a later one's of the same name. Looked up in a set: a
+    // key may hold thousands of values (a product's shared uses).
+    std::unordered_set<std::string> listed;
     return impl_->ForEachKey(target, [&](std::int64_t id) {
       std::vector<RegNamedValue> own;
       impl_->ListValues(id, own);
       for (auto& value : own) {
-        const bool shadowed = std::any_of(values.begin(), values.end(), [&](const auto& v) {
-          return FoldedEquals(v.name, value.name);
-        });
-        if (!shadowed) values.push_back(std::move(value));
+        if (listed.insert(Fold(value.name)).second) values.push_back(std::move(value));
       }
     });
   });

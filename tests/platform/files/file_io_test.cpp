@@ -628,5 +628,29 @@ TEST_F(FileIoTest, Folders_ManyRemovedInOneCallEachWithItsOwnResult) {
             std::vector<WinError>{kErrorAccessDenied});
 }
 
+// With the caller's closes, the folders are gone when the call returns while some of them are
+// still held open, and their descriptors are all let go of by the caller's Wait.
+TEST_F(FileIoTest, Folders_RemovedWithTheCallersClosesAreHeldUntilItWaits) {
+  const auto openDescriptors = [] {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+  };
+  std::vector<MappedFolder> folders(101);  // not a whole number of the closers' batches
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const std::string name = "E" + std::to_string(i);
+    fs::create_directories(data_ / name);
+    ASSERT_EQ(ToHostPath("C:\\Data\\" + name, folders[i].host, &folders[i].windows), kErrorSuccess);
+  }
+  const std::size_t before = openDescriptors();
+  LateCloses closes;
+  EXPECT_EQ(RemoveDirectoriesMapped(folders, &closes),
+            std::vector<WinError>(folders.size(), kErrorSuccess));
+  for (const MappedFolder& folder : folders) EXPECT_FALSE(fs::exists(folder.host));
+  EXPECT_GT(openDescriptors(), before);
+  closes.Wait();
+  EXPECT_EQ(openDescriptors(), before);
+}
+
 }  // namespace
 }  // namespace qov::platform
