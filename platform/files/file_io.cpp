@@ -646,8 +646,12 @@ WinError RemoveDirectory(std::string_view windowsPath) {
   return kErrorSuccess;
 }
 
-WinError RemoveDirectoryMapped(std::string_view windowsPath, const fs::path& hostPath,
-                               LateCloses& closes, AttributeBatch* attributes) {
+namespace {
+
+// What RemoveDirectory answers before it removes a folder a caller mapped; kErrorSuccess when the
+// folder may go. Its kept attributes are read in `attributes` when given.
+WinError CheckMappedFolder(std::string_view windowsPath, const fs::path& hostPath,
+                           AttributeBatch* attributes) {
   if (const WinError fault = CheckFault(windowsPath); fault != kErrorSuccess) return fault;
   struct stat info {};
   if (!LStat(hostPath, info)) return MissingError(hostPath);
@@ -655,7 +659,13 @@ WinError RemoveDirectoryMapped(std::string_view windowsPath, const fs::path& hos
   // A folder is no link: its lstat is its stat.
   const std::uint32_t kept =
       attributes ? attributes->Attributes(hostPath, info) : HostFileAttributes(hostPath, info);
-  if (kept & kFileAttributeReadOnly) return kErrorAccessDenied;
+  return kept & kFileAttributeReadOnly ? kErrorAccessDenied : kErrorSuccess;
+}
+
+// A folder's block is freed when its inode goes, which rmdir does while it holds the parent
+// folder; on a disk mounted with discard that waits for the device, one folder after the other.
+// Held open, a removed folder goes at its last close instead, on the closing threads.
+WinError RemoveHeldOpen(const fs::path& hostPath, LateCloses& closes) {
   const int fd = ::open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (::rmdir(hostPath.c_str()) != 0) {
     const int error = errno;
@@ -663,6 +673,20 @@ WinError RemoveDirectoryMapped(std::string_view windowsPath, const fs::path& hos
     return RemoveDirectoryError(error);
   }
   closes.Close(fd);
+  return kErrorSuccess;
+}
+
+}  // namespace
+
+WinError RemoveDirectoryMapped(std::string_view windowsPath, const fs::path& hostPath,
+                               LateCloses& closes, AttributeBatch* attributes) {
+  if (const WinError error = CheckMappedFolder(windowsPath, hostPath, attributes);
+      error != kErrorSuccess) {
+    return error;
+  }
+  if (const WinError error = RemoveHeldOpen(hostPath, closes); error != kErrorSuccess) {
+    return error;
+  }
   if (attributes) {
     attributes->Forget(hostPath);
   } else {
@@ -677,34 +701,12 @@ std::vector<WinError> RemoveDirectoriesMapped(const std::vector<MappedFolder>& f
   std::vector<std::size_t> removable;
   AttributeBatch attributes;
   for (std::size_t i = 0; i < folders.size(); ++i) {
-    const MappedFolder& folder = folders[i];
-    struct stat info {};
-    if (const WinError fault = CheckFault(folder.windows); fault != kErrorSuccess) {
-      results[i] = fault;
-    } else if (!LStat(folder.host, info)) {
-      results[i] = MissingError(folder.host);
-    } else if (!S_ISDIR(info.st_mode)) {
-      results[i] = kErrorDirectory;
-    } else if (attributes.Attributes(folder.host, info) & kFileAttributeReadOnly) {
-      results[i] = kErrorAccessDenied;  // a folder is no link: its lstat is its stat
-    } else {
-      removable.push_back(i);
-    }
+    results[i] = CheckMappedFolder(folders[i].windows, folders[i].host, &attributes);
+    if (results[i] == kErrorSuccess) removable.push_back(i);
   }
-  // A folder's block is freed when its inode goes, which rmdir does while it holds the parent
-  // folder; on a disk mounted with discard that waits for the device, one folder after the other.
-  // Held open, a removed folder goes at its last close instead, on the closing threads.
   std::optional<LateCloses> own;
   LateCloses& closing = closes ? *closes : own.emplace();
-  for (const std::size_t i : removable) {
-    const int fd = ::open(folders[i].host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (::rmdir(folders[i].host.c_str()) != 0) {
-      results[i] = RemoveDirectoryError(errno);
-      if (fd >= 0) ::close(fd);
-      continue;
-    }
-    closing.Close(fd);
-  }
+  for (const std::size_t i : removable) results[i] = RemoveHeldOpen(folders[i].host, closing);
   if (own) own->Wait();
   for (const std::size_t i : removable) {
     if (results[i] == kErrorSuccess) attributes.Forget(folders[i].host);
