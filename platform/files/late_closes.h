@@ -13,21 +13,30 @@ namespace qov::platform {
 
 class LateCloses {
  public:
-  LateCloses();
+  // When the closing starts. A folder's removal waits for every folder below it that is being
+  // closed at that moment, but not for one still held: a caller that removes parents after their
+  // children holds them all and lets go once the parents are gone.
+  enum class Start { InBatches, OnRelease };
+
+  explicit LateCloses(Start start = Start::InBatches);
   ~LateCloses();  // waits for every close
   LateCloses(const LateCloses&) = delete;
   LateCloses& operator=(const LateCloses&) = delete;
 
   // Takes `fd` over: it is closed by the time Wait returns.
   void Close(int fd);
+  // Starts closing what is held, without waiting.
+  void Release();
   // Closes what is still held and waits for the threads.
   void Wait();
 
  private:
-  void HandOver();
+  void HandOver(const std::vector<int>& fds);
+  void StartCloser(const std::vector<int>& fds);
 
+  std::size_t holdLimit_;  // held at most; in batches, one batch
   std::size_t perBatch_;
-  std::vector<int> batch_;
+  std::vector<int> held_;
   std::deque<std::thread> closers_;
 };
 

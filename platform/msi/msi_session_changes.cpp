@@ -260,6 +260,7 @@ void Session::PruneFolders(const std::set<std::string>& folders) {
       if (const std::string parent = FolderOf(names[i]); parent != names[i]) queue.insert(parent);
     }
   }
+  removedFolders_.Release();
 }
 
 void Session::SetRegistryValue(RegRoot root, const std::string& key, const std::string& name,

@@ -449,8 +449,9 @@ class Session {
   std::optional<ServicesInUse> servicesInUse_;
   std::set<std::string> presentFolders_;  // upper case
   // The folders the run removed, let go of on threads of their own while it goes on (their disk
-  // space waits for the device on some disks); all closed when the session ends.
-  LateCloses removedFolders_;
+  // space waits for the device on some disks); held until their parents are pruned too, and all
+  // closed when the session ends.
+  LateCloses removedFolders_{LateCloses::Start::OnRelease};
   // While InstallFiles runs: the folders it made, by upper-case path, with their mapping and the
   // upper-case names made in them since. Nothing else is in such a folder, so a name not made
   // there is not there in any spelling, and needs no look-up. The host path is kept as text: a
