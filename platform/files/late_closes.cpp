@@ -33,8 +33,9 @@ LateCloses::LateCloses(Start start) {
   // The threads' batches and the descriptors held share the limit.
   const std::size_t limit = HoldLimit();
   perBatch_ = std::clamp<std::size_t>(limit / (kClosers + 1), 1, kPerBatch);
-  holdLimit_ = start == Start::InBatches ? perBatch_
-                                         : std::max(limit - kClosers * perBatch_, perBatch_);
+  const std::size_t inFlight = kClosers * perBatch_;
+  holdLimit_ = start == Start::OnRelease && limit > inFlight + perBatch_ ? limit - inFlight
+                                                                         : perBatch_;
 }
 
 LateCloses::~LateCloses() { Wait(); }
