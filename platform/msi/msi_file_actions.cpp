@@ -700,14 +700,26 @@ void Session::KeepFoldersThatStood() {
   for (const ComponentInfo& component : components_) {
     if (component.installed) ownFolders.insert(component.directory);
   }
+  const auto isFolder = [](const std::string& folder, fs::path& host) {
+    std::error_code ec;
+    return ToHostPath(folder, host) == kErrorSuccess && fs::is_directory(host, ec);
+  };
+  // Whether a parent stands, by upper-case path. Under a missing parent (a new install's usual
+  // case) no folder stands, and each look-up would search the levels above for another spelling.
+  std::unordered_map<std::string, bool> parentStands;
   for (const ComponentInfo* component : With(kInstallStateLocal)) {
     if (ownFolders.contains(component->directory)) continue;
     const std::string folder = WithoutSlash(DirectoryPath(component->directory));
     fs::path host;
+    if (const std::string parent = FolderOf(folder); parent.find('\\') != std::string::npos) {
+      auto [known, added] = parentStands.try_emplace(AsciiUpper(parent));
+      if (added) known->second = isFolder(parent, host);
+      if (!known->second) continue;
+    }
     std::error_code ec;
     // One that holds something may be another product's, made for its files.
-    if (ToHostPath(folder, host) != kErrorSuccess || !fs::is_directory(host, ec) ||
-        !fs::is_empty(host, ec) || AnotherProductUses(FolderUse(folder))) {
+    if (!isFolder(folder, host) || !fs::is_empty(host, ec) ||
+        AnotherProductUses(FolderUse(folder))) {
       continue;
     }
     Keep(KeptRowName("Directory", component->directory), folder);

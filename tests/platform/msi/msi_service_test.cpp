@@ -182,6 +182,52 @@ TEST_F(MsiServiceTest, NamesThatDifferInCaseAreOneInANewFolder) {
                                                             {"\xc3\x84/F.TXT", "f9"}}));
 }
 
+// Empty folders that stood before the install are the user's: the removal leaves them, also one
+// found under another spelling of its parent, while the folders the install made go.
+TEST_F(MsiServiceTest, EmptyFoldersThatStoodBeforeTheInstallStayAfterTheRemoval) {
+  struct Folder {
+    const char* id;
+    const char* parent;
+    const char* name;
+    const char* madeBefore;  // below INSTALLDIR, as the user spelled it; null: not there
+  };
+  const Folder kFolders[] = {
+      {"StoodDir", "INSTALLDIR", "Stood", "Stood"},
+      {"OuterDir", "INSTALLDIR", "Outer", nullptr},
+      {"InnerDir", "OuterDir", "Inner", "OUTER\\Inner"},
+      {"FreshDir", "INSTALLDIR", "Fresh", nullptr},
+      {"DeepDir", "FreshDir", "Deep", nullptr},
+  };
+  const std::string package = WriteProduct(kFiles, {}, [&](MsiDatabase& db) {
+    int number = 0;
+    for (const Folder& folder : kFolders) {
+      db.Put("Directory", {folder.id, folder.parent, folder.name});
+      const std::string component = std::string("C") + folder.id;
+      db.Put("Component", {component,
+                           "{00000000-0000-0000-0000-0000000002" + std::to_string(10 + number++) + "}",
+                           folder.id, "0", "", ""});
+      db.Put("FeatureComponents", {"Complete", component});
+      db.Put("CreateFolder", {folder.id, component});
+    }
+  });
+  for (const Folder& folder : kFolders) {
+    if (folder.madeBefore) {
+      std::filesystem::create_directories(Host(kInstallDir + std::string(folder.madeBefore)));
+    }
+  }
+  ASSERT_EQ(MsiInstallProduct(package, "ALLUSERS=1"), kErrorSuccess);
+  for (const char* made : {"Fresh\\Deep", "Outer\\Inner"}) {
+    EXPECT_TRUE(std::filesystem::is_directory(Host(kInstallDir + std::string(made)))) << made;
+  }
+  ASSERT_EQ(MsiInstallProduct(package, "REMOVE=ALL"), kErrorSuccess);
+  for (const Folder& folder : kFolders) {
+    if (!folder.madeBefore) continue;
+    EXPECT_TRUE(std::filesystem::is_directory(Host(kInstallDir + std::string(folder.madeBefore))))
+        << folder.madeBefore;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Host(kInstallDir + std::string("Fresh"))));
+}
+
 // A removal finds a file by its folder's mapping only when its name is on the machine as the File
 // table spells it; any other spelling of the name or of its folder is looked up, and the file
 // still goes.
