@@ -177,6 +177,7 @@ bool Session::UncountSharedFile(const FileInfo& file, const std::string& target)
 
 void Session::InstallFiles() {
   ActionStart("InstallFiles", "Copying new files");
+  pendingFolderUses_.clear();  // none of an earlier call that failed: its folders were not made
   CountSharedFiles();
   // Only while the files are written is all that happens in the folders made known.
   // (After the writer threads have ended: their tasks use the group in flight.) The files' bytes
@@ -446,6 +447,8 @@ Session::WriterOutcome Session::WriteNewFile(const PlannedFile& planned) {
 }
 
 void Session::InstallGroup(std::vector<PlannedFile> group) {
+  // The uses of the folders the group makes, recorded before any is made.
+  RecordPendingFolderUses();
   if (group.empty()) return;
   // Every entry first, in one write: undoing a change not made yet does nothing.
   {
@@ -818,7 +821,7 @@ void Session::RemoveFolders() {
       uses.insert(FolderUse(level));
     }
   }
-  for (const std::string& use : uses) EndUse(use);
+  EndUses(uses);
 }
 
 }  // namespace qov::platform::msi::detail

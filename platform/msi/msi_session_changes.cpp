@@ -66,7 +66,7 @@ void Session::CountAsMade(const std::vector<FolderLevel>& levels) {
   for (const FolderLevel& level : levels) {
     // In the shared record: the own engine's products leave it while this one is listed, and
     // the last product out removes it.
-    RecordUse(FolderUse(level.given));
+    pendingFolderUses_.push_back(FolderUse(level.given));
     const std::string upper = AsciiUpper(level.given);
     presentFolders_.insert(upper);
     if (trackMadeFolders_) {
@@ -91,6 +91,7 @@ void Session::EnsureFolder(const std::string& folder, const fs::path& newFile,
   }
   for (const FolderLevel& level : levels) MakeFolder(level);
   CountAsMade(levels);
+  RecordPendingFolderUses();
 }
 
 std::optional<std::pair<std::string, std::string>> Session::SplitTarget(const std::string& target) {
@@ -309,6 +310,61 @@ void Session::RecordUse(const std::string& object) {
 void Session::EndUse(const std::string& object) {
   const std::string key = SharedUsesKey(productCode_);
   DeleteRegistryValue(RegRoot::LocalMachine, key, object, kSharedUsesView);
+  PruneKey(RegRoot::LocalMachine, key, kSharedUsesView);
+}
+
+void Session::RecordUses(const std::vector<std::string>& objects) {
+  if (objects.empty()) return;
+  const std::string key = SharedUsesKey(productCode_);
+  std::vector<RegChange> changes;
+  changes.reserve(objects.size());
+  {
+    const RegistryReads reads(registry_);
+    RollbackScript::Together together(*rollback_);
+    // The key's entries once, not again with each value.
+    rollback_->KeyWillBeCreated(registry_, RegRoot::LocalMachine, key, kSharedUsesView);
+    for (const std::string& object : objects) {
+      rollback_->ValueWillChange(registry_, RegRoot::LocalMachine, key, object, kSharedUsesView);
+      changes.push_back({.kind = RegChange::Kind::SetValue,
+                         .root = RegRoot::LocalMachine,
+                         .key = key,
+                         .name = object,
+                         .value = RegValue::Dword(1)});
+    }
+    WriteRegistryEntries(together);
+  }
+  // A batch that cannot be written is written again value by value, each failure with its own
+  // question.
+  if (registry_.ApplyChanges(changes, kSharedUsesView) != kErrorSuccess) {
+    for (const RegChange& change : changes) {
+      SetRegistryValue(change.root, change.key, change.name, change.value, kSharedUsesView);
+    }
+  }
+}
+
+void Session::EndUses(const std::set<std::string>& objects) {
+  if (objects.empty()) return;
+  const std::string key = SharedUsesKey(productCode_);
+  std::vector<RegChange> changes;
+  {
+    const RegistryReads reads(registry_);
+    RollbackScript::Together together(*rollback_);
+    for (const std::string& object : objects) {
+      RegValue old;
+      if (!ReadValueToChange(RegRoot::LocalMachine, key, object, old, kSharedUsesView)) continue;
+      rollback_->ValueWillChange(registry_, RegRoot::LocalMachine, key, object, kSharedUsesView);
+      changes.push_back({.kind = RegChange::Kind::DeleteValue,
+                         .root = RegRoot::LocalMachine,
+                         .key = key,
+                         .name = object});
+    }
+    WriteRegistryEntries(together);
+  }
+  if (!changes.empty() && registry_.ApplyChanges(changes, kSharedUsesView) != kErrorSuccess) {
+    for (const RegChange& change : changes) {
+      DeleteRegistryValue(change.root, change.key, change.name, kSharedUsesView);
+    }
+  }
   PruneKey(RegRoot::LocalMachine, key, kSharedUsesView);
 }
 

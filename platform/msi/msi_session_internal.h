@@ -198,7 +198,10 @@ class Session {
   std::vector<FolderLevel> MissingFolders(const std::string& folder, const MappedPath* missing,
                                           const std::function<void()>& beforeLookUp = {});
   void MakeFolder(const FolderLevel& level);
+  // The levels' uses wait in pendingFolderUses_ until RecordPendingFolderUses, which comes before
+  // any of the levels is made.
   void CountAsMade(const std::vector<FolderLevel>& levels);
+  void RecordPendingFolderUses() { RecordUses(std::exchange(pendingFolderUses_, {})); }
   // A name made (or planned) in a folder InstallFiles made: no other spelling of it is new there.
   void NoteMadeName(const std::string& path);
   // Writes a file whose entry is written (`made`: a new file at the mapped path, its folder there).
@@ -351,6 +354,9 @@ class Session {
   // end, and whether another product of either road uses the object.
   void RecordUse(const std::string& object);
   void EndUse(const std::string& object);
+  // The same for many objects: their entries in one write, their values in one registry write.
+  void RecordUses(const std::vector<std::string>& objects);
+  void EndUses(const std::set<std::string>& objects);
   bool AnotherProductUses(const std::string& object);
   // The files (by File key) of the package's drivers that are installed now: another product's
   // drivers at the install, drivers another product still uses after RemoveODBC.
@@ -452,6 +458,7 @@ class Session {
   // space waits for the device on some disks); held until their parents are pruned too, and all
   // closed when the session ends.
   LateCloses removedFolders_{LateCloses::Start::OnRelease};
+  std::vector<std::string> pendingFolderUses_;
   // While InstallFiles runs: the folders it made, by upper-case path, with their mapping and the
   // upper-case names made in them since. Nothing else is in such a folder, so a name not made
   // there is not there in any spelling, and needs no look-up. The host path is kept as text: a
