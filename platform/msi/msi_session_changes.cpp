@@ -301,17 +301,9 @@ void Session::DeleteRegistryValue(RegRoot root, const std::string& key, const st
       "Could not delete value " + name + " from key " + RootLongName(root) + "\\" + key + ".");
 }
 
-void Session::RecordUse(const std::string& object) {
-  const std::string key = SharedUsesKey(productCode_);
-  rollback_->KeyWillBeCreated(registry_, RegRoot::LocalMachine, key, kSharedUsesView);
-  SetRegistryValue(RegRoot::LocalMachine, key, object, RegValue::Dword(1), kSharedUsesView);
-}
+void Session::RecordUse(const std::string& object) { RecordUses({object}); }
 
-void Session::EndUse(const std::string& object) {
-  const std::string key = SharedUsesKey(productCode_);
-  DeleteRegistryValue(RegRoot::LocalMachine, key, object, kSharedUsesView);
-  PruneKey(RegRoot::LocalMachine, key, kSharedUsesView);
-}
+void Session::EndUse(const std::string& object) { EndUses({object}); }
 
 void Session::RecordUses(const std::vector<std::string>& objects) {
   if (objects.empty()) return;
