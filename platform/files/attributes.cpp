@@ -185,26 +185,42 @@ StoreKeys KeysOf(const fs::path& host) {
   return {relative.native(), absolute.native()};
 }
 
-// `batchStore`: the store a batch opened once (null: none was there), or no batch (nullopt).
-std::optional<std::uint32_t> ReadKept(const fs::path& host, const struct stat& info,
-                                      std::optional<Store*> batchStore = std::nullopt) {
-  if (!forceStore) {
-    char buffer[32] = {};
-    const ssize_t length = getxattr(host.c_str(), kXattrName, buffer, sizeof buffer - 1);
-    if (length > 0) {
-      try {
-        return static_cast<std::uint32_t>(std::stoul(std::string(buffer, length))) & kKeptBits;
-      } catch (const std::exception&) {
-        return std::nullopt;  // a damaged value reads as nothing stored
-      }
-    }
+// What an entry's extended attribute holds, read by `read` into a buffer (getxattr's answer):
+// nothing when it holds no value (then the store is asked), else the bits kept (none for a
+// damaged value, which reads as nothing stored).
+template <typename ReadXattr>
+std::optional<std::optional<std::uint32_t>> KeptInXattr(ReadXattr read) {
+  if (forceStore) return std::nullopt;
+  char buffer[32] = {};
+  const ssize_t length = read(buffer, sizeof buffer - 1);
+  if (length <= 0) return std::nullopt;
+  try {
+    return static_cast<std::uint32_t>(std::stoul(std::string(buffer, length))) & kKeptBits;
+  } catch (const std::exception&) {
+    return std::optional<std::uint32_t>();
   }
+}
+
+// What the store keeps for the entry. `batchStore`: the store a batch opened once (null: none was
+// there), or no batch (nullopt).
+std::optional<std::uint32_t> KeptInStore(const fs::path& host, const struct stat& info,
+                                         std::optional<Store*> batchStore) {
   std::optional<Store> own;
   Store* store = batchStore ? *batchStore : &own.emplace(false);
   if (!store || !store->Ok()) return std::nullopt;
   const auto bits = store->Get(KeysOf(host), info);
   if (bits) return *bits & kKeptBits;
   return std::nullopt;
+}
+
+std::optional<std::uint32_t> ReadKept(const fs::path& host, const struct stat& info,
+                                      std::optional<Store*> batchStore = std::nullopt) {
+  if (const auto kept = KeptInXattr([&](char* buffer, std::size_t size) {
+        return getxattr(host.c_str(), kXattrName, buffer, size);
+      })) {
+    return *kept;
+  }
+  return KeptInStore(host, info, batchStore);
 }
 
 std::uint32_t AttributesFrom(const struct stat& info, std::optional<std::uint32_t> kept) {
@@ -322,6 +338,20 @@ AttributeBatch::~AttributeBatch() = default;
 
 std::uint32_t AttributeBatch::Attributes(const fs::path& host, const struct stat& info) {
   return AttributesFrom(info, ReadKept(host, info, impl_->Opened()));
+}
+
+std::optional<std::uint32_t> AttributeBatch::FolderAttributes(int folder, const fs::path& host) {
+  std::optional<std::uint32_t> kept;
+  if (const auto inXattr = KeptInXattr([&](char* buffer, std::size_t size) {
+        return fgetxattr(folder, kXattrName, buffer, size);
+      })) {
+    kept = *inXattr;
+  } else {
+    struct stat info {};
+    if (::fstat(folder, &info) != 0) return std::nullopt;
+    kept = KeptInStore(host, info, impl_->Opened());
+  }
+  return (kept ? *kept : 0) | kFileAttributeDirectory;
 }
 
 void AttributeBatch::Forget(const fs::path& host) {

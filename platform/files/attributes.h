@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/core/win_error.h"
@@ -60,6 +61,9 @@ class AttributeBatch {
   AttributeBatch(const AttributeBatch&) = delete;
   AttributeBatch& operator=(const AttributeBatch&) = delete;
   std::uint32_t Attributes(const std::filesystem::path& hostPath, const struct stat& info);
+  // The attributes of a folder open as `folder` (read through it), `hostPath` its path; none when
+  // it cannot be looked at.
+  std::optional<std::uint32_t> FolderAttributes(int folder, const std::filesystem::path& hostPath);
   void Forget(const std::filesystem::path& hostPath);
   // Whether the prefix has a store to forget in (without one, Forget has nothing to do).
   bool HasStore() const;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -648,11 +649,9 @@ WinError RemoveDirectory(std::string_view windowsPath) {
 
 namespace {
 
-// What RemoveDirectory answers before it removes a folder a caller mapped; kErrorSuccess when the
-// folder may go. Its kept attributes are read in `attributes` when given.
-WinError CheckMappedFolder(std::string_view windowsPath, const fs::path& hostPath,
-                           AttributeBatch* attributes) {
-  if (const WinError fault = CheckFault(windowsPath); fault != kErrorSuccess) return fault;
+// What RemoveDirectory answers, past the fault rules, before it removes a folder a caller mapped;
+// kErrorSuccess when the folder may go. Its kept attributes are read in `attributes` when given.
+WinError CheckMappedFolderOnDisk(const fs::path& hostPath, AttributeBatch* attributes) {
   struct stat info {};
   if (!LStat(hostPath, info)) return MissingError(hostPath);
   if (!S_ISDIR(info.st_mode)) return kErrorDirectory;
@@ -676,11 +675,76 @@ WinError RemoveHeldOpen(const fs::path& hostPath, LateCloses& closes) {
   return kErrorSuccess;
 }
 
+// The parent of a batch's folders, opened (O_PATH) once for the run of folders that share it, so
+// that each is looked at and removed by its name alone instead of by its whole path, several
+// times over. One at a time: a batch of folders in as many parents holds no more descriptors.
+class OpenParent {
+ public:
+  OpenParent() = default;
+  OpenParent(const OpenParent&) = delete;
+  OpenParent& operator=(const OpenParent&) = delete;
+  ~OpenParent() { Close(); }
+  // The parent's descriptor; -1 when it cannot be opened.
+  int Of(std::string_view parent) {
+    if (parent != path_) {
+      Close();
+      path_ = parent;
+      fd_ = ::open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    return fd_;
+  }
+
+ private:
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  std::string path_;
+  int fd_ = -1;
+};
+
+// The folder of a batch removed by its name in its open parent: opened first, then looked at and
+// read through its descriptor and removed from its parent. None when the folder cannot be opened
+// for a reason its whole path must answer.
+std::optional<WinError> RemoveByName(const fs::path& hostPath, OpenParent& openParent,
+                                     LateCloses& closes, AttributeBatch& attributes) {
+  const std::string& path = hostPath.native();
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 == path.size()) return std::nullopt;
+  const int parent = openParent.Of(std::string_view(path).substr(0, slash));
+  if (parent < 0) return std::nullopt;
+  const char* name = path.c_str() + slash + 1;
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    // Not a folder (a file, or a link that is never removed as a folder).
+    if (errno == ENOTDIR || errno == ELOOP) return kErrorDirectory;
+    if (errno == ENOENT) return MissingError(hostPath);
+    return std::nullopt;
+  }
+  const std::optional<std::uint32_t> kept = attributes.FolderAttributes(fd, hostPath);
+  if (!kept) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  if (*kept & kFileAttributeReadOnly) {
+    ::close(fd);
+    return kErrorAccessDenied;
+  }
+  if (::unlinkat(parent, name, AT_REMOVEDIR) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return RemoveDirectoryError(error);
+  }
+  closes.Close(fd);
+  return kErrorSuccess;
+}
+
 }  // namespace
 
 WinError RemoveDirectoryMapped(std::string_view windowsPath, const fs::path& hostPath,
                                LateCloses& closes, AttributeBatch* attributes) {
-  if (const WinError error = CheckMappedFolder(windowsPath, hostPath, attributes);
+  if (const WinError fault = CheckFault(windowsPath); fault != kErrorSuccess) return fault;
+  if (const WinError error = CheckMappedFolderOnDisk(hostPath, attributes);
       error != kErrorSuccess) {
     return error;
   }
@@ -697,20 +761,27 @@ WinError RemoveDirectoryMapped(std::string_view windowsPath, const fs::path& hos
 
 std::vector<WinError> RemoveDirectoriesMapped(const std::vector<MappedFolder>& folders,
                                               LateCloses* closes) {
-  std::vector<WinError> results(folders.size(), kErrorSuccess);
-  std::vector<std::size_t> removable;
+  std::vector<WinError> results;
+  results.reserve(folders.size());
   AttributeBatch attributes;
-  for (std::size_t i = 0; i < folders.size(); ++i) {
-    results[i] = CheckMappedFolder(folders[i].windows, folders[i].host, &attributes);
-    if (results[i] == kErrorSuccess) removable.push_back(i);
-  }
+  OpenParent parent;
   std::optional<LateCloses> own;
   LateCloses& closing = closes ? *closes : own.emplace();
-  for (const std::size_t i : removable) results[i] = RemoveHeldOpen(folders[i].host, closing);
-  if (own) own->Wait();
-  for (const std::size_t i : removable) {
-    if (results[i] == kErrorSuccess) attributes.Forget(folders[i].host);
+  for (const MappedFolder& folder : folders) {
+    WinError result = CheckFault(folder.windows);
+    if (result == kErrorSuccess) {
+      const std::optional<WinError> byName = RemoveByName(folder.host, parent, closing, attributes);
+      if (byName) {
+        result = *byName;
+      } else if (result = CheckMappedFolderOnDisk(folder.host, &attributes);
+                 result == kErrorSuccess) {
+        result = RemoveHeldOpen(folder.host, closing);
+      }
+    }
+    if (result == kErrorSuccess) attributes.Forget(folder.host);
+    results.push_back(result);
   }
+  if (own) own->Wait();
   return results;
 }
 

@@ -807,17 +807,24 @@ void Session::RemoveFolders() {
         "Could not read key " + RootLongName(RegRoot::LocalMachine) + "\\" +
             SharedUsesKey(productCode_) + ".");
   }
+  // The levels found standing: the folders below one stop there without looking it up again.
+  std::set<std::string> standing;
   for (const std::string& folder : touchedFolders_) {
     for (std::string level = WithoutSlash(folder); level.find('\\') != std::string::npos;
          level = FolderOf(level)) {
+      const std::string upper = AsciiUpper(level);
       // One the pruning removed is gone: no look-up, which for a missing name lists its parent.
-      if (prunedFolders_.contains(AsciiUpper(level))) {
+      if (prunedFolders_.contains(upper)) {
         uses.insert(FolderUse(level));
         continue;
       }
+      if (standing.contains(upper)) break;
       fs::path host;
       std::error_code ec;
-      if (ToHostPath(level, host) != kErrorSuccess || fs::exists(host, ec)) break;
+      if (ToHostPath(level, host) != kErrorSuccess || fs::exists(host, ec)) {
+        standing.insert(upper);
+        break;
+      }
       uses.insert(FolderUse(level));
     }
   }

@@ -170,7 +170,7 @@ std::optional<Session::FileToMove> Session::MapByFolder(const std::string& windo
   HostFolder& mapped = folder->second;
   if (added) {
     fs::path host;
-    if (ToHostPath(folder->first, host) != kErrorSuccess) {
+    if (ToHostPath(folder->first, host, &mapped.windows) != kErrorSuccess) {
       folders.erase(folder);
       return std::nullopt;
     }
@@ -219,7 +219,27 @@ void Session::RemoveFileRecorded(const std::string& windowsPath) {
   }
 }
 
+std::optional<MappedFolder> Session::ExistingFolder(const std::string& windowsPath,
+                                                    HostFolders& parents) {
+  MappedFolder mapped;
+  mode_t mode = 0;
+  if (const std::optional<FileToMove> byParent = MapByFolder(windowsPath, parents, mode);
+      byParent && byParent->folder) {
+    if (!S_ISDIR(mode)) return std::nullopt;
+    mapped.host = byParent->host;
+    mapped.windows = byParent->folder->windows + '\\' + byParent->name;
+    return mapped;
+  }
+  struct stat info {};
+  if (ToHostPath(windowsPath, mapped.host, &mapped.windows) != kErrorSuccess ||
+      ::lstat(mapped.host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return std::nullopt;
+  }
+  return mapped;
+}
+
 void Session::PruneFolders(const std::set<std::string>& folders) {
+  constexpr std::size_t kParentsHeld = 64;
   // Longest first, so that a folder is judged after every folder below it, and once: a parent
   // of many removed folders is looked at when they have all gone, not after each.
   auto byLength = [](const std::string& a, const std::string& b) {
@@ -227,6 +247,8 @@ void Session::PruneFolders(const std::set<std::string>& folders) {
   };
   std::set<std::string, decltype(byLength)> queue(byLength);
   for (const std::string& folder : folders) queue.insert(WithoutSlash(folder));
+  // Most folders of a level share their parent: it is mapped once, and each is looked up by name.
+  HostFolders parents;
   while (!queue.empty()) {
     // Folders of one length hold none of each other: their entries are written together.
     const std::size_t length = queue.begin()->size();
@@ -236,15 +258,13 @@ void Session::PruneFolders(const std::set<std::string>& folders) {
       const std::string folder = *queue.begin();
       queue.erase(queue.begin());
       if (folder.empty() || protectedFolders_.contains(AsciiUpper(folder))) continue;
-      MappedFolder mapped;
-      struct stat info {};
+      // Each parent mapped is held open: folders in many parents let go of the earlier ones.
+      if (parents.size() >= kParentsHeld) parents.clear();
       // A link is never removed as a folder: it is left out here as the removal would refuse it.
-      if (ToHostPath(folder, mapped.host, &mapped.windows) != kErrorSuccess ||
-          ::lstat(mapped.host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        continue;
-      }
+      std::optional<MappedFolder> mapped = ExistingFolder(folder, parents);
+      if (!mapped) continue;
       names.push_back(folder);
-      level.push_back(std::move(mapped));
+      level.push_back(std::move(*mapped));
     }
     // Removing a folder says whether it was empty. Replaying the entry of a folder that stayed
     // makes nothing. Every entry of the level is written before any of its folders goes.

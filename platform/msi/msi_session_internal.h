@@ -25,6 +25,7 @@
 
 #include "platform/core/task_threads.h"
 #include "platform/core/win_error.h"
+#include "platform/files/file_io.h"
 #include "platform/files/late_closes.h"
 #include "platform/files/path_mapper.h"
 #include "platform/msi/msi_database.h"
@@ -260,6 +261,7 @@ class Session {
   // (O_PATH) so that they are looked up and moved by their names alone.
   struct HostFolder {
     std::string path;
+    std::string windows;  // normalized, as ToHostPath gives it
     int fd = -1;
     HostFolder() = default;
     HostFolder(const HostFolder&) = delete;
@@ -282,6 +284,10 @@ class Session {
                                          HostFolders* folders = nullptr);
   static std::optional<FileToMove> MapByFolder(const std::string& windowsPath, HostFolders& folders,
                                                mode_t& mode);
+  // The folder's host path and normalized path, when it is there as a folder (not a link);
+  // found by its parent in `parents` when spelled as on disk.
+  static std::optional<MappedFolder> ExistingFolder(const std::string& windowsPath,
+                                                    HostFolders& parents);
   // Removes each folder that is empty, and then each parent left empty.
   void PruneFolders(const std::set<std::string>& folders);
   void SetRegistryValue(RegRoot root, const std::string& key, const std::string& name,

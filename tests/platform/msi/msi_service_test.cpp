@@ -228,6 +228,23 @@ TEST_F(MsiServiceTest, EmptyFoldersThatStoodBeforeTheInstallStayAfterTheRemoval)
   EXPECT_FALSE(std::filesystem::exists(Host(kInstallDir + std::string("Fresh"))));
 }
 
+// A folder of the product that the user has replaced by a link is no longer the product's: the
+// removal leaves the link, and the folder it leads to with what is in it.
+TEST_F(MsiServiceTest, RemovalLeavesALinkWhereTheProductsFolderWas) {
+  ASSERT_EQ(MsiInstallProduct(package_, "ALLUSERS=1 A00000001=TRUE"), kErrorSuccess);
+  const auto data = Host(std::string(kInstallDir) + "Data");
+  ASSERT_TRUE(std::filesystem::is_directory(data));
+  ASSERT_TRUE(std::filesystem::is_empty(data));
+  const auto elsewhere = prefix_.Root() / "drive_c" / "Elsewhere";
+  std::filesystem::create_directories(elsewhere / "Empty");
+  std::filesystem::remove(data);
+  std::filesystem::create_directory_symlink(elsewhere / "Empty", data);
+  ASSERT_EQ(MsiInstallProduct(package_, "REMOVE=ALL"), kErrorSuccess);
+  EXPECT_EQ(MsiQueryProductState(kProductCode), kInstallStateUnknown);
+  EXPECT_TRUE(std::filesystem::is_symlink(data));
+  EXPECT_TRUE(std::filesystem::is_directory(elsewhere / "Empty"));
+}
+
 // A removal finds a file by its folder's mapping only when its name is on the machine as the File
 // table spells it; any other spelling of the name or of its folder is looked up, and the file
 // still goes.
