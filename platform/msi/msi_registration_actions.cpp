@@ -195,9 +195,11 @@ void Session::PublishProduct() {
     }
     group.clear();
   };
+  // The product's value in the keys of the components that go, and the keys it leaves empty.
+  std::vector<std::string> leftKeys;
   for (const ComponentInfo& component : components_) {
     if (component.id.empty()) continue;
-    const std::string key = ComponentKey(place_, component.id);
+    std::string key = ComponentKey(place_, component.id);
     if (component.action == kInstallStateLocal) {
       const std::string keyPath = component.keyPath.empty() || !files_.contains(component.keyPath)
                                       ? DirectoryPath(component.directory)
@@ -211,11 +213,11 @@ void Session::PublishProduct() {
     } else if (component.action == kInstallStateAbsent ||
                (removing_ && component.installed &&
                 (onlyComponents_.empty() || onlyComponents_.contains(component.id)))) {
-      DeleteRegistryValue(RegRoot::LocalMachine, key, packed, kInstallerView);
-      PruneKey(RegRoot::LocalMachine, key, kInstallerView);
+      leftKeys.push_back(std::move(key));
     }
   }
   writeGroup();
+  DeleteValueAndPruneKeys(RegRoot::LocalMachine, leftKeys, packed, kInstallerView);
   if (!onlyComponents_.empty()) return;
   if (removing_) {
     DeleteRegistryTree(productsRoot, productsKey, kInstallerView);

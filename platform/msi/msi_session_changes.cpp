@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -411,6 +412,61 @@ void Session::DeleteRegistryTree(RegRoot root, const std::string& key, std::uint
     WriteRegistryEntries(together);
   }
   Try([&] { return registry_.DeleteKey(root, key, access); }, 1402, what);
+}
+
+void Session::DeleteValueAndPruneKeys(RegRoot root, const std::vector<std::string>& keys,
+                                      const std::string& name, std::uint32_t access) {
+  // A group's entries are written together, and its changes in one write of the batch, instead
+  // of an entry and a write each; a write that fails is made again one change at a time, each
+  // failure with its own question.
+  constexpr std::size_t kGroup = 256;
+  std::set<std::string> parents;
+  for (std::size_t first = 0; first < keys.size(); first += kGroup) {
+    const std::span<const std::string> group(keys.data() + first,
+                                             std::min(kGroup, keys.size() - first));
+    std::vector<RegChange> deletions;
+    {
+      const RegistryReads reads(registry_);
+      RollbackScript::Together together(*rollback_);
+      for (const std::string& key : group) {
+        RegValue old;
+        if (!ReadValueToChange(root, key, name, old, access)) continue;
+        rollback_->ValueWillChange(registry_, root, key, name, access);
+        deletions.push_back(
+            {.kind = RegChange::Kind::DeleteValue, .root = root, .key = key, .name = name});
+      }
+      WriteRegistryEntries(together);
+    }
+    if (!deletions.empty() && registry_.ApplyChanges(deletions, access) != kErrorSuccess) {
+      for (const RegChange& change : deletions) {
+        DeleteRegistryValue(change.root, change.key, change.name, access);
+      }
+    }
+    // The keys left empty, as PruneKey finds them; their parents are looked at once at the end.
+    std::vector<RegChange> emptied;
+    {
+      const RegistryReads reads(registry_);
+      for (const std::string& key : group) {
+        const std::size_t slash = key.rfind('\\');
+        if (slash == std::string::npos) continue;
+        parents.insert(key.substr(0, slash));
+        bool empty = false;
+        if (registry_.IsKeyEmpty(root, key, empty, access) == kErrorSuccess && empty) {
+          emptied.push_back({.kind = RegChange::Kind::DeleteKey, .root = root, .key = key});
+        }
+      }
+    }
+    if (emptied.empty()) continue;
+    {
+      RollbackScript::Together together(*rollback_);
+      for (const RegChange& change : emptied) rollback_->KeyWillBeDeleted(root, change.key, access);
+      WriteRegistryEntries(together);
+    }
+    if (registry_.ApplyChanges(emptied, access) != kErrorSuccess) {
+      for (const RegChange& change : emptied) PruneKey(root, change.key, access);
+    }
+  }
+  for (const std::string& parent : parents) PruneKey(root, parent, access);
 }
 
 void Session::PruneKey(RegRoot root, std::string key, std::uint32_t access) {

@@ -300,6 +300,9 @@ class Session {
                            std::uint32_t access);
   void DeleteRegistryTree(RegRoot root, const std::string& key, std::uint32_t access);
   void PruneKey(RegRoot root, std::string key, std::uint32_t access);
+  // DeleteRegistryValue of `name` in each of `keys`, then PruneKey of each, in groups.
+  void DeleteValueAndPruneKeys(RegRoot root, const std::vector<std::string>& keys,
+                               const std::string& name, std::uint32_t access);
 
   // ---- the standard actions ----
   void RunActions();

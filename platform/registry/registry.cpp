@@ -296,7 +296,8 @@ WinError Registry::ApplyChanges(const std::vector<RegChange>& changes, std::uint
           error = impl_->DoCreateKey(targets[i]);
           break;
         case RegChange::Kind::DeleteTree:
-          error = impl_->DoDeleteKey(targets[i], true);
+        case RegChange::Kind::DeleteKey:
+          error = impl_->DoDeleteKey(targets[i], change.kind == RegChange::Kind::DeleteTree);
           if (error == kErrorFileNotFound) error = kErrorSuccess;
           break;
         case RegChange::Kind::SetValue:

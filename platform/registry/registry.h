@@ -79,7 +79,9 @@ struct RegNamedValue {
 
 // One step of a batch (a parsed .reg file, for one).
 struct RegChange {
-  enum class Kind { CreateKey, DeleteTree, SetValue, DeleteValue };
+  // DeleteKey: a key without subkeys, as Registry::DeleteKey deletes it (one with subkeys fails
+  // the batch); DeleteTree: a key and everything below it.
+  enum class Kind { CreateKey, DeleteTree, DeleteKey, SetValue, DeleteValue };
   Kind kind = Kind::CreateKey;
   RegRoot root = RegRoot::LocalMachine;
   std::string key = {};

@@ -519,6 +519,23 @@ TEST_F(RegistryTest, ApplyChangesIsAllOrNothing) {
   EXPECT_EQ(Reg().OpenKey(HKLM, "Software\\Fine"), kErrorSuccess);
 }
 
+// A key deleted in a batch goes as DeleteKey deletes it: with its values, not with subkeys (the
+// batch then fails whole), and a missing one is no fault.
+TEST_F(RegistryTest, ApplyChangesDeletesAKeyOnlyWithoutSubkeys) {
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, "Software\\Leaf", "v", RegValue::Dword(1)),
+            kErrorSuccess);
+  ASSERT_EQ(Reg().CreateKeyAndSetValue(HKLM, "Software\\Branch\\Sub", "v", RegValue::Dword(1)),
+            kErrorSuccess);
+  const RegChange leaf{RegChange::Kind::DeleteKey, HKLM, "Software\\Leaf", "", {}};
+  const RegChange branch{RegChange::Kind::DeleteKey, HKLM, "Software\\Branch", "", {}};
+  const RegChange missing{RegChange::Kind::DeleteKey, HKLM, "Software\\NotThere", "", {}};
+  EXPECT_EQ(Reg().ApplyChanges({leaf, branch}), kErrorAccessDenied);
+  EXPECT_EQ(Reg().OpenKey(HKLM, "Software\\Leaf"), kErrorSuccess);
+  EXPECT_EQ(Reg().OpenKey(HKLM, "Software\\Branch\\Sub"), kErrorSuccess);
+  EXPECT_EQ(Reg().ApplyChanges({leaf, missing}), kErrorSuccess);
+  EXPECT_EQ(Reg().OpenKey(HKLM, "Software\\Leaf"), kErrorFileNotFound);
+}
+
 TEST_F(RegistryTest, BatchedWritesAreSeenHereAtOnceAndElsewhereOnceCommitted) {
   Registry other(File());  // another connection, as another process has
   auto seenElsewhere = [&](std::string_view name) {
