@@ -185,6 +185,9 @@ void Registry::Impl::Open() {
       }
     }
     Exec("PRAGMA synchronous=FULL");
+    // The undo of a statement inside a batch's transaction stays in memory: in a temporary file
+    // each page a batch of changes touched was written out once more.
+    Exec("PRAGMA temp_store=MEMORY");
     if (!ours) CreateSchemaIfMissing();
     if (pathSchema) UpgradeFromPathSchema();
   } catch (const SqlError& error) {
