@@ -137,13 +137,18 @@ struct TOperand {
   // Throws for a text that is no number.
   std::int64_t Number() const {
     if (Template.Reference()) {
-      // Read in place; any other value takes the long road, which also gives the error. Plain
-      // digits hold no "$": only another text is searched for one.
+      // Read in place; a value that holds a "$" takes the long road, which also gives the error.
+      // Plain digits the store read already when they were written.
+      static_assert(TValueShape::kMaxDigits == kPlainInt64Digits);
       std::int64_t number = 0;
       const std::optional<bool> read = GlobalVariableManager->ReadStoredValue(
-          Template.Name(), Template.Hash(), [&number](std::string_view value) {
-            if (ParsePlainDecimal(value, 18, number)) return true;
-            if (value.find('$') != std::string_view::npos) return false;
+          Template.Name(), Template.Hash(),
+          [&number](std::string_view value, const TValueShape& shape) {
+            if (shape.Digits != 0) {
+              number = shape.Number;
+              return true;
+            }
+            if (shape.HoldsDollar) return false;
             const std::optional<std::int64_t> parsed = ParseScriptInt64(value);
             if (parsed) number = *parsed;
             return parsed.has_value();

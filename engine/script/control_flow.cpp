@@ -216,18 +216,18 @@ bool TestStatementCondition(const TCommandContext& context) {
     const std::string right = condition.Value.Expanded();
     result = CompareParsedValues(op[0], left, right, ParseScriptInt32(right));
   } else {
-    // The variable's value is compared in place when it is its own expansion: plain digits
-    // are, and only another text is searched for a "$".
+    // The variable's value is compared in place when it is its own expansion (holds no "$"), as
+    // the store read it when it was written; so are the plain digits of a number.
     const auto compare = [&](std::string_view left) {
       return CompareParsedValues(op[0], left, condition.Value.Text(), condition.ValueNumber);
     };
     // 1 or 0 for the result, -1 for a value that needs expanding.
-    const auto compareInPlace = [&](std::string_view left) -> int {
-      std::int64_t number = 0;
-      if (condition.ValueNumber && ParsePlainDecimal(left, 9, number)) {
-        return CompareNumbers(op[0], static_cast<std::int32_t>(number), *condition.ValueNumber);
+    const auto compareInPlace = [&](std::string_view left, const TValueShape& shape) -> int {
+      if (condition.ValueNumber && shape.Digits != 0 && shape.Digits <= kPlainInt32Digits) {
+        return CompareNumbers(op[0], static_cast<std::int32_t>(shape.Number),
+                              *condition.ValueNumber);
       }
-      if (left.find('$') != std::string_view::npos) return -1;
+      if (shape.HoldsDollar) return -1;
       return compare(left);
     };
     const std::optional<int> compared =

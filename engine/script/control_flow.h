@@ -2,6 +2,7 @@
 // Branches, loops, labels and wizard navigation: the script has no compiled jumps, so the run
 // loop moves its program counter over the flat statement list, counting nesting on the way.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +40,11 @@ std::string MissingMatchText(std::string_view wanted, std::string_view from, int
 // (32 or 64), and then result is unchanged.
 bool ParseScriptInteger(std::string_view text, int bits, std::int64_t& result);
 
+// The most digits ParsePlainDecimal reads for a 32-bit and for a 64-bit number: one more could
+// leave the range.
+inline constexpr std::size_t kPlainInt32Digits = 9;
+inline constexpr std::size_t kPlainInt64Digits = 18;
+
 // Only decimal digits, too few to leave the range: most numbers a script holds, read inline.
 // False for any other text, which ParseScriptInteger reads.
 inline bool ParsePlainDecimal(std::string_view text, std::size_t maxDigits, std::int64_t& result) {
@@ -57,14 +63,14 @@ inline bool ParsePlainDecimal(std::string_view text, std::size_t maxDigits, std:
 // returned from a call is written in two parts and read back whole, which stalls the caller.
 inline std::optional<std::int32_t> ParseScriptInt32(std::string_view text) {
   std::int64_t value = 0;
-  if (!ParsePlainDecimal(text, 9, value) && !ParseScriptInteger(text, 32, value)) {
+  if (!ParsePlainDecimal(text, kPlainInt32Digits, value) && !ParseScriptInteger(text, 32, value)) {
     return std::nullopt;
   }
   return static_cast<std::int32_t>(value);
 }
 inline std::optional<std::int64_t> ParseScriptInt64(std::string_view text) {
   std::int64_t value = 0;
-  if (!ParsePlainDecimal(text, 18, value) && !ParseScriptInteger(text, 64, value)) {
+  if (!ParsePlainDecimal(text, kPlainInt64Digits, value) && !ParseScriptInteger(text, 64, value)) {
     return std::nullopt;
   }
   return value;

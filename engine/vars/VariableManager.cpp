@@ -119,10 +119,10 @@ std::string TVariableManager::ExpandedValue(std::string_view Name) {
   std::string value;
   {
     const THold hold(*this, false);
-    const std::string* found = table_.InternalFind(Name, hash);
+    const THashNode* found = table_.InternalFindNode(Name, hash);
     if (found == nullptr) return {};
-    if (FindDollar(*found, 0) == std::string_view::npos) return *found;
-    value = *found;
+    if (!found->Shape.HoldsDollar) return found->Value;
+    value = found->Value;
   }
   return ExpandReferences(value, false);
 }
@@ -149,14 +149,15 @@ std::string TVariableManager::ExpandWholeReference(std::string_view Text, std::s
                                                    std::uint32_t Hash, bool Quoted) {
   {
     const THold hold(*this, false);
-    const std::string* value = table_.InternalFind(Name, Hash);
-    if (value == nullptr) return std::string(Text);
-    if (FindDollar(*value, 0) == std::string_view::npos) {
-      if (!Quoted) return *value;
+    const THashNode* node = table_.InternalFindNode(Name, Hash);
+    if (node == nullptr) return std::string(Text);
+    if (!node->Shape.HoldsDollar) {
+      const std::string& value = node->Value;
+      if (!Quoted) return value;
       std::string quoted;
-      quoted.reserve(value->size() + 2);
+      quoted.reserve(value.size() + 2);
       quoted.push_back('"');
-      quoted.append(*value);
+      quoted.append(value);
       quoted.push_back('"');
       return quoted;
     }

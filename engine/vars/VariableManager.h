@@ -110,19 +110,19 @@ class TVariableManager {
   auto ReadPlainValue(std::string_view Name, std::uint32_t Hash, F&& Read)
       -> std::optional<decltype(Read(std::string_view()))> {
     const THold hold(*this, false);
-    const std::string* value = Name.empty() ? nullptr : table_.InternalFind(Name, Hash);
-    if (value == nullptr || value->find('$') != std::string::npos) return std::nullopt;
-    return Read(std::string_view(*value));
+    const THashNode* node = Name.empty() ? nullptr : table_.InternalFindNode(Name, Hash);
+    if (node == nullptr || node->Shape.HoldsDollar) return std::nullopt;
+    return Read(std::string_view(node->Value));
   }
-  // As ReadPlainValue, with the value handed over as stored, "$" or not: for a caller whose
-  // reading fails on a "$" anyway (a number), which spares the search for one.
+  // Read(value, shape) for a defined variable, the value as stored, "$" or not, and its shape
+  // (TValueShape): a caller that reads the value as a number finds it read already.
   template <class F>
   auto ReadStoredValue(std::string_view Name, std::uint32_t Hash, F&& Read)
-      -> std::optional<decltype(Read(std::string_view()))> {
+      -> std::optional<decltype(Read(std::string_view(), TValueShape()))> {
     const THold hold(*this, false);
-    const std::string* value = Name.empty() ? nullptr : table_.InternalFind(Name, Hash);
-    if (value == nullptr) return std::nullopt;
-    return Read(std::string_view(*value));
+    const THashNode* node = Name.empty() ? nullptr : table_.InternalFindNode(Name, Hash);
+    if (node == nullptr) return std::nullopt;
+    return Read(std::string_view(node->Value), node->Shape);
   }
   // Replace(To, ToHash, value of From) under one hold, without a copy of the value in between,
   // when From's value is its own expansion (holds no "$"). False, and nothing changed, when
@@ -131,10 +131,10 @@ class TVariableManager {
                       std::uint32_t ToHash) {
     if (From.empty() || To.empty()) return false;
     const THold hold(*this, true);
-    const std::string* value = table_.InternalFind(From, FromHash);
-    if (value == nullptr || value->find('$') != std::string::npos) return false;
+    const THashNode* from = table_.InternalFindNode(From, FromHash);
+    if (from == nullptr || from->Shape.HoldsDollar) return false;
     // The replacement moves no node (see InternalReplace): the value read stays in place.
-    if (!table_.InternalReplace(To, *value, ToHash)) return false;
+    if (!table_.InternalReplace(To, from->Value, from->Shape, ToHash)) return false;
     NoteWrite(To, ToHash);
     return true;
   }

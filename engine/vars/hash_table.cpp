@@ -144,6 +144,26 @@ std::string AssignErrorText(std::string_view sourceName, std::string_view destNa
   return text;
 }
 
+TValueShape ShapeOf(std::string_view value) {
+  TValueShape shape;
+  if (!value.empty() && value.size() <= TValueShape::kMaxDigits) {
+    std::int64_t number = 0;
+    std::size_t digits = 0;
+    for (; digits < value.size(); ++digits) {
+      const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(value[digits])) - '0';
+      if (digit > 9) break;
+      number = number * 10 + digit;
+    }
+    if (digits == value.size()) {
+      shape.Number = number;
+      shape.Digits = static_cast<std::uint8_t>(digits);
+      return shape;
+    }
+  }
+  shape.HoldsDollar = value.find('$') != std::string_view::npos;
+  return shape;
+}
+
 bool CompareStrInvariant(std::string_view a, std::string_view b) { return a == b; }
 
 bool CompareTextInvariant(std::string_view a, std::string_view b) {
@@ -242,14 +262,14 @@ void TCustomHashTable::InternalPut(std::string_view Key, std::string_view Value,
   if (count_ >= static_cast<std::int64_t>(threshold_)) Rehash();
   if (THashNode* node = FindNode(Key, Hash)) {
     Notify(*node, THashNotification::ValueReplacing);
-    AssignValue(node->Value, Value);
+    node->SetValue(Value);
     Notify(*node, THashNotification::ValueReplaced);
     return;
   }
   auto node = std::make_unique<THashNode>();
   node->Hash = Hash;
   node->Key.assign(Key);
-  node->Value.assign(Value);
+  node->SetValue(Value);
   auto& head = buckets_[BucketOf(Hash)];
   node->Next = std::move(head);
   head = std::move(node);

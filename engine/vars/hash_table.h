@@ -5,6 +5,7 @@
 // taken from std::unordered_map.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
@@ -79,11 +80,38 @@ bool CompareStrInvariant(std::string_view a, std::string_view b);
 // UTF-8; bytes that are not valid UTF-8 compare as they are.
 bool CompareTextInvariant(std::string_view a, std::string_view b);
 
+// What readers of a value most often scan it for, worked out whenever the value is written: a
+// value read many times between two writes (a loop's counter) is not scanned again for each read.
+struct TValueShape {
+  // The most digits a value may have to be read as a number here; 19 could overflow.
+  static constexpr std::size_t kMaxDigits = 18;
+  std::int64_t Number = 0;  // the digits' number when Digits is not 0
+  // 1 to kMaxDigits when the value is that many decimal digits and nothing else, else 0.
+  std::uint8_t Digits = 0;
+  bool HoldsDollar = false;
+};
+TValueShape ShapeOf(std::string_view value);
+
 struct THashNode {
   std::unique_ptr<THashNode> Next;
   std::uint32_t Hash = 0;  // kept so that growth never hashes a key again
   std::string Key;
+  // Written through SetValue only, which keeps Shape true to it.
   std::string Value;
+  TValueShape Shape;
+
+  // A counter or a flag is most often replaced by a value of its own length: its bytes are
+  // overwritten in place, without the general assignment's call. A value taken from the stored
+  // one itself may overlap it, which a move allows.
+  void SetValue(std::string_view value, const TValueShape& shape) {
+    if (value.size() == Value.size()) {
+      std::char_traits<char>::move(Value.data(), value.data(), value.size());
+    } else {
+      Value.assign(value);
+    }
+    Shape = shape;
+  }
+  void SetValue(std::string_view value) { SetValue(value, ShapeOf(value)); }
 };
 
 // What Notify is told about a node.
@@ -118,9 +146,19 @@ class TCustomHashTable {
   const std::string* InternalFind(std::string_view Key, std::uint32_t Hash) const;
   // Adds or replaces, with the key's hash given (an empty key is the caller's to refuse).
   void InternalPut(std::string_view Key, std::string_view Value, std::uint32_t Hash);
+  // The key's node, or null when the key is absent: its value with the value's shape.
+  const THashNode* InternalFindNode(std::string_view Key, std::uint32_t Hash) const {
+    return FindNode(Key, Hash);
+  }
   // As InternalPut for a key already there; false, and nothing changed, when the key is absent.
   // Inline below: a script statement that stores a result runs through it.
-  bool InternalReplace(std::string_view Key, std::string_view Value, std::uint32_t Hash);
+  bool InternalReplace(std::string_view Key, std::string_view Value, std::uint32_t Hash) {
+    return InternalReplace(Key, Value, ShapeOf(Value), Hash);
+  }
+  // The same with the value's shape known already (ShapeOf(Value)): a value copied from another
+  // node.
+  bool InternalReplace(std::string_view Key, std::string_view Value, const TValueShape& Shape,
+                       std::uint32_t Hash);
 
   std::int64_t Count() const { return count_; }
   std::uint32_t InitialCapacity() const { return initialCapacity_; }
@@ -145,17 +183,6 @@ class TCustomHashTable {
       ThrowIterating();
     }
   }
-  // A counter or a flag is most often replaced by a value of its own length: its bytes are
-  // overwritten in place, without the general assignment's call. A value taken from the stored
-  // one itself may overlap it, which a move allows.
-  static void AssignValue(std::string& stored, std::string_view value) {
-    if (value.size() == stored.size()) {
-      std::char_traits<char>::move(stored.data(), value.data(), value.size());
-    } else {
-      stored.assign(value);
-    }
-  }
-
   TKeyEquals KeyEquals = CompareStrInvariant;
 
  private:
@@ -210,14 +237,14 @@ inline const std::string* TCustomHashTable::InternalFind(std::string_view Key,
 }
 
 inline bool TCustomHashTable::InternalReplace(std::string_view Key, std::string_view Value,
-                                              std::uint32_t Hash) {
+                                              const TValueShape& Shape, std::uint32_t Hash) {
   THashNode* node = FindNode(Key, Hash);
   if (node == nullptr) return false;
   CheckNotIterating();
   // As InternalPut: growth comes first. It moves no node, so the one found stays valid.
   if (count_ >= static_cast<std::int64_t>(threshold_)) Rehash();
   Notify(*node, THashNotification::ValueReplacing);
-  AssignValue(node->Value, Value);
+  node->SetValue(Value, Shape);
   Notify(*node, THashNotification::ValueReplaced);
   return true;
 }

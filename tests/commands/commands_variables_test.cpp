@@ -120,6 +120,51 @@ TEST_F(VariableCommands, MathematicsRandomCellsMoveOnceAStatement) {
   }
 }
 
+// A number read from a variable, and a condition on it, see the value the last statement wrote,
+// whichever way it wrote it: none sees a number read before.
+TEST_F(VariableCommands, NumbersReadFromAVariableFollowEveryWriteOfIt) {
+  const struct {
+    const char* command;
+    std::vector<std::string> parameters;
+    const char* value;  // N's value afterwards
+    const char* sum;    // $N$ + 1
+  } cases[] = {
+      {"Set Variable", {"N", "7"}, "7", "8"},     // as long as the number before
+      {"Set Variable", {"N", "12"}, "12", "13"},  // longer
+      {"Set Variable", {"N", "$M$"}, "40", "41"},
+      {"Set Variable", {"N", "x"}, "x", ""},
+      // A "$" that opens no reference: the number is read from the expanded text.
+      {"Set Variable", {"N", "$FF"}, "$FF", "256"},
+      {"Set Variable", {"N", "1234567890123456789"}, "1234567890123456789", "1234567890123456790"},
+      {"Mathematics", {"$N$", "3", "2", "N"}, "15", "16"},
+      {"Replace String", {"N", "5", "9", "FALSE", "FALSE"}, "9", "10"},
+  };
+  for (const char* silent : {"TRUE", "FALSE"}) {
+    for (const auto& c : cases) {
+      NewScript();
+      Add("Set Variable", {"SILENT", silent});
+      Add("Set Variable", {"M", "40"});
+      Add("Set Variable", {"N", "5"});
+      Add("Mathematics", {"$N$", "1", "0", "BEFORE"});
+      Add("If", {"N", "0", "5"});
+      Add("End");
+      Add(c.command, c.parameters);
+      Add("Mathematics", {"$N$", "1", "0", "SUM"});
+      Add("Set Variable", {"SAME", "FALSE"});
+      Add("If", {"N", "0", c.value});
+      Add("Set Variable", {"SAME", "TRUE"});
+      Add("End");
+      Run();
+      const std::string trace =
+          std::string("silent ") + silent + ", " + c.command + " -> " + c.value;
+      EXPECT_EQ(Var("BEFORE"), "6") << trace;
+      EXPECT_EQ(Var("N"), c.value) << trace;
+      EXPECT_EQ(Var("SUM"), c.sum) << trace;
+      EXPECT_EQ(Var("SAME"), "TRUE") << trace;
+    }
+  }
+}
+
 TEST_F(VariableCommands, SetVariableCreatesANewNameUpperCasedAndKeepsAnExistingOne) {
   for (const char* silent : {"TRUE", "FALSE"}) {
     NewScript();

@@ -266,10 +266,11 @@ TEST(VariableManager, ReadStoredValueHandsTheValueOverAsStored) {
   store.SetVariable("REF", "$N$");
   store.SetVariable("N", "5");
   const auto read = [](std::string_view value) { return value; };
-  EXPECT_EQ(store.ReadStoredValue("REF", store.HashOf("REF"), read), std::string_view("$N$"));
+  const auto readStored = [](std::string_view value, const TValueShape&) { return value; };
+  EXPECT_EQ(store.ReadStoredValue("REF", store.HashOf("REF"), readStored), std::string_view("$N$"));
   EXPECT_EQ(store.ReadPlainValue("REF", store.HashOf("REF"), read), std::nullopt);
-  EXPECT_EQ(store.ReadStoredValue("n", store.HashOf("n"), read), std::string_view("5"));
-  EXPECT_EQ(store.ReadStoredValue("NONE", store.HashOf("NONE"), read), std::nullopt);
+  EXPECT_EQ(store.ReadStoredValue("n", store.HashOf("n"), readStored), std::string_view("5"));
+  EXPECT_EQ(store.ReadStoredValue("NONE", store.HashOf("NONE"), readStored), std::nullopt);
 }
 
 TEST(VariableManager, GlobalStoreIsCaseInsensitive) {

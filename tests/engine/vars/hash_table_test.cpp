@@ -244,6 +244,77 @@ TEST(StringHashTable, ReplacedAndPutValuesAreTheNewOnesWhateverTheirLength) {
   }
 }
 
+TEST(ValueShape, ReadsPlainDigitsAsTheirNumberAndLooksForADollarInAnythingElse) {
+  const struct {
+    std::string value;
+    std::uint8_t digits;
+    std::int64_t number;
+    bool holdsDollar;
+  } cases[] = {
+      {"0", 1, 0, false},
+      {"007", 3, 7, false},  // leading zeros read as the parsers read them
+      {"123456789012345678", 18, 123456789012345678, false},
+      // One digit more could leave the 64-bit range: a reader parses it itself.
+      {"1234567890123456789", 0, 0, false},
+      {"", 0, 0, false},
+      {"-5", 0, 0, false},  // a sign, a space or hex is for the full parser
+      {" 5", 0, 0, false},
+      {"5 ", 0, 0, false},
+      {"$FF", 0, 0, true},
+      {"12$", 0, 0, true},
+      {"$N$", 0, 0, true},
+      {std::string(40, '1') + "$", 0, 0, true},  // too long for a number, searched whole
+      {std::string("1\0$", 3), 0, 0, true},      // an embedded NUL ends no search
+  };
+  for (const auto& c : cases) {
+    const TValueShape shape = ShapeOf(c.value);
+    EXPECT_EQ(shape.Digits, c.digits) << c.value;
+    if (c.digits != 0) EXPECT_EQ(shape.Number, c.number) << c.value;
+    EXPECT_EQ(shape.HoldsDollar, c.holdsDollar) << c.value;
+  }
+}
+
+// Every way a value is written leaves the shape of the new value, never the old one's: readers
+// trust it instead of the text.
+TEST(StringHashTable, ShapeFollowsEveryWriteOfTheValue) {
+  const struct {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"41", "42"},   // in place, a number again
+      {"41", "4$"},   // in place, a number no more
+      {"4$", "41"},   // in place, a number again after none
+      {"9", "10"},    // assigned
+      {"10", "$N$"},  // assigned, a reference
+      {"$N$", ""},    // assigned, empty
+      {"", "7"},
+  };
+  for (const auto& c : cases) {
+    for (const int way : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(c.before) + " -> " + c.after + " way " + std::to_string(way));
+      TStringHashTable table(false, 0, 2.0);
+      table.Put("I", c.before);
+      table.Put("J", c.after);
+      if (way == 0) {
+        table.Put("i", c.after);
+      } else if (way == 1) {
+        EXPECT_TRUE(table.Replace("i", c.after));
+      } else {
+        const THashNode* from = table.InternalFindNode("J", table.HashOf("J"));
+        ASSERT_NE(from, nullptr);
+        EXPECT_TRUE(table.InternalReplace("i", from->Value, from->Shape, table.HashOf("i")));
+      }
+      const THashNode* node = table.InternalFindNode("I", table.HashOf("I"));
+      ASSERT_NE(node, nullptr);
+      EXPECT_EQ(node->Value, c.after);
+      const TValueShape expected = ShapeOf(c.after);
+      EXPECT_EQ(node->Shape.Digits, expected.Digits);
+      EXPECT_EQ(node->Shape.Number, expected.Number);
+      EXPECT_EQ(node->Shape.HoldsDollar, expected.HoldsDollar);
+    }
+  }
+}
+
 TEST(StringHashTable, EmptyKeyIsNeverStoredButEmptyValueIs) {
   TStringHashTable table(false, 0, 2.0);
   table.Put("", "lost");
