@@ -187,18 +187,31 @@ class TMathResult {
   void SetNumber(std::int64_t number) {
     const std::to_chars_result written = std::to_chars(digits_, digits_ + sizeof digits_, number);
     view_ = std::string_view(digits_, static_cast<std::size_t>(written.ptr - digits_));
+    // The store's reading of the digits written, without reading them (ShapeOf).
+    shape_ = TValueShape{};
+    if (number >= 0 && view_.size() <= TValueShape::kMaxDigits) {
+      shape_.Number = number;
+      shape_.Digits = static_cast<std::uint8_t>(view_.size());
+    }
   }
   void SetText(std::string text) {
     text_ = std::move(text);
     view_ = text_;
+    shape_ = ShapeOf(view_);
   }
-  void Clear() { view_ = {}; }
+  void Clear() {
+    view_ = {};
+    shape_ = TValueShape{};
+  }
   std::string_view View() const { return view_; }
+  // ShapeOf(View()).
+  const TValueShape& Shape() const { return shape_; }
 
  private:
   char digits_[20];  // "-9223372036854775808"
   std::string text_;
   std::string_view view_;
+  TValueShape shape_;
 };
 
 // Writes the result text of an operation; false for a code that names none. Throws for a number
@@ -308,7 +321,8 @@ void DoMathematics(TCommandContext& context) {
   const bool repeatable = !code || *code < 13 || *code > 15;
   TMathResult result;
   if (repeatable && !target.empty() &&
-      ReplaceResultVariable(statement.Target, MathematicsResult(statement, result))) {
+      ReplaceResultVariable(statement.Target, MathematicsResult(statement, result),
+                            result.Shape())) {
     return;
   }
   const std::string& origin = context.Origin();

@@ -116,6 +116,13 @@ bool ReplaceResultVariable(const TResultName& name, std::string_view value) {
 }
 
 // A value without "$" is never the name's own reference.
+bool ReplaceResultVariable(const TResultName& name, std::string_view value,
+                           const TValueShape& shape) {
+  if (shape.HoldsDollar) return ReplaceResultVariable(name, value);
+  return ResultReplaceable(name) && Store().Replace(name.Name, name.Hash, value, shape);
+}
+
+// Likewise: only a value without "$" is copied.
 bool CopyIntoResultVariable(const TResultName& name, std::string_view from,
                             std::uint32_t fromHash) {
   return ResultReplaceable(name) && Store().CopyPlainValue(from, fromHash, name.Name, name.Hash);

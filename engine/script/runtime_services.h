@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/vars/expression.h"
+#include "engine/vars/hash_table.h"
 
 namespace qov::engine {
 
@@ -66,6 +67,9 @@ struct TResultName {
   bool Ascii = true;
 };
 bool ReplaceResultVariable(const TResultName& name, std::string_view value);
+// The same for a value whose shape in the store the caller knows, which must be ShapeOf(value).
+bool ReplaceResultVariable(const TResultName& name, std::string_view value,
+                           const TValueShape& shape);
 // ReplaceResultVariable(name, value of the variable `from`) when that value is its own expansion
 // (holds no "$"): one store operation, no copy of the value. False, and nothing changed, when
 // ReplaceResultVariable would refuse, `from` is undefined or its value holds a "$".

@@ -93,9 +93,15 @@ class TVariableManager {
   std::uint32_t HashOf(std::string_view Name) const { return table_.HashOf(Name); }
   // Inline: every statement that stores a result into a defined variable comes here.
   bool Replace(std::string_view Name, std::uint32_t Hash, std::string_view Value) {
+    return Replace(Name, Hash, Value, ShapeOf(Value));
+  }
+  // The same for a value whose shape the caller knows, which must be ShapeOf(Value): a number it
+  // wrote out itself.
+  bool Replace(std::string_view Name, std::uint32_t Hash, std::string_view Value,
+               const TValueShape& Shape) {
     if (Name.empty()) return false;
     const THold hold(*this, true);
-    if (!table_.InternalReplace(Name, Value, Hash)) return false;
+    if (!table_.InternalReplace(Name, Value, Shape, Hash)) return false;
     NoteWrite(Name, Hash);
     return true;
   }

@@ -137,6 +137,13 @@ TEST_F(VariableCommands, NumbersReadFromAVariableFollowEveryWriteOfIt) {
       {"Set Variable", {"N", "$FF"}, "$FF", "256"},
       {"Set Variable", {"N", "1234567890123456789"}, "1234567890123456789", "1234567890123456790"},
       {"Mathematics", {"$N$", "3", "2", "N"}, "15", "16"},
+      {"Mathematics", {"$N$", "9", "1", "N"}, "-4", "-3"},  // a sign: no plain digits
+      {"Mathematics",
+       {"$N$", "1000000000000000000", "2", "N"},
+       "5000000000000000000",
+       "5000000000000000001"},  // 19 digits: no plain digits either
+      {"Mathematics", {"$N$", "60", "0", "N"}, "65", "66"},
+      {"Mathematics", {"65", "", "12", "N"}, "A", ""},  // a character
       {"Replace String", {"N", "5", "9", "FALSE", "FALSE"}, "9", "10"},
   };
   for (const char* silent : {"TRUE", "FALSE"}) {
