@@ -327,55 +327,95 @@ void ReportPendingCommand(std::vector<std::string_view>& reported, std::string_v
   WriteTraceDetail(3, "\"" + std::string(command) + "\" is not available yet: skipped");
 }
 
+// A statement as the run loop found it when the run first came to it: the lists do not change
+// during a run, and a run that ends early never looks at most statements. The statement's
+// context refers to the view kept here.
+struct TRunEntry {
+  TStatementView View;
+  const TCommandSpec* Row = nullptr;
+  bool Known = false;
+  bool Plugin = false;
+  bool Disabled = false;
+  bool StoreOnly = false;
+  // The fetch passes over it.
+  bool PassedOver = false;
+  // A statement the user's cancel ends the run before (CancelEndsBefore).
+  bool CancelEnds = false;
+  // Its command may change what the engine cache settings read.
+  bool StalesCache = false;
+  // None of the above asks for more than running its command under the store's lock, and
+  // no hook waits before it: most statements of a loop.
+  bool Plain = false;
+  TPreparedSlot Prepared;
+};
+
+// The entry of the statement at `index` (0-based); `hooked`: the run has a statement hook.
+TRunEntry LookUpEntry(const TScriptRun& run, int index, bool hooked) {
+  const TCommandTable& table = InstalledCommands();
+  const TPluginRoad pluginRoad = InstalledPluginRoad();
+  TRunEntry entry;
+  entry.Known = true;
+  entry.View = run.Statements.View(index);
+  entry.Row = table.Find(run.Commands[index]);
+  entry.Plugin = pluginRoad != nullptr && PluginCommands.IndexOf(run.Commands[index]) >= 0;
+  entry.Disabled = run.IsDisabled(index + 1);
+  entry.PassedOver = entry.Disabled || run.Commands[index] == kCmdIgnore;
+  entry.StoreOnly = !entry.Plugin && entry.Row != nullptr && entry.Row->Run != nullptr &&
+                    entry.Row->Has(kCommandStoreOnly) &&
+                    (entry.Row->BeyondStore == nullptr || !entry.Row->BeyondStore(entry.View));
+  entry.CancelEnds = entry.Row != nullptr && CancelEndsBefore(*entry.Row);
+  entry.StalesCache = entry.Row != nullptr && !entry.Row->Has(kCommandKeepsEngineCache);
+  entry.Plain = !hooked && entry.StoreOnly && !entry.CancelEnds && !entry.StalesCache &&
+                !entry.Row->Has(kCommandFsRedirectionOff);
+  return entry;
+}
+
+enum class TStatementEnd { GoOn, EndRun, HookRefused };
+
+// A statement that is not Plain, with what it asks for around its command. Kept out of line:
+// inline, it made the loop slower for the plain statements too.
+[[gnu::noinline]] TStatementEnd RunOtherStatement(TScriptRun& run, TRunEntry& entry,
+                                                  TStoreHold& hold, bool& lastStoreOnly,
+                                                  std::vector<std::string_view>& pendingReported) {
+  const bool hooked = static_cast<bool>(run.StatementHook);
+  if (hooked) {
+    hold.Release();
+    if (!run.StatementHook(run.Pc)) return TStatementEnd::HookRefused;
+  }
+  if (entry.StoreOnly) {
+    hold.Keep();
+  } else {
+    hold.Release();
+  }
+  // A hook may take any time.
+  lastStoreOnly = entry.StoreOnly && !hooked;
+  if (entry.Plugin) {
+    InstalledPluginRoad()(run, entry.View);
+    run.EngineCacheStale = true;
+  } else if (const TCommandSpec* row = entry.Row) {
+    if (entry.CancelEnds && EndsOnUserCancel(*row)) return TStatementEnd::EndRun;
+    if (row->Run == nullptr) {
+      ReportPendingCommand(pendingReported, row->Name);
+    } else {
+      TCommandContext context(run, *row, entry.View, entry.Prepared);
+      RunCommand(*row, context);
+    }
+    if (entry.StalesCache) run.EngineCacheStale = true;
+  }
+  return TStatementEnd::GoOn;
+}
+
 // The statements from the first until one ends the run. Returns false when the statement hook
 // ended it (the hook's refusal has its own ending).
 bool RunStatements(TScriptRun& run) {
   const int count = run.Count();
-  const TCommandTable& table = InstalledCommands();
-  const TPluginRoad pluginRoad = InstalledPluginRoad();
-  // Looked up once per statement, when the run first comes to it: the lists do not change during
-  // a run, and a run that ends early never looks at most statements. Each statement's context
-  // refers to the view kept here.
-  struct TEntry {
-    TStatementView View;
-    const TCommandSpec* Row = nullptr;
-    bool Known = false;
-    bool Plugin = false;
-    bool Disabled = false;
-    bool StoreOnly = false;
-    // The fetch passes over it.
-    bool PassedOver = false;
-    // A statement the user's cancel ends the run before (CancelEndsBefore).
-    bool CancelEnds = false;
-    // Its command may change what the engine cache settings read.
-    bool StalesCache = false;
-    // None of the above asks for more than running its command under the store's lock, and
-    // no hook waits before it: most statements of a loop.
-    bool Plain = false;
-    TPreparedSlot Prepared;
-  };
   const bool hooked = static_cast<bool>(run.StatementHook);
-  std::vector<TEntry> entries(count);
-  const auto fill = [&](TEntry& entry, int i) {
-    entry.Known = true;
-    entry.View = run.Statements.View(i);
-    entry.Row = table.Find(run.Commands[i]);
-    entry.Plugin = pluginRoad != nullptr && PluginCommands.IndexOf(run.Commands[i]) >= 0;
-    entry.Disabled = run.IsDisabled(i + 1);
-    entry.PassedOver = entry.Disabled || run.Commands[i] == kCmdIgnore;
-    entry.StoreOnly = !entry.Plugin && entry.Row != nullptr && entry.Row->Run != nullptr &&
-                      entry.Row->Has(kCommandStoreOnly) &&
-                      (entry.Row->BeyondStore == nullptr || !entry.Row->BeyondStore(entry.View));
-    entry.CancelEnds = entry.Row != nullptr && CancelEndsBefore(*entry.Row);
-    entry.StalesCache = entry.Row != nullptr && !entry.Row->Has(kCommandKeepsEngineCache);
-    entry.Plain = !hooked && entry.StoreOnly && !entry.CancelEnds && !entry.StalesCache &&
-                  !entry.Row->Has(kCommandFsRedirectionOff);
-  };
+  std::vector<TRunEntry> entries(count);
   // The entry of statement `pc` (1-based).
-  const auto entryAt = [&](int pc) -> TEntry& {
-    TEntry& entry = entries[pc - 1];
+  const auto entryAt = [&](int pc) -> TRunEntry& {
+    TRunEntry& entry = entries[pc - 1];
     if (!entry.Known) [[unlikely]] {
-      fill(entry, pc - 1);
+      entry = LookUpEntry(run, pc - 1, hooked);
     }
     return entry;
   };
@@ -406,7 +446,7 @@ bool RunStatements(TScriptRun& run) {
       RefreshEngineSettings(run, seen, now);
     }
     if (run.SkipToNextBranch || run.SkipToEnd) ResolveBlockSkips(run);
-    TEntry* next = nullptr;
+    TRunEntry* next = nullptr;
     if (run.WizardActive) {
       FetchWizardStatement(run);
       if (run.Pc > count) return true;
@@ -417,7 +457,7 @@ bool RunStatements(TScriptRun& run) {
         next = &entryAt(run.Pc);
       } while (run.Pc < count && next->PassedOver);
     }
-    TEntry& entry = *next;
+    TRunEntry& entry = *next;
     if (entry.Disabled) continue;
 
     MirrorCancelState(seen);
@@ -426,33 +466,15 @@ bool RunStatements(TScriptRun& run) {
       lastStoreOnly = true;
       TCommandContext context(run, *entry.Row, entry.View, entry.Prepared);
       entry.Row->Run(context);
-      if (run.EndRequested || run.Pc >= count) return true;
-      continue;
-    }
-    if (hooked) {
-      hold.Release();
-      if (!run.StatementHook(run.Pc)) return false;
-    }
-
-    if (entry.StoreOnly) {
-      hold.Keep();
     } else {
-      hold.Release();
-    }
-    // A hook may take any time.
-    lastStoreOnly = entry.StoreOnly && !hooked;
-    if (entry.Plugin) {
-      pluginRoad(run, entry.View);
-      run.EngineCacheStale = true;
-    } else if (const TCommandSpec* row = entry.Row) {
-      if (entry.CancelEnds && EndsOnUserCancel(*row)) return true;
-      if (row->Run == nullptr) {
-        ReportPendingCommand(pendingReported, row->Name);
-      } else {
-        TCommandContext context(run, *row, entry.View, entry.Prepared);
-        RunCommand(*row, context);
+      switch (RunOtherStatement(run, entry, hold, lastStoreOnly, pendingReported)) {
+        case TStatementEnd::GoOn:
+          break;
+        case TStatementEnd::EndRun:
+          return true;
+        case TStatementEnd::HookRefused:
+          return false;
       }
-      if (entry.StalesCache) run.EngineCacheStale = true;
     }
     if (run.EndRequested || run.Pc >= count) return true;
   }
