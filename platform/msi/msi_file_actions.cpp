@@ -637,7 +637,7 @@ void Session::RemoveFiles() {
     }
     for (std::size_t i = 0; i < group.size(); ++i) {
       const FileToMove& file = group[i];
-      if (file.folder) {
+      if (file.folder && file.folder->fd >= 0) {
         rollback_->MoveAside(file.folder->fd, file.name, file.host, entries[i]);
       } else {
         rollback_->MoveAside(file.host, entries[i]);

@@ -148,10 +148,10 @@ std::optional<Session::MappedPath> Session::MapInMissingFolder(
   return MappedPath{folder.windows + "\\" + split->second, folder.host / split->second};
 }
 
-// The file whose name is given as it is on disk, by its folder (mapped and opened once, on the
-// first file of the folder); none when the name needs more than that (another spelling, a part
-// to resolve, a name a path may not hold) or the file is not there as spelled, and the whole path
-// is mapped as usual. `mode`: the file's, as lstat gave it.
+// The file whose name is given as it is on disk, by its folder (mapped once, on the first file of
+// the folder, and opened on the second); none when the name needs more than that (another spelling,
+// a part to resolve, a name a path may not hold) or the file is not there as spelled, and the whole
+// path is mapped as usual. `mode`: the file's, as lstat gave it.
 std::optional<Session::FileToMove> Session::MapByFolder(const std::string& windowsPath,
                                                         HostFolders& folders, mode_t& mode) {
   const std::size_t slash = windowsPath.find_last_of("\\/");
@@ -177,13 +177,14 @@ std::optional<Session::FileToMove> Session::MapByFolder(const std::string& windo
     }
     mapped.path = host.string();
     if (!mapped.path.ends_with('/')) mapped.path += '/';
+  } else if (!mapped.opened) {
+    mapped.opened = true;
     mapped.fd = ::open(mapped.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
-  FileToMove file{mapped.path + std::string(name), mapped.fd >= 0 ? &mapped : nullptr,
-                  std::string(name)};
+  FileToMove file{mapped.path + std::string(name), &mapped, std::string(name)};
   struct stat info {};
-  if ((file.folder ? ::fstatat(mapped.fd, file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW)
-                   : ::lstat(file.host.c_str(), &info)) != 0) {
+  if ((mapped.fd >= 0 ? ::fstatat(mapped.fd, file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW)
+                      : ::lstat(file.host.c_str(), &info)) != 0) {
     return std::nullopt;
   }
   mode = info.st_mode;

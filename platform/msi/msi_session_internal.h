@@ -258,11 +258,13 @@ class Session {
   static std::optional<std::pair<std::string, std::string>> SplitTarget(const std::string& target);
   void RemoveFileRecorded(const std::string& windowsPath);
   // A folder's host path (with its slash), mapped once for all its files, and the folder opened
-  // (O_PATH) so that they are looked up and moved by their names alone.
+  // (O_PATH) with its second file so that the others are looked up and moved by their names
+  // alone: a folder of one file gains nothing from a descriptor.
   struct HostFolder {
     std::string path;
     std::string windows;  // normalized, as ToHostPath gives it
     int fd = -1;
+    bool opened = false;  // the open was tried
     HostFolder() = default;
     HostFolder(const HostFolder&) = delete;
     HostFolder& operator=(const HostFolder&) = delete;
@@ -271,8 +273,8 @@ class Session {
     }
   };
   using HostFolders = std::unordered_map<std::string, HostFolder>;
-  // A file to remove: its host path and, when it was found by its folder, the folder and its name
-  // there.
+  // A file to remove: its host path and, when it was found by its folder, the folder (its
+  // descriptor, when open, moves it by name) and its name there.
   struct FileToMove {
     std::string host;
     const HostFolder* folder = nullptr;
