@@ -359,26 +359,15 @@ void Session::RecordUses(const std::vector<std::string>& objects) {
 void Session::EndUses(const std::set<std::string>& objects) {
   if (objects.empty()) return;
   const std::string key = SharedUsesKey(productCode_);
-  std::vector<RegChange> changes;
-  {
-    const RegistryReads reads(registry_);
-    RollbackScript::Together together(*rollback_);
-    for (const std::string& object : objects) {
-      RegValue old;
-      if (!ReadValueToChange(RegRoot::LocalMachine, key, object, old, kSharedUsesView)) continue;
-      rollback_->ValueWillChange(registry_, RegRoot::LocalMachine, key, object, kSharedUsesView);
-      changes.push_back({.kind = RegChange::Kind::DeleteValue,
-                         .root = RegRoot::LocalMachine,
-                         .key = key,
-                         .name = object});
-    }
-    WriteRegistryEntries(together);
+  std::vector<RegChange> values;
+  values.reserve(objects.size());
+  for (const std::string& object : objects) {
+    values.push_back({.kind = RegChange::Kind::DeleteValue,
+                      .root = RegRoot::LocalMachine,
+                      .key = key,
+                      .name = object});
   }
-  if (!changes.empty() && registry_.ApplyChanges(changes, kSharedUsesView) != kErrorSuccess) {
-    for (const RegChange& change : changes) {
-      DeleteRegistryValue(change.root, change.key, change.name, kSharedUsesView);
-    }
-  }
+  DeleteRegistryValues(values, kSharedUsesView);
   PruneKey(RegRoot::LocalMachine, key, kSharedUsesView);
 }
 
@@ -415,34 +404,42 @@ void Session::DeleteRegistryTree(RegRoot root, const std::string& key, std::uint
   Try([&] { return registry_.DeleteKey(root, key, access); }, 1402, what);
 }
 
+void Session::DeleteRegistryValues(const std::vector<RegChange>& values, std::uint32_t access) {
+  std::vector<RegChange> deletions;
+  {
+    const RegistryReads reads(registry_);
+    RollbackScript::Together together(*rollback_);
+    for (const RegChange& value : values) {
+      RegValue old;
+      if (!ReadValueToChange(value.root, value.key, value.name, old, access)) continue;
+      rollback_->ValueWillChange(registry_, value.root, value.key, value.name, access);
+      deletions.push_back(value);
+    }
+    WriteRegistryEntries(together);
+  }
+  if (!deletions.empty() && registry_.ApplyChanges(deletions, access) != kErrorSuccess) {
+    for (const RegChange& change : deletions) {
+      DeleteRegistryValue(change.root, change.key, change.name, access);
+    }
+  }
+}
+
 void Session::DeleteValueAndPruneKeys(RegRoot root, const std::vector<std::string>& keys,
                                       const std::string& name, std::uint32_t access) {
-  // A group's entries are written together, and its changes in one write of the batch, instead
-  // of an entry and a write each; a write that fails is made again one change at a time, each
-  // failure with its own question.
+  // A group's keys left empty go as its values do (DeleteRegistryValues): their entries
+  // together, then one write of the batch.
   constexpr std::size_t kGroup = 256;
   std::set<std::string> parents;
   for (std::size_t first = 0; first < keys.size(); first += kGroup) {
     const std::span<const std::string> group(keys.data() + first,
                                              std::min(kGroup, keys.size() - first));
-    std::vector<RegChange> deletions;
-    {
-      const RegistryReads reads(registry_);
-      RollbackScript::Together together(*rollback_);
-      for (const std::string& key : group) {
-        RegValue old;
-        if (!ReadValueToChange(root, key, name, old, access)) continue;
-        rollback_->ValueWillChange(registry_, root, key, name, access);
-        deletions.push_back(
-            {.kind = RegChange::Kind::DeleteValue, .root = root, .key = key, .name = name});
-      }
-      WriteRegistryEntries(together);
+    std::vector<RegChange> values;
+    values.reserve(group.size());
+    for (const std::string& key : group) {
+      values.push_back(
+          {.kind = RegChange::Kind::DeleteValue, .root = root, .key = key, .name = name});
     }
-    if (!deletions.empty() && registry_.ApplyChanges(deletions, access) != kErrorSuccess) {
-      for (const RegChange& change : deletions) {
-        DeleteRegistryValue(change.root, change.key, change.name, access);
-      }
-    }
+    DeleteRegistryValues(values, access);
     // The keys left empty, as PruneKey finds them; their parents are looked at once at the end.
     std::vector<RegChange> emptied;
     {

@@ -302,6 +302,11 @@ class Session {
                            std::uint32_t access);
   void DeleteRegistryTree(RegRoot root, const std::string& key, std::uint32_t access);
   void PruneKey(RegRoot root, std::string key, std::uint32_t access);
+  // DeleteRegistryValue of each of `values` (DeleteValue changes) that is there: their entries
+  // written together and the deletions in one write of the batch instead of an entry and a write
+  // each; a write that fails is made again one value at a time, each failure with its own
+  // question.
+  void DeleteRegistryValues(const std::vector<RegChange>& values, std::uint32_t access);
   // DeleteRegistryValue of `name` in each of `keys`, then PruneKey of each, in groups.
   void DeleteValueAndPruneKeys(RegRoot root, const std::vector<std::string>& keys,
                                const std::string& name, std::uint32_t access);
